@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "Platform/Bundle.h"
+#include "Platform/Error.h"
+#include "Platform/Log.h"
+#include "Platform/UUID.h"
+
+namespace fs = std::filesystem;
+using namespace Platform;
+
+namespace {
+
+Result<int> parsePositive(int n) {
+    if (n <= 0) return Error("TestErrorDomain", 1, "not positive");
+    return n;
+}
+
+}  // namespace
+
+TEST(Result, CarriesValueOrError) {
+    auto good = parsePositive(3);
+    ASSERT_TRUE(good);
+    EXPECT_EQ(*good, 3);
+    auto bad = parsePositive(-1);
+    ASSERT_FALSE(bad);
+    EXPECT_EQ(bad.error().domain, "TestErrorDomain");
+    EXPECT_EQ(bad.valueOr(7), 7);
+
+    Status fine;
+    EXPECT_TRUE(fine);
+    Status failed = Error("D", 2, "broken").causedBy(posixError(ENOENT, "open"));
+    ASSERT_FALSE(failed);
+    ASSERT_TRUE(failed.error().underlyingError);
+    EXPECT_EQ(failed.error().underlyingError->code, ENOENT);
+    EXPECT_NE(failed.error().debugDescription().find("open"), std::string::npos);
+}
+
+TEST(UUID, RandomVersionFourAndRoundTrip) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 1000; ++i) {
+        UUID id;
+        auto text = id.uuidString();
+        ASSERT_EQ(text.size(), 36u);
+        EXPECT_EQ(text[14], '4');
+        EXPECT_TRUE(std::string("89AB").find(text[19]) != std::string::npos) << text;
+        EXPECT_TRUE(seen.insert(text).second);
+        auto parsed = UUID::fromString(text);
+        ASSERT_TRUE(parsed);
+        EXPECT_EQ(*parsed, id);
+    }
+    EXPECT_TRUE(UUID::fromString("e621e1f8-c36c-495a-93fc-0c247a3e6e5f"));
+    for (const char* bad : {"", "E621E1F8C36C495A93FC0C247A3E6E5F", "E621E1F8-C36C-495A-93FC-0C247A3E6E5G",
+                            "E621E1F8-C36C-495A-93FC_0C247A3E6E5F"}) {
+        EXPECT_FALSE(UUID::fromString(bad)) << bad;
+    }
+}
+
+class BundleTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("bundle-test-" + UUID().uuidString());
+        fs::create_directories(root / "Lib");
+        std::ofstream(root / "Lib" / "Localizable.strings.json") << R"({"Guitar": "Gitarre", "n": 3})";
+        std::ofstream(root / "Lib" / "data.txt") << "x";
+        std::ofstream(root / "secret.txt") << "outside";
+        setenv("TESK_RESOURCE_PATH", root.c_str(), 1);
+    }
+    void TearDown() override {
+        unsetenv("TESK_RESOURCE_PATH");
+        fs::remove_all(root);
+    }
+    fs::path root;
+};
+
+TEST_F(BundleTest, FindsResourcesAndStrings) {
+    Bundle bundle("Lib");
+    EXPECT_EQ(bundle.pathForResource("data", "txt"), root / "Lib" / "data.txt");
+    EXPECT_FALSE(bundle.pathForResource("missing", "txt"));
+    EXPECT_FALSE(bundle.pathForResource("../secret", "txt"));
+    EXPECT_EQ(bundle.localizedString("Guitar"), "Gitarre");
+    EXPECT_EQ(bundle.localizedString("Standard"), "Standard");  // missing key falls back
+    EXPECT_EQ(bundle.localizedString("n"), "n");                // non-string value falls back
+    EXPECT_EQ(localizedString("Lib", "Other", "Guitar"), "Guitar");  // missing table
+    EXPECT_EQ(localizedString("Nope", "Localizable", "Guitar"), "Guitar");
+}
+
+TEST(Logger, SwitchedByEnvironment) {
+    unsetenv("TESK_TEST_LOG_SWITCH");
+    Logger off("com.quorvane.Test", "Switch", "TESK_TEST_LOG_SWITCH");
+    EXPECT_FALSE(off.isEnabled());
+    setenv("TESK_TEST_LOG_SWITCH", "", 1);
+    Logger on("com.quorvane.Test", "Switch", "TESK_TEST_LOG_SWITCH");
+    EXPECT_TRUE(on.isEnabled());
+    unsetenv("TESK_TEST_LOG_SWITCH");
+    Logger plain("com.quorvane.Test", "Plain");
+    EXPECT_TRUE(plain.isEnabled());
+    { SignpostInterval interval(plain, "phase"); }
+    plain.debug("value {}", 3);
+}

@@ -1,0 +1,105 @@
+# Helpers shared by every deliverable's CMakeLists.txt.
+
+set(TESK_WARNINGS -Wall -Wextra -Wpedantic -Wno-unused-parameter)
+
+if(TESK_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  # Everything is instrumented for coverage so that the fuzzers see into the libraries.
+  add_compile_options(-fsanitize=fuzzer-no-link,address -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address)
+endif()
+
+if(TESK_SANITIZE)
+  add_compile_options(-fsanitize=${TESK_SANITIZE} -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=${TESK_SANITIZE})
+endif()
+
+# tesk_add_library(NAME [SOURCES_DIRS dir...] [EXCLUDE regex...] [LINK libs...] [PRIVATE_LINK libs...])
+# Builds a shared library from the .cpp/.c files below the folder, leaving out
+# tests/, bench/, fuzz/, tools/ and Resources/.
+function(tesk_add_library name)
+  cmake_parse_arguments(ARG "" "" "EXCLUDE;LINK;PRIVATE_LINK" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+    ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
+  list(FILTER sources EXCLUDE REGEX "/(tests|bench|fuzz|tools|Resources)/")
+  foreach(pattern IN LISTS ARG_EXCLUDE)
+    list(FILTER sources EXCLUDE REGEX "${pattern}")
+  endforeach()
+  add_library(${name} SHARED ${sources})
+  target_include_directories(${name} PUBLIC
+    $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
+    $<BUILD_INTERFACE:${CMAKE_SOURCE_DIR}>)
+  target_compile_options(${name} PRIVATE ${TESK_WARNINGS})
+  target_link_libraries(${name} PUBLIC ${ARG_LINK} PRIVATE ${ARG_PRIVATE_LINK})
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/Resources)
+    tesk_add_resources(${name} ${CMAKE_CURRENT_SOURCE_DIR}/Resources)
+  endif()
+  install(TARGETS ${name} LIBRARY DESTINATION lib/tesk)
+endfunction()
+
+# Copies a folder of resources beside the libraries, as resources/<NAME>/.
+function(tesk_add_resources name dir)
+  file(GLOB_RECURSE files CONFIGURE_DEPENDS ${dir}/*)
+  set(outputs)
+  foreach(file IN LISTS files)
+    file(RELATIVE_PATH rel ${dir} ${file})
+    set(out ${TESK_RESOURCE_OUTPUT_DIR}/${name}/${rel})
+    add_custom_command(OUTPUT ${out}
+      COMMAND ${CMAKE_COMMAND} -E copy_if_different ${file} ${out}
+      DEPENDS ${file} VERBATIM)
+    list(APPEND outputs ${out})
+  endforeach()
+  add_custom_target(${name}_resources ALL DEPENDS ${outputs})
+  add_dependencies(${name} ${name}_resources)
+  install(DIRECTORY ${dir}/ DESTINATION lib/tesk/resources/${name})
+endfunction()
+
+# tesk_add_tests(NAME LINK libs...)
+# One GoogleTest executable per library from tests/*.cpp, registered with CTest.
+function(tesk_add_tests name)
+  if(NOT TESK_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name}Tests ${sources})
+  target_compile_options(${name}Tests PRIVATE ${TESK_WARNINGS})
+  target_include_directories(${name}Tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+  target_compile_definitions(${name}Tests PRIVATE
+    TESK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    TESK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
+    TESK_RESOURCE_DIR="${TESK_RESOURCE_OUTPUT_DIR}")
+  target_link_libraries(${name}Tests PRIVATE ${name} ${ARG_LINK} GTest::gmock GTest::gtest_main)
+  gtest_discover_tests(${name}Tests
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "TESK_RESOURCE_PATH=${TESK_RESOURCE_OUTPUT_DIR}")
+endfunction()
+
+# tesk_add_bench(NAME LINK libs...)
+# One Google Benchmark executable per library from bench/*.cpp (not run by ctest).
+function(tesk_add_bench name)
+  if(NOT TESK_BUILD_BENCH)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/bench/*.cpp)
+  if(NOT sources)
+    return()
+  endif()
+  add_executable(${name}Bench ${sources})
+  target_link_libraries(${name}Bench PRIVATE ${name} ${ARG_LINK} benchmark::benchmark)
+endfunction()
+
+# tesk_add_fuzzer(TARGET SOURCE LINK libs...)
+# A libFuzzer target, built only with clang and TESK_BUILD_FUZZ.
+function(tesk_add_fuzzer target source)
+  if(NOT TESK_BUILD_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  add_executable(${target} ${source})
+  target_link_options(${target} PRIVATE -fsanitize=fuzzer)
+  target_link_libraries(${target} PRIVATE ${ARG_LINK})
+endfunction()
