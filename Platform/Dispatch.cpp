@@ -168,10 +168,9 @@ bool MainQueue::isMainThread() const { return state().mainThread.load() == std::
 // ---- semaphores and groups -----------------------------------------------
 
 void DispatchSemaphore::signal() {
-    {
-        std::lock_guard lock(mutex_);
-        ++count_;
-    }
+    // Notify under the lock: a waiter may destroy the semaphore as soon as it wakes.
+    std::lock_guard lock(mutex_);
+    ++count_;
     changed_.notify_one();
 }
 
@@ -203,14 +202,15 @@ void DispatchGroup::enter() {
 }
 
 void DispatchGroup::leave() {
+    auto state = state_;  // a waiter may destroy this group as soon as it wakes
     std::vector<Task> ready;
     {
-        std::lock_guard lock(state_->mutex);
-        if (--state_->count > 0) return;
-        state_->count = 0;
-        ready.swap(state_->notifications);
+        std::lock_guard lock(state->mutex);
+        if (--state->count > 0) return;
+        state->count = 0;
+        ready.swap(state->notifications);
+        state->empty.notify_all();
     }
-    state_->empty.notify_all();
     for (auto& task : ready) task();
 }
 
