@@ -8,6 +8,11 @@
 
 namespace Platform {
 
+namespace {
+// The queue whose operation the current thread is running, if any.
+thread_local const void* currentQueueImpl = nullptr;
+}  // namespace
+
 // ---- operations ----------------------------------------------------------
 
 Operation::Operation() = default;
@@ -109,6 +114,7 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
             // Each running operation has a thread; the thread keeps the queue's state
             // alive until its last touch of it.
             std::thread([self = shared_from_this(), operation] {
+                currentQueueImpl = self.get();
                 operation->start();
                 std::lock_guard lock(self->mutex);
                 self->running.erase(std::find(self->running.begin(), self->running.end(), operation));
@@ -127,7 +133,11 @@ OperationQueue::OperationQueue(std::string name, int maxConcurrentOperationCount
 
 OperationQueue::~OperationQueue() {
     cancelAllOperations();
-    waitUntilAllOperationsAreFinished();
+    // The last owner may go away inside one of the queue's own operations (the
+    // operation held it); that operation is not waited for.
+    std::size_t own = currentQueueImpl == impl_.get() ? 1 : 0;
+    std::unique_lock lock(impl_->mutex);
+    impl_->changed.wait(lock, [&] { return impl_->running.size() <= own && impl_->waiting.empty(); });
 }
 
 void OperationQueue::setMaxConcurrentOperationCount(int count) {

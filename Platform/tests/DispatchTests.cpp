@@ -231,3 +231,30 @@ TEST(Progress, ChildrenContributeTheirPendingUnits) {
     parent->addChild(late, 1);
     EXPECT_TRUE(late->isCancelled());
 }
+
+namespace {
+// Holds its queue and lets go of it at the end of its own work.
+class QueueHolder : public Operation {
+public:
+    std::shared_ptr<OperationQueue> queue;
+    std::atomic<bool> ran{false};
+
+protected:
+    void main() override {
+        ran = true;
+        queue.reset();
+    }
+};
+}  // namespace
+
+TEST(OperationQueue, MayBeReleasedByItsOwnOperation) {
+    auto queue = std::make_shared<OperationQueue>("self-owned", 1);
+    auto holder = std::make_shared<QueueHolder>();
+    holder->queue = queue;
+    std::weak_ptr<OperationQueue> weak = queue;
+    queue->addOperation(holder);
+    queue.reset();
+    holder->waitUntilFinished();
+    EXPECT_TRUE(holder->ran.load());
+    EXPECT_TRUE(weak.expired());
+}
