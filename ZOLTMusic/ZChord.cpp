@@ -16,15 +16,15 @@ std::size_t listedCount(const std::int32_t (&intervals)[N])
     return count;
 }
 
-// The record whose display name or one of whose names equals the lower-case
-// modifier, compared in lower case.
-const ZChordIntervals* recordForModifier(const std::string& modifier)
+// The record whose display name or one of whose names equals the modifier,
+// letter case aside. No name belongs to two records.
+const ZChordIntervals* recordForModifier(std::string_view modifier)
 {
     for (const auto& record : gChords) {
-        if (ZOLTMusicText::lowercased(record.mDisplayModifier) == modifier) return &record;
+        if (ZOLTMusicText::equalsIgnoringCase(record.mDisplayModifier, modifier)) return &record;
         for (const char* name : record.mAlternateModifiers) {
             if (!name) break;
-            if (ZOLTMusicText::lowercased(name) == modifier) return &record;
+            if (ZOLTMusicText::equalsIgnoringCase(name, modifier)) return &record;
         }
     }
     return nullptr;

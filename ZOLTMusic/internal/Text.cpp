@@ -41,6 +41,16 @@ std::string lowercased(std::string_view text)
     return result;
 }
 
+bool equalsIgnoringCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size()) return false;
+    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
 std::string_view trimmingSpaces(std::string_view text)
 {
     while (auto length = spaceLength(text, 0)) text.remove_prefix(length);

@@ -9,6 +9,9 @@ namespace ZOLTMusicText {
 // the non-ASCII signs of display names (°, ♭, ♯) have no case.
 std::string lowercased(std::string_view text);
 
+// True when the texts differ at most in the case of ASCII letters.
+bool equalsIgnoringCase(std::string_view a, std::string_view b);
+
 // Removes spaces (Unicode category Zs, in UTF-8) and tabs at both ends.
 std::string_view trimmingSpaces(std::string_view text);
 
