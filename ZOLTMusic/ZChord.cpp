@@ -9,8 +9,7 @@ namespace {
 
 // The intervals before the first 0.
 template <std::size_t N>
-std::size_t listedCount(const std::int32_t (&intervals)[N])
-{
+std::size_t listedCount(const std::int32_t (&intervals)[N]) {
     std::size_t count = 0;
     while (count < N && intervals[count] != 0) ++count;
     return count;
@@ -18,8 +17,7 @@ std::size_t listedCount(const std::int32_t (&intervals)[N])
 
 // The record whose display name or one of whose names equals the modifier,
 // letter case aside. No name belongs to two records.
-const ZChordIntervals* recordForModifier(std::string_view modifier)
-{
+const ZChordIntervals* recordForModifier(std::string_view modifier) {
     for (const auto& record : gChords) {
         if (ZOLTMusicText::equalsIgnoringCase(record.mDisplayModifier, modifier)) return &record;
         for (const char* name : record.mAlternateModifiers) {
@@ -33,12 +31,9 @@ const ZChordIntervals* recordForModifier(std::string_view modifier)
 }  // namespace
 
 ZChord::ZChord(const ZNote& root, const ZChordIntervals& intervals, std::optional<ZNote> addedBase)
-    : mRoot(root), mAddedBase(std::move(addedBase)), mChordIntervals(intervals)
-{
-}
+    : mRoot(root), mAddedBase(std::move(addedBase)), mChordIntervals(intervals) {}
 
-std::optional<ZChord> ZChord::chordWithString(std::string_view text)
-{
+std::optional<ZChord> ZChord::chordWithString(std::string_view text) {
     const std::string name = ZOLTMusicText::lowercased(ZOLTMusicText::removingSpaces(text));
     if (name.empty()) return std::nullopt;
 
@@ -71,32 +66,32 @@ std::optional<ZChord> ZChord::chordWithString(std::string_view text)
     return chord;
 }
 
-ZChord ZChord::majorChordWithRootNote(const ZNote& root) { return ZChord(root, gChords[1]); }
+ZChord ZChord::majorChordWithRootNote(const ZNote& root) {
+    return ZChord(root, gChords[1]);
+}
 
-ZChord ZChord::minorChordWithRootNote(const ZNote& root) { return ZChord(root, gChords[2]); }
+ZChord ZChord::minorChordWithRootNote(const ZNote& root) {
+    return ZChord(root, gChords[2]);
+}
 
-ZChord ZChord::chordWithOffset(std::int8_t offset) const
-{
+ZChord ZChord::chordWithOffset(std::int8_t offset) const {
     if (offset == 0) return *this;
     std::optional<ZNote> bass;
     if (mAddedBase) bass = mAddedBase->noteWithOffset(offset);
     return ZChord(mRoot.noteWithOffset(offset), mChordIntervals, bass);
 }
 
-ZChord ZChord::chordWithNewRoot(const ZNote& root, const std::optional<ZNote>& addedBase) const
-{
+ZChord ZChord::chordWithNewRoot(const ZNote& root, const std::optional<ZNote>& addedBase) const {
     return ZChord(root, mChordIntervals, addedBase);
 }
 
-ZChord ZChord::chordWithNewRoot(const ZNote& root) const
-{
+ZChord ZChord::chordWithNewRoot(const ZNote& root) const {
     std::optional<ZNote> bass;
     if (mAddedBase) bass = mAddedBase->noteWithOffset(mRoot.offsetToNote(root));
     return ZChord(root, mChordIntervals, bass);
 }
 
-std::vector<ZNote> ZChord::notes() const
-{
+std::vector<ZNote> ZChord::notes() const {
     std::vector<ZNote> result{mRoot};
     const std::size_t count = listedCount(mChordIntervals.mIntervals);
     for (std::size_t i = 0; i < count; ++i) {
@@ -108,8 +103,7 @@ std::vector<ZNote> ZChord::notes() const
     return result;
 }
 
-std::vector<ZNote> ZChord::requiredNotes() const
-{
+std::vector<ZNote> ZChord::requiredNotes() const {
     std::vector<ZNote> result;
     const std::size_t count = listedCount(mChordIntervals.mRequiredIntervals);
     for (std::size_t i = 0; i < count; ++i) {
@@ -118,16 +112,14 @@ std::vector<ZNote> ZChord::requiredNotes() const
     return result;
 }
 
-std::vector<ZNote> ZChord::characteristicNotes() const
-{
+std::vector<ZNote> ZChord::characteristicNotes() const {
     std::vector<ZNote> result = requiredNotes();
     const std::size_t count = listedCount(mChordIntervals.mIntervals);
     if (count > 0) result.push_back(mRoot.noteWithOffset(std::int8_t(mChordIntervals.mIntervals[count - 1])));
     return result;
 }
 
-std::vector<ZPitch> ZChord::pitchesAtOctave(std::int8_t octave) const
-{
+std::vector<ZPitch> ZChord::pitchesAtOctave(std::int8_t octave) const {
     std::vector<ZPitch> pitches;
     std::optional<ZPitch> bassPitch;
     std::optional<ZPitch> rootPitch = ZPitch::pitchWithNote(mRoot, octave);
@@ -158,53 +150,46 @@ std::vector<ZPitch> ZChord::pitchesAtOctave(std::int8_t octave) const
     return pitches;
 }
 
-bool ZChord::isMinor() const
-{
+bool ZChord::isMinor() const {
     const std::size_t count = listedCount(mChordIntervals.mIntervals);
     return std::find(mChordIntervals.mIntervals, mChordIntervals.mIntervals + count, 3) !=
            mChordIntervals.mIntervals + count;
 }
 
-bool ZChord::isMajor() const
-{
+bool ZChord::isMajor() const {
     const std::size_t count = listedCount(mChordIntervals.mIntervals);
     return std::find(mChordIntervals.mIntervals, mChordIntervals.mIntervals + count, 4) !=
            mChordIntervals.mIntervals + count;
 }
 
 std::string ZChord::formatStringWithRoot(std::string_view root, const std::optional<std::string>& modifier,
-                                         const std::optional<std::string>& addedBase)
-{
+                                         const std::optional<std::string>& addedBase) {
     std::string result(root);
     if (modifier) result += *modifier;
     if (addedBase) result += "/" + *addedBase;
     return result;
 }
 
-std::string ZChord::stringValue() const
-{
+std::string ZChord::stringValue() const {
     std::optional<std::string> bass;
     if (mAddedBase) bass = mAddedBase->string();
     return formatStringWithRoot(mRoot.string(), std::string(mChordIntervals.mAlternateModifiers[0]), bass);
 }
 
-std::string ZChord::description() const
-{
+std::string ZChord::description() const {
     std::optional<std::string> bass;
     if (mAddedBase) bass = mAddedBase->displayString();
     return formatStringWithRoot(mRoot.displayString(), std::string(mChordIntervals.mDisplayModifier), bass);
 }
 
-std::string ZChord::numericNoteStringValue() const
-{
+std::string ZChord::numericNoteStringValue() const {
     std::optional<std::string> bass;
     if (mAddedBase) bass = std::to_string(int(mAddedBase->noteValue()));
     return formatStringWithRoot(std::to_string(int(mRoot.noteValue())),
                                 std::string(mChordIntervals.mAlternateModifiers[0]), bass);
 }
 
-std::int8_t ZChord::midiKeyValue() const
-{
+std::int8_t ZChord::midiKeyValue() const {
     static constexpr std::int8_t sharpKeys[12] = {0, 7, 2, -3, 4, -1, 6, 1, -4, 3, -2, 5};
     static constexpr std::int8_t flatKeys[12] = {0, -5, 2, -3, 4, -1, -6, 1, -4, 3, -2, -7};
     int value = (mRoot.isFlat() ? flatKeys : sharpKeys)[mRoot.noteValue()];
@@ -215,14 +200,12 @@ std::int8_t ZChord::midiKeyValue() const
     return std::int8_t(value);
 }
 
-bool ZChord::isEqualToChord(const std::optional<ZChord>& other) const
-{
+bool ZChord::isEqualToChord(const std::optional<ZChord>& other) const {
     return other && other->mChordIntervals.mID == mChordIntervals.mID && other->mRoot == mRoot &&
            other->mAddedBase == mAddedBase;
 }
 
-std::uint64_t ZChord::hash() const
-{
+std::uint64_t ZChord::hash() const {
     ZOLTHasher hasher = ZOLTHasherCreate();
     ZOLTHasherAddUnsignedInt(&hasher, std::uint32_t(mRoot.hash()));
     ZOLTHasherAddUnsignedInt(&hasher, mAddedBase ? std::uint32_t(mAddedBase->hash()) : 0);

@@ -52,16 +52,14 @@ constexpr ZChordIntervals gChords[kChordIntervalsCount] = {
     {44, {2, 7, 11}, {2, 11}, "maj7sus2", {"maj7sus2", "ma7sus2", "major7sus2"}},
 };
 
-const ZChordIntervals* ZChordIntervalsWithID(std::uint32_t identifier)
-{
+const ZChordIntervals* ZChordIntervalsWithID(std::uint32_t identifier) {
     for (const auto& record : gChords) {
         if (record.mID == identifier) return &record;
     }
     return nullptr;
 }
 
-std::uint32_t ZChordIntervalNoteCount(const ZChordIntervals* intervals)
-{
+std::uint32_t ZChordIntervalNoteCount(const ZChordIntervals* intervals) {
     if (!intervals) return 0;
     std::uint32_t count = 1;
     for (std::int32_t interval : intervals->mIntervals) {

@@ -9,12 +9,9 @@ ZNote::ZNote(std::size_t row)
     : mString(kNamedNoteEntries[row]),
       mDisplayString(gNoteDisplayStrings[row]),
       mNoteValue(gNoteValueIndexes[row]),
-      mFlat(gFlatNoteMapping[row])
-{
-}
+      mFlat(gFlatNoteMapping[row]) {}
 
-std::optional<ZNote> ZNote::noteWithString(std::string_view text)
-{
+std::optional<ZNote> ZNote::noteWithString(std::string_view text) {
     const std::string lower = ZOLTMusicText::lowercased(text);
     const std::string_view spelling = ZOLTMusicText::trimmingSpaces(lower);
     for (std::size_t row = 0; row < kNamedNoteEntriesCount; ++row) {
@@ -23,10 +20,11 @@ std::optional<ZNote> ZNote::noteWithString(std::string_view text)
     return std::nullopt;
 }
 
-std::optional<ZNote> ZNote::noteWithValue(std::uint8_t value) { return noteWithValue(value, false); }
+std::optional<ZNote> ZNote::noteWithValue(std::uint8_t value) {
+    return noteWithValue(value, false);
+}
 
-std::optional<ZNote> ZNote::noteWithValue(std::uint8_t value, bool flat)
-{
+std::optional<ZNote> ZNote::noteWithValue(std::uint8_t value, bool flat) {
     for (std::size_t row = 0; row < kNamedNoteEntriesCount; ++row) {
         if (gNoteValueIndexes[row] != value) continue;
         if (flat && row + 1 < kNamedNoteEntriesCount && gNoteValueIndexes[row + 1] == value) ++row;
@@ -37,43 +35,38 @@ std::optional<ZNote> ZNote::noteWithValue(std::uint8_t value, bool flat)
     return std::nullopt;
 }
 
-const std::vector<std::string>& ZNote::allNoteNames()
-{
+const std::vector<std::string>& ZNote::allNoteNames() {
     static const std::vector<std::string> names(std::begin(kNamedNoteEntries), std::end(kNamedNoteEntries));
     return names;
 }
 
-void ZNote::setNoteValue(std::uint8_t noteValue)
-{
+void ZNote::setNoteValue(std::uint8_t noteValue) {
     if (noteValue < 12) mNoteValue = noteValue;
 }
 
-ZNote ZNote::noteWithOffset(std::int8_t offset) const
-{
+ZNote ZNote::noteWithOffset(std::int8_t offset) const {
     int value = (int(mNoteValue) + offset) % 12;
     if (value < 0) value += 12;
     return *noteWithValue(std::uint8_t(value), mFlat && gNoteHasAccidentalMapping[value]);
 }
 
-std::int8_t ZNote::offsetToNote(const ZNote& other) const
-{
+std::int8_t ZNote::offsetToNote(const ZNote& other) const {
     return std::int8_t((int(other.mNoteValue) - int(mNoteValue) + 12) % 12);
 }
 
-std::int8_t ZNote::offsetFromNote(const ZNote& other) const { return other.offsetToNote(*this); }
+std::int8_t ZNote::offsetFromNote(const ZNote& other) const {
+    return other.offsetToNote(*this);
+}
 
-bool ZNote::isEqualToNote(const std::optional<ZNote>& other) const
-{
+bool ZNote::isEqualToNote(const std::optional<ZNote>& other) const {
     return other && other->mNoteValue == mNoteValue && other->mFlat == mFlat;
 }
 
-bool ZNote::isEnharmonicallyEquivalentToNote(const std::optional<ZNote>& other) const
-{
+bool ZNote::isEnharmonicallyEquivalentToNote(const std::optional<ZNote>& other) const {
     return other && other->mNoteValue == mNoteValue;
 }
 
-std::uint64_t ZNote::hash() const
-{
+std::uint64_t ZNote::hash() const {
     ZOLTHasher hasher = ZOLTHasherCreate();
     ZOLTHasherAddUnsignedInt(&hasher, mNoteValue);
     ZOLTHasherAddUnsignedInt(&hasher, mFlat ? 1 : 0);

@@ -10,12 +10,9 @@ class ZOLTTimeSignature {
 public:
     ZOLTTimeSignature() = default;
     ZOLTTimeSignature(std::optional<std::int64_t> numerator, std::optional<std::int64_t> denominator)
-        : _numerator(numerator), _denominator(denominator)
-    {
-    }
+        : _numerator(numerator), _denominator(denominator) {}
     static ZOLTTimeSignature timeSignatureWithNumerator(std::optional<std::int64_t> numerator,
-                                                        std::optional<std::int64_t> denominator)
-    {
+                                                        std::optional<std::int64_t> denominator) {
         return ZOLTTimeSignature(numerator, denominator);
     }
 
@@ -27,8 +24,7 @@ public:
     bool isEqualToTimeSignature(const ZOLTTimeSignature& other) const;
     std::uint64_t hash() const;
 
-    friend bool operator==(const ZOLTTimeSignature& a, const ZOLTTimeSignature& b)
-    {
+    friend bool operator==(const ZOLTTimeSignature& a, const ZOLTTimeSignature& b) {
         return a.isEqualToTimeSignature(b);
     }
 

@@ -4,8 +4,7 @@
 
 #include "ZOLTMusic/ZOLTHasher.h"
 
-std::optional<ZPitch> ZPitch::pitchWithNote(const ZNote& note, std::int8_t octave)
-{
+std::optional<ZPitch> ZPitch::pitchWithNote(const ZNote& note, std::int8_t octave) {
     if (octave < -1) return std::nullopt;
     const int midi = octave * 12 + note.noteValue() + 12;
     if (midi > 255) return std::nullopt;
@@ -14,29 +13,34 @@ std::optional<ZPitch> ZPitch::pitchWithNote(const ZNote& note, std::int8_t octav
     return pitch;
 }
 
-ZNote ZPitch::note() const { return _note ? *_note : *ZNote::noteWithValue(noteNumber()); }
+ZNote ZPitch::note() const {
+    return _note ? *_note : *ZNote::noteWithValue(noteNumber());
+}
 
-ZPitch ZPitch::pitchAtOffset(std::int8_t semitones) const { return ZPitch(std::uint8_t(mMIDINote + semitones)); }
+ZPitch ZPitch::pitchAtOffset(std::int8_t semitones) const {
+    return ZPitch(std::uint8_t(mMIDINote + semitones));
+}
 
-std::int8_t ZPitch::offsetFromPitch(const ZPitch& other) const
-{
+std::int8_t ZPitch::offsetFromPitch(const ZPitch& other) const {
     return static_cast<std::int8_t>(std::uint8_t(mMIDINote - other.mMIDINote));
 }
 
-double ZPitch::frequency() const { return 440.0 * std::exp2((double(mMIDINote) - 69.0) / 12.0); }
+double ZPitch::frequency() const {
+    return 440.0 * std::exp2((double(mMIDINote) - 69.0) / 12.0);
+}
 
-int ZPitch::compare(const ZPitch& other) const
-{
+int ZPitch::compare(const ZPitch& other) const {
     if (mMIDINote > other.mMIDINote) return -1;
     if (mMIDINote < other.mMIDINote) return 1;
     return 0;
 }
 
-std::uint64_t ZPitch::hash() const
-{
+std::uint64_t ZPitch::hash() const {
     ZOLTHasher hasher = ZOLTHasherCreate();
     ZOLTHasherAddUnsignedInt(&hasher, mMIDINote);
     return ZOLTHasherGetResult(&hasher);
 }
 
-std::string ZPitch::description() const { return note().description() + std::to_string(int(octave())); }
+std::string ZPitch::description() const {
+    return note().description() + std::to_string(int(octave()));
+}

@@ -6,8 +6,7 @@
 #include "ZOLTMusic/ZChord.h"
 
 // Chord search builds and parses back every name of a root, as the user types.
-static void BM_ParseEveryChordName(benchmark::State& state)
-{
+static void BM_ParseEveryChordName(benchmark::State& state) {
     std::vector<std::string> names;
     for (const char* root : kNamedNoteEntries) {
         for (const auto& record : gChords) names.push_back(std::string(root) + record.mAlternateModifiers[0] + "/e");
@@ -19,8 +18,7 @@ static void BM_ParseEveryChordName(benchmark::State& state)
 }
 BENCHMARK(BM_ParseEveryChordName);
 
-static void BM_ChordHash(benchmark::State& state)
-{
+static void BM_ChordHash(benchmark::State& state) {
     const ZChord chord = *ZChord::chordWithString("C#m7/E");
     for (auto _ : state) benchmark::DoNotOptimize(chord.hash());
 }

@@ -8,8 +8,7 @@
 #include "ZOLTMusic/ZChord.h"
 #include "ZOLTMusic/ZNote.h"
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
-{
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     const std::string_view text(reinterpret_cast<const char*>(data), size);
     if (auto note = ZNote::noteWithString(text)) {
         if (!ZNote::noteWithString(note->string())) std::abort();

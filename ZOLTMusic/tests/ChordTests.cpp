@@ -12,17 +12,19 @@
 
 namespace {
 
-ZNote note(const char* text) { return *ZNote::noteWithString(text); }
-ZChord chord(const char* text) { return *ZChord::chordWithString(text); }
+ZNote note(const char* text) {
+    return *ZNote::noteWithString(text);
+}
+ZChord chord(const char* text) {
+    return *ZChord::chordWithString(text);
+}
 
-std::string lower(std::string text)
-{
+std::string lower(std::string text) {
     for (char& c : text) c = char(std::tolower(static_cast<unsigned char>(c)));
     return text;
 }
 
-std::vector<int> midiNumbers(const std::vector<ZPitch>& pitches)
-{
+std::vector<int> midiNumbers(const std::vector<ZPitch>& pitches) {
     std::vector<int> numbers;
     for (const auto& pitch : pitches) numbers.push_back(pitch.midiNote());
     return numbers;
@@ -30,8 +32,7 @@ std::vector<int> midiNumbers(const std::vector<ZPitch>& pitches)
 
 }  // namespace
 
-TEST(ChordQualityTable, LookUpAndNoteCounts)
-{
+TEST(ChordQualityTable, LookUpAndNoteCounts) {
     for (std::uint32_t id = 0; id < kChordIntervalsCount; ++id) {
         EXPECT_EQ(gChords[id].mID, id);
         EXPECT_EQ(ZChordIntervalsWithID(id), &gChords[id]);
@@ -54,20 +55,19 @@ TEST(ChordQualityTable, LookUpAndNoteCounts)
     EXPECT_EQ(ZChordIntervalNoteCount(nullptr), 0u);
 }
 
-TEST(ChordQualityTable, NoNameBelongsToTwoRecords)
-{
+TEST(ChordQualityTable, NoNameBelongsToTwoRecords) {
     std::set<std::string> seen;
     for (const auto& record : gChords) {
         std::set<std::string> own = {lower(record.mDisplayModifier)};
         for (const char* name : record.mAlternateModifiers) {
             if (name) own.insert(lower(name));
         }
-        for (const auto& name : own) EXPECT_TRUE(seen.insert(name).second) << "\"" << name << "\" in record " << record.mID;
+        for (const auto& name : own)
+            EXPECT_TRUE(seen.insert(name).second) << "\"" << name << "\" in record " << record.mID;
     }
 }
 
-TEST(ChordName, WorkedExamples)
-{
+TEST(ChordName, WorkedExamples) {
     struct Case {
         const char* text;
         std::uint32_t id;
@@ -75,24 +75,17 @@ TEST(ChordName, WorkedExamples)
         const char* bass;  // null: no bass
     };
     const std::vector<Case> cases = {
-        {"CM7", 11, "c", nullptr},          // the capital M reads as minor
-        {"C-7", 9, "c", nullptr},           // "-" names belong to diminished
-        {"C6/9", 37, "c", nullptr},         // the slash always splits off the bass
-        {"Cmaj7/E", 14, "c", "e"},
-        {"Db/F#/G", 1, "db", "f#"},         // parts after the second are ignored
-        {"C/x", 1, "c", nullptr},           // bass text that is no note is dropped
-        {"G 7 / B", 13, "g", "b"},
-        {"Caugmented7", 15, "c", nullptr},
-        {"C0", 4, "c", nullptr},
-        {"C5", 0, "c", nullptr},
-        {"C4", 6, "c", nullptr},
-        {"C", 1, "c", nullptr},
-        {"C/", 1, "c", nullptr},
-        {"bb", 1, "bb", nullptr},
-        {"B", 1, "b", nullptr},
-        {"\tF#\xE2\x80\x83m7(b5)", 10, "f#", nullptr},
-        {"Cm7(♭5)", 10, "c", nullptr},
-        {"C°Maj7", 39, "c", nullptr},
+        {"CM7", 11, "c", nullptr},                                  // the capital M reads as minor
+        {"C-7", 9, "c", nullptr},                                   // "-" names belong to diminished
+        {"C6/9", 37, "c", nullptr},                                 // the slash always splits off the bass
+        {"Cmaj7/E", 14, "c", "e"},     {"Db/F#/G", 1, "db", "f#"},  // parts after the second are ignored
+        {"C/x", 1, "c", nullptr},                                   // bass text that is no note is dropped
+        {"G 7 / B", 13, "g", "b"},     {"Caugmented7", 15, "c", nullptr},
+        {"C0", 4, "c", nullptr},       {"C5", 0, "c", nullptr},
+        {"C4", 6, "c", nullptr},       {"C", 1, "c", nullptr},
+        {"C/", 1, "c", nullptr},       {"bb", 1, "bb", nullptr},
+        {"B", 1, "b", nullptr},        {"\tF#\xE2\x80\x83m7(b5)", 10, "f#", nullptr},
+        {"Cm7(♭5)", 10, "c", nullptr}, {"C°Maj7", 39, "c", nullptr},
     };
     for (const auto& c : cases) {
         auto parsed = ZChord::chordWithString(c.text);
@@ -107,15 +100,13 @@ TEST(ChordName, WorkedExamples)
     }
 }
 
-TEST(ChordName, TextsThatNameNoChord)
-{
+TEST(ChordName, TextsThatNameNoChord) {
     for (const char* text : {"C♯m", "cb", "H", "", "  \t", "Cxyz", "/E", "Cm\n", "♯c", "6/9"}) {
         EXPECT_FALSE(ZChord::chordWithString(text)) << text;
     }
 }
 
-TEST(ChordName, ModifierKeepsTheTypedQualityButNotEquality)
-{
+TEST(ChordName, ModifierKeepsTheTypedQualityButNotEquality) {
     const ZChord minA = chord("Cmin");
     const ZChord minB = chord("CMIN");
     const ZChord minC = chord("Cminor");
@@ -135,8 +126,7 @@ TEST(ChordName, ModifierKeepsTheTypedQualityButNotEquality)
 
 // Every ASCII chord name of every root and quality, with and without a bass, parses
 // back to an equal chord; so does every name the table lists, except "6/9".
-TEST(ChordName, EveryRootAndQualityParsesBack)
-{
+TEST(ChordName, EveryRootAndQualityParsesBack) {
     for (const char* rootText : kNamedNoteEntries) {
         const ZNote root = note(rootText);
         for (const auto& record : gChords) {
@@ -162,8 +152,7 @@ TEST(ChordName, EveryRootAndQualityParsesBack)
     }
 }
 
-TEST(ChordPrinting, ThreeForms)
-{
+TEST(ChordPrinting, ThreeForms) {
     struct Case {
         ZChord chord;
         const char* ascii;
@@ -188,8 +177,7 @@ TEST(ChordPrinting, ThreeForms)
     EXPECT_EQ(ZChord::formatStringWithRoot("C", std::string("m"), std::string("G")), "Cm/G");
 }
 
-TEST(ChordTransposition, SpellingFollowsTheOldRoot)
-{
+TEST(ChordTransposition, SpellingFollowsTheOldRoot) {
     const ZChord c = chord("C");
     EXPECT_EQ(c.chordWithOffset(0), c);
     EXPECT_EQ(chord("Db").chordWithOffset(2), chord("Eb"));
@@ -202,8 +190,7 @@ TEST(ChordTransposition, SpellingFollowsTheOldRoot)
     EXPECT_EQ(chord("Cm7").chordWithNewRoot(note("A"), note("G")), chord("Am7/G"));
 }
 
-TEST(ChordNotes, NotesRequiredAndCharacteristic)
-{
+TEST(ChordNotes, NotesRequiredAndCharacteristic) {
     using Notes = std::vector<ZNote>;
     EXPECT_EQ(chord("C/E").notes(), (Notes{note("c"), note("e"), note("g")}));
     EXPECT_EQ(chord("C7/Bb").notes(), (Notes{note("c"), note("e"), note("g"), note("a#"), note("bb")}));
@@ -215,8 +202,7 @@ TEST(ChordNotes, NotesRequiredAndCharacteristic)
     EXPECT_EQ(chord("Eb").notes(), (Notes{note("eb"), note("g"), note("bb")}));
 }
 
-TEST(ChordPitches, AtOctave)
-{
+TEST(ChordPitches, AtOctave) {
     using Numbers = std::vector<int>;
     EXPECT_EQ(midiNumbers(chord("C").pitchesAtOctave(3)), (Numbers{48, 52, 55}));
     EXPECT_EQ(midiNumbers(chord("C/E").pitchesAtOctave(3)), (Numbers{52, 60, 55}));
@@ -234,8 +220,7 @@ TEST(ChordPitches, AtOctave)
     EXPECT_EQ(pitches[2].description(), "A♭3");  // already above the bass
 }
 
-TEST(ChordPitches, OctavesThatCannotBeBuiltGiveNoPitches)
-{
+TEST(ChordPitches, OctavesThatCannotBeBuiltGiveNoPitches) {
     EXPECT_TRUE(chord("C").pitchesAtOctave(-2).empty());
     EXPECT_TRUE(chord("C/E").pitchesAtOctave(-128).empty());
     EXPECT_TRUE(chord("C13").pitchesAtOctave(19).empty());
@@ -243,21 +228,19 @@ TEST(ChordPitches, OctavesThatCannotBeBuiltGiveNoPitches)
     EXPECT_FALSE(chord("C").pitchesAtOctave(19).empty());
 }
 
-TEST(ChordKeySignature, MidiKeyValue)
-{
+TEST(ChordKeySignature, MidiKeyValue) {
     struct Case {
         const char* chord;
         int value;
     };
-    for (const Case& c : {Case{"C", 0}, Case{"Am", 0}, Case{"Eb", -3}, Case{"C#m", 4}, Case{"Dbm", 4},
-                          Case{"Abm", -7}, Case{"F#", 6}, Case{"Gb", -6}, Case{"B", 5}, Case{"Bbm", -5},
-                          Case{"Em7", 1}, Case{"G7", 1}}) {
+    for (const Case& c :
+         {Case{"C", 0}, Case{"Am", 0}, Case{"Eb", -3}, Case{"C#m", 4}, Case{"Dbm", 4}, Case{"Abm", -7}, Case{"F#", 6},
+          Case{"Gb", -6}, Case{"B", 5}, Case{"Bbm", -5}, Case{"Em7", 1}, Case{"G7", 1}}) {
         EXPECT_EQ(chord(c.chord).midiKeyValue(), c.value) << c.chord;
     }
 }
 
-TEST(ChordEquality, FieldsAndHash)
-{
+TEST(ChordEquality, FieldsAndHash) {
     EXPECT_NE(chord("C#"), chord("Db"));
     EXPECT_NE(chord("C"), chord("C/E"));
     EXPECT_NE(chord("C/E"), chord("C/G"));

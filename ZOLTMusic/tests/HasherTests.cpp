@@ -8,29 +8,25 @@
 
 namespace {
 
-std::uint64_t hashOf(std::initializer_list<std::uint32_t> values)
-{
+std::uint64_t hashOf(std::initializer_list<std::uint32_t> values) {
     ZOLTHasher hasher = ZOLTHasherCreate();
     for (auto value : values) ZOLTHasherAddUnsignedInt(&hasher, value);
     return ZOLTHasherGetResult(&hasher);
 }
 
-std::uint32_t murmur3(const std::string& bytes, std::uint32_t seed)
-{
+std::uint32_t murmur3(const std::string& bytes, std::uint32_t seed) {
     return murmur3_32(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size(), seed);
 }
 
 }  // namespace
 
-TEST(ValueHasher, KnownValues)
-{
+TEST(ValueHasher, KnownValues) {
     EXPECT_EQ(hashOf({}), 0xA15D89C5u);
     EXPECT_EQ(hashOf({0, 0}), 0x770210F7u);
     EXPECT_EQ(hashOf({60}), 0x270011BAu);
 }
 
-TEST(ValueHasher, ResultLeavesStateAndFitsIn32Bits)
-{
+TEST(ValueHasher, ResultLeavesStateAndFitsIn32Bits) {
     ZOLTHasher hasher = ZOLTHasherCreate();
     ZOLTHasherAddUnsignedInt(&hasher, 7);
     const ZOLTHasher before = hasher;
@@ -40,8 +36,7 @@ TEST(ValueHasher, ResultLeavesStateAndFitsIn32Bits)
     EXPECT_EQ(first >> 32, 0u);
 }
 
-TEST(ValueHasher, EqualsMurmur3OfLittleEndianValues)
-{
+TEST(ValueHasher, EqualsMurmur3OfLittleEndianValues) {
     const std::uint8_t c4[] = {0x3C, 0, 0, 0};
     EXPECT_EQ(hashOf({60}), murmur3_32(c4, 4, kZOLTHasherSeed));
 
@@ -55,8 +50,7 @@ TEST(ValueHasher, EqualsMurmur3OfLittleEndianValues)
     EXPECT_EQ(ZOLTHasherGetResult(&hasher), murmur3_32(bytes.data(), bytes.size(), kZOLTHasherSeed));
 }
 
-TEST(Murmur3, PublishedVectors)
-{
+TEST(Murmur3, PublishedVectors) {
     struct Case {
         std::string bytes;
         std::uint32_t seed;
@@ -93,28 +87,22 @@ TEST(Murmur3, PublishedVectors)
     }
 }
 
-TEST(ZOLTHash32, MurmurHash2WithTheLibrarySeed)
-{
+TEST(ZOLTHash32, MurmurHash2WithTheLibrarySeed) {
     // Worked out with the reference algorithm, covering each tail length.
     struct Case {
         std::string bytes;
         std::uint32_t expected;
     };
     const std::vector<Case> cases = {
-        {"", 0xEE226B27},
-        {"a", 0xFCBFB86E},
-        {"ab", 0xF9ECF8E1},
-        {"abc", 0x7C86C233},
-        {"abcd", 0xB2CD2C61},
-        {"The quick brown fox jumps over the lazy dog", 0xD523CFC6},
+        {"", 0xEE226B27},    {"a", 0xFCBFB86E},    {"ab", 0xF9ECF8E1},
+        {"abc", 0x7C86C233}, {"abcd", 0xB2CD2C61}, {"The quick brown fox jumps over the lazy dog", 0xD523CFC6},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(ZOLTHash32(c.bytes.data(), std::int32_t(c.bytes.size())), c.expected) << c.bytes;
     }
 }
 
-TEST(ZOLTHash32, NegativeLengthHashesNothing)
-{
+TEST(ZOLTHash32, NegativeLengthHashesNothing) {
     const char bytes[] = "abcd";
     EXPECT_EQ(ZOLTHash32(bytes, -5), ZOLTHash32(bytes, 0));
 }

@@ -7,27 +7,31 @@
 
 namespace {
 
-ZNote note(const char* text) { return *ZNote::noteWithString(text); }
-ZChord chord(const char* text) { return *ZChord::chordWithString(text); }
-ZKey key(const char* tonic) { return ZKey(chord(tonic)); }
+ZNote note(const char* text) {
+    return *ZNote::noteWithString(text);
+}
+ZChord chord(const char* text) {
+    return *ZChord::chordWithString(text);
+}
+ZKey key(const char* tonic) {
+    return ZKey(chord(tonic));
+}
 
 }  // namespace
 
-TEST(ZKey, FifthsFromTheTonic)
-{
+TEST(ZKey, FifthsFromTheTonic) {
     struct Case {
         const char* tonic;
         int fifths;
     };
-    for (const Case& c : {Case{"C", 0}, Case{"Am", 0}, Case{"Eb", -3}, Case{"F#", 6}, Case{"Gb", -6},
-                          Case{"C#m", 4}, Case{"Dbm", -8}, Case{"G#", 8}, Case{"D#", 6}, Case{"A#", 7},
-                          Case{"Gbm", 3}, Case{"Csus4", -3}, Case{"C5", -3}, Case{"C7", 0}, Case{"Bbm7", -5}}) {
+    for (const Case& c : {Case{"C", 0}, Case{"Am", 0}, Case{"Eb", -3}, Case{"F#", 6}, Case{"Gb", -6}, Case{"C#m", 4},
+                          Case{"Dbm", -8}, Case{"G#", 8}, Case{"D#", 6}, Case{"A#", 7}, Case{"Gbm", 3},
+                          Case{"Csus4", -3}, Case{"C5", -3}, Case{"C7", 0}, Case{"Bbm7", -5}}) {
         EXPECT_EQ(key(c.tonic).fifths(), c.fifths) << c.tonic;
     }
 }
 
-TEST(ZKey, TonicLists)
-{
+TEST(ZKey, TonicLists) {
     const auto majors = ZKey::majorTonicChords();
     const auto minors = ZKey::minorTonicChords();
     ASSERT_EQ(majors.size(), 12u);
@@ -45,25 +49,23 @@ TEST(ZKey, TonicLists)
     EXPECT_EQ(minors[10], chord("Bbm"));
 }
 
-TEST(ZKey, Transposition)
-{
+TEST(ZKey, Transposition) {
     struct Case {
         const char* tonic;
         int offset;
         const char* expected;
         int fifths;
     };
-    for (const Case& c : {Case{"Db", 1, "D", 2}, Case{"C", 1, "Db", -5}, Case{"Am", 1, "Bbm", -5},
-                          Case{"Csus4", 0, "C", 0}, Case{"C/E", -1, "B", 5}, Case{"Am7", -10, "Bm", 2},
-                          Case{"E", 127, "B", 5}}) {
+    for (const Case& c :
+         {Case{"Db", 1, "D", 2}, Case{"C", 1, "Db", -5}, Case{"Am", 1, "Bbm", -5}, Case{"Csus4", 0, "C", 0},
+          Case{"C/E", -1, "B", 5}, Case{"Am7", -10, "Bm", 2}, Case{"E", 127, "B", 5}}) {
         const ZKey moved = key(c.tonic).transposedKeyWithOffset(std::int8_t(c.offset));
         EXPECT_EQ(moved.tonicChord(), chord(c.expected)) << c.tonic << " + " << c.offset;
         EXPECT_EQ(moved.fifths(), c.fifths) << c.tonic << " + " << c.offset;
     }
 }
 
-TEST(ZKey, ScaleNormalizedSpelling)
-{
+TEST(ZKey, ScaleNormalizedSpelling) {
     const ZKey eFlat = key("Eb");
     EXPECT_EQ(eFlat.scaleNormalizedNote(note("C#")), note("Db"));
     EXPECT_EQ(eFlat.scaleNormalizedNote(note("E")), note("E"));
@@ -74,8 +76,7 @@ TEST(ZKey, ScaleNormalizedSpelling)
     EXPECT_EQ(key("A").scaleNormalizedChord(chord("Gb")).addedBase(), std::nullopt);
 }
 
-TEST(ZKey, NoteIndexes)
-{
+TEST(ZKey, NoteIndexes) {
     EXPECT_EQ(key("C").noteIndexForNote(note("B")), 11);
     EXPECT_EQ(key("E").noteIndexForNote(note("C")), 8);
     EXPECT_EQ(key("Eb").noteAtIndex(1), note("E"));
@@ -84,8 +85,7 @@ TEST(ZKey, NoteIndexes)
     EXPECT_EQ(key("D").noteAtIndex(255), note("F"));
 }
 
-TEST(ZKey, EqualityAndHash)
-{
+TEST(ZKey, EqualityAndHash) {
     ZKey a = key("C");
     EXPECT_EQ(a, key("C"));
     EXPECT_NE(a, key("Am"));
@@ -102,8 +102,7 @@ TEST(ZKey, EqualityAndHash)
     EXPECT_EQ(key("Eb").hash(), ZOLTHasherGetResult(&hasher));
 }
 
-TEST(ZOLTTimeSignature, EqualityAndHash)
-{
+TEST(ZOLTTimeSignature, EqualityAndHash) {
     const auto threeFour = ZOLTTimeSignature::timeSignatureWithNumerator(3, 4);
     const ZOLTTimeSignature alsoThreeFour(std::int64_t(3), std::int64_t(4));
     EXPECT_EQ(threeFour, alsoThreeFour);

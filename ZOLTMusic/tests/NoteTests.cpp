@@ -11,12 +11,13 @@
 
 namespace {
 
-ZNote note(const char* text) { return *ZNote::noteWithString(text); }
+ZNote note(const char* text) {
+    return *ZNote::noteWithString(text);
+}
 
 }  // namespace
 
-TEST(ZNote, ParsesEveryAsciiSpellingInAnyCaseWithSpaces)
-{
+TEST(ZNote, ParsesEveryAsciiSpellingInAnyCaseWithSpaces) {
     for (std::size_t row = 0; row < kNamedNoteEntriesCount; ++row) {
         std::string upper = kNamedNoteEntries[row];
         upper[0] = char(upper[0] - 'a' + 'A');
@@ -31,15 +32,13 @@ TEST(ZNote, ParsesEveryAsciiSpellingInAnyCaseWithSpaces)
     }
 }
 
-TEST(ZNote, RejectsOtherSpellings)
-{
+TEST(ZNote, RejectsOtherSpellings) {
     for (const char* text : {"C♯", "E#", "H", "Cb", "Fb", "B#", "c##", "", " ", "c d", "\xFF", "cb\n"}) {
         EXPECT_FALSE(ZNote::noteWithString(text)) << text;
     }
 }
 
-TEST(ZNote, SharpAndFlatSpellingsAreEnharmonicButNotEqual)
-{
+TEST(ZNote, SharpAndFlatSpellingsAreEnharmonicButNotEqual) {
     const ZNote cSharp = note("C#");
     const ZNote dFlat = note("Db");
     EXPECT_EQ(cSharp.string(), "c#");
@@ -56,8 +55,7 @@ TEST(ZNote, SharpAndFlatSpellingsAreEnharmonicButNotEqual)
     EXPECT_NE(cSharp.hash(), dFlat.hash());
 }
 
-TEST(ZNote, FromValue)
-{
+TEST(ZNote, FromValue) {
     auto cFlat = ZNote::noteWithValue(0, true);
     ASSERT_TRUE(cFlat);
     EXPECT_EQ(cFlat->string(), "c");
@@ -73,8 +71,7 @@ TEST(ZNote, FromValue)
     }
 }
 
-TEST(ZNote, Offsets)
-{
+TEST(ZNote, Offsets) {
     EXPECT_EQ(note("Db").noteWithOffset(2), note("Eb"));
     EXPECT_EQ(note("Db").noteWithOffset(1), note("D"));
     EXPECT_EQ(note("E").noteWithOffset(2), note("F#"));
@@ -86,8 +83,7 @@ TEST(ZNote, Offsets)
     EXPECT_EQ(note("C").offsetToNote(note("C")), 0);
 }
 
-TEST(ZNote, HashFeedsPitchClassThenFlatFlag)
-{
+TEST(ZNote, HashFeedsPitchClassThenFlatFlag) {
     EXPECT_EQ(note("C").hash(), 0x770210F7u);
     ZOLTHasher hasher = ZOLTHasherCreate();
     ZOLTHasherAddUnsignedInt(&hasher, 3);
@@ -95,8 +91,7 @@ TEST(ZNote, HashFeedsPitchClassThenFlatFlag)
     EXPECT_EQ(note("Eb").hash(), ZOLTHasherGetResult(&hasher));
 }
 
-TEST(ZNote, SetNoteValueKeepsAPitchClass)
-{
+TEST(ZNote, SetNoteValueKeepsAPitchClass) {
     ZNote n = note("E");
     n.setNoteValue(12);
     EXPECT_EQ(n.noteValue(), 4);
@@ -107,8 +102,7 @@ TEST(ZNote, SetNoteValueKeepsAPitchClass)
     EXPECT_EQ(n.noteValue(), 11);
 }
 
-TEST(ZNote, AllNoteNamesIsOneSharedList)
-{
+TEST(ZNote, AllNoteNamesIsOneSharedList) {
     std::vector<const std::vector<std::string>*> seen(8);
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < seen.size(); ++i) threads.emplace_back([&, i] { seen[i] = &ZNote::allNoteNames(); });
@@ -120,8 +114,7 @@ TEST(ZNote, AllNoteNamesIsOneSharedList)
     EXPECT_EQ(seen[0]->back(), "b");
 }
 
-TEST(ZPitch, FromNoteAndOctave)
-{
+TEST(ZPitch, FromNoteAndOctave) {
     struct Case {
         const char* note;
         int octave;
@@ -137,8 +130,7 @@ TEST(ZPitch, FromNoteAndOctave)
     EXPECT_DOUBLE_EQ(ZPitch(57).frequency(), 220.0);
 }
 
-TEST(ZPitch, BadOctaveGivesNone)
-{
+TEST(ZPitch, BadOctaveGivesNone) {
     EXPECT_FALSE(ZPitch::pitchWithNote(note("C"), -2));
     EXPECT_FALSE(ZPitch::pitchWithNote(note("B"), -128));
     // Beyond what one byte holds, rather than wrapping to a low pitch.
@@ -146,8 +138,7 @@ TEST(ZPitch, BadOctaveGivesNone)
     EXPECT_FALSE(ZPitch::pitchWithNote(note("C"), 127));
 }
 
-TEST(ZPitch, OctaveNoteNumberAndDescription)
-{
+TEST(ZPitch, OctaveNoteNumberAndDescription) {
     const ZPitch lowest(0);
     EXPECT_EQ(lowest.octave(), -1);
     EXPECT_EQ(lowest.description(), "C-1");
@@ -158,8 +149,7 @@ TEST(ZPitch, OctaveNoteNumberAndDescription)
     EXPECT_EQ(ZPitch(255).octave(), 20);
 }
 
-TEST(ZPitch, SpellingIsKeptButIgnoredByEquality)
-{
+TEST(ZPitch, SpellingIsKeptButIgnoredByEquality) {
     ZPitch dFlat4 = *ZPitch::pitchWithNote(note("Db"), 4);
     EXPECT_EQ(dFlat4.description(), "D♭4");
     EXPECT_EQ(dFlat4, ZPitch(61));
@@ -171,8 +161,7 @@ TEST(ZPitch, SpellingIsKeptButIgnoredByEquality)
     EXPECT_EQ(dFlat4.midiNote(), 61);
 }
 
-TEST(ZPitch, ArithmeticWrapsInOneByte)
-{
+TEST(ZPitch, ArithmeticWrapsInOneByte) {
     EXPECT_EQ(ZPitch(255).pitchAtOffset(1).midiNote(), 0);
     EXPECT_EQ(ZPitch(0).pitchAtOffset(-1).midiNote(), 255);
     EXPECT_EQ(ZPitch(60).pitchAtOffset(7).midiNote(), 67);
@@ -182,8 +171,7 @@ TEST(ZPitch, ArithmeticWrapsInOneByte)
     EXPECT_EQ(ZPitch(200).offsetFromPitch(ZPitch(0)), -56);
 }
 
-TEST(ZPitch, CompareSortsHighestFirst)
-{
+TEST(ZPitch, CompareSortsHighestFirst) {
     std::vector<ZPitch> pitches = {ZPitch(40), ZPitch(64), ZPitch(52)};
     std::sort(pitches.begin(), pitches.end(), [](const ZPitch& a, const ZPitch& b) { return a.compare(b) < 0; });
     EXPECT_EQ(pitches, (std::vector<ZPitch>{ZPitch(64), ZPitch(52), ZPitch(40)}));
