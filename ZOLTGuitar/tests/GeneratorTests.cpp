@@ -73,3 +73,107 @@ TEST(ChordShapeGenerator, AMinorKeepsTwentyOfFortyOneValidShapes) {
     EXPECT_EQ(first, (std::vector<std::string>{"x,0,2,2,1,0 (3)", "5,7,7,5,5,5 (12)", "5,3,2,2,5,x (14)",
                                                "x,x,7,9,10,8 (15)"}));
 }
+
+TEST(ChordShapeGenerator, FretListsAndBassStringsFollowTheStringOrder) {
+    // A five-string banjo: D4 B3 G3 D3 and the short G4 drone as string 4, which the
+    // order puts first so that it is never the bass string.
+    const auto tuning = tuningOf({62, 59, 55, 50, 67}, 12, ZStringedInstrumentTuning::StringOrder{4, 0, 1, 2, 3});
+    const auto generator = ZOLTChordShapeGenerator::uncachedWithChord(chord("C"), tuning);
+    ASSERT_EQ(generator.stringFretLists().size(), 5u);
+    EXPECT_EQ(generator.stringFretLists()[0], (std::vector<std::int8_t>{0, 5, 9}));   // the drone
+    EXPECT_EQ(generator.stringFretLists()[4], (std::vector<std::int8_t>{2, 5, 10}));  // D3
+    ASSERT_FALSE(generator.shapes().empty());
+    for (const auto& shape : generator.shapes()) {
+        EXPECT_TRUE(generator.isValidChordShape(shape));
+        // Shapes name tuning strings: the drone is string 4.
+        EXPECT_EQ(shape.indicators().back().string(), 4);
+    }
+}
+
+TEST(ChordShapeGenerator, EveryShapeIsPlayableAndSoundsTheChord) {
+    const auto tuning = ZStringedInstrumentTuning::stringedInstrumentTuning();
+    for (const char* name : {"C", "Am", "G7", "C/E", "F#m7(b5)", "Bbmaj9", "C5", "Dsus"}) {
+        const auto parsed = ZChord::chordWithString(name);
+        if (!parsed) continue;
+        const auto generator = ZOLTChordShapeGenerator::uncachedWithChord(*parsed, tuning);
+        const ZNote bass = parsed->addedBase() ? *parsed->addedBase() : parsed->root();
+        EXPECT_LE(generator.shapes().size(), ZOLTChordShapeGenerator::kMaximumShapeCount) << name;
+        for (std::size_t i = 0; i < generator.shapes().size(); ++i) {
+            const auto& shape = generator.shapes()[i];
+            EXPECT_LE(ZOLTChordShapeGenerator::fingersRequiredToPlay(shape, 6), 4u) << name;
+            EXPECT_TRUE(shape.notesInTuning(tuning).back().isEnharmonicallyEquivalentToNote(bass)) << name;
+            // No shape has its bass on string 0, and the list is sorted.
+            EXPECT_GE(shape.baseString(), 1) << name;
+            if (i > 0) EXPECT_LE(generator.shapes()[i - 1].badness(), shape.badness()) << name;
+        }
+    }
+}
+
+TEST(ChordShapeGenerator, FingerCount) {
+    struct Case {
+        const char* frets;
+        std::uint64_t fingers;
+    };
+    // Open strings and mutes are free; a finger on the last string is the thumb's;
+    // a barre is one finger however long.
+    for (const auto& c : std::vector<Case>{{"x,3,2,0,1,0", 3}, {"3,2,0,0,0,3", 2}, {"3,5,5,4,3,3", 4},
+                                           {"x,x,5,5,5,5", 1}, {"1,2,3,4,5,6", 5}}) {
+        EXPECT_EQ(ZOLTChordShapeGenerator::fingersRequiredToPlay(ZOLTChordShape::shapeForFretNumberString(c.frets), 6),
+                  c.fingers)
+            << c.frets;
+    }
+}
+
+TEST(ChordShapeGenerator, ResultDoesNotDependOnTheCapo) {
+    std::vector<ZPitch> pitches;
+    for (std::uint8_t midi : {64, 59, 55, 50, 45, 40}) pitches.emplace_back(midi);
+    const ZStringedInstrumentTuning capo3(pitches, 22, 3, "Standard", "EADGBE", std::nullopt);
+    const auto withCapo = ZOLTChordShapeGenerator::uncachedWithChord(chord("G"), capo3);
+    const auto without =
+        ZOLTChordShapeGenerator::uncachedWithChord(chord("G"), ZStringedInstrumentTuning::stringedInstrumentTuning());
+    EXPECT_EQ(describe(withCapo.shapes(), 6), describe(without.shapes(), 6));
+}
+
+TEST(ChordShapeGenerator, UnplayableAndOversizedTuningsGiveNothing) {
+    // No C anywhere on two E strings with one fret.
+    EXPECT_TRUE(ZOLTChordShapeGenerator::uncachedWithChord(chord("C"), tuningOf({64, 64}, 1)).shapes().empty());
+    // One string: no bass string above string 0.
+    EXPECT_TRUE(ZOLTChordShapeGenerator::uncachedWithChord(chord("C"), tuningOf({48})).shapes().empty());
+    EXPECT_TRUE(ZOLTChordShapeGenerator::uncachedWithChord(chord("C"), tuningOf({})).shapes().empty());
+    // Nine strings: refused instead of searched.
+    const auto nine = ZOLTChordShapeGenerator::uncachedWithChord(
+        chord("C"), tuningOf({64, 59, 55, 50, 45, 40, 35, 30, 25}));
+    EXPECT_TRUE(nine.shapes().empty());
+    // Eight strings are still searched.
+    EXPECT_FALSE(ZOLTChordShapeGenerator::uncachedWithChord(chord("C"), tuningOf({64, 59, 55, 50, 45, 40, 35, 30}))
+                     .shapes()
+                     .empty());
+}
+
+TEST(ChordShapeGenerator, AsksTheCacheFirst) {
+    ZOLTChordShapeCache cache;
+    cache.clearCache();
+    const auto tuning = ZStringedInstrumentTuning::stringedInstrumentTuning();
+    const auto first = ZOLTChordShapeGenerator(chord("C"), tuning, cache, false);
+    EXPECT_EQ(describe(first.shapes(), 6),
+              describe(ZOLTChordShapeGenerator::uncachedWithChord(chord("C"), tuning).shapes(), 6));
+    EXPECT_EQ(cache.shapesForChord(chord("C"), tuning)->size(), 20u);
+
+    // A cached list is answered as it is, without generating.
+    auto shape = ZOLTChordShape::shapeForFretNumberString("x,x,x,x,3,3");
+    shape.setBadness(0);
+    cache.addShapes({shape}, chord("G"), tuning);
+    const auto cached = ZOLTChordShapeGenerator(chord("G"), tuning, cache, false);
+    ASSERT_EQ(cached.shapes().size(), 1u);
+    EXPECT_TRUE(cached.shapeSet().empty());
+
+    // Forced, the new shapes merge into the entry, which may then pass 20.
+    const auto forced = ZOLTChordShapeGenerator(chord("G"), tuning, cache, true);
+    EXPECT_EQ(forced.shapes().size(), 21u);
+    EXPECT_EQ(forced.shapes().front(), shape);  // badness 0 from the cache
+
+    // A build that yields nothing stores nothing.
+    const auto none = ZOLTChordShapeGenerator(chord("C"), tuningOf({64, 64}, 1), cache, false);
+    EXPECT_TRUE(none.shapes().empty());
+    EXPECT_FALSE(cache.shapesForChord(chord("C"), tuningOf({64, 64}, 1)));
+}
