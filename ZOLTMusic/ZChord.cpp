@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "Platform/KeyedArchiver.h"
 #include "ZOLTMusic/ZOLTHasher.h"
 #include "ZOLTMusic/internal/Text.h"
 
@@ -211,4 +212,24 @@ std::uint64_t ZChord::hash() const {
     ZOLTHasherAddUnsignedInt(&hasher, mAddedBase ? std::uint32_t(mAddedBase->hash()) : 0);
     ZOLTHasherAddUnsignedInt(&hasher, mChordIntervals.mID);
     return ZOLTHasherGetResult(&hasher);
+}
+
+const Platform::ArchiveClass& ZChord::archiveClass() {
+    static const auto& archiveClass = Platform::ArchiveClass::registerClass<ZChord>("ZChord");
+    return archiveClass;
+}
+
+void ZChord::encodeWithCoder(Platform::KeyedArchiver& coder) const {
+    coder.encodeObject(mRoot, "root");
+    if (mAddedBase) coder.encodeObject(*mAddedBase, "addedBase");
+    coder.encodeObject(mChordIntervals.mID, "intervalID");
+}
+
+std::optional<ZChord> ZChord::initWithCoder(Platform::KeyedUnarchiver& coder) {
+    const auto root = coder.decodeObjectOfClass<ZNote>("root");
+    const auto identifier = coder.decodeObjectOfClass<std::int64_t>("intervalID");
+    if (!root || !identifier || *identifier < 0 || *identifier > 0xFFFFFFFF) return std::nullopt;
+    const ZChordIntervals* intervals = ZChordIntervalsWithID(std::uint32_t(*identifier));
+    if (!intervals) return std::nullopt;
+    return ZChord(*root, *intervals, coder.decodeObjectOfClass<ZNote>("addedBase"));
 }

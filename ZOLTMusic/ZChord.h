@@ -11,6 +11,12 @@
 #include "ZOLTMusic/ZNote.h"
 #include "ZOLTMusic/ZPitch.h"
 
+namespace Platform {
+class ArchiveClass;
+class KeyedArchiver;
+class KeyedUnarchiver;
+}  // namespace Platform
+
 // A chord: a root, one quality of gChords and an optional bass note written
 // after a slash. A value that never changes after construction except for
 // `modifier`, which takes no part in equality, hashing or printing.
@@ -67,6 +73,13 @@ public:
     std::uint64_t hash() const;
 
     friend bool operator==(const ZChord& a, const ZChord& b) { return a.isEqualToChord(b); }
+
+    // Keyed archive: "root", "addedBase" (left out when there is none) and
+    // "intervalID"; the quality's strings come from the table.
+    static constexpr bool supportsSecureCoding() { return true; }
+    static const Platform::ArchiveClass& archiveClass();
+    void encodeWithCoder(Platform::KeyedArchiver& coder) const;
+    static std::optional<ZChord> initWithCoder(Platform::KeyedUnarchiver& coder);
 
 private:
     ZNote mRoot;

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "Platform/KeyedArchiver.h"
 #include "ZOLTMusic/ZOLTHasher.h"
 #include "ZOLTMusic/internal/Text.h"
 
@@ -71,4 +72,22 @@ std::uint64_t ZNote::hash() const {
     ZOLTHasherAddUnsignedInt(&hasher, mNoteValue);
     ZOLTHasherAddUnsignedInt(&hasher, mFlat ? 1 : 0);
     return ZOLTHasherGetResult(&hasher);
+}
+
+const Platform::ArchiveClass& ZNote::archiveClass() {
+    static const auto& archiveClass = Platform::ArchiveClass::registerClass<ZNote>("ZNote");
+    return archiveClass;
+}
+
+void ZNote::encodeWithCoder(Platform::KeyedArchiver& coder) const {
+    coder.encodeObject(mNoteValue, "noteValue");
+    coder.encodeObject(mFlat, "flatNote");
+}
+
+std::optional<ZNote> ZNote::initWithCoder(Platform::KeyedUnarchiver& coder) {
+    // Read wide, so that a pitch class out of range gives none rather than wrapping.
+    const auto value = coder.decodeObjectOfClass<std::int64_t>("noteValue");
+    if (!value || *value < 0 || *value > 11) return std::nullopt;
+    const bool flat = coder.decodeObjectOfClass<bool>("flatNote").value_or(false);
+    return noteWithValue(std::uint8_t(*value), flat);
 }

@@ -32,6 +32,12 @@ inline constexpr bool gNoteHasAccidentalMapping[12] = {
     false, true, false, true, false, false, true, false, true, false, true, false,
 };
 
+namespace Platform {
+class ArchiveClass;
+class KeyedArchiver;
+class KeyedUnarchiver;
+}  // namespace Platform
+
 // A pitch class (C = 0 ... B = 11) with its spelling. A value: copies are
 // independent and may be read from any thread.
 class ZNote {
@@ -75,6 +81,12 @@ public:
     std::string description() const { return mDisplayString; }
 
     friend bool operator==(const ZNote& a, const ZNote& b) { return a.isEqualToNote(b); }
+
+    // Keyed archive: "noteValue" and "flatNote"; the spelling strings come from the table.
+    static constexpr bool supportsSecureCoding() { return true; }
+    static const Platform::ArchiveClass& archiveClass();
+    void encodeWithCoder(Platform::KeyedArchiver& coder) const;
+    static std::optional<ZNote> initWithCoder(Platform::KeyedUnarchiver& coder);
 
 private:
     explicit ZNote(std::size_t row);

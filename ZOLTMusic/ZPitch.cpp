@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Platform/KeyedArchiver.h"
 #include "ZOLTMusic/ZOLTHasher.h"
 
 std::optional<ZPitch> ZPitch::pitchWithNote(const ZNote& note, std::int8_t octave) {
@@ -43,4 +44,19 @@ std::uint64_t ZPitch::hash() const {
 
 std::string ZPitch::description() const {
     return note().description() + std::to_string(int(octave()));
+}
+
+const Platform::ArchiveClass& ZPitch::archiveClass() {
+    static const auto& archiveClass = Platform::ArchiveClass::registerClass<ZPitch>("ZPitch");
+    return archiveClass;
+}
+
+void ZPitch::encodeWithCoder(Platform::KeyedArchiver& coder) const {
+    coder.encodeObject(mMIDINote, "midiNote");
+}
+
+std::optional<ZPitch> ZPitch::initWithCoder(Platform::KeyedUnarchiver& coder) {
+    const auto midiNote = coder.decodeObjectOfClass<std::int64_t>("midiNote");
+    if (!midiNote || *midiNote < 0 || *midiNote > 255) return std::nullopt;
+    return ZPitch(std::uint8_t(*midiNote));
 }

@@ -7,6 +7,12 @@
 
 #include "ZOLTMusic/ZNote.h"
 
+namespace Platform {
+class ArchiveClass;
+class KeyedArchiver;
+class KeyedUnarchiver;
+}  // namespace Platform
+
 // A concrete pitch as a MIDI note number (C4 = 60), optionally keeping the
 // spelling it was made from. Arithmetic on the number wraps modulo 256 and is
 // never clamped to the MIDI range. A value; equality ignores the spelling.
@@ -42,6 +48,12 @@ public:
     std::string description() const;
 
     friend bool operator==(const ZPitch& a, const ZPitch& b) { return a.isEqualToPitch(b); }
+
+    // Keyed archive: "midiNote" only, so a decoded pitch spells itself with sharps.
+    static constexpr bool supportsSecureCoding() { return true; }
+    static const Platform::ArchiveClass& archiveClass();
+    void encodeWithCoder(Platform::KeyedArchiver& coder) const;
+    static std::optional<ZPitch> initWithCoder(Platform::KeyedUnarchiver& coder);
 
 private:
     std::uint8_t mMIDINote;
