@@ -10,7 +10,7 @@
 
 #include "Platform/Assert.h"
 
-namespace Vectors {
+namespace ZOLTMIR {
 
 namespace {
 
@@ -289,4 +289,4 @@ bool dftIsReal(DFTSetupHandle<T> setup) {
 VECTORS_INSTANTIATE_DFT_ENGINE(float)
 VECTORS_INSTANTIATE_DFT_ENGINE(double)
 
-}  // namespace Vectors
+}  // namespace ZOLTMIR

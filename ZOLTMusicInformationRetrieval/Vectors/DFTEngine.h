@@ -17,7 +17,7 @@
 //   inverse gives 2N times the input.
 // Input and output may be the same arrays.
 
-namespace Vectors {
+namespace ZOLTMIR {
 
 enum class DFTDirection : int { forward = 1, inverse = -1 };
 
@@ -55,4 +55,32 @@ DFTDirection dftDirection(DFTSetupHandle<T> setup);
 template <typename T>
 bool dftIsReal(DFTSetupHandle<T> setup);
 
-}  // namespace Vectors
+// The same layer under the platform's names, for code that keeps raw handles.
+using vDSP_DFT_Setup = DFTSetupHandle<float>;
+using vDSP_DFT_SetupD = DFTSetupHandle<double>;
+using vDSP_DFT_Direction = DFTDirection;
+inline constexpr DFTDirection vDSP_DFT_FORWARD = DFTDirection::forward;
+inline constexpr DFTDirection vDSP_DFT_INVERSE = DFTDirection::inverse;
+
+inline vDSP_DFT_Setup vDSP_DFT_zrop_CreateSetup(vDSP_DFT_Setup previous, std::size_t length, DFTDirection direction) {
+    return dftCreateRealSetup<float>(previous, length, direction);
+}
+inline vDSP_DFT_SetupD vDSP_DFT_zrop_CreateSetupD(vDSP_DFT_SetupD previous, std::size_t length, DFTDirection direction) {
+    return dftCreateRealSetup<double>(previous, length, direction);
+}
+inline vDSP_DFT_Setup vDSP_DFT_zop_CreateSetup(vDSP_DFT_Setup previous, std::size_t length, DFTDirection direction) {
+    return dftCreateComplexSetup<float>(previous, length, direction);
+}
+inline vDSP_DFT_SetupD vDSP_DFT_zop_CreateSetupD(vDSP_DFT_SetupD previous, std::size_t length, DFTDirection direction) {
+    return dftCreateComplexSetup<double>(previous, length, direction);
+}
+inline void vDSP_DFT_Execute(vDSP_DFT_Setup setup, const float* ir, const float* ii, float* outR, float* outI) {
+    dftExecute<float>(setup, ir, ii, outR, outI);
+}
+inline void vDSP_DFT_ExecuteD(vDSP_DFT_SetupD setup, const double* ir, const double* ii, double* outR, double* outI) {
+    dftExecute<double>(setup, ir, ii, outR, outI);
+}
+inline void vDSP_DFT_DestroySetup(vDSP_DFT_Setup setup) { dftDestroySetup<float>(setup); }
+inline void vDSP_DFT_DestroySetupD(vDSP_DFT_SetupD setup) { dftDestroySetup<double>(setup); }
+
+}  // namespace ZOLTMIR

@@ -15,7 +15,7 @@
 
 #include "ZOLTMusicInformationRetrieval/Vectors/DFTEngine.h"
 
-using namespace Vectors;
+using namespace ZOLTMIR;
 
 namespace {
 
