@@ -110,7 +110,8 @@ public:
     Vector(std::initializer_list<T> elements)
         : Vector(std::span<const T>(elements.begin(), elements.size())) {}
     explicit Vector(std::span<const T> elements) {
-        if (elements.data() == nullptr) trap();
+        // An empty array may have no address; any other must.
+        if (elements.data() == nullptr && !elements.empty()) trap();
         _storage = VectorStorage<T>::contentsOf(elements.data(), static_cast<std::ptrdiff_t>(elements.size()));
     }
     explicit Vector(const std::vector<T>& elements) : Vector(std::span<const T>(elements)) {}
