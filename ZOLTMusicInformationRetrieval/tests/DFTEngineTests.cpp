@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -9,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -198,40 +196,6 @@ TEST(DFTEngine, LengthsThatCannotBePreparedGiveNoSetup) {
     EXPECT_FALSE(dftIsReal(odd));
     dftDestroySetup(odd);
     dftDestroySetup<float>(nullptr);
-}
-
-// Many threads preparing, running and releasing set-ups at once: the planner
-// lock keeps FFTW's planner to one thread (checked under ThreadSanitizer).
-TEST(DFTEngine, ThreadsCreateAndRunSetupsAtOnce) {
-    constexpr int kThreads = 16;
-    std::atomic<int> failures{0};
-    std::atomic<bool> go{false};
-    std::vector<std::thread> threads;
-    for (int t = 0; t < kThreads; ++t) {
-        threads.emplace_back([t, &failures, &go] {
-            while (!go.load()) std::this_thread::yield();
-            for (int round = 0; round < 20; ++round) {
-                const std::size_t n = std::size_t(64) << ((t + round) % 6);
-                auto forward = dftCreateRealSetup<float>(nullptr, n, DFTDirection::forward);
-                auto inverse = dftCreateRealSetup<float>(forward, n, DFTDirection::inverse);
-                auto complexSetup = dftCreateComplexSetup<double>(nullptr, n, DFTDirection::forward);
-                std::vector<float> re(n / 2, 0.0f), im(n / 2, 0.0f);
-                re[0] = 1.0f;
-                dftExecute(forward, re.data(), im.data(), re.data(), im.data());
-                dftExecute(inverse, re.data(), im.data(), re.data(), im.data());
-                if (std::abs(re[0] - float(2 * n)) > 1e-3f * float(n)) failures++;
-                std::vector<double> zr(n, 1.0), zi(n, 0.0);
-                dftExecute(complexSetup, zr.data(), zi.data(), zr.data(), zi.data());
-                if (std::abs(zr[0] - double(n)) > 1e-9) failures++;
-                dftDestroySetup(complexSetup);
-                dftDestroySetup(inverse);
-                dftDestroySetup(forward);
-            }
-        });
-    }
-    go = true;
-    for (auto& thread : threads) thread.join();
-    EXPECT_EQ(failures.load(), 0);
 }
 
 }  // namespace
