@@ -174,6 +174,11 @@ TYPED_TEST(VectorElementTest, LuFactorisationReportsASingularMatrix) {
     EXPECT_EQ(info, 2);
 }
 
+TEST(VectorElement, BlasRunsOnOneThread) {
+    // The analysis calls BLAS from many threads at once.
+    EXPECT_EQ(openblas_get_num_threads(), 1);
+}
+
 TYPED_TEST(VectorElementTest, ScalarFunctions) {
     using T = TypeParam;
     EXPECT_NEAR(VectorElement<T>::log(T(M_E)), 1, 1e-6);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <list>
+#include <thread>
 #include <vector>
 
 namespace ZOLTMIR {
@@ -22,6 +23,9 @@ std::vector<typename V::Element> elements(const V& v) {
     return result;
 }
 
+static_assert(VectorProtocol<Vector<float>> && MutableVectorProtocol<Vector<double>>);
+static_assert(VectorProtocol<VectorSlice<double>> && !MutableVectorProtocol<VectorSlice<float>>);
+
 TEST(Vector, ACopySharesStorageUntilWritten) {
     Vector<float> a = {1, 2, 3};
     Vector<float> b = a;
@@ -36,6 +40,24 @@ TEST(Vector, ACopySharesStorageUntilWritten) {
     float read = c[1];
     EXPECT_EQ(read, 2);
     EXPECT_EQ(c.storage().buffer().data(), a.storage().buffer().data());
+}
+
+TEST(Vector, CopiesWrittenOnSeveralThreadsStayApart) {
+    const Vector<double> original(1000, 1.0);
+    std::vector<Vector<double>> copies(8, original);
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < copies.size(); ++t) {
+        threads.emplace_back([&copies, t] {
+            Vector<double>& mine = copies[t];
+            for (std::ptrdiff_t i = 0; i < mine.count(); ++i) mine[i] = double(t);
+            Vector<double> scratch = mine;  // shared again, then written again
+            scratch += mine;
+            mine <<= scratch;
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    EXPECT_EQ(original.sum(), 1000);
+    for (std::size_t t = 0; t < copies.size(); ++t) EXPECT_EQ(copies[t].sum(), 2000.0 * t) << t;
 }
 
 TEST(Vector, AnUnsharedVectorIsWrittenInPlace) {
