@@ -77,9 +77,17 @@ concept MatrixOperand = std::same_as<X, Matrix<E>> || (MatrixOperation<X> && std
 
 namespace matrixdetail {
 
+// The element type of a matrix or a matrix operation; nothing for other types, so
+// the operators below stay out of other types' arithmetic.
 template <class X>
-struct OperandElement {
-    using type = typename X::Element;
+struct OperandElement {};
+template <class E>
+struct OperandElement<Matrix<E>> {
+    using type = E;
+};
+template <MatrixOperation Op>
+struct OperandElement<Op> {
+    using type = typename Op::Element;
 };
 
 // A matrix as it is (shared), an operation evaluated into a new matrix.
