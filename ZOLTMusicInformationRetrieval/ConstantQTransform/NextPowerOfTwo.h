@@ -5,7 +5,7 @@
 
 #include "Platform/Assert.h"
 
-namespace ZOLTMusicInformationRetrieval {
+namespace ZOLTMIR {
 
 // The smallest power of two >= n, for 1 <= n <= the largest power of two the
 // type holds. On signed types 0 and negative values give 0 (n - 1 has every bit
@@ -26,4 +26,4 @@ constexpr T nextPowerOfTwo(T n) {
     return static_cast<T>(v + 1);
 }
 
-}  // namespace ZOLTMusicInformationRetrieval
+}  // namespace ZOLTMIR

@@ -5,7 +5,7 @@
 
 #include "Platform/Dispatch.h"
 
-namespace ZOLTMusicInformationRetrieval {
+namespace ZOLTMIR {
 
 // Hands out reusable resources, one user per resource at a time, first in first
 // out. A user waits while every resource is borrowed.
@@ -72,4 +72,4 @@ private:
     Platform::DispatchQueue poolQueue_{"com.quorvane.resourcePool"};
 };
 
-}  // namespace ZOLTMusicInformationRetrieval
+}  // namespace ZOLTMIR

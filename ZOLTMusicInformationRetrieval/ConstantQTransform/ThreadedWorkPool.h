@@ -7,7 +7,7 @@
 #include "Platform/Dispatch.h"
 #include "Platform/OperationQueue.h"
 
-namespace ZOLTMusicInformationRetrieval {
+namespace ZOLTMIR {
 
 // Runs independent units of work, at most a fixed number at once, and hands back
 // every result collected so far when the caller waits. Results stand in the order
@@ -75,4 +75,4 @@ private:
     Platform::OperationQueue operationQueue_;
 };
 
-}  // namespace ZOLTMusicInformationRetrieval
+}  // namespace ZOLTMIR

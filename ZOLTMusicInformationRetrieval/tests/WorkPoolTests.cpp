@@ -10,7 +10,7 @@
 #include "ZOLTMusicInformationRetrieval/ConstantQTransform/ResourcePool.h"
 #include "ZOLTMusicInformationRetrieval/ConstantQTransform/ThreadedWorkPool.h"
 
-using namespace ZOLTMusicInformationRetrieval;
+using namespace ZOLTMIR;
 using namespace std::chrono_literals;
 
 TEST(NextPowerOfTwo, RoundsUp) {
