@@ -1,0 +1,200 @@
+#include "Platform/OperationQueue.h"
+
+#include <algorithm>
+#include <deque>
+#include <thread>
+
+#include "Platform/Dispatch.h"
+
+namespace Platform {
+
+namespace {
+// The queue whose operation the current thread is running, if any.
+thread_local const void* currentQueueImpl = nullptr;
+}  // namespace
+
+// ---- operations ----------------------------------------------------------
+
+Operation::Operation() = default;
+Operation::~Operation() = default;
+
+void Operation::addDependency(std::shared_ptr<Operation> operation) {
+    std::lock_guard lock(mutex_);
+    dependencies_.push_back(std::move(operation));
+}
+
+std::vector<std::shared_ptr<Operation>> Operation::dependencies() const {
+    std::lock_guard lock(mutex_);
+    return dependencies_;
+}
+
+bool Operation::isReady() const {
+    std::lock_guard lock(mutex_);
+    return std::all_of(dependencies_.begin(), dependencies_.end(), [](auto& d) { return d->isFinished(); });
+}
+
+void Operation::cancel() { cancelled_.store(true, std::memory_order_release); }
+
+void Operation::setCompletionBlock(std::function<void()> block) {
+    std::lock_guard lock(mutex_);
+    completionBlock_ = std::move(block);
+}
+
+void Operation::setName(std::string name) {
+    std::lock_guard lock(mutex_);
+    name_ = std::move(name);
+}
+
+std::string Operation::name() const {
+    std::lock_guard lock(mutex_);
+    return name_;
+}
+
+void Operation::waitUntilFinished() {
+    std::unique_lock lock(mutex_);
+    finishedCondition_.wait(lock, [&] { return isFinished(); });
+}
+
+void Operation::start() {
+    State expected = State::pending;
+    if (!state_.compare_exchange_strong(expected, State::executing)) return;  // ran already
+    if (!isCancelled()) main();
+    finish();
+}
+
+void Operation::addFinishObserver(std::function<void()> observer) {
+    std::unique_lock lock(mutex_);
+    if (isFinished()) {
+        lock.unlock();
+        observer();
+        return;
+    }
+    finishObservers_.push_back(std::move(observer));
+}
+
+void Operation::finish() {
+    std::function<void()> completion;
+    std::vector<std::function<void()>> observers;
+    {
+        std::lock_guard lock(mutex_);
+        state_.store(State::finished, std::memory_order_release);
+        completion = std::move(completionBlock_);
+        observers.swap(finishObservers_);
+    }
+    finishedCondition_.notify_all();
+    if (completion) completion();
+    for (auto& observer : observers) observer();
+}
+
+// ---- queue ---------------------------------------------------------------
+
+struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl> {
+    std::string name;
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<std::shared_ptr<Operation>> waiting;  // added, not started, in order
+    std::vector<std::shared_ptr<Operation>> running;
+    int maxConcurrent = defaultMaxConcurrentOperationCount;
+
+    std::size_t limit() const {
+        return maxConcurrent < 0 ? activeProcessorCount() : static_cast<std::size_t>(std::max(1, maxConcurrent));
+    }
+
+    // Starts every ready operation that fits. Called with the lock held.
+    void schedule() {
+        for (auto it = waiting.begin(); it != waiting.end() && running.size() < limit();) {
+            auto operation = *it;
+            // A cancelled operation need not wait for its dependencies: it will not run its body.
+            if (!operation->isCancelled() && !operation->isReady()) {
+                ++it;
+                continue;
+            }
+            it = waiting.erase(it);
+            running.push_back(operation);
+            // Each running operation has a thread; the thread keeps the queue's state
+            // alive until its last touch of it.
+            std::thread([self = shared_from_this(), operation] {
+                currentQueueImpl = self.get();
+                operation->start();
+                std::lock_guard lock(self->mutex);
+                self->running.erase(std::find(self->running.begin(), self->running.end(), operation));
+                self->schedule();
+                self->changed.notify_all();
+            }).detach();
+        }
+    }
+};
+
+OperationQueue::OperationQueue(std::string name, int maxConcurrentOperationCount)
+    : name_(std::move(name)), impl_(std::make_shared<Impl>()) {
+    impl_->name = name_;
+    impl_->maxConcurrent = maxConcurrentOperationCount;
+}
+
+OperationQueue::~OperationQueue() {
+    cancelAllOperations();
+    // The last owner may go away inside one of the queue's own operations (the
+    // operation held it); that operation is not waited for.
+    std::size_t own = currentQueueImpl == impl_.get() ? 1 : 0;
+    std::unique_lock lock(impl_->mutex);
+    impl_->changed.wait(lock, [&] { return impl_->running.size() <= own && impl_->waiting.empty(); });
+}
+
+void OperationQueue::setMaxConcurrentOperationCount(int count) {
+    std::lock_guard lock(impl_->mutex);
+    impl_->maxConcurrent = count;
+    impl_->schedule();
+}
+
+int OperationQueue::maxConcurrentOperationCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->maxConcurrent;
+}
+
+void OperationQueue::addOperation(std::shared_ptr<Operation> operation) {
+    std::weak_ptr<Impl> weak = impl_;
+    // When a dependency finishes (on any queue), this queue looks again.
+    for (auto& dependency : operation->dependencies()) {
+        dependency->addFinishObserver([weak] {
+            if (auto impl = weak.lock()) {
+                std::lock_guard lock(impl->mutex);
+                impl->schedule();
+            }
+        });
+    }
+    std::lock_guard lock(impl_->mutex);
+    impl_->waiting.push_back(std::move(operation));
+    impl_->schedule();
+}
+
+std::shared_ptr<BlockOperation> OperationQueue::addOperation(std::function<void()> block) {
+    auto operation = BlockOperation::make(std::move(block));
+    addOperation(operation);
+    return operation;
+}
+
+std::vector<std::shared_ptr<Operation>> OperationQueue::operations() const {
+    std::lock_guard lock(impl_->mutex);
+    std::vector<std::shared_ptr<Operation>> all(impl_->running.begin(), impl_->running.end());
+    all.insert(all.end(), impl_->waiting.begin(), impl_->waiting.end());
+    return all;
+}
+
+std::size_t OperationQueue::operationCount() const {
+    std::lock_guard lock(impl_->mutex);
+    return impl_->running.size() + impl_->waiting.size();
+}
+
+void OperationQueue::cancelAllOperations() {
+    std::lock_guard lock(impl_->mutex);
+    for (auto& operation : impl_->running) operation->cancel();
+    for (auto& operation : impl_->waiting) operation->cancel();
+    impl_->schedule();  // cancelled operations finish without waiting for their dependencies
+}
+
+void OperationQueue::waitUntilAllOperationsAreFinished() {
+    std::unique_lock lock(impl_->mutex);
+    impl_->changed.wait(lock, [&] { return impl_->running.empty() && impl_->waiting.empty(); });
+}
+
+}  // namespace Platform
