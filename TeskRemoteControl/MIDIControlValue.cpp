@@ -52,7 +52,7 @@ double fraction(MIDIControlValue value) {
     if (value.byte >= 61 && value.byte <= 67) return (b - 61) / 6.0;
     if (value.byte >= 13 && value.byte <= 19) return (b - 13) / 6.0;
     if (value.byte <= 3) return 0.5 + b / 6.0;
-    if (value.byte >= 125) return (b - 125) / 6.0;
+    if (value.byte >= 125 && value.byte <= 127) return (b - 125) / 6.0;
     return 0.5;
 }
 
@@ -62,23 +62,25 @@ std::int64_t range(MIDIControlValue value, std::int64_t lo, std::int64_t hi) {
     if (lo > hi) std::swap(lo, hi);
     // The width as an unsigned number never overflows, whatever the ends.
     const std::uint64_t width = std::uint64_t(hi) - std::uint64_t(lo);
-    const double span = double(width);
     const double f = fraction(value);
-    double mapped;
-    // Keep the order of operations of the common case so that results on
-    // ordinary ranges truncate exactly as the formula reads.
-    if (value.kind == MIDIControlValue::Kind::relative && value.byte <= 3)
-        mapped = span * 0.5 + ((value.byte / 6.0) * span + double(lo));
-    else if (value.kind == MIDIControlValue::Kind::relative && f == 0.5)
-        mapped = span * 0.5 + double(lo);
-    else
-        mapped = f * span + double(lo);
-    mapped = std::trunc(mapped);
-    // Beyond 2^53 a double cannot hold every integer; clamp into the range so
-    // the conversion stays defined.
-    if (!(mapped > double(lo))) return lo;
-    if (!(mapped < double(hi))) return hi;
-    return std::int64_t(mapped);
+    constexpr std::int64_t exact = std::int64_t(1) << 53;  // doubles hold every integer up to here
+    if (width <= std::uint64_t(exact) && lo >= -exact && hi <= exact) {
+        // Ordinary ranges: double arithmetic in the order of the formula, so that
+        // results truncate exactly as it reads.
+        const double span = double(width);
+        double mapped;
+        if (value.kind == MIDIControlValue::Kind::relative && value.byte <= 3)
+            mapped = span * 0.5 + ((value.byte / 6.0) * span + double(lo));
+        else
+            mapped = f * span + double(lo);
+        return std::int64_t(std::trunc(mapped));
+    }
+    // Huge ranges: the offset from lo in extended precision, kept inside the
+    // range so that the conversion back stays defined.
+    long double offset = std::trunc(static_cast<long double>(f) * static_cast<long double>(width));
+    if (offset < 0) offset = 0;
+    if (offset >= static_cast<long double>(width)) return hi;
+    return std::int64_t(std::uint64_t(lo) + std::uint64_t(offset));
 }
 
 std::int64_t percentage(MIDIControlValue value) { return range(value, 0, 100); }
