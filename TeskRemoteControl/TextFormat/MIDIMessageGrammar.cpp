@@ -82,7 +82,7 @@ std::optional<V> parseValue(Scanner& scanner, std::type_identity<V>, bool& hard)
         }
     const auto byte = parseByte(scanner, hard, std::is_same_v<V, Velocity> ? "velocity" : "value");
     if (!byte) {
-        scanner.expected("\"$value\" or \"$value{relative}\"");
+        if (!hard) scanner.expected("\"$value\" or \"$value{relative}\"");
         return std::nullopt;
     }
     return V::matches(M::UInt8Value{*byte});
