@@ -52,7 +52,10 @@ struct Failure {
 
 class Scanner {
 public:
+    // The scanner reads the text in place; the text must outlive it.
     explicit Scanner(std::string_view input) : input_(input) {}
+    explicit Scanner(const char* input) : input_(input) {}
+    explicit Scanner(std::string&&) = delete;
 
     std::string_view input() const { return input_; }
     std::size_t position() const { return position_; }

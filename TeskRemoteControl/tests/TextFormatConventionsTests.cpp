@@ -93,7 +93,8 @@ TEST(TextFormatScanner, ErrorsNameLineAndColumnOfTheFurthestFailure) {
 
 TEST(TextFormatSharedParsers, FlexibleWhitespaceReadsAnyRunAndPrintsItsLength) {
     for (const char* text : {"", " ", "\t\t", "\n   ", "\r\n\u00A0"}) {
-        Scanner scanner(std::string(text) + "{");
+        const std::string input = std::string(text) + "{";
+        Scanner scanner(input);
         SharedParsers::FlexibleWhitespace{1, WhitespaceConfiguration::horizontal}.parse(scanner);
         EXPECT_EQ(scanner.rest(), "{") << text;
     }

@@ -128,7 +128,8 @@ TEST(TextFormatMIDI, NoteNames) {
     EXPECT_EQ(noteName(128), std::nullopt);
     // Every MIDI note prints and reads back.
     for (int number = 0; number <= 127; ++number) {
-        Scanner scanner(*noteName(number));
+        const std::string name = *noteName(number);
+        Scanner scanner(name);
         EXPECT_EQ(MIDIMessageParsers::Note{}.parse(scanner), number);
         EXPECT_TRUE(scanner.atEnd());
     }
