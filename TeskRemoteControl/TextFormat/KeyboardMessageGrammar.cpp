@@ -1,5 +1,6 @@
 #include "TeskRemoteControl/TextFormat/KeyboardMessageGrammar.h"
 
+#include <algorithm>
 #include <array>
 #include <string_view>
 #include <utility>

@@ -1,5 +1,6 @@
 #include "TeskRemoteControl/TextFormat/MIDIMessageGrammar.h"
 
+#include <array>
 #include <cstdint>
 #include <string_view>
 #include <tuple>
