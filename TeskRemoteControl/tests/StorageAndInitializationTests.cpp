@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "Platform/Dispatch.h"
+
 #include <filesystem>
 #include <fstream>
 
@@ -130,6 +132,7 @@ TEST_F(FirstTimeInitialization, FreshStartWritesTheDefaultsAndRecordsTheStatus) 
 }
 
 TEST_F(FirstTimeInitialization, MigrationIsPreferredAndAFailedSaveRecordsNothing) {
+    Platform::drainMainQueue();  // this thread is the main thread, where key codes are translated
     auto defaults = UserDefaultsClient::inMemory();
     ASSERT_TRUE(defaults.setValue(TeskPlaybackCommandsKey, nlohmann::json::array()).ok());
     ASSERT_TRUE(defaults.setValue(TeskRemoteControlBindingsInitializationStatusKey, "two").ok());
