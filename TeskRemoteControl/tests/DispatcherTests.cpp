@@ -285,3 +285,31 @@ TEST(MatchingTriggerDescriptor, DescribesChannelMessagesExactly) {
                               MD::OptionalVariableParameter<MD::UInt8Value>::matches({100})}));
     EXPECT_FALSE(TeskRemoteCommandDispatcher::matchingTriggerDescriptor(MIDIMessage(0xFA, 0, 0)));
 }
+
+#include "TeskRemoteControl/TeskRemoteController/TeskRemoteController.h"
+
+TEST(TeskRemoteController, StartsOnTheMainQueueAndOffersKeysToItsDispatcher) {
+    Platform::drainMainQueue();
+    FakeHost host;
+    FakeProvider provider;
+    auto dependencies = TeskRemoteControlDependencies::test();
+    dependencies.midiMessageProvider = provider.provider();
+    dependencies.initialization = {[] { return Platform::Status(); }};
+    const auto space = KeyboardMessage::keyDown({{}, CharacterKey(NamedLabel::space)});
+    ASSERT_TRUE(dependencies.bindingsStorage.save({TeskKeyboardCommandBindingDescriptor(space, {D::TogglePlayback{}})}).ok());
+
+    auto controller = std::make_unique<TeskRemoteController>(host.client(), dependencies);
+    // Nothing has started yet: the key finds no binding.
+    EXPECT_FALSE(controller->dispatchKeyboardEvent(keyEvent(KeyEvent::Type::keyDown, " ")));
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return !provider.streams.empty(); }));
+    EXPECT_EQ(controller->keyboardBindingsModel().bindings().size(), 1u);
+    EXPECT_TRUE(controller->dispatchKeyboardEvent(keyEvent(KeyEvent::Type::keyDown, " ")));
+    Platform::drainMainQueue();
+    EXPECT_EQ(host.received, (std::vector<TeskRemoteCommand>{C::TogglePlayback{}}));
+    // Released while listening: the start-up keeps its own dispatcher.
+    controller.reset();
+    provider.streams.back()->yield(MIDIMessage(0xFA, 0, 0));
+    Platform::drainMainQueue();
+    provider.changes->finish();
+    Platform::drainMainQueue();
+}
