@@ -105,3 +105,32 @@ TEST(AsyncStream, TimingMessagesDoNotPileUpWhileTheConsumerIsBusy) {
     stream->yield(MIDIMessage(0x90, 1, 1));
     EXPECT_EQ(stream->bufferedCount(), 0u);
 }
+
+#include <alsa/asoundlib.h>
+
+// Runs only where a sequencer exists (for instance with snd-seq-dummy loaded).
+TEST(AlsaMIDIMessageProvider, LiveSourcesReachTheStream) {
+    if (::access("/dev/snd/seq", R_OK | W_OK) != 0) GTEST_SKIP() << "no ALSA sequencer on this machine";
+    Platform::drainMainQueue();
+    snd_seq_t* source = nullptr;
+    ASSERT_GE(snd_seq_open(&source, "default", SND_SEQ_OPEN_OUTPUT, 0), 0);
+    snd_seq_set_client_name(source, "Tesk Test Keyboard");
+    const int port = snd_seq_create_simple_port(source, "out", SND_SEQ_PORT_CAP_READ | SND_SEQ_PORT_CAP_SUBS_READ,
+                                                SND_SEQ_PORT_TYPE_MIDI_GENERIC | SND_SEQ_PORT_TYPE_APPLICATION);
+    ASSERT_GE(port, 0);
+
+    auto provider = makeAlsaMIDIMessageProvider();
+    auto messages = provider.incomingMIDIMessages();
+    ASSERT_TRUE(messages.ok());
+    snd_seq_event_t event;
+    snd_seq_ev_clear(&event);
+    snd_seq_ev_set_source(&event, port);
+    snd_seq_ev_set_subs(&event);
+    snd_seq_ev_set_direct(&event);
+    snd_seq_ev_set_noteon(&event, 3, 60, 100);
+    snd_seq_event_output_direct(source, &event);
+    auto received = nextOf(*messages);
+    EXPECT_EQ(received.message, MIDIMessage(0x93, 60, 100));
+    (*messages)->cancel();
+    snd_seq_close(source);
+}
