@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "TeskRemoteControl/Core/Support.h"
 #include "TeskRemoteControl/Core/UnicodeTables.h"
 
 namespace TeskRemoteControl {
@@ -141,11 +142,6 @@ std::string KeyboardMessage::description() const {
     return (kind == Kind::keyDown ? "keyDown(" : "keyUp(") + key.description() + ")";
 }
 
-namespace {
-std::size_t combine(std::size_t seed, std::size_t value) {
-    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
-}  // namespace
 
 std::size_t hashValue(const CharacterKey& key) {
     std::size_t h = std::hash<std::size_t>{}(key.caseIndex());
@@ -154,22 +150,22 @@ std::size_t hashValue(const CharacterKey& key) {
         // Hash the canonical form so that equal labels hash alike.
         std::u32string scalars;
         Unicode::decodeUTF8(std::get<0>(key.label).rawValue(), scalars);
-        return combine(h, std::hash<std::u32string>{}(Unicode::canonicalDecomposition(scalars)));
+        return Support::combineHash(h, std::hash<std::u32string>{}(Unicode::canonicalDecomposition(scalars)));
     }
-    case 1: return combine(h, std::hash<std::string>{}(std::get<1>(key.label).rawValue()));
-    case 2: return combine(h, std::size_t(std::get<2>(key.label)));
-    default: return combine(h, std::hash<std::string>{}(std::get<3>(key.label).rawValue()));
+    case 1: return Support::combineHash(h, std::hash<std::string>{}(std::get<1>(key.label).rawValue()));
+    case 2: return Support::combineHash(h, std::size_t(std::get<2>(key.label)));
+    default: return Support::combineHash(h, std::hash<std::string>{}(std::get<3>(key.label).rawValue()));
     }
 }
 
 std::size_t hashValue(const KeyboardKey& key) {
     std::size_t modifiers = 0;
     for (KeyboardModifier m : key.modifiers) modifiers += std::hash<int>{}(int(m)) * 0x100000001b3ULL + 1;
-    return combine(modifiers, hashValue(key.key));
+    return Support::combineHash(modifiers, hashValue(key.key));
 }
 
 std::size_t hashValue(const KeyboardMessage& message) {
-    return combine(std::size_t(message.kind), hashValue(message.key));
+    return Support::combineHash(std::size_t(message.kind), hashValue(message.key));
 }
 
 }  // namespace TeskRemoteControl

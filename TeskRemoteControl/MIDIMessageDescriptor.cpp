@@ -2,6 +2,8 @@
 
 #include <array>
 
+#include "TeskRemoteControl/Core/Support.h"
+
 namespace TeskRemoteControl {
 
 namespace {
@@ -80,9 +82,6 @@ MIDIMessageDescriptor::channel() const {
 
 namespace {
 
-std::size_t combine(std::size_t seed, std::size_t value) {
-    return seed ^ (value + 0x9e3779b97f4a7c15ULL + (seed << 6) + (seed >> 2));
-}
 
 // Each parameter feeds its case index, then its value or type.
 template <typename Variant>
@@ -91,9 +90,9 @@ std::size_t hashParameter(const Variant& storage) {
         [&](const auto& v) -> std::size_t {
             using V = std::decay_t<decltype(v)>;
             std::size_t h = storage.index();
-            if constexpr (std::is_same_v<V, MIDIMessageDescriptor::Ty>) return combine(h, std::size_t(v) + 1);
-            else if constexpr (std::is_same_v<V, MIDIMessageDescriptor::Ignored>) return combine(h, 0);
-            else return combine(h, std::size_t(v.value) + 1);
+            if constexpr (std::is_same_v<V, MIDIMessageDescriptor::Ty>) return Support::combineHash(h, std::size_t(v) + 1);
+            else if constexpr (std::is_same_v<V, MIDIMessageDescriptor::Ignored>) return Support::combineHash(h, 0);
+            else return Support::combineHash(h, std::size_t(v.value) + 1);
         },
         storage);
 }
@@ -103,16 +102,16 @@ std::size_t hashParameter(const Variant& storage) {
 std::size_t hashValue(const MIDIMessageDescriptor& d) {
     std::size_t h = std::size_t(d.kind()) * 0x9e3779b1u;
     if (auto n = d.notePayload()) {
-        h = combine(h, hashParameter(n->channel.storage));
-        h = combine(h, n->pitch.value);
-        h = combine(h, hashParameter(n->velocity.storage));
+        h = Support::combineHash(h, hashParameter(n->channel.storage));
+        h = Support::combineHash(h, n->pitch.value);
+        h = Support::combineHash(h, hashParameter(n->velocity.storage));
     } else if (auto c = d.controlChangePayload()) {
-        h = combine(h, hashParameter(c->channel.storage));
-        h = combine(h, c->number.value);
-        h = combine(h, hashParameter(c->value.storage));
+        h = Support::combineHash(h, hashParameter(c->channel.storage));
+        h = Support::combineHash(h, c->number.value);
+        h = Support::combineHash(h, hashParameter(c->value.storage));
     } else if (auto p = d.programChangePayload()) {
-        h = combine(h, hashParameter(p->channel.storage));
-        h = combine(h, p->preset.value);
+        h = Support::combineHash(h, hashParameter(p->channel.storage));
+        h = Support::combineHash(h, p->preset.value);
     }
     return h;
 }

@@ -1,3 +1,4 @@
+#include "TeskRemoteControl/Core/Support.h"
 #include "TeskRemoteControl/TeskRemoteCommand.h"
 
 #include <array>
@@ -23,10 +24,7 @@ std::string text(std::int64_t value) { return std::to_string(value); }
 template <OptionEnum E>
 std::string text(E value) { return std::string(rawValue(value)); }
 
-template <class... F>
-struct Overloaded : F... { using F::operator()...; };
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using Support::Overloaded;
 
 }  // namespace
 

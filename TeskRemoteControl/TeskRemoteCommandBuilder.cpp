@@ -1,3 +1,4 @@
+#include "TeskRemoteControl/Core/Support.h"
 #include "TeskRemoteControl/TeskRemoteCommandBuilder.h"
 
 #include "Platform/Assert.h"
@@ -71,10 +72,7 @@ TeskRemoteCommandBuilder fixed(Command command) {
     return {[command](Value) { return std::optional(TeskRemoteCommand(command)); }};
 }
 
-template <class... F>
-struct Overloaded : F... { using F::operator()...; };
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
+using Support::Overloaded;
 
 }  // namespace
 

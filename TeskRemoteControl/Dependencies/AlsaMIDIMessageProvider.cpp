@@ -93,11 +93,13 @@ private:
         changes_->setOnTermination([] { logger().debug("MIDI client sequence TERMINATED"); });
         if (::access("/dev/snd/seq", F_OK) != 0 && std::string_view(name) == "default") {
             // No sequencer on this machine (build machines, containers).
+            logger().info("No ALSA sequencer (/dev/snd/seq): MIDI input is off");
             changes_->finish(makeError(CoreMIDIMessageProviderError::failedToCreateClient));
             return;
         }
         if (snd_seq_open(&seq_, name, SND_SEQ_OPEN_DUPLEX, SND_SEQ_NONBLOCK) < 0) {
             seq_ = nullptr;
+            logger().info("Could not open the ALSA sequencer: MIDI input is off");
             changes_->finish(makeError(CoreMIDIMessageProviderError::failedToCreateClient));
             return;
         }

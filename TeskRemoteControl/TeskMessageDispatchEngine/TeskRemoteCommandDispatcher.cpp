@@ -1,5 +1,6 @@
 #include "TeskRemoteControl/TeskMessageDispatchEngine/TeskRemoteCommandDispatcher.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
