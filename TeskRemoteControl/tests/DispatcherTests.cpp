@@ -118,6 +118,9 @@ protected:
         storage = memory;
     }
 
+    // Work still queued for the main thread uses this fixture's host.
+    void TearDown() override { drain(); }
+
     void startWith(std::vector<TeskRemoteCommandBindingDescriptor> bindings) {
         ASSERT_TRUE(storage.save(bindings).ok());
         dispatcher = TeskRemoteCommandDispatcher::make(dependencies);
