@@ -74,9 +74,7 @@ Platform::Error reportUnimplemented(const std::string& client, const std::string
 }
 
 TeskRemoteControlClient TeskRemoteControlClient::testValue() {
-    return {[](const TeskRemoteCommand&, std::function<void(Platform::Status)> completion) {
-        completion(reportUnimplemented("TeskRemoteControlClient", "sendRemoteControlCommand"));
-    }};
+    return {};
 }
 
 Platform::Error makeError(CoreMIDIMessageProviderError error) {
@@ -91,12 +89,7 @@ Platform::Error makeError(CoreMIDIMessageProviderError error) {
 }
 
 MIDIMessageProvider MIDIMessageProvider::testValue() {
-    return {[]() -> Platform::Result<std::shared_ptr<ConfigurationChangeStream>> {
-                return reportUnimplemented("MIDIMessageProvider", "configurationChanges");
-            },
-            []() -> Platform::Result<std::shared_ptr<MIDIMessageStream>> {
-                return reportUnimplemented("MIDIMessageProvider", "incomingMIDIMessages");
-            }};
+    return {};
 }
 
 fs::path applicationSupportDirectory() { return homeSubfolder("XDG_DATA_HOME", ".local/share") / "tesk"; }
@@ -264,12 +257,7 @@ TeskRemoteControlDefaults TeskRemoteControlDefaults::live(UserDefaultsClient def
 }
 
 TeskRemoteControlDefaults TeskRemoteControlDefaults::testValue() {
-    return {[]() -> Platform::Result<std::optional<TeskRemoteControlFirstTimeInitializationKind>> {
-                return reportUnimplemented("TeskRemoteControlDefaults", "getInitializationStatus");
-            },
-            [](TeskRemoteControlFirstTimeInitializationKind) -> Platform::Status {
-                return reportUnimplemented("TeskRemoteControlDefaults", "setInitializationStatus");
-            }};
+    return {};
 }
 
 TeskRemoteControlFreshStartClient TeskRemoteControlFreshStartClient::liveValue() {
@@ -283,9 +271,7 @@ TeskRemoteControlFreshStartClient TeskRemoteControlFreshStartClient::liveValue()
 }
 
 TeskRemoteControlFreshStartClient TeskRemoteControlFreshStartClient::testValue() {
-    return {[]() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
-        return reportUnimplemented("TeskRemoteControlFreshStartClient", "performFreshStart");
-    }};
+    return {};
 }
 
 TeskRemoteControlFirstTimeInitializationClient TeskRemoteControlFirstTimeInitializationClient::live(
@@ -320,9 +306,7 @@ TeskRemoteControlFirstTimeInitializationClient TeskRemoteControlFirstTimeInitial
 }
 
 TeskRemoteControlFirstTimeInitializationClient TeskRemoteControlFirstTimeInitializationClient::testValue() {
-    return {[]() -> Platform::Status {
-        return reportUnimplemented("TeskRemoteControlFirstTimeInitializationClient", "initialize");
-    }};
+    return {};
 }
 
 // ---- Clock ---------------------------------------------------------------------------
@@ -417,8 +401,6 @@ TeskRemoteControlDependencies TeskRemoteControlDependencies::test() {
     d.initialization = TeskRemoteControlFirstTimeInitializationClient::testValue();
     d.bindingsStorage = TeskRemoteControlBindingsStorageClient::inMemory();
     d.defaultBindings = TeskRemoteControlFreshStartClient::testValue();
-    d.clock = {[](std::chrono::nanoseconds, Platform::Task) { return std::function<void()>([] {}); }};
-    d.uuid = [] { return Platform::UUID(); };
     return d;
 }
 

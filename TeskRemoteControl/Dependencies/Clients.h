@@ -20,8 +20,8 @@
 #include "TeskRemoteControl/TextFormat/BindingsFile.h"
 
 // The dependency clients of remote control: records of functions with a live
-// value for the application and a test value whose members report
-// "Unimplemented: 'Client.member'" and fail. Tests replace single members.
+// value for the application and a test value. A member left unset reports
+// "Unimplemented: 'Client.member'" and fails; tests replace single members.
 //
 // Members that touch files or user defaults are synchronous and may block; the
 // dispatcher calls them off the main thread. Each may be called from any thread.
@@ -48,7 +48,10 @@ Platform::Error reportUnimplemented(const std::string& client, const std::string
 // How the library hands each built command to the application. The completion
 // reports whether the command was carried out; it may be called on any thread.
 struct TeskRemoteControlClient {
-    std::function<void(const TeskRemoteCommand&, std::function<void(Platform::Status)>)> sendRemoteControlCommand;
+    std::function<void(const TeskRemoteCommand&, std::function<void(Platform::Status)>)> sendRemoteControlCommand =
+        [](const TeskRemoteCommand&, std::function<void(Platform::Status)> completion) {
+            completion(reportUnimplemented("TeskRemoteControlClient", "sendRemoteControlCommand"));
+        };
 
     // Every send reports "Unimplemented: 'TeskRemoteControlClient.sendRemoteControlCommand'" and fails.
     static TeskRemoteControlClient testValue();
@@ -64,9 +67,15 @@ using ConfigurationChangeStream = AsyncStream<Unit>;
 
 struct MIDIMessageProvider {
     // The one stream of set-up changes (same stream at every call).
-    std::function<Platform::Result<std::shared_ptr<ConfigurationChangeStream>>()> configurationChanges;
+    std::function<Platform::Result<std::shared_ptr<ConfigurationChangeStream>>()> configurationChanges =
+        []() -> Platform::Result<std::shared_ptr<ConfigurationChangeStream>> {
+        return reportUnimplemented("MIDIMessageProvider", "configurationChanges");
+    };
     // A new stream of incoming messages, with its own input port, at every call.
-    std::function<Platform::Result<std::shared_ptr<MIDIMessageStream>>()> incomingMIDIMessages;
+    std::function<Platform::Result<std::shared_ptr<MIDIMessageStream>>()> incomingMIDIMessages =
+        []() -> Platform::Result<std::shared_ptr<MIDIMessageStream>> {
+        return reportUnimplemented("MIDIMessageProvider", "incomingMIDIMessages");
+    };
 
     static MIDIMessageProvider testValue();
     // The process's ALSA sequencer provider, made on first use.
@@ -76,8 +85,14 @@ struct MIDIMessageProvider {
 // ---- Files and user defaults -------------------------------------------------------
 
 struct TeskRemoteControlBindingsStorageClient {
-    std::function<Platform::Status(const std::vector<TeskRemoteCommandBindingDescriptor>&)> save;
-    std::function<Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>>()> load;
+    std::function<Platform::Status(const std::vector<TeskRemoteCommandBindingDescriptor>&)> save =
+        [](const std::vector<TeskRemoteCommandBindingDescriptor>&) -> Platform::Status {
+        return reportUnimplemented("TeskRemoteControlBindingsStorageClient", "save");
+    };
+    std::function<Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>>()> load =
+        []() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
+        return reportUnimplemented("TeskRemoteControlBindingsStorageClient", "load");
+    };
 
     // The bindings file "commands.teskremote" in the given folder.
     static TeskRemoteControlBindingsStorageClient live(std::filesystem::path applicationSupport);
@@ -89,7 +104,10 @@ struct TeskRemoteControlBindingsStorageClient {
 };
 
 struct TeskRemoteControlCommandListClient {
-    std::function<Platform::Result<TeskRemoteCommandDescriptorCollection>()> load;
+    std::function<Platform::Result<TeskRemoteCommandDescriptorCollection>()> load =
+        []() -> Platform::Result<TeskRemoteCommandDescriptorCollection> {
+        return reportUnimplemented("TeskRemoteControlCommandListClient", "load");
+    };
 
     // "user.teskcommandlist" in the folder if it reads, else the shipped default list.
     static TeskRemoteControlCommandListClient live(std::filesystem::path applicationSupport);
@@ -120,16 +138,29 @@ enum class TeskRemoteControlFirstTimeInitializationKind { migration = 1, freshSt
 std::optional<TeskRemoteControlFirstTimeInitializationKind> initializationKindFromRawValue(std::int64_t raw);
 
 struct TeskRemoteControlDefaults {
-    std::function<Platform::Result<std::optional<TeskRemoteControlFirstTimeInitializationKind>>()> getInitializationStatus;
-    std::function<Platform::Status(TeskRemoteControlFirstTimeInitializationKind)> setInitializationStatus;
+    std::function<Platform::Result<std::optional<TeskRemoteControlFirstTimeInitializationKind>>()> getInitializationStatus =
+        []() -> Platform::Result<std::optional<TeskRemoteControlFirstTimeInitializationKind>> {
+        return reportUnimplemented("TeskRemoteControlDefaults", "getInitializationStatus");
+    };
+    std::function<Platform::Status(TeskRemoteControlFirstTimeInitializationKind)> setInitializationStatus =
+        [](TeskRemoteControlFirstTimeInitializationKind) -> Platform::Status {
+        return reportUnimplemented("TeskRemoteControlDefaults", "setInitializationStatus");
+    };
 
     static TeskRemoteControlDefaults live(UserDefaultsClient defaults);
     static TeskRemoteControlDefaults testValue();
 };
 
 struct TeskRemoteControlMigrationClient {
-    std::function<bool()> needsMigration;
-    std::function<Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>>()> performMigration;
+    // An unimplemented needsMigration reports and answers false.
+    std::function<bool()> needsMigration = [] {
+        reportUnimplemented("TeskRemoteControlMigrationClient", "needsMigration");
+        return false;
+    };
+    std::function<Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>>()> performMigration =
+        []() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
+        return reportUnimplemented("TeskRemoteControlMigrationClient", "performMigration");
+    };
 
     // Reads the legacy shortcut settings under "TeskPlaybackCommands". Key codes
     // are translated with `translateKeyCode` (the current keyboard layout in the
@@ -140,7 +171,10 @@ struct TeskRemoteControlMigrationClient {
 };
 
 struct TeskRemoteControlFreshStartClient {
-    std::function<Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>>()> performFreshStart;
+    std::function<Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>>()> performFreshStart =
+        []() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
+        return reportUnimplemented("TeskRemoteControlFreshStartClient", "performFreshStart");
+    };
 
     // The shipped "legacyBindings.teskremote".
     static TeskRemoteControlFreshStartClient liveValue();
@@ -148,7 +182,9 @@ struct TeskRemoteControlFreshStartClient {
 };
 
 struct TeskRemoteControlFirstTimeInitializationClient {
-    std::function<Platform::Status()> initialize;
+    std::function<Platform::Status()> initialize = []() -> Platform::Status {
+        return reportUnimplemented("TeskRemoteControlFirstTimeInitializationClient", "initialize");
+    };
 
     static TeskRemoteControlFirstTimeInitializationClient live(TeskRemoteControlMigrationClient migration,
                                                                TeskRemoteControlFreshStartClient freshStart,
@@ -167,7 +203,12 @@ std::function<std::optional<std::string>(std::uint16_t)> liveKeyCodeTranslation(
 // Runs `task` on the main queue after `delay`; the returned function cancels it
 // (a task whose time has come runs regardless).
 struct RemoteControlClock {
-    std::function<std::function<void()>(std::chrono::nanoseconds delay, Platform::Task task)> schedule;
+    // Unimplemented: reports and never runs the task.
+    std::function<std::function<void()>(std::chrono::nanoseconds delay, Platform::Task task)> schedule =
+        [](std::chrono::nanoseconds, Platform::Task) {
+            reportUnimplemented("RemoteControlClock", "schedule");
+            return std::function<void()>([] {});
+        };
 
     // A timer thread of its own.
     static RemoteControlClock liveValue();
@@ -181,15 +222,15 @@ struct TeskRemoteControlDependencies {
     TeskRemoteControlFirstTimeInitializationClient initialization;
     TeskRemoteControlBindingsStorageClient bindingsStorage;
     RemoteControlClock clock;
-    std::function<Platform::UUID()> uuid;
+    std::function<Platform::UUID()> uuid = [] { return Platform::UUID(); };
     // The bindings remote control goes on with when the bindings file cannot be
     // read (the shipped defaults).
     TeskRemoteControlFreshStartClient defaultBindings;
 
     // Live values, with the host's client.
     static TeskRemoteControlDependencies live(TeskRemoteControlClient host);
-    // Test values: every client unimplemented except the in-memory storage;
-    // a clock that never fires and random identifiers.
+    // Test values: every client unimplemented except the in-memory storage and
+    // the random identifiers.
     static TeskRemoteControlDependencies test();
 };
 

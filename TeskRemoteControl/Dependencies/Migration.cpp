@@ -164,13 +164,7 @@ TeskRemoteControlMigrationClient TeskRemoteControlMigrationClient::live(
 }
 
 TeskRemoteControlMigrationClient TeskRemoteControlMigrationClient::testValue() {
-    return {[] {
-                reportUnimplemented("TeskRemoteControlMigrationClient", "needsMigration");
-                return false;
-            },
-            []() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
-                return reportUnimplemented("TeskRemoteControlMigrationClient", "performMigration");
-            }};
+    return {};
 }
 
 std::function<std::optional<std::string>(std::uint16_t)> liveKeyCodeTranslation() {

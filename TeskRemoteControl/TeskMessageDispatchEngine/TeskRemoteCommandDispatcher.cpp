@@ -97,10 +97,7 @@ void TeskRemoteCommandDispatcher::didLoad(Platform::Result<std::vector<TeskRemot
         const bool fileOutOfTheWay = bindings.error().domain == TextFormat::TextFormatErrorDomain ||
                                      bindings.error().domain == TeskRemoteControlErrorDomain ||
                                      (bindings.error().domain == Platform::POSIXErrorDomain && bindings.error().code == ENOENT);
-        auto defaults = dependencies_.defaultBindings.performFreshStart
-                            ? dependencies_.defaultBindings.performFreshStart()
-                            : Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>>(
-                                  Platform::Error(TeskRemoteControlErrorDomain, unimplementedErrorCode, "no defaults"));
+        auto defaults = dependencies_.defaultBindings.performFreshStart();
         if (defaults.ok()) {
             installStoredBindings(*defaults, fileOutOfTheWay);
             logger().info("Using the default bindings");
