@@ -1,0 +1,407 @@
+#include "TeskRemoteControl/Dependencies/Clients.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdlib>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "Platform/Assert.h"
+#include "Platform/Bundle.h"
+#include "Platform/Log.h"
+#include "TeskRemoteControl/Core/FileIO.h"
+#include "TeskRemoteControl/Core/UnicodeTables.h"
+
+namespace TeskRemoteControl {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const Platform::Logger& unimplementedLogger() {
+    static const Platform::Logger logger(TeskRemoteControlLogSubsystem, "Dependencies");
+    return logger;
+}
+
+fs::path homeSubfolder(const char* variable, const char* fallback) {
+    if (const char* value = std::getenv(variable); value && *value) return fs::path(value);
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : ".") / fallback;
+}
+
+bool isValidUTF8(std::string_view text) {
+    std::u32string scalars;
+    return Unicode::decodeUTF8(text, scalars);
+}
+
+Platform::Result<std::string> readText(const fs::path& path) {
+    auto text = FileIO::readFile(path);
+    if (!text.ok()) return text.error();
+    if (!isValidUTF8(*text))
+        return Platform::Error(TeskRemoteControlErrorDomain, readErrorCode, "The file " + path.string() + " is not UTF-8 text.");
+    return text;
+}
+
+bool isParseOrEncodingError(const Platform::Error& error) {
+    return (error.domain == TextFormat::TextFormatErrorDomain && error.code == TextFormat::TextFormatErrorParse) ||
+           (error.domain == TeskRemoteControlErrorDomain && error.code == readErrorCode);
+}
+
+const Platform::Logger& storageLogger() {
+    static const Platform::Logger logger(TeskRemoteControlLogSubsystem, "BindingsStorage");
+    return logger;
+}
+
+std::filesystem::path defaultCommandListPath() {
+    static const auto path = Platform::Bundle("TeskRemoteControl").pathForResource("default", "teskcommandlist");
+    if (!path) PLATFORM_FATAL("The default command list is missing from the TeskRemoteControl resources");
+    return *path;
+}
+
+Platform::Result<TeskRemoteCommandDescriptorCollection> loadCommandList(const fs::path& path) {
+    auto text = readText(path);
+    if (!text.ok()) return text.error();
+    return parseCommandDescriptorCollection(*text);
+}
+
+}  // namespace
+
+Platform::Error reportUnimplemented(const std::string& client, const std::string& member) {
+    const std::string message = "Unimplemented: '" + client + "." + member + "'";
+    unimplementedLogger().error(message);
+    return Platform::Error(TeskRemoteControlErrorDomain, unimplementedErrorCode, message);
+}
+
+TeskRemoteControlClient TeskRemoteControlClient::testValue() {
+    return {};
+}
+
+Platform::Error makeError(CoreMIDIMessageProviderError error) {
+    switch (error) {
+    case CoreMIDIMessageProviderError::failedToCreateClient:
+        return Platform::Error(TeskRemoteControlErrorDomain, failedToCreateClientCode,
+                               "Could not create the MIDI client (no ALSA sequencer).");
+    case CoreMIDIMessageProviderError::failedToCreateInputPort:
+        return Platform::Error(TeskRemoteControlErrorDomain, failedToCreateInputPortCode, "Could not create the MIDI input port.");
+    }
+    return Platform::Error(TeskRemoteControlErrorDomain, failedToCreateClientCode, "MIDI failure");
+}
+
+MIDIMessageProvider MIDIMessageProvider::testValue() {
+    return {};
+}
+
+fs::path applicationSupportDirectory() { return homeSubfolder("XDG_DATA_HOME", ".local/share") / "tesk"; }
+
+// ---- Bindings storage -------------------------------------------------------------
+
+TeskRemoteControlBindingsStorageClient TeskRemoteControlBindingsStorageClient::live(fs::path folder) {
+    const fs::path file = folder / "commands.teskremote";
+    TeskRemoteControlBindingsStorageClient client;
+    client.save = [folder, file](const std::vector<TeskRemoteCommandBindingDescriptor>& bindings) -> Platform::Status {
+        auto text = printCommandBindings(bindings);
+        if (!text.ok()) return text.error();
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) return Platform::posixError(ec.value(), "creating " + folder.string());
+        return FileIO::writeFileAtomically(file, *text);
+    };
+    client.load = [file]() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
+        auto text = readText(file);
+        Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> bindings =
+            text.ok() ? parseCommandBindings(*text) : Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>>(text.error());
+        if (!bindings.ok() && isParseOrEncodingError(bindings.error())) {
+            // Keep the user's file before anything can overwrite it.
+            if (auto aside = FileIO::keepAside(file); aside.ok())
+                storageLogger().error("The bindings file could not be read and was kept as {}", aside->string());
+        }
+        return bindings;
+    };
+    return client;
+}
+
+TeskRemoteControlBindingsStorageClient TeskRemoteControlBindingsStorageClient::liveValue() {
+    return live(applicationSupportDirectory());
+}
+
+TeskRemoteControlBindingsStorageClient TeskRemoteControlBindingsStorageClient::inMemory() {
+    struct Store {
+        std::mutex mutex;
+        std::vector<TeskRemoteCommandBindingDescriptor> bindings;
+    };
+    auto store = std::make_shared<Store>();
+    return {[store](const std::vector<TeskRemoteCommandBindingDescriptor>& bindings) -> Platform::Status {
+                std::lock_guard lock(store->mutex);
+                store->bindings = bindings;
+                return {};
+            },
+            [store]() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
+                std::lock_guard lock(store->mutex);
+                return store->bindings;
+            }};
+}
+
+TeskRemoteControlBindingsStorageClient TeskRemoteControlBindingsStorageClient::previewValue() {
+    static const auto preview = inMemory();
+    return preview;
+}
+
+TeskRemoteControlBindingsStorageClient TeskRemoteControlBindingsStorageClient::testValue() {
+    static const auto test = inMemory();
+    return test;
+}
+
+// ---- Command list -----------------------------------------------------------------
+
+TeskRemoteControlCommandListClient TeskRemoteControlCommandListClient::live(fs::path folder) {
+    return {[userList = folder / "user.teskcommandlist"]() -> Platform::Result<TeskRemoteCommandDescriptorCollection> {
+        static const Platform::Logger logger(TeskRemoteControlLogSubsystem, "UserCommandList");
+        logger.info("Attempting to load user-supplied command list");
+        auto user = loadCommandList(userList);
+        if (user.ok()) return user;
+        logger.error("The user-supplied command list failed to load.");
+        logger.info("Loading command list from bundle");
+        return loadCommandList(defaultCommandListPath());
+    }};
+}
+
+TeskRemoteControlCommandListClient TeskRemoteControlCommandListClient::liveValue() {
+    static const bool created = [] {
+        std::error_code ec;
+        fs::create_directories(applicationSupportDirectory(), ec);
+        if (ec) {
+            static const Platform::Logger logger(TeskRemoteControlLogSubsystem, "UserCommandList");
+            logger.error("Failed to create app support directory!");
+        }
+        return true;
+    }();
+    (void)created;
+    defaultCommandListPath();
+    return live(applicationSupportDirectory());
+}
+
+TeskRemoteControlCommandListClient TeskRemoteControlCommandListClient::testValue() {
+    return {[]() { return loadCommandList(defaultCommandListPath()); }};
+}
+
+// ---- User defaults ------------------------------------------------------------------
+
+UserDefaultsClient UserDefaultsClient::file(fs::path path) {
+    auto mutex = std::make_shared<std::mutex>();
+    auto readAll = [path]() -> nlohmann::json {
+        auto text = FileIO::readFile(path);
+        if (!text.ok()) return nlohmann::json::object();
+        auto parsed = nlohmann::json::parse(*text, nullptr, false);
+        return parsed.is_object() ? parsed : nlohmann::json::object();
+    };
+    UserDefaultsClient client;
+    client.value = [mutex, readAll](const std::string& key) -> std::optional<nlohmann::json> {
+        std::lock_guard lock(*mutex);
+        auto all = readAll();
+        if (!all.contains(key)) return std::nullopt;
+        return all[key];
+    };
+    client.setValue = [mutex, readAll, path](const std::string& key, const nlohmann::json& value) -> Platform::Status {
+        std::lock_guard lock(*mutex);
+        auto all = readAll();
+        all[key] = value;
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        if (ec) return Platform::posixError(ec.value(), "creating " + path.parent_path().string());
+        return FileIO::writeFileAtomically(path, all.dump(2) + "\n");
+    };
+    return client;
+}
+
+UserDefaultsClient UserDefaultsClient::liveValue() {
+    return file(homeSubfolder("XDG_CONFIG_HOME", ".config") / "tesk" / "UserDefaults.json");
+}
+
+UserDefaultsClient UserDefaultsClient::inMemory() {
+    struct Store {
+        std::mutex mutex;
+        std::map<std::string, nlohmann::json> values;
+    };
+    auto store = std::make_shared<Store>();
+    return {[store](const std::string& key) -> std::optional<nlohmann::json> {
+                std::lock_guard lock(store->mutex);
+                auto it = store->values.find(key);
+                if (it == store->values.end()) return std::nullopt;
+                return it->second;
+            },
+            [store](const std::string& key, const nlohmann::json& value) -> Platform::Status {
+                std::lock_guard lock(store->mutex);
+                store->values[key] = value;
+                return {};
+            }};
+}
+
+// ---- Defaults and first-time initialisation -------------------------------------------
+
+std::optional<TeskRemoteControlFirstTimeInitializationKind> initializationKindFromRawValue(std::int64_t raw) {
+    if (raw == 1) return TeskRemoteControlFirstTimeInitializationKind::migration;
+    if (raw == 2) return TeskRemoteControlFirstTimeInitializationKind::freshStart;
+    return std::nullopt;
+}
+
+TeskRemoteControlDefaults TeskRemoteControlDefaults::live(UserDefaultsClient defaults) {
+    return {[defaults]() -> Platform::Result<std::optional<TeskRemoteControlFirstTimeInitializationKind>> {
+                auto value = defaults.value(TeskRemoteControlBindingsInitializationStatusKey);
+                if (!value || !value->is_number_integer()) return std::optional<TeskRemoteControlFirstTimeInitializationKind>();
+                return initializationKindFromRawValue(value->get<std::int64_t>());
+            },
+            [defaults](TeskRemoteControlFirstTimeInitializationKind kind) -> Platform::Status {
+                return defaults.setValue(TeskRemoteControlBindingsInitializationStatusKey, static_cast<std::int64_t>(kind));
+            }};
+}
+
+TeskRemoteControlDefaults TeskRemoteControlDefaults::testValue() {
+    return {};
+}
+
+TeskRemoteControlFreshStartClient TeskRemoteControlFreshStartClient::liveValue() {
+    return {[]() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
+        static const auto path = Platform::Bundle("TeskRemoteControl").pathForResource("legacyBindings", "teskremote");
+        if (!path) PLATFORM_FATAL("The default bindings are missing from the TeskRemoteControl resources");
+        auto text = readText(*path);
+        if (!text.ok()) return text.error();
+        return parseCommandBindings(*text);
+    }};
+}
+
+TeskRemoteControlFreshStartClient TeskRemoteControlFreshStartClient::testValue() {
+    return {};
+}
+
+TeskRemoteControlFirstTimeInitializationClient TeskRemoteControlFirstTimeInitializationClient::live(
+    TeskRemoteControlMigrationClient migration, TeskRemoteControlFreshStartClient freshStart,
+    TeskRemoteControlBindingsStorageClient storage, TeskRemoteControlDefaults defaults) {
+    return {[=]() -> Platform::Status {
+        static const Platform::Logger logger(TeskRemoteControlLogSubsystem, "First-Time Initialization");
+        auto status = defaults.getInitializationStatus();
+        if (!status.ok()) return status.error();
+        if (*status) {
+            logger.info("First-time initialization already completed");
+            return {};
+        }
+        logger.info("Performing first-time initialization");
+        Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> bindings = std::vector<TeskRemoteCommandBindingDescriptor>{};
+        TeskRemoteControlFirstTimeInitializationKind kind;
+        if (migration.needsMigration()) {
+            logger.info("Migration needed. Performing migration.");
+            bindings = migration.performMigration();
+            kind = TeskRemoteControlFirstTimeInitializationKind::migration;
+        } else {
+            logger.info("Fresh start needed. Performing fresh start.");
+            bindings = freshStart.performFreshStart();
+            kind = TeskRemoteControlFirstTimeInitializationKind::freshStart;
+        }
+        if (!bindings.ok()) return bindings.error();
+        if (auto saved = storage.save(*bindings); !saved.ok()) return saved;
+        if (auto recorded = defaults.setInitializationStatus(kind); !recorded.ok()) return recorded;
+        logger.info("First-time initialization complete");
+        return {};
+    }};
+}
+
+TeskRemoteControlFirstTimeInitializationClient TeskRemoteControlFirstTimeInitializationClient::testValue() {
+    return {};
+}
+
+// ---- Clock ---------------------------------------------------------------------------
+
+namespace {
+
+// One thread that runs timers in order of their deadlines.
+class TimerThread {
+public:
+    TimerThread() : thread_([this] { run(); }) {}
+    ~TimerThread() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    std::function<void()> schedule(std::chrono::nanoseconds delay, Platform::Task task) {
+        auto cancelled = std::make_shared<std::atomic<bool>>(false);
+        {
+            std::lock_guard lock(mutex_);
+            timers_.emplace(std::chrono::steady_clock::now() + delay, Entry{std::move(task), cancelled});
+        }
+        changed_.notify_all();
+        return [cancelled] { cancelled->store(true); };
+    }
+
+private:
+    struct Entry {
+        Platform::Task task;
+        std::shared_ptr<std::atomic<bool>> cancelled;
+    };
+
+    void run() {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            if (timers_.empty()) {
+                changed_.wait(lock);
+                continue;
+            }
+            auto first = timers_.begin();
+            if (changed_.wait_until(lock, first->first) == std::cv_status::no_timeout && !stopping_) continue;
+            first = timers_.begin();
+            if (first == timers_.end() || first->first > std::chrono::steady_clock::now()) continue;
+            Entry entry = std::move(first->second);
+            timers_.erase(first);
+            if (!entry.cancelled->load())
+                Platform::mainQueue().async([task = std::move(entry.task), cancelled = entry.cancelled] {
+                    if (!cancelled->load()) task();
+                });
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::multimap<std::chrono::steady_clock::time_point, Entry> timers_;
+    bool stopping_ = false;
+    std::thread thread_;
+};
+
+}  // namespace
+
+RemoteControlClock RemoteControlClock::liveValue() {
+    static TimerThread timers;
+    return {[](std::chrono::nanoseconds delay, Platform::Task task) { return timers.schedule(delay, std::move(task)); }};
+}
+
+// ---- All of them ----------------------------------------------------------------------
+
+TeskRemoteControlDependencies TeskRemoteControlDependencies::live(TeskRemoteControlClient host) {
+    auto userDefaults = UserDefaultsClient::liveValue();
+    auto storage = TeskRemoteControlBindingsStorageClient::liveValue();
+    TeskRemoteControlDependencies d;
+    d.midiMessageProvider = MIDIMessageProvider::liveValue();
+    d.teskRemoteControl = std::move(host);
+    d.initialization = TeskRemoteControlFirstTimeInitializationClient::live(
+        TeskRemoteControlMigrationClient::live(userDefaults, liveKeyCodeTranslation()),
+        TeskRemoteControlFreshStartClient::liveValue(), storage, TeskRemoteControlDefaults::live(userDefaults));
+    d.bindingsStorage = storage;
+    d.defaultBindings = TeskRemoteControlFreshStartClient::liveValue();
+    d.clock = RemoteControlClock::liveValue();
+    d.uuid = [] { return Platform::UUID(); };
+    return d;
+}
+
+TeskRemoteControlDependencies TeskRemoteControlDependencies::test() {
+    TeskRemoteControlDependencies d;
+    d.midiMessageProvider = MIDIMessageProvider::testValue();
+    d.teskRemoteControl = TeskRemoteControlClient::testValue();
+    d.initialization = TeskRemoteControlFirstTimeInitializationClient::testValue();
+    d.bindingsStorage = TeskRemoteControlBindingsStorageClient::inMemory();
+    d.defaultBindings = TeskRemoteControlFreshStartClient::testValue();
+    return d;
+}
+
+}  // namespace TeskRemoteControl

@@ -1,0 +1,237 @@
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "Platform/Dispatch.h"
+#include "Platform/Error.h"
+#include "Platform/UUID.h"
+#include "TeskRemoteControl/Dependencies/AsyncStream.h"
+#include "TeskRemoteControl/MIDIMessage.h"
+#include "TeskRemoteControl/TeskRemoteCommand.h"
+#include "TeskRemoteControl/TeskRemoteCommandBindingDescriptor.h"
+#include "TeskRemoteControl/TextFormat/BindingsFile.h"
+
+// The dependency clients of remote control: records of functions with a live
+// value for the application and a test value. A member left unset reports
+// "Unimplemented: 'Client.member'" and fails; tests replace single members.
+//
+// Members that touch files or user defaults are synchronous and may block; the
+// dispatcher calls them off the main thread. Each may be called from any thread.
+
+namespace TeskRemoteControl {
+
+inline constexpr const char* TeskRemoteControlErrorDomain = "com.quorvane.tesk.TeskRemoteControl";
+inline constexpr const char* TeskRemoteControlLogSubsystem = "com.quorvane.tesk.TeskRemoteControl";
+
+enum TeskRemoteControlErrorCode : std::int64_t {
+    unimplementedErrorCode = 1,
+    failedToCreateClientCode = 2,
+    failedToCreateInputPortCode = 3,
+    migrationErrorCode = 4,
+    readErrorCode = 5,
+    writeErrorCode = 6,
+};
+
+// Logs "Unimplemented: 'Client.member'" and returns the error the member fails with.
+Platform::Error reportUnimplemented(const std::string& client, const std::string& member);
+
+// ---- The host -------------------------------------------------------------------
+
+// How the library hands each built command to the application. The completion
+// reports whether the command was carried out; it may be called on any thread.
+struct TeskRemoteControlClient {
+    std::function<void(const TeskRemoteCommand&, std::function<void(Platform::Status)>)> sendRemoteControlCommand =
+        [](const TeskRemoteCommand&, std::function<void(Platform::Status)> completion) {
+            completion(reportUnimplemented("TeskRemoteControlClient", "sendRemoteControlCommand"));
+        };
+
+    // Every send reports "Unimplemented: 'TeskRemoteControlClient.sendRemoteControlCommand'" and fails.
+    static TeskRemoteControlClient testValue();
+};
+
+// ---- MIDI input ------------------------------------------------------------------
+
+enum class CoreMIDIMessageProviderError { failedToCreateClient, failedToCreateInputPort };
+Platform::Error makeError(CoreMIDIMessageProviderError error);
+
+using MIDIMessageStream = AsyncStream<MIDIMessage>;
+using ConfigurationChangeStream = AsyncStream<Unit>;
+
+struct MIDIMessageProvider {
+    // The one stream of set-up changes (same stream at every call).
+    std::function<Platform::Result<std::shared_ptr<ConfigurationChangeStream>>()> configurationChanges =
+        []() -> Platform::Result<std::shared_ptr<ConfigurationChangeStream>> {
+        return reportUnimplemented("MIDIMessageProvider", "configurationChanges");
+    };
+    // A new stream of incoming messages, with its own input port, at every call.
+    std::function<Platform::Result<std::shared_ptr<MIDIMessageStream>>()> incomingMIDIMessages =
+        []() -> Platform::Result<std::shared_ptr<MIDIMessageStream>> {
+        return reportUnimplemented("MIDIMessageProvider", "incomingMIDIMessages");
+    };
+
+    static MIDIMessageProvider testValue();
+    // The process's ALSA sequencer provider, made on first use.
+    static MIDIMessageProvider liveValue();
+};
+
+// ---- Files and user defaults -------------------------------------------------------
+
+struct TeskRemoteControlBindingsStorageClient {
+    std::function<Platform::Status(const std::vector<TeskRemoteCommandBindingDescriptor>&)> save =
+        [](const std::vector<TeskRemoteCommandBindingDescriptor>&) -> Platform::Status {
+        return reportUnimplemented("TeskRemoteControlBindingsStorageClient", "save");
+    };
+    std::function<Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>>()> load =
+        []() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
+        return reportUnimplemented("TeskRemoteControlBindingsStorageClient", "load");
+    };
+
+    // The bindings file "commands.teskremote" in the given folder.
+    static TeskRemoteControlBindingsStorageClient live(std::filesystem::path applicationSupport);
+    static TeskRemoteControlBindingsStorageClient liveValue();
+    // Bindings kept in memory, one store per value made.
+    static TeskRemoteControlBindingsStorageClient inMemory();
+    static TeskRemoteControlBindingsStorageClient previewValue();
+    static TeskRemoteControlBindingsStorageClient testValue();
+};
+
+struct TeskRemoteControlCommandListClient {
+    std::function<Platform::Result<TeskRemoteCommandDescriptorCollection>()> load =
+        []() -> Platform::Result<TeskRemoteCommandDescriptorCollection> {
+        return reportUnimplemented("TeskRemoteControlCommandListClient", "load");
+    };
+
+    // "user.teskcommandlist" in the folder if it reads, else the shipped default list.
+    static TeskRemoteControlCommandListClient live(std::filesystem::path applicationSupport);
+    static TeskRemoteControlCommandListClient liveValue();
+    // The shipped default list only.
+    static TeskRemoteControlCommandListClient testValue();
+};
+
+// The user's Application Support folder: $XDG_DATA_HOME/tesk (~/.local/share/tesk).
+std::filesystem::path applicationSupportDirectory();
+
+// The few user defaults remote control reads and writes, as JSON values by key.
+struct UserDefaultsClient {
+    std::function<std::optional<nlohmann::json>(const std::string& key)> value;
+    std::function<Platform::Status(const std::string& key, const nlohmann::json& value)> setValue;
+
+    // A JSON object file; written to a temporary file and renamed.
+    static UserDefaultsClient file(std::filesystem::path path);
+    // $XDG_CONFIG_HOME/tesk/UserDefaults.json (~/.config/tesk/UserDefaults.json).
+    static UserDefaultsClient liveValue();
+    static UserDefaultsClient inMemory();
+};
+
+inline constexpr const char* TeskRemoteControlBindingsInitializationStatusKey = "TeskRemoteControlBindingsInitializationStatus";
+inline constexpr const char* TeskPlaybackCommandsKey = "TeskPlaybackCommands";
+
+enum class TeskRemoteControlFirstTimeInitializationKind { migration = 1, freshStart = 2 };
+std::optional<TeskRemoteControlFirstTimeInitializationKind> initializationKindFromRawValue(std::int64_t raw);
+
+struct TeskRemoteControlDefaults {
+    std::function<Platform::Result<std::optional<TeskRemoteControlFirstTimeInitializationKind>>()> getInitializationStatus =
+        []() -> Platform::Result<std::optional<TeskRemoteControlFirstTimeInitializationKind>> {
+        return reportUnimplemented("TeskRemoteControlDefaults", "getInitializationStatus");
+    };
+    std::function<Platform::Status(TeskRemoteControlFirstTimeInitializationKind)> setInitializationStatus =
+        [](TeskRemoteControlFirstTimeInitializationKind) -> Platform::Status {
+        return reportUnimplemented("TeskRemoteControlDefaults", "setInitializationStatus");
+    };
+
+    static TeskRemoteControlDefaults live(UserDefaultsClient defaults);
+    static TeskRemoteControlDefaults testValue();
+};
+
+struct TeskRemoteControlMigrationClient {
+    // An unimplemented needsMigration reports and answers false.
+    std::function<bool()> needsMigration = [] {
+        reportUnimplemented("TeskRemoteControlMigrationClient", "needsMigration");
+        return false;
+    };
+    std::function<Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>>()> performMigration =
+        []() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
+        return reportUnimplemented("TeskRemoteControlMigrationClient", "performMigration");
+    };
+
+    // Reads the legacy shortcut settings under "TeskPlaybackCommands". Key codes
+    // are translated with `translateKeyCode` (the current keyboard layout in the
+    // application), on the main thread.
+    static TeskRemoteControlMigrationClient live(UserDefaultsClient defaults,
+                                                 std::function<std::optional<std::string>(std::uint16_t)> translateKeyCode);
+    static TeskRemoteControlMigrationClient testValue();
+};
+
+struct TeskRemoteControlFreshStartClient {
+    std::function<Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>>()> performFreshStart =
+        []() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
+        return reportUnimplemented("TeskRemoteControlFreshStartClient", "performFreshStart");
+    };
+
+    // The shipped "legacyBindings.teskremote".
+    static TeskRemoteControlFreshStartClient liveValue();
+    static TeskRemoteControlFreshStartClient testValue();
+};
+
+struct TeskRemoteControlFirstTimeInitializationClient {
+    std::function<Platform::Status()> initialize = []() -> Platform::Status {
+        return reportUnimplemented("TeskRemoteControlFirstTimeInitializationClient", "initialize");
+    };
+
+    static TeskRemoteControlFirstTimeInitializationClient live(TeskRemoteControlMigrationClient migration,
+                                                               TeskRemoteControlFreshStartClient freshStart,
+                                                               TeskRemoteControlBindingsStorageClient storage,
+                                                               TeskRemoteControlDefaults defaults);
+    static TeskRemoteControlFirstTimeInitializationClient testValue();
+};
+
+// The character the current keyboard layout types for a macOS virtual key code
+// without modifiers (xkbcommon over the evdev code of the key); none when the
+// layout cannot be read or the key types nothing. Runs on the main thread.
+std::function<std::optional<std::string>(std::uint16_t)> liveKeyCodeTranslation();
+
+// ---- Time and identifiers ----------------------------------------------------------
+
+// Runs `task` on the main queue after `delay`; the returned function cancels it
+// (a task whose time has come runs regardless).
+struct RemoteControlClock {
+    // Unimplemented: reports and never runs the task.
+    std::function<std::function<void()>(std::chrono::nanoseconds delay, Platform::Task task)> schedule =
+        [](std::chrono::nanoseconds, Platform::Task) {
+            reportUnimplemented("RemoteControlClock", "schedule");
+            return std::function<void()>([] {});
+        };
+
+    // A timer thread of its own.
+    static RemoteControlClock liveValue();
+};
+
+// ---- Everything the dispatcher reads ------------------------------------------------
+
+struct TeskRemoteControlDependencies {
+    MIDIMessageProvider midiMessageProvider;
+    TeskRemoteControlClient teskRemoteControl;
+    TeskRemoteControlFirstTimeInitializationClient initialization;
+    TeskRemoteControlBindingsStorageClient bindingsStorage;
+    RemoteControlClock clock;
+    std::function<Platform::UUID()> uuid = [] { return Platform::UUID(); };
+    // The bindings remote control goes on with when the bindings file cannot be
+    // read (the shipped defaults).
+    TeskRemoteControlFreshStartClient defaultBindings;
+
+    // Live values, with the host's client.
+    static TeskRemoteControlDependencies live(TeskRemoteControlClient host);
+    // Test values: every client unimplemented except the in-memory storage and
+    // the random identifiers.
+    static TeskRemoteControlDependencies test();
+};
+
+}  // namespace TeskRemoteControl

@@ -1,0 +1,19 @@
+#pragma once
+
+#include <memory>
+
+#include <QKeyEvent>
+
+#include "TeskRemoteControl/KeyCodeTranslator.h"
+#include "TeskRemoteControl/KeyEvent.h"
+
+namespace TeskRemoteControl {
+
+// The engine's key event for a Qt key event. Ctrl stands for command, Alt for
+// option and Meta for control. What the key types is read from the keyboard
+// layout through the event's native scan code (an XKB key code) where there is
+// one; function, arrow and space keys are named by their Qt keys.
+KeyEvent keyEventFromQKeyEvent(const QKeyEvent& event,
+                               std::shared_ptr<KeyCodeTranslator> translator = KeyCodeTranslator::current());
+
+}  // namespace TeskRemoteControl

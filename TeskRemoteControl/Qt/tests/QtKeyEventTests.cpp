@@ -1,0 +1,54 @@
+#include <gtest/gtest.h>
+
+#include "TeskRemoteControl/Qt/QtKeyEvent.h"
+
+using namespace TeskRemoteControl;
+using M = KeyboardModifier;
+
+namespace {
+KeyboardKey key(std::set<KeyboardModifier> m, CharacterKey k) { return {std::move(m), std::move(k)}; }
+CharacterKey alpha(const char* s) { return CharacterKey(*AlphaNumericLabel::fromRawValue(s)); }
+
+std::optional<KeyboardMessage> message(QEvent::Type type, int key, Qt::KeyboardModifiers modifiers, quint32 scanCode,
+                                       std::shared_ptr<KeyCodeTranslator> translator, bool repeat = false) {
+    QKeyEvent event(type, key, modifiers, scanCode, 0, 0, QString(), repeat);
+    return keyboardMessageFromEvent(keyEventFromQKeyEvent(event, translator));
+}
+}  // namespace
+
+TEST(QtKeyEvents, ScanCodesAreReadThroughTheLayout) {
+    auto us = KeyCodeTranslator::forLayout("us");
+    if (!us) GTEST_SKIP() << "no XKB keyboard data on this machine";
+    constexpr quint32 a = 30 + 8, one = 2 + 8, semicolon = 39 + 8, enter = 28 + 8;
+    EXPECT_EQ(message(QEvent::KeyPress, Qt::Key_A, Qt::ShiftModifier | Qt::ControlModifier, a, us),
+              KeyboardMessage::keyDown(key({M::shift, M::command}, alpha("a"))));
+    EXPECT_EQ(message(QEvent::KeyRelease, Qt::Key_A, Qt::ShiftModifier | Qt::ControlModifier, a, us),
+              KeyboardMessage::keyUp(key({M::shift, M::command}, alpha("a"))));
+    EXPECT_EQ(message(QEvent::KeyPress, Qt::Key_Exclam, Qt::ShiftModifier, one, us),
+              KeyboardMessage::keyDown(key({M::shift}, alpha("1"))));
+    EXPECT_EQ(message(QEvent::KeyPress, Qt::Key_Colon, Qt::ShiftModifier, semicolon, us),
+              KeyboardMessage::keyDown(key({M::shift}, CharacterKey(*SymbolicLabel::fromRawValue(";")))));
+    EXPECT_EQ(message(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, enter, us), std::nullopt);
+    // Alt is option and Meta is control.
+    EXPECT_EQ(message(QEvent::KeyPress, Qt::Key_A, Qt::AltModifier | Qt::MetaModifier, a, us),
+              KeyboardMessage::keyDown(key({M::option, M::control}, alpha("a"))));
+
+    auto de = KeyCodeTranslator::forLayout("de");
+    ASSERT_TRUE(de);
+    EXPECT_EQ(message(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, 21 + 8, de), KeyboardMessage::keyDown(key({}, alpha("z"))));
+}
+
+TEST(QtKeyEvents, NamedAndFunctionKeys) {
+    EXPECT_EQ(message(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, 0, nullptr),
+              KeyboardMessage::keyDown(key({}, CharacterKey(NamedLabel::space))));
+    EXPECT_EQ(message(QEvent::KeyPress, Qt::Key_Left, Qt::ControlModifier, 0, nullptr),
+              KeyboardMessage::keyDown(key({M::command}, CharacterKey(NamedLabel::leftArrow))));
+    EXPECT_EQ(message(QEvent::KeyRelease, Qt::Key_F5, Qt::AltModifier, 0, nullptr),
+              KeyboardMessage::keyUp(key({M::option}, CharacterKey(*FunctionLabel::fromNumber(5)))));
+    EXPECT_EQ(message(QEvent::KeyPress, Qt::Key_F13, Qt::NoModifier, 0, nullptr), std::nullopt);
+    // Without a scan code, letters come from the Qt key.
+    EXPECT_EQ(message(QEvent::KeyPress, Qt::Key_K, Qt::ShiftModifier, 0, nullptr),
+              KeyboardMessage::keyDown(key({M::shift}, alpha("k"))));
+    QKeyEvent repeat(QEvent::KeyPress, Qt::Key_K, Qt::NoModifier, QString("k"), true);
+    EXPECT_TRUE(keyEventFromQKeyEvent(repeat, nullptr).isRepeat);
+}

@@ -1,0 +1,310 @@
+#include "TeskRemoteControl/TeskMessageDispatchEngine/TeskRemoteCommandDispatcher.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "Platform/Assert.h"
+#include "TeskRemoteControl/TextFormat/MIDIMessageGrammar.h"
+
+namespace TeskRemoteControl {
+
+namespace {
+
+const Platform::Logger& logger() {
+    static const Platform::Logger instance(TeskRemoteControlLogSubsystem, "TeskRemoteCommandDispatcher");
+    return instance;
+}
+
+// Debug texts are built only when debug lines are written at all.
+bool debugLogging() {
+    static const bool enabled = [] {
+        const char* level = std::getenv("TESK_LOG_LEVEL");
+        return level && (std::strcmp(level, "debug") == 0 || std::strcmp(level, "trace") == 0);
+    }();
+    return enabled;
+}
+
+constexpr auto saveDelay = std::chrono::seconds(1);
+
+// Completions of the host and of the worker may come on any thread; the
+// dispatcher's state lives on the main queue.
+std::function<void(Platform::Status)> onMain(std::function<void(Platform::Status)> body) {
+    return [body = std::move(body)](Platform::Status status) {
+        Platform::mainQueue().async([body, status] { body(status); });
+    };
+}
+
+}  // namespace
+
+struct TeskRemoteCommandDispatcher::ListeningTask {
+    std::shared_ptr<MIDIMessageStream> stream;
+    bool cancelled = false;
+
+    void cancel() {
+        cancelled = true;
+        if (stream) stream->cancel();
+    }
+};
+
+std::shared_ptr<TeskRemoteCommandDispatcher> TeskRemoteCommandDispatcher::make(TeskRemoteControlDependencies dependencies) {
+    return std::shared_ptr<TeskRemoteCommandDispatcher>(new TeskRemoteCommandDispatcher(std::move(dependencies)));
+}
+
+TeskRemoteCommandDispatcher::TeskRemoteCommandDispatcher(TeskRemoteControlDependencies dependencies)
+    : dependencies_(std::move(dependencies)),
+      worker_(std::make_unique<Platform::DispatchQueue>("com.quorvane.tesk.TeskRemoteControl.dispatcher")) {}
+
+TeskRemoteCommandDispatcher::~TeskRemoteCommandDispatcher() {
+    if (listeningTask_) listeningTask_->cancel();
+}
+
+void TeskRemoteCommandDispatcher::assertMainThread() const { PLATFORM_DEBUG_ASSERT(Platform::mainQueue().isMainThread()); }
+
+// ---- Start-up ------------------------------------------------------------------------
+
+void TeskRemoteCommandDispatcher::start(std::function<void()> finished) {
+    auto self = shared_from_this();
+    worker_->async([self, finished] {
+        Platform::Status status = self->dependencies_.initialization.initialize();
+        Platform::mainQueue().async([self, status, finished] { self->didInitialize(status, finished); });
+    });
+}
+
+void TeskRemoteCommandDispatcher::didInitialize(Platform::Status status, std::function<void()> finished) {
+    assertMainThread();
+    if (!status.ok()) logger().error("Failed to execute first-time initialization. {}", status.error().debugDescription());
+    auto self = shared_from_this();
+    worker_->async([self, finished] {
+        auto bindings = self->dependencies_.bindingsStorage.load();
+        Platform::mainQueue().async([self, bindings = std::move(bindings), finished]() mutable {
+            self->didLoad(std::move(bindings), finished);
+        });
+    });
+}
+
+void TeskRemoteCommandDispatcher::didLoad(Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> bindings,
+                                          std::function<void()> finished) {
+    assertMainThread();
+    if (bindings.ok()) {
+        installStoredBindings(*bindings, true);
+        logger().info("Bindings successfully initialized");
+    } else {
+        logger().error("Failed to load bindings. {}", bindings.error().debugDescription());
+        // Go on with the shipped defaults rather than with nothing. Edits are
+        // saved only when the old file is out of the way (missing, or kept aside
+        // by the storage because it could not be read).
+        const bool fileOutOfTheWay = bindings.error().domain == TextFormat::TextFormatErrorDomain ||
+                                     bindings.error().domain == TeskRemoteControlErrorDomain ||
+                                     (bindings.error().domain == Platform::POSIXErrorDomain && bindings.error().code == ENOENT);
+        auto defaults = dependencies_.defaultBindings.performFreshStart();
+        if (defaults.ok()) {
+            installStoredBindings(*defaults, fileOutOfTheWay);
+            logger().info("Using the default bindings");
+        }
+    }
+    superviseMIDIListening(std::move(finished));
+}
+
+void TeskRemoteCommandDispatcher::installStoredBindings(const std::vector<TeskRemoteCommandBindingDescriptor>& bindings,
+                                                        bool trackChanges) {
+    assertMainThread();
+    std::vector<IdentifiedBinding<TeskRemoteCommandBindingDescriptor>> identified;
+    identified.reserve(bindings.size());
+    for (const auto& binding : bindings) identified.push_back({dependencies_.uuid(), binding});
+    listOfMidiBindings_.resetBindings(identified);
+    listOfKeyboardBindings_.resetBindings(identified);
+    rebuildResolvedBindings();
+    if (trackChanges) observeBindingLists();
+}
+
+void TeskRemoteCommandDispatcher::rebuildResolvedBindings() {
+    assertMainThread();
+    std::vector<TeskMIDICommandBinding> midi;
+    for (const auto& binding : listOfMidiBindings_.bindings()) midi.emplace_back(binding.descriptor);
+    std::vector<TeskKeyboardCommandBinding> keyboard;
+    for (const auto& binding : listOfKeyboardBindings_.bindings()) keyboard.emplace_back(binding.descriptor);
+    midiBindings_ = std::move(midi);
+    keyboardBindings_ = std::move(keyboard);
+}
+
+void TeskRemoteCommandDispatcher::observeBindingLists() {
+    // Whichever list changes first schedules one pass that covers both.
+    auto shared = std::make_shared<bool>(false);
+    std::weak_ptr<TeskRemoteCommandDispatcher> weak = shared_from_this();
+    auto fire = [weak, shared] {
+        if (std::exchange(*shared, true)) return;
+        Platform::mainQueue().async([weak] {
+            if (auto self = weak.lock()) self->bindingListsDidChange();
+        });
+    };
+    listOfMidiBindings_.observeNextChange(fire);
+    listOfKeyboardBindings_.observeNextChange(fire);
+}
+
+void TeskRemoteCommandDispatcher::bindingListsDidChange() {
+    assertMainThread();
+    saveBindings();
+    rebuildResolvedBindings();
+    observeBindingLists();
+}
+
+void TeskRemoteCommandDispatcher::saveBindings() {
+    assertMainThread();
+    std::vector<TeskRemoteCommandBindingDescriptor> stored;
+    for (const auto& binding : listOfMidiBindings_.bindings()) stored.emplace_back(binding.descriptor);
+    for (const auto& binding : listOfKeyboardBindings_.bindings()) stored.emplace_back(binding.descriptor);
+    if (cancelPendingSave_) cancelPendingSave_();
+    auto self = shared_from_this();
+    cancelPendingSave_ = dependencies_.clock.schedule(saveDelay, [self, stored = std::move(stored)] {
+        // A failed save is neither logged nor retried: the next edit saves everything.
+        self->worker_->async([self, stored] { (void)self->dependencies_.bindingsStorage.save(stored); });
+    });
+}
+
+// ---- MIDI ------------------------------------------------------------------------------
+
+void TeskRemoteCommandDispatcher::superviseMIDIListening(std::function<void()> finished) {
+    assertMainThread();
+    auto changes = dependencies_.midiMessageProvider.configurationChanges();
+    startListening();
+    if (!changes.ok()) {
+        if (finished) finished();
+        return;
+    }
+    waitForConfigurationChange(*changes, std::move(finished));
+}
+
+void TeskRemoteCommandDispatcher::waitForConfigurationChange(std::shared_ptr<ConfigurationChangeStream> changes,
+                                                             std::function<void()> finished) {
+    auto self = shared_from_this();
+    changes->next([self, changes, finished](std::optional<Unit> element, std::optional<Platform::Error>) {
+        if (!element) {
+            // The stream ended or failed: no more restarts; listening goes on.
+            if (finished) finished();
+            return;
+        }
+        if (self->listeningTask_) self->listeningTask_->cancel();
+        self->startListening();
+        self->waitForConfigurationChange(changes, finished);
+    });
+}
+
+void TeskRemoteCommandDispatcher::startListening() {
+    assertMainThread();
+    auto task = std::make_shared<ListeningTask>();
+    listeningTask_ = task;
+    auto stream = dependencies_.midiMessageProvider.incomingMIDIMessages();
+    if (!stream.ok()) return;  // ends quietly; the next set-up change tries again
+    task->stream = *stream;
+    listenForNextMessage(task);
+}
+
+void TeskRemoteCommandDispatcher::listenForNextMessage(std::shared_ptr<ListeningTask> task) {
+    auto self = shared_from_this();
+    task->stream->next([self, task](std::optional<MIDIMessage> message, std::optional<Platform::Error>) {
+        if (task->cancelled || !message) return;
+        self->handleMIDIMessage(*message, [self, task](Platform::Status status) {
+            if (status.ok()) {
+                self->listenForNextMessage(task);
+            } else {
+                // A failing host ends this listening task until the next set-up change.
+                task->cancel();
+            }
+        });
+    });
+}
+
+void TeskRemoteCommandDispatcher::handleMIDIMessage(const MIDIMessage& message, std::function<void(Platform::Status)> done) {
+    assertMainThread();
+    if (debugLogging()) {
+        std::string text;
+        if (auto trigger = matchingTriggerDescriptor(message)) {
+            auto printed = printMIDIMessageDescriptor(*trigger);
+            text = printed.ok() ? *printed : "Received MIDI message: " + message.description();
+        } else {
+            text = "Received unhandled MIDI message: " + message.description();
+        }
+        logger().debug("{}", text);
+    }
+    auto commands = this->commands(message);
+    if (commands.empty()) {
+        done({});
+        return;
+    }
+    sendCommands(std::move(commands), 0, std::move(done));
+}
+
+void TeskRemoteCommandDispatcher::sendCommands(std::vector<TeskRemoteCommand> commands, std::size_t index,
+                                               std::function<void(Platform::Status)> done) {
+    assertMainThread();
+    if (index >= commands.size()) {
+        done({});
+        return;
+    }
+    const TeskRemoteCommand command = commands[index];
+    logger().debug("Dispatching: {}", command.description());
+    auto self = shared_from_this();
+    dependencies_.teskRemoteControl.sendRemoteControlCommand(
+        command, onMain([self, commands = std::move(commands), index, done](Platform::Status status) mutable {
+            if (!status.ok()) {
+                done(status);
+                return;
+            }
+            self->sendCommands(std::move(commands), index + 1, std::move(done));
+        }));
+}
+
+std::vector<TeskRemoteCommand> TeskRemoteCommandDispatcher::commands(const MIDIMessage& message) const {
+    assertMainThread();
+    for (const auto& binding : midiBindings_)
+        if (binding.messageMatcher(message)) return binding.buildCommand(message);
+    return {};
+}
+
+std::optional<MIDIMessageDescriptor> TeskRemoteCommandDispatcher::matchingTriggerDescriptor(const MIDIMessage& message) {
+    return MIDIMessageDescriptor::exactDescriptor(message);
+}
+
+// ---- Keyboard ------------------------------------------------------------------------
+
+bool TeskRemoteCommandDispatcher::dispatchKeyboardEvent(const KeyEvent& event) {
+    assertMainThread();
+    auto message = keyboardMessageFromEvent(event);
+    if (!message) {
+        logger().debug("Received unsupported event: {}", event.description());
+        return false;
+    }
+    auto commands = this->commands(*message);
+    if (commands.empty()) {
+        logger().debug("No commands for message: {}", message->description());
+        return false;
+    }
+    if (event.isRepeat && keyUpBindingExists(*message)) {
+        logger().debug("Discarding repeat of message {} (has matching keyUp)", message->description());
+        return true;
+    }
+    auto self = shared_from_this();
+    Platform::mainQueue().async([self, commands = std::move(commands)]() mutable {
+        self->sendCommands(std::move(commands), 0, [](Platform::Status) {});
+    });
+    return true;
+}
+
+std::vector<TeskRemoteCommand> TeskRemoteCommandDispatcher::commands(const KeyboardMessage& message) const {
+    assertMainThread();
+    for (const auto& binding : keyboardBindings_)
+        if (binding.messageMatcher(message, binding.message)) return binding.buildCommand(message);
+    return {};
+}
+
+bool TeskRemoteCommandDispatcher::keyUpBindingExists(const KeyboardMessage& message) const {
+    assertMainThread();
+    if (message.kind == KeyboardMessage::Kind::keyUp) return false;
+    const auto keyUp = KeyboardMessage::keyUp(message.key);
+    for (const auto& binding : keyboardBindings_)
+        if (binding.message == keyUp) return true;
+    return false;
+}
+
+}  // namespace TeskRemoteControl

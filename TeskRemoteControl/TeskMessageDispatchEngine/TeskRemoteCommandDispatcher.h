@@ -1,0 +1,85 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Platform/Dispatch.h"
+#include "Platform/Log.h"
+#include "TeskRemoteControl/Dependencies/Clients.h"
+#include "TeskRemoteControl/KeyEvent.h"
+#include "TeskRemoteControl/TeskCommandBinding.h"
+#include "TeskRemoteControl/TeskMessageDispatchEngine/BindingLists.h"
+
+namespace TeskRemoteControl {
+
+// The live heart of remote control: owns the two binding lists that the
+// configuration window edits, keeps a resolved copy of every binding for
+// matching, saves the bindings file one second after the last of a burst of
+// edits, and hands the commands of each MIDI message and key event to the host
+// one after the other, each awaited before the next.
+//
+// Thread ownership: the main queue. Every member must be called there; file work
+// runs on a worker queue of its own and comes back to the main queue.
+class TeskRemoteCommandDispatcher : public std::enable_shared_from_this<TeskRemoteCommandDispatcher> {
+public:
+    static std::shared_ptr<TeskRemoteCommandDispatcher> make(TeskRemoteControlDependencies dependencies);
+    ~TeskRemoteCommandDispatcher();
+
+    // First-time initialisation, loading and installing the bindings, then MIDI
+    // listening until the set-up change stream ends; `finished` runs then.
+    // Never fails outward.
+    void start(std::function<void()> finished = {});
+
+    // True when the event is taken: its commands were started (they reach the
+    // host afterwards), or an automatic repeat was swallowed because the key also
+    // has a key-up binding.
+    bool dispatchKeyboardEvent(const KeyEvent& event);
+
+    // The commands of the first binding whose trigger accepts the message.
+    std::vector<TeskRemoteCommand> commands(const MIDIMessage& message) const;
+    std::vector<TeskRemoteCommand> commands(const KeyboardMessage& message) const;
+    bool keyUpBindingExists(const KeyboardMessage& message) const;
+
+    // The trigger that matches exactly this message, for the debug log.
+    static std::optional<MIDIMessageDescriptor> matchingTriggerDescriptor(const MIDIMessage& message);
+
+    ListOfMIDICommandBindingsModel& listOfMidiBindings() { return listOfMidiBindings_; }
+    ListOfKeyboardCommandBindingsModel& listOfKeyboardBindings() { return listOfKeyboardBindings_; }
+    const std::vector<TeskMIDICommandBinding>& midiBindings() const { return midiBindings_; }
+    const std::vector<TeskKeyboardCommandBinding>& keyboardBindings() const { return keyboardBindings_; }
+
+private:
+    struct ListeningTask;
+
+    explicit TeskRemoteCommandDispatcher(TeskRemoteControlDependencies dependencies);
+
+    void didInitialize(Platform::Status status, std::function<void()> finished);
+    void didLoad(Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> bindings, std::function<void()> finished);
+    void installStoredBindings(const std::vector<TeskRemoteCommandBindingDescriptor>& bindings, bool trackChanges);
+    void rebuildResolvedBindings();
+    void observeBindingLists();
+    void bindingListsDidChange();
+    void saveBindings();
+
+    void superviseMIDIListening(std::function<void()> finished);
+    void waitForConfigurationChange(std::shared_ptr<ConfigurationChangeStream> changes, std::function<void()> finished);
+    void startListening();
+    void listenForNextMessage(std::shared_ptr<ListeningTask> task);
+    void handleMIDIMessage(const MIDIMessage& message, std::function<void(Platform::Status)> done);
+    void sendCommands(std::vector<TeskRemoteCommand> commands, std::size_t index, std::function<void(Platform::Status)> done);
+
+    void assertMainThread() const;
+
+    TeskRemoteControlDependencies dependencies_;
+    ListOfMIDICommandBindingsModel listOfMidiBindings_;
+    ListOfKeyboardCommandBindingsModel listOfKeyboardBindings_;
+    std::vector<TeskMIDICommandBinding> midiBindings_;
+    std::vector<TeskKeyboardCommandBinding> keyboardBindings_;
+    std::function<void()> cancelPendingSave_;
+    std::shared_ptr<ListeningTask> listeningTask_;
+    std::unique_ptr<Platform::DispatchQueue> worker_;
+};
+
+}  // namespace TeskRemoteControl

@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <map>
+
+#include "Platform/Dispatch.h"
+#include "TeskRemoteControl/TeskMessageDispatchEngine/TeskRemoteCommandDispatcher.h"
+
+using namespace TeskRemoteControl;
+using C = TeskRemoteCommand;
+using D = TeskRemoteCommandDescriptor;
+using MD = MIDIMessageDescriptor;
+
+namespace {
+
+// A host that records commands and answers each send when told to.
+struct FakeHost {
+    std::vector<TeskRemoteCommand> received;
+    std::vector<std::function<void(Platform::Status)>> waiting;
+    bool answerAtOnce = true;
+    std::optional<std::size_t> failAt;  // index of the command that fails
+
+    TeskRemoteControlClient client() {
+        return {[this](const TeskRemoteCommand& command, std::function<void(Platform::Status)> done) {
+            const std::size_t index = received.size();
+            received.push_back(command);
+            Platform::Status status;
+            if (failAt && *failAt == index) status = Platform::Error("Host", 1, "failed");
+            if (answerAtOnce) done(status);
+            else waiting.push_back([done, status](Platform::Status) { done(status); });
+        }};
+    }
+    void answerAll() {
+        auto all = std::exchange(waiting, {});
+        for (auto& w : all) w({});
+    }
+};
+
+// A provider whose streams the test feeds.
+struct FakeProvider {
+    std::shared_ptr<ConfigurationChangeStream> changes = ConfigurationChangeStream::make();
+    std::vector<std::shared_ptr<MIDIMessageStream>> streams;
+
+    MIDIMessageProvider provider() {
+        return {[this]() -> Platform::Result<std::shared_ptr<ConfigurationChangeStream>> { return changes; },
+                [this]() -> Platform::Result<std::shared_ptr<MIDIMessageStream>> {
+                    streams.push_back(MIDIMessageStream::make());
+                    return streams.back();
+                }};
+    }
+};
+
+// A clock the test advances by hand.
+struct ManualClock {
+    struct Timer {
+        std::chrono::nanoseconds due;
+        Platform::Task task;
+        std::shared_ptr<bool> cancelled;
+    };
+    std::chrono::nanoseconds now{0};
+    std::vector<Timer> timers;
+
+    RemoteControlClock clock() {
+        return {[this](std::chrono::nanoseconds delay, Platform::Task task) {
+            auto cancelled = std::make_shared<bool>(false);
+            timers.push_back({now + delay, std::move(task), cancelled});
+            return std::function<void()>([cancelled] { *cancelled = true; });
+        }};
+    }
+    void advance(std::chrono::nanoseconds by) {
+        now += by;
+        auto due = std::move(timers);
+        timers.clear();
+        for (auto& t : due) {
+            if (*t.cancelled) continue;
+            if (t.due <= now) Platform::mainQueue().async(t.task);
+            else timers.push_back(std::move(t));
+        }
+    }
+};
+
+KeyboardKey letter(const char* l, std::set<KeyboardModifier> m = {}) {
+    return {std::move(m), CharacterKey(*AlphaNumericLabel::fromRawValue(l))};
+}
+
+KeyEvent keyEvent(KeyEvent::Type type, const char* characters, bool repeat = false, std::uint64_t flags = 0) {
+    KeyEvent e;
+    e.type = type;
+    e.charactersIgnoringModifiers = characters;
+    e.isRepeat = repeat;
+    e.modifierFlags = flags;
+    return e;
+}
+
+MD cc(std::uint8_t number) {
+    return MD::controlChange({MD::OptionalConstantParameter<MD::ChannelValue>::ignored(), {number},
+                              MD::RequiredVariableParameter<MD::UInt8Value>::variable(MD::Ty::uint8)});
+}
+
+class DispatcherTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Platform::drainMainQueue();
+        dependencies = TeskRemoteControlDependencies::test();
+        dependencies.teskRemoteControl = host.client();
+        dependencies.midiMessageProvider = provider.provider();
+        dependencies.clock = clock.clock();
+        dependencies.initialization = {[] { return Platform::Status(); }};
+        saveCount = std::make_shared<int>(0);
+        saved = std::make_shared<std::vector<TeskRemoteCommandBindingDescriptor>>();
+        auto memory = TeskRemoteControlBindingsStorageClient::inMemory();
+        dependencies.bindingsStorage.load = memory.load;
+        dependencies.bindingsStorage.save = [memory, count = saveCount, saved = saved](const auto& bindings) {
+            ++*count;
+            *saved = bindings;
+            return memory.save(bindings);
+        };
+        storage = memory;
+    }
+
+    // Work still queued for the main thread uses this fixture's host.
+    void TearDown() override { drain(); }
+
+    void startWith(std::vector<TeskRemoteCommandBindingDescriptor> bindings) {
+        ASSERT_TRUE(storage.save(bindings).ok());
+        dispatcher = TeskRemoteCommandDispatcher::make(dependencies);
+        dispatcher->start();
+        ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return !provider.streams.empty(); }));
+    }
+
+    void send(const MIDIMessage& m) {
+        provider.streams.back()->yield(m);
+        drain();
+    }
+    void drain() {
+        for (int i = 0; i < 5; ++i) Platform::drainMainQueue();
+    }
+
+    FakeHost host;
+    FakeProvider provider;
+    ManualClock clock;
+    TeskRemoteControlDependencies dependencies;
+    TeskRemoteControlBindingsStorageClient storage;
+    std::shared_ptr<int> saveCount;
+    std::shared_ptr<std::vector<TeskRemoteCommandBindingDescriptor>> saved;
+    std::shared_ptr<TeskRemoteCommandDispatcher> dispatcher;
+};
+
+}  // namespace
+
+TEST_F(DispatcherTest, MIDIMessagesFireTheFirstMatchingBindingInOrder) {
+    startWith({TeskMIDICommandBindingDescriptor(cc(7), {D::SetSpeed{D::Parameter<D::Percentage>::variable(D::Ty::percentage())},
+                                                        D::TogglePlayback{}, D::ResetKey{}}),
+               TeskMIDICommandBindingDescriptor(cc(7), {D::ToggleFreezer{}})});
+    host.answerAtOnce = false;
+    send(MIDIMessage(0xB0, 7, 127));
+    // Each command waits for the previous one.
+    ASSERT_EQ(host.received.size(), 1u);
+    host.answerAll();
+    drain();
+    ASSERT_EQ(host.received.size(), 2u);
+    host.answerAll();
+    drain();
+    host.answerAll();
+    drain();
+    EXPECT_EQ(host.received, (std::vector<TeskRemoteCommand>{C::SetSpeed{100}, C::TogglePlayback{}, C::ResetKey{}}));
+
+    send(MIDIMessage(0xB0, 8, 1));  // no binding
+    EXPECT_EQ(host.received.size(), 3u);
+}
+
+TEST_F(DispatcherTest, AFailingHostStopsTheMessageAndListeningUntilASetupChange) {
+    startWith({TeskMIDICommandBindingDescriptor(MD::startSequence(), {D::TogglePlayback{}, D::ToggleFreezer{}, D::ResetKey{}})});
+    host.failAt = 1;
+    send(MIDIMessage(0xFA, 0, 0));
+    EXPECT_EQ(host.received, (std::vector<TeskRemoteCommand>{C::TogglePlayback{}, C::ToggleFreezer{}}));
+    EXPECT_TRUE(provider.streams.back()->isCancelled());  // its port is closed
+
+    host.failAt.reset();
+    const auto before = provider.streams.size();
+    provider.changes->yield(Unit{});
+    drain();
+    ASSERT_EQ(provider.streams.size(), before + 1);
+    send(MIDIMessage(0xFA, 0, 0));
+    EXPECT_EQ(host.received.size(), 5u);
+}
+
+TEST_F(DispatcherTest, ASetupChangeReplacesTheListeningStream) {
+    startWith({TeskMIDICommandBindingDescriptor(MD::stopSequence(), {D::TogglePlayback{}})});
+    auto first = provider.streams.back();
+    provider.changes->yield(Unit{});
+    drain();
+    ASSERT_EQ(provider.streams.size(), 2u);
+    EXPECT_TRUE(first->isCancelled());
+    first->yield(MIDIMessage(0xFC, 0, 0));
+    drain();
+    EXPECT_TRUE(host.received.empty());
+    send(MIDIMessage(0xFC, 0, 0));
+    EXPECT_EQ(host.received.size(), 1u);
+}
+
+TEST_F(DispatcherTest, KeyEventsFollowTheRepeatRule) {
+    const auto k = letter("k");
+    startWith({TeskKeyboardCommandBindingDescriptor(KeyboardMessage::keyDown(k), {D::TogglePlayback{}}),
+               TeskKeyboardCommandBindingDescriptor(KeyboardMessage::keyUp(k), {D::ToggleFreezer{}}),
+               TeskKeyboardCommandBindingDescriptor(KeyboardMessage::keyDown(letter("j")), {D::ResetKey{}}),
+               TeskKeyboardCommandBindingDescriptor(KeyboardMessage::keyDown(letter("j")), {D::ToggleMetronome{}}),
+               TeskKeyboardCommandBindingDescriptor(KeyboardMessage::keyDown(letter("s", {KeyboardModifier::shift})),
+                                                    {D::ToggleMetronome{}})});
+    EXPECT_TRUE(dispatcher->dispatchKeyboardEvent(keyEvent(KeyEvent::Type::keyDown, "k")));
+    EXPECT_TRUE(host.received.empty());  // taken before anything is sent
+    drain();
+    EXPECT_EQ(host.received.size(), 1u);
+    // Repeats of a key with a key-up binding are swallowed without effect.
+    EXPECT_TRUE(dispatcher->dispatchKeyboardEvent(keyEvent(KeyEvent::Type::keyDown, "k", true)));
+    drain();
+    EXPECT_EQ(host.received.size(), 1u);
+    EXPECT_TRUE(dispatcher->dispatchKeyboardEvent(keyEvent(KeyEvent::Type::keyUp, "k")));
+    drain();
+    EXPECT_EQ(host.received.back(), TeskRemoteCommand(C::ToggleFreezer{}));
+    // Repeats of a key without one send again; only the first binding fires.
+    EXPECT_TRUE(dispatcher->dispatchKeyboardEvent(keyEvent(KeyEvent::Type::keyDown, "j", true)));
+    drain();
+    EXPECT_EQ(host.received.back(), TeskRemoteCommand(C::ResetKey{}));
+    // Modifiers must match exactly.
+    EXPECT_FALSE(dispatcher->dispatchKeyboardEvent(keyEvent(KeyEvent::Type::keyDown, "s")));
+    EXPECT_FALSE(dispatcher->dispatchKeyboardEvent(
+        keyEvent(KeyEvent::Type::keyDown, "s", false, KeyEventModifierShift | KeyEventModifierCommand)));
+    EXPECT_TRUE(dispatcher->dispatchKeyboardEvent(keyEvent(KeyEvent::Type::keyDown, "s", false, KeyEventModifierShift)));
+    EXPECT_FALSE(dispatcher->dispatchKeyboardEvent(keyEvent(KeyEvent::Type::other, "k")));
+    EXPECT_FALSE(dispatcher->dispatchKeyboardEvent(keyEvent(KeyEvent::Type::keyUp, "j")));
+}
+
+TEST_F(DispatcherTest, EditsAreSavedOnceASecondAfterTheLastOne) {
+    startWith({TeskMIDICommandBindingDescriptor(MD::startSequence(), {D::TogglePlayback{}}),
+               TeskKeyboardCommandBindingDescriptor(KeyboardMessage::keyDown(letter("a")), {D::ResetKey{}}),
+               TeskMIDICommandBindingDescriptor(MD::stopSequence(), {D::ToggleFreezer{}})});
+    EXPECT_EQ(dispatcher->listOfMidiBindings().bindings().size(), 2u);
+    EXPECT_EQ(dispatcher->listOfKeyboardBindings().bindings().size(), 1u);
+    clock.advance(std::chrono::seconds(5));
+    drain();
+    EXPECT_EQ(*saveCount, 0);  // loading saves nothing
+
+    for (int edit = 0; edit < 3; ++edit) {
+        auto list = dispatcher->listOfMidiBindings().bindings();
+        if (edit == 0) list.pop_back();
+        dispatcher->listOfMidiBindings().setBindings(list);
+        drain();
+        clock.advance(std::chrono::milliseconds(300));
+        drain();
+    }
+    EXPECT_EQ(*saveCount, 0);
+    EXPECT_EQ(dispatcher->midiBindings().size(), 1u);
+    clock.advance(std::chrono::milliseconds(800));
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return *saveCount == 1; }, std::chrono::seconds(5)));
+    // MIDI first, then keyboard.
+    ASSERT_EQ(saved->size(), 2u);
+    EXPECT_NE(saved->front().asMIDI(), nullptr);
+    EXPECT_NE(saved->back().asKeyboard(), nullptr);
+    // A later edit saves again.
+    dispatcher->listOfKeyboardBindings().setBindings({});
+    drain();
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return *saveCount == 2; }, std::chrono::seconds(5)));
+    EXPECT_EQ(saved->size(), 1u);
+}
+
+TEST_F(DispatcherTest, AnUnreadableBindingsFileFallsBackToTheDefaults) {
+    dependencies.bindingsStorage.load = []() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
+        return Platform::Error(TextFormat::TextFormatErrorDomain, TextFormat::TextFormatErrorParse, "bad text");
+    };
+    dependencies.defaultBindings.performFreshStart = []() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
+        return std::vector<TeskRemoteCommandBindingDescriptor>{
+            TeskMIDICommandBindingDescriptor(MD::startSequence(), {D::TogglePlayback{}})};
+    };
+    dependencies.initialization = TeskRemoteControlFirstTimeInitializationClient::testValue();
+    dispatcher = TeskRemoteCommandDispatcher::make(dependencies);
+    dispatcher->start();
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return !provider.streams.empty(); }));
+    send(MIDIMessage(0xFA, 0, 0));
+    EXPECT_EQ(host.received, (std::vector<TeskRemoteCommand>{C::TogglePlayback{}}));
+}
+
+TEST(MatchingTriggerDescriptor, DescribesChannelMessagesExactly) {
+    auto d = TeskRemoteCommandDispatcher::matchingTriggerDescriptor(MIDIMessage(0x90, 60, 100));
+    ASSERT_TRUE(d);
+    EXPECT_EQ(*d, MD::noteOn({MD::OptionalConstantParameter<MD::ChannelValue>::matches({1}), {60},
+                              MD::OptionalVariableParameter<MD::UInt8Value>::matches({100})}));
+    EXPECT_FALSE(TeskRemoteCommandDispatcher::matchingTriggerDescriptor(MIDIMessage(0xFA, 0, 0)));
+}
+
+#include "TeskRemoteControl/TeskRemoteController/TeskRemoteController.h"
+
+TEST(TeskRemoteController, StartsOnTheMainQueueAndOffersKeysToItsDispatcher) {
+    Platform::drainMainQueue();
+    FakeHost host;
+    FakeProvider provider;
+    auto dependencies = TeskRemoteControlDependencies::test();
+    dependencies.midiMessageProvider = provider.provider();
+    dependencies.initialization = {[] { return Platform::Status(); }};
+    const auto space = KeyboardMessage::keyDown({{}, CharacterKey(NamedLabel::space)});
+    ASSERT_TRUE(dependencies.bindingsStorage.save({TeskKeyboardCommandBindingDescriptor(space, {D::TogglePlayback{}})}).ok());
+
+    auto controller = std::make_unique<TeskRemoteController>(host.client(), dependencies);
+    // Nothing has started yet: the key finds no binding.
+    EXPECT_FALSE(controller->dispatchKeyboardEvent(keyEvent(KeyEvent::Type::keyDown, " ")));
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return !provider.streams.empty(); }));
+    EXPECT_EQ(controller->keyboardBindingsModel().bindings().size(), 1u);
+    EXPECT_TRUE(controller->dispatchKeyboardEvent(keyEvent(KeyEvent::Type::keyDown, " ")));
+    Platform::drainMainQueue();
+    EXPECT_EQ(host.received, (std::vector<TeskRemoteCommand>{C::TogglePlayback{}}));
+    // Released while listening: the start-up keeps its own dispatcher.
+    controller.reset();
+    provider.streams.back()->yield(MIDIMessage(0xFA, 0, 0));
+    Platform::drainMainQueue();
+    provider.changes->finish();
+    Platform::drainMainQueue();
+}

@@ -1,0 +1,193 @@
+#include <gtest/gtest.h>
+
+#include "Platform/Dispatch.h"
+
+#include <filesystem>
+#include <fstream>
+
+#include "Platform/UUID.h"
+#include "TeskRemoteControl/Core/FileIO.h"
+#include "TeskRemoteControl/Dependencies/Clients.h"
+
+using namespace TeskRemoteControl;
+namespace fs = std::filesystem;
+using D = TeskRemoteCommandDescriptor;
+using Kind = TeskRemoteControlFirstTimeInitializationKind;
+
+namespace {
+
+class TemporaryFolder : public ::testing::Test {
+protected:
+    void SetUp() override {
+        folder = fs::temp_directory_path() / ("tesk-remote-" + Platform::UUID().uuidString());
+        fs::create_directories(folder);
+    }
+    void TearDown() override { fs::remove_all(folder); }
+
+    static std::string read(const fs::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return {std::istreambuf_iterator<char>(in), {}};
+    }
+    static void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+    fs::path folder;
+};
+
+std::vector<TeskRemoteCommandBindingDescriptor> someBindings() {
+    return {TeskMIDICommandBindingDescriptor(MIDIMessageDescriptor::startSequence(), {D::TogglePlayback{}}),
+            TeskKeyboardCommandBindingDescriptor(
+                KeyboardMessage::keyDown({{KeyboardModifier::command}, CharacterKey(*AlphaNumericLabel::fromRawValue("k"))}),
+                {D::ResetKey{}, D::ToggleMetronome{}})};
+}
+
+}  // namespace
+
+using BindingsStorage = TemporaryFolder;
+
+TEST_F(BindingsStorage, SavesIntoAMissingFolderAndLoadsTheSameBindings) {
+    auto storage = TeskRemoteControlBindingsStorageClient::live(folder / "Application Support");
+    auto missing = storage.load();
+    ASSERT_FALSE(missing.ok());
+    EXPECT_EQ(missing.error().domain, Platform::POSIXErrorDomain);
+    EXPECT_EQ(missing.error().code, ENOENT);
+
+    ASSERT_TRUE(storage.save(someBindings()).ok());
+    EXPECT_TRUE(fs::exists(folder / "Application Support" / "commands.teskremote"));
+    auto loaded = storage.load();
+    ASSERT_TRUE(loaded.ok()) << loaded.error().debugDescription();
+    EXPECT_EQ(*loaded, someBindings());
+}
+
+TEST_F(BindingsStorage, AnUnreadableFileIsKeptAsideBeforeAnythingOverwritesIt) {
+    auto storage = TeskRemoteControlBindingsStorageClient::live(folder);
+    const std::string broken = "keyDown(space) {\n  togglePlayback()\n}\n\nthis is not a binding\n";
+    write(folder / "commands.teskremote", broken);
+    EXPECT_FALSE(storage.load().ok());
+    EXPECT_FALSE(fs::exists(folder / "commands.teskremote"));
+    EXPECT_EQ(read(folder / "commands.teskremote.unreadable"), broken);
+
+    write(folder / "commands.teskremote", "\xFF\xFE not UTF-8");
+    EXPECT_FALSE(storage.load().ok());
+    EXPECT_TRUE(fs::exists(folder / "commands.teskremote.unreadable-2"));
+    EXPECT_EQ(read(folder / "commands.teskremote.unreadable"), broken);
+}
+
+TEST_F(BindingsStorage, AnInterruptedWriteLeavesTheOldFileWhole) {
+    const auto file = folder / "commands.teskremote";
+    write(file, "old contents");
+    auto status = FileIO::writeFileAtomically(file, "new contents", [] {
+        return Platform::Status(Platform::Error("Test", 1, "crashed before the rename"));
+    });
+    EXPECT_FALSE(status.ok());
+    EXPECT_EQ(read(file), "old contents");
+    for (const auto& entry : fs::directory_iterator(folder)) EXPECT_EQ(entry.path().filename(), "commands.teskremote");
+    ASSERT_TRUE(FileIO::writeFileAtomically(file, "new contents").ok());
+    EXPECT_EQ(read(file), "new contents");
+}
+
+TEST(BindingsStorageValues, InMemoryStoresAreSeparate) {
+    auto preview = TeskRemoteControlBindingsStorageClient::previewValue();
+    auto test = TeskRemoteControlBindingsStorageClient::testValue();
+    ASSERT_TRUE(preview.save(someBindings()).ok());
+    EXPECT_EQ(*preview.load(), someBindings());
+    EXPECT_TRUE(test.load()->empty());
+}
+
+using CommandList = TemporaryFolder;
+
+TEST_F(CommandList, UserListFirstThenTheShippedOne) {
+    auto client = TeskRemoteControlCommandListClient::live(folder);
+    auto shipped = client.load();
+    ASSERT_TRUE(shipped.ok()) << shipped.error().debugDescription();
+    EXPECT_FALSE(shipped->groups.empty());
+    EXPECT_EQ(*TeskRemoteControlCommandListClient::testValue().load(), *shipped);
+
+    write(folder / "user.teskcommandlist", "not a command list {");
+    EXPECT_EQ(*client.load(), *shipped);
+
+    TeskRemoteCommandDescriptorCollection mine{{{"Mine", {D::TogglePlayback{}}}}};
+    write(folder / "user.teskcommandlist", *printCommandDescriptorCollection(mine));
+    EXPECT_EQ(*client.load(), mine);
+}
+
+using FirstTimeInitialization = TemporaryFolder;
+
+TEST_F(FirstTimeInitialization, FreshStartWritesTheDefaultsAndRecordsTheStatus) {
+    auto defaults = UserDefaultsClient::file(folder / "UserDefaults.json");
+    auto storage = TeskRemoteControlBindingsStorageClient::live(folder);
+    auto init = TeskRemoteControlFirstTimeInitializationClient::live(
+        TeskRemoteControlMigrationClient::live(defaults, {}), TeskRemoteControlFreshStartClient::liveValue(), storage,
+        TeskRemoteControlDefaults::live(defaults));
+    ASSERT_TRUE(init.initialize().ok());
+    auto written = storage.load();
+    ASSERT_TRUE(written.ok());
+    EXPECT_EQ(*written, *TeskRemoteControlFreshStartClient::liveValue().performFreshStart());
+    EXPECT_EQ(*TeskRemoteControlDefaults::live(defaults).getInitializationStatus(), Kind::freshStart);
+    EXPECT_EQ(defaults.value(TeskRemoteControlBindingsInitializationStatusKey), nlohmann::json(2));
+
+    // Once recorded, nothing runs again: the file stays as the user left it.
+    write(folder / "commands.teskremote", "edited by hand");
+    ASSERT_TRUE(init.initialize().ok());
+    EXPECT_EQ(read(folder / "commands.teskremote"), "edited by hand");
+}
+
+TEST_F(FirstTimeInitialization, MigrationIsPreferredAndAFailedSaveRecordsNothing) {
+    Platform::drainMainQueue();  // this thread is the main thread, where key codes are translated
+    auto defaults = UserDefaultsClient::inMemory();
+    ASSERT_TRUE(defaults.setValue(TeskPlaybackCommandsKey, nlohmann::json::array()).ok());
+    ASSERT_TRUE(defaults.setValue(TeskRemoteControlBindingsInitializationStatusKey, "two").ok());
+    auto failingStorage = TeskRemoteControlBindingsStorageClient::inMemory();
+    failingStorage.save = [](const auto&) { return Platform::Status(Platform::Error("Test", 1, "disk full")); };
+    auto freshStart = TeskRemoteControlFreshStartClient::testValue();
+    auto init = TeskRemoteControlFirstTimeInitializationClient::live(TeskRemoteControlMigrationClient::live(defaults, {}),
+                                                                     freshStart, failingStorage,
+                                                                     TeskRemoteControlDefaults::live(defaults));
+    EXPECT_FALSE(init.initialize().ok());
+    EXPECT_EQ(defaults.value(TeskRemoteControlBindingsInitializationStatusKey), nlohmann::json("two"));
+
+    auto storage = TeskRemoteControlBindingsStorageClient::inMemory();
+    init = TeskRemoteControlFirstTimeInitializationClient::live(TeskRemoteControlMigrationClient::live(defaults, {}),
+                                                                freshStart, storage, TeskRemoteControlDefaults::live(defaults));
+    EXPECT_TRUE(init.initialize().ok());
+    EXPECT_EQ(defaults.value(TeskRemoteControlBindingsInitializationStatusKey), nlohmann::json(1));
+}
+
+TEST(InitializationStatus, OnlyOneAndTwoAreKinds) {
+    auto defaults = UserDefaultsClient::inMemory();
+    auto client = TeskRemoteControlDefaults::live(defaults);
+    const std::pair<nlohmann::json, std::optional<Kind>> cases[] = {
+        {1, Kind::migration}, {2, Kind::freshStart}, {0, std::nullopt}, {3, std::nullopt}, {"1", std::nullopt}};
+    for (const auto& [stored, expected] : cases) {
+        ASSERT_TRUE(defaults.setValue(TeskRemoteControlBindingsInitializationStatusKey, stored).ok());
+        EXPECT_EQ(*client.getInitializationStatus(), expected) << stored.dump();
+    }
+}
+
+TEST(TestValues, ReportTheUnimplementedMember) {
+    const std::pair<Platform::Error, const char*> cases[] = {
+        {TeskRemoteControlDefaults::testValue().getInitializationStatus().error(),
+         "Unimplemented: 'TeskRemoteControlDefaults.getInitializationStatus'"},
+        {TeskRemoteControlDefaults::testValue().setInitializationStatus(Kind::migration).error(),
+         "Unimplemented: 'TeskRemoteControlDefaults.setInitializationStatus'"},
+        {TeskRemoteControlFirstTimeInitializationClient::testValue().initialize().error(),
+         "Unimplemented: 'TeskRemoteControlFirstTimeInitializationClient.initialize'"},
+        {TeskRemoteControlFreshStartClient::testValue().performFreshStart().error(),
+         "Unimplemented: 'TeskRemoteControlFreshStartClient.performFreshStart'"},
+        {TeskRemoteControlMigrationClient::testValue().performMigration().error(),
+         "Unimplemented: 'TeskRemoteControlMigrationClient.performMigration'"},
+        {MIDIMessageProvider::testValue().incomingMIDIMessages().error(),
+         "Unimplemented: 'MIDIMessageProvider.incomingMIDIMessages'"},
+        {MIDIMessageProvider::testValue().configurationChanges().error(),
+         "Unimplemented: 'MIDIMessageProvider.configurationChanges'"},
+    };
+    for (const auto& [error, text] : cases) {
+        EXPECT_EQ(error.localizedDescription, text);
+        EXPECT_EQ(error.code, unimplementedErrorCode);
+    }
+    EXPECT_FALSE(TeskRemoteControlMigrationClient::testValue().needsMigration());
+    std::optional<Platform::Status> sent;
+    TeskRemoteControlClient::testValue().sendRemoteControlCommand(TeskRemoteCommand::TogglePlayback{},
+                                                                  [&](Platform::Status s) { sent = s; });
+    ASSERT_TRUE(sent);
+    EXPECT_EQ(sent->error().localizedDescription, "Unimplemented: 'TeskRemoteControlClient.sendRemoteControlCommand'");
+}
