@@ -246,15 +246,16 @@ public:
         return Vector<T>(Storage::contentsOf(_mutableImagStorage->data(), count()));
     }
 
-    // Real parts 0 ..< count(source) from any vector-like value.
+    // Real parts 0 ..< count(source) from any vector-like value. ("From" keeps it apart
+    // from copyRealValues(into), which takes a vector as well.)
     template <VectorProtocol V>
         requires std::same_as<T, float> && std::same_as<typename V::Element, T>
-    void copyRealValues(const V& source) {
+    void copyRealValuesFrom(const V& source) {
         const AnyVectorStorage<T> values = source.storage();
         makeRealUnique();
         blockCopy(values.buffer().data(), _mutableRealStorage->data(), values.count());
     }
-    void copyImagValues(const Vector<T>& source)
+    void copyImagValuesFrom(const Vector<T>& source)
         requires std::same_as<T, float>
     {
         const AnyVectorStorage<T> values = source.storage();
