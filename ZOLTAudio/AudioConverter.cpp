@@ -24,6 +24,16 @@ Error converterError(AudioErrorCode code, std::string description) {
 // small enough to keep the pending input short.
 constexpr std::uint32_t maximumInputRequest = 1 << 16;
 
+// ⌊frames × to ÷ from⌋, exact for whole-numbered rates.
+std::int64_t outputLength(std::int64_t frames, double from, double to) {
+    if (from == std::floor(from) && to == std::floor(to) && from < 1e9 && to < 1e9) {
+        const auto f = static_cast<std::int64_t>(from);
+        const auto t = static_cast<std::int64_t>(to);
+        return frames / f * t + frames % f * t / f;
+    }
+    return static_cast<std::int64_t>(std::floor(static_cast<double>(frames) * to / from + 1e-9));
+}
+
 }  // namespace
 
 struct AudioConverter::Impl {
@@ -61,9 +71,7 @@ struct AudioConverter::Impl {
     }
 
     // Frames the whole stream gives once its input has ended.
-    std::int64_t expectedOutput() const {
-        return static_cast<std::int64_t>(std::llround(static_cast<double>(inputFrames) * ratio));
-    }
+    std::int64_t expectedOutput() const { return outputLength(inputFrames, from.sampleRate(), to.sampleRate()); }
 
     void append(const AudioPCMBuffer& input) {
         const std::size_t n = input.frameLength();
@@ -216,8 +224,8 @@ AudioConverterOutputStatus AudioConverter::convertToBuffer(AudioPCMBuffer& outpu
 
 Status AudioConverter::convertToBuffer(AudioPCMBuffer& output, const AudioPCMBuffer& input) {
     reset();
-    const double expected = std::round(static_cast<double>(input.frameLength()) * impl_->ratio);
-    if (expected > static_cast<double>(output.frameCapacity())) {
+    const std::int64_t expected = outputLength(input.frameLength(), impl_->from.sampleRate(), impl_->to.sampleRate());
+    if (expected > static_cast<std::int64_t>(output.frameCapacity())) {
         return converterError(AudioErrorCode::invalidArgument,
                               fmt::format("The output buffer has room for {} frames, the conversion gives {}.",
                                           output.frameCapacity(), expected));

@@ -30,7 +30,8 @@ using AudioConverterInputBlock =
 
 // Converts a stream between sample rates and channel counts. The output has no
 // delay: its first frame lines up with the first input frame, and after the end
-// of the stream the output holds round(input frames × rate ratio) frames. Rates
+// of the stream the output holds ⌊input frames × output rate ÷ input rate⌋
+// frames. Rates
 // are converted with libsoxr (high quality, linear phase); equal rates pass the
 // samples through unchanged.
 //
