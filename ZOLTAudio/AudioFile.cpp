@@ -144,6 +144,9 @@ struct AudioFile::Impl {
     bool timestampsAscend = true;
     int prerollPackets = 0;
     bool byteReservoir = false;  // MP3-style: warm up over at least a few KB of packets
+    // Lossless codecs give exactly the frames their packets last, so opening
+    // need not decode them.
+    bool countsFromDurations = false;
 
     std::vector<PacketEntry> packets;
 
@@ -244,6 +247,7 @@ Status AudioFile::Impl::open(const std::filesystem::path& path) {
     const bool plainPCM = codec->id >= AV_CODEC_ID_PCM_S16LE && codec->id < AV_CODEC_ID_ADPCM_IMA_QT;
     if (plainPCM || (descriptor && (descriptor->props & AV_CODEC_PROP_LOSSLESS))) {
         prerollPackets = 0;
+        countsFromDurations = true;
     } else if (codec->id == AV_CODEC_ID_MP3 || codec->id == AV_CODEC_ID_MP2 || codec->id == AV_CODEC_ID_MP1) {
         // The bit reservoir reaches up to 511 bytes back; the filter banks overlap one frame.
         prerollPackets = 3;
@@ -291,6 +295,10 @@ Status AudioFile::Impl::decode(const AVPacket* pkt) {
 }
 
 Status AudioFile::Impl::buildIndex() {
+    const AVStream* stream = container->streams[streamIndex];
+    PacketPtr lastPacket(av_packet_alloc());
+    bool lastCountedFromDuration = false;
+    if (!lastPacket) return audioError(AudioErrorCode::openFailed, "Out of memory.");
     std::int64_t pendingSkip = 0;  // encoder delay still to drop, carried across packets
     std::int64_t output = 0;
     for (;;) {
@@ -319,9 +327,17 @@ Status AudioFile::Impl::buildIndex() {
         }
         const bool discardWhole = packet->flags & AV_PKT_FLAG_DISCARD;
 
-        Status decodedOK = decode(packet.get());
-        std::int64_t n = decodedOK ? std::int64_t(decodeScratch[0].size()) : 0;
-        entry.failedAtOpen = !decodedOK;
+        std::int64_t n = 0;
+        if (countsFromDurations && packet->duration > 0) {
+            n = av_rescale_q(packet->duration, stream->time_base, AVRational{1, int(format.sampleRate())});
+        } else {
+            Status decodedOK = decode(packet.get());
+            n = decodedOK ? std::int64_t(decodeScratch[0].size()) : 0;
+            entry.failedAtOpen = !decodedOK;
+        }
+        if (n < 0 || n > maximumFramesPerPacket) {
+            return audioError(AudioErrorCode::unsupportedFormat, "The audio file has a packet of an impossible length.");
+        }
         std::int64_t front = 0;
         std::int64_t kept = n;
         if (n > 0) {
@@ -349,7 +365,22 @@ Status AudioFile::Impl::buildIndex() {
             if (entry.timestamp == AV_NOPTS_VALUE) timestampsAscend = false;
         }
         packets.push_back(entry);
+        av_packet_unref(lastPacket.get());
+        if (av_packet_ref(lastPacket.get(), packet.get()) < 0) return audioError(AudioErrorCode::openFailed, "Out of memory.");
+        lastCountedFromDuration = countsFromDurations && packet->duration > 0;
     }
+    // A file cut short mostly ends in a broken packet: the last one is decoded
+    // even where the packets' durations are trusted.
+    if (lastCountedFromDuration) {
+        PacketEntry& last = packets.back();
+        const Status decodedOK = decode(lastPacket.get());
+        const std::int64_t n = decodedOK ? std::int64_t(decodeScratch[0].size()) : 0;
+        const std::int64_t kept = std::clamp<std::int64_t>(n - last.dropFront, 0, last.keep);
+        output -= last.keep - kept;
+        last.keep = static_cast<std::uint32_t>(kept);
+        last.failedAtOpen = !decodedOK;
+    }
+    av_packet_unref(lastPacket.get());
     // Frames a decoder holds back until the end belong to the last packet.
     if (!packets.empty() && decode(nullptr) && !decodeScratch[0].empty()) {
         auto& last = packets.back();
