@@ -33,6 +33,8 @@ struct FormatCase {
     float seekTolerance = 0.0f;
 };
 
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
 AudioFileSettings settings(AudioFileType type, std::uint32_t bits = 16, bool floatingPoint = false) {
     AudioFileSettings s;
     s.fileType = type;
