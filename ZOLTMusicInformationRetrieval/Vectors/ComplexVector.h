@@ -246,15 +246,16 @@ public:
         return Vector<T>(Storage::contentsOf(_mutableImagStorage->data(), count()));
     }
 
-    // Real parts 0 ..< count(source) from any vector-like value.
+    // Real parts 0 ..< count(source) from any vector-like value. ("From" keeps it apart
+    // from copyRealValues(into), which takes a vector as well.)
     template <VectorProtocol V>
         requires std::same_as<T, float> && std::same_as<typename V::Element, T>
-    void copyRealValues(const V& source) {
+    void copyRealValuesFrom(const V& source) {
         const AnyVectorStorage<T> values = source.storage();
         makeRealUnique();
         blockCopy(values.buffer().data(), _mutableRealStorage->data(), values.count());
     }
-    void copyImagValues(const Vector<T>& source)
+    void copyImagValuesFrom(const Vector<T>& source)
         requires std::same_as<T, float>
     {
         const AnyVectorStorage<T> values = source.storage();
@@ -375,8 +376,8 @@ public:
     Vector<T> idft(const DFTSetup<T>& setup, std::optional<std::ptrdiff_t> length = std::nullopt) const;
 
     friend bool operator==(const ComplexVector& a, const ComplexVector& b) {
-        return sameElements(a._mutableRealStorage->buffer(), b._mutableRealStorage->buffer()) &&
-               sameElements(a._mutableImagStorage->buffer(), b._mutableImagStorage->buffer());
+        return elementsEqual(a._mutableRealStorage->buffer(), b._mutableRealStorage->buffer()) &&
+               elementsEqual(a._mutableImagStorage->buffer(), b._mutableImagStorage->buffer());
     }
 
     // "[1.0 + 2.0i, 3.0 + -4.0i]", the first `limit` elements, "…" when some are left out.
@@ -418,13 +419,6 @@ private:
         const SplitComplexRecord b = other.splitComplex();
         const SplitComplexRecord own = mutableSplitComplex();
         VectorElement<T>::zvmul(&own, 1, &b, 1, &own, 1, static_cast<vDSP_Length>(count()), conjugate);
-    }
-
-    static bool sameElements(std::span<const T> a, std::span<const T> b) {
-        if (a.size() != b.size()) return false;
-        for (std::size_t i = 0; i < a.size(); ++i)
-            if (!(a[i] == b[i])) return false;
-        return true;
     }
 };
 

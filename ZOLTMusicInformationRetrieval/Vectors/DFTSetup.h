@@ -68,6 +68,8 @@ private:
     DFTSetupHandle<T> _inverseSetup;
 };
 
+namespace dftdetail {
+
 // Runs `setup` from `input`'s current storages into `output`, made exclusive first.
 // When the output is the input and its storages were not shared, the transform runs
 // in place; when they were shared, the sharer keeps the old storages alive and the
@@ -82,29 +84,31 @@ void runDFT(DFTSetupHandle<T> setup, const ComplexVector<T>& input, ComplexVecto
     });
 }
 
+}  // namespace dftdetail
+
 template <class T>
 void ComplexVector<T>::dft(const DFTSetup<T>& setup) {
-    runDFT(setup.forwardSetup(), *this, *this);
+    dftdetail::runDFT(setup.forwardSetup(), *this, *this);
 }
 
 template <class T>
 void ComplexVector<T>::dftOutOfPlace(const DFTSetup<T>& setup, ComplexVector& output) const {
-    runDFT(setup.forwardSetup(), *this, output);
+    dftdetail::runDFT(setup.forwardSetup(), *this, output);
 }
 
 template <class T>
 void ComplexVector<T>::idftOutOfPlace(const DFTSetup<T>& setup, ComplexVector& output) const {
-    runDFT(setup.inverseSetup(), *this, output);
+    dftdetail::runDFT(setup.inverseSetup(), *this, output);
 }
 
 template <class T>
 void ComplexVector<T>::dft(DFTSetupHandle<T> setup) {
-    runDFT(setup, *this, *this);
+    dftdetail::runDFT(setup, *this, *this);
 }
 
 template <class T>
 void ComplexVector<T>::dft(ComplexVector& output, DFTSetupHandle<T> setup) const {
-    runDFT(setup, *this, output);
+    dftdetail::runDFT(setup, *this, output);
 }
 
 template <class T>

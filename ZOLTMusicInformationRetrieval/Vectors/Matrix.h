@@ -333,12 +333,7 @@ public:
 
     // Equal storage counts and elements in storage order; the shapes are not compared.
     friend bool operator==(const Matrix& a, const Matrix& b) {
-        const std::span<const E> x = a._mutableStorage->buffer();
-        const std::span<const E> y = b._mutableStorage->buffer();
-        if (x.size() != y.size()) return false;
-        for (std::size_t n = 0; n < x.size(); ++n)
-            if (!(x[n] == y[n])) return false;
-        return true;
+        return elementsEqual(a._mutableStorage->buffer(), b._mutableStorage->buffer());
     }
 
     // ---- Arithmetic, transposition, tiling, element-wise functions (MatrixOperation.h).

@@ -7,6 +7,7 @@
 #include <cblas.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 
 #include "ZOLTMusicInformationRetrieval/Vectors/VectorProtocol.h"

@@ -50,7 +50,7 @@ E Matrix<E>::determinant() const {
     const int n = count32(_rows);
     if (n == 0) return E(1);
     Matrix t = transposed();
-    std::vector<int> pivots(static_cast<std::size_t>(std::min(_rows, _columns)), 0);
+    std::vector<int> pivots(static_cast<std::size_t>(n), 0);
     // A zero pivot is no failure here: the product below is then 0.
     t.withUnsafeMutableBufferPointer([&](std::span<E> a) { luFactor(a.data(), n, pivots.data()); });
     double product = 1.0;

@@ -141,8 +141,8 @@ TEST(ComplexVectorConversions, MagnitudesPhasesAndParts) {
     EXPECT_EQ(two, (VF{3, 0}));
 
     CF w(4, 0.0f);
-    w.copyRealValues(VF{1, 2, 3, 4, 5, 6}[IndexRange(1, 4)]);
-    w.copyImagValues(VF{7, 8});
+    w.copyRealValuesFrom(VF{1, 2, 3, 4, 5, 6}[IndexRange(1, 4)]);
+    w.copyImagValuesFrom(VF{7, 8});
     EXPECT_EQ(elements(w), (std::vector<ComplexValue<float>>{{2, 7}, {3, 8}, {4, 0}, {0, 0}}));
 }
 

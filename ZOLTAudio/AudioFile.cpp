@@ -1,0 +1,628 @@
+#include "ZOLTAudio/AudioFile.h"
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+#include <fmt/format.h>
+
+#include "Platform/Log.h"
+#include "ZOLTAudio/internal/FFmpeg.h"
+
+namespace ZOLTAudio {
+
+using Platform::Error;
+using Platform::Result;
+using Platform::Status;
+using namespace internal;
+
+void internal::quietFFmpegLogging() {
+    static std::once_flag once;
+    std::call_once(once, [] { av_log_set_level(AV_LOG_QUIET); });
+}
+
+namespace {
+
+const Platform::Logger& log() {
+    static const Platform::Logger logger("com.quorvane.ZOLTAudio", "AudioFile");
+    return logger;
+}
+
+// What one packet of the audio stream gives in the trimmed output. Found once,
+// when the file is opened, by one decode of the whole file from its start; every
+// later read takes the trimming from here, so that decoding from the middle of
+// the file gives the same frames at the same positions.
+struct PacketEntry {
+    std::int64_t position;     // byte offset in the file, -1 when unknown
+    std::int64_t timestamp;    // dts, else pts, in the stream's time base
+    std::int64_t outputStart;  // first output frame of this packet
+    std::uint32_t dropFront;   // decoded frames dropped before the kept ones
+    std::uint32_t keep;        // decoded frames delivered
+    std::uint32_t size;        // bytes
+    bool failedAtOpen;         // did not decode when the file was indexed
+};
+
+// An index beyond this many packets (about 160 MB) is refused: no real file at
+// the accepted rates comes near it, a crafted one must not exhaust memory.
+constexpr std::size_t maximumPacketCount = std::size_t(4) << 20;
+// One decoded packet may not be longer than this many frames.
+constexpr int maximumFramesPerPacket = 1 << 20;
+
+// Formats whose demuxer resumes correctly from the byte offset of any packet.
+bool demuxerSeeksByByte(const AVInputFormat* format) {
+    static const char* const names[] = {"wav", "w64", "aiff", "mp3", "flac", "aac", "au"};
+    for (const char* name : names) {
+        if (std::strcmp(format->name, name) == 0) return !(format->flags & AVFMT_NO_BYTE_SEEK);
+    }
+    return false;
+}
+
+// Appends the frame's samples of every channel as floats.
+void appendSamples(const AVFrame& frame, std::vector<std::vector<float>>& channels) {
+    const int n = frame.nb_samples;
+    const int channelCount = static_cast<int>(channels.size());
+    const auto format = static_cast<AVSampleFormat>(frame.format);
+    const bool planar = av_sample_fmt_is_planar(format);
+    for (int c = 0; c < channelCount; ++c) {
+        auto& out = channels[c];
+        const std::size_t base = out.size();
+        out.resize(base + n);
+        float* dst = out.data() + base;
+        const int step = planar ? 1 : channelCount;
+        const int offset = planar ? 0 : c;
+        const std::uint8_t* plane = frame.extended_data[planar ? c : 0];
+        switch (format) {
+        case AV_SAMPLE_FMT_FLT:
+        case AV_SAMPLE_FMT_FLTP: {
+            const auto* src = reinterpret_cast<const float*>(plane) + offset;
+            for (int i = 0; i < n; ++i) dst[i] = src[i * step];
+            break;
+        }
+        case AV_SAMPLE_FMT_DBL:
+        case AV_SAMPLE_FMT_DBLP: {
+            const auto* src = reinterpret_cast<const double*>(plane) + offset;
+            for (int i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i * step]);
+            break;
+        }
+        case AV_SAMPLE_FMT_S16:
+        case AV_SAMPLE_FMT_S16P: {
+            const auto* src = reinterpret_cast<const std::int16_t*>(plane) + offset;
+            for (int i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i * step]) * (1.0f / 32768.0f);
+            break;
+        }
+        case AV_SAMPLE_FMT_S32:
+        case AV_SAMPLE_FMT_S32P: {
+            const auto* src = reinterpret_cast<const std::int32_t*>(plane) + offset;
+            for (int i = 0; i < n; ++i) dst[i] = static_cast<float>(src[i * step] * (1.0 / 2147483648.0));
+            break;
+        }
+        case AV_SAMPLE_FMT_S64:
+        case AV_SAMPLE_FMT_S64P: {
+            const auto* src = reinterpret_cast<const std::int64_t*>(plane) + offset;
+            for (int i = 0; i < n; ++i) dst[i] = static_cast<float>(static_cast<double>(src[i * step]) / 9223372036854775808.0);
+            break;
+        }
+        case AV_SAMPLE_FMT_U8:
+        case AV_SAMPLE_FMT_U8P: {
+            const auto* src = plane + offset;
+            for (int i = 0; i < n; ++i) dst[i] = (static_cast<float>(src[i * step]) - 128.0f) * (1.0f / 128.0f);
+            break;
+        }
+        default:
+            std::fill(dst, dst + n, 0.0f);  // not reached: checked when the file is opened
+            break;
+        }
+    }
+}
+
+bool sampleFormatSupported(int format) {
+    switch (format) {
+    case AV_SAMPLE_FMT_FLT: case AV_SAMPLE_FMT_FLTP: case AV_SAMPLE_FMT_DBL: case AV_SAMPLE_FMT_DBLP:
+    case AV_SAMPLE_FMT_S16: case AV_SAMPLE_FMT_S16P: case AV_SAMPLE_FMT_S32: case AV_SAMPLE_FMT_S32P:
+    case AV_SAMPLE_FMT_S64: case AV_SAMPLE_FMT_S64P: case AV_SAMPLE_FMT_U8: case AV_SAMPLE_FMT_U8P:
+        return true;
+    default:
+        return false;
+    }
+}
+
+}  // namespace
+
+struct AudioFile::Impl {
+    std::filesystem::path url;
+    std::string codecName;
+    AudioFormat format = *AudioFormat::standardFormat(44100, 1);
+    std::int64_t length = 0;
+    std::int64_t framePosition = 0;
+
+    AVFormatContext* container = nullptr;
+    CodecContextPtr decoder;
+    int streamIndex = -1;
+    bool seekByByte = false;
+    bool positionsAscend = true;
+    bool timestampsAscend = true;
+    int prerollPackets = 0;
+    bool byteReservoir = false;  // MP3-style: warm up over at least a few KB of packets
+    // Lossless codecs give exactly the frames their packets last, so opening
+    // need not decode them.
+    bool countsFromDurations = false;
+
+    std::vector<PacketEntry> packets;
+
+    // Decoding state: the next packet the demuxer delivers (-1: unknown, seek
+    // first), a packet read ahead while finding our place, and the kept frames
+    // of the last decoded packet.
+    std::int64_t nextPacket = -1;
+    PacketPtr lookahead;
+    bool decoderDrained = false;
+    std::int64_t decodedStart = 0;
+    std::vector<std::vector<float>> decoded;       // kept frames, per channel
+    std::vector<std::vector<float>> decodeScratch; // everything a packet decodes to
+    PacketPtr packet{av_packet_alloc()};
+    FramePtr frame{av_frame_alloc()};
+
+    ~Impl() {
+        decoder.reset();
+        if (container) avformat_close_input(&container);
+    }
+
+    std::int64_t decodedCount() const { return decoded.empty() ? 0 : std::int64_t(decoded[0].size()); }
+
+    Status open(const std::filesystem::path& path);
+    Status buildIndex();
+    void trimToEditedDuration();
+    // Reads the next packet of the audio stream, or returns false at the end.
+    Result<bool> readAudioPacket(AVPacket* into);
+    // Sends a packet (null to drain) and collects every frame it gives into
+    // decodeScratch. Fails on a decoding error or a change of format.
+    Status decode(const AVPacket* pkt);
+    std::int64_t packetForFrame(std::int64_t frame) const;
+    std::int64_t warmUpStart(std::int64_t target) const;
+    Status seekToPacket(std::int64_t index);
+    std::int64_t identify(const AVPacket& pkt) const;
+    Status decodeThrough(std::int64_t target);
+    Status decodeNext(bool warming);
+    Status read(AudioPCMBuffer& buffer, std::uint32_t frameCount);
+};
+
+Status AudioFile::Impl::open(const std::filesystem::path& path) {
+    quietFFmpegLogging();
+    url = path;
+    int err = avformat_open_input(&container, path.c_str(), nullptr, nullptr);
+    if (err < 0) {
+        return audioError(AudioErrorCode::openFailed, fmt::format("The file “{}” could not be opened as audio.", path.filename().string()), err);
+    }
+    err = avformat_find_stream_info(container, nullptr);
+    if (err < 0) {
+        return audioError(AudioErrorCode::openFailed, fmt::format("The file “{}” could not be read as audio.", path.filename().string()), err);
+    }
+    const AVCodec* codec = nullptr;
+    streamIndex = av_find_best_stream(container, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    if (streamIndex < 0 || !codec) {
+        return audioError(streamIndex == AVERROR_DECODER_NOT_FOUND ? AudioErrorCode::unsupportedFormat : AudioErrorCode::noAudioStream,
+                          fmt::format("The file “{}” holds no audio that can be decoded.", path.filename().string()),
+                          streamIndex < 0 ? streamIndex : 0);
+    }
+    for (unsigned i = 0; i < container->nb_streams; ++i) {
+        if (int(i) != streamIndex) container->streams[i]->discard = AVDISCARD_ALL;
+    }
+    AVStream* stream = container->streams[streamIndex];
+    const AVCodecParameters* parameters = stream->codecpar;
+
+    auto checkFormat = [&](int rate, int channels) -> Status {
+        if (rate < minimumSampleRate || rate > maximumSampleRate || channels < 1 || channels > int(maximumChannelCount)) {
+            return audioError(AudioErrorCode::unsupportedFormat,
+                              fmt::format("The file “{}” has {} channels at {} Hz, which cannot be played.",
+                                          path.filename().string(), channels, rate));
+        }
+        return {};
+    };
+    if (auto s = checkFormat(parameters->sample_rate, parameters->ch_layout.nb_channels); !s) return s;
+
+    decoder.reset(avcodec_alloc_context3(codec));
+    if (!decoder) return audioError(AudioErrorCode::openFailed, "No decoder could be made.");
+    err = avcodec_parameters_to_context(decoder.get(), parameters);
+    if (err < 0) return audioError(AudioErrorCode::unsupportedFormat, "The audio's parameters are not usable.", err);
+    // Trimming is done by us from the index, so that it does not depend on where
+    // decoding starts.
+    decoder->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+    decoder->thread_count = 1;
+    decoder->pkt_timebase = stream->time_base;
+    err = avcodec_open2(decoder.get(), codec, nullptr);
+    if (err < 0) {
+        return audioError(AudioErrorCode::unsupportedFormat,
+                          fmt::format("The audio of “{}” cannot be decoded.", path.filename().string()), err);
+    }
+    if (auto s = checkFormat(decoder->sample_rate, decoder->ch_layout.nb_channels); !s) return s;
+    if (decoder->sample_fmt != AV_SAMPLE_FMT_NONE && !sampleFormatSupported(decoder->sample_fmt)) {
+        return audioError(AudioErrorCode::unsupportedFormat, "The decoder's sample format is not supported.");
+    }
+    format = *AudioFormat::standardFormat(decoder->sample_rate, decoder->ch_layout.nb_channels);
+    codecName = codec->name;
+    decoded.assign(format.channelCount(), {});
+    decodeScratch.assign(format.channelCount(), {});
+
+    const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
+    const bool plainPCM = codec->id >= AV_CODEC_ID_PCM_S16LE && codec->id < AV_CODEC_ID_ADPCM_IMA_QT;
+    if (plainPCM || (descriptor && (descriptor->props & AV_CODEC_PROP_LOSSLESS))) {
+        prerollPackets = 0;
+        countsFromDurations = true;
+    } else if (codec->id == AV_CODEC_ID_MP3 || codec->id == AV_CODEC_ID_MP2 || codec->id == AV_CODEC_ID_MP1) {
+        // The bit reservoir reaches up to 511 bytes back; the filter banks overlap one frame.
+        prerollPackets = 3;
+        byteReservoir = true;
+    } else {
+        prerollPackets = 4;
+    }
+    if (!packet || !frame) return audioError(AudioErrorCode::openFailed, "Out of memory.");
+    if (auto s = buildIndex(); !s) return s;
+    seekByByte = demuxerSeeksByByte(container->iformat) && positionsAscend;
+    return {};
+}
+
+Result<bool> AudioFile::Impl::readAudioPacket(AVPacket* into) {
+    for (;;) {
+        av_packet_unref(into);
+        const int err = av_read_frame(container, into);
+        if (err == AVERROR_EOF) return false;
+        if (err < 0) return audioError(AudioErrorCode::readFailed, "The audio file could not be read.", err);
+        if (into->stream_index == streamIndex) return true;
+    }
+}
+
+Status AudioFile::Impl::decode(const AVPacket* pkt) {
+    for (auto& channel : decodeScratch) channel.clear();
+    int err = avcodec_send_packet(decoder.get(), pkt);
+    if (err < 0 && err != AVERROR_EOF) return audioError(AudioErrorCode::readFailed, "A packet of the audio could not be decoded.", err);
+    std::int64_t total = 0;
+    for (;;) {
+        err = avcodec_receive_frame(decoder.get(), frame.get());
+        if (err == AVERROR(EAGAIN) || err == AVERROR_EOF) break;
+        if (err < 0) return audioError(AudioErrorCode::readFailed, "A packet of the audio could not be decoded.", err);
+        const bool sameFormat = frame->sample_rate == int(format.sampleRate()) &&
+                                frame->ch_layout.nb_channels == int(format.channelCount()) &&
+                                sampleFormatSupported(frame->format);
+        total += frame->nb_samples;
+        if (!sameFormat || total > maximumFramesPerPacket) {
+            av_frame_unref(frame.get());
+            return audioError(AudioErrorCode::readFailed, "The audio changes its format in the middle of the file.");
+        }
+        appendSamples(*frame, decodeScratch);
+        av_frame_unref(frame.get());
+    }
+    return {};
+}
+
+Status AudioFile::Impl::buildIndex() {
+    const AVStream* stream = container->streams[streamIndex];
+    PacketPtr lastPacket(av_packet_alloc());
+    bool lastCountedFromDuration = false;
+    if (!lastPacket) return audioError(AudioErrorCode::openFailed, "Out of memory.");
+    std::int64_t pendingSkip = 0;  // encoder delay still to drop, carried across packets
+    std::int64_t output = 0;
+    for (;;) {
+        auto more = readAudioPacket(packet.get());
+        if (!more) {
+            // A read error while indexing ends the audio there, as for a truncated file.
+            log().warning("{}: {}", url.filename().string(), more.error().debugDescription());
+            break;
+        }
+        if (!*more) break;
+        if (packets.size() >= maximumPacketCount) {
+            return audioError(AudioErrorCode::unsupportedFormat, "The audio file has too many packets to be read.");
+        }
+        PacketEntry entry{};
+        entry.position = packet->pos;
+        entry.timestamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+        entry.size = static_cast<std::uint32_t>(std::max(packet->size, 0));
+        entry.outputStart = output;
+
+        std::int64_t discardBack = 0;
+        std::size_t sideSize = 0;
+        const std::uint8_t* side = av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
+        if (side && sideSize >= 10) {
+            pendingSkip = AV_RL32(side);
+            discardBack = AV_RL32(side + 4);
+        }
+        const bool discardWhole = packet->flags & AV_PKT_FLAG_DISCARD;
+
+        std::int64_t n = 0;
+        if (countsFromDurations && packet->duration > 0) {
+            n = av_rescale_q(packet->duration, stream->time_base, AVRational{1, int(format.sampleRate())});
+        } else {
+            Status decodedOK = decode(packet.get());
+            n = decodedOK ? std::int64_t(decodeScratch[0].size()) : 0;
+            entry.failedAtOpen = !decodedOK;
+        }
+        if (n < 0 || n > maximumFramesPerPacket) {
+            return audioError(AudioErrorCode::unsupportedFormat, "The audio file has a packet of an impossible length.");
+        }
+        std::int64_t front = 0;
+        std::int64_t kept = n;
+        if (n > 0) {
+            if (discardWhole) {
+                pendingSkip = std::max<std::int64_t>(0, pendingSkip - n);
+                front = n;
+                kept = 0;
+            } else if (pendingSkip > 0) {
+                front = std::min(pendingSkip, n);
+                kept = n - front;
+                pendingSkip -= front;
+            }
+            if (discardBack > 0 && discardBack <= kept) kept -= discardBack;
+        }
+        entry.dropFront = static_cast<std::uint32_t>(front);
+        entry.keep = static_cast<std::uint32_t>(kept);
+        output += kept;
+
+        if (!packets.empty()) {
+            const auto& previous = packets.back();
+            if (entry.position < 0 || entry.position <= previous.position) positionsAscend = false;
+            if (entry.timestamp == AV_NOPTS_VALUE || entry.timestamp <= previous.timestamp) timestampsAscend = false;
+        } else {
+            if (entry.position < 0) positionsAscend = false;
+            if (entry.timestamp == AV_NOPTS_VALUE) timestampsAscend = false;
+        }
+        packets.push_back(entry);
+        av_packet_unref(lastPacket.get());
+        if (av_packet_ref(lastPacket.get(), packet.get()) < 0) return audioError(AudioErrorCode::openFailed, "Out of memory.");
+        lastCountedFromDuration = countsFromDurations && packet->duration > 0;
+    }
+    // A file cut short mostly ends in a broken packet: the last one is decoded
+    // even where the packets' durations are trusted.
+    if (lastCountedFromDuration) {
+        PacketEntry& last = packets.back();
+        const Status decodedOK = decode(lastPacket.get());
+        const std::int64_t n = decodedOK ? std::int64_t(decodeScratch[0].size()) : 0;
+        const std::int64_t kept = std::clamp<std::int64_t>(n - last.dropFront, 0, last.keep);
+        output -= last.keep - kept;
+        last.keep = static_cast<std::uint32_t>(kept);
+        last.failedAtOpen = !decodedOK;
+    }
+    av_packet_unref(lastPacket.get());
+    // Frames a decoder holds back until the end belong to the last packet.
+    if (!packets.empty() && decode(nullptr) && !decodeScratch[0].empty()) {
+        auto& last = packets.back();
+        const std::int64_t extra = std::int64_t(decodeScratch[0].size());
+        if (!(last.keep == 0 && last.dropFront > 0)) {
+            last.keep += static_cast<std::uint32_t>(extra);
+            output += extra;
+        }
+    }
+    avcodec_flush_buffers(decoder.get());
+    length = output;
+    trimToEditedDuration();
+    nextPacket = -1;
+    return {};
+}
+
+// MPEG-4 files say how long the audio is in their edit list; FFmpeg trims the
+// encoder delay from it but leaves the padding of the last packet.
+void AudioFile::Impl::trimToEditedDuration() {
+    const AVStream* stream = container->streams[streamIndex];
+    const bool mpeg4 = std::strstr(container->iformat->name, "mp4") || std::strstr(container->iformat->name, "mov");
+    if (!mpeg4 || stream->duration <= 0 || (stream->start_time != AV_NOPTS_VALUE && stream->start_time != 0)) return;
+    const std::int64_t edited = av_rescale_q(stream->duration, stream->time_base, AVRational{1, int(format.sampleRate())});
+    if (edited <= 0 || edited >= length) return;
+    for (auto& entry : packets) {
+        const std::int64_t end = entry.outputStart + entry.keep;
+        if (entry.outputStart >= edited) {
+            entry.outputStart = edited;
+            entry.keep = 0;
+        } else if (end > edited) {
+            entry.keep = static_cast<std::uint32_t>(edited - entry.outputStart);
+        }
+    }
+    length = edited;
+}
+
+std::int64_t AudioFile::Impl::packetForFrame(std::int64_t target) const {
+    auto it = std::upper_bound(packets.begin(), packets.end(), target,
+                               [](std::int64_t f, const PacketEntry& e) { return f < e.outputStart; });
+    return std::int64_t(it - packets.begin()) - 1;
+}
+
+std::int64_t AudioFile::Impl::warmUpStart(std::int64_t target) const {
+    std::int64_t start = std::max<std::int64_t>(0, target - prerollPackets);
+    if (byteReservoir) {
+        std::uint64_t bytes = 0;
+        for (std::int64_t i = target - 1; i >= start; --i) bytes += packets[i].size;
+        while (start > 0 && bytes < 2048 && target - start < 64) bytes += packets[--start].size;
+    }
+    return start;
+}
+
+// Which packet of the index this one is, or -1.
+std::int64_t AudioFile::Impl::identify(const AVPacket& pkt) const {
+    if (positionsAscend && pkt.pos >= 0) {
+        auto it = std::lower_bound(packets.begin(), packets.end(), pkt.pos,
+                                   [](const PacketEntry& e, std::int64_t p) { return e.position < p; });
+        if (it != packets.end() && it->position == pkt.pos) return it - packets.begin();
+        return -1;
+    }
+    const std::int64_t ts = pkt.dts != AV_NOPTS_VALUE ? pkt.dts : pkt.pts;
+    if (timestampsAscend && ts != AV_NOPTS_VALUE) {
+        auto it = std::lower_bound(packets.begin(), packets.end(), ts,
+                                   [](const PacketEntry& e, std::int64_t t) { return e.timestamp < t; });
+        if (it != packets.end() && it->timestamp == ts) return it - packets.begin();
+    }
+    return -1;
+}
+
+// Positions the demuxer so that the next packet is `index` or an earlier one,
+// and sets nextPacket to it. Falls back to the start of the file.
+Status AudioFile::Impl::seekToPacket(std::int64_t index) {
+    avcodec_flush_buffers(decoder.get());
+    decoderDrained = false;
+    lookahead.reset();
+    for (auto& channel : decoded) channel.clear();
+    nextPacket = -1;
+
+    auto attempt = [&](std::int64_t to) -> bool {
+        const PacketEntry& entry = packets[to];
+        int err;
+        if (seekByByte) {
+            err = av_seek_frame(container, -1, entry.position, AVSEEK_FLAG_BYTE);
+        } else if (entry.timestamp != AV_NOPTS_VALUE && timestampsAscend) {
+            err = avformat_seek_file(container, streamIndex, INT64_MIN, entry.timestamp, entry.timestamp, 0);
+        } else {
+            return false;
+        }
+        if (err < 0) return false;
+        PacketPtr first(av_packet_alloc());
+        auto got = readAudioPacket(first.get());
+        if (!got || !*got) return false;
+        const std::int64_t found = identify(*first);
+        if (found < 0 || found > to) return false;
+        lookahead = std::move(first);
+        nextPacket = found;
+        return true;
+    };
+    if (attempt(index)) return {};
+    log().debug("{}: seek to packet {} missed, reading from the start", url.filename().string(), index);
+    if (attempt(0)) return {};
+    // A last resort for demuxers that cannot seek: open the file afresh.
+    avformat_close_input(&container);
+    int err = avformat_open_input(&container, url.c_str(), nullptr, nullptr);
+    if (err < 0) return audioError(AudioErrorCode::readFailed, "The audio file could not be opened again.", err);
+    err = avformat_find_stream_info(container, nullptr);
+    if (err < 0 || streamIndex >= int(container->nb_streams)) {
+        return audioError(AudioErrorCode::readFailed, "The audio file could not be read again.", err);
+    }
+    for (unsigned i = 0; i < container->nb_streams; ++i) {
+        if (int(i) != streamIndex) container->streams[i]->discard = AVDISCARD_ALL;
+    }
+    nextPacket = 0;
+    return {};
+}
+
+// Decodes the packet nextPacket into `decoded`, trimmed as the index says.
+Status AudioFile::Impl::decodeNext(bool warming) {
+    const std::int64_t index = nextPacket;
+    const PacketEntry& entry = packets[index];
+    PacketPtr pkt = std::move(lookahead);
+    if (!pkt) {
+        pkt.reset(av_packet_alloc());
+        auto got = readAudioPacket(pkt.get());
+        if (!got) {
+            nextPacket = -1;
+            return got.error();
+        }
+        if (!*got) {
+            nextPacket = -1;
+            return audioError(AudioErrorCode::readFailed, "The audio file ended before its indexed length.");
+        }
+    }
+    if (identify(*pkt) != index && (positionsAscend || timestampsAscend)) {
+        nextPacket = -1;
+        return audioError(AudioErrorCode::readFailed, "The audio file changed since it was opened.");
+    }
+    nextPacket = index + 1;
+    for (auto& channel : decoded) channel.clear();
+    decodedStart = entry.outputStart;
+    Status status = decode(pkt.get());
+    if (status && index + 1 == std::int64_t(packets.size())) {
+        std::vector<std::vector<float>> mainPart = decodeScratch;
+        status = decode(nullptr);
+        for (std::size_t c = 0; c < mainPart.size(); ++c) {
+            mainPart[c].insert(mainPart[c].end(), decodeScratch[c].begin(), decodeScratch[c].end());
+        }
+        decodeScratch.swap(mainPart);
+        decoderDrained = true;
+    }
+    if (!status) {
+        // A packet that gave nothing when the file was opened gives nothing now;
+        // a warm-up packet may fail for want of what came before it.
+        if (entry.failedAtOpen || warming) return {};
+        nextPacket = -1;
+        return status;
+    }
+    const std::size_t available = decodeScratch[0].size();
+    const std::size_t from = std::min<std::size_t>(entry.dropFront, available);
+    const std::size_t count = std::min<std::size_t>(entry.keep, available - from);
+    for (std::size_t c = 0; c < decoded.size(); ++c) {
+        decoded[c].assign(decodeScratch[c].begin() + from, decodeScratch[c].begin() + from + count);
+    }
+    return {};
+}
+
+Status AudioFile::Impl::decodeThrough(std::int64_t target) {
+    // Close ahead: decode on. Otherwise seek to a packet far enough before the
+    // target for the decoder's state to settle.
+    const std::int64_t warmUp = warmUpStart(target);
+    const bool continueOn = nextPacket >= 0 && nextPacket <= target && !decoderDrained &&
+                            target - nextPacket <= std::max<std::int64_t>(target - warmUp, 16);
+    if (!continueOn) {
+        if (auto s = seekToPacket(warmUp); !s) return s;
+    }
+    while (nextPacket <= target) {
+        if (auto s = decodeNext(nextPacket < target); !s) return s;
+    }
+    return {};
+}
+
+Status AudioFile::Impl::read(AudioPCMBuffer& buffer, std::uint32_t frameCount) {
+    buffer.setFrameLength(0);
+    if (!(buffer.format() == format)) {
+        return audioError(AudioErrorCode::invalidArgument,
+                          fmt::format("A buffer of {} cannot take audio of {}.", buffer.format().debugDescription(),
+                                      format.debugDescription()));
+    }
+    const std::int64_t wanted = std::min<std::int64_t>(
+        {std::int64_t(frameCount), std::int64_t(buffer.frameCapacity()), std::max<std::int64_t>(0, length - framePosition)});
+    std::int64_t written = 0;
+    while (written < wanted) {
+        const std::int64_t at = framePosition + written;
+        if (at < decodedStart || at >= decodedStart + decodedCount()) {
+            const std::int64_t target = packetForFrame(at);
+            if (target < 0) break;
+            if (auto s = decodeThrough(target); !s) {
+                buffer.setFrameLength(static_cast<std::uint32_t>(written));
+                framePosition += written;
+                return s;
+            }
+            if (at < decodedStart || at >= decodedStart + decodedCount()) {
+                buffer.setFrameLength(static_cast<std::uint32_t>(written));
+                framePosition += written;
+                return audioError(AudioErrorCode::readFailed, "The audio decoded to fewer frames than when it was opened.");
+            }
+        }
+        const std::int64_t offset = at - decodedStart;
+        const std::int64_t n = std::min(wanted - written, decodedCount() - offset);
+        for (std::uint32_t c = 0; c < format.channelCount(); ++c) {
+            std::memcpy(buffer.channelData(c) + written, decoded[c].data() + offset, std::size_t(n) * sizeof(float));
+        }
+        written += n;
+    }
+    buffer.setFrameLength(static_cast<std::uint32_t>(written));
+    framePosition += written;
+    return {};
+}
+
+AudioFile::AudioFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+AudioFile::~AudioFile() = default;
+
+Result<std::shared_ptr<AudioFile>> AudioFile::forReading(const std::filesystem::path& path) {
+    auto impl = std::make_unique<Impl>();
+    if (auto s = impl->open(path); !s) return s.error();
+    return std::shared_ptr<AudioFile>(new AudioFile(std::move(impl)));
+}
+
+const std::filesystem::path& AudioFile::url() const { return impl_->url; }
+const AudioFormat& AudioFile::processingFormat() const { return impl_->format; }
+const std::string& AudioFile::codecName() const { return impl_->codecName; }
+std::int64_t AudioFile::length() const { return impl_->length; }
+std::int64_t AudioFile::framePosition() const { return impl_->framePosition; }
+
+void AudioFile::setFramePosition(std::int64_t framePosition) {
+    impl_->framePosition = std::max<std::int64_t>(0, framePosition);
+}
+
+Status AudioFile::readIntoBuffer(AudioPCMBuffer& buffer, std::uint32_t frameCount) {
+    return impl_->read(buffer, frameCount);
+}
+
+Status AudioFile::readIntoBuffer(AudioPCMBuffer& buffer) { return impl_->read(buffer, buffer.frameCapacity()); }
+
+}  // namespace ZOLTAudio

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Platform/Error.h"
+#include "ZOLTAudio/AudioFormat.h"
+#include "ZOLTAudio/AudioPCMBuffer.h"
+
+namespace ZOLTAudio {
+
+// An audio file opened for reading: MP3, M4A/M4R (AAC, ALAC), AIFF, WAV, FLAC and
+// whatever else FFmpeg decodes. Reads are sample-exact: length() and every block
+// read at any frame position equal what one decode of the whole file from its
+// start gives, with the encoder's delay and padding trimmed.
+//
+// Opening reads the file once to index its packets (and decodes lossy codecs to
+// learn their exact sample counts); later reads seek to a packet before the
+// position, decode from there and drop the surplus. Memory stays bounded by the
+// index and one decoded packet, whatever the file's length.
+//
+// Not synchronised: one thread at a time (the read position is shared state).
+class AudioFile {
+public:
+    // Accepted sample rates and channel counts of a file.
+    static constexpr double minimumSampleRate = 8000.0;
+    static constexpr double maximumSampleRate = 384000.0;
+    static constexpr std::uint32_t maximumChannelCount = 32;
+
+    // The file opened for reading, or an error in ZOLTAudioErrorDomain.
+    static Platform::Result<std::shared_ptr<AudioFile>> forReading(const std::filesystem::path& path);
+
+    ~AudioFile();
+    AudioFile(const AudioFile&) = delete;
+    AudioFile& operator=(const AudioFile&) = delete;
+
+    const std::filesystem::path& url() const;
+    // The format reads deliver: the file's rate and channel count as float32.
+    const AudioFormat& processingFormat() const;
+    // The decoder's name, e.g. "mp3float", "aac", "flac", "pcm_s16le".
+    const std::string& codecName() const;
+    // Frames in the file at its own rate.
+    std::int64_t length() const;
+
+    // Where the next read starts. Any value from 0 on is allowed; from length()
+    // on reads deliver nothing.
+    std::int64_t framePosition() const;
+    void setFramePosition(std::int64_t framePosition);
+
+    // Reads up to frameCount frames (at most the buffer's capacity) from
+    // framePosition() into the buffer from its frame 0, sets the buffer's frame
+    // length to the frames read (0 at the end of the file) and advances the
+    // position by that many. A buffer whose format differs from
+    // processingFormat() gets an invalidArgument error. On a read failure the
+    // error is returned, and the frames delivered before it are in the buffer,
+    // counted by its frame length, and the position is after them.
+    Platform::Status readIntoBuffer(AudioPCMBuffer& buffer, std::uint32_t frameCount);
+    Platform::Status readIntoBuffer(AudioPCMBuffer& buffer);
+
+private:
+    struct Impl;
+    explicit AudioFile(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ZOLTAudio

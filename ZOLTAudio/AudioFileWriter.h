@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+
+#include "Platform/Error.h"
+#include "ZOLTAudio/AudioFormat.h"
+#include "ZOLTAudio/AudioPCMBuffer.h"
+
+namespace ZOLTAudio {
+
+enum class AudioFileType { wav, aiff, flac, m4a };
+
+// The file type named by a path's extension (.wav, .aif/.aiff, .flac,
+// .m4a/.m4r/.mp4), or none.
+std::optional<AudioFileType> audioFileTypeForPath(const std::filesystem::path& path);
+
+struct AudioFileSettings {
+    AudioFileType fileType = AudioFileType::wav;
+    double sampleRate = 44100.0;
+    std::uint32_t channelCount = 2;
+    // Linear PCM and FLAC: 16, 24 or 32 bits (FLAC: 16 or 24).
+    std::uint32_t bitDepth = 16;
+    // WAV and AIFF with 32 bits: float samples instead of integers.
+    bool floatingPoint = false;
+    // AAC bits per second; 0 lets the encoder choose.
+    std::int64_t bitRate = 0;
+};
+
+// Writes an audio file through FFmpeg: WAV, AIFF, FLAC or M4A (AAC). Buffers are
+// float, non-interleaved, in processingFormat(); integer formats are rounded to
+// the nearest step and clipped to full scale. The file is complete only after
+// close() (the destructor closes a file that is still open, dropping errors).
+//
+// Not synchronised: one thread at a time.
+class AudioFileWriter {
+public:
+    static Platform::Result<std::shared_ptr<AudioFileWriter>> forWriting(const std::filesystem::path& path,
+                                                                         const AudioFileSettings& settings);
+    ~AudioFileWriter();
+    AudioFileWriter(const AudioFileWriter&) = delete;
+    AudioFileWriter& operator=(const AudioFileWriter&) = delete;
+
+    const AudioFormat& processingFormat() const;
+    // Frames written so far.
+    std::int64_t length() const;
+
+    // Appends the buffer's frameLength() frames. A buffer of another format,
+    // or a write after close(), is an invalidArgument error.
+    Platform::Status writeFromBuffer(const AudioPCMBuffer& buffer);
+    // Encodes what is held back, writes the trailer and closes the file.
+    Platform::Status close();
+
+private:
+    struct Impl;
+    explicit AudioFileWriter(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace ZOLTAudio

@@ -1,0 +1,155 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+#include "AudioTestSupport.h"
+#include "ZOLTAudio/AudioError.h"
+#include "ZOLTAudio/AudioFile.h"
+#include "ZOLTAudio/AudioFileWriter.h"
+#include "ZOLTAudio/AudioFormat.h"
+#include "ZOLTAudio/AudioPCMBuffer.h"
+
+using namespace ZOLTAudio;
+using namespace ZOLTAudioTests;
+
+namespace {
+
+TEST(AudioFormat, RefusesFormatsThatCannotExist) {
+    struct Case {
+        double rate;
+        std::uint32_t channels;
+        bool valid;
+    } cases[] = {
+        {44100, 2, true},    {11025, 1, true},  {0.5, 1, true},  {44100, 64, true},
+        {44100, 0, false},   {44100, 65, false}, {0, 2, false},  {-44100, 2, false},
+        {std::numeric_limits<double>::infinity(), 2, false},     {std::nan(""), 2, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(AudioFormat::standardFormat(c.rate, c.channels).has_value(), c.valid) << c.rate << " Hz, " << c.channels;
+    }
+}
+
+TEST(AudioPCMBuffer, ChannelsAreSeparateAlignedAndZeroed) {
+    auto buffer = AudioPCMBuffer::create(*AudioFormat::standardFormat(48000, 3), 1001);
+    ASSERT_TRUE(buffer);
+    EXPECT_EQ(buffer->frameCapacity(), 1001u);
+    EXPECT_EQ(buffer->frameLength(), 0u);
+    for (std::uint32_t c = 0; c < 3; ++c) {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(buffer->channelData(c)) % 64, 0u);
+        EXPECT_EQ(buffer->floatChannelData()[c], buffer->channelData(c));
+        for (std::uint32_t i = 0; i < 1001; ++i) ASSERT_EQ(buffer->channelData(c)[i], 0.0f);
+        std::fill_n(buffer->channelData(c), 1001, float(c + 1));
+    }
+    // Writing one channel to its full capacity leaves the others alone.
+    EXPECT_EQ(buffer->channelData(0)[1000], 1.0f);
+    EXPECT_EQ(buffer->channelData(1)[0], 2.0f);
+    EXPECT_EQ(buffer->channelData(2)[1000], 3.0f);
+    buffer->setFrameLength(1001);
+    EXPECT_EQ(buffer->frameLength(), 1001u);
+}
+
+TEST(AudioPCMBuffer, HugeBuffersAreRefusedInsteadOfAllocated) {
+    EXPECT_FALSE(AudioPCMBuffer::create(*AudioFormat::standardFormat(44100, 2), std::numeric_limits<std::uint32_t>::max()));
+    EXPECT_FALSE(AudioPCMBuffer::create(*AudioFormat::standardFormat(44100, 64), 1u << 23));
+    EXPECT_TRUE(AudioPCMBuffer::create(*AudioFormat::standardFormat(44100, 1), 0));
+}
+
+TEST(AudioFileWriter, FileTypeFromExtension) {
+    EXPECT_EQ(audioFileTypeForPath("a/b.WAV"), AudioFileType::wav);
+    EXPECT_EQ(audioFileTypeForPath("song.aif"), AudioFileType::aiff);
+    EXPECT_EQ(audioFileTypeForPath("song.aiff"), AudioFileType::aiff);
+    EXPECT_EQ(audioFileTypeForPath("song.flac"), AudioFileType::flac);
+    EXPECT_EQ(audioFileTypeForPath("tone.m4r"), AudioFileType::m4a);
+    EXPECT_EQ(audioFileTypeForPath("song.mp3"), std::nullopt);
+    EXPECT_EQ(audioFileTypeForPath("noextension"), std::nullopt);
+}
+
+TEST(AudioFileWriter, RefusesSettingsItCannotWrite) {
+    TemporaryFolder folder;
+    struct Case {
+        const char* name;
+        AudioFileType type;
+        std::uint32_t bits;
+        bool floatingPoint;
+        double rate;
+        std::uint32_t channels;
+    } cases[] = {
+        {"20 bits", AudioFileType::wav, 20, false, 44100, 2},
+        {"float with 16 bits", AudioFileType::aiff, 16, true, 44100, 2},
+        {"float FLAC", AudioFileType::flac, 32, true, 44100, 2},
+        {"32-bit FLAC", AudioFileType::flac, 32, false, 44100, 2},
+        {"no channels", AudioFileType::wav, 16, false, 44100, 0},
+        {"no rate", AudioFileType::wav, 16, false, 0, 2},
+        {"fractional rate", AudioFileType::wav, 16, false, 44100.5, 2},
+        {"AAC at 3 kHz", AudioFileType::m4a, 16, false, 3000, 2},
+    };
+    for (const auto& c : cases) {
+        AudioFileSettings s;
+        s.fileType = c.type;
+        s.bitDepth = c.bits;
+        s.floatingPoint = c.floatingPoint;
+        s.sampleRate = c.rate;
+        s.channelCount = c.channels;
+        auto writer = AudioFileWriter::forWriting(folder / "out.file", s);
+        ASSERT_FALSE(writer) << c.name;
+        EXPECT_EQ(writer.error().domain, ZOLTAudioErrorDomain) << c.name;
+    }
+    AudioFileSettings fine;
+    auto unwritable = AudioFileWriter::forWriting("/nonexistent-folder/out.wav", fine);
+    ASSERT_FALSE(unwritable);
+    EXPECT_EQ(unwritable.error().code, std::int64_t(AudioErrorCode::writeFailed));
+}
+
+TEST(AudioFileWriter, RefusesBuffersOfAnotherFormatAndWritesAfterClosing) {
+    TemporaryFolder folder;
+    AudioFileSettings s;
+    s.channelCount = 2;
+    auto writer = AudioFileWriter::forWriting(folder / "out.wav", s);
+    ASSERT_TRUE(writer);
+    auto mono = bufferWith(tone(44100, 1, 100), 44100);
+    EXPECT_FALSE((*writer)->writeFromBuffer(*mono));
+    auto stereoAt48k = bufferWith(tone(48000, 2, 100), 48000);
+    EXPECT_FALSE((*writer)->writeFromBuffer(*stereoAt48k));
+    auto stereo = bufferWith(tone(44100, 2, 100), 44100);
+    EXPECT_TRUE((*writer)->writeFromBuffer(*stereo));
+    EXPECT_TRUE((*writer)->close());
+    EXPECT_TRUE((*writer)->close()) << "closing twice is harmless";
+    EXPECT_FALSE((*writer)->writeFromBuffer(*stereo));
+    auto file = AudioFile::forReading(folder / "out.wav");
+    ASSERT_TRUE(file);
+    EXPECT_EQ((*file)->length(), 100);
+}
+
+TEST(AudioFileWriter, IntegerSamplesAreRoundedAndClipped) {
+    TemporaryFolder folder;
+    const float step = 1.0f / 32768.0f;
+    Channels samples = {{0.0f, step * 0.4f, step * 0.6f, -step * 0.6f, 1.0f, 1.5f, -1.0f, -1.5f, 0.25f}};
+    const std::vector<float> expected = {0.0f, 0.0f, step, -step, 1.0f - step, 1.0f - step, -1.0f, -1.0f, 0.25f};
+    AudioFileSettings s;
+    s.fileType = AudioFileType::aiff;
+    writeFile(folder / "levels.aiff", samples, s);
+    auto file = AudioFile::forReading(folder / "levels.aiff");
+    ASSERT_TRUE(file);
+    const Channels read = readToEnd(**file);
+    EXPECT_EQ(read[0], expected);
+}
+
+TEST(AudioFileWriter, FileLeftOpenIsFinishedWhenTheWriterGoes) {
+    TemporaryFolder folder;
+    AudioFileSettings s;
+    s.fileType = AudioFileType::flac;
+    s.channelCount = 1;
+    {
+        auto writer = AudioFileWriter::forWriting(folder / "open.flac", s);
+        ASSERT_TRUE(writer);
+        auto block = bufferWith(tone(44100, 1, 5000), 44100);
+        ASSERT_TRUE((*writer)->writeFromBuffer(*block));
+    }
+    auto file = AudioFile::forReading(folder / "open.flac");
+    ASSERT_TRUE(file);
+    EXPECT_EQ((*file)->length(), 5000);
+}
+
+}  // namespace

@@ -1,0 +1,339 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "AudioTestSupport.h"
+#include "ZOLTAudio/AudioError.h"
+#include "ZOLTAudio/AudioFile.h"
+
+using namespace ZOLTAudio;
+using namespace ZOLTAudioTests;
+
+namespace {
+
+// How a test file is made: written by our writer, or by the ffmpeg tool from a
+// WAV that our writer made (for codecs the writer does not produce).
+struct FormatCase {
+    const char* name;
+    const char* extension;
+    AudioFileSettings settings;
+    const char* ffmpegCodec;  // non-null: convert the written WAV with ffmpeg
+    bool lossless;
+    bool soxCounts;       // soxi reads this format
+    bool editListLength;  // the container's edit list trims the end padding
+    bool exactLength;     // the file holds exactly the frames written
+    double sampleRate;
+    std::uint32_t channels;
+    // How far a read after a seek may be from the sequential decode. AAC's noise
+    // substitution draws from a generator that runs through the whole file, so
+    // its noise bands differ after a seek; our writer does not use it.
+    float seekTolerance = 0.0f;
+};
+
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.name; }
+
+AudioFileSettings settings(AudioFileType type, std::uint32_t bits = 16, bool floatingPoint = false) {
+    AudioFileSettings s;
+    s.fileType = type;
+    s.bitDepth = bits;
+    s.floatingPoint = floatingPoint;
+    return s;
+}
+
+const FormatCase formatCases[] = {
+    {"wav16", "wav", settings(AudioFileType::wav), nullptr, true, true, false, true, 44100, 2},
+    {"wav24mono48k", "wav", settings(AudioFileType::wav, 24), nullptr, true, true, false, true, 48000, 1},
+    {"wavFloat", "wav", settings(AudioFileType::wav, 32, true), nullptr, true, true, false, true, 44100, 2},
+    {"aiff16", "aiff", settings(AudioFileType::aiff), nullptr, true, true, false, true, 44100, 2},
+    {"aiff24", "aif", settings(AudioFileType::aiff, 24), nullptr, true, true, false, true, 44100, 2},
+    {"flac16", "flac", settings(AudioFileType::flac), nullptr, true, true, false, true, 44100, 2},
+    {"flac24", "flac", settings(AudioFileType::flac, 24), nullptr, true, true, false, true, 96000, 2},
+    {"alac", "m4a", settings(AudioFileType::wav), "alac", true, false, true, true, 44100, 2},
+    {"aac", "m4a", settings(AudioFileType::m4a), nullptr, false, false, true, true, 44100, 2},
+    {"aacMono22k", "m4r", settings(AudioFileType::m4a), nullptr, false, false, true, true, 22050, 1},
+    {"aacWithNoiseSubstitution", "m4a", settings(AudioFileType::wav), "aac", false, false, true, false, 44100, 2, 0.25f},
+    {"mp3", "mp3", settings(AudioFileType::wav), "libmp3lame", false, false, false, false, 44100, 2},
+    {"mp3Mono", "mp3", settings(AudioFileType::wav), "libmp3lame", false, false, false, false, 32000, 1},
+};
+
+// Frames of a sequential decode as ffprobe counts them, cut to the edit list.
+std::int64_t ffprobeFrames(const fs::path& path, bool editListLength) {
+    std::istringstream frames(commandOutput("ffprobe -v error -select_streams a:0 -show_entries frame=nb_samples -of csv=p=0 '" +
+                                            path.string() + "'"));
+    std::int64_t total = 0;
+    for (std::string line; std::getline(frames, line);) {
+        if (!line.empty()) total += std::stoll(line);
+    }
+    if (editListLength) {
+        const std::string duration = commandOutput("ffprobe -v error -select_streams a:0 -show_entries stream=duration_ts -of csv=p=0 '" +
+                                                   path.string() + "'");
+        if (!duration.empty() && std::isdigit(static_cast<unsigned char>(duration[0]))) {
+            total = std::min<std::int64_t>(total, std::stoll(duration));
+        }
+    }
+    return total;
+}
+
+class AudioFileFormats : public ::testing::TestWithParam<FormatCase> {
+protected:
+    TemporaryFolder folder;
+    Channels written;
+
+    fs::path makeFile(std::int64_t frames) {
+        const FormatCase& c = GetParam();
+        auto s = c.settings;
+        s.sampleRate = c.sampleRate;
+        written = tone(c.sampleRate, c.channels, frames);
+        const fs::path path = folder / (std::string("tone.") + c.extension);
+        if (!c.ffmpegCodec) {
+            writeFile(path, written, s);
+            return path;
+        }
+        const fs::path wav = folder / "source.wav";
+        writeFile(wav, written, s);
+        EXPECT_TRUE(runCommand("ffmpeg -v error -y -i '" + wav.string() + "' -c:a " + c.ffmpegCodec + " '" + path.string() + "'"));
+        return path;
+    }
+};
+
+TEST_P(AudioFileFormats, LengthMatchesOtherToolsAndSeekReadsMatchSequentialDecode) {
+    const FormatCase& c = GetParam();
+    const std::int64_t frames = std::int64_t(c.sampleRate * 1.3) + 17;
+    const fs::path path = makeFile(frames);
+    auto opened = AudioFile::forReading(path);
+    ASSERT_TRUE(opened) << opened.error().debugDescription();
+    AudioFile& file = **opened;
+    EXPECT_EQ(file.processingFormat().sampleRate(), c.sampleRate);
+    EXPECT_EQ(file.processingFormat().channelCount(), c.channels);
+
+    EXPECT_EQ(file.length(), ffprobeFrames(path, c.editListLength));
+    if (c.soxCounts) {
+        EXPECT_EQ(file.length(), std::stoll(commandOutput("soxi -s '" + path.string() + "'")));
+    }
+    if (c.exactLength) {
+        EXPECT_EQ(file.length(), frames) << "the encoder's delay and padding are trimmed";
+    }
+
+    const Channels sequential = readToEnd(file);
+    ASSERT_EQ(std::int64_t(sequential[0].size()), file.length());
+    if (c.lossless) {
+        // Round trip through the file: within half a step of the integer format.
+        const double step = c.settings.floatingPoint ? 0.0 : std::ldexp(1.0, -int(c.settings.bitDepth) + 1);
+        for (std::uint32_t ch = 0; ch < c.channels; ++ch) {
+            for (std::int64_t i = 0; i < frames; i += 97) {
+                ASSERT_NEAR(sequential[ch][i], written[ch][i], step / 2 + 1e-9) << "channel " << ch << " frame " << i;
+            }
+        }
+    }
+
+    const float tolerance = c.seekTolerance;
+    std::mt19937 random(7);
+    std::vector<std::int64_t> positions = {0, 1, file.length() / 2, file.length() - 1000, file.length() - 1};
+    for (int i = 0; i < 40; ++i) positions.push_back(std::int64_t(random() % std::uint64_t(file.length())));
+    auto block = AudioPCMBuffer::create(file.processingFormat(), 1000);
+    for (std::int64_t position : positions) {
+        file.setFramePosition(position);
+        auto status = file.readIntoBuffer(*block);
+        ASSERT_TRUE(status) << status.error().debugDescription();
+        const std::int64_t expected = std::min<std::int64_t>(1000, file.length() - position);
+        ASSERT_EQ(block->frameLength(), std::uint32_t(expected)) << "at " << position;
+        EXPECT_EQ(file.framePosition(), position + expected);
+        for (std::uint32_t ch = 0; ch < c.channels; ++ch) {
+            for (std::int64_t k = 0; k < expected; ++k) {
+                ASSERT_NEAR(block->channelData(ch)[k], sequential[ch][position + k], tolerance)
+                    << "channel " << ch << ", frame " << position + k << " read from " << position;
+            }
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, AudioFileFormats, ::testing::ValuesIn(formatCases),
+                         [](const ::testing::TestParamInfo<FormatCase>& info) { return std::string(info.param.name); });
+
+class AudioFileReading : public ::testing::Test {
+protected:
+    TemporaryFolder folder;
+
+    std::shared_ptr<AudioFile> openTone(const std::string& name, std::int64_t frames, AudioFileType type = AudioFileType::wav) {
+        AudioFileSettings s;
+        s.fileType = type;
+        writeFile(folder / name, tone(44100, 2, frames), s);
+        auto opened = AudioFile::forReading(folder / name);
+        EXPECT_TRUE(opened) << opened.error().debugDescription();
+        return opened ? *opened : nullptr;
+    }
+};
+
+TEST_F(AudioFileReading, ReadsAtAndPastTheEndAreShortOrEmpty) {
+    auto file = openTone("tone.flac", 10000, AudioFileType::flac);
+    ASSERT_TRUE(file);
+    auto block = AudioPCMBuffer::create(file->processingFormat(), 1000);
+    struct Case {
+        std::int64_t position;
+        std::uint32_t frames;
+    } cases[] = {{9500, 500}, {10000, 0}, {10001, 0}, {std::int64_t(1) << 40, 0}};
+    for (const auto& c : cases) {
+        file->setFramePosition(c.position);
+        ASSERT_TRUE(file->readIntoBuffer(*block));
+        EXPECT_EQ(block->frameLength(), c.frames) << "at " << c.position;
+    }
+    // A request shorter than the buffer reads only that much.
+    file->setFramePosition(0);
+    ASSERT_TRUE(file->readIntoBuffer(*block, 10));
+    EXPECT_EQ(block->frameLength(), 10u);
+    EXPECT_EQ(file->framePosition(), 10);
+}
+
+TEST_F(AudioFileReading, EmptyAudioHasLengthZero) {
+    auto file = openTone("empty.wav", 0);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->length(), 0);
+    auto block = AudioPCMBuffer::create(file->processingFormat(), 100);
+    ASSERT_TRUE(file->readIntoBuffer(*block));
+    EXPECT_EQ(block->frameLength(), 0u);
+}
+
+TEST_F(AudioFileReading, BufferOfAnotherFormatIsRefused) {
+    auto file = openTone("tone.wav", 1000);
+    ASSERT_TRUE(file);
+    auto mono = AudioPCMBuffer::create(*AudioFormat::standardFormat(44100, 1), 100);
+    auto status = file->readIntoBuffer(*mono);
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().code, std::int64_t(AudioErrorCode::invalidArgument));
+    EXPECT_EQ(mono->frameLength(), 0u);
+}
+
+TEST_F(AudioFileReading, FileCutShortAfterOpeningReportsTheErrorAndKeepsWhatWasRead) {
+    auto file = openTone("tone.flac", 200000, AudioFileType::flac);
+    ASSERT_TRUE(file);
+    const Channels whole = readToEnd(*file);
+    fs::resize_file(folder / "tone.flac", fs::file_size(folder / "tone.flac") / 3);
+
+    file->setFramePosition(0);
+    auto block = AudioPCMBuffer::create(file->processingFormat(), 8192);
+    std::int64_t delivered = 0;
+    Platform::Status status;
+    while (status) {
+        status = file->readIntoBuffer(*block);
+        for (std::uint32_t k = 0; k < block->frameLength(); ++k) {
+            ASSERT_EQ(block->channelData(1)[k], whole[1][delivered + k]) << "frame " << delivered + k;
+        }
+        delivered += block->frameLength();
+        if (status && block->frameLength() == 0) break;
+    }
+    ASSERT_FALSE(status) << "the missing part is reported, not read as silence or as the end";
+    EXPECT_EQ(status.error().code, std::int64_t(AudioErrorCode::readFailed));
+    EXPECT_GT(delivered, 0);
+    EXPECT_LT(delivered, file->length());
+    EXPECT_EQ(file->framePosition(), delivered);
+}
+
+// Files that are not audio, or whose header lies.
+class AudioFileBadInput : public ::testing::Test {
+protected:
+    TemporaryFolder folder;
+
+    fs::path writeBytes(const std::string& name, const std::string& bytes) {
+        std::ofstream(folder / name, std::ios::binary) << bytes;
+        return folder / name;
+    }
+
+    static std::string le32(std::uint32_t v) {
+        return std::string{char(v & 0xff), char((v >> 8) & 0xff), char((v >> 16) & 0xff), char((v >> 24) & 0xff)};
+    }
+    static std::string le16(std::uint16_t v) { return std::string{char(v & 0xff), char(v >> 8)}; }
+
+    // A 16-bit PCM WAV header with the given fields, followed by `dataBytes` bytes of ramp.
+    static std::string wav(std::uint32_t rate, std::uint16_t channels, std::uint32_t claimedDataSize, std::size_t dataBytes) {
+        std::string s = "RIFF" + le32(36 + claimedDataSize) + "WAVE";
+        s += "fmt " + le32(16) + le16(1) + le16(channels) + le32(rate) + le32(rate * channels * 2) + le16(channels * 2) + le16(16);
+        s += "data" + le32(claimedDataSize);
+        for (std::size_t i = 0; i < dataBytes; ++i) s += char(i * 7);
+        return s;
+    }
+};
+
+TEST_F(AudioFileBadInput, NonAudioFilesGiveErrors) {
+    std::mt19937 random(3);
+    std::string garbage(20000, '\0');
+    for (auto& b : garbage) b = char(random());
+    const std::pair<std::string, std::string> cases[] = {
+        {"zero.wav", ""},
+        {"garbage.wav", garbage},
+        {"garbage.mp3", garbage},
+        {"garbage.m4a", "\0\0\0\x20" "ftypM4A " + garbage},
+        {"text.flac", "This is not audio at all, only a few words of text.\n"},
+        {"header-only.wav", wav(44100, 2, 0, 0).substr(0, 20)},
+    };
+    for (const auto& [name, bytes] : cases) {
+        auto opened = AudioFile::forReading(writeBytes(name, bytes));
+        if (opened) {
+            // A decoder may find a frame or two by chance in noise; nothing more.
+            EXPECT_LT((*opened)->length(), 20000) << name;
+            readToEnd(**opened);
+        } else {
+            EXPECT_EQ(opened.error().domain, ZOLTAudioErrorDomain) << name;
+        }
+    }
+    EXPECT_FALSE(AudioFile::forReading(folder / "zero.wav")) << "a zero-length file";
+    EXPECT_FALSE(AudioFile::forReading(folder / "missing.wav"));
+    EXPECT_FALSE(AudioFile::forReading(folder / "text.flac"));
+}
+
+TEST_F(AudioFileBadInput, AbsurdHeadersGiveErrorsOrShortFiles) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        bool mayOpen;
+    } cases[] = {
+        {"rate-1Hz.wav", wav(1, 2, 4000, 4000), false},
+        {"rate-7999Hz.wav", wav(7999, 1, 4000, 4000), false},
+        {"rate-1GHz.wav", wav(1000000000, 1, 4000, 4000), false},
+        {"channels-0.wav", wav(44100, 0, 4000, 4000), false},
+        {"channels-1000.wav", wav(44100, 1000, 4000, 4000), false},
+        {"claims-4GB.wav", wav(44100, 2, 0xfffffff0u, 4000), true},
+        {"truncated-data.wav", wav(44100, 2, 400000, 999), true},
+    };
+    for (const auto& c : cases) {
+        auto opened = AudioFile::forReading(writeBytes(c.name, c.bytes));
+        if (!c.mayOpen) {
+            EXPECT_FALSE(opened) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(opened) << c.name << ": " << opened.error().debugDescription();
+        EXPECT_LE((*opened)->length(), 1000) << c.name << ": the length comes from the data, not the header";
+        EXPECT_EQ(std::int64_t(readToEnd(**opened)[0].size()), (*opened)->length()) << c.name;
+    }
+    // The rates at the limits are accepted.
+    EXPECT_TRUE(AudioFile::forReading(writeBytes("8k.wav", wav(8000, 1, 400, 400))));
+    EXPECT_TRUE(AudioFile::forReading(writeBytes("384k.wav", wav(384000, 1, 400, 400))));
+}
+
+TEST_F(AudioFileBadInput, TruncatedCompressedFilesReadUpToTheCut) {
+    TemporaryFolder& f = folder;
+    AudioFileSettings s;
+    s.fileType = AudioFileType::wav;
+    writeFile(f / "source.wav", tone(44100, 2, 100000), s);
+    ASSERT_TRUE(runCommand("ffmpeg -v error -y -i '" + (f / "source.wav").string() + "' '" + (f / "tone.mp3").string() + "'"));
+    s.fileType = AudioFileType::flac;
+    writeFile(f / "tone.flac", tone(44100, 2, 100000), s);
+    s.fileType = AudioFileType::m4a;
+    writeFile(f / "tone.m4a", tone(44100, 2, 100000), s);
+    for (const char* name : {"tone.mp3", "tone.flac", "tone.m4a"}) {
+        const fs::path path = f / name;
+        fs::resize_file(path, fs::file_size(path) / 2 + 3);
+        auto opened = AudioFile::forReading(path);
+        if (!opened) continue;  // a container whose index is gone may refuse to open
+        EXPECT_LT((*opened)->length(), 100000) << name;
+        auto block = AudioPCMBuffer::create((*opened)->processingFormat(), 5000);
+        for (std::int64_t position : {std::int64_t(0), (*opened)->length() / 2, (*opened)->length() - 10}) {
+            (*opened)->setFramePosition(position);
+            (void)(*opened)->readIntoBuffer(*block);
+        }
+    }
+}
+
+}  // namespace

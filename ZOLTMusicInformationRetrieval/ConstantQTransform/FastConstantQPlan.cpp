@@ -1,0 +1,293 @@
+#include "ZOLTMusicInformationRetrieval/ConstantQTransform/FastConstantQPlan.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "ZOLTMusicInformationRetrieval/ConstantQTransform/NextPowerOfTwo.h"
+#include "ZOLTMusicInformationRetrieval/Vectors/DFTEngine.h"
+
+namespace ZOLTMIR {
+
+namespace {
+
+// Values at or below this squared magnitude (0.0054 squared, about a hundredth of
+// a row's peak) are cut from the ends of each kernel row.
+constexpr float kKernelThreshold = 2.916e-05f;
+
+// The derived sizes, or none where the parameters give no usable plan.
+std::optional<FastConstantQDimensions> derive(std::int64_t sampleRate, double minFrequency, double maxFrequency,
+                                              std::int64_t binsPerOctave) {
+    if (binsPerOctave < 1) return std::nullopt;
+    FastConstantQDimensions d;
+    const double r = std::exp2(1.0 / static_cast<double>(binsPerOctave));
+    const double bins = std::log(maxFrequency / minFrequency) / std::log(r);
+    if (!std::isfinite(bins) || bins < -0.5 || bins > 1e15) return std::nullopt;
+    d.binCount = static_cast<std::int64_t>(std::lrint(bins));
+    if (d.binCount < 0) return std::nullopt;
+    d.Q = 1.0 / (r - 1.0);
+    d.lowestBinOffset = binsPerOctave / 24;
+    d.lowestFrequency = minFrequency * std::pow(r, -static_cast<double>(d.lowestBinOffset));
+    const double longest = std::round(static_cast<double>(sampleRate) * d.Q / d.lowestFrequency);
+    if (!std::isfinite(longest) || !(longest > -1.0) || !(longest < 4294967296.0)) return std::nullopt;
+    const auto window = static_cast<std::uint32_t>(longest);
+    // nextPowerOfTwo has no result for 0 or above 2^31.
+    if (window == 0 || window > (std::uint32_t(1) << 31)) return std::nullopt;
+    d.longestWindowLength = window;
+    d.fftSize = static_cast<std::int64_t>(nextPowerOfTwo(window));
+    return d;
+}
+
+Platform::Error parameterError(ConstantQTransformErrorCode code, std::string description) {
+    return Platform::Error(ConstantQTransformErrorDomain, static_cast<std::int64_t>(code), std::move(description));
+}
+
+std::int64_t frameMultiply(std::int64_t a, std::int64_t b) {
+    std::int64_t result = 0;
+    if (__builtin_mul_overflow(a, b, &result)) PLATFORM_FATAL("integer overflow in the constant-Q transform");
+    return result;
+}
+
+std::int64_t frameAdd(std::int64_t a, std::int64_t b) {
+    std::int64_t result = 0;
+    if (__builtin_add_overflow(a, b, &result)) PLATFORM_FATAL("integer overflow in the constant-Q transform");
+    return result;
+}
+
+std::int64_t frameSubtract(std::int64_t a, std::int64_t b) {
+    std::int64_t result = 0;
+    if (__builtin_sub_overflow(a, b, &result)) PLATFORM_FATAL("integer overflow in the constant-Q transform");
+    return result;
+}
+
+}  // namespace
+
+FastConstantQDimensions FastConstantQDimensions::compute(std::int64_t sampleRate, double minFrequency,
+                                                         double maxFrequency, std::int64_t binsPerOctave) {
+    auto dimensions = derive(sampleRate, minFrequency, maxFrequency, binsPerOctave);
+    if (!dimensions) PLATFORM_FATAL("constant-Q parameters give no bin count or window length");
+    return *dimensions;
+}
+
+Platform::Status FastConstantQPlan::checkParameters(std::int64_t sampleRate, std::int64_t skipLength,
+                                                    double minFrequency, double maxFrequency,
+                                                    std::int64_t binsPerOctave, std::int64_t poolSize) {
+    using Code = ConstantQTransformErrorCode;
+    if (sampleRate < minimumSampleRate || sampleRate > maximumSampleRate) {
+        return parameterError(Code::unsupportedSampleRate,
+                              "The sample rate " + std::to_string(sampleRate) + " Hz is not between " +
+                                  std::to_string(minimumSampleRate) + " Hz and " +
+                                  std::to_string(maximumSampleRate) + " Hz.");
+    }
+    if (!std::isfinite(minFrequency) || !std::isfinite(maxFrequency) || !(minFrequency > 0) ||
+        !(maxFrequency >= minFrequency) || maxFrequency > static_cast<double>(sampleRate) / 2) {
+        return parameterError(Code::invalidParameters,
+                              "The frequency range must lie between 0 Hz and half the sample rate.");
+    }
+    if (binsPerOctave < 1) return parameterError(Code::invalidParameters, "At least one bin per octave is needed.");
+    if (skipLength < 1) return parameterError(Code::invalidParameters, "The hop must be at least one sample.");
+    if (poolSize < 1) return parameterError(Code::invalidParameters, "The plan needs at least one working set.");
+    const auto dimensions = derive(sampleRate, minFrequency, maxFrequency, binsPerOctave);
+    if (!dimensions || dimensions->fftSize > maximumFFTSize) {
+        return parameterError(Code::invalidParameters, "The lowest frequency needs a window that is too long.");
+    }
+    if (dimensions->binCount > dimensions->fftSize / 2) {
+        return parameterError(Code::invalidParameters, "There are more bins than the FFT has spectral bins.");
+    }
+    return {};
+}
+
+Platform::Result<FastConstantQPlan> FastConstantQPlan::make(std::int64_t sampleRate, std::int64_t blockLength,
+                                                            std::int64_t skipLength, std::int64_t minMIDINote,
+                                                            double minFrequency, double maxFrequency,
+                                                            std::int64_t binsPerOctave, std::int64_t poolSize) {
+    Platform::Status status =
+        checkParameters(sampleRate, skipLength, minFrequency, maxFrequency, binsPerOctave, poolSize);
+    if (!status) return status.error();
+    return FastConstantQPlan(sampleRate, blockLength, skipLength, minMIDINote, minFrequency, maxFrequency,
+                             binsPerOctave, poolSize);
+}
+
+FastConstantQPlan::FastConstantQPlan(std::int64_t sampleRate, std::int64_t blockLength, std::int64_t skipLength,
+                                     std::int64_t minMIDINote, double minFrequency, double maxFrequency,
+                                     std::int64_t binsPerOctave, std::int64_t poolSize)
+    : _sampleRate(sampleRate),
+      _minMIDINote(minMIDINote),
+      _minFrequency(minFrequency),
+      _maxFrequency(maxFrequency),
+      _blockLength(blockLength),
+      _binsPerOctave(binsPerOctave),
+      _skipLength(skipLength) {
+    _assemblyQueue = std::make_shared<Platform::DispatchQueue>("com.quorvane.fcqPlan.assemble");
+
+    const FastConstantQDimensions dimensions =
+        FastConstantQDimensions::compute(sampleRate, minFrequency, maxFrequency, binsPerOctave);
+    _binCount = dimensions.binCount;
+    _fftSize = dimensions.fftSize;
+    _maximumWindowLength = _fftSize;
+    // A frame's buffers hold fftSize / 2 bins; more would run past them.
+    if (_binCount > _fftSize / 2) PLATFORM_FATAL("more constant-Q bins than spectral bins");
+    // With no working set a transform would wait for one for ever.
+    if (poolSize < 1) PLATFORM_FATAL("a constant-Q plan needs at least one working set");
+
+    std::vector<std::shared_ptr<WorkingSet>> workingSets;
+    workingSets.reserve(static_cast<std::size_t>(poolSize));
+    for (std::int64_t i = 0; i < poolSize; ++i) {
+        workingSets.push_back(std::make_shared<WorkingSet>(_fftSize, binsPerOctave, _binCount, minMIDINote));
+    }
+    _pool = std::make_shared<WorkingSetPool>(workingSets);
+    _kernel = std::make_shared<Kernel>(_fftSize / 2, _binCount);
+    // The first working set is the scratch of the design; no transform runs yet.
+    designKernel(*workingSets.front(), dimensions);
+    _kernel->finishAssembly();
+}
+
+void FastConstantQPlan::designKernel(WorkingSet& scratch, const FastConstantQDimensions& dimensions) {
+    const std::int64_t n = _fftSize;
+    const std::int64_t half = n / 2;
+    const double r = std::exp2(1.0 / static_cast<double>(_binsPerOctave));
+    const double minusTwoPiQ = -2.0 * std::numbers::pi * dimensions.Q;
+
+    Vector<float> a = Vector<float>::zeros(n);
+    Vector<float> b = Vector<float>::zeros(n);
+    Vector<float> w = Vector<float>::zeros(n);
+    ComplexVector<float> c(n, 0.0f);
+    DFTSetupHandle<float> setup = vDSP_DFT_zop_CreateSetup(nullptr, static_cast<std::size_t>(n), vDSP_DFT_FORWARD);
+    if (setup == nullptr) PLATFORM_FATAL("unexpected failure in vDSP_DFT_zop_CreateSetup");
+
+    for (std::int64_t k = 0; k < _binCount; ++k) {
+        const double frequency =
+            std::pow(r, static_cast<double>(k - dimensions.lowestBinOffset)) * _minFrequency;
+        const double exactLength = static_cast<double>(_sampleRate) * dimensions.Q / frequency;
+        const std::int64_t length = std::lrint(exactLength);
+        if (length > n || length < 0) PLATFORM_FATAL("constant-Q window longer than the FFT");
+        const std::int64_t h = length / 2;
+        const auto count = static_cast<vDSP_Length>(length);
+        const int vforceCount = static_cast<int>(length);
+        const float phase = static_cast<float>(minusTwoPiQ / exactLength);
+        const float windowScale = static_cast<float>(1.0 / exactLength);
+        const float minusOne = -1.0f;
+
+        a.clear();
+        b.clear();
+        w.fillWithHammingWindow(length);
+        a.withUnsafeMutableBufferPointer([&](std::span<float> pa) {
+            b.withUnsafeMutableBufferPointer([&](std::span<float> pb) {
+                w.withUnsafeMutableBufferPointer([&](std::span<float> pw) {
+                    // A ramp from -h in steps of 1, times the phase step: the angle of
+                    // sample n is -2 pi Q (n - h) / N_k.
+                    const float start = static_cast<float>(-h);
+                    const float step = 1.0f;
+                    vDSP_vramp(&start, &step, pa.data(), 1, count);
+                    vDSP_vsmul(pa.data(), 1, &phase, pa.data(), 1, count);
+                    std::memcpy(pb.data(), pa.data(), count * sizeof(float));
+                    vvcosf(pa.data(), pa.data(), &vforceCount);
+                    vvsinf(pb.data(), pb.data(), &vforceCount);
+                    vDSP_vsmul(pw.data(), 1, &windowScale, pw.data(), 1, count);
+                    vDSP_vmul(pa.data(), 1, pw.data(), 1, pa.data(), 1, count);
+                    vDSP_vmul(pb.data(), 1, pw.data(), 1, pb.data(), 1, count);
+                    // Conjugate: the row is (hamming / N_k) e^(+i 2 pi Q (n - h) / N_k).
+                    vDSP_vsmul(pb.data(), 1, &minusOne, pb.data(), 1, count);
+                });
+            });
+        });
+        // Centre the windowed exponential on index fftSize / 2; nothing wraps round
+        // because the window fits the FFT.
+        a.shift(half - h);
+        b.shift(half - h);
+        c.copyRealValuesFrom(a);
+        c.copyImagValuesFrom(b);
+        c.dft(setup);
+
+        // The candidate row is the spectrum below half the FFT length.
+        c.withUnsafeBufferPointer([&](std::span<const float> re, std::span<const float> im) {
+            scratch.kernelWorkingSplit.withUnsafeMutableBufferPointer([&](std::span<float> kr, std::span<float> ki) {
+                std::memcpy(kr.data(), re.data(), static_cast<std::size_t>(half) * sizeof(float));
+                std::memcpy(ki.data(), im.data(), static_cast<std::size_t>(half) * sizeof(float));
+            });
+        });
+        _kernel->assembleRow(k, scratch.kernelWorkingSplit, kKernelThreshold);
+    }
+    vDSP_DFT_DestroySetup(setup);
+}
+
+std::int64_t FastConstantQPlan::outputFrameCount(const Vector<float>& signal, std::int64_t leftPadding,
+                                                 std::int64_t rightPadding) const {
+    if (_skipLength == 0) PLATFORM_FATAL("a constant-Q plan with a hop of 0 has no frames");
+    const std::int64_t material = frameSubtract(frameSubtract(signal.count(), leftPadding), rightPadding);
+    if (material == INT64_MIN && _skipLength == -1) PLATFORM_FATAL("integer overflow in the constant-Q transform");
+    const std::int64_t frames = frameAdd(material / _skipLength, 1);
+    // Padding longer than the signal leaves nothing to transform.
+    return std::max<std::int64_t>(frames, 0);
+}
+
+void FastConstantQPlan::transform(const Vector<float>& signal, std::int64_t leftPadding, std::int64_t rightPadding,
+                                  Matrix<float>& into) const {
+    const std::int64_t frames = outputFrameCount(signal, leftPadding, rightPadding);
+    if (frames == 0) return;
+    PLATFORM_ASSERT(into.columns() == _binCount && into.rows() >= frames);
+    const std::int64_t count = signal.count();
+    const float* samples = signal.begin();
+
+    Platform::concurrentPerform(static_cast<std::size_t>(frames), [&](std::size_t iteration) {
+        const auto i = static_cast<std::int64_t>(iteration);
+        const std::int64_t start = frameMultiply(_skipLength, i);
+        const std::int64_t end = std::min(frameAdd(start, _maximumWindowLength), count);
+        if (start < 0 || end < start) PLATFORM_FATAL("constant-Q frame starts outside the signal");
+
+        std::shared_ptr<WorkingSet> workingSet = _pool->take();
+        Vector<float> frame = Vector<float>::zeros(_binCount);
+        frame.withUnsafeMutableBufferPointer([&](std::span<float> output) {
+            computeFrame(samples + start, end - start, *workingSet, output.data());
+        });
+        _pool->add(std::move(workingSet));
+
+        if (_binCount == 0) return;
+        // Rows are written one at a time, so the matrix's copy-on-write check and
+        // the copies never run concurrently.
+        _assemblyQueue->sync([&] { into.replaceRow(i, frame); });
+    });
+}
+
+void FastConstantQPlan::transform(const Vector<float>& block, WorkingSet& workingSet, std::span<float> into) const {
+    PLATFORM_ASSERT(static_cast<std::int64_t>(into.size()) >= _binCount);
+    computeFrame(block.begin(), block.count(), workingSet, into.data());
+}
+
+void FastConstantQPlan::computeFrame(const float* samples, std::int64_t length, WorkingSet& workingSet,
+                                     float* output) const {
+    PLATFORM_ASSERT(workingSet.FFTSize() == _fftSize);
+    if (length > _fftSize) PLATFORM_FATAL("constant-Q block longer than the FFT size");
+    const auto n = static_cast<vDSP_Length>(_fftSize);
+
+    // The window is kept for as long as frames keep their length.
+    if (workingSet.workingWindowLength != length) {
+        workingSet.workingWindowVector.fillWithHammingWindow(length);
+        workingSet.workingWindowLength = length;
+    }
+    workingSet.workingVector.withUnsafeMutableBufferPointer([&](std::span<float> frame) {
+        // The samples always start at index 0; the rest of the buffer is zero.
+        if (length > 0) std::memcpy(frame.data(), samples, static_cast<std::size_t>(length) * sizeof(float));
+        std::memset(frame.data() + length, 0, (n - static_cast<vDSP_Length>(length)) * sizeof(float));
+        workingSet.workingWindowVector.withUnsafeBufferPointer([&](std::span<const float> window) {
+            vDSP_vmul(frame.data(), 1, window.data(), 1, frame.data(), 1, n);
+        });
+    });
+    workingSet.workingSplit.packRealValues(workingSet.workingVector);
+    workingSet.workingSplit.dft(workingSet.dftSetup);
+    _kernel->multiply(workingSet.workingSplit, workingSet.kernelWorkingSplit, workingSet.multWorkingSplit);
+
+    if (_binCount == 0) return;
+    const auto bins = static_cast<vDSP_Length>(_binCount);
+    const float scale = 1.0f / static_cast<float>(_fftSize);
+    const auto values = workingSet.kernelWorkingSplit.splitComplex();
+    vDSP_zvabs(&values, 1, output, 1, bins);
+    vDSP_vsmul(output, 1, &scale, output, 1, bins);
+}
+
+}  // namespace ZOLTMIR
