@@ -461,7 +461,7 @@ std::optional<ArchiveDate> KeyedUnarchiver::dateAt(const PropertyList& reference
         const PropertyList* time = value->find("NS.time");
         std::optional<double> seconds = time ? time->realValue() : std::nullopt;
         if (!seconds && time && time->int64Value()) seconds = double(*time->int64Value());
-        if (seconds && std::isfinite(*seconds) && std::fabs(*seconds) < 1e15)
+        if (seconds && std::isfinite(*seconds) && std::fabs(*seconds) < 1e12)
             return PropertyList::dateWithTimeIntervalSinceReferenceDate(*seconds);
     }
     failWithType("a date");
