@@ -73,6 +73,7 @@ function(tesk_add_tests name)
     TESK_RESOURCE_DIR="${TESK_RESOURCE_OUTPUT_DIR}")
   target_link_libraries(${name}Tests PRIVATE ${name} ${ARG_LINK} GTest::gmock GTest::gtest_main)
   gtest_discover_tests(${name}Tests
+    TEST_PREFIX "${name}."
     DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "TESK_RESOURCE_PATH=${TESK_RESOURCE_OUTPUT_DIR}")
 endfunction()

@@ -1,0 +1,66 @@
+#pragma once
+
+// Matrix products and the LAPACK steps of the linear algebra, over contiguous
+// row-major buffers. Products go to OpenBLAS, which runs single-threaded: the
+// analysis calls it from many threads at once.
+
+#include <cblas.h>
+
+#include <algorithm>
+#include <cstddef>
+
+#include "ZOLTMusicInformationRetrieval/Vectors/VectorProtocol.h"
+
+namespace ZOLTMIR {
+
+// C (m x n) = A (m x p) B (p x n), all row-major and contiguous; C must not overlap
+// A or B.
+inline void matrixProduct(const float* a, const float* b, float* c, std::ptrdiff_t m, std::ptrdiff_t n,
+                          std::ptrdiff_t p) {
+    if (m == 0 || n == 0) return;
+    if (p == 0) {
+        std::fill_n(c, m * n, 0.0f);
+        return;
+    }
+    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, count32(m), count32(n), count32(p), 1.0f, a,
+                count32(p), b, count32(n), 0.0f, c, count32(n));
+}
+inline void matrixProduct(const double* a, const double* b, double* c, std::ptrdiff_t m, std::ptrdiff_t n,
+                          std::ptrdiff_t p) {
+    if (m == 0 || n == 0) return;
+    if (p == 0) {
+        std::fill_n(c, m * n, 0.0);
+        return;
+    }
+    cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, count32(m), count32(n), count32(p), 1.0, a,
+                count32(p), b, count32(n), 0.0, c, count32(n));
+}
+
+// The LAPACK steps on a column-major n x n matrix (the row-major buffer of the
+// transposed matrix). Each answers LAPACK's info.
+int luFactor(float* a, int n, int* pivots);
+int luFactor(double* a, int n, int* pivots);
+// Inverse from the LU factors, in place.
+int luInverse(float* a, int n, const int* pivots);
+int luInverse(double* a, int n, const int* pivots);
+// Factorises a and solves for one right-hand side b, in place.
+int luSolve(float* a, int n, int* pivots, float* b);
+int luSolve(double* a, int n, int* pivots, double* b);
+// The reciprocal of the 1-norm condition number of the matrix whose LU factors are in
+// lu and whose 1-norm was oneNorm; 0 for a singular one.
+double reciprocalCondition(const float* lu, int n, float oneNorm);
+double reciprocalCondition(const double* lu, int n, double oneNorm);
+
+// Largest column sum of magnitudes of a column-major n x n matrix.
+template <class E>
+E oneNorm(const E* a, int n) {
+    E largest = 0;
+    for (int j = 0; j < n; ++j) {
+        E sum = 0;
+        for (int i = 0; i < n; ++i) sum += std::abs(a[std::ptrdiff_t(j) * n + i]);
+        largest = std::max(largest, sum);
+    }
+    return largest;
+}
+
+}  // namespace ZOLTMIR

@@ -1,0 +1,201 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <complex>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <unistd.h>
+#include <vector>
+
+#include "ZOLTMusicInformationRetrieval/Vectors/DFTEngine.h"
+
+using namespace ZOLTMIR;
+
+namespace {
+
+// Signals of every size, their numpy spectra computed once per run by the system
+// Python (numpy's FFT is the reference; the platform layout is derived from it).
+struct NumpyReference {
+    std::vector<std::size_t> sizes;
+    std::vector<std::vector<double>> signals;                    // real signals, and complex ones as re/im pairs
+    std::vector<std::vector<std::complex<double>>> realSpectra;   // numpy.fft.rfft, N/2 + 1 values
+    std::vector<std::vector<std::complex<double>>> complexSpectra;  // numpy.fft.fft of the complex signal
+    std::vector<std::vector<std::complex<double>>> complexInverse;  // numpy.fft.ifft * N
+};
+
+std::vector<double> readDoubles(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    const auto bytes = static_cast<std::size_t>(in.tellg());
+    in.seekg(0);
+    std::vector<double> values(bytes / sizeof(double));
+    in.read(reinterpret_cast<char*>(values.data()), static_cast<std::streamsize>(bytes));
+    return values;
+}
+
+const NumpyReference& reference() {
+    static const NumpyReference ref = [] {
+        NumpyReference r;
+        for (std::size_t n = 8; n <= 131072; n *= 2) r.sizes.push_back(n);
+        // Lengths that are not powers of two, as the analysis uses them (3 and 5 times a power of two).
+        r.sizes.push_back(24);
+        r.sizes.push_back(1536);
+        r.sizes.push_back(2560);
+
+        const auto dir = std::filesystem::temp_directory_path() /
+                         ("tesk-dft-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(dir);
+        std::mt19937 random(1234);
+        std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+        for (std::size_t n : r.sizes) {
+            // Values exactly representable in single precision, so both precisions share one reference.
+            std::vector<double> signal(3 * n);
+            for (double& v : signal) v = static_cast<float>(uniform(random));
+            r.signals.push_back(signal);
+            std::ofstream(dir / ("in-" + std::to_string(n)), std::ios::binary)
+                .write(reinterpret_cast<const char*>(signal.data()), std::streamsize(signal.size() * sizeof(double)));
+        }
+        std::string sizes;
+        for (std::size_t n : r.sizes) sizes += std::to_string(n) + " ";
+        const std::string script =
+            "import numpy as np, sys\n"
+            "d = sys.argv[1]\n"
+            "for n in map(int, sys.argv[2:]):\n"
+            "    s = np.fromfile(f'{d}/in-{n}', dtype=np.float64)\n"
+            "    x = s[:n]\n"
+            "    z = s[n:3*n:2] + 1j * s[n+1:3*n:2]\n"
+            "    np.fft.rfft(x).astype(np.complex128).tofile(f'{d}/rfft-{n}')\n"
+            "    np.fft.fft(z).astype(np.complex128).tofile(f'{d}/fft-{n}')\n"
+            "    (np.fft.ifft(z) * n).astype(np.complex128).tofile(f'{d}/ifft-{n}')\n";
+        std::ofstream(dir / "reference.py") << script;
+        const std::string command = "/usr/bin/python3 " + (dir / "reference.py").string() + " " + dir.string() + " " + sizes;
+        const int status = std::system(command.c_str());
+        EXPECT_EQ(status, 0) << command;
+        auto complexFile = [&](const std::string& name) {
+            auto flat = readDoubles(dir / name);
+            std::vector<std::complex<double>> values(flat.size() / 2);
+            for (std::size_t i = 0; i < values.size(); ++i) values[i] = {flat[2 * i], flat[2 * i + 1]};
+            return values;
+        };
+        for (std::size_t n : r.sizes) {
+            r.realSpectra.push_back(complexFile("rfft-" + std::to_string(n)));
+            r.complexSpectra.push_back(complexFile("fft-" + std::to_string(n)));
+            r.complexInverse.push_back(complexFile("ifft-" + std::to_string(n)));
+        }
+        std::filesystem::remove_all(dir);
+        return r;
+    }();
+    return ref;
+}
+
+// Largest deviation relative to the largest reference magnitude.
+template <typename T>
+double relativeError(const std::vector<T>& re, const std::vector<T>& im, const std::vector<std::complex<double>>& expected) {
+    double worst = 0, scale = 0;
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        worst = std::max(worst, std::abs(std::complex<double>(re[k], im[k]) - expected[k]));
+        scale = std::max(scale, std::abs(expected[k]));
+    }
+    return worst / scale;
+}
+
+template <typename T>
+class DFTEngineTest : public ::testing::Test {};
+using Precisions = ::testing::Types<float, double>;
+TYPED_TEST_SUITE(DFTEngineTest, Precisions);
+
+TYPED_TEST(DFTEngineTest, RealTransformsMatchNumpyInThePackedLayout) {
+    using T = TypeParam;
+    const auto& ref = reference();
+    for (std::size_t s = 0; s < ref.sizes.size(); ++s) {
+        const std::size_t n = ref.sizes[s], half = n / 2;
+        SCOPED_TRACE("length " + std::to_string(n));
+        auto forward = dftCreateRealSetup<T>(nullptr, n, DFTDirection::forward);
+        auto inverse = dftCreateRealSetup<T>(forward, n, DFTDirection::inverse);
+        ASSERT_NE(forward, nullptr);
+        ASSERT_NE(inverse, nullptr);
+        std::vector<T> re(half), im(half);
+        for (std::size_t k = 0; k < half; ++k) {
+            re[k] = T(ref.signals[s][2 * k]);
+            im[k] = T(ref.signals[s][2 * k + 1]);
+        }
+        // Twice numpy's spectrum, Nyquist in the imaginary part of element 0.
+        std::vector<std::complex<double>> expected(half);
+        for (std::size_t k = 0; k < half; ++k) expected[k] = 2.0 * ref.realSpectra[s][k];
+        expected[0] = {2.0 * ref.realSpectra[s][0].real(), 2.0 * ref.realSpectra[s][half].real()};
+
+        std::vector<T> outRe(half), outIm(half);
+        dftExecute(forward, re.data(), im.data(), outRe.data(), outIm.data());
+        EXPECT_LT(relativeError(outRe, outIm, expected), 1e-5);
+
+        // Inverse of the packed spectrum: 2N times the signal.
+        std::vector<T> backRe(half), backIm(half);
+        dftExecute(inverse, outRe.data(), outIm.data(), backRe.data(), backIm.data());
+        std::vector<std::complex<double>> scaledSignal(half);
+        for (std::size_t k = 0; k < half; ++k) scaledSignal[k] = 2.0 * double(n) * std::complex<double>(re[k], im[k]);
+        EXPECT_LT(relativeError(backRe, backIm, scaledSignal), 1e-5);
+
+        // In place gives the same as out of place.
+        dftExecute(forward, re.data(), im.data(), re.data(), im.data());
+        EXPECT_EQ(re, outRe);
+        EXPECT_EQ(im, outIm);
+        dftDestroySetup(inverse);
+        dftDestroySetup(forward);
+    }
+}
+
+TYPED_TEST(DFTEngineTest, ComplexTransformsMatchNumpyUnscaled) {
+    using T = TypeParam;
+    const auto& ref = reference();
+    for (std::size_t s = 0; s < ref.sizes.size(); ++s) {
+        const std::size_t n = ref.sizes[s];
+        SCOPED_TRACE("length " + std::to_string(n));
+        auto forward = dftCreateComplexSetup<T>(nullptr, n, DFTDirection::forward);
+        auto inverse = dftCreateComplexSetup<T>(forward, n, DFTDirection::inverse);
+        ASSERT_NE(forward, nullptr);
+        std::vector<T> re(n), im(n);
+        for (std::size_t k = 0; k < n; ++k) {
+            re[k] = T(ref.signals[s][n + 2 * k]);
+            im[k] = T(ref.signals[s][n + 2 * k + 1]);
+        }
+        std::vector<T> outRe(n), outIm(n);
+        dftExecute(forward, re.data(), im.data(), outRe.data(), outIm.data());
+        EXPECT_LT(relativeError(outRe, outIm, ref.complexSpectra[s]), 1e-5);
+        dftExecute(inverse, re.data(), im.data(), outRe.data(), outIm.data());
+        EXPECT_LT(relativeError(outRe, outIm, ref.complexInverse[s]), 1e-5);
+
+        // In place, and on arrays that are not SIMD-aligned.
+        std::vector<T> inPlaceRe = re, inPlaceIm = im;
+        dftExecute(inverse, inPlaceRe.data(), inPlaceIm.data(), inPlaceRe.data(), inPlaceIm.data());
+        EXPECT_EQ(inPlaceRe, outRe);
+        EXPECT_EQ(inPlaceIm, outIm);
+        std::vector<T> shiftedRe(n + 1), shiftedIm(n + 1);
+        std::copy(re.begin(), re.end(), shiftedRe.begin() + 1);
+        std::copy(im.begin(), im.end(), shiftedIm.begin() + 1);
+        dftExecute(inverse, shiftedRe.data() + 1, shiftedIm.data() + 1, shiftedRe.data() + 1, shiftedIm.data() + 1);
+        EXPECT_LT(relativeError(std::vector<T>(shiftedRe.begin() + 1, shiftedRe.end()),
+                                std::vector<T>(shiftedIm.begin() + 1, shiftedIm.end()), ref.complexInverse[s]),
+                  1e-5);
+        dftDestroySetup(inverse);
+        dftDestroySetup(forward);
+    }
+}
+
+TEST(DFTEngine, LengthsThatCannotBePreparedGiveNoSetup) {
+    EXPECT_EQ(dftCreateRealSetup<float>(nullptr, 0, DFTDirection::forward), nullptr);
+    EXPECT_EQ(dftCreateRealSetup<float>(nullptr, 7, DFTDirection::forward), nullptr);
+    EXPECT_EQ(dftCreateComplexSetup<double>(nullptr, 0, DFTDirection::forward), nullptr);
+    auto odd = dftCreateComplexSetup<double>(nullptr, 7, DFTDirection::inverse);
+    ASSERT_NE(odd, nullptr);
+    EXPECT_EQ(dftLength(odd), 7u);
+    EXPECT_EQ(dftDirection(odd), DFTDirection::inverse);
+    EXPECT_FALSE(dftIsReal(odd));
+    dftDestroySetup(odd);
+    dftDestroySetup<float>(nullptr);
+}
+
+}  // namespace
