@@ -641,6 +641,20 @@ Status fromPlist(plist_t node, std::size_t depth, const PropertyListReadLimits& 
     }
 }
 
+// libplist keeps integers without their sign and writes them to XML as signed.
+bool hasUnsignedAboveSignedRange(const PropertyList& value) {
+    if (value.isInteger()) return !value.int64Value();
+    if (const auto* array = value.arrayValue()) {
+        for (const auto& element : *array)
+            if (hasUnsignedAboveSignedRange(element)) return true;
+    }
+    if (const auto* dictionary = value.dictionaryValue()) {
+        for (const auto& [key, element] : *dictionary)
+            if (hasUnsignedAboveSignedRange(element)) return true;
+    }
+    return false;
+}
+
 plist_t toPlist(const PropertyList& value) {
     switch (value.type()) {
     case PropertyList::Type::Boolean:
@@ -796,6 +810,12 @@ Result<PropertyList> PropertyList::propertyListWithContentsOfFile(const std::fil
 
 Result<std::vector<std::uint8_t>> PropertyList::dataWithFormat(PropertyListFormat format) const {
     if (format == PropertyListFormat::Binary) return BinaryWriter().write(*this);
+    if (hasUnsignedAboveSignedRange(*this)) {
+        return Error(PropertyListErrorDomain, std::int64_t(PropertyListErrorCode::WriteFailed),
+                     "The property list couldn't be written.", {},
+                     std::make_shared<Error>(PropertyListErrorDomain, std::int64_t(PropertyListErrorCode::WriteFailed),
+                                             "XML property lists hold integers up to 9223372036854775807"));
+    }
     PlistPtr root(toPlist(*this));
     char* xml = nullptr;
     std::uint32_t length = 0;
