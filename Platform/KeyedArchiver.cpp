@@ -258,12 +258,12 @@ void KeyedArchiver::endObject() {
     impl_->objects[object.uid] = PropertyList(std::move(object.values));
 }
 
-std::optional<std::uint64_t> KeyedArchiver::uidOfSharedObject(const void* object) const {
+std::optional<std::uint64_t> KeyedArchiver::uidOfSharedObject(const void* object) {
     auto it = impl_->shared.find(object);
     if (it == impl_->shared.end()) return std::nullopt;
     if (!it->second.finished) {
         // An object graph with a cycle cannot be decoded into values; refuse to write it.
-        const_cast<KeyedArchiver*>(this)->failWithError(
+        failWithError(
             Error(PropertyListErrorDomain, std::int64_t(KeyedArchiveErrorCode::Cycle),
                   "The data couldn't be written because an object contains itself."));
         return 0;

@@ -213,7 +213,7 @@ public:
     std::uint64_t beginObject(const ArchiveClass& archiveClass);
     void endObject();
     void setValue(std::string_view key, PropertyList value);
-    std::optional<std::uint64_t> uidOfSharedObject(const void* object) const;
+    std::optional<std::uint64_t> uidOfSharedObject(const void* object);
     bool beginSharedObject(const void* object, std::uint64_t uid);
     void endSharedObject(const void* object);
 
