@@ -258,12 +258,12 @@ void KeyedArchiver::endObject() {
     impl_->objects[object.uid] = PropertyList(std::move(object.values));
 }
 
-std::optional<std::uint64_t> KeyedArchiver::uidOfSharedObject(const void* object) const {
+std::optional<std::uint64_t> KeyedArchiver::uidOfSharedObject(const void* object) {
     auto it = impl_->shared.find(object);
     if (it == impl_->shared.end()) return std::nullopt;
     if (!it->second.finished) {
         // An object graph with a cycle cannot be decoded into values; refuse to write it.
-        const_cast<KeyedArchiver*>(this)->failWithError(
+        failWithError(
             Error(PropertyListErrorDomain, std::int64_t(KeyedArchiveErrorCode::Cycle),
                   "The data couldn't be written because an object contains itself."));
         return 0;
@@ -461,7 +461,7 @@ std::optional<ArchiveDate> KeyedUnarchiver::dateAt(const PropertyList& reference
         const PropertyList* time = value->find("NS.time");
         std::optional<double> seconds = time ? time->realValue() : std::nullopt;
         if (!seconds && time && time->int64Value()) seconds = double(*time->int64Value());
-        if (seconds && std::isfinite(*seconds) && std::fabs(*seconds) < 1e15)
+        if (seconds && std::isfinite(*seconds) && std::fabs(*seconds) < 1e12)
             return PropertyList::dateWithTimeIntervalSinceReferenceDate(*seconds);
     }
     failWithType("a date");

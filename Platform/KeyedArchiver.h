@@ -19,7 +19,9 @@
 //     return c;
 //
 // Reference types whose archives may hold a subclass derive from
-// Platform::ArchivableObject, so that encoding asks the instance for its class.
+// Platform::ArchivableObject, so that encoding asks the instance for its class;
+// the base's archiveClass() registers every member of the family (naming each
+// one's superclass), so that decoding by the base finds them all.
 // Decoding is always secure: every object decode names the classes it accepts
 // (a typed decode accepts the type's class and its registered subclasses), and
 // an archive that holds anything else fails with an error.
@@ -211,7 +213,7 @@ public:
     std::uint64_t beginObject(const ArchiveClass& archiveClass);
     void endObject();
     void setValue(std::string_view key, PropertyList value);
-    std::optional<std::uint64_t> uidOfSharedObject(const void* object) const;
+    std::optional<std::uint64_t> uidOfSharedObject(const void* object);
     bool beginSharedObject(const void* object, std::uint64_t uid);
     void endSharedObject(const void* object);
 
@@ -421,6 +423,7 @@ struct ArchiveCoding<T> {
         if constexpr (std::is_same_v<T, bool>) {
             if (auto b = number->boolValue()) return *b;
             if (auto i = number->int64Value()) return *i != 0;
+            if (number->uint64Value()) return true;  // above the signed range, so not zero
             if (auto r = number->realValue()) return *r != 0.0;
         } else if constexpr (std::is_floating_point_v<T>) {
             if (auto r = number->realValue()) return T(*r);

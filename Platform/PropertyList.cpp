@@ -1,5 +1,6 @@
 #include "Platform/PropertyList.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -84,6 +85,22 @@ std::u16string toUTF16(std::string_view text) {
             out += char16_t(c);
         }
         i += length;
+    }
+    return out;
+}
+
+// Malformed UTF-8 becomes U+FFFD, so that every string read is valid text.
+std::string validUTF8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    std::u16string wide = toUTF16(text);
+    for (std::size_t i = 0; i < wide.size(); ++i) {
+        std::uint32_t c = wide[i];
+        if (c >= 0xD800 && c < 0xDC00 && i + 1 < wide.size()) {
+            c = 0x10000 + ((c - 0xD800) << 10) + (wide[i + 1] - 0xDC00);
+            ++i;
+        }
+        appendUTF8(out, c);
     }
     return out;
 }
@@ -225,7 +242,7 @@ private:
             std::uint64_t bits = bigEndian(&data_[position], 8);
             double seconds;
             std::memcpy(&seconds, &bits, 8);
-            if (!std::isfinite(seconds) || std::fabs(seconds) > 1e15) return readError("date out of range");
+            if (!std::isfinite(seconds) || std::fabs(seconds) > 1e12) return readError("date out of range");
             out = PropertyList(PropertyList::dateWithTimeIntervalSinceReferenceDate(seconds));
             return {};
         }
@@ -561,21 +578,17 @@ Status fromPlist(plist_t node, std::size_t depth, const PropertyListReadLimits& 
         out = PropertyList(d);
         return {};
     }
-    case PLIST_STRING:
-    case PLIST_KEY: {
-        char* s = nullptr;
-        plist_get_string_val(node, &s);
-        out = PropertyList(std::string(s ? s : ""));
-        free(s);
+    case PLIST_STRING: {
+        // By pointer and length: the copying getter asserts on embedded NULs.
+        std::uint64_t length = 0;
+        const char* text = plist_get_string_ptr(node, &length);
+        out = PropertyList(validUTF8(std::string_view(text ? text : "", text ? length : 0)));
         return {};
     }
     case PLIST_DATA: {
-        char* bytes = nullptr;
         std::uint64_t length = 0;
-        plist_get_data_val(node, &bytes, &length);
-        auto* first = reinterpret_cast<const std::uint8_t*>(bytes);
-        out = PropertyList(PropertyList::Data(first, first + length));
-        free(bytes);
+        const auto* bytes = reinterpret_cast<const std::uint8_t*>(plist_get_data_ptr(node, &length));
+        out = PropertyList(bytes ? PropertyList::Data(bytes, bytes + length) : PropertyList::Data{});
         return {};
     }
     case PLIST_DATE: {
@@ -616,7 +629,7 @@ Status fromPlist(plist_t node, std::size_t depth, const PropertyListReadLimits& 
             }
             PropertyList element;
             status = fromPlist(value, depth + 1, limits, nodes, element);
-            if (status) dictionary.insert_or_assign(std::string(key ? key : ""), std::move(element));
+            if (status) dictionary.insert_or_assign(validUTF8(key ? key : ""), std::move(element));
             free(key);
         }
         free(it);
@@ -626,6 +639,20 @@ Status fromPlist(plist_t node, std::size_t depth, const PropertyListReadLimits& 
     default:
         return readError("unsupported value");
     }
+}
+
+// libplist keeps integers without their sign and writes them to XML as signed.
+bool hasUnsignedAboveSignedRange(const PropertyList& value) {
+    if (value.isInteger()) return !value.int64Value();
+    if (const auto* array = value.arrayValue()) {
+        for (const auto& element : *array)
+            if (hasUnsignedAboveSignedRange(element)) return true;
+    }
+    if (const auto* dictionary = value.dictionaryValue()) {
+        for (const auto& [key, element] : *dictionary)
+            if (hasUnsignedAboveSignedRange(element)) return true;
+    }
+    return false;
 }
 
 plist_t toPlist(const PropertyList& value) {
@@ -729,15 +756,20 @@ const PropertyList* PropertyList::find(std::string_view key) const {
     return it == dictionary->end() ? nullptr : &it->second;
 }
 
+// Dates are kept in whole microseconds, offset as integers, so that a date
+// survives any number of trips through its seconds.
 PropertyList::Date PropertyList::dateWithTimeIntervalSinceReferenceDate(double seconds) {
-    double sinceEpoch = seconds + ReferenceDateOffset;
-    auto micro = std::chrono::microseconds(std::llround(sinceEpoch * 1e6));
+    constexpr std::int64_t offset = std::int64_t(ReferenceDateOffset) * 1000000;
+    // About 30,000 years either way; beyond that (or NaN) the value is clamped.
+    seconds = std::isnan(seconds) ? 0.0 : std::clamp(seconds, -1e12, 1e12);
+    auto micro = std::chrono::microseconds(std::llround(seconds * 1e6) + offset);
     return Date(std::chrono::duration_cast<Date::duration>(micro));
 }
 
 double PropertyList::timeIntervalSinceReferenceDate(Date date) {
+    constexpr std::int64_t offset = std::int64_t(ReferenceDateOffset) * 1000000;
     auto micro = std::chrono::duration_cast<std::chrono::microseconds>(date.time_since_epoch()).count();
-    return double(micro) / 1e6 - ReferenceDateOffset;
+    return double(micro - offset) / 1e6;
 }
 
 Result<PropertyList> PropertyList::propertyListWithData(std::span<const std::uint8_t> data,
@@ -778,6 +810,12 @@ Result<PropertyList> PropertyList::propertyListWithContentsOfFile(const std::fil
 
 Result<std::vector<std::uint8_t>> PropertyList::dataWithFormat(PropertyListFormat format) const {
     if (format == PropertyListFormat::Binary) return BinaryWriter().write(*this);
+    if (hasUnsignedAboveSignedRange(*this)) {
+        return Error(PropertyListErrorDomain, std::int64_t(PropertyListErrorCode::WriteFailed),
+                     "The property list couldn't be written.", {},
+                     std::make_shared<Error>(PropertyListErrorDomain, std::int64_t(PropertyListErrorCode::WriteFailed),
+                                             "XML property lists hold integers up to 9223372036854775807"));
+    }
     PlistPtr root(toPlist(*this));
     char* xml = nullptr;
     std::uint32_t length = 0;

@@ -51,7 +51,7 @@ public:
     };
     enum class Type { Boolean, Integer, Real, String, Data, Date, Array, Dictionary, UID };
 
-    PropertyList() : value_(Dictionary{}) {}
+    PropertyList() : value_(Dictionary{}) {}  // an empty dictionary
     PropertyList(bool value) : value_(value) {}
     PropertyList(int value) : value_(std::int64_t(value)) {}
     PropertyList(std::int64_t value) : value_(value) {}

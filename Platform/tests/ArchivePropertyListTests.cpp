@@ -65,6 +65,10 @@ TEST(PropertyList, RoundTripsInBothFormats) {
     EXPECT_EQ(*read, wide);
     EXPECT_EQ((*read->arrayValue())[0].uint64Value(), std::numeric_limits<std::uint64_t>::max());
     EXPECT_EQ((*read->arrayValue())[0].int64Value(), std::nullopt);
+    // XML cannot hold them: an error rather than a number that reads back negative.
+    auto xml = wide.dataWithFormat(PropertyListFormat::XML);
+    ASSERT_FALSE(xml);
+    EXPECT_EQ(xml.error().code, std::int64_t(PropertyListErrorCode::WriteFailed));
 }
 
 TEST(PropertyList, ReadsXMLWrittenByPythonPlistlib) {
