@@ -304,7 +304,9 @@ public:
     void clear(IndexRange range)
         requires std::same_as<T, float>
     {
-        const auto [lower, upper] = range.resolve(count());
+        // Named copies: a lambda may not capture structured bindings before C++20 in clang 14.
+        const auto [first, last] = range.resolve(count());
+        const auto lower = first, upper = last;
         if (upper < lower) trap();
         withUnsafeMutableBufferPointer([&](std::span<T> re, std::span<T> im) {
             vDSP_vclr(re.data() + lower, 1, static_cast<vDSP_Length>(upper - lower));
@@ -508,7 +510,9 @@ inline void zvsub(const ComplexVector<float>& a, const ComplexVector<float>& b, 
 }
 
 extern template class ComplexVector<float>;
+#if !defined(__clang__)
 extern template class ComplexVector<double>;
+#endif
 
 }  // namespace ZOLTMIR
 

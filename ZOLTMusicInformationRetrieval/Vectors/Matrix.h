@@ -442,7 +442,9 @@ decltype(auto) unsafeBinaryBufferOperation(const Matrix<E> a, const Matrix<E> b,
 }
 
 extern template class Matrix<float>;
+#if !defined(__clang__)
 extern template class Matrix<double>;
+#endif
 
 }  // namespace ZOLTMIR
 

@@ -72,6 +72,10 @@ double reciprocalCondition(const float* lu, int n, float oneNorm) { return condi
 double reciprocalCondition(const double* lu, int n, double oneNorm) { return condition(lu, n, oneNorm, &dgecon_); }
 
 template class Matrix<float>;
+// clang 14 instantiates the float-only members of an explicit instantiation too,
+// so there the double form is instantiated where it is used.
+#if !defined(__clang__)
 template class Matrix<double>;
+#endif
 
 }  // namespace ZOLTMIR
