@@ -1,9 +1,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Platform/KeyedArchiver.h"
 #include "ZOLTMusic/ZNote.h"
 
 class ZStringedInstrumentTuning;
@@ -47,6 +49,16 @@ public:
     friend bool operator==(const ZOLTFretIndicator& a, const ZOLTFretIndicator& b) { return a.isEqualToFretIndicator(b); }
     std::uint64_t hash() const;
     std::string description() const;
+
+    // Keyed archive: class "ZOLTFretIndicator", "ZOLTMutedFretIndicator",
+    // "ZOLTOpenFretIndicator" or "ZOLTBarreIndicator" by kind; one number "indicator"
+    // = string << 8 | fret byte, or for a barre "barre" = end << 16 | string << 8 | fret
+    // byte. The older separate "fret", "string" and "endstring" keys are read too.
+    static const Platform::ArchiveClass& archiveClass();
+    static const Platform::ArchiveClassList& archiveClasses();  // all four kinds
+    const Platform::ArchiveClass& classForCoder() const;
+    void encodeWithCoder(Platform::KeyedArchiver& coder) const;
+    static std::optional<ZOLTFretIndicator> initWithCoder(Platform::KeyedUnarchiver& coder);
 
 private:
     ZOLTFretIndicator(Kind kind, std::int8_t fret, std::uint8_t string, std::uint8_t endString)
@@ -116,6 +128,12 @@ public:
     };
     SerializedForm serializationDictionary() const;
 
+    // Keyed archive "ZOLTChordShape": "badness", "basefret", "basestring", "reach"
+    // (written, never read) and the "indicators" array.
+    static const Platform::ArchiveClass& archiveClass();
+    void encodeWithCoder(Platform::KeyedArchiver& coder) const;
+    static std::optional<ZOLTChordShape> initWithCoder(Platform::KeyedUnarchiver& coder);
+
 private:
     void insertSorted(const ZOLTFretIndicator& indicator);
 
@@ -123,6 +141,26 @@ private:
     std::uint8_t mBaseFret = 0;
     std::uint8_t mBaseString = 0;
     std::uint64_t mBadness = 0;
+};
+
+// Indicators are written under the class of their kind.
+template <>
+struct Platform::ArchiveCoding<ZOLTFretIndicator> {
+    static constexpr bool isArchiveCoding = true;
+    static std::uint64_t encode(KeyedArchiver& archiver, const ZOLTFretIndicator& value) {
+        const std::uint64_t uid = archiver.beginObject(value.classForCoder());
+        value.encodeWithCoder(archiver);
+        archiver.endObject();
+        return uid;
+    }
+    static std::optional<ZOLTFretIndicator> decode(KeyedUnarchiver& coder, const PropertyList& reference,
+                                                   const ArchiveClassList* classes) {
+        auto object = coder.objectAt(reference, classes ? *classes : ZOLTFretIndicator::archiveClasses());
+        if (!object) return std::nullopt;
+        if (const auto* value = std::any_cast<ZOLTFretIndicator>(&*object)) return *value;
+        coder.failWithType("ZOLTFretIndicator");
+        return std::nullopt;
+    }
 };
 
 // Hash functors for unordered containers.

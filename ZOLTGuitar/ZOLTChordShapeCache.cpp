@@ -251,10 +251,32 @@ std::map<std::string, std::vector<ZOLTChordShape>> ZOLTChordShapeCache::entries(
     return mCache;
 }
 
-void ZOLTChordShapeCache::setEntries(std::map<std::string, std::vector<ZOLTChordShape>> entries) {
+// MARK: - Keyed archive
+
+const Platform::ArchiveClass& ZOLTChordShapeCache::archiveClass() {
+    static const auto& cacheClass = Platform::ArchiveClass::registerClass<ZOLTChordShapeCache>("ZOLTChordShapeCache");
+    return cacheClass;
+}
+
+void ZOLTChordShapeCache::encodeWithCoder(Platform::KeyedArchiver& coder) const {
+    std::map<std::string, Platform::ArchiveOrderedSet<ZOLTChordShape>> map;
     {
         std::lock_guard lock(mLock);
-        mCache = std::move(entries);
+        for (const auto& [key, shapes] : mCache) map.emplace(key, Platform::ArchiveOrderedSet<ZOLTChordShape>{shapes});
     }
-    loadCuratedShapes();
+    coder.encodeObject(map, "cache");
+}
+
+std::shared_ptr<ZOLTChordShapeCache> ZOLTChordShapeCache::initWithCoder(Platform::KeyedUnarchiver& coder) {
+    auto map = coder.decodeObjectOfClass<std::map<std::string, Platform::ArchiveOrderedSet<ZOLTChordShape>>>("cache");
+    if (coder.error()) return nullptr;
+    auto cache = std::shared_ptr<ZOLTChordShapeCache>(new ZOLTChordShapeCache(Empty{}));
+    if (map) {
+        for (auto& [key, set] : *map) {
+            // An archive is outside input: a repeated shape is kept once.
+            mergeInto(cache->mCache[key], set.elements);
+        }
+    }
+    cache->loadCuratedShapes();
+    return cache;
 }

@@ -8,6 +8,13 @@
 #include "ZOLTMusic/ZNote.h"
 #include "ZOLTMusic/ZPitch.h"
 
+namespace Platform {
+class ArchiveClass;
+class KeyedArchiver;
+class KeyedUnarchiver;
+class PropertyList;
+}  // namespace Platform
+
 class ZOLTChordShape;
 
 // The open strings of a fretted instrument with its fret count, capo and name.
@@ -60,6 +67,14 @@ public:
 
     static bool isValidStringOrder(const StringOrder& order, std::size_t stringCount);
 
+    // Keyed archive "ZStringedInstrumentTuning": "fretCount", "capo", "stringPitches",
+    // "name", "noteString" and, when there is one, "stringOrderTransform". Without
+    // "fretCount" or "stringPitches", or with a string order that is no permutation,
+    // decoding gives none.
+    static const Platform::ArchiveClass& archiveClass();
+    void encodeWithCoder(Platform::KeyedArchiver& coder) const;
+    static std::optional<ZStringedInstrumentTuning> initWithCoder(Platform::KeyedUnarchiver& coder);
+
 private:
     std::string mName;
     std::string mNoteString;
@@ -77,6 +92,14 @@ public:
     // The standard tuning, named by the localised "Guitar".
     static ZStringedInstrumentDescription stringedInstrumentDescription();
 
+    // From the dictionary form {"name", "frets", "capo", "tuning": {"notes": [{"note",
+    // "octave"}], "name", "noteString", "stringOrderTransform"?}}. Missing values read
+    // as empty or 0 (a tuning without "notes" has no strings); a note that does not
+    // parse, an octave that makes no pitch or a string order that is no permutation
+    // gives none.
+    static std::optional<ZStringedInstrumentDescription> stringedInstrumentDescriptionWithDictionary(
+        const Platform::PropertyList& dictionary);
+
     const ZStringedInstrumentTuning& tuning() const { return mTuning; }
     const std::string& instrumentName() const { return mInstrumentName; }
     void setInstrumentName(std::string name) { mInstrumentName = std::move(name); }
@@ -89,6 +112,12 @@ public:
         return a.isEqualToDescription(b);
     }
     std::uint64_t hash() const;
+
+    // Keyed archive "ZStringedInstrumentDescription": "instrumentName" and "tuning",
+    // both required.
+    static const Platform::ArchiveClass& archiveClass();
+    void encodeWithCoder(Platform::KeyedArchiver& coder) const;
+    static std::optional<ZStringedInstrumentDescription> initWithCoder(Platform::KeyedUnarchiver& coder);
 
 private:
     ZStringedInstrumentTuning mTuning;

@@ -152,8 +152,9 @@ TEST(ChordShapeGenerator, UnplayableAndOversizedTuningsGiveNothing) {
 
 TEST(ChordShapeGenerator, AsksTheCacheFirst) {
     ZOLTChordShapeCache cache;
-    cache.clearCache();
-    const auto tuning = ZStringedInstrumentTuning::stringedInstrumentTuning();
+    // Open C: no shape-cache file is shipped for it.
+    const auto tuning = tuningOf({64, 60, 55, 48, 43, 36});
+    ASSERT_FALSE(cache.shapesForChord(chord("C"), tuning));
     const auto first = ZOLTChordShapeGenerator(chord("C"), tuning, cache, false);
     EXPECT_EQ(describe(first.shapes(), 6),
               describe(ZOLTChordShapeGenerator::uncachedWithChord(chord("C"), tuning).shapes(), 6));
