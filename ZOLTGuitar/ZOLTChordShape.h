@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@ public:
     static ZOLTFretIndicator indicatorAtFret(std::int8_t fret, std::uint8_t string) {
         return ZOLTFretIndicator(Kind::plain, fret, string, 0);
     }
-    static ZOLTFretIndicator indicatorOnString(std::uint8_t string) { return ZOLTFretIndicator(Kind::muted, -1, string, 0); }
+    static ZOLTFretIndicator indicatorOnString(std::uint8_t string) {
+        return ZOLTFretIndicator(Kind::muted, -1, string, 0);
+    }
     static ZOLTFretIndicator openIndicatorOnString(std::uint8_t string) {
         return ZOLTFretIndicator(Kind::open, 0, string, 0);
     }
@@ -46,7 +49,9 @@ public:
     // By string, then by fret: -1, 0 or 1.
     int compare(const ZOLTFretIndicator& other) const;
     bool isEqualToFretIndicator(const ZOLTFretIndicator& other) const;
-    friend bool operator==(const ZOLTFretIndicator& a, const ZOLTFretIndicator& b) { return a.isEqualToFretIndicator(b); }
+    friend bool operator==(const ZOLTFretIndicator& a, const ZOLTFretIndicator& b) {
+        return a.isEqualToFretIndicator(b);
+    }
     std::uint64_t hash() const;
     std::string description() const;
 
@@ -80,7 +85,8 @@ public:
     // The builder every producer uses: one indicator per string in, their kinds
     // ignored. Negative frets become muted strings, fret 0 at base fret 0 an open
     // string, and a barre goes in where the fingers call for one. Badness 0.
-    static ZOLTChordShape shapeFromIndicatorArray(const std::vector<ZOLTFretIndicator>& indicators, std::uint8_t baseFret);
+    static ZOLTChordShape shapeFromIndicatorArray(const std::vector<ZOLTFretIndicator>& indicators,
+                                                  std::uint8_t baseFret);
 
     // The same builder, scored for six strings.
     static ZOLTChordShape shapeForIndicators(const std::vector<ZOLTFretIndicator>& indicators, std::uint64_t baseFret);
@@ -163,7 +169,12 @@ struct Platform::ArchiveCoding<ZOLTFretIndicator> {
     }
 };
 
-// Hash functors for unordered containers.
-struct ZOLTChordShapeHash {
-    std::size_t operator()(const ZOLTChordShape& shape) const { return static_cast<std::size_t>(shape.hash()); }
+template <>
+struct std::hash<ZOLTFretIndicator> {
+    std::size_t operator()(const ZOLTFretIndicator& indicator) const { return indicator.hash(); }
+};
+
+template <>
+struct std::hash<ZOLTChordShape> {
+    std::size_t operator()(const ZOLTChordShape& shape) const { return shape.hash(); }
 };

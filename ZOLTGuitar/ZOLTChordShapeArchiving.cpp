@@ -26,10 +26,18 @@ void decodeFretAndString(KeyedUnarchiver& coder, ZOLTFretIndicator& indicator) {
 ZOLTFretIndicator decodeIndicator(KeyedUnarchiver& coder, Kind kind) {
     ZOLTFretIndicator indicator;
     switch (kind) {
-    case Kind::plain: indicator = ZOLTFretIndicator::indicatorAtFret(0, 0); break;
-    case Kind::muted: indicator = ZOLTFretIndicator::indicatorOnString(0); break;
-    case Kind::open: indicator = ZOLTFretIndicator::openIndicatorOnString(0); break;
-    case Kind::barre: indicator = ZOLTFretIndicator::barreForFret(0, 0, 0); break;
+        case Kind::plain:
+            indicator = ZOLTFretIndicator::indicatorAtFret(0, 0);
+            break;
+        case Kind::muted:
+            indicator = ZOLTFretIndicator::indicatorOnString(0);
+            break;
+        case Kind::open:
+            indicator = ZOLTFretIndicator::openIndicatorOnString(0);
+            break;
+        case Kind::barre:
+            indicator = ZOLTFretIndicator::barreForFret(0, 0, 0);
+            break;
     }
     // A decoded indicator starts at fret 0 on string 0, whatever its kind.
     indicator.setFret(0);
@@ -48,8 +56,8 @@ ZOLTFretIndicator decodeIndicator(KeyedUnarchiver& coder, Kind kind) {
 }
 
 const ArchiveClass& registerKind(const char* name, Kind kind) {
-    return ArchiveClass::registerClass(name, "ZOLTFretIndicator",
-                                       [kind](KeyedUnarchiver& coder) -> std::any { return decodeIndicator(coder, kind); });
+    return ArchiveClass::registerClass(
+        name, "ZOLTFretIndicator", [kind](KeyedUnarchiver& coder) -> std::any { return decodeIndicator(coder, kind); });
 }
 
 struct IndicatorClasses {
@@ -62,9 +70,9 @@ struct IndicatorClasses {
 
 const IndicatorClasses& indicatorClasses() {
     static const IndicatorClasses classes = [] {
-        const auto& plain = ArchiveClass::registerClass("ZOLTFretIndicator", "NSObject", [](KeyedUnarchiver& coder) -> std::any {
-            return decodeIndicator(coder, Kind::plain);
-        });
+        const auto& plain = ArchiveClass::registerClass(
+            "ZOLTFretIndicator", "NSObject",
+            [](KeyedUnarchiver& coder) -> std::any { return decodeIndicator(coder, Kind::plain); });
         const auto& muted = registerKind("ZOLTMutedFretIndicator", Kind::muted);
         const auto& open = registerKind("ZOLTOpenFretIndicator", Kind::open);
         const auto& barre = registerKind("ZOLTBarreIndicator", Kind::barre);
@@ -75,17 +83,25 @@ const IndicatorClasses& indicatorClasses() {
 
 }  // namespace
 
-const ArchiveClass& ZOLTFretIndicator::archiveClass() { return indicatorClasses().plain; }
+const ArchiveClass& ZOLTFretIndicator::archiveClass() {
+    return indicatorClasses().plain;
+}
 
-const Platform::ArchiveClassList& ZOLTFretIndicator::archiveClasses() { return indicatorClasses().all; }
+const Platform::ArchiveClassList& ZOLTFretIndicator::archiveClasses() {
+    return indicatorClasses().all;
+}
 
 const ArchiveClass& ZOLTFretIndicator::classForCoder() const {
     const auto& classes = indicatorClasses();
     switch (mKind) {
-    case Kind::muted: return classes.muted;
-    case Kind::open: return classes.open;
-    case Kind::barre: return classes.barre;
-    case Kind::plain: break;
+        case Kind::muted:
+            return classes.muted;
+        case Kind::open:
+            return classes.open;
+        case Kind::barre:
+            return classes.barre;
+        case Kind::plain:
+            break;
     }
     return classes.plain;
 }
@@ -96,7 +112,8 @@ void ZOLTFretIndicator::encodeWithCoder(KeyedArchiver& coder) const {
         coder.encodeObject<std::uint32_t>((std::uint32_t(mEndString) << 16) | (std::uint32_t(mString) << 8) | fret,
                                           "barre");
     } else {
-        coder.encodeObject<std::uint16_t>(static_cast<std::uint16_t>((std::uint32_t(mString) << 8) | fret), "indicator");
+        coder.encodeObject<std::uint16_t>(static_cast<std::uint16_t>((std::uint32_t(mString) << 8) | fret),
+                                          "indicator");
     }
 }
 
@@ -127,8 +144,8 @@ std::optional<ZOLTChordShape> ZOLTChordShape::initWithCoder(KeyedUnarchiver& cod
     shape.mBaseFret = static_cast<std::uint8_t>(baseFret);
     shape.mBaseString = static_cast<std::uint8_t>(baseString);
     if (coder.containsValueForKey("indicators")) {
-        auto indicators = coder.decodeObjectOfClasses<std::vector<ZOLTFretIndicator>>("indicators",
-                                                                                      ZOLTFretIndicator::archiveClasses());
+        auto indicators = coder.decodeObjectOfClasses<std::vector<ZOLTFretIndicator>>(
+            "indicators", ZOLTFretIndicator::archiveClasses());
         if (!indicators) return std::nullopt;
         shape.mIndicators = std::move(*indicators);
         std::stable_sort(shape.mIndicators.begin(), shape.mIndicators.end(),

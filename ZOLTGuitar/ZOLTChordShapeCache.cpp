@@ -30,7 +30,8 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& p
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+        return std::nullopt;
     return bytes;
 }
 
@@ -47,7 +48,9 @@ const json* member(const json& object, const char* key) {
     return it == object.end() ? nullptr : &*it;
 }
 
-std::string stringOrEmpty(const json* value) { return value && value->is_string() ? value->get<std::string>() : ""; }
+std::string stringOrEmpty(const json* value) {
+    return value && value->is_string() ? value->get<std::string>() : "";
+}
 
 // One shape object of a file; none when its fret list is too long to be one.
 std::optional<ZOLTChordShape> shapeFromObject(const json& object, bool computeScore) {
@@ -61,8 +64,8 @@ std::optional<ZOLTChordShape> shapeFromObject(const json& object, bool computeSc
         }
     }
     const auto* fret = member(object, "fret");
-    auto shape = ZOLTChordShape::shapeFromIndicatorArray(indicators,
-                                                         static_cast<std::uint8_t>(fret ? integerOr0(*fret) : 0));
+    auto shape =
+        ZOLTChordShape::shapeFromIndicatorArray(indicators, static_cast<std::uint8_t>(fret ? integerOr0(*fret) : 0));
     if (computeScore) shape.setBadness(ZOLTChordShapeScorer::scoreForShape(shape, 6));
     return shape;
 }
@@ -76,7 +79,9 @@ json ZOLTShapeCacheShapeObject(const ZOLTChordShape& shape) {
     return json{{"fret", form.fret}, {"indicators", std::move(indicators)}};
 }
 
-ZOLTChordShapeCache::ZOLTChordShapeCache() { loadCuratedShapes(); }
+ZOLTChordShapeCache::ZOLTChordShapeCache() {
+    loadCuratedShapes();
+}
 
 ZOLTChordShapeCache& ZOLTChordShapeCache::sharedInstance() {
     static ZOLTChordShapeCache cache;
@@ -190,8 +195,8 @@ void ZOLTChordShapeCache::mergeInto(Entry& entry, const std::vector<ZOLTChordSha
 
 // MARK: - Look-up and adding
 
-std::optional<std::vector<ZOLTChordShape>> ZOLTChordShapeCache::shapesForChord(const ZChord& chord,
-                                                                               const ZStringedInstrumentTuning& tuning) {
+std::optional<std::vector<ZOLTChordShape>> ZOLTChordShapeCache::shapesForChord(
+    const ZChord& chord, const ZStringedInstrumentTuning& tuning) {
     return shapesForKey(keyForChord(chord, tuning));
 }
 

@@ -34,11 +34,13 @@ public:
     static ZOLTChordShapeCache& sharedInstance();
 
     // None when there is no entry even after reading the tuning's resource.
-    std::optional<std::vector<ZOLTChordShape>> shapesForChord(const ZChord& chord, const ZStringedInstrumentTuning& tuning);
+    std::optional<std::vector<ZOLTChordShape>> shapesForChord(const ZChord& chord,
+                                                              const ZStringedInstrumentTuning& tuning);
     std::optional<std::vector<ZOLTChordShape>> shapesForKey(const std::string& key);
 
     // Merges shapes into the chord's entry; an empty list stores nothing.
-    void addShapes(const std::vector<ZOLTChordShape>& shapes, const ZChord& chord, const ZStringedInstrumentTuning& tuning);
+    void addShapes(const std::vector<ZOLTChordShape>& shapes, const ZChord& chord,
+                   const ZStringedInstrumentTuning& tuning);
 
     static std::string keyForChord(const ZChord& chord, const ZStringedInstrumentTuning& tuning);
     static std::string keyForChord(const ZChord& chord, std::string_view noteString);

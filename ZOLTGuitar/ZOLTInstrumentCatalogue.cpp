@@ -155,7 +155,8 @@ Platform::Result<NoteEntrySettings> NoteEntrySettings::load(const std::filesyste
 
 Platform::Result<ZPitch> ZPitchWithDescriptor(const PitchDescriptor& descriptor) {
     const auto note = ZNote::noteWithString(descriptor.noteName);
-    if (!note) return guitarError(ZOLTGuitarErrorCode::invalidNote, fmt::format("\"{}\" is no note", descriptor.noteName));
+    if (!note)
+        return guitarError(ZOLTGuitarErrorCode::invalidNote, fmt::format("\"{}\" is no note", descriptor.noteName));
     std::optional<ZPitch> pitch;
     if (descriptor.octave >= -1 && descriptor.octave <= 127) {
         pitch = ZPitch::pitchWithNote(*note, static_cast<std::int8_t>(descriptor.octave));
@@ -168,7 +169,8 @@ Platform::Result<ZPitch> ZPitchWithDescriptor(const PitchDescriptor& descriptor)
 }
 
 Platform::Result<ZStringedInstrumentTuning> ZStringedInstrumentTuningWithDescriptors(
-    const StringedInstrumentTuningDescriptor& tuning, const StringedInstrumentDescriptor& instrument, std::int64_t capo) {
+    const StringedInstrumentTuningDescriptor& tuning, const StringedInstrumentDescriptor& instrument,
+    std::int64_t capo) {
     std::vector<ZPitch> pitches;
     for (const auto& descriptor : tuning.notes) {
         auto pitch = ZPitchWithDescriptor(descriptor);
@@ -190,7 +192,8 @@ Platform::Result<ZStringedInstrumentTuning> ZStringedInstrumentTuningWithDescrip
 }
 
 Platform::Result<ZStringedInstrumentDescription> ZStringedInstrumentDescriptionWithDescriptors(
-    const StringedInstrumentDescriptor& instrument, const StringedInstrumentTuningDescriptor& tuning, std::int64_t capo) {
+    const StringedInstrumentDescriptor& instrument, const StringedInstrumentTuningDescriptor& tuning,
+    std::int64_t capo) {
     auto made = ZStringedInstrumentTuningWithDescriptors(tuning, instrument, capo);
     if (!made) return made.error();
     return ZStringedInstrumentDescription(std::move(*made), instrument.name);
@@ -201,8 +204,8 @@ Platform::Result<ZStringedInstrumentDescription> ZStringedInstrumentDescriptionW
 namespace {
 
 void add(ZOLTHasher& hasher, const std::string& text) {
-    ZOLTHasherAddUnsignedInt(&hasher, murmur3_32(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(),
-                                                 kZOLTHasherSeed));
+    ZOLTHasherAddUnsignedInt(
+        &hasher, murmur3_32(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), kZOLTHasherSeed));
 }
 void add(ZOLTHasher& hasher, std::int64_t value) {
     ZOLTHasherAddUnsignedInt(&hasher, static_cast<std::uint32_t>(value));

@@ -22,9 +22,9 @@
 inline constexpr const char* ZOLTGuitarErrorDomain = "com.quorvane.ZOLTGuitar";
 
 enum class ZOLTGuitarErrorCode : std::int64_t {
-    invalidNote = 1,        // a note name that is no spelling, or an octave outside -1 ... 127
-    valueOutOfRange = 2,    // a fret count or capo outside 0 ... 255
-    invalidStringOrder = 3, // a string order that is not a permutation of the strings
+    invalidNote = 1,         // a note name that is no spelling, or an octave outside -1 ... 127
+    valueOutOfRange = 2,     // a fret count or capo outside 0 ... 255
+    invalidStringOrder = 3,  // a string order that is not a permutation of the strings
 };
 
 struct PitchDescriptor {
@@ -46,14 +46,16 @@ struct StringedInstrumentTuningDescriptor {
     std::vector<PitchDescriptor> notes;  // string 0 first
     std::optional<std::vector<std::int64_t>> stringOrderTransform;
 
-    StringedInstrumentTuningDescriptor(std::string tuningName, std::string noteString, std::vector<PitchDescriptor> notes,
+    StringedInstrumentTuningDescriptor(std::string tuningName, std::string noteString,
+                                       std::vector<PitchDescriptor> notes,
                                        std::optional<std::vector<std::int64_t>> stringOrderTransform)
         : tuningName(std::move(tuningName)),
           noteString(std::move(noteString)),
           notes(std::move(notes)),
           stringOrderTransform(std::move(stringOrderTransform)) {}
 
-    friend bool operator==(const StringedInstrumentTuningDescriptor&, const StringedInstrumentTuningDescriptor&) = default;
+    friend bool operator==(const StringedInstrumentTuningDescriptor&,
+                           const StringedInstrumentTuningDescriptor&) = default;
 };
 
 struct StringedInstrumentDescriptor {
@@ -91,9 +93,11 @@ struct NoteEntrySettings {
 // capo outside 0 ... 255 and a string order that is no permutation of the strings.
 Platform::Result<ZPitch> ZPitchWithDescriptor(const PitchDescriptor& descriptor);
 Platform::Result<ZStringedInstrumentTuning> ZStringedInstrumentTuningWithDescriptors(
-    const StringedInstrumentTuningDescriptor& tuning, const StringedInstrumentDescriptor& instrument, std::int64_t capo);
+    const StringedInstrumentTuningDescriptor& tuning, const StringedInstrumentDescriptor& instrument,
+    std::int64_t capo);
 Platform::Result<ZStringedInstrumentDescription> ZStringedInstrumentDescriptionWithDescriptors(
-    const StringedInstrumentDescriptor& instrument, const StringedInstrumentTuningDescriptor& tuning, std::int64_t capo);
+    const StringedInstrumentDescriptor& instrument, const StringedInstrumentTuningDescriptor& tuning,
+    std::int64_t capo);
 
 template <>
 struct std::hash<PitchDescriptor> {

@@ -38,8 +38,8 @@ std::optional<ZPitch> pitchFromDictionary(const PropertyList& entry) {
 
 }  // namespace
 
-std::optional<ZStringedInstrumentDescription> ZStringedInstrumentDescription::stringedInstrumentDescriptionWithDictionary(
-    const PropertyList& dictionary) {
+std::optional<ZStringedInstrumentDescription>
+ZStringedInstrumentDescription::stringedInstrumentDescriptionWithDictionary(const PropertyList& dictionary) {
     static const PropertyList empty;
     const PropertyList* tuning = dictionary.find("tuning");
     if (!tuning) tuning = &empty;
@@ -72,7 +72,8 @@ std::optional<ZStringedInstrumentDescription> ZStringedInstrumentDescription::st
 // MARK: - Keyed archives
 
 const ArchiveClass& ZStringedInstrumentTuning::archiveClass() {
-    static const auto& tuningClass = ArchiveClass::registerClass<ZStringedInstrumentTuning>("ZStringedInstrumentTuning");
+    static const auto& tuningClass =
+        ArchiveClass::registerClass<ZStringedInstrumentTuning>("ZStringedInstrumentTuning");
     return tuningClass;
 }
 

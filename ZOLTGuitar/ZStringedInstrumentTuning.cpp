@@ -14,7 +14,9 @@ const Platform::Bundle& guitarBundle() {
     return bundle;
 }
 
-std::uint32_t low32(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
+std::uint32_t low32(std::uint64_t value) {
+    return static_cast<std::uint32_t>(value);
+}
 
 std::uint64_t hashOfString(const std::string& text) {
     return murmur3_32(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), kZOLTHasherSeed);

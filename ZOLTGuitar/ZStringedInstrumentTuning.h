@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -122,6 +123,16 @@ public:
 private:
     ZStringedInstrumentTuning mTuning;
     std::string mInstrumentName;
+};
+
+template <>
+struct std::hash<ZStringedInstrumentTuning> {
+    std::size_t operator()(const ZStringedInstrumentTuning& tuning) const { return tuning.hash(); }
+};
+
+template <>
+struct std::hash<ZStringedInstrumentDescription> {
+    std::size_t operator()(const ZStringedInstrumentDescription& description) const { return description.hash(); }
 };
 
 // Fret look-ups that place a note or a pitch on a string. They index stringPitches()

@@ -191,9 +191,10 @@ TEST(GuitarArchives, TuningsNeedTheirKeysAndAStringOrderThatFits) {
     EXPECT_FALSE(unarchived<ZStringedInstrumentTuning>(archived(TuningFields{std::nullopt, pitches, std::nullopt})));
     EXPECT_FALSE(unarchived<ZStringedInstrumentTuning>(archived(TuningFields{22, std::nullopt, std::nullopt})));
     EXPECT_FALSE(unarchived<ZStringedInstrumentTuning>(archived(TuningFields{300, pitches, std::nullopt})));
-    EXPECT_FALSE(unarchived<ZStringedInstrumentTuning>(
-        archived(TuningFields{22, pitches, std::vector<std::int64_t>{0, 7}})));
-    EXPECT_TRUE(unarchived<ZStringedInstrumentTuning>(archived(TuningFields{22, pitches, std::vector<std::int64_t>{1, 0}})));
+    EXPECT_FALSE(
+        unarchived<ZStringedInstrumentTuning>(archived(TuningFields{22, pitches, std::vector<std::int64_t>{0, 7}})));
+    EXPECT_TRUE(
+        unarchived<ZStringedInstrumentTuning>(archived(TuningFields{22, pitches, std::vector<std::int64_t>{1, 0}})));
 }
 
 TEST(GuitarArchives, ShapeCacheKeepsItsEntries) {

@@ -17,7 +17,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-fs::path shippedCatalogue() { return fs::path(TESK_SOURCE_DIR) / "ZOLTGuitar/Resources/Instruments.plist"; }
+fs::path shippedCatalogue() {
+    return fs::path(TESK_SOURCE_DIR) / "ZOLTGuitar/Resources/Instruments.plist";
+}
 
 // Writes a catalogue text to a file of its own and loads it.
 Platform::Result<NoteEntrySettings> loadText(const std::string& text) {
@@ -32,7 +34,8 @@ std::string plist(const std::string& body) {
     return R"(<?xml version="1.0" encoding="UTF-8"?><plist version="1.0">)" + body + "</plist>";
 }
 
-const std::string kTuning = R"(<dict><key>name</key><string>Standard</string><key>noteString</key><string>EADGBE</string>
+const std::string kTuning =
+    R"(<dict><key>name</key><string>Standard</string><key>noteString</key><string>EADGBE</string>
 <key>notes</key><array>
 <dict><key>note</key><string>E</string><key>octave</key><integer>4</integer></dict>
 <dict><key>note</key><string>B</string><key>octave</key><integer>3</integer></dict>
@@ -98,7 +101,8 @@ TEST(InstrumentCatalogue, DamagedCataloguesFailToLoad) {
         {"instrument without capo", catalogue(instrument("<integer>22</integer>", false))},
         {"frets as text", catalogue(instrument("<string>22</string>"))},
         {"not a property list", "frets = 22"},
-        {"instruments not an array", plist("<dict><key>tablature</key><dict><key>instruments</key><string/></dict></dict>")},
+        {"instruments not an array",
+         plist("<dict><key>tablature</key><dict><key>instruments</key><string/></dict></dict>")},
     };
     for (const auto& [what, text] : cases) {
         const auto settings = loadText(text);
@@ -122,8 +126,8 @@ TEST(InstrumentCatalogue, BridgesRefuseWhatCannotBePlayed) {
     EXPECT_FALSE(ZStringedInstrumentTuningWithDescriptors(tuning, instrument, -1));
     EXPECT_FALSE(ZStringedInstrumentTuningWithDescriptors(tuning, StringedInstrumentDescriptor("I", 300, {}, {}), 0));
 
-    for (const auto& pitch : {PitchDescriptor("H", 3), PitchDescriptor("E♭", 3), PitchDescriptor("E", -2),
-                              PitchDescriptor("E", 128)}) {
+    for (const auto& pitch :
+         {PitchDescriptor("H", 3), PitchDescriptor("E♭", 3), PitchDescriptor("E", -2), PitchDescriptor("E", 128)}) {
         EXPECT_FALSE(ZPitchWithDescriptor(pitch)) << pitch.noteName << pitch.octave;
     }
     EXPECT_EQ(ZPitchWithDescriptor(PitchDescriptor("Db", 4))->note().string(), "db");

@@ -9,7 +9,9 @@
 
 namespace {
 
-ZChord chord(const char* name) { return *ZChord::chordWithString(name); }
+ZChord chord(const char* name) {
+    return *ZChord::chordWithString(name);
+}
 
 // Absolute frets from the last string to string 0, as guitarists write them.
 std::string fretText(const ZOLTChordShape& shape, std::size_t stringCount) {
@@ -54,11 +56,11 @@ TEST(ChordShapeGenerator, BestTwentyForCMajorInStandardTuning) {
         ZOLTChordShapeGenerator::uncachedWithChord(chord("C"), ZStringedInstrumentTuning::stringedInstrumentTuning());
     EXPECT_EQ(generator.shapeSet().size(), 44u);
     const std::vector<std::string> expected = {
-        "x,3,2,0,1,0 (9)",       "x,3,2,0,1,3 (9)",        "x,3,5,5,5,3 (9)",     "8,10,10,9,8,8 (15)",
+        "x,3,2,0,1,0 (9)",       "x,3,2,0,1,3 (9)",        "x,3,5,5,5,3 (9)",       "8,10,10,9,8,8 (15)",
         "8,7,5,5,8,x (17)",      "x,x,10,12,13,12 (18)",   "x,15,17,17,17,15 (21)", "x,15,14,12,13,12 (24)",
-        "20,19,17,17,20,x (29)", "8,10,10,9,8,x (178)",    "x,3,2,0,1,x (197)",   "x,3,5,5,5,x (205)",
-        "8,7,5,5,5,x (207)",     "8,7,10,9,8,x (213)",     "8,7,5,5,5,8 (224)",   "8,7,5,5,8,8 (227)",
-        "x,15,17,17,17,x (241)", "20,19,17,17,17,x (243)", "8,7,5,9,5,x (245)",   "8,7,5,9,8,x (245)",
+        "20,19,17,17,20,x (29)", "8,10,10,9,8,x (178)",    "x,3,2,0,1,x (197)",     "x,3,5,5,5,x (205)",
+        "8,7,5,5,5,x (207)",     "8,7,10,9,8,x (213)",     "8,7,5,5,5,8 (224)",     "8,7,5,5,8,8 (227)",
+        "x,15,17,17,17,x (241)", "20,19,17,17,17,x (243)", "8,7,5,9,5,x (245)",     "8,7,5,9,8,x (245)",
     };
     EXPECT_EQ(describe(generator.shapes(), 6), expected);
 }
@@ -116,8 +118,8 @@ TEST(ChordShapeGenerator, FingerCount) {
     };
     // Open strings and mutes are free; a finger on the last string is the thumb's;
     // a barre is one finger however long.
-    for (const auto& c : std::vector<Case>{{"x,3,2,0,1,0", 3}, {"3,2,0,0,0,3", 2}, {"3,5,5,4,3,3", 4},
-                                           {"x,x,5,5,5,5", 1}, {"1,2,3,4,5,6", 5}}) {
+    for (const auto& c : std::vector<Case>{
+             {"x,3,2,0,1,0", 3}, {"3,2,0,0,0,3", 2}, {"3,5,5,4,3,3", 4}, {"x,x,5,5,5,5", 1}, {"1,2,3,4,5,6", 5}}) {
         EXPECT_EQ(ZOLTChordShapeGenerator::fingersRequiredToPlay(ZOLTChordShape::shapeForFretNumberString(c.frets), 6),
                   c.fingers)
             << c.frets;
@@ -141,8 +143,8 @@ TEST(ChordShapeGenerator, UnplayableAndOversizedTuningsGiveNothing) {
     EXPECT_TRUE(ZOLTChordShapeGenerator::uncachedWithChord(chord("C"), tuningOf({48})).shapes().empty());
     EXPECT_TRUE(ZOLTChordShapeGenerator::uncachedWithChord(chord("C"), tuningOf({})).shapes().empty());
     // Nine strings: refused instead of searched.
-    const auto nine = ZOLTChordShapeGenerator::uncachedWithChord(
-        chord("C"), tuningOf({64, 59, 55, 50, 45, 40, 35, 30, 25}));
+    const auto nine =
+        ZOLTChordShapeGenerator::uncachedWithChord(chord("C"), tuningOf({64, 59, 55, 50, 45, 40, 35, 30, 25}));
     EXPECT_TRUE(nine.shapes().empty());
     // Eight strings are still searched.
     EXPECT_FALSE(ZOLTChordShapeGenerator::uncachedWithChord(chord("C"), tuningOf({64, 59, 55, 50, 45, 40, 35, 30}))

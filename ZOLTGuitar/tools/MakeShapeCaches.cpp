@@ -99,7 +99,8 @@ int main(int argc, char** argv) {
         for (std::size_t i = next++; i < work.size(); i = next++) {
             const auto& tuning = *work[i];
             const auto text = tuningDictionary(tuning).dump();
-            const auto packed = compressedData(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+            const auto packed =
+                compressedData(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
             const auto path = folder / (tuning.asciiNoteString() + ".shapecache");
             if (!packed || !writeFile(path, *packed)) {
                 std::fprintf(stderr, "%s: could not be written\n", path.c_str());
