@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZOLTGuitar/ZOLTChordShapeCache.h"
@@ -94,9 +95,9 @@ TEST(ChordShapeGenerator, FretListsAndBassStringsFollowTheStringOrder) {
 
 TEST(ChordShapeGenerator, EveryShapeIsPlayableAndSoundsTheChord) {
     const auto tuning = ZStringedInstrumentTuning::stringedInstrumentTuning();
-    for (const char* name : {"C", "Am", "G7", "C/E", "F#m7(b5)", "Bbmaj9", "C5", "Dsus"}) {
+    for (const char* name : {"C", "Am", "G7", "C/E", "F#m7(b5)", "Bbmaj9", "C5", "D4"}) {
         const auto parsed = ZChord::chordWithString(name);
-        if (!parsed) continue;
+        ASSERT_TRUE(parsed) << name;
         const auto generator = ZOLTChordShapeGenerator::uncachedWithChord(*parsed, tuning);
         const ZNote bass = parsed->addedBase() ? *parsed->addedBase() : parsed->root();
         EXPECT_LE(generator.shapes().size(), ZOLTChordShapeGenerator::kMaximumShapeCount) << name;
@@ -106,7 +107,9 @@ TEST(ChordShapeGenerator, EveryShapeIsPlayableAndSoundsTheChord) {
             EXPECT_TRUE(shape.notesInTuning(tuning).back().isEnharmonicallyEquivalentToNote(bass)) << name;
             // No shape has its bass on string 0, and the list is sorted.
             EXPECT_GE(shape.baseString(), 1) << name;
-            if (i > 0) EXPECT_LE(generator.shapes()[i - 1].badness(), shape.badness()) << name;
+            if (i > 0) {
+                EXPECT_LE(generator.shapes()[i - 1].badness(), shape.badness()) << name;
+            }
         }
     }
 }
@@ -179,4 +182,30 @@ TEST(ChordShapeGenerator, AsksTheCacheFirst) {
     const auto none = ZOLTChordShapeGenerator(chord("C"), tuningOf({64, 64}, 1), cache, false);
     EXPECT_TRUE(none.shapes().empty());
     EXPECT_FALSE(cache.shapesForChord(chord("C"), tuningOf({64, 64}, 1)));
+}
+
+TEST(ChordShapeGenerator, GeneratorsShareACacheAcrossThreads) {
+    ZOLTChordShapeCache cache;
+    const auto tuning = tuningOf({64, 60, 55, 48, 43, 36});  // no shipped file
+    std::vector<ZChord> chords;
+    for (std::uint8_t root = 0; root < 12; ++root) {
+        chords.push_back(ZChord::majorChordWithRootNote(*ZNote::noteWithValue(root)));
+        chords.push_back(ZChord::minorChordWithRootNote(*ZNote::noteWithValue(root)));
+    }
+    std::vector<std::vector<std::string>> results(8 * chords.size());
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t i = 0; i < chords.size(); ++i) {
+                const auto& chord = chords[(i + t * 3) % chords.size()];
+                results[t * chords.size() + (i + t * 3) % chords.size()] =
+                    describe(ZOLTChordShapeGenerator(chord, tuning, cache, false).shapes(), 6);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (std::size_t i = 0; i < chords.size(); ++i) {
+        const auto expected = describe(ZOLTChordShapeGenerator::uncachedWithChord(chords[i], tuning).shapes(), 6);
+        for (std::size_t t = 0; t < 8; ++t) EXPECT_EQ(results[t * chords.size() + i], expected) << i;
+    }
 }
