@@ -4,10 +4,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "Platform/Bundle.h"
 #include "ZOLTGuitar/ZOLTChordShapeScorer.h"
 #include "ZOLTGuitar/ZOLTDataCompression.h"
 #include "ZOLTGuitar/ZOLTGuitarLog.h"
+#include "ZOLTGuitar/internal/GuitarBundle.h"
 
 namespace {
 
@@ -17,11 +17,6 @@ using json = nlohmann::json;
 constexpr std::uintmax_t kMaximumFileSize = kZOLTMaximumDecompressedSize;
 // Strings are numbered by one byte; a longer fret list cannot be a shape.
 constexpr std::size_t kMaximumStrings = 256;
-
-const Platform::Bundle& guitarBundle() {
-    static const Platform::Bundle bundle("ZOLTGuitar");
-    return bundle;
-}
 
 std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path) {
     std::error_code error;
@@ -119,7 +114,7 @@ ZOLTChordShapeCache::KeyElements ZOLTChordShapeCache::elementsFromKey(std::strin
 // MARK: - Loading
 
 void ZOLTChordShapeCache::loadCuratedShapes() {
-    const auto path = guitarBundle().pathForResource("curatedshapes", "json");
+    const auto path = ZOLTGuitar::detail::guitarBundle().pathForResource("curatedshapes", "json");
     if (!path) return;
     const auto bytes = readFile(*path);
     if (!bytes) return;
@@ -139,7 +134,7 @@ void ZOLTChordShapeCache::loadShapesForNoteString(const std::string& noteString)
 }
 
 void ZOLTChordShapeCache::loadShapesForNoteStringLocked(const std::string& noteString) {
-    const auto path = guitarBundle().pathForResource("shapecaches/" + noteString, "shapecache");
+    const auto path = ZOLTGuitar::detail::guitarBundle().pathForResource("shapecaches/" + noteString, "shapecache");
     if (!path) return;
     const auto bytes = readFile(*path);
     const auto inflated = bytes ? decompressedData(*bytes) : std::nullopt;
