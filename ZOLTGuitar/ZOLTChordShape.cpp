@@ -43,10 +43,14 @@ std::uint64_t ZOLTFretIndicator::hash() const {
 
 std::string ZOLTFretIndicator::description() const {
     switch (mKind) {
-    case Kind::muted: return fmt::format("string: {}, muted", mString);
-    case Kind::open: return fmt::format("string: {}, open", mString);
-    case Kind::barre: return fmt::format("Barre fret:{} start:{} end:{}", mFret, mString, mEndString);
-    case Kind::plain: break;
+        case Kind::muted:
+            return fmt::format("string: {}, muted", mString);
+        case Kind::open:
+            return fmt::format("string: {}, open", mString);
+        case Kind::barre:
+            return fmt::format("Barre fret:{} start:{} end:{}", mFret, mString, mEndString);
+        case Kind::plain:
+            break;
     }
     return fmt::format("string: {}, fret {}", mString, mFret);
 }
@@ -182,7 +186,8 @@ std::vector<ZNote> ZOLTChordShape::notesInTuning(const ZStringedInstrumentTuning
     const auto& pitches = tuning.stringPitches();
     std::map<std::uint8_t, ZNote> notes;
     for (std::size_t i = 0; i < pitches.size() && i <= mBaseString; ++i) {
-        notes.emplace(static_cast<std::uint8_t>(i), pitches[i].note().noteWithOffset(static_cast<std::int8_t>(mBaseFret)));
+        notes.emplace(static_cast<std::uint8_t>(i),
+                      pitches[i].note().noteWithOffset(static_cast<std::int8_t>(mBaseFret)));
     }
     for (const auto& indicator : mIndicators) {
         auto it = notes.find(indicator.string());
@@ -214,7 +219,8 @@ ZOLTChordShape::SerializedForm ZOLTChordShape::serializationDictionary() const {
             const bool covered = std::any_of(collected.begin(), collected.end(),
                                              [&](const auto& indicator) { return indicator.string() == string; });
             if (!covered) {
-                collected.push_back(ZOLTFretIndicator::indicatorAtFret(barre->fret(), static_cast<std::uint8_t>(string)));
+                collected.push_back(
+                    ZOLTFretIndicator::indicatorAtFret(barre->fret(), static_cast<std::uint8_t>(string)));
             }
         }
     }

@@ -1,9 +1,12 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "Platform/KeyedArchiver.h"
 #include "ZOLTMusic/ZNote.h"
 
 class ZStringedInstrumentTuning;
@@ -19,7 +22,9 @@ public:
     static ZOLTFretIndicator indicatorAtFret(std::int8_t fret, std::uint8_t string) {
         return ZOLTFretIndicator(Kind::plain, fret, string, 0);
     }
-    static ZOLTFretIndicator indicatorOnString(std::uint8_t string) { return ZOLTFretIndicator(Kind::muted, -1, string, 0); }
+    static ZOLTFretIndicator indicatorOnString(std::uint8_t string) {
+        return ZOLTFretIndicator(Kind::muted, -1, string, 0);
+    }
     static ZOLTFretIndicator openIndicatorOnString(std::uint8_t string) {
         return ZOLTFretIndicator(Kind::open, 0, string, 0);
     }
@@ -44,9 +49,21 @@ public:
     // By string, then by fret: -1, 0 or 1.
     int compare(const ZOLTFretIndicator& other) const;
     bool isEqualToFretIndicator(const ZOLTFretIndicator& other) const;
-    friend bool operator==(const ZOLTFretIndicator& a, const ZOLTFretIndicator& b) { return a.isEqualToFretIndicator(b); }
+    friend bool operator==(const ZOLTFretIndicator& a, const ZOLTFretIndicator& b) {
+        return a.isEqualToFretIndicator(b);
+    }
     std::uint64_t hash() const;
     std::string description() const;
+
+    // Keyed archive: class "ZOLTFretIndicator", "ZOLTMutedFretIndicator",
+    // "ZOLTOpenFretIndicator" or "ZOLTBarreIndicator" by kind; one number "indicator"
+    // = string << 8 | fret byte, or for a barre "barre" = end << 16 | string << 8 | fret
+    // byte. The older separate "fret", "string" and "endstring" keys are read too.
+    static const Platform::ArchiveClass& archiveClass();
+    static const Platform::ArchiveClassList& archiveClasses();  // all four kinds
+    const Platform::ArchiveClass& classForCoder() const;
+    void encodeWithCoder(Platform::KeyedArchiver& coder) const;
+    static std::optional<ZOLTFretIndicator> initWithCoder(Platform::KeyedUnarchiver& coder);
 
 private:
     ZOLTFretIndicator(Kind kind, std::int8_t fret, std::uint8_t string, std::uint8_t endString)
@@ -68,7 +85,8 @@ public:
     // The builder every producer uses: one indicator per string in, their kinds
     // ignored. Negative frets become muted strings, fret 0 at base fret 0 an open
     // string, and a barre goes in where the fingers call for one. Badness 0.
-    static ZOLTChordShape shapeFromIndicatorArray(const std::vector<ZOLTFretIndicator>& indicators, std::uint8_t baseFret);
+    static ZOLTChordShape shapeFromIndicatorArray(const std::vector<ZOLTFretIndicator>& indicators,
+                                                  std::uint8_t baseFret);
 
     // The same builder, scored for six strings.
     static ZOLTChordShape shapeForIndicators(const std::vector<ZOLTFretIndicator>& indicators, std::uint64_t baseFret);
@@ -116,6 +134,12 @@ public:
     };
     SerializedForm serializationDictionary() const;
 
+    // Keyed archive "ZOLTChordShape": "badness", "basefret", "basestring", "reach"
+    // (written, never read) and the "indicators" array.
+    static const Platform::ArchiveClass& archiveClass();
+    void encodeWithCoder(Platform::KeyedArchiver& coder) const;
+    static std::optional<ZOLTChordShape> initWithCoder(Platform::KeyedUnarchiver& coder);
+
 private:
     void insertSorted(const ZOLTFretIndicator& indicator);
 
@@ -125,7 +149,32 @@ private:
     std::uint64_t mBadness = 0;
 };
 
-// Hash functors for unordered containers.
-struct ZOLTChordShapeHash {
-    std::size_t operator()(const ZOLTChordShape& shape) const { return static_cast<std::size_t>(shape.hash()); }
+// Indicators are written under the class of their kind.
+template <>
+struct Platform::ArchiveCoding<ZOLTFretIndicator> {
+    static constexpr bool isArchiveCoding = true;
+    static std::uint64_t encode(KeyedArchiver& archiver, const ZOLTFretIndicator& value) {
+        const std::uint64_t uid = archiver.beginObject(value.classForCoder());
+        value.encodeWithCoder(archiver);
+        archiver.endObject();
+        return uid;
+    }
+    static std::optional<ZOLTFretIndicator> decode(KeyedUnarchiver& coder, const PropertyList& reference,
+                                                   const ArchiveClassList* classes) {
+        auto object = coder.objectAt(reference, classes ? *classes : ZOLTFretIndicator::archiveClasses());
+        if (!object) return std::nullopt;
+        if (const auto* value = std::any_cast<ZOLTFretIndicator>(&*object)) return *value;
+        coder.failWithType("ZOLTFretIndicator");
+        return std::nullopt;
+    }
+};
+
+template <>
+struct std::hash<ZOLTFretIndicator> {
+    std::size_t operator()(const ZOLTFretIndicator& indicator) const { return indicator.hash(); }
+};
+
+template <>
+struct std::hash<ZOLTChordShape> {
+    std::size_t operator()(const ZOLTChordShape& shape) const { return shape.hash(); }
 };

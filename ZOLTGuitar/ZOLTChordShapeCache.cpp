@@ -4,10 +4,10 @@
 #include <fstream>
 #include <iterator>
 
-#include "Platform/Bundle.h"
 #include "ZOLTGuitar/ZOLTChordShapeScorer.h"
 #include "ZOLTGuitar/ZOLTDataCompression.h"
 #include "ZOLTGuitar/ZOLTGuitarLog.h"
+#include "ZOLTGuitar/internal/GuitarBundle.h"
 
 namespace {
 
@@ -18,11 +18,6 @@ constexpr std::uintmax_t kMaximumFileSize = kZOLTMaximumDecompressedSize;
 // Strings are numbered by one byte; a longer fret list cannot be a shape.
 constexpr std::size_t kMaximumStrings = 256;
 
-const Platform::Bundle& guitarBundle() {
-    static const Platform::Bundle bundle("ZOLTGuitar");
-    return bundle;
-}
-
 std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path) {
     std::error_code error;
     const auto size = std::filesystem::file_size(path, error);
@@ -30,7 +25,8 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& p
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::nullopt;
     std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()))) return std::nullopt;
+    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
+        return std::nullopt;
     return bytes;
 }
 
@@ -47,7 +43,9 @@ const json* member(const json& object, const char* key) {
     return it == object.end() ? nullptr : &*it;
 }
 
-std::string stringOrEmpty(const json* value) { return value && value->is_string() ? value->get<std::string>() : ""; }
+std::string stringOrEmpty(const json* value) {
+    return value && value->is_string() ? value->get<std::string>() : "";
+}
 
 // One shape object of a file; none when its fret list is too long to be one.
 std::optional<ZOLTChordShape> shapeFromObject(const json& object, bool computeScore) {
@@ -61,8 +59,8 @@ std::optional<ZOLTChordShape> shapeFromObject(const json& object, bool computeSc
         }
     }
     const auto* fret = member(object, "fret");
-    auto shape = ZOLTChordShape::shapeFromIndicatorArray(indicators,
-                                                         static_cast<std::uint8_t>(fret ? integerOr0(*fret) : 0));
+    auto shape =
+        ZOLTChordShape::shapeFromIndicatorArray(indicators, static_cast<std::uint8_t>(fret ? integerOr0(*fret) : 0));
     if (computeScore) shape.setBadness(ZOLTChordShapeScorer::scoreForShape(shape, 6));
     return shape;
 }
@@ -76,7 +74,9 @@ json ZOLTShapeCacheShapeObject(const ZOLTChordShape& shape) {
     return json{{"fret", form.fret}, {"indicators", std::move(indicators)}};
 }
 
-ZOLTChordShapeCache::ZOLTChordShapeCache() { loadCuratedShapes(); }
+ZOLTChordShapeCache::ZOLTChordShapeCache() {
+    loadCuratedShapes();
+}
 
 ZOLTChordShapeCache& ZOLTChordShapeCache::sharedInstance() {
     static ZOLTChordShapeCache cache;
@@ -114,7 +114,7 @@ ZOLTChordShapeCache::KeyElements ZOLTChordShapeCache::elementsFromKey(std::strin
 // MARK: - Loading
 
 void ZOLTChordShapeCache::loadCuratedShapes() {
-    const auto path = guitarBundle().pathForResource("curatedshapes", "json");
+    const auto path = ZOLTGuitar::detail::guitarBundle().pathForResource("curatedshapes", "json");
     if (!path) return;
     const auto bytes = readFile(*path);
     if (!bytes) return;
@@ -134,7 +134,7 @@ void ZOLTChordShapeCache::loadShapesForNoteString(const std::string& noteString)
 }
 
 void ZOLTChordShapeCache::loadShapesForNoteStringLocked(const std::string& noteString) {
-    const auto path = guitarBundle().pathForResource("shapecaches/" + noteString, "shapecache");
+    const auto path = ZOLTGuitar::detail::guitarBundle().pathForResource("shapecaches/" + noteString, "shapecache");
     if (!path) return;
     const auto bytes = readFile(*path);
     const auto inflated = bytes ? decompressedData(*bytes) : std::nullopt;
@@ -190,8 +190,8 @@ void ZOLTChordShapeCache::mergeInto(Entry& entry, const std::vector<ZOLTChordSha
 
 // MARK: - Look-up and adding
 
-std::optional<std::vector<ZOLTChordShape>> ZOLTChordShapeCache::shapesForChord(const ZChord& chord,
-                                                                               const ZStringedInstrumentTuning& tuning) {
+std::optional<std::vector<ZOLTChordShape>> ZOLTChordShapeCache::shapesForChord(
+    const ZChord& chord, const ZStringedInstrumentTuning& tuning) {
     return shapesForKey(keyForChord(chord, tuning));
 }
 
@@ -251,10 +251,32 @@ std::map<std::string, std::vector<ZOLTChordShape>> ZOLTChordShapeCache::entries(
     return mCache;
 }
 
-void ZOLTChordShapeCache::setEntries(std::map<std::string, std::vector<ZOLTChordShape>> entries) {
+// MARK: - Keyed archive
+
+const Platform::ArchiveClass& ZOLTChordShapeCache::archiveClass() {
+    static const auto& cacheClass = Platform::ArchiveClass::registerClass<ZOLTChordShapeCache>("ZOLTChordShapeCache");
+    return cacheClass;
+}
+
+void ZOLTChordShapeCache::encodeWithCoder(Platform::KeyedArchiver& coder) const {
+    std::map<std::string, Platform::ArchiveOrderedSet<ZOLTChordShape>> map;
     {
         std::lock_guard lock(mLock);
-        mCache = std::move(entries);
+        for (const auto& [key, shapes] : mCache) map.emplace(key, Platform::ArchiveOrderedSet<ZOLTChordShape>{shapes});
     }
-    loadCuratedShapes();
+    coder.encodeObject(map, "cache");
+}
+
+std::shared_ptr<ZOLTChordShapeCache> ZOLTChordShapeCache::initWithCoder(Platform::KeyedUnarchiver& coder) {
+    auto map = coder.decodeObjectOfClass<std::map<std::string, Platform::ArchiveOrderedSet<ZOLTChordShape>>>("cache");
+    if (coder.error()) return nullptr;
+    auto cache = std::shared_ptr<ZOLTChordShapeCache>(new ZOLTChordShapeCache(Empty{}));
+    if (map) {
+        for (auto& [key, set] : *map) {
+            // An archive is outside input: a repeated shape is kept once.
+            mergeInto(cache->mCache[key], set.elements);
+        }
+    }
+    cache->loadCuratedShapes();
+    return cache;
 }

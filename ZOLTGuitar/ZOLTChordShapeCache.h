@@ -1,6 +1,7 @@
 #pragma once
 
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/KeyedArchiver.h"
 #include "ZOLTGuitar/ZOLTChordShape.h"
 #include "ZOLTGuitar/ZStringedInstrumentTuning.h"
 #include "ZOLTMusic/ZChord.h"
@@ -32,11 +34,13 @@ public:
     static ZOLTChordShapeCache& sharedInstance();
 
     // None when there is no entry even after reading the tuning's resource.
-    std::optional<std::vector<ZOLTChordShape>> shapesForChord(const ZChord& chord, const ZStringedInstrumentTuning& tuning);
+    std::optional<std::vector<ZOLTChordShape>> shapesForChord(const ZChord& chord,
+                                                              const ZStringedInstrumentTuning& tuning);
     std::optional<std::vector<ZOLTChordShape>> shapesForKey(const std::string& key);
 
     // Merges shapes into the chord's entry; an empty list stores nothing.
-    void addShapes(const std::vector<ZOLTChordShape>& shapes, const ZChord& chord, const ZStringedInstrumentTuning& tuning);
+    void addShapes(const std::vector<ZOLTChordShape>& shapes, const ZChord& chord,
+                   const ZStringedInstrumentTuning& tuning);
 
     static std::string keyForChord(const ZChord& chord, const ZStringedInstrumentTuning& tuning);
     static std::string keyForChord(const ZChord& chord, std::string_view noteString);
@@ -59,12 +63,19 @@ public:
 
     void clearCache();
 
-    // Entries and shapes, for the archive form.
+    // A copy of every entry.
     std::map<std::string, std::vector<ZOLTChordShape>> entries() const;
-    void setEntries(std::map<std::string, std::vector<ZOLTChordShape>> entries);
+
+    // Keyed archive "ZOLTChordShapeCache": the map under "cache", entries as ordered
+    // sets of shapes. Decoding merges the curated shapes into what it read.
+    static const Platform::ArchiveClass& archiveClass();
+    void encodeWithCoder(Platform::KeyedArchiver& coder) const;
+    static std::shared_ptr<ZOLTChordShapeCache> initWithCoder(Platform::KeyedUnarchiver& coder);
 
 private:
     using Entry = std::vector<ZOLTChordShape>;
+    struct Empty {};
+    explicit ZOLTChordShapeCache(Empty) {}
 
     void loadShapesForNoteStringLocked(const std::string& noteString);
     void addTuningDictionaryLocked(const nlohmann::json& tuning, bool computeScore);

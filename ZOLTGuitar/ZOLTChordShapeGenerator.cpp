@@ -133,7 +133,8 @@ std::vector<ZOLTChordShape> ZOLTChordShapeGenerator::build() {
     const ZNote bassNote = mChord.addedBase() ? *mChord.addedBase() : mChord.root();
     const bool twoNotes = chordNotes.size() == 2;
     std::vector<ZNote> openNotes;
-    for (std::size_t i = 0; i < stringCount; ++i) openNotes.push_back(mTuning.pitchForString(static_cast<std::int64_t>(i))->note());
+    for (std::size_t i = 0; i < stringCount; ++i)
+        openNotes.push_back(mTuning.pitchForString(static_cast<std::int64_t>(i))->note());
 
     std::unordered_set<ShapeKey> seen;
     std::vector<ShapeKey> found;

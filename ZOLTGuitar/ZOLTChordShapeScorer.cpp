@@ -57,10 +57,13 @@ std::uint64_t ZOLTStandardChordShapes::standardScoreForChordShape(const ZOLTChor
     return it->second + shape.baseFret();
 }
 
-std::size_t ZOLTStandardChordShapes::count() const { return mImpl->standardScores.size(); }
+std::size_t ZOLTStandardChordShapes::count() const {
+    return mImpl->standardScores.size();
+}
 
 std::uint64_t ZOLTChordShapeScorer::scoreForShape(const ZOLTChordShape& shape, std::int64_t stringCount) {
-    if (const auto standard = ZOLTStandardChordShapes::sharedInstance().standardScoreForChordShape(shape)) return standard;
+    if (const auto standard = ZOLTStandardChordShapes::sharedInstance().standardScoreForChordShape(shape))
+        return standard;
 
     const std::int64_t baseFret = shape.baseFret();
     std::int64_t score = 20 + 3 * baseFret + 38 * static_cast<std::int64_t>(shape.reach()) +
@@ -73,19 +76,24 @@ std::uint64_t ZOLTChordShapeScorer::scoreForShape(const ZOLTChordShape& shape, s
         const auto& indicator = indicators[i];
         score += 3;
         switch (indicator.kind()) {
-        case ZOLTFretIndicator::Kind::muted: {
-            score += kMutedPenalty;
-            if (i > 0 && i + 1 < n) {
-                const auto played = [](const ZOLTFretIndicator& other) { return !other.isMuted(); };
-                const bool playedBefore = std::any_of(indicators.begin(), indicators.begin() + i, played);
-                const bool playedAfter = std::any_of(indicators.begin() + i + 1, indicators.end(), played);
-                if (playedBefore && playedAfter) score += kGapPenalty;
+            case ZOLTFretIndicator::Kind::muted: {
+                score += kMutedPenalty;
+                if (i > 0 && i + 1 < n) {
+                    const auto played = [](const ZOLTFretIndicator& other) { return !other.isMuted(); };
+                    const bool playedBefore = std::any_of(indicators.begin(), indicators.begin() + i, played);
+                    const bool playedAfter = std::any_of(indicators.begin() + i + 1, indicators.end(), played);
+                    if (playedBefore && playedAfter) score += kGapPenalty;
+                }
+                break;
             }
-            break;
-        }
-        case ZOLTFretIndicator::Kind::barre: score += baseFret * baseFret; break;
-        case ZOLTFretIndicator::Kind::open: score += 1; break;
-        case ZOLTFretIndicator::Kind::plain: break;
+            case ZOLTFretIndicator::Kind::barre:
+                score += baseFret * baseFret;
+                break;
+            case ZOLTFretIndicator::Kind::open:
+                score += 1;
+                break;
+            case ZOLTFretIndicator::Kind::plain:
+                break;
         }
     }
     // The two top strings left unplayed.

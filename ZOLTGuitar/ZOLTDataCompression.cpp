@@ -8,7 +8,7 @@
 namespace {
 
 constexpr std::size_t kCompressionStep = 16384;
-constexpr int kGzipWindowBits = 15 + 16;   // gzip wrapper, 32 KiB window
+constexpr int kGzipWindowBits = 15 + 16;    // gzip wrapper, 32 KiB window
 constexpr int kDetectWindowBits = 15 + 32;  // zlib or gzip, detected from the header
 
 }  // namespace

@@ -3,18 +3,15 @@
 #include <algorithm>
 #include <map>
 
-#include "Platform/Bundle.h"
 #include "ZOLTGuitar/ZOLTChordShape.h"
+#include "ZOLTGuitar/internal/GuitarBundle.h"
 #include "ZOLTMusic/ZOLTHasher.h"
 
 namespace {
 
-const Platform::Bundle& guitarBundle() {
-    static const Platform::Bundle bundle("ZOLTGuitar");
-    return bundle;
+std::uint32_t low32(std::uint64_t value) {
+    return static_cast<std::uint32_t>(value);
 }
-
-std::uint32_t low32(std::uint64_t value) { return static_cast<std::uint32_t>(value); }
 
 std::uint64_t hashOfString(const std::string& text) {
     return murmur3_32(reinterpret_cast<const std::uint8_t*>(text.data()), text.size(), kZOLTHasherSeed);
@@ -42,7 +39,8 @@ ZStringedInstrumentTuning ZStringedInstrumentTuning::stringedInstrumentTuning() 
         pitch.setNote(pitch.note());
         pitches.push_back(pitch);
     }
-    return ZStringedInstrumentTuning(std::move(pitches), 22, 0, guitarBundle().localizedString("Standard"), "EADGBE",
+    return ZStringedInstrumentTuning(std::move(pitches), 22, 0,
+                                     ZOLTGuitar::detail::guitarBundle().localizedString("Standard"), "EADGBE",
                                      std::nullopt);
 }
 
@@ -153,7 +151,7 @@ ZStringedInstrumentDescription::ZStringedInstrumentDescription(ZStringedInstrume
 
 ZStringedInstrumentDescription ZStringedInstrumentDescription::stringedInstrumentDescription() {
     return ZStringedInstrumentDescription(ZStringedInstrumentTuning::stringedInstrumentTuning(),
-                                          guitarBundle().localizedString("Guitar"));
+                                          ZOLTGuitar::detail::guitarBundle().localizedString("Guitar"));
 }
 
 ZStringedInstrumentDescription ZStringedInstrumentDescription::copyWithoutCapo() const {

@@ -1,12 +1,20 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "ZOLTMusic/ZNote.h"
 #include "ZOLTMusic/ZPitch.h"
+
+namespace Platform {
+class ArchiveClass;
+class KeyedArchiver;
+class KeyedUnarchiver;
+class PropertyList;
+}  // namespace Platform
 
 class ZOLTChordShape;
 
@@ -60,6 +68,14 @@ public:
 
     static bool isValidStringOrder(const StringOrder& order, std::size_t stringCount);
 
+    // Keyed archive "ZStringedInstrumentTuning": "fretCount", "capo", "stringPitches",
+    // "name", "noteString" and, when there is one, "stringOrderTransform". Without
+    // "fretCount" or "stringPitches", or with a string order that is no permutation,
+    // decoding gives none.
+    static const Platform::ArchiveClass& archiveClass();
+    void encodeWithCoder(Platform::KeyedArchiver& coder) const;
+    static std::optional<ZStringedInstrumentTuning> initWithCoder(Platform::KeyedUnarchiver& coder);
+
 private:
     std::string mName;
     std::string mNoteString;
@@ -77,6 +93,14 @@ public:
     // The standard tuning, named by the localised "Guitar".
     static ZStringedInstrumentDescription stringedInstrumentDescription();
 
+    // From the dictionary form {"name", "frets", "capo", "tuning": {"notes": [{"note",
+    // "octave"}], "name", "noteString", "stringOrderTransform"?}}. Missing values read
+    // as empty or 0 (a tuning without "notes" has no strings); a note that does not
+    // parse, an octave that makes no pitch or a string order that is no permutation
+    // gives none.
+    static std::optional<ZStringedInstrumentDescription> stringedInstrumentDescriptionWithDictionary(
+        const Platform::PropertyList& dictionary);
+
     const ZStringedInstrumentTuning& tuning() const { return mTuning; }
     const std::string& instrumentName() const { return mInstrumentName; }
     void setInstrumentName(std::string name) { mInstrumentName = std::move(name); }
@@ -90,9 +114,25 @@ public:
     }
     std::uint64_t hash() const;
 
+    // Keyed archive "ZStringedInstrumentDescription": "instrumentName" and "tuning",
+    // both required.
+    static const Platform::ArchiveClass& archiveClass();
+    void encodeWithCoder(Platform::KeyedArchiver& coder) const;
+    static std::optional<ZStringedInstrumentDescription> initWithCoder(Platform::KeyedUnarchiver& coder);
+
 private:
     ZStringedInstrumentTuning mTuning;
     std::string mInstrumentName;
+};
+
+template <>
+struct std::hash<ZStringedInstrumentTuning> {
+    std::size_t operator()(const ZStringedInstrumentTuning& tuning) const { return tuning.hash(); }
+};
+
+template <>
+struct std::hash<ZStringedInstrumentDescription> {
+    std::size_t operator()(const ZStringedInstrumentDescription& description) const { return description.hash(); }
 };
 
 // Fret look-ups that place a note or a pitch on a string. They index stringPitches()

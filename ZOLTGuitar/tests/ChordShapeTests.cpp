@@ -15,8 +15,8 @@ using Kind = ZOLTFretIndicator::Kind;
 ZOLTChordShape build(std::vector<int> frets, std::uint8_t baseFret) {
     std::vector<ZOLTFretIndicator> indicators;
     for (std::size_t i = 0; i < frets.size(); ++i) {
-        indicators.push_back(ZOLTFretIndicator::indicatorAtFret(static_cast<std::int8_t>(frets[i]),
-                                                                static_cast<std::uint8_t>(i)));
+        indicators.push_back(
+            ZOLTFretIndicator::indicatorAtFret(static_cast<std::int8_t>(frets[i]), static_cast<std::uint8_t>(i)));
     }
     return ZOLTChordShape::shapeFromIndicatorArray(indicators, baseFret);
 }
@@ -69,22 +69,27 @@ TEST(ChordShape, BarresGoInOnlyWhereEveryStringUpToTheBarreIsFretted) {
     };
     const std::vector<Case> cases = {
         // The familiar full barre.
-        {{0, 0, 1, 2, 2, 0}, 3,
+        {{0, 0, 1, 2, 2, 0},
+         3,
          {"Barre fret:0 start:0 end:5", "string: 2, fret 1", "string: 3, fret 2", "string: 4, fret 2"}},
         // Muted bass string: the barre stops at string 4.
-        {{0, 1, 2, 2, 0, -1}, 3,
+        {{0, 1, 2, 2, 0, -1},
+         3,
          {"Barre fret:0 start:0 end:4", "string: 1, fret 1", "string: 2, fret 2", "string: 3, fret 2",
           "string: 5, muted"}},
         // A muted string between two fret-0 fingers: no barre.
-        {{0, -1, 1, 2, 2, 0}, 3,
+        {{0, -1, 1, 2, 2, 0},
+         3,
          {"string: 0, fret 0", "string: 1, muted", "string: 2, fret 1", "string: 3, fret 2", "string: 4, fret 2",
           "string: 5, fret 0"}},
         // A single fret-0 finger: no barre.
-        {{0, 1, 2, 2, -1, -1}, 3,
+        {{0, 1, 2, 2, -1, -1},
+         3,
          {"string: 0, fret 0", "string: 1, fret 1", "string: 2, fret 2", "string: 3, fret 2", "string: 4, muted",
           "string: 5, muted"}},
         // Base fret 0: open strings, never a barre.
-        {{0, 0, 1, 2, 2, 0}, 0,
+        {{0, 0, 1, 2, 2, 0},
+         0,
          {"string: 0, open", "string: 1, open", "string: 2, fret 1", "string: 3, fret 2", "string: 4, fret 2",
           "string: 5, open"}},
     };
@@ -137,9 +142,9 @@ TEST(ChordShape, FretNumberArrayTakesTheLowestFretAsBase) {
     EXPECT_EQ(shape.baseFret(), 0);
     EXPECT_EQ(shape.baseString(), 4);
     EXPECT_EQ(shape.reach(), 3);
-    EXPECT_EQ(descriptions(shape), (std::vector<std::string>{"string: 0, open", "string: 1, fret 1", "string: 2, open",
-                                                             "string: 3, fret 2", "string: 4, fret 3",
-                                                             "string: 5, muted"}));
+    EXPECT_EQ(descriptions(shape),
+              (std::vector<std::string>{"string: 0, open", "string: 1, fret 1", "string: 2, open", "string: 3, fret 2",
+                                        "string: 4, fret 3", "string: 5, muted"}));
     // No played string at all: base fret 127, every string muted.
     const auto muted = ZOLTChordShape::shapeForFretNumberArray({-1, -1, -1});
     EXPECT_EQ(muted.baseFret(), 127);
@@ -177,12 +182,11 @@ TEST(ChordShape, StringsBeyondTheTuningAreIgnored) {
 
 TEST(ChordShapeScorer, WorkedScores) {
     const std::vector<std::pair<std::string, std::uint64_t>> cases = {
-        {"x,3,2,0,1,0", 9},     // the table's open form, entry 136 replacing entry 72
-        {"3,5,5,4,3,3", 10},    // entry 8's movable form: 4 + 3 + base fret 3
-        {"5,7,7,6,5,5", 12},
-        {"1,3,3,2,1,1", 8},
-        {"5,x,7,7,6,5", 278},   // formula, with a muted string between played ones
-        {"x,0,0,0,0,0", 161},   // formula, open strings only: reach 2
+        {"x,3,2,0,1,0", 9},   // the table's open form, entry 136 replacing entry 72
+        {"3,5,5,4,3,3", 10},  // entry 8's movable form: 4 + 3 + base fret 3
+        {"5,7,7,6,5,5", 12},  {"1,3,3,2,1,1", 8},
+        {"5,x,7,7,6,5", 278},  // formula, with a muted string between played ones
+        {"x,0,0,0,0,0", 161},  // formula, open strings only: reach 2
     };
     for (const auto& [text, score] : cases) {
         EXPECT_EQ(ZOLTChordShape::shapeForFretNumberString(text).badness(), score) << text;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ZOLTGuitar/ZOLTChordShapeCache.h"
@@ -9,7 +10,9 @@
 
 namespace {
 
-ZChord chord(const char* name) { return *ZChord::chordWithString(name); }
+ZChord chord(const char* name) {
+    return *ZChord::chordWithString(name);
+}
 
 // Absolute frets from the last string to string 0, as guitarists write them.
 std::string fretText(const ZOLTChordShape& shape, std::size_t stringCount) {
@@ -54,11 +57,11 @@ TEST(ChordShapeGenerator, BestTwentyForCMajorInStandardTuning) {
         ZOLTChordShapeGenerator::uncachedWithChord(chord("C"), ZStringedInstrumentTuning::stringedInstrumentTuning());
     EXPECT_EQ(generator.shapeSet().size(), 44u);
     const std::vector<std::string> expected = {
-        "x,3,2,0,1,0 (9)",       "x,3,2,0,1,3 (9)",        "x,3,5,5,5,3 (9)",     "8,10,10,9,8,8 (15)",
+        "x,3,2,0,1,0 (9)",       "x,3,2,0,1,3 (9)",        "x,3,5,5,5,3 (9)",       "8,10,10,9,8,8 (15)",
         "8,7,5,5,8,x (17)",      "x,x,10,12,13,12 (18)",   "x,15,17,17,17,15 (21)", "x,15,14,12,13,12 (24)",
-        "20,19,17,17,20,x (29)", "8,10,10,9,8,x (178)",    "x,3,2,0,1,x (197)",   "x,3,5,5,5,x (205)",
-        "8,7,5,5,5,x (207)",     "8,7,10,9,8,x (213)",     "8,7,5,5,5,8 (224)",   "8,7,5,5,8,8 (227)",
-        "x,15,17,17,17,x (241)", "20,19,17,17,17,x (243)", "8,7,5,9,5,x (245)",   "8,7,5,9,8,x (245)",
+        "20,19,17,17,20,x (29)", "8,10,10,9,8,x (178)",    "x,3,2,0,1,x (197)",     "x,3,5,5,5,x (205)",
+        "8,7,5,5,5,x (207)",     "8,7,10,9,8,x (213)",     "8,7,5,5,5,8 (224)",     "8,7,5,5,8,8 (227)",
+        "x,15,17,17,17,x (241)", "20,19,17,17,17,x (243)", "8,7,5,9,5,x (245)",     "8,7,5,9,8,x (245)",
     };
     EXPECT_EQ(describe(generator.shapes(), 6), expected);
 }
@@ -92,9 +95,9 @@ TEST(ChordShapeGenerator, FretListsAndBassStringsFollowTheStringOrder) {
 
 TEST(ChordShapeGenerator, EveryShapeIsPlayableAndSoundsTheChord) {
     const auto tuning = ZStringedInstrumentTuning::stringedInstrumentTuning();
-    for (const char* name : {"C", "Am", "G7", "C/E", "F#m7(b5)", "Bbmaj9", "C5", "Dsus"}) {
+    for (const char* name : {"C", "Am", "G7", "C/E", "F#m7(b5)", "Bbmaj9", "C5", "D4"}) {
         const auto parsed = ZChord::chordWithString(name);
-        if (!parsed) continue;
+        ASSERT_TRUE(parsed) << name;
         const auto generator = ZOLTChordShapeGenerator::uncachedWithChord(*parsed, tuning);
         const ZNote bass = parsed->addedBase() ? *parsed->addedBase() : parsed->root();
         EXPECT_LE(generator.shapes().size(), ZOLTChordShapeGenerator::kMaximumShapeCount) << name;
@@ -104,7 +107,9 @@ TEST(ChordShapeGenerator, EveryShapeIsPlayableAndSoundsTheChord) {
             EXPECT_TRUE(shape.notesInTuning(tuning).back().isEnharmonicallyEquivalentToNote(bass)) << name;
             // No shape has its bass on string 0, and the list is sorted.
             EXPECT_GE(shape.baseString(), 1) << name;
-            if (i > 0) EXPECT_LE(generator.shapes()[i - 1].badness(), shape.badness()) << name;
+            if (i > 0) {
+                EXPECT_LE(generator.shapes()[i - 1].badness(), shape.badness()) << name;
+            }
         }
     }
 }
@@ -116,8 +121,8 @@ TEST(ChordShapeGenerator, FingerCount) {
     };
     // Open strings and mutes are free; a finger on the last string is the thumb's;
     // a barre is one finger however long.
-    for (const auto& c : std::vector<Case>{{"x,3,2,0,1,0", 3}, {"3,2,0,0,0,3", 2}, {"3,5,5,4,3,3", 4},
-                                           {"x,x,5,5,5,5", 1}, {"1,2,3,4,5,6", 5}}) {
+    for (const auto& c : std::vector<Case>{
+             {"x,3,2,0,1,0", 3}, {"3,2,0,0,0,3", 2}, {"3,5,5,4,3,3", 4}, {"x,x,5,5,5,5", 1}, {"1,2,3,4,5,6", 5}}) {
         EXPECT_EQ(ZOLTChordShapeGenerator::fingersRequiredToPlay(ZOLTChordShape::shapeForFretNumberString(c.frets), 6),
                   c.fingers)
             << c.frets;
@@ -141,8 +146,8 @@ TEST(ChordShapeGenerator, UnplayableAndOversizedTuningsGiveNothing) {
     EXPECT_TRUE(ZOLTChordShapeGenerator::uncachedWithChord(chord("C"), tuningOf({48})).shapes().empty());
     EXPECT_TRUE(ZOLTChordShapeGenerator::uncachedWithChord(chord("C"), tuningOf({})).shapes().empty());
     // Nine strings: refused instead of searched.
-    const auto nine = ZOLTChordShapeGenerator::uncachedWithChord(
-        chord("C"), tuningOf({64, 59, 55, 50, 45, 40, 35, 30, 25}));
+    const auto nine =
+        ZOLTChordShapeGenerator::uncachedWithChord(chord("C"), tuningOf({64, 59, 55, 50, 45, 40, 35, 30, 25}));
     EXPECT_TRUE(nine.shapes().empty());
     // Eight strings are still searched.
     EXPECT_FALSE(ZOLTChordShapeGenerator::uncachedWithChord(chord("C"), tuningOf({64, 59, 55, 50, 45, 40, 35, 30}))
@@ -152,8 +157,9 @@ TEST(ChordShapeGenerator, UnplayableAndOversizedTuningsGiveNothing) {
 
 TEST(ChordShapeGenerator, AsksTheCacheFirst) {
     ZOLTChordShapeCache cache;
-    cache.clearCache();
-    const auto tuning = ZStringedInstrumentTuning::stringedInstrumentTuning();
+    // Open C: no shape-cache file is shipped for it.
+    const auto tuning = tuningOf({64, 60, 55, 48, 43, 36});
+    ASSERT_FALSE(cache.shapesForChord(chord("C"), tuning));
     const auto first = ZOLTChordShapeGenerator(chord("C"), tuning, cache, false);
     EXPECT_EQ(describe(first.shapes(), 6),
               describe(ZOLTChordShapeGenerator::uncachedWithChord(chord("C"), tuning).shapes(), 6));
@@ -176,4 +182,30 @@ TEST(ChordShapeGenerator, AsksTheCacheFirst) {
     const auto none = ZOLTChordShapeGenerator(chord("C"), tuningOf({64, 64}, 1), cache, false);
     EXPECT_TRUE(none.shapes().empty());
     EXPECT_FALSE(cache.shapesForChord(chord("C"), tuningOf({64, 64}, 1)));
+}
+
+TEST(ChordShapeGenerator, GeneratorsShareACacheAcrossThreads) {
+    ZOLTChordShapeCache cache;
+    const auto tuning = tuningOf({64, 60, 55, 48, 43, 36});  // no shipped file
+    std::vector<ZChord> chords;
+    for (std::uint8_t root = 0; root < 12; ++root) {
+        chords.push_back(ZChord::majorChordWithRootNote(*ZNote::noteWithValue(root)));
+        chords.push_back(ZChord::minorChordWithRootNote(*ZNote::noteWithValue(root)));
+    }
+    std::vector<std::vector<std::string>> results(8 * chords.size());
+    std::vector<std::thread> threads;
+    for (std::size_t t = 0; t < 8; ++t) {
+        threads.emplace_back([&, t] {
+            for (std::size_t i = 0; i < chords.size(); ++i) {
+                const auto& chord = chords[(i + t * 3) % chords.size()];
+                results[t * chords.size() + (i + t * 3) % chords.size()] =
+                    describe(ZOLTChordShapeGenerator(chord, tuning, cache, false).shapes(), 6);
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    for (std::size_t i = 0; i < chords.size(); ++i) {
+        const auto expected = describe(ZOLTChordShapeGenerator::uncachedWithChord(chords[i], tuning).shapes(), 6);
+        for (std::size_t t = 0; t < 8; ++t) EXPECT_EQ(results[t * chords.size() + i], expected) << i;
+    }
 }

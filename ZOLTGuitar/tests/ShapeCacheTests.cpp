@@ -16,9 +16,13 @@ using json = nlohmann::json;
 
 namespace {
 
-std::vector<std::uint8_t> bytesOf(const std::string& text) { return {text.begin(), text.end()}; }
+std::vector<std::uint8_t> bytesOf(const std::string& text) {
+    return {text.begin(), text.end()};
+}
 
-ZChord chord(const char* name) { return *ZChord::chordWithString(name); }
+ZChord chord(const char* name) {
+    return *ZChord::chordWithString(name);
+}
 
 std::vector<std::string> fretTexts(const std::vector<ZOLTChordShape>& shapes) {
     std::vector<std::string> result;
@@ -31,9 +35,8 @@ std::vector<std::string> fretTexts(const std::vector<ZOLTChordShape>& shapes) {
 class ShapeCacheResources : public ::testing::Test {
 protected:
     void SetUp() override {
-        root_ = fs::temp_directory_path() /
-                ("zoltguitar-" + std::to_string(::getpid()) + "-" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        root_ = fs::temp_directory_path() / ("zoltguitar-" + std::to_string(::getpid()) + "-" +
+                                             ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(root_);
         fs::create_directories(root_ / "ZOLTGuitar" / "shapecaches");
         const char* old = std::getenv("TESK_RESOURCE_PATH");
@@ -41,8 +44,10 @@ protected:
         ::setenv("TESK_RESOURCE_PATH", root_.c_str(), 1);
     }
     void TearDown() override {
-        if (oldPath_) ::setenv("TESK_RESOURCE_PATH", oldPath_->c_str(), 1);
-        else ::unsetenv("TESK_RESOURCE_PATH");
+        if (oldPath_)
+            ::setenv("TESK_RESOURCE_PATH", oldPath_->c_str(), 1);
+        else
+            ::unsetenv("TESK_RESOURCE_PATH");
         fs::remove_all(root_);
     }
 

@@ -6,7 +6,9 @@
 
 namespace {
 
-ZPitch spelled(const char* note, int octave) { return *ZPitch::pitchWithNote(*ZNote::noteWithString(note), octave); }
+ZPitch spelled(const char* note, int octave) {
+    return *ZPitch::pitchWithNote(*ZNote::noteWithString(note), octave);
+}
 
 std::vector<ZPitch> standardPitches() {
     return {spelled("e", 4), spelled("b", 3), spelled("g", 3), spelled("d", 3), spelled("a", 2), spelled("e", 2)};
@@ -16,7 +18,9 @@ ZStringedInstrumentTuning withCapo(std::uint8_t capo) {
     return ZStringedInstrumentTuning(standardPitches(), 22, capo, "Standard", "EADGBE", std::nullopt);
 }
 
-std::vector<int> ints(const std::vector<std::int8_t>& values) { return {values.begin(), values.end()}; }
+std::vector<int> ints(const std::vector<std::int8_t>& values) {
+    return {values.begin(), values.end()};
+}
 
 }  // namespace
 
