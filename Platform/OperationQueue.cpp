@@ -1,6 +1,7 @@
 #include "Platform/OperationQueue.h"
 
 #include <algorithm>
+#include <chrono>
 #include <deque>
 #include <thread>
 
@@ -100,28 +101,68 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
         return maxConcurrent < 0 ? activeProcessorCount() : static_cast<std::size_t>(std::max(1, maxConcurrent));
     }
 
-    // Starts every ready operation that fits. Called with the lock held.
+    // Worker threads are reused: one that finishes an operation takes the next
+    // ready one, and waits a little for more before it ends. Operations are often
+    // many and small, and a thread per operation costs more than the work.
+    std::condition_variable workAvailable;
+    std::size_t threads = 0;  // live workers, busy or idle; never above limit()
+    bool closing = false;
+
+    // Whether the operation may start now. A cancelled operation need not wait
+    // for its dependencies: it will not run its body.
+    static bool startable(const std::shared_ptr<Operation>& operation) {
+        return operation->isCancelled() || operation->isReady();
+    }
+
+    // Moves the first startable operation to the running list. Lock held.
+    std::shared_ptr<Operation> takeStartable() {
+        if (running.size() >= limit()) return nullptr;
+        for (auto it = waiting.begin(); it != waiting.end(); ++it) {
+            if (startable(*it)) {
+                auto operation = *it;
+                waiting.erase(it);
+                running.push_back(operation);
+                return operation;
+            }
+        }
+        return nullptr;
+    }
+
+    // Wakes idle workers and starts new ones for what is ready. Lock held.
     void schedule() {
-        for (auto it = waiting.begin(); it != waiting.end() && running.size() < limit();) {
-            auto operation = *it;
-            // A cancelled operation need not wait for its dependencies: it will not run its body.
-            if (!operation->isCancelled() && !operation->isReady()) {
-                ++it;
+        std::size_t ready = static_cast<std::size_t>(std::count_if(waiting.begin(), waiting.end(), startable));
+        std::size_t idle = threads - running.size();
+        if (ready > idle) {
+            std::size_t room = limit() > threads ? limit() - threads : 0;
+            for (std::size_t n = std::min(ready - idle, room); n > 0; --n) {
+                ++threads;
+                // The worker keeps the queue's state alive until its last touch of it.
+                std::thread([self = shared_from_this()] { self->work(); }).detach();
+            }
+        }
+        workAvailable.notify_all();
+    }
+
+    void work() {
+        currentQueueImpl = this;
+        std::unique_lock lock(mutex);
+        for (;;) {
+            if (auto operation = takeStartable()) {
+                lock.unlock();
+                operation->start();
+                lock.lock();
+                running.erase(std::find(running.begin(), running.end(), operation));
+                changed.notify_all();
                 continue;
             }
-            it = waiting.erase(it);
-            running.push_back(operation);
-            // Each running operation has a thread; the thread keeps the queue's state
-            // alive until its last touch of it.
-            std::thread([self = shared_from_this(), operation] {
-                currentQueueImpl = self.get();
-                operation->start();
-                std::lock_guard lock(self->mutex);
-                self->running.erase(std::find(self->running.begin(), self->running.end(), operation));
-                self->schedule();
-                self->changed.notify_all();
-            }).detach();
+            if (closing) break;
+            auto hasWork = [&] {
+                return closing || (running.size() < limit() && std::any_of(waiting.begin(), waiting.end(), startable));
+            };
+            if (!workAvailable.wait_for(lock, std::chrono::milliseconds(100), hasWork)) break;
         }
+        --threads;
+        currentQueueImpl = nullptr;
     }
 };
 
@@ -138,6 +179,8 @@ OperationQueue::~OperationQueue() {
     std::size_t own = currentQueueImpl == impl_.get() ? 1 : 0;
     std::unique_lock lock(impl_->mutex);
     impl_->changed.wait(lock, [&] { return impl_->running.size() <= own && impl_->waiting.empty(); });
+    impl_->closing = true;
+    impl_->workAvailable.notify_all();
 }
 
 void OperationQueue::setMaxConcurrentOperationCount(int count) {

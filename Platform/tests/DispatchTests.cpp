@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
@@ -133,6 +134,20 @@ TEST(OperationQueue, NeverRunsMoreThanItsWidth) {
     queue.waitUntilAllOperationsAreFinished();
     EXPECT_EQ(peak.load(), 2);
     EXPECT_EQ(queue.operationCount(), 0u);
+}
+
+TEST(OperationQueue, ReusesItsThreads) {
+    OperationQueue queue("reuse", 2);
+    std::mutex mutex;
+    std::set<std::thread::id> threads;
+    for (int i = 0; i < 200; ++i) {
+        queue.addOperation([&] {
+            std::lock_guard lock(mutex);
+            threads.insert(std::this_thread::get_id());
+        });
+    }
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_LE(threads.size(), 2u);
 }
 
 TEST(OperationQueue, DependenciesOrderRuns) {
