@@ -69,7 +69,7 @@ std::shared_ptr<UndoManager> UndoManager::create() { return std::shared_ptr<Undo
 
 void UndoManager::registerUndo(Target target, Handler handler) {
     auto& d = *impl_;
-    if (d.disabled > 0) return;
+    if (d.disabled > 0 || !handler) return;
     if (d.mode == Impl::Mode::normal) {
         if (d.level == 0) {
             if (!d.groupsByEvent) {
