@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <type_traits>
 
 namespace Platform {
 
@@ -55,7 +56,7 @@ public:
     // The same for an object held by shared_ptr: the action does nothing once the
     // object is gone.
     template <typename T>
-    void registerUndo(const std::shared_ptr<T>& target, std::function<void(T&)> handler) {
+    void registerUndo(const std::shared_ptr<T>& target, std::type_identity_t<std::function<void(T&)>> handler) {
         registerUndo(static_cast<Target>(target.get()), [weak = std::weak_ptr<T>(target), handler = std::move(handler)] {
             if (auto object = weak.lock()) handler(*object);
         });

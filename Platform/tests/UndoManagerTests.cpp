@@ -296,8 +296,13 @@ TEST_F(UndoManagerTest, RemovingActions) {
 }
 
 TEST_F(UndoManagerTest, ActionsOfAGoneTargetDoNothing) {
+    auto alive = std::make_shared<int>(1);
+    undo->registerUndo(alive, [](int& value) { value = 0; });
+    undo->undo();
+    EXPECT_EQ(*alive, 0);
+
     auto counter = std::make_shared<int>(1);
-    undo->registerUndo<int>(counter, [](int& value) { value = 0; });
+    undo->registerUndo(counter, [](int& value) { value = 0; });
     std::weak_ptr<int> weak = counter;
     counter.reset();
     undo->undo();
