@@ -70,22 +70,20 @@ std::shared_ptr<UndoManager> UndoManager::create() { return std::shared_ptr<Undo
 void UndoManager::registerUndo(Target target, Handler handler) {
     auto& d = *impl_;
     if (d.disabled > 0 || !handler) return;
+    // Without event grouping, a registration outside any group is a step of its own.
+    const bool ownStep = d.mode == Impl::Mode::normal && d.level == 0 && !d.groupsByEvent;
     if (d.mode == Impl::Mode::normal) {
-        if (d.level == 0) {
-            if (!d.groupsByEvent) {
-                beginUndoGrouping();
-                d.open->actions.push_back({target, std::move(handler)});
-                d.redoStack.clear();
-                endUndoGrouping();
-                return;
-            }
-            beginUndoGrouping();
-            d.openedByEvent = true;
-            scheduleEventGroupClose();
-        }
         d.redoStack.clear();
+        if (d.level == 0) {
+            beginUndoGrouping();
+            if (!ownStep) {
+                d.openedByEvent = true;
+                scheduleEventGroupClose();
+            }
+        }
     }
     d.open->actions.push_back({target, std::move(handler)});
+    if (ownStep) endUndoGrouping();
 }
 
 void UndoManager::scheduleEventGroupClose() {
