@@ -187,55 +187,16 @@ TeskRemoteControlCommandListClient TeskRemoteControlCommandListClient::testValue
 
 // ---- User defaults ------------------------------------------------------------------
 
-UserDefaultsClient UserDefaultsClient::file(fs::path path) {
-    auto mutex = std::make_shared<std::mutex>();
-    auto readAll = [path]() -> nlohmann::json {
-        auto text = FileIO::readFile(path);
-        if (!text.ok()) return nlohmann::json::object();
-        auto parsed = nlohmann::json::parse(*text, nullptr, false);
-        return parsed.is_object() ? parsed : nlohmann::json::object();
-    };
-    UserDefaultsClient client;
-    client.value = [mutex, readAll](const std::string& key) -> std::optional<nlohmann::json> {
-        std::lock_guard lock(*mutex);
-        auto all = readAll();
-        if (!all.contains(key)) return std::nullopt;
-        return all[key];
-    };
-    client.setValue = [mutex, readAll, path](const std::string& key, const nlohmann::json& value) -> Platform::Status {
-        std::lock_guard lock(*mutex);
-        auto all = readAll();
-        all[key] = value;
-        std::error_code ec;
-        fs::create_directories(path.parent_path(), ec);
-        if (ec) return Platform::posixError(ec.value(), "creating " + path.parent_path().string());
-        return FileIO::writeFileAtomically(path, all.dump(2) + "\n");
-    };
-    return client;
+UserDefaultsClient UserDefaultsClient::live(std::shared_ptr<Platform::UserDefaults> defaults) {
+    return {[defaults](const std::string& key) { return defaults->objectForKey(key); },
+            [defaults](const std::string& key, const nlohmann::json& value) { return defaults->setObject(value, key); }};
 }
 
-UserDefaultsClient UserDefaultsClient::liveValue() {
-    return file(homeSubfolder("XDG_CONFIG_HOME", ".config") / "tesk" / "UserDefaults.json");
-}
+UserDefaultsClient UserDefaultsClient::file(fs::path path) { return live(Platform::UserDefaults::withFile(std::move(path))); }
 
-UserDefaultsClient UserDefaultsClient::inMemory() {
-    struct Store {
-        std::mutex mutex;
-        std::map<std::string, nlohmann::json> values;
-    };
-    auto store = std::make_shared<Store>();
-    return {[store](const std::string& key) -> std::optional<nlohmann::json> {
-                std::lock_guard lock(store->mutex);
-                auto it = store->values.find(key);
-                if (it == store->values.end()) return std::nullopt;
-                return it->second;
-            },
-            [store](const std::string& key, const nlohmann::json& value) -> Platform::Status {
-                std::lock_guard lock(store->mutex);
-                store->values[key] = value;
-                return {};
-            }};
-}
+UserDefaultsClient UserDefaultsClient::liveValue() { return live(Platform::UserDefaults::standardUserDefaults()); }
+
+UserDefaultsClient UserDefaultsClient::inMemory() { return live(Platform::UserDefaults::inMemory()); }
 
 // ---- Defaults and first-time initialisation -------------------------------------------
 
@@ -307,6 +268,23 @@ TeskRemoteControlFirstTimeInitializationClient TeskRemoteControlFirstTimeInitial
 
 TeskRemoteControlFirstTimeInitializationClient TeskRemoteControlFirstTimeInitializationClient::testValue() {
     return {};
+}
+
+// ---- Undo ------------------------------------------------------------------------------
+
+UndoManagerClient UndoManagerClient::liveValue() {
+    return {[] {
+        // Never destroyed: actions still registered at exit must not run their
+        // destructors after the objects they refer to are gone.
+        static const auto* manager = new std::shared_ptr<Platform::UndoManager>(Platform::UndoManager::create());
+        return *manager;
+    }};
+}
+
+UndoManagerClient UndoManagerClient::previewValue() { return liveValue(); }
+
+UndoManagerClient UndoManagerClient::testValue() {
+    return {[] { return std::shared_ptr<Platform::UndoManager>(); }};
 }
 
 // ---- Clock ---------------------------------------------------------------------------
@@ -390,6 +368,7 @@ TeskRemoteControlDependencies TeskRemoteControlDependencies::live(TeskRemoteCont
     d.bindingsStorage = storage;
     d.defaultBindings = TeskRemoteControlFreshStartClient::liveValue();
     d.clock = RemoteControlClock::liveValue();
+    d.undoManager = UndoManagerClient::liveValue();
     d.uuid = [] { return Platform::UUID(); };
     return d;
 }
@@ -401,6 +380,7 @@ TeskRemoteControlDependencies TeskRemoteControlDependencies::test() {
     d.initialization = TeskRemoteControlFirstTimeInitializationClient::testValue();
     d.bindingsStorage = TeskRemoteControlBindingsStorageClient::inMemory();
     d.defaultBindings = TeskRemoteControlFreshStartClient::testValue();
+    d.undoManager = UndoManagerClient::testValue();
     return d;
 }
 

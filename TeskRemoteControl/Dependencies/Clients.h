@@ -13,6 +13,8 @@
 #include "Platform/Dispatch.h"
 #include "Platform/Error.h"
 #include "Platform/UUID.h"
+#include "Platform/UndoManager.h"
+#include "Platform/UserDefaults.h"
 #include "TeskRemoteControl/Dependencies/AsyncStream.h"
 #include "TeskRemoteControl/MIDIMessage.h"
 #include "TeskRemoteControl/TeskRemoteCommand.h"
@@ -121,12 +123,22 @@ std::filesystem::path applicationSupportDirectory();
 
 // The few user defaults remote control reads and writes, as JSON values by key.
 struct UserDefaultsClient {
-    std::function<std::optional<nlohmann::json>(const std::string& key)> value;
-    std::function<Platform::Status(const std::string& key, const nlohmann::json& value)> setValue;
+    std::function<std::optional<nlohmann::json>(const std::string& key)> value =
+        [](const std::string&) -> std::optional<nlohmann::json> {
+        reportUnimplemented("UserDefaultsClient", "value");
+        return std::nullopt;
+    };
+    std::function<Platform::Status(const std::string& key, const nlohmann::json& value)> setValue =
+        [](const std::string&, const nlohmann::json&) -> Platform::Status {
+        return reportUnimplemented("UserDefaultsClient", "setValue");
+    };
 
-    // A JSON object file; written to a temporary file and renamed.
+    // Over the given platform defaults.
+    static UserDefaultsClient live(std::shared_ptr<Platform::UserDefaults> defaults);
+    // Platform defaults on another JSON object file.
     static UserDefaultsClient file(std::filesystem::path path);
-    // $XDG_CONFIG_HOME/tesk/UserDefaults.json (~/.config/tesk/UserDefaults.json).
+    // The standard user defaults: $XDG_CONFIG_HOME/tesk/UserDefaults.json
+    // (~/.config/tesk/UserDefaults.json).
     static UserDefaultsClient liveValue();
     static UserDefaultsClient inMemory();
 };
@@ -198,6 +210,25 @@ struct TeskRemoteControlFirstTimeInitializationClient {
 // layout cannot be read or the key types nothing. Runs on the main thread.
 std::function<std::optional<std::string>(std::uint16_t)> liveKeyCodeTranslation();
 
+// ---- Undo ----------------------------------------------------------------------------
+
+// The undo manager with which the configuration window's binding lists register
+// their edits. Called and used on the main thread only.
+struct UndoManagerClient {
+    // Unimplemented: reports and answers none.
+    std::function<std::shared_ptr<Platform::UndoManager>()> getUndoManager = [] {
+        reportUnimplemented("UndoManagerClient", "getUndoManager");
+        return std::shared_ptr<Platform::UndoManager>();
+    };
+
+    // One undo manager for the whole library, made on the first call and kept for
+    // the life of the process; separate from every document's undo manager.
+    static UndoManagerClient liveValue();
+    static UndoManagerClient previewValue();
+    // No undo manager: edits are applied and nothing is registered.
+    static UndoManagerClient testValue();
+};
+
 // ---- Time and identifiers ----------------------------------------------------------
 
 // Runs `task` on the main queue after `delay`; the returned function cancels it
@@ -222,6 +253,7 @@ struct TeskRemoteControlDependencies {
     TeskRemoteControlFirstTimeInitializationClient initialization;
     TeskRemoteControlBindingsStorageClient bindingsStorage;
     RemoteControlClock clock;
+    UndoManagerClient undoManager;
     std::function<Platform::UUID()> uuid = [] { return Platform::UUID(); };
     // The bindings remote control goes on with when the bindings file cannot be
     // read (the shipped defaults).
@@ -229,8 +261,8 @@ struct TeskRemoteControlDependencies {
 
     // Live values, with the host's client.
     static TeskRemoteControlDependencies live(TeskRemoteControlClient host);
-    // Test values: every client unimplemented except the in-memory storage and
-    // the random identifiers.
+    // Test values: every client unimplemented except the in-memory storage, the
+    // random identifiers and the absent undo manager.
     static TeskRemoteControlDependencies test();
 };
 
