@@ -16,6 +16,8 @@
 #include "Platform/Dispatch.h"
 #include "ZOLTAudio/AudioFileWriter.h"
 #include "ZOLTAudio/AudioPCMBuffer.h"
+#include "ZOLTAudio/AudioFile.h"
+#include "ZOLTMusicInformationRetrieval/ConstantQTransform/AudioFileBlockReader.h"
 #include "ZOLTMusicInformationRetrieval/ConstantQTransform/ConstantQCalculator.h"
 #include "ZOLTMusicInformationRetrieval/ConstantQTransform/FastConstantQPlan.h"
 
@@ -104,7 +106,27 @@ void BM_ConstantQCalculatorFourMinutes(benchmark::State& state) {
 // 0 stands for every core.
 BENCHMARK(BM_ConstantQCalculatorFourMinutes)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The result alone holds frames x 174 floats (about 144 MB for 10 minutes); the rest
+// The serial part of the calculator: one pass of the block reader with the mono mix.
+void BM_BlockReaderPassFourMinutes(benchmark::State& state) {
+    auto file = ZOLTAudio::AudioFile::forReading(songFile(4));
+    if (!file) std::abort();
+    const ZOLTMIR::AudioFileBlockReader reader(*file, 65536, 128);
+    std::int64_t blocks = 0;
+    for (auto _ : state) {
+        auto pass = reader.makeIterator();
+        blocks = 0;
+        while (auto block = pass.next()) {
+            ZOLTMIR::Vector<float> mono = ZOLTMIR::monoVector(*block, reader.audioFormat());
+            benchmark::DoNotOptimize(mono.storage().buffer().data());
+            ++blocks;
+        }
+    }
+    state.counters["blocks/s"] =
+        benchmark::Counter(static_cast<double>(blocks) * double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_BlockReaderPassFourMinutes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The result alone holds frames x 174 floats (about 137 MiB for 10 minutes); the rest
 // of the peak is the plan, the working sets and the blocks queued for the workers.
 void BM_ConstantQCalculatorTenMinutesMemory(benchmark::State& state) {
     const fs::path path = songFile(10);
