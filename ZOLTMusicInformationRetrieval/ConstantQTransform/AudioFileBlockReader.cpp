@@ -116,17 +116,18 @@ std::vector<Vector<float>> channelVectors(const ZOLTAudio::AudioPCMBuffer& buffe
 }
 
 Vector<float> monoVector(const ZOLTAudio::AudioPCMBuffer& buffer, const ZOLTAudio::AudioFormat& format) {
-    std::vector<Vector<float>> channels = channelVectors(buffer, format);
-    if (channels.empty()) {
+    const std::uint32_t channels = format.channelCount();
+    if (channels == 0) {
         PLATFORM_FATAL("Invalid invocation of monoVector(from:with:). No channels were retrieved from the buffer.");
     }
-    Vector<float> sum = channels.front();
-    const auto n = static_cast<vDSP_Length>(sum.count());
+    PLATFORM_ASSERT(channels <= buffer.format().channelCount());
+    // Channel 0, then each further channel added in turn: the sums of the channel
+    // vectors, without copying every channel first (this runs once per block).
+    Vector<float> sum(buffer.channelData(0), static_cast<std::ptrdiff_t>(buffer.frameLength()));
+    const auto n = static_cast<vDSP_Length>(buffer.frameLength());
     sum.withUnsafeMutableBufferPointer([&](std::span<float> total) {
-        for (std::size_t c = 1; c < channels.size(); ++c) {
-            channels[c].withUnsafeBufferPointer([&](std::span<const float> channel) {
-                vDSP_vadd(total.data(), 1, channel.data(), 1, total.data(), 1, n);
-            });
+        for (std::uint32_t c = 1; c < channels; ++c) {
+            vDSP_vadd(total.data(), 1, buffer.channelData(c), 1, total.data(), 1, n);
         }
     });
     return sum;

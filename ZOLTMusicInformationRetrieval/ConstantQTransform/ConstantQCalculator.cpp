@@ -22,6 +22,8 @@ constexpr std::int64_t kWorkingSets = 16;
 // Blocks read ahead of the transforms, per unit of concurrency: enough to keep the
 // workers busy while a long file's blocks wait in a few megabytes, not gigabytes.
 constexpr std::int64_t kQueuedBlocksPerWorker = 4;
+// Blocks cut from one segment of the file.
+constexpr std::int64_t kBlocksPerSegment = 128;
 
 struct NumberedFrame {
     std::int64_t block = 0;
@@ -77,22 +79,31 @@ std::vector<Vector<float>> ConstantQCalculator::process() const {
     // The reading loop waits while this many blocks are queued or running.
     auto queueSlots = std::make_shared<Platform::DispatchSemaphore>(kQueuedBlocksPerWorker * workers);
 
-    const AudioFileBlockReader reader(_audioFile, _blockLength, _skipLength);
-    auto blocks = reader.makeIterator();
+    // The file is read and mixed in segments that hold the blocks of kBlocksPerSegment
+    // hops; each block is a slice of its segment (the same samples a block read at
+    // its own position gives), so the reading loop copies each frame about once
+    // instead of once per overlapping block.
+    const std::int64_t segmentHop = _skipLength * kBlocksPerSegment;
+    const AudioFileBlockReader reader(_audioFile, _blockLength + segmentHop - _skipLength, segmentHop);
+    auto segments = reader.makeIterator();
     std::int64_t blockIndex = 0;
-    while (auto buffer = blocks.next()) {
-        // A copy: the reader overwrites its buffer with the next block.
-        Vector<float> mono = monoVector(*buffer, reader.audioFormat());
-        queueSlots->wait();
-        workPool->addWork([plan, workingSets, queueSlots, mono = std::move(mono), block = blockIndex++] {
-            NumberedFrame frame{block, Vector<float>::zeros(plan.binCount())};
-            workingSets->withResource([&](const std::shared_ptr<WorkingSet>& workingSet) {
-                frame.values.withUnsafeMutableBufferPointer(
-                    [&](std::span<float> output) { plan.transform(mono, *workingSet, output); });
+    while (auto buffer = segments.next()) {
+        // A copy: the reader overwrites its buffer with the next segment.
+        const Vector<float> mono = monoVector(*buffer, reader.audioFormat());
+        for (std::int64_t start = 0; start < mono.count() && start < segmentHop; start += _skipLength) {
+            const std::int64_t end = std::min(start + _blockLength, mono.count());
+            queueSlots->wait();
+            workPool->addWork([plan, workingSets, queueSlots, block = mono[IndexRange(start, end)],
+                               index = blockIndex++] {
+                NumberedFrame frame{index, Vector<float>::zeros(plan.binCount())};
+                workingSets->withResource([&](const std::shared_ptr<WorkingSet>& workingSet) {
+                    frame.values.withUnsafeMutableBufferPointer(
+                        [&](std::span<float> output) { plan.transform(block, *workingSet, output); });
+                });
+                queueSlots->signal();
+                return frame;
             });
-            queueSlots->signal();
-            return frame;
-        });
+        }
     }
     std::vector<NumberedFrame> finished = workPool->waitForOutput();
     // Dropping the pool leaves each frame's storage with this function alone, so the

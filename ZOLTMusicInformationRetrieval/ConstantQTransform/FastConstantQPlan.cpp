@@ -259,6 +259,12 @@ void FastConstantQPlan::transform(const Vector<float>& block, WorkingSet& workin
     computeFrame(block.begin(), block.count(), workingSet, into.data());
 }
 
+void FastConstantQPlan::transform(const VectorSlice<float>& block, WorkingSet& workingSet,
+                                  std::span<float> into) const {
+    PLATFORM_ASSERT(static_cast<std::int64_t>(into.size()) >= _binCount);
+    computeFrame(block.begin(), block.count(), workingSet, into.data());
+}
+
 void FastConstantQPlan::computeFrame(const float* samples, std::int64_t length, WorkingSet& workingSet,
                                      float* output) const {
     PLATFORM_ASSERT(workingSet.FFTSize() == _fftSize);

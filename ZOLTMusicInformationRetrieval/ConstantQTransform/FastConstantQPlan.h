@@ -108,6 +108,7 @@ public:
     // The frame of one block (at most fftSize samples) into the first binCount()
     // values of `into`, with a working set the caller uses exclusively.
     void transform(const Vector<float>& block, WorkingSet& workingSet, std::span<float> into) const;
+    void transform(const VectorSlice<float>& block, WorkingSet& workingSet, std::span<float> into) const;
 
 private:
     void computeFrame(const float* samples, std::int64_t length, WorkingSet& workingSet, float* output) const;

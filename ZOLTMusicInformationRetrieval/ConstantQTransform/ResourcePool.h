@@ -1,6 +1,10 @@
 #pragma once
 
+#include <concepts>
 #include <deque>
+#include <optional>
+#include <ranges>
+#include <type_traits>
 #include <utility>
 
 #include "Platform/Dispatch.h"
@@ -16,7 +20,9 @@ namespace ZOLTMIR {
 template <typename Element>
 class ResourcePool {
 public:
-    template <typename Sequence>
+    // The elements become available in sequence order, possibly after this returns.
+    template <std::ranges::input_range Sequence>
+        requires(!std::same_as<std::remove_cvref_t<Sequence>, ResourcePool>)
     explicit ResourcePool(Sequence&& elements) {
         for (auto& element : elements) add(element);
     }
@@ -36,12 +42,12 @@ public:
     // The caller gives it back with add().
     Element take() {
         poolSemaphore_.wait();
-        Element element;
+        std::optional<Element> element;
         poolQueue_.sync([&] {
-            element = std::move(availablePool_.front());
+            element.emplace(std::move(availablePool_.front()));
             availablePool_.pop_front();
         });
-        return element;
+        return std::move(*element);
     }
 
     template <typename Block>

@@ -65,7 +65,8 @@ TEST(ConstantQCalculator, OneNormalisedFramePerHop) {
 
 TEST(ConstantQCalculator, FramesComeBackInBlockOrderWhateverTheConcurrency) {
     TemporaryFolder folder;
-    const std::vector<float> samples = material(3000, 44100, 2);
+    // Long enough for the file to be read in several pieces.
+    const std::vector<float> samples = material(40000, 44100, 2);
     writeWave(folder / "order.wav", {samples}, 44100);
 
     // The same frames, one block at a time, scaled by the file's peak.
@@ -73,8 +74,8 @@ TEST(ConstantQCalculator, FramesComeBackInBlockOrderWhateverTheConcurrency) {
     FastConstantQPlan::WorkingSet workingSet(plan.fftSize(), 24, plan.binCount(), 21);
     std::vector<Vector<float>> expected;
     float peak = 0;
-    for (std::int64_t start = 0; start < 3000; start += 128) {
-        Vector<float> block(samples.data() + start, std::min<std::int64_t>(65536, 3000 - start));
+    for (std::int64_t start = 0; start < 40000; start += 128) {
+        Vector<float> block(samples.data() + start, std::min<std::int64_t>(65536, 40000 - start));
         Vector<float> frame = Vector<float>::zeros(plan.binCount());
         frame.withUnsafeMutableBufferPointer([&](std::span<float> out) { plan.transform(block, workingSet, out); });
         peak = std::max(peak, frame.maximumMagnitude());

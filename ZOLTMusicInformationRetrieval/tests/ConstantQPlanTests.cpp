@@ -305,3 +305,22 @@ TEST(ConstantQPlan, AgreesWithTheDirectTransformWithinTheKernelThreshold) {
         }
     }
 }
+
+TEST(ConstantQPlanDeathTest, BrokenContractsStopTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    auto plan = [] { return FastConstantQPlan(44100, 0, 128, 0, 440, 880, 12, 1); };
+    // A block longer than the FFT.
+    EXPECT_DEATH(frameOf(plan(), Vector<float>::zeros(2049)), "longer than the FFT");
+    // An output matrix of the wrong shape.
+    EXPECT_DEATH(
+        {
+            Matrix<float> narrow = Matrix<float>::zeros(10, 11);
+            plan().transform(Vector<float>::zeros(1000), 0, 0, narrow);
+        },
+        "assertion failed");
+    // Parameters that give no plan: no working set, a minimum frequency of 0, more bins
+    // than the FFT has spectral bins.
+    EXPECT_DEATH(FastConstantQPlan(44100, 0, 128, 0, 440, 880, 12, 0), "working set");
+    EXPECT_DEATH(FastConstantQPlan(44100, 0, 128, 0, 0, 880, 12, 1), "");
+    EXPECT_DEATH(FastConstantQPlan(8000, 0, 128, 0, 3000, 300000, 12, 1), "more constant-Q bins");
+}
