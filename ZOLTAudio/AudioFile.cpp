@@ -43,7 +43,7 @@ struct PacketEntry {
     bool failedAtOpen;         // did not decode when the file was indexed
 };
 
-// An index beyond this many packets (about 160 MB) is refused: no real file at
+// An index beyond this many packets (about 200 MB) is refused: no real file at
 // the accepted rates comes near it, a crafted one must not exhaust memory.
 constexpr std::size_t maximumPacketCount = std::size_t(4) << 20;
 // One decoded packet may not be longer than this many frames.
