@@ -16,10 +16,6 @@ using Platform::Status;
 
 namespace {
 
-Error converterError(AudioErrorCode code, std::string description) {
-    return Error(ZOLTAudioErrorDomain, static_cast<std::int64_t>(code), std::move(description));
-}
-
 // Input frames asked for at once: enough to fill most outputs in one go,
 // small enough to keep the pending input short.
 constexpr std::uint32_t maximumInputRequest = 1 << 16;
@@ -179,7 +175,7 @@ AudioConverterOutputStatus AudioConverter::convertToBuffer(AudioPCMBuffer& outpu
     Impl& d = *impl_;
     output.setFrameLength(0);
     auto fail = [&](std::string text) {
-        if (error) *error = converterError(AudioErrorCode::invalidArgument, std::move(text));
+        if (error) *error = audioError(AudioErrorCode::invalidArgument, std::move(text));
         return AudioConverterOutputStatus::error;
     };
     if (!(output.format() == d.to)) {
@@ -226,7 +222,7 @@ Status AudioConverter::convertToBuffer(AudioPCMBuffer& output, const AudioPCMBuf
     reset();
     const std::int64_t expected = outputLength(input.frameLength(), impl_->from.sampleRate(), impl_->to.sampleRate());
     if (expected > static_cast<std::int64_t>(output.frameCapacity())) {
-        return converterError(AudioErrorCode::invalidArgument,
+        return audioError(AudioErrorCode::invalidArgument,
                               fmt::format("The output buffer has room for {} frames, the conversion gives {}.",
                                           output.frameCapacity(), expected));
     }

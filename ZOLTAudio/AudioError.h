@@ -1,6 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
+#include <utility>
+
+#include "Platform/Error.h"
 
 namespace ZOLTAudio {
 
@@ -14,5 +18,9 @@ enum class AudioErrorCode : std::int64_t {
     writeFailed = 5,        // creating, encoding or finishing an output file failed
     invalidArgument = 6,    // a buffer or setting that does not fit the file
 };
+
+inline Platform::Error audioError(AudioErrorCode code, std::string description) {
+    return Platform::Error(ZOLTAudioErrorDomain, static_cast<std::int64_t>(code), std::move(description));
+}
 
 }  // namespace ZOLTAudio

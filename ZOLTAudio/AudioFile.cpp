@@ -43,7 +43,7 @@ struct PacketEntry {
     bool failedAtOpen;         // did not decode when the file was indexed
 };
 
-// An index beyond this many packets (about 160 MB) is refused: no real file at
+// An index beyond this many packets (about 200 MB) is refused: no real file at
 // the accepted rates comes near it, a crafted one must not exhaust memory.
 constexpr std::size_t maximumPacketCount = std::size_t(4) << 20;
 // One decoded packet may not be longer than this many frames.
@@ -169,6 +169,7 @@ struct AudioFile::Impl {
 
     std::int64_t decodedCount() const { return decoded.empty() ? 0 : std::int64_t(decoded[0].size()); }
 
+    int openContainer();
     Status open(const std::filesystem::path& path);
     Status buildIndex();
     void trimToEditedDuration();
@@ -186,10 +187,22 @@ struct AudioFile::Impl {
     Status read(AudioPCMBuffer& buffer, std::uint32_t frameCount);
 };
 
+// Opens the file for demuxing, always with the same options: the packets must
+// come out as they did when the index was made.
+int AudioFile::Impl::openContainer() {
+    AVDictionary* options = nullptr;
+    // WAV packets of 16 KB instead of 4 KB: a quarter of the index, and reads
+    // of a few thousand frames still decode about one packet.
+    av_dict_set_int(&options, "max_size", 1 << 14, 0);
+    const int err = avformat_open_input(&container, url.c_str(), nullptr, &options);
+    av_dict_free(&options);
+    return err;
+}
+
 Status AudioFile::Impl::open(const std::filesystem::path& path) {
     quietFFmpegLogging();
     url = path;
-    int err = avformat_open_input(&container, path.c_str(), nullptr, nullptr);
+    int err = openContainer();
     if (err < 0) {
         return audioError(AudioErrorCode::openFailed, fmt::format("The file “{}” could not be opened as audio.", path.filename().string()), err);
     }
@@ -484,7 +497,7 @@ Status AudioFile::Impl::seekToPacket(std::int64_t index) {
     if (attempt(0)) return {};
     // A last resort for demuxers that cannot seek: open the file afresh.
     avformat_close_input(&container);
-    int err = avformat_open_input(&container, url.c_str(), nullptr, nullptr);
+    int err = openContainer();
     if (err < 0) return audioError(AudioErrorCode::readFailed, "The audio file could not be opened again.", err);
     err = avformat_find_stream_info(container, nullptr);
     if (err < 0 || streamIndex >= int(container->nb_streams)) {

@@ -97,9 +97,12 @@ Status AudioFileWriter::Impl::start(const std::filesystem::path& path, const Aud
         return invalid(fmt::format("{} channels at {} Hz cannot be written.", s.channelCount, s.sampleRate));
     }
     format = *chosen;
+    const std::optional<AudioFileType> chosenType = s.fileType ? s.fileType : audioFileTypeForPath(path);
+    if (!chosenType) return invalid(fmt::format("The type of the file “{}” is not known.", path.filename().string()));
+    const AudioFileType fileType = *chosenType;
     const bool depthOK = s.bitDepth == 16 || s.bitDepth == 24 || s.bitDepth == 32;
-    if (s.fileType != AudioFileType::m4a && !depthOK) return invalid(fmt::format("A bit depth of {} is not supported.", s.bitDepth));
-    if (s.floatingPoint && (s.bitDepth != 32 || s.fileType == AudioFileType::flac || s.fileType == AudioFileType::m4a)) {
+    if (fileType != AudioFileType::m4a && !depthOK) return invalid(fmt::format("A bit depth of {} is not supported.", s.bitDepth));
+    if (s.floatingPoint && (s.bitDepth != 32 || fileType == AudioFileType::flac || fileType == AudioFileType::m4a)) {
         return invalid("Float samples are written only as 32-bit WAV or AIFF.");
     }
 
@@ -107,10 +110,10 @@ Status AudioFileWriter::Impl::start(const std::filesystem::path& path, const Aud
     AVCodecID codecID = AV_CODEC_ID_NONE;
     AVSampleFormat sampleFormat = AV_SAMPLE_FMT_S16;
     bits = static_cast<int>(s.bitDepth);
-    switch (s.fileType) {
+    switch (fileType) {
     case AudioFileType::wav:
     case AudioFileType::aiff: {
-        const bool little = s.fileType == AudioFileType::wav;
+        const bool little = fileType == AudioFileType::wav;
         muxer = little ? "wav" : "aiff";
         if (s.floatingPoint) {
             codecID = little ? AV_CODEC_ID_PCM_F32LE : AV_CODEC_ID_PCM_F32BE;
@@ -178,7 +181,7 @@ Status AudioFileWriter::Impl::start(const std::filesystem::path& path, const Aud
         return audioError(AudioErrorCode::writeFailed, fmt::format("The file “{}” could not be created.", path.filename().string()), err);
     }
     AVDictionary* muxerOptions = nullptr;
-    if (s.fileType == AudioFileType::m4a) {
+    if (fileType == AudioFileType::m4a) {
         // The edit list counts in the movie's time scale; at the sample rate it
         // holds the exact number of frames (the default of 1/1000 s does not).
         av_dict_set_int(&muxerOptions, "movie_timescale", encoder->sample_rate, 0);

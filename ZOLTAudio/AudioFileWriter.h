@@ -18,7 +18,8 @@ enum class AudioFileType { wav, aiff, flac, m4a };
 std::optional<AudioFileType> audioFileTypeForPath(const std::filesystem::path& path);
 
 struct AudioFileSettings {
-    AudioFileType fileType = AudioFileType::wav;
+    // None: the type named by the path's extension.
+    std::optional<AudioFileType> fileType;
     double sampleRate = 44100.0;
     std::uint32_t channelCount = 2;
     // Linear PCM and FLAC: 16, 24 or 32 bits (FLAC: 16 or 24).

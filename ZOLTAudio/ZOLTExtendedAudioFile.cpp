@@ -77,8 +77,7 @@ Platform::Status ZOLTExtendedAudioFile::readIntoAudioBufferList(AudioBufferList&
     framesRead = 0;
     const std::uint32_t channels = file_->processingFormat().channelCount();
     if (bufferList.buffers.size() != channels) {
-        return Platform::Error(ZOLTAudioErrorDomain, std::int64_t(AudioErrorCode::invalidArgument),
-                               "The buffer list does not have one buffer per channel.");
+        return audioError(AudioErrorCode::invalidArgument, "The buffer list does not have one buffer per channel.");
     }
     std::uint32_t frames = requested;
     for (const AudioBuffer& buffer : bufferList.buffers) {
@@ -87,8 +86,7 @@ Platform::Status ZOLTExtendedAudioFile::readIntoAudioBufferList(AudioBufferList&
     if (!scratch_ || scratch_->frameCapacity() < frames) {
         scratch_ = AudioPCMBuffer::create(file_->processingFormat(), std::max<std::uint32_t>(frames, 4096));
         if (!scratch_) {
-            return Platform::Error(ZOLTAudioErrorDomain, std::int64_t(AudioErrorCode::invalidArgument),
-                                   "The read is too large for one buffer.");
+            return audioError(AudioErrorCode::invalidArgument, "The read is too large for one buffer.");
         }
     }
     file_->setFramePosition(startFrame);

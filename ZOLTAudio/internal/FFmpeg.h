@@ -38,8 +38,9 @@ inline std::string errorText(int err) {
     return text;
 }
 
-inline Platform::Error audioError(AudioErrorCode code, std::string description, int avError = 0) {
-    Platform::Error error(ZOLTAudioErrorDomain, static_cast<std::int64_t>(code), std::move(description));
+// An error of ours with FFmpeg's error code and text as the underlying error.
+inline Platform::Error audioError(AudioErrorCode code, std::string description, int avError) {
+    Platform::Error error = ZOLTAudio::audioError(code, std::move(description));
     if (avError != 0) {
         return error.causedBy(Platform::Error("FFmpegErrorDomain", avError, errorText(avError)));
     }

@@ -96,6 +96,11 @@ TEST(AudioFileWriter, RefusesSettingsItCannotWrite) {
         ASSERT_FALSE(writer) << c.name;
         EXPECT_EQ(writer.error().domain, ZOLTAudioErrorDomain) << c.name;
     }
+    AudioFileSettings unknownType;
+    auto unknown = AudioFileWriter::forWriting(folder / "out.ogg", unknownType);
+    ASSERT_FALSE(unknown);
+    EXPECT_EQ(unknown.error().code, std::int64_t(AudioErrorCode::invalidArgument));
+
     AudioFileSettings fine;
     auto unwritable = AudioFileWriter::forWriting("/nonexistent-folder/out.wav", fine);
     ASSERT_FALSE(unwritable);
@@ -106,7 +111,7 @@ TEST(AudioFileWriter, RefusesBuffersOfAnotherFormatAndWritesAfterClosing) {
     TemporaryFolder folder;
     AudioFileSettings s;
     s.channelCount = 2;
-    auto writer = AudioFileWriter::forWriting(folder / "out.wav", s);
+    auto writer = AudioFileWriter::forWriting(folder / "out.wav", s);  // the type from the extension
     ASSERT_TRUE(writer);
     auto mono = bufferWith(tone(44100, 1, 100), 44100);
     EXPECT_FALSE((*writer)->writeFromBuffer(*mono));

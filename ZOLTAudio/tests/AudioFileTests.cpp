@@ -21,6 +21,7 @@ struct FormatCase {
     const char* extension;
     AudioFileSettings settings;
     const char* ffmpegCodec;  // non-null: convert the written WAV with ffmpeg
+    bool coverArt;            // with a picture stream beside the audio (ffmpeg only)
     bool lossless;
     bool soxCounts;       // soxi reads this format
     bool editListLength;  // the container's edit list trims the end padding
@@ -44,19 +45,21 @@ AudioFileSettings settings(AudioFileType type, std::uint32_t bits = 16, bool flo
 }
 
 const FormatCase formatCases[] = {
-    {"wav16", "wav", settings(AudioFileType::wav), nullptr, true, true, false, true, 44100, 2},
-    {"wav24mono48k", "wav", settings(AudioFileType::wav, 24), nullptr, true, true, false, true, 48000, 1},
-    {"wavFloat", "wav", settings(AudioFileType::wav, 32, true), nullptr, true, true, false, true, 44100, 2},
-    {"aiff16", "aiff", settings(AudioFileType::aiff), nullptr, true, true, false, true, 44100, 2},
-    {"aiff24", "aif", settings(AudioFileType::aiff, 24), nullptr, true, true, false, true, 44100, 2},
-    {"flac16", "flac", settings(AudioFileType::flac), nullptr, true, true, false, true, 44100, 2},
-    {"flac24", "flac", settings(AudioFileType::flac, 24), nullptr, true, true, false, true, 96000, 2},
-    {"alac", "m4a", settings(AudioFileType::wav), "alac", true, false, true, true, 44100, 2},
-    {"aac", "m4a", settings(AudioFileType::m4a), nullptr, false, false, true, true, 44100, 2},
-    {"aacMono22k", "m4r", settings(AudioFileType::m4a), nullptr, false, false, true, true, 22050, 1},
-    {"aacWithNoiseSubstitution", "m4a", settings(AudioFileType::wav), "aac", false, false, true, false, 44100, 2, 0.25f},
-    {"mp3", "mp3", settings(AudioFileType::wav), "libmp3lame", false, false, false, false, 44100, 2},
-    {"mp3Mono", "mp3", settings(AudioFileType::wav), "libmp3lame", false, false, false, false, 32000, 1},
+    {"wav16", "wav", settings(AudioFileType::wav), nullptr, false, true, true, false, true, 44100, 2},
+    {"wav24mono48k", "wav", settings(AudioFileType::wav, 24), nullptr, false, true, true, false, true, 48000, 1},
+    {"wavFloat", "wav", settings(AudioFileType::wav, 32, true), nullptr, false, true, true, false, true, 44100, 2},
+    {"aiff16", "aiff", settings(AudioFileType::aiff), nullptr, false, true, true, false, true, 44100, 2},
+    {"aiff24", "aif", settings(AudioFileType::aiff, 24), nullptr, false, true, true, false, true, 44100, 2},
+    {"flac16", "flac", settings(AudioFileType::flac), nullptr, false, true, true, false, true, 44100, 2},
+    {"flac24", "flac", settings(AudioFileType::flac, 24), nullptr, false, true, true, false, true, 96000, 2},
+    {"alac", "m4a", settings(AudioFileType::wav), "alac", false, true, false, true, true, 44100, 2},
+    {"alacWithCoverArt", "m4a", settings(AudioFileType::wav), "alac", true, true, false, true, true, 44100, 2},
+    {"aac", "m4a", settings(AudioFileType::m4a), nullptr, false, false, false, true, true, 44100, 2},
+    {"aacMono22k", "m4r", settings(AudioFileType::m4a), nullptr, false, false, false, true, true, 22050, 1},
+    {"aacWithNoiseSubstitution", "m4a", settings(AudioFileType::wav), "aac", false, false, false, true, false, 44100, 2, 0.25f},
+    {"mp3", "mp3", settings(AudioFileType::wav), "libmp3lame", false, false, false, false, false, 44100, 2},
+    {"mp3Mono", "mp3", settings(AudioFileType::wav), "libmp3lame", false, false, false, false, false, 32000, 1},
+    {"mp3WithCoverArt", "mp3", settings(AudioFileType::wav), "libmp3lame", true, false, false, false, false, 44100, 2},
 };
 
 // Frames of a sequential decode as ffprobe counts them, cut to the edit list.
@@ -94,7 +97,14 @@ protected:
         }
         const fs::path wav = folder / "source.wav";
         writeFile(wav, written, s);
-        EXPECT_TRUE(runCommand("ffmpeg -v error -y -i '" + wav.string() + "' -c:a " + c.ffmpegCodec + " '" + path.string() + "'"));
+        std::string picture;
+        if (c.coverArt) {
+            const fs::path cover = folder / "cover.jpg";
+            EXPECT_TRUE(runCommand("ffmpeg -v error -y -f lavfi -i color=red:s=16x16:d=0.04 -frames:v 1 '" + cover.string() + "'"));
+            picture = " -i '" + cover.string() + "' -map 0:a -map 1:v -c:v copy -disposition:v attached_pic";
+        }
+        EXPECT_TRUE(runCommand("ffmpeg -v error -y -i '" + wav.string() + "'" + picture + " -c:a " + c.ffmpegCodec + " '" +
+                               path.string() + "'"));
         return path;
     }
 };
