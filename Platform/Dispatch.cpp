@@ -224,9 +224,7 @@ bool DispatchGroup::waitFor(std::chrono::nanoseconds timeout) {
     return state_->empty.wait_for(lock, timeout, [&] { return state_->count == 0; });
 }
 
-void DispatchGroup::notify(DispatchQueue& queue, Task task) {
-    // The queue must outlive the group's members; the posting is what is deferred.
-    Task post = [&queue, task = std::move(task)]() mutable { queue.async(std::move(task)); };
+void DispatchGroup::notifyWhenEmpty(Task post) {
     std::unique_lock lock(state_->mutex);
     if (state_->count == 0) {
         lock.unlock();
@@ -236,15 +234,13 @@ void DispatchGroup::notify(DispatchQueue& queue, Task task) {
     state_->notifications.push_back(std::move(post));
 }
 
+// The queue must outlive the group's members; the posting is what is deferred.
+void DispatchGroup::notify(DispatchQueue& queue, Task task) {
+    notifyWhenEmpty([&queue, task = std::move(task)]() mutable { queue.async(std::move(task)); });
+}
+
 void DispatchGroup::notify(MainQueue& queue, Task task) {
-    Task post = [&queue, task = std::move(task)]() mutable { queue.async(std::move(task)); };
-    std::unique_lock lock(state_->mutex);
-    if (state_->count == 0) {
-        lock.unlock();
-        post();
-        return;
-    }
-    state_->notifications.push_back(std::move(post));
+    notifyWhenEmpty([&queue, task = std::move(task)]() mutable { queue.async(std::move(task)); });
 }
 
 void DispatchGroup::async(DispatchQueue& queue, Task task) {

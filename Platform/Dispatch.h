@@ -106,6 +106,7 @@ public:
     void async(DispatchQueue& queue, Task task);
 
 private:
+    void notifyWhenEmpty(Task post);
     struct State;
     std::shared_ptr<State> state_;
 };
