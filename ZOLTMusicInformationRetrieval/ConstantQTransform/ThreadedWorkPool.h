@@ -1,11 +1,7 @@
 #pragma once
 
-#include <condition_variable>
-#include <deque>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "Platform/Dispatch.h"
@@ -20,9 +16,8 @@ namespace ZOLTMIR {
 // Thread-safe. A unit still running when the last outside reference goes away
 // still delivers its result: each item holds the pool until it has run.
 //
-// The items run on worker threads of the pool's own that stay while there is work,
-// rather than on a thread per operation: a song queues one item per 128 samples,
-// and a reused thread keeps its DFT scratch.
+// A song queues one item per 128 samples; the operation queue reuses its threads,
+// so each keeps its DFT scratch from item to item.
 template <typename T>
 class ThreadedWorkPool : public std::enable_shared_from_this<ThreadedWorkPool<T>> {
 public:
@@ -59,8 +54,8 @@ public:
 
     void addWork(std::function<T()> operation) {
         auto self = this->shared_from_this();
-        workers_->submit(std::make_shared<Item>([self](T value) { self->collect(std::move(value)); },
-                                                std::move(operation)));
+        operationQueue_.addOperation(
+            std::make_shared<Item>([self](T value) { self->collect(std::move(value)); }, std::move(operation)));
     }
 
     void collect(T value) {
@@ -68,64 +63,19 @@ public:
     }
 
     std::vector<T> waitForOutput() {
-        workers_->waitUntilIdle();
+        operationQueue_.waitUntilAllOperationsAreFinished();
         std::vector<T> copy;
         outputQueue_.sync([&] { copy = output_; });
         return copy;
     }
 
 private:
-    // Up to `limit` threads, started as items arrive; each runs items until none is
-    // left and then ends, so an idle pool holds no threads and nothing has to be
-    // joined. The threads share this state, not the pool.
-    class Workers : public std::enable_shared_from_this<Workers> {
-    public:
-        explicit Workers(int limit) : limit_(limit) {}
-
-        void submit(std::shared_ptr<Platform::Operation> item) {
-            std::lock_guard lock(mutex_);
-            pending_.push_back(std::move(item));
-            if (threads_ < limit_) {
-                ++threads_;
-                std::thread([self = this->shared_from_this()] { self->run(); }).detach();
-            }
-        }
-
-        void waitUntilIdle() {
-            std::unique_lock lock(mutex_);
-            idle_.wait(lock, [&] { return pending_.empty() && running_ == 0; });
-        }
-
-    private:
-        void run() {
-            std::unique_lock lock(mutex_);
-            while (!pending_.empty()) {
-                std::shared_ptr<Platform::Operation> item = std::move(pending_.front());
-                pending_.pop_front();
-                ++running_;
-                lock.unlock();
-                item->start();
-                item.reset();
-                lock.lock();
-                --running_;
-                if (running_ == 0 && pending_.empty()) idle_.notify_all();
-            }
-            --threads_;
-        }
-
-        std::mutex mutex_;
-        std::condition_variable idle_;
-        std::deque<std::shared_ptr<Platform::Operation>> pending_;
-        int limit_;
-        int threads_ = 0;
-        int running_ = 0;
-    };
-
-    explicit ThreadedWorkPool(int count) : workers_(std::make_shared<Workers>(count < 1 ? 1 : count)) {}
+    explicit ThreadedWorkPool(int count) : operationQueue_("ThreadedWorkPool", count < 1 ? 1 : count) {}
 
     std::vector<T> output_;
     Platform::DispatchQueue outputQueue_{"ThreadedWorkPool.outputQueue"};
-    std::shared_ptr<Workers> workers_;
+    // Destroyed first: its operations append to the queue and the output above.
+    Platform::OperationQueue operationQueue_;
 };
 
 }  // namespace ZOLTMIR
