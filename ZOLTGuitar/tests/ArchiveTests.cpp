@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestSupport/ArchiveInspection.h"
+
 #include <unistd.h>
 
 #include <cstdio>
@@ -18,6 +20,8 @@ using Platform::KeyedUnarchiver;
 using Platform::PropertyList;
 
 namespace {
+
+using TestSupport::describedByPlistlib;
 
 template <typename T>
 std::vector<std::uint8_t> archived(const T& value) {
@@ -65,30 +69,6 @@ struct TuningFields {
         if (order) coder.encodeObject(*order, "stringOrderTransform");
     }
 };
-
-// Python's plistlib reads the archive; prints the root's class name and sorted keys.
-std::string describedByPlistlib(const std::vector<std::uint8_t>& data) {
-    const auto path =
-        std::filesystem::temp_directory_path() / ("zoltguitar-archive-" + std::to_string(::getpid()) + ".plist");
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), static_cast<std::streamsize>(data.size()));
-    const std::string script =
-        "import plistlib,sys\n"
-        "d=plistlib.load(open(sys.argv[1],'rb'))\n"
-        "assert d['$archiver']=='NSKeyedArchiver'\n"
-        "o=d['$objects']\n"
-        "r=o[d['$top']['root'].data]\n"
-        "print(o[r['$class'].data]['$classname'], ','.join(sorted(k for k in r if k!='$class')))\n";
-    std::string output;
-    if (FILE* pipe = ::popen(("/usr/bin/python3 - " + path.string() + " <<'EOF'\n" + script + "EOF\n").c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-        ::pclose(pipe);
-    }
-    std::filesystem::remove(path);
-    if (!output.empty() && output.back() == '\n') output.pop_back();
-    return output;
-}
 
 ZStringedInstrumentTuning flatTuning(std::optional<ZStringedInstrumentTuning::StringOrder> order = std::nullopt) {
     std::vector<ZPitch> pitches;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestSupport/ArchiveInspection.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +16,8 @@
 #include "ZOLTMusic/ZPitch.h"
 
 namespace {
+
+using TestSupport::describedByPlistlib;
 
 using Platform::KeyedArchiver;
 using Platform::KeyedUnarchiver;
@@ -70,31 +74,6 @@ struct ChordFields {
         if (intervalID) coder.encodeObject(*intervalID, "intervalID");
     }
 };
-
-// Loads the archive with Python's plistlib and prints the root object's class
-// name and sorted keys, e.g. "ZChord addedBase,intervalID,root".
-std::string describedByPlistlib(const std::vector<std::uint8_t>& data) {
-    const auto path =
-        std::filesystem::temp_directory_path() / ("zoltmusic-archive-" + std::to_string(::getpid()) + ".plist");
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(data.data()), std::streamsize(data.size()));
-    const std::string script =
-        "import plistlib,sys\n"
-        "d=plistlib.load(open(sys.argv[1],'rb'))\n"
-        "assert d['$archiver']=='NSKeyedArchiver'\n"
-        "o=d['$objects']\n"
-        "r=o[d['$top']['root'].data]\n"
-        "print(o[r['$class'].data]['$classname'], ','.join(sorted(k for k in r if k!='$class')))\n";
-    std::string output;
-    if (FILE* pipe = ::popen(("/usr/bin/python3 - " + path.string() + " <<'EOF'\n" + script + "EOF\n").c_str(), "r")) {
-        char buffer[256];
-        while (std::fgets(buffer, sizeof buffer, pipe)) output += buffer;
-        ::pclose(pipe);
-    }
-    std::filesystem::remove(path);
-    if (!output.empty() && output.back() == '\n') output.pop_back();
-    return output;
-}
 
 }  // namespace
 
