@@ -53,13 +53,15 @@ function(tesk_add_resources name dir)
   install(DIRECTORY ${dir}/ DESTINATION lib/tesk/resources/${name})
 endfunction()
 
-# tesk_add_tests(NAME LINK libs...)
+# tesk_add_tests(NAME [LSAN_SUPPRESSIONS file] LINK libs...)
 # One GoogleTest executable per library from tests/*.cpp, registered with CTest.
+# LSAN_SUPPRESSIONS names leaks of other libraries to ignore in sanitized builds;
+# stacks are then unwound in full so that the suppressions match only those.
 function(tesk_add_tests name)
   if(NOT TESK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "" "LSAN_SUPPRESSIONS" "LINK" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT sources)
     return()
@@ -72,10 +74,15 @@ function(tesk_add_tests name)
     TESK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     TESK_RESOURCE_DIR="${TESK_RESOURCE_OUTPUT_DIR}")
   target_link_libraries(${name}Tests PRIVATE ${name} ${ARG_LINK} GTest::gmock GTest::gtest_main)
+  set(properties ENVIRONMENT "TESK_RESOURCE_PATH=${TESK_RESOURCE_OUTPUT_DIR}")
+  if(TESK_SANITIZE AND ARG_LSAN_SUPPRESSIONS)
+    list(APPEND properties ENVIRONMENT_MODIFICATION
+      "LSAN_OPTIONS=set:suppressions=${ARG_LSAN_SUPPRESSIONS}:fast_unwind_on_malloc=0")
+  endif()
   gtest_discover_tests(${name}Tests
     TEST_PREFIX "${name}."
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "TESK_RESOURCE_PATH=${TESK_RESOURCE_OUTPUT_DIR}")
+    PROPERTIES ${properties})
 endfunction()
 
 # tesk_add_bench(NAME LINK libs...)

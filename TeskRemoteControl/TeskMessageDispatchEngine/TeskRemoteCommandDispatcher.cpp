@@ -63,11 +63,13 @@ void TeskRemoteCommandDispatcher::assertMainThread() const { PLATFORM_DEBUG_ASSE
 
 // ---- Start-up ------------------------------------------------------------------------
 
+// Worker tasks hand their reference back to the main queue rather than drop it:
+// the last one must not go on the worker, which cannot end its own queue.
 void TeskRemoteCommandDispatcher::start(std::function<void()> finished) {
     auto self = shared_from_this();
-    worker_->async([self, finished] {
+    worker_->async([self, finished]() mutable {
         Platform::Status status = self->dependencies_.initialization.initialize();
-        Platform::mainQueue().async([self, status, finished] { self->didInitialize(status, finished); });
+        Platform::mainQueue().async([self = std::move(self), status, finished] { self->didInitialize(status, finished); });
     });
 }
 
@@ -75,9 +77,9 @@ void TeskRemoteCommandDispatcher::didInitialize(Platform::Status status, std::fu
     assertMainThread();
     if (!status.ok()) logger().error("Failed to execute first-time initialization. {}", status.error().debugDescription());
     auto self = shared_from_this();
-    worker_->async([self, finished] {
+    worker_->async([self, finished]() mutable {
         auto bindings = self->dependencies_.bindingsStorage.load();
-        Platform::mainQueue().async([self, bindings = std::move(bindings), finished]() mutable {
+        Platform::mainQueue().async([self = std::move(self), bindings = std::move(bindings), finished]() mutable {
             self->didLoad(std::move(bindings), finished);
         });
     });
@@ -158,7 +160,10 @@ void TeskRemoteCommandDispatcher::saveBindings() {
     auto self = shared_from_this();
     cancelPendingSave_ = dependencies_.clock.schedule(saveDelay, [self, stored = std::move(stored)] {
         // A failed save is neither logged nor retried: the next edit saves everything.
-        self->worker_->async([self, stored] { (void)self->dependencies_.bindingsStorage.save(stored); });
+        self->worker_->async([self, stored]() mutable {
+            (void)self->dependencies_.bindingsStorage.save(stored);
+            Platform::mainQueue().async([self = std::move(self)] {});
+        });
     });
 }
 
@@ -172,21 +177,26 @@ void TeskRemoteCommandDispatcher::superviseMIDIListening(std::function<void()> f
         if (finished) finished();
         return;
     }
-    waitForConfigurationChange(*changes, std::move(finished));
+    configurationChanges_ = *changes;
+    waitForConfigurationChange(std::move(finished));
 }
 
-void TeskRemoteCommandDispatcher::waitForConfigurationChange(std::shared_ptr<ConfigurationChangeStream> changes,
-                                                             std::function<void()> finished) {
-    auto self = shared_from_this();
-    changes->next([self, changes, finished](std::optional<Unit> element, std::optional<Platform::Error>) {
-        if (!element) {
-            // The stream ended or failed: no more restarts; listening goes on.
+// The closures left waiting in the streams hold the dispatcher weakly: the
+// dispatcher holds those streams, and waiting for the next element must not
+// keep it alive once its owner has let go.
+void TeskRemoteCommandDispatcher::waitForConfigurationChange(std::function<void()> finished) {
+    std::weak_ptr<TeskRemoteCommandDispatcher> weak = weak_from_this();
+    configurationChanges_->next([weak, finished](std::optional<Unit> element, std::optional<Platform::Error>) {
+        auto self = weak.lock();
+        if (!element || !self) {
+            // The stream ended or failed, or the dispatcher is gone: no more
+            // restarts; listening goes on while the dispatcher lives.
             if (finished) finished();
             return;
         }
         if (self->listeningTask_) self->listeningTask_->cancel();
         self->startListening();
-        self->waitForConfigurationChange(changes, finished);
+        self->waitForConfigurationChange(finished);
     });
 }
 
@@ -200,10 +210,14 @@ void TeskRemoteCommandDispatcher::startListening() {
     listenForNextMessage(task);
 }
 
-void TeskRemoteCommandDispatcher::listenForNextMessage(std::shared_ptr<ListeningTask> task) {
-    auto self = shared_from_this();
-    task->stream->next([self, task](std::optional<MIDIMessage> message, std::optional<Platform::Error>) {
-        if (task->cancelled || !message) return;
+void TeskRemoteCommandDispatcher::listenForNextMessage(const std::shared_ptr<ListeningTask>& task) {
+    std::weak_ptr<TeskRemoteCommandDispatcher> weakSelf = weak_from_this();
+    std::weak_ptr<ListeningTask> weakTask = task;
+    task->stream->next([weakSelf, weakTask](std::optional<MIDIMessage> message, std::optional<Platform::Error>) {
+        auto self = weakSelf.lock();
+        auto task = weakTask.lock();
+        if (!self || !task || task->cancelled || !message) return;
+        // A message being handled holds the dispatcher until its commands are through.
         self->handleMIDIMessage(*message, [self, task](Platform::Status status) {
             if (status.ok()) {
                 self->listenForNextMessage(task);

@@ -22,14 +22,19 @@ namespace TeskRemoteControl {
 //
 // Thread ownership: the main queue. Every member must be called there; file work
 // runs on a worker queue of its own and comes back to the main queue.
+//
+// Lifetime: the dispatcher lives while its owner holds it and while work it has
+// started is under way (start-up, a message's or key's commands, a pending
+// save). Waiting for MIDI input or a set-up change does not hold it; once it
+// goes, its listening stream is cancelled.
 class TeskRemoteCommandDispatcher : public std::enable_shared_from_this<TeskRemoteCommandDispatcher> {
 public:
     static std::shared_ptr<TeskRemoteCommandDispatcher> make(TeskRemoteControlDependencies dependencies);
     ~TeskRemoteCommandDispatcher();
 
     // First-time initialisation, loading and installing the bindings, then MIDI
-    // listening until the set-up change stream ends; `finished` runs then.
-    // Never fails outward.
+    // listening, restarted at every set-up change until that stream ends (or the
+    // dispatcher is gone at the next one); `finished` runs then. Never fails outward.
     void start(std::function<void()> finished = {});
 
     // True when the event is taken: its commands were started (they reach the
@@ -64,9 +69,9 @@ private:
     void saveBindings();
 
     void superviseMIDIListening(std::function<void()> finished);
-    void waitForConfigurationChange(std::shared_ptr<ConfigurationChangeStream> changes, std::function<void()> finished);
+    void waitForConfigurationChange(std::function<void()> finished);
     void startListening();
-    void listenForNextMessage(std::shared_ptr<ListeningTask> task);
+    void listenForNextMessage(const std::shared_ptr<ListeningTask>& task);
     void handleMIDIMessage(const MIDIMessage& message, std::function<void(Platform::Status)> done);
     void sendCommands(std::vector<TeskRemoteCommand> commands, std::size_t index, std::function<void(Platform::Status)> done);
 
@@ -78,6 +83,7 @@ private:
     std::vector<TeskMIDICommandBinding> midiBindings_;
     std::vector<TeskKeyboardCommandBinding> keyboardBindings_;
     std::function<void()> cancelPendingSave_;
+    std::shared_ptr<ConfigurationChangeStream> configurationChanges_;
     std::shared_ptr<ListeningTask> listeningTask_;
     std::unique_ptr<Platform::DispatchQueue> worker_;
 };

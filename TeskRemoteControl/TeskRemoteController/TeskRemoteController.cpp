@@ -9,9 +9,10 @@ TeskRemoteController::TeskRemoteController(TeskRemoteControlClient client, TeskR
     : client_(std::move(client)) {
     dependencies.teskRemoteControl = client_;
     dispatcher_ = TeskRemoteCommandDispatcher::make(std::move(dependencies));
-    // The start-up task holds the dispatcher for as long as it runs, even when
-    // the controller is released first.
-    Platform::mainQueue().async([dispatcher = dispatcher_] { dispatcher->start([dispatcher] {}); });
+    // The start-up holds the dispatcher until the bindings are installed and
+    // listening has begun, even when the controller is released first; waiting
+    // for MIDI input does not keep it.
+    Platform::mainQueue().async([dispatcher = dispatcher_] { dispatcher->start(); });
 }
 
 bool TeskRemoteController::dispatchKeyboardEvent(const KeyEvent& event) { return dispatcher_->dispatchKeyboardEvent(event); }

@@ -11,7 +11,8 @@ namespace TeskRemoteControl {
 // The one object through which the application drives remote control. Made
 // once when launching has finished, with the host's client; it creates the
 // dispatcher and starts its start-up on the main queue when the main thread is
-// next free.
+// next free. Releasing the controller releases the dispatcher once the work it
+// has under way is done, and with it the MIDI listening.
 //
 // Thread ownership: the main queue.
 class TeskRemoteController {

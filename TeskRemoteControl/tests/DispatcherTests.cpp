@@ -123,9 +123,10 @@ protected:
 
     void startWith(std::vector<TeskRemoteCommandBindingDescriptor> bindings) {
         ASSERT_TRUE(storage.save(bindings).ok());
+        const auto streams = provider.streams.size();
         dispatcher = TeskRemoteCommandDispatcher::make(dependencies);
         dispatcher->start();
-        ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return !provider.streams.empty(); }));
+        ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return provider.streams.size() > streams; }));
     }
 
     void send(const MIDIMessage& m) {
@@ -281,6 +282,64 @@ TEST_F(DispatcherTest, AnUnreadableBindingsFileFallsBackToTheDefaults) {
     EXPECT_EQ(host.received, (std::vector<TeskRemoteCommand>{C::TogglePlayback{}}));
 }
 
+// Released by its owner, a dispatcher goes once the work it has under way is
+// done, closing its listening stream; waiting for input does not keep it.
+TEST_F(DispatcherTest, AReleasedDispatcherGoesOnceItsWorkIsDone) {
+    struct Case {
+        const char* name;
+        std::function<void()> beforeRelease;
+        std::function<void()> finishWork;  // empty: nothing under way
+    };
+    const std::vector<Case> cases = {
+        {"listening", [] {}, {}},
+        {"host busy with a message's commands",
+         [&] {
+             host.answerAtOnce = false;
+             send(MIDIMessage(0xFA, 0, 0));
+         },
+         [&] {
+             for (int i = 0; i < 2; ++i) {
+                 host.answerAll();
+                 drain();
+             }
+             // The message's commands all went out before the dispatcher went.
+             EXPECT_EQ(host.received.size(), 2u);
+         }},
+        {"edit waiting to be saved",
+         [&] {
+             dispatcher->listOfMidiBindings().setBindings({});
+             drain();
+         },
+         [&] {
+             clock.advance(std::chrono::seconds(1));
+             ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return *saveCount == 1; }, std::chrono::seconds(5)));
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        host = {};
+        *saveCount = 0;
+        startWith({TeskMIDICommandBindingDescriptor(MD::startSequence(), {D::TogglePlayback{}, D::ToggleFreezer{}})});
+        c.beforeRelease();
+        auto stream = provider.streams.back();
+        std::weak_ptr<TeskRemoteCommandDispatcher> released = dispatcher;
+        dispatcher.reset();
+        drain();
+        if (c.finishWork) {
+            EXPECT_FALSE(released.expired());
+            c.finishWork();
+            drain();
+        }
+        EXPECT_TRUE(released.expired());
+        EXPECT_TRUE(stream->isCancelled());
+        // A later set-up change starts nothing.
+        const auto streams = provider.streams.size();
+        provider.changes->yield(Unit{});
+        drain();
+        EXPECT_EQ(provider.streams.size(), streams);
+    }
+}
+
 TEST(MatchingTriggerDescriptor, DescribesChannelMessagesExactly) {
     auto d = TeskRemoteCommandDispatcher::matchingTriggerDescriptor(MIDIMessage(0x90, 60, 100));
     ASSERT_TRUE(d);
@@ -301,7 +360,11 @@ TEST(TeskRemoteController, StartsOnTheMainQueueAndOffersKeysToItsDispatcher) {
     const auto space = KeyboardMessage::keyDown({{}, CharacterKey(NamedLabel::space)});
     ASSERT_TRUE(dependencies.bindingsStorage.save({TeskKeyboardCommandBindingDescriptor(space, {D::TogglePlayback{}})}).ok());
 
-    auto controller = std::make_unique<TeskRemoteController>(host.client(), dependencies);
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> released = token;
+    dependencies.uuid = [token = std::move(token)] { return Platform::UUID(); };
+
+    auto controller = std::make_unique<TeskRemoteController>(host.client(), std::move(dependencies));
     // Nothing has started yet: the key finds no binding.
     EXPECT_FALSE(controller->dispatchKeyboardEvent(keyEvent(KeyEvent::Type::keyDown, " ")));
     ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return !provider.streams.empty(); }));
@@ -309,10 +372,29 @@ TEST(TeskRemoteController, StartsOnTheMainQueueAndOffersKeysToItsDispatcher) {
     EXPECT_TRUE(controller->dispatchKeyboardEvent(keyEvent(KeyEvent::Type::keyDown, " ")));
     Platform::drainMainQueue();
     EXPECT_EQ(host.received, (std::vector<TeskRemoteCommand>{C::TogglePlayback{}}));
-    // Released while listening: the start-up keeps its own dispatcher.
+    // Released while listening: the dispatcher, with everything it was given,
+    // goes, and its listening stream is closed.
     controller.reset();
-    provider.streams.back()->yield(MIDIMessage(0xFA, 0, 0));
     Platform::drainMainQueue();
-    provider.changes->finish();
+    EXPECT_TRUE(released.expired());
+    EXPECT_TRUE(provider.streams.back()->isCancelled());
+}
+
+TEST(TeskRemoteController, ReleasedBeforeStartUpStillStartsThenLetsGo) {
     Platform::drainMainQueue();
+    FakeHost host;
+    FakeProvider provider;
+    auto dependencies = TeskRemoteControlDependencies::test();
+    dependencies.midiMessageProvider = provider.provider();
+    dependencies.initialization = {[] { return Platform::Status(); }};
+    auto token = std::make_shared<int>(0);
+    std::weak_ptr<int> released = token;
+    dependencies.uuid = [token = std::move(token)] { return Platform::UUID(); };
+
+    auto controller = std::make_unique<TeskRemoteController>(host.client(), std::move(dependencies));
+    controller.reset();
+    // The start-up runs to the start of listening, then nothing holds the dispatcher.
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return released.expired(); }, std::chrono::seconds(5)));
+    ASSERT_EQ(provider.streams.size(), 1u);
+    EXPECT_TRUE(provider.streams.back()->isCancelled());
 }
