@@ -38,7 +38,8 @@ struct DispatchQueue::Impl {
 
 DispatchQueue::DispatchQueue(std::string label) : impl_(std::make_shared<Impl>()) {
     impl_->label = std::move(label);
-    impl_->thread = std::thread([impl = impl_.get()] {
+    // The thread shares the state: a task may release the last owner of its own queue.
+    impl_->thread = std::thread([impl = impl_] {
         // Thread names are limited to 15 characters; the end of a label is the telling part.
         std::string name = impl->label.size() > 15 ? impl->label.substr(impl->label.size() - 15) : impl->label;
         pthread_setname_np(pthread_self(), name.c_str());

@@ -273,3 +273,19 @@ TEST(OperationQueue, MayBeReleasedByItsOwnOperation) {
     EXPECT_TRUE(holder->ran.load());
     EXPECT_TRUE(weak.expired());
 }
+
+TEST(DispatchQueue, MayBeReleasedByItsOwnTask) {
+    auto queue = std::make_shared<DispatchQueue>("self-released");
+    std::weak_ptr<DispatchQueue> weak = queue;
+    DispatchSemaphore done;
+    std::atomic<bool> laterRan{false};
+    queue->async([&laterRan] { laterRan = true; });
+    queue->async([owner = std::move(queue), &done]() mutable {
+        owner.reset();  // the last owner goes away on the queue's own thread
+        done.signal();
+    });
+    ASSERT_TRUE(done.waitFor(std::chrono::seconds(5)));
+    for (int i = 0; i < 1000 && !weak.expired(); ++i) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(weak.expired());
+    EXPECT_TRUE(laterRan.load());
+}
