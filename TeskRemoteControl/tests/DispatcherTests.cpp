@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include <chrono>
 #include <map>
 
@@ -106,13 +108,14 @@ protected:
         dependencies.midiMessageProvider = provider.provider();
         dependencies.clock = clock.clock();
         dependencies.initialization = {[] { return Platform::Status(); }};
-        saveCount = std::make_shared<int>(0);
+        saveCount = std::make_shared<std::atomic<int>>(0);
         saved = std::make_shared<std::vector<TeskRemoteCommandBindingDescriptor>>();
         auto memory = TeskRemoteControlBindingsStorageClient::inMemory();
         dependencies.bindingsStorage.load = memory.load;
         dependencies.bindingsStorage.save = [memory, count = saveCount, saved = saved](const auto& bindings) {
-            ++*count;
+            // Saves run on the dispatcher's worker: the count is published after the copy.
             *saved = bindings;
+            ++*count;
             return memory.save(bindings);
         };
         storage = memory;
@@ -142,7 +145,7 @@ protected:
     ManualClock clock;
     TeskRemoteControlDependencies dependencies;
     TeskRemoteControlBindingsStorageClient storage;
-    std::shared_ptr<int> saveCount;
+    std::shared_ptr<std::atomic<int>> saveCount;
     std::shared_ptr<std::vector<TeskRemoteCommandBindingDescriptor>> saved;
     std::shared_ptr<TeskRemoteCommandDispatcher> dispatcher;
 };
