@@ -9,7 +9,8 @@ if(TESK_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
 endif()
 
 if(TESK_SANITIZE)
-  add_compile_options(-fsanitize=${TESK_SANITIZE} -fno-omit-frame-pointer)
+  # Any report fails the test that caused it.
+  add_compile_options(-fsanitize=${TESK_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
   add_link_options(-fsanitize=${TESK_SANITIZE})
 endif()
 
