@@ -210,14 +210,14 @@ template <class E>
 void Matrix<E>::add(const Matrix& b)
     requires std::same_as<E, float>
 {
-    matrixdetail::addWork(*this, b, *this);
+    matrixdetail::addInPlace(*this, b);
 }
 
 template <class E>
 void Matrix<E>::subtract(const Matrix& b)
     requires std::same_as<E, float>
 {
-    matrixdetail::subtractWork(*this, b, *this);
+    matrixdetail::subtractInPlace(*this, b);
 }
 
 template <class E>

@@ -9,6 +9,7 @@
 // nest.
 
 #include <concepts>
+#include <cstddef>
 #include <functional>
 #include <span>
 #include <utility>
@@ -126,6 +127,30 @@ void productWork(const Matrix<E>& a, const Matrix<E>& b, Matrix<E>& result) {
         matrixProduct(x.data(), y.data(), r.data(), m, n, p);
     });
 }
+// m[n] = routine(m[n], b[n]) over m's whole buffer. m is made exclusive first and only then
+// is b read: an unshared m is written where it is, b = m itself is read from the same
+// buffer (element by element, before each write), and a b that merely shared m's storage
+// keeps the old one.
+template <class E, class Routine>
+void updateInPlace(Matrix<E>& m, const Matrix<E>& b, Routine routine) {
+    m.withUnsafeMutableBufferPointer([&](std::span<E> r) {
+        b.withUnsafeBufferPointer([&](std::span<const E> y) { routine(r.data(), y.data(), r.size()); });
+    });
+}
+template <class E>
+void addInPlace(Matrix<E>& m, const Matrix<E>& b) {
+    updateInPlace(m, b, [](E* r, const E* y, std::size_t n) { VectorElement<E>::vadd(r, 1, y, 1, r, 1, n); });
+}
+template <class E>
+void subtractInPlace(Matrix<E>& m, const Matrix<E>& b) {
+    // The subtrahend goes first.
+    updateInPlace(m, b, [](E* r, const E* y, std::size_t n) { VectorElement<E>::vsub(y, 1, r, 1, r, 1, n); });
+}
+template <class E>
+void multiplyInPlace(Matrix<E>& m, const Matrix<E>& b) {
+    updateInPlace(m, b, [](E* r, const E* y, std::size_t n) { VectorElement<E>::vmul(r, 1, y, 1, r, 1, n); });
+}
+
 template <class E>
 void transposeWork(const Matrix<E>& a, Matrix<E>& result) {
     const std::ptrdiff_t rows = a.rows(), columns = a.columns();
@@ -181,12 +206,12 @@ ZOLTMIR_DEFERRED_MATRIX_OPERATOR(*)
 // Immediate operators.
 template <class E>
 Matrix<E>& Matrix<E>::operator+=(const Matrix& b) {
-    matrixdetail::addWork(*this, b, *this);
+    matrixdetail::addInPlace(*this, b);
     return *this;
 }
 template <class E>
 Matrix<E>& Matrix<E>::operator%=(const Matrix& b) {
-    matrixdetail::multiplyWork(*this, b, *this);
+    matrixdetail::multiplyInPlace(*this, b);
     return *this;
 }
 template <class E>

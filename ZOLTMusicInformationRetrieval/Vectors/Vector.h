@@ -103,6 +103,8 @@ public:
     };
 
     Vector() : _storage(VectorStorage<T>::uninitialized(0)) {}
+    // count zeros.
+    explicit Vector(std::ptrdiff_t count) : Vector(count, T(0)) {}
     Vector(std::ptrdiff_t count, T repeating)
         : _storage(VectorStorage<T>::repeating(count, repeating)) {}
     Vector(const T* bytes, std::ptrdiff_t count)

@@ -140,9 +140,13 @@ std::array<T, W> signum(const std::array<T, W>& lanes) {
 }
 
 // Reverses positions lo through hi, where lo ..< hi is the range: the upper bound is included.
+// A range that reaches past either end of the buffer (an open upper end, for one) stops at it.
 template <class T>
 void reverse(std::span<T> buffer, IndexRange range) {
-    auto [lo, hi] = range.resolve(static_cast<std::ptrdiff_t>(buffer.size()));
+    const auto count = static_cast<std::ptrdiff_t>(buffer.size());
+    const auto [lower, upper] = range.resolve(count);
+    std::ptrdiff_t lo = std::max<std::ptrdiff_t>(lower, 0);
+    std::ptrdiff_t hi = std::min<std::ptrdiff_t>(upper, count - 1);
     while (lo < hi) std::swap(buffer[lo++], buffer[hi--]);
 }
 
@@ -252,11 +256,11 @@ public:
         return e;
     }
 
-    // The elements, then zeros up to c elements.
+    // The elements, then zeros up to c elements; a c below the count keeps the first c.
     Vector<T> zeroPadded(std::ptrdiff_t toCount) const {
         if (toCount < 0) trap();
         Vector<T> r = Vector<T>::zeros(toCount);
-        r.replaceSubrange(IndexRange(0, self().count()), self());
+        r.replaceSubrange(IndexRange(0, std::min(self().count(), toCount)), self());
         return r;
     }
 

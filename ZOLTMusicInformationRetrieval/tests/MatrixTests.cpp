@@ -433,6 +433,38 @@ TEST(MatrixLinearAlgebra, InPlaceUpdatesCopyWhenShared) {
     EXPECT_EQ(elements(shared), (std::vector<float>{1, 2, 3, 4}));
 }
 
+TEST(MatrixLinearAlgebra, InPlaceUpdatesOfAnUnsharedMatrixWriteInPlace) {
+    const MF b{VF{10, 20}, VF{30, 40}};
+    struct Case {
+        const char* name;
+        void (*update)(MF&, const MF&);
+        std::vector<float> withB, withItself;
+    };
+    const Case cases[] = {
+        {"+=", [](MF& m, const MF& o) { m += o; }, {11, 22, 33, 44}, {2, 4, 6, 8}},
+        {"%=", [](MF& m, const MF& o) { m %= o; }, {10, 40, 90, 160}, {1, 4, 9, 16}},
+        {"add", [](MF& m, const MF& o) { m.add(o); }, {11, 22, 33, 44}, {2, 4, 6, 8}},
+        {"subtract", [](MF& m, const MF& o) { m.subtract(o); }, {-9, -18, -27, -36}, {0, 0, 0, 0}},
+    };
+    for (const auto& c : cases) {
+        MF m{VF{1, 2}, VF{3, 4}};
+        const float* before = m.storage().buffer().data();
+        c.update(m, b);
+        EXPECT_EQ(elements(m), c.withB) << c.name;
+        EXPECT_EQ(m.storage().buffer().data(), before) << c.name << ": the storage was copied";
+
+        MF self{VF{1, 2}, VF{3, 4}};
+        c.update(self, self);
+        EXPECT_EQ(elements(self), c.withItself) << c.name << " with itself";
+
+        MF shared{VF{1, 2}, VF{3, 4}};
+        const MF copy = shared;
+        c.update(shared, copy);
+        EXPECT_EQ(elements(shared), c.withItself) << c.name << " with a copy";
+        EXPECT_EQ(elements(copy), (std::vector<float>{1, 2, 3, 4})) << c.name;
+    }
+}
+
 TEST(MatrixLinearAlgebra, BilinearFormUsesTheScratchMatrix) {
     MF scratch = MF::zeros(1, 2);
     EXPECT_EQ(vecMatrixVec(VF{1, 2}, MF{VF{1, 2}, VF{3, 4}}, VF{1, 1}, scratch), 17);

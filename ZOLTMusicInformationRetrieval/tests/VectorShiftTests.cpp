@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <span>
 #include <vector>
 
 namespace ZOLTMIR {
@@ -94,6 +95,30 @@ TEST(VectorShift, RotateAndReverseOnABuffer) {
     EXPECT_THAT(reversed(IndexRange::closedRange(0, 1)), ElementsAre(3, 2, 1, 4, 5));
 }
 
+TEST(VectorShift, ReversingARangeThatReachesPastTheBufferStaysInside) {
+    // The buffer is the middle five of seven values; the outer two must never change.
+    struct Case {
+        const char* name;
+        IndexRange range;
+        std::vector<int> expected;
+    };
+    const Case cases[] = {
+        {"3 ...", IndexRange::from(3), {1, 2, 3, 5, 4}},
+        {"1 ..< 5", {1, 5}, {1, 5, 4, 3, 2}},
+        {"... 4", IndexRange::through(4), {5, 4, 3, 2, 1}},
+        {"0 ..< 40", {0, 40}, {5, 4, 3, 2, 1}},
+        {"-2 ..< 1", {-2, 1}, {2, 1, 3, 4, 5}},
+    };
+    for (const auto& c : cases) {
+        std::vector<int> values = {-1, 1, 2, 3, 4, 5, -1};
+        const std::span<int> buffer(values.data() + 1, 5);
+        reverse(buffer, c.range);
+        EXPECT_THAT(std::vector<int>(buffer.begin(), buffer.end()), ElementsAreArray(c.expected)) << c.name;
+        EXPECT_EQ(values.front(), -1) << c.name;
+        EXPECT_EQ(values.back(), -1) << c.name;
+    }
+}
+
 TEST(VectorShift, ZeroPadding) {
     Vector<float> x = {1, 2, 3};
     EXPECT_THAT(elements(x.zeroPadded(5)), ElementsAre(1, 2, 3, 0, 0));
@@ -101,6 +126,20 @@ TEST(VectorShift, ZeroPadding) {
     EXPECT_THAT(elements(same), ElementsAre(1, 2, 3));
     EXPECT_NE(same.storage().buffer().data(), x.storage().buffer().data());
     EXPECT_THAT(elements(x[{1, 3}].zeroPadded(3)), ElementsAre(2, 3, 0));
+}
+
+TEST(VectorShift, ZeroPaddingToFewerElementsKeepsTheFirstOnes) {
+    const Vector<float> x = Vector<float>(4096, [](std::ptrdiff_t i) { return float(i + 1); });
+    struct Case {
+        std::ptrdiff_t count;
+        std::vector<double> expected;
+    };
+    const Case cases[] = {{3, {1, 2, 3}}, {1, {1}}, {0, {}}};
+    for (const auto& c : cases) {
+        EXPECT_THAT(elements(x.zeroPadded(c.count)), ElementsAreArray(c.expected)) << c.count;
+        EXPECT_THAT(elements(x[{1, 4096}].zeroPadded(c.count)), ::testing::SizeIs(c.count)) << c.count;
+    }
+    EXPECT_THAT(elements(x[{2, 4096}].zeroPadded(2)), ElementsAre(3, 4));
 }
 
 TEST(VectorShiftDeathTest, ShiftsLongerThanTheVectorStop) {

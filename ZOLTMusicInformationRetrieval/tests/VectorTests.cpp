@@ -116,6 +116,8 @@ TEST(Vector, RangeWriteOnASharedVectorChangesOnlyTheVectorWritten) {
 TEST(Vector, Construction) {
     EXPECT_THAT(elements(Vector<float>::ones(3)), ElementsAre(1, 1, 1));
     EXPECT_EQ(Vector<float>::zeros(0).count(), 0);
+    EXPECT_THAT(elements(Vector<float>(3)), ElementsAre(0, 0, 0));
+    EXPECT_EQ(Vector<double>(0).count(), 0);
     EXPECT_THAT(elements(Vector<double>(2, 4.5)), ElementsAre(4.5, 4.5));
     const float bytes[] = {1, 2, 3};
     EXPECT_THAT(elements(Vector<float>(bytes, 2)), ElementsAre(1, 2));
