@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <thread>
+#include <vector>
 
 #include "ZOLTMusicInformationRetrieval/ConstantQTransform/NextPowerOfTwo.h"
 #include "ZOLTMusicInformationRetrieval/ConstantQTransform/ResourcePool.h"
@@ -76,6 +77,11 @@ TEST(ThreadedWorkPool, CollectsEveryResult) {
     auto both = serial->waitForOutput();
     ASSERT_EQ(both.size(), 25u);
     EXPECT_EQ(both[24], 24);
+
+    // A count below 1 still runs the work, one unit at a time.
+    auto none = ThreadedWorkPool<int>::make([] { return 0; });
+    for (int i = 0; i < 3; ++i) none->addWork([i] { return i; });
+    EXPECT_EQ(none->waitForOutput(), (std::vector<int>{0, 1, 2}));
 
     auto parallel = ThreadedWorkPool<int>::make([] { return 4; });
     for (int i = 0; i < 100; ++i) parallel->addWork([i] { return i; });
