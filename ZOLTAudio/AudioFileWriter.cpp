@@ -84,6 +84,17 @@ struct AudioFileWriter::Impl {
     }
 
     Status start(const std::filesystem::path& path, const AudioFileSettings& settings);
+    // Takes n frames of each channel and encodes every full encoder frame.
+    Status append(const float* const* channels, std::uint32_t n) {
+        if (n > 0) {
+            for (std::uint32_t c = 0; c < format.channelCount(); ++c) held[c].insert(held[c].end(), channels[c], channels[c] + n);
+        }
+        framesWritten += n;
+        Status status;
+        while (status && heldCount() >= static_cast<std::size_t>(frameSize)) status = encode(frameSize);
+        dropEncoded();
+        return status;
+    }
     Status encode(int frames);
     Status writePackets();
     Status finish();
@@ -291,15 +302,26 @@ Status AudioFileWriter::writeFromBuffer(const AudioPCMBuffer& buffer) {
         return invalid(fmt::format("A buffer of {} cannot be written to a file of {}.", buffer.format().debugDescription(),
                                    d.format.debugDescription()));
     }
-    const std::uint32_t n = buffer.frameLength();
-    for (std::uint32_t c = 0; c < d.format.channelCount(); ++c) {
-        d.held[c].insert(d.held[c].end(), buffer.channelData(c), buffer.channelData(c) + n);
+    return d.append(buffer.floatChannelData(), buffer.frameLength());
+}
+
+Status AudioFileWriter::writeFromAudioBufferList(const AudioBufferList& bufferList, std::uint32_t frameCount) {
+    Impl& d = *impl_;
+    if (!d.open) return invalid("The audio file is closed.");
+    const std::uint32_t channels = d.format.channelCount();
+    if (bufferList.buffers.size() != channels) {
+        return invalid(fmt::format("A list of {} buffers cannot be written to a file of {}.", bufferList.buffers.size(),
+                                   d.format.debugDescription()));
     }
-    d.framesWritten += n;
-    Status status;
-    while (status && d.heldCount() >= static_cast<std::size_t>(d.frameSize)) status = d.encode(d.frameSize);
-    d.dropEncoded();
-    return status;
+    std::vector<const float*> data(channels);
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        const AudioBuffer& buffer = bufferList.buffers[c];
+        const bool fits = buffer.numberChannels == 1 && buffer.dataByteSize / sizeof(float) >= frameCount &&
+                          (buffer.data || frameCount == 0);
+        if (!fits) return invalid(fmt::format("Buffer {} of the list does not hold {} float frames.", c, frameCount));
+        data[c] = static_cast<const float*>(buffer.data);
+    }
+    return d.append(data.data(), frameCount);
 }
 
 Status AudioFileWriter::close() {

@@ -8,6 +8,7 @@
 #include "Platform/Error.h"
 #include "ZOLTAudio/AudioFormat.h"
 #include "ZOLTAudio/AudioPCMBuffer.h"
+#include "ZOLTAudio/ZOLTAudioBuffer.h"
 
 namespace ZOLTAudio {
 
@@ -51,6 +52,10 @@ public:
     // Appends the buffer's frameLength() frames. A buffer of another format,
     // or a write after close(), is an invalidArgument error.
     Platform::Status writeFromBuffer(const AudioPCMBuffer& buffer);
+    // Appends frameCount frames from a buffer list in processingFormat(): one
+    // float buffer per channel, each holding at least frameCount samples. A list
+    // that does not fit is an invalidArgument error and nothing is written.
+    Platform::Status writeFromAudioBufferList(const AudioBufferList& bufferList, std::uint32_t frameCount);
     // Encodes what is held back, writes the trailer and closes the file.
     Platform::Status close();
 

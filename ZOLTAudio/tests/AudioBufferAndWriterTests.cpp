@@ -10,6 +10,7 @@
 #include "ZOLTAudio/AudioFileWriter.h"
 #include "ZOLTAudio/AudioFormat.h"
 #include "ZOLTAudio/AudioPCMBuffer.h"
+#include "ZOLTAudio/ZOLTAudioBuffer.h"
 
 using namespace ZOLTAudio;
 using namespace ZOLTAudioTests;
@@ -155,6 +156,67 @@ TEST(AudioFileWriter, FileLeftOpenIsFinishedWhenTheWriterGoes) {
     auto file = AudioFile::forReading(folder / "open.flac");
     ASSERT_TRUE(file);
     EXPECT_EQ((*file)->length(), 5000);
+}
+
+TEST(AudioFileWriter, WritesFromABufferListAsAnExportRenderLoopDoes) {
+    // Renders of 512 frames; the first 100 frames are effect latency and are
+    // skipped by moving the buffer's start frame, as an export does.
+    TemporaryFolder folder;
+    const Channels song = tone(44100, 2, 3000);
+    AudioFileSettings s;
+    auto writer = AudioFileWriter::forWriting(folder / "export.aiff", s);
+    ASSERT_TRUE(writer);
+    ZOLTAudioBuffer render(512, 2);
+    for (std::size_t at = 0; at < 3000; at += 512) {
+        render.setEmpty();
+        const std::size_t n = std::min<std::size_t>(512, 3000 - at);
+        for (std::uint32_t c = 0; c < 2; ++c) std::copy_n(song[c].begin() + at, n, render.channelData(c));
+        const std::uint32_t latency = at == 0 ? 100 : 0;
+        render.setStartFrame(latency);
+        ASSERT_TRUE((*writer)->writeFromAudioBufferList(render.audioBufferList(), std::uint32_t(n) - latency));
+    }
+    ASSERT_TRUE((*writer)->close());
+    EXPECT_EQ((*writer)->length(), 2900);
+
+    auto file = AudioFile::forReading(folder / "export.aiff");
+    ASSERT_TRUE(file);
+    const Channels read = readToEnd(**file);
+    ASSERT_EQ(read[1].size(), 2900u);
+    for (std::size_t i = 0; i < 2900; ++i) ASSERT_NEAR(read[1][i], song[1][i + 100], 1.0 / 32768) << i;
+}
+
+TEST(AudioFileWriter, RefusesBufferListsThatDoNotFit) {
+    TemporaryFolder folder;
+    AudioFileSettings s;
+    auto writer = AudioFileWriter::forWriting(folder / "out.wav", s);
+    ASSERT_TRUE(writer);
+    ZOLTAudioBuffer stereo(100, 2);
+    ZOLTAudioBuffer mono(100, 1);
+    AudioBufferList noData = stereo.audioBufferList();
+    noData.buffers[1].data = nullptr;
+    AudioBufferList interleaved = stereo.audioBufferList();
+    interleaved.buffers[0].numberChannels = 2;
+    struct Case {
+        const char* name;
+        AudioBufferList list;
+        std::uint32_t frames;
+    } cases[] = {
+        {"one buffer for two channels", mono.audioBufferList(), 10},
+        {"more frames than the buffers hold", stereo.audioBufferList(), 101},
+        {"a buffer without memory", noData, 10},
+        {"an interleaved buffer", interleaved, 10},
+    };
+    for (const auto& c : cases) {
+        auto status = (*writer)->writeFromAudioBufferList(c.list, c.frames);
+        ASSERT_FALSE(status) << c.name;
+        EXPECT_EQ(status.error().code, std::int64_t(AudioErrorCode::invalidArgument)) << c.name;
+    }
+    EXPECT_EQ((*writer)->length(), 0);
+    EXPECT_TRUE((*writer)->writeFromAudioBufferList(stereo.audioBufferList(), 100));
+    EXPECT_TRUE((*writer)->writeFromAudioBufferList(noData, 0));
+    ASSERT_TRUE((*writer)->close());
+    EXPECT_FALSE((*writer)->writeFromAudioBufferList(stereo.audioBufferList(), 100));
+    EXPECT_EQ((*writer)->length(), 100);
 }
 
 }  // namespace
