@@ -30,6 +30,7 @@ std::optional<AudioFileType> audioFileTypeForPath(const std::filesystem::path& p
     if (extension == ".aif" || extension == ".aiff" || extension == ".aifc") return AudioFileType::aiff;
     if (extension == ".flac") return AudioFileType::flac;
     if (extension == ".m4a" || extension == ".m4r" || extension == ".mp4") return AudioFileType::m4a;
+    if (extension == ".caf") return AudioFileType::caf;
     return std::nullopt;
 }
 
@@ -114,7 +115,7 @@ Status AudioFileWriter::Impl::start(const std::filesystem::path& path, const Aud
     const bool depthOK = s.bitDepth == 16 || s.bitDepth == 24 || s.bitDepth == 32;
     if (fileType != AudioFileType::m4a && !depthOK) return invalid(fmt::format("A bit depth of {} is not supported.", s.bitDepth));
     if (s.floatingPoint && (s.bitDepth != 32 || fileType == AudioFileType::flac || fileType == AudioFileType::m4a)) {
-        return invalid("Float samples are written only as 32-bit WAV or AIFF.");
+        return invalid("Float samples are written only as 32-bit WAV, AIFF or CAF.");
     }
 
     const char* muxer = nullptr;
@@ -123,11 +124,13 @@ Status AudioFileWriter::Impl::start(const std::filesystem::path& path, const Aud
     bits = static_cast<int>(s.bitDepth);
     switch (fileType) {
     case AudioFileType::wav:
-    case AudioFileType::aiff: {
+    case AudioFileType::aiff:
+    case AudioFileType::caf: {
         const bool little = fileType == AudioFileType::wav;
-        muxer = little ? "wav" : "aiff";
+        muxer = fileType == AudioFileType::wav ? "wav" : fileType == AudioFileType::aiff ? "aiff" : "caf";
         if (s.floatingPoint) {
-            codecID = little ? AV_CODEC_ID_PCM_F32LE : AV_CODEC_ID_PCM_F32BE;
+            // CAF floats are little-endian, as the platform writes them.
+            codecID = little || fileType == AudioFileType::caf ? AV_CODEC_ID_PCM_F32LE : AV_CODEC_ID_PCM_F32BE;
             sampleFormat = AV_SAMPLE_FMT_FLT;
         } else if (bits == 16) {
             codecID = little ? AV_CODEC_ID_PCM_S16LE : AV_CODEC_ID_PCM_S16BE;

@@ -63,6 +63,7 @@ TEST(AudioFileWriter, FileTypeFromExtension) {
     EXPECT_EQ(audioFileTypeForPath("song.aiff"), AudioFileType::aiff);
     EXPECT_EQ(audioFileTypeForPath("song.flac"), AudioFileType::flac);
     EXPECT_EQ(audioFileTypeForPath("tone.m4r"), AudioFileType::m4a);
+    EXPECT_EQ(audioFileTypeForPath("render.caf"), AudioFileType::caf);
     EXPECT_EQ(audioFileTypeForPath("song.mp3"), std::nullopt);
     EXPECT_EQ(audioFileTypeForPath("noextension"), std::nullopt);
 }
@@ -80,6 +81,7 @@ TEST(AudioFileWriter, RefusesSettingsItCannotWrite) {
         {"20 bits", AudioFileType::wav, 20, false, 44100, 2},
         {"float with 16 bits", AudioFileType::aiff, 16, true, 44100, 2},
         {"float FLAC", AudioFileType::flac, 32, true, 44100, 2},
+        {"16-bit float CAF", AudioFileType::caf, 16, true, 44100, 1},
         {"32-bit FLAC", AudioFileType::flac, 32, false, 44100, 2},
         {"no channels", AudioFileType::wav, 16, false, 44100, 0},
         {"no rate", AudioFileType::wav, 16, false, 0, 2},
