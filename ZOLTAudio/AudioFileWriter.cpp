@@ -30,6 +30,7 @@ std::optional<AudioFileType> audioFileTypeForPath(const std::filesystem::path& p
     if (extension == ".aif" || extension == ".aiff" || extension == ".aifc") return AudioFileType::aiff;
     if (extension == ".flac") return AudioFileType::flac;
     if (extension == ".m4a" || extension == ".m4r" || extension == ".mp4") return AudioFileType::m4a;
+    if (extension == ".caf") return AudioFileType::caf;
     return std::nullopt;
 }
 
@@ -84,6 +85,17 @@ struct AudioFileWriter::Impl {
     }
 
     Status start(const std::filesystem::path& path, const AudioFileSettings& settings);
+    // Takes n frames of each channel and encodes every full encoder frame.
+    Status append(const float* const* channels, std::uint32_t n) {
+        if (n > 0) {
+            for (std::uint32_t c = 0; c < format.channelCount(); ++c) held[c].insert(held[c].end(), channels[c], channels[c] + n);
+        }
+        framesWritten += n;
+        Status status;
+        while (status && heldCount() >= static_cast<std::size_t>(frameSize)) status = encode(frameSize);
+        dropEncoded();
+        return status;
+    }
     Status encode(int frames);
     Status writePackets();
     Status finish();
@@ -103,7 +115,7 @@ Status AudioFileWriter::Impl::start(const std::filesystem::path& path, const Aud
     const bool depthOK = s.bitDepth == 16 || s.bitDepth == 24 || s.bitDepth == 32;
     if (fileType != AudioFileType::m4a && !depthOK) return invalid(fmt::format("A bit depth of {} is not supported.", s.bitDepth));
     if (s.floatingPoint && (s.bitDepth != 32 || fileType == AudioFileType::flac || fileType == AudioFileType::m4a)) {
-        return invalid("Float samples are written only as 32-bit WAV or AIFF.");
+        return invalid("Float samples are written only as 32-bit WAV, AIFF or CAF.");
     }
 
     const char* muxer = nullptr;
@@ -112,11 +124,13 @@ Status AudioFileWriter::Impl::start(const std::filesystem::path& path, const Aud
     bits = static_cast<int>(s.bitDepth);
     switch (fileType) {
     case AudioFileType::wav:
-    case AudioFileType::aiff: {
+    case AudioFileType::aiff:
+    case AudioFileType::caf: {
         const bool little = fileType == AudioFileType::wav;
-        muxer = little ? "wav" : "aiff";
+        muxer = fileType == AudioFileType::wav ? "wav" : fileType == AudioFileType::aiff ? "aiff" : "caf";
         if (s.floatingPoint) {
-            codecID = little ? AV_CODEC_ID_PCM_F32LE : AV_CODEC_ID_PCM_F32BE;
+            // CAF floats are little-endian, as the platform writes them.
+            codecID = little || fileType == AudioFileType::caf ? AV_CODEC_ID_PCM_F32LE : AV_CODEC_ID_PCM_F32BE;
             sampleFormat = AV_SAMPLE_FMT_FLT;
         } else if (bits == 16) {
             codecID = little ? AV_CODEC_ID_PCM_S16LE : AV_CODEC_ID_PCM_S16BE;
@@ -291,15 +305,26 @@ Status AudioFileWriter::writeFromBuffer(const AudioPCMBuffer& buffer) {
         return invalid(fmt::format("A buffer of {} cannot be written to a file of {}.", buffer.format().debugDescription(),
                                    d.format.debugDescription()));
     }
-    const std::uint32_t n = buffer.frameLength();
-    for (std::uint32_t c = 0; c < d.format.channelCount(); ++c) {
-        d.held[c].insert(d.held[c].end(), buffer.channelData(c), buffer.channelData(c) + n);
+    return d.append(buffer.floatChannelData(), buffer.frameLength());
+}
+
+Status AudioFileWriter::writeFromAudioBufferList(const AudioBufferList& bufferList, std::uint32_t frameCount) {
+    Impl& d = *impl_;
+    if (!d.open) return invalid("The audio file is closed.");
+    const std::uint32_t channels = d.format.channelCount();
+    if (bufferList.buffers.size() != channels) {
+        return invalid(fmt::format("A list of {} buffers cannot be written to a file of {}.", bufferList.buffers.size(),
+                                   d.format.debugDescription()));
     }
-    d.framesWritten += n;
-    Status status;
-    while (status && d.heldCount() >= static_cast<std::size_t>(d.frameSize)) status = d.encode(d.frameSize);
-    d.dropEncoded();
-    return status;
+    std::vector<const float*> data(channels);
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        const AudioBuffer& buffer = bufferList.buffers[c];
+        const bool fits = buffer.numberChannels == 1 && buffer.dataByteSize / sizeof(float) >= frameCount &&
+                          (buffer.data || frameCount == 0);
+        if (!fits) return invalid(fmt::format("Buffer {} of the list does not hold {} float frames.", c, frameCount));
+        data[c] = static_cast<const float*>(buffer.data);
+    }
+    return d.append(data.data(), frameCount);
 }
 
 Status AudioFileWriter::close() {

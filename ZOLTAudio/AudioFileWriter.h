@@ -8,13 +8,14 @@
 #include "Platform/Error.h"
 #include "ZOLTAudio/AudioFormat.h"
 #include "ZOLTAudio/AudioPCMBuffer.h"
+#include "ZOLTAudio/ZOLTAudioBuffer.h"
 
 namespace ZOLTAudio {
 
-enum class AudioFileType { wav, aiff, flac, m4a };
+enum class AudioFileType { wav, aiff, flac, m4a, caf };
 
 // The file type named by a path's extension (.wav, .aif/.aiff, .flac,
-// .m4a/.m4r/.mp4), or none.
+// .m4a/.m4r/.mp4, .caf), or none.
 std::optional<AudioFileType> audioFileTypeForPath(const std::filesystem::path& path);
 
 struct AudioFileSettings {
@@ -24,13 +25,14 @@ struct AudioFileSettings {
     std::uint32_t channelCount = 2;
     // Linear PCM and FLAC: 16, 24 or 32 bits (FLAC: 16 or 24).
     std::uint32_t bitDepth = 16;
-    // WAV and AIFF with 32 bits: float samples instead of integers.
+    // WAV, AIFF and CAF with 32 bits: float samples instead of integers.
     bool floatingPoint = false;
     // AAC bits per second; 0 lets the encoder choose.
     std::int64_t bitRate = 0;
 };
 
-// Writes an audio file through FFmpeg: WAV, AIFF, FLAC or M4A (AAC). Buffers are
+// Writes an audio file through FFmpeg: WAV, AIFF, FLAC, M4A (AAC) or CAF
+// (linear PCM: big-endian integers, little-endian floats). Buffers are
 // float, non-interleaved, in processingFormat(); integer formats are rounded to
 // the nearest step and clipped to full scale. The file is complete only after
 // close() (the destructor closes a file that is still open, dropping errors).
@@ -51,6 +53,10 @@ public:
     // Appends the buffer's frameLength() frames. A buffer of another format,
     // or a write after close(), is an invalidArgument error.
     Platform::Status writeFromBuffer(const AudioPCMBuffer& buffer);
+    // Appends frameCount frames from a buffer list in processingFormat(): one
+    // float buffer per channel, each holding at least frameCount samples. A list
+    // that does not fit is an invalidArgument error and nothing is written.
+    Platform::Status writeFromAudioBufferList(const AudioBufferList& bufferList, std::uint32_t frameCount);
     // Encodes what is held back, writes the trailer and closes the file.
     Platform::Status close();
 

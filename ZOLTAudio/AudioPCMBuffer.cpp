@@ -34,11 +34,14 @@ AudioPCMBuffer::AudioPCMBuffer(const AudioFormat& format, std::uint32_t frameCap
     storage_.reset(memory);
     channels_.resize(format.channelCount());
     for (std::uint32_t c = 0; c < format.channelCount(); ++c) channels_[c] = memory + c * stride_;
+    list_.buffers.resize(format.channelCount());
+    for (std::uint32_t c = 0; c < format.channelCount(); ++c) list_.buffers[c] = AudioBuffer{1, 0, channels_[c]};
 }
 
 void AudioPCMBuffer::setFrameLength(std::uint32_t frameLength) {
     PLATFORM_ASSERT(frameLength <= frameCapacity_);
     frameLength_ = frameLength;
+    for (AudioBuffer& buffer : list_.buffers) buffer.dataByteSize = frameLength * std::uint32_t(sizeof(float));
 }
 
 float* AudioPCMBuffer::channelData(std::uint32_t channel) {

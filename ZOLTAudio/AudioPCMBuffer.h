@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "ZOLTAudio/AudioFormat.h"
+#include "ZOLTAudio/ZOLTAudioBuffer.h"
 
 namespace ZOLTAudio {
 
@@ -36,6 +37,13 @@ public:
     float* channelData(std::uint32_t channel);
     const float* channelData(std::uint32_t channel) const;
 
+    // The channels as a buffer list, one float buffer per channel, for readers
+    // and writers that take lists. Each buffer's byte size is the frame length's
+    // worth of samples: set the frame length to the frames wanted before the
+    // list is read into.
+    AudioBufferList& mutableAudioBufferList() { return list_; }
+    const AudioBufferList& audioBufferList() const { return list_; }
+
 private:
     AudioPCMBuffer(const AudioFormat& format, std::uint32_t frameCapacity);
 
@@ -45,6 +53,7 @@ private:
     std::size_t stride_;
     std::unique_ptr<float[], void (*)(float*)> storage_;
     std::vector<float*> channels_;
+    AudioBufferList list_;
 };
 
 }  // namespace ZOLTAudio

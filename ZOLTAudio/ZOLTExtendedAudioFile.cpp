@@ -92,7 +92,8 @@ Platform::Status ZOLTExtendedAudioFile::readIntoAudioBufferList(AudioBufferList&
     file_->setFramePosition(startFrame);
     const Platform::Status status = file_->readIntoBuffer(*scratch_, frames);
     framesRead = scratch_->frameLength();
-    for (std::uint32_t c = 0; c < channels; ++c) {
+    // An empty list may have no memory at all: copy only what was read.
+    for (std::uint32_t c = 0; c < channels && framesRead > 0; ++c) {
         std::memcpy(bufferList.buffers[c].data, scratch_->channelData(c), std::size_t(framesRead) * sizeof(float));
     }
     return status;

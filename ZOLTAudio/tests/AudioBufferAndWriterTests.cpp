@@ -10,6 +10,7 @@
 #include "ZOLTAudio/AudioFileWriter.h"
 #include "ZOLTAudio/AudioFormat.h"
 #include "ZOLTAudio/AudioPCMBuffer.h"
+#include "ZOLTAudio/ZOLTAudioBuffer.h"
 
 using namespace ZOLTAudio;
 using namespace ZOLTAudioTests;
@@ -62,6 +63,7 @@ TEST(AudioFileWriter, FileTypeFromExtension) {
     EXPECT_EQ(audioFileTypeForPath("song.aiff"), AudioFileType::aiff);
     EXPECT_EQ(audioFileTypeForPath("song.flac"), AudioFileType::flac);
     EXPECT_EQ(audioFileTypeForPath("tone.m4r"), AudioFileType::m4a);
+    EXPECT_EQ(audioFileTypeForPath("render.caf"), AudioFileType::caf);
     EXPECT_EQ(audioFileTypeForPath("song.mp3"), std::nullopt);
     EXPECT_EQ(audioFileTypeForPath("noextension"), std::nullopt);
 }
@@ -79,6 +81,7 @@ TEST(AudioFileWriter, RefusesSettingsItCannotWrite) {
         {"20 bits", AudioFileType::wav, 20, false, 44100, 2},
         {"float with 16 bits", AudioFileType::aiff, 16, true, 44100, 2},
         {"float FLAC", AudioFileType::flac, 32, true, 44100, 2},
+        {"16-bit float CAF", AudioFileType::caf, 16, true, 44100, 1},
         {"32-bit FLAC", AudioFileType::flac, 32, false, 44100, 2},
         {"no channels", AudioFileType::wav, 16, false, 44100, 0},
         {"no rate", AudioFileType::wav, 16, false, 0, 2},
@@ -155,6 +158,67 @@ TEST(AudioFileWriter, FileLeftOpenIsFinishedWhenTheWriterGoes) {
     auto file = AudioFile::forReading(folder / "open.flac");
     ASSERT_TRUE(file);
     EXPECT_EQ((*file)->length(), 5000);
+}
+
+TEST(AudioFileWriter, WritesFromABufferListAsAnExportRenderLoopDoes) {
+    // Renders of 512 frames; the first 100 frames are effect latency and are
+    // skipped by moving the buffer's start frame, as an export does.
+    TemporaryFolder folder;
+    const Channels song = tone(44100, 2, 3000);
+    AudioFileSettings s;
+    auto writer = AudioFileWriter::forWriting(folder / "export.aiff", s);
+    ASSERT_TRUE(writer);
+    ZOLTAudioBuffer render(512, 2);
+    for (std::size_t at = 0; at < 3000; at += 512) {
+        render.setEmpty();
+        const std::size_t n = std::min<std::size_t>(512, 3000 - at);
+        for (std::uint32_t c = 0; c < 2; ++c) std::copy_n(song[c].begin() + at, n, render.channelData(c));
+        const std::uint32_t latency = at == 0 ? 100 : 0;
+        render.setStartFrame(latency);
+        ASSERT_TRUE((*writer)->writeFromAudioBufferList(render.audioBufferList(), std::uint32_t(n) - latency));
+    }
+    ASSERT_TRUE((*writer)->close());
+    EXPECT_EQ((*writer)->length(), 2900);
+
+    auto file = AudioFile::forReading(folder / "export.aiff");
+    ASSERT_TRUE(file);
+    const Channels read = readToEnd(**file);
+    ASSERT_EQ(read[1].size(), 2900u);
+    for (std::size_t i = 0; i < 2900; ++i) ASSERT_NEAR(read[1][i], song[1][i + 100], 1.0 / 32768) << i;
+}
+
+TEST(AudioFileWriter, RefusesBufferListsThatDoNotFit) {
+    TemporaryFolder folder;
+    AudioFileSettings s;
+    auto writer = AudioFileWriter::forWriting(folder / "out.wav", s);
+    ASSERT_TRUE(writer);
+    ZOLTAudioBuffer stereo(100, 2);
+    ZOLTAudioBuffer mono(100, 1);
+    AudioBufferList noData = stereo.audioBufferList();
+    noData.buffers[1].data = nullptr;
+    AudioBufferList interleaved = stereo.audioBufferList();
+    interleaved.buffers[0].numberChannels = 2;
+    struct Case {
+        const char* name;
+        AudioBufferList list;
+        std::uint32_t frames;
+    } cases[] = {
+        {"one buffer for two channels", mono.audioBufferList(), 10},
+        {"more frames than the buffers hold", stereo.audioBufferList(), 101},
+        {"a buffer without memory", noData, 10},
+        {"an interleaved buffer", interleaved, 10},
+    };
+    for (const auto& c : cases) {
+        auto status = (*writer)->writeFromAudioBufferList(c.list, c.frames);
+        ASSERT_FALSE(status) << c.name;
+        EXPECT_EQ(status.error().code, std::int64_t(AudioErrorCode::invalidArgument)) << c.name;
+    }
+    EXPECT_EQ((*writer)->length(), 0);
+    EXPECT_TRUE((*writer)->writeFromAudioBufferList(stereo.audioBufferList(), 100));
+    EXPECT_TRUE((*writer)->writeFromAudioBufferList(noData, 0));
+    ASSERT_TRUE((*writer)->close());
+    EXPECT_FALSE((*writer)->writeFromAudioBufferList(stereo.audioBufferList(), 100));
+    EXPECT_EQ((*writer)->length(), 100);
 }
 
 }  // namespace

@@ -50,6 +50,8 @@ const FormatCase formatCases[] = {
     {"wavFloat", "wav", settings(AudioFileType::wav, 32, true), nullptr, false, true, true, false, true, 44100, 2},
     {"aiff16", "aiff", settings(AudioFileType::aiff), nullptr, false, true, true, false, true, 44100, 2},
     {"aiff24", "aif", settings(AudioFileType::aiff, 24), nullptr, false, true, true, false, true, 44100, 2},
+    {"cafFloat", "caf", settings(AudioFileType::caf, 32, true), nullptr, false, true, true, false, true, 44100, 2},
+    {"caf24mono", "caf", settings(AudioFileType::caf, 24), nullptr, false, true, true, false, true, 48000, 1},
     {"flac16", "flac", settings(AudioFileType::flac), nullptr, false, true, true, false, true, 44100, 2},
     {"flac24", "flac", settings(AudioFileType::flac, 24), nullptr, false, true, true, false, true, 96000, 2},
     {"alac", "m4a", settings(AudioFileType::wav), "alac", false, true, false, true, true, 44100, 2},

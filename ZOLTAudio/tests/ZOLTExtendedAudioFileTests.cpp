@@ -2,6 +2,8 @@
 
 #include "AudioTestSupport.h"
 #include "ZOLTAudio/AudioError.h"
+#include "ZOLTAudio/AudioFormat.h"
+#include "ZOLTAudio/AudioPCMBuffer.h"
 #include "ZOLTAudio/ZOLTAudioBuffer.h"
 #include "ZOLTAudio/ZOLTAudioBufferQueue.h"
 #include "ZOLTAudio/ZOLTExtendedAudioFile.h"
@@ -87,6 +89,91 @@ TEST(ZOLTExtendedAudioFile, ReadsFromAStartFrameIntoABufferList) {
     auto status = file.readIntoAudioBufferList(mono.audioBufferList(), 0, frames);
     ASSERT_FALSE(status);
     EXPECT_EQ(status.error().code, std::int64_t(AudioErrorCode::invalidArgument));
+    EXPECT_EQ(frames, 0u);
+}
+
+TEST(AudioFormat, FromAStreamDescription) {
+    using namespace LinearPCMFormatFlag;
+    const std::uint32_t floatFlags = isFloat | isPacked | isNonInterleaved;
+    struct Case {
+        const char* name;
+        AudioStreamBasicDescription description;
+        bool valid;
+    } cases[] = {
+        {"non-interleaved float stereo", {48000, linearPCMFormatID, floatFlags, 4, 1, 4, 2, 32, 0}, true},
+        {"interleaved float mono", {22050, linearPCMFormatID, isFloat | isPacked, 4, 1, 4, 1, 32, 0}, true},
+        {"all zero", {}, false},
+        {"interleaved float stereo", {44100, linearPCMFormatID, isFloat | isPacked, 8, 1, 8, 2, 32, 0}, false},
+        {"16-bit integers", {44100, linearPCMFormatID, isSignedInteger | isPacked | isNonInterleaved, 2, 1, 2, 2, 16, 0}, false},
+        {"big-endian float", {44100, linearPCMFormatID, floatFlags | isBigEndian, 4, 1, 4, 2, 32, 0}, false},
+        {"not linear PCM", {44100, 0x61616320, floatFlags, 4, 1, 4, 2, 32, 0}, false},
+        {"no channels", {44100, linearPCMFormatID, floatFlags, 4, 1, 4, 0, 32, 0}, false},
+        {"no rate", {0, linearPCMFormatID, floatFlags, 4, 1, 4, 2, 32, 0}, false},
+    };
+    for (const auto& c : cases) {
+        const auto format = AudioFormat::formatWithStreamDescription(c.description);
+        ASSERT_EQ(format.has_value(), c.valid) << c.name;
+        if (format) {
+            EXPECT_EQ(format->sampleRate(), c.description.sampleRate) << c.name;
+            EXPECT_EQ(format->channelCount(), c.description.channelsPerFrame) << c.name;
+        }
+    }
+    // The description a playback reader gives names its file's format.
+    auto native = ZOLTAudioStreamBasicDescription::nativeStreamDescription();
+    native.setSampleRate(96000);
+    native.setChannelsPerFrame(6);
+    native.normalizeBytesForChannels();
+    EXPECT_EQ(AudioFormat::formatWithStreamDescription(native.audioStreamBasicDescription()),
+              AudioFormat::standardFormat(96000, 6));
+}
+
+TEST(ZOLTExtendedAudioFile, ReadsAWindowIntoAPCMBufferThroughItsList) {
+    // A window of the song read into a PCM buffer made from the reader's stream
+    // description: the buffer's frame length says how many frames its list takes.
+    TemporaryFolder folder;
+    const Channels samples = tone(44100, 2, 20000);
+    AudioFileSettings settings;
+    settings.fileType = AudioFileType::wav;
+    settings.bitDepth = 24;
+    writeFile(folder / "song.wav", samples, settings);
+    auto opened = ZOLTExtendedAudioFile::forPlayback(folder / "song.wav");
+    ASSERT_TRUE(opened) << opened.error().debugDescription();
+    ZOLTExtendedAudioFile& file = **opened;
+    const auto format = AudioFormat::formatWithStreamDescription(file.streamDescription().audioStreamBasicDescription());
+    ASSERT_TRUE(format);
+    auto window = AudioPCMBuffer::create(*format, 8192);
+    ASSERT_TRUE(window);
+
+    struct Case {
+        std::int64_t start;
+        std::uint32_t length;
+        std::uint32_t expected;
+    } cases[] = {{5000, 8192, 8192}, {0, 100, 100}, {19000, 1000, 1000}, {15000, 8192, 5000}, {20000, 8192, 0}};
+    for (const auto& c : cases) {
+        window->setFrameLength(c.length);
+        for (const AudioBuffer& buffer : window->audioBufferList().buffers) EXPECT_EQ(buffer.dataByteSize, c.length * 4);
+        file.seekToFrame(c.start);
+        std::uint32_t frames = c.length;
+        ASSERT_TRUE(file.readIntoAudioBufferList(window->mutableAudioBufferList(), c.start, frames));
+        ASSERT_EQ(frames, c.expected) << c.start;
+        for (std::uint32_t ch = 0; ch < 2; ++ch) {
+            for (std::uint32_t i = 0; i < frames; ++i) {
+                ASSERT_NEAR(window->channelData(ch)[i], samples[ch][c.start + i], 1e-6) << c.start << ", frame " << i;
+            }
+        }
+    }
+}
+
+TEST(ZOLTExtendedAudioFile, ListsWithoutRoomReadNothing) {
+    TemporaryFolder folder;
+    AudioFileSettings settings;
+    settings.fileType = AudioFileType::wav;
+    writeFile(folder / "short.wav", tone(44100, 2, 1000), settings);
+    auto opened = ZOLTExtendedAudioFile::forPlayback(folder / "short.wav");
+    ASSERT_TRUE(opened);
+    ZOLTAudioBuffer empty(0, 2);
+    std::uint32_t frames = 100;
+    ASSERT_TRUE((*opened)->readIntoAudioBufferList(empty.audioBufferList(), 0, frames));
     EXPECT_EQ(frames, 0u);
 }
 
