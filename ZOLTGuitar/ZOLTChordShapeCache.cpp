@@ -1,6 +1,7 @@
 #include "ZOLTGuitar/ZOLTChordShapeCache.h"
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 #include <iterator>
 
@@ -32,7 +33,11 @@ std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& p
 
 std::int64_t integerOr0(const json& value) {
     if (value.is_number_integer()) return value.get<std::int64_t>();
-    if (value.is_number_float()) return static_cast<std::int64_t>(value.get<double>());
+    if (value.is_number_float()) {
+        // Cut toward zero; a real beyond every integer is no usable number.
+        const double real = value.get<double>();
+        return std::fabs(real) < 9.2e18 ? static_cast<std::int64_t>(real) : 0;
+    }
     if (value.is_boolean()) return value.get<bool>() ? 1 : 0;
     return 0;
 }

@@ -28,10 +28,12 @@ std::string textValue(const PropertyList* value) {
     return text ? *text : std::string();
 }
 
-// One string of the dictionary form; none when it names no pitch.
+// One string of the dictionary form; none when it names no pitch. A missing
+// octave reads as 0, as every missing number of the form does.
 std::optional<ZPitch> pitchFromDictionary(const PropertyList& entry) {
     const auto note = ZNote::noteWithString(textValue(entry.find("note")));
-    const auto octave = integerValue(entry.find("octave"));
+    const auto* octaveValue = entry.find("octave");
+    const auto octave = octaveValue ? integerValue(octaveValue) : std::int64_t(0);
     if (!note || !octave) return std::nullopt;
     return ZPitch::pitchWithNote(*note, static_cast<std::int8_t>(*octave));
 }

@@ -225,6 +225,16 @@ TEST(InstrumentDictionary, BuildsADescription) {
     dictionary["tuning"] = PropertyList(tuning);
     EXPECT_FALSE(ZStringedInstrumentDescription::stringedInstrumentDescriptionWithDictionary(dictionary));
 
+    // A string without an octave is read at octave 0, as any missing number is.
+    auto withoutOctave = tuning;
+    withoutOctave.erase("stringOrderTransform");
+    withoutOctave["notes"] = PropertyList(Array{note("E", 4), PropertyList(Dictionary{{"note", PropertyList("E")}})});
+    dictionary["tuning"] = PropertyList(withoutOctave);
+    const auto lowE = ZStringedInstrumentDescription::stringedInstrumentDescriptionWithDictionary(dictionary);
+    ASSERT_TRUE(lowE);
+    ASSERT_EQ(lowE->tuning().stringCount(), 2);
+    EXPECT_EQ(lowE->tuning().stringPitches()[1].midiNote(), 16);  // E0
+
     // Without a tuning: no strings.
     const auto bare = ZStringedInstrumentDescription::stringedInstrumentDescriptionWithDictionary(Dictionary{});
     ASSERT_TRUE(bare);

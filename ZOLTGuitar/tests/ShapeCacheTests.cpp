@@ -190,6 +190,22 @@ TEST_F(ShapeCacheResources, DamagedFilesAddNothing) {
     EXPECT_EQ(zero->size(), 1u);
 }
 
+TEST_F(ShapeCacheResources, NumbersTooLargeForAnIntegerReadAsZero) {
+    // Reals are cut to integers; those beyond any integer read as 0, as other
+    // values that are no usable number do.
+    const json file = {
+        {"asciiNoteString", "eadgbe"},
+        {"chords", {{{"name", "C"}, {"shapes", {{{"fret", 1e30}, {"indicators", {-1e300, 2.9, 1e19, -1.0}}}}}}}},
+    };
+    writeShapeCache("eadgbe", file);
+    ZOLTChordShapeCache cache;
+    const auto shapes = cache.shapesForKey("0:eadgbe");
+    ASSERT_TRUE(shapes);
+    ASSERT_EQ(shapes->size(), 1u);
+    EXPECT_EQ(shapes->front().serializationDictionary().fret, 0);
+    EXPECT_EQ(shapes->front().serializationDictionary().indicators, (std::vector<std::int8_t>{0, 2, 0, -1}));
+}
+
 TEST_F(ShapeCacheResources, CuratedShapesAreReadWhenTheCacheIsMade) {
     const json curated = json::array({kStandardFile});
     writeFile("curatedshapes.json", bytesOf(curated.dump()));
