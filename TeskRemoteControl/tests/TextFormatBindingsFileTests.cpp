@@ -225,7 +225,40 @@ TEST(TextFormatCommandList, EdgesOfTheLayout) {
 
 TEST(TextFormatCommandList, PrinterRefusesGroupsThatWouldNotReadBack) {
     EXPECT_FALSE(printCommandDescriptorCollection({{{"Two\nlines", {D(D::ResetKey{})}}}}));
-    EXPECT_FALSE(printCommandDescriptorCollection({{{"Empty", {}}}}));
+}
+
+TEST(TextFormatCommandList, PrintedCollectionsReadBackEqualOrAreRefused) {
+    const D reset(D::ResetKey{});
+    struct Case {
+        TeskRemoteCommandDescriptorCollection collection;
+        const char* text;  // nullptr: printing must fail
+    };
+    const Case cases[] = {
+        {{{{"A", {reset}}, {"B", {reset, reset}}}}, "# A\nresetKey()\n# B\nresetKey()\nresetKey()"},
+        // A group without commands keeps its header's line feed, so it reads back.
+        {{{{"Empty", {}}}}, "# Empty\n"},
+        {{{{"A", {}}, {"B", {reset}}}}, "# A\n\n# B\nresetKey()"},
+        {{{{"A", {reset}}, {"B", {}}}}, "# A\nresetKey()\n# B\n"},
+        {{{{"", {reset}}}}, "# \nresetKey()"},
+        {{{{"A \t\r", {reset}}}}, "# A \t\r\nresetKey()"},
+        // The gap after "#" would take leading spaces and tabs away from the label.
+        {{{{" A", {reset}}}}, nullptr},
+        {{{{"\tA", {reset}}}}, nullptr},
+        {{{{"\u00A0A", {reset}}}}, nullptr},
+        {{{{"Two\nlines", {reset}}}}, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto printed = printCommandDescriptorCollection(c.collection);
+        if (!c.text) {
+            EXPECT_FALSE(printed) << *printed;
+            continue;
+        }
+        ASSERT_TRUE(printed) << c.text << ": " << printed.error().localizedDescription;
+        EXPECT_EQ(*printed, c.text);
+        const auto reread = parseCommandDescriptorCollection(*printed);
+        ASSERT_TRUE(reread) << c.text << ": " << reread.error().localizedDescription;
+        EXPECT_EQ(*reread, c.collection) << c.text;
+    }
 }
 
 TEST(TextFormatResources, DefaultCommandListHoldsEveryCommandInEveryForm) {
