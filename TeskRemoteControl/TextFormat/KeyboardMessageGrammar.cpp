@@ -61,14 +61,17 @@ std::optional<CharacterKey> parseFunction(Scanner& scanner) {
     if (!scanner.literal("F")) return std::nullopt;
     const std::size_t numberStart = scanner.position();
     const auto number = scanner.digits();
-    std::optional<FunctionLabel> label;
-    if (number && !(label = FunctionLabel::fromNumber(static_cast<long long>(std::min<std::uint64_t>(*number, 1000)))))
-        scanner.fail(numberStart, functionKeyRangeMessage);
-    if (!label) {
+    if (!number) {
         scanner.reset(start);
         return std::nullopt;
     }
-    return CharacterKey(*label);
+    auto label = FunctionKeyConversion::apply(static_cast<long long>(std::min<std::uint64_t>(*number, 1000)));
+    if (!label) {
+        scanner.fail(numberStart, label.error().localizedDescription);
+        scanner.reset(start);
+        return std::nullopt;
+    }
+    return CharacterKey(std::move(*label));
 }
 
 template <typename Label>
@@ -106,6 +109,18 @@ void printKey(const CharacterKey& key, std::string& out) {
 }
 
 }  // namespace
+
+Platform::Result<FunctionLabel> FunctionKeyConversion::apply(long long number) {
+    if (auto label = FunctionLabel::fromNumber(number)) return std::move(*label);
+    return Platform::Error(TextFormat::TextFormatErrorDomain, TextFormat::TextFormatErrorParse, functionKeyRangeMessage);
+}
+
+Platform::Result<long long> FunctionKeyConversion::unapply(const FunctionLabel& label) {
+    const long long number = label.number();
+    if (!FunctionLabel::fromNumber(number))
+        return Platform::Error(TextFormat::TextFormatErrorDomain, TextFormat::TextFormatErrorPrint, functionKeyRangeMessage);
+    return number;
+}
 
 std::optional<KeyboardKey> Keystroke::parse(Scanner& scanner) const {
     const std::size_t start = scanner.position();

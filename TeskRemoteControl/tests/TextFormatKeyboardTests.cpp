@@ -86,3 +86,20 @@ TEST(TextFormatKeyboard, FunctionKeyOutsideTheModelNamesTheRange) {
         EXPECT_THAT(error.localizedDescription, HasSubstr("column 10")) << text;
     }
 }
+
+TEST(TextFormatKeyboard, FunctionKeyConversionBetweenNumberAndLabel) {
+    using KeyboardMessageParsers::FunctionKeyConversion;
+    for (long long number = 1; number <= 12; ++number) {
+        const auto label = FunctionKeyConversion::apply(number);
+        ASSERT_TRUE(label) << number;
+        EXPECT_EQ(*label, *FunctionLabel::fromNumber(number));
+        const auto back = FunctionKeyConversion::unapply(*label);
+        ASSERT_TRUE(back) << number;
+        EXPECT_EQ(*back, number);
+    }
+    for (const long long number : {0LL, -1LL, 13LL, 32LL, 1000000LL}) {
+        const auto label = FunctionKeyConversion::apply(number);
+        ASSERT_FALSE(label) << number;
+        EXPECT_EQ(label.error().localizedDescription, KeyboardMessageParsers::functionKeyRangeMessage) << number;
+    }
+}
