@@ -177,6 +177,22 @@ TEST(TextFormatBindingsFile, PrinterRefusesBindingsThatWouldNotReadBack) {
     EXPECT_THAT(printed.error().localizedDescription, HasSubstr("[5:5]"));
 }
 
+TEST(TextFormatBindingsFile, TriggerThatCannotBePrintedFailsTheWholeFile) {
+    using Channel = M::OptionalConstantParameter<M::ChannelValue>;
+    const M triggers[] = {
+        M::noteOn({Channel::ignored(), {200}, M::OptionalVariableParameter<M::UInt8Value>::ignored()}),
+        M::noteOff({Channel::matches({0}), {60}, M::OptionalVariableParameter<M::UInt8Value>::ignored()}),
+        M::controlChange({Channel::ignored(), {7}, M::RequiredVariableParameter<M::UInt8Value>::variable(M::Ty::sint16)}),
+    };
+    for (const auto& trigger : triggers) {
+        auto bindings = sampleBindings();
+        bindings.push_back(TeskMIDICommandBindingDescriptor(trigger, {command("resetKey()")}));
+        const auto printed = printCommandBindings(bindings);
+        ASSERT_FALSE(printed) << *printed;
+        EXPECT_THAT(printed.error().localizedDescription, HasSubstr("Binding 9")) << printed.error().localizedDescription;
+    }
+}
+
 TEST(TextFormatCommandList, ReadsGroupsAndPrintsThemBack) {
     const std::string text = "# Playback\ntogglePlayback()\nsetPlayback(active: $value)\n# Speed  \nsetSpeed(to: 75%)";
     const auto collection = parseCommandDescriptorCollection(text);
