@@ -295,6 +295,12 @@ bool TeskRemoteCommandDispatcher::dispatchKeyboardEvent(const KeyEvent& event) {
         if (debugLogging()) logger().debug("No commands for message: {}", message->description());
         return false;
     }
+    // The toolkit reports each automatic repeat of a held key as a release and a
+    // press, both marked as repeats: such a release is the key still held.
+    if (event.isRepeat && message->kind == KeyboardMessage::Kind::keyUp) {
+        if (debugLogging()) logger().debug("Discarding repeat of message {} (key still held)", message->description());
+        return true;
+    }
     if (event.isRepeat && keyUpBindingExists(*message)) {
         if (debugLogging()) logger().debug("Discarding repeat of message {} (has matching keyUp)", message->description());
         return true;
