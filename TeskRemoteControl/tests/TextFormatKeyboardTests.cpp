@@ -103,3 +103,21 @@ TEST(TextFormatKeyboard, FunctionKeyConversionBetweenNumberAndLabel) {
         EXPECT_EQ(label.error().localizedDescription, KeyboardMessageParsers::functionKeyRangeMessage) << number;
     }
 }
+
+TEST(TextFormatKeyboard, EveryCharacterTheKeyModelHoldsReadsBack) {
+    // A letter, digit or symbol followed by any mark that extends a character:
+    // Cyrillic, enclosing, Hebrew, Arabic, Thai and Devanagari marks besides the
+    // Latin combining accents.
+    for (const char* text : {"e\u0301", "a\u0483", "1\u0489", "a\u05B0", "a\u0610", "a\u0E31", "a\u093F",
+                             "a\u0301\u0323", "-\u0483"}) {
+        std::optional<CharacterKey> character;
+        if (auto label = AlphaNumericLabel::fromRawValue(text))
+            character = CharacterKey(*label);
+        else if (auto symbol = SymbolicLabel::fromRawValue(text))
+            character = CharacterKey(*symbol);
+        ASSERT_TRUE(character) << text;
+        const auto message = KeyboardMessage::keyDown(key({KeyboardModifier::option}, *character));
+        const std::string printed = print(message);
+        EXPECT_EQ(parseWhole(printed), message) << printed;
+    }
+}
