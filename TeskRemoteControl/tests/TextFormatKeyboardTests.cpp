@@ -121,3 +121,14 @@ TEST(TextFormatKeyboard, EveryCharacterTheKeyModelHoldsReadsBack) {
         EXPECT_EQ(parseWhole(printed), message) << printed;
     }
 }
+
+TEST(TextFormatKeyboard, FunctionKeyWithAMarkIsRefusedByThePrinter) {
+    // "F5" would read back as the plain key, a different trigger.
+    const auto marked = FunctionLabel::fromRawValue("\uF708\u0301");
+    ASSERT_TRUE(marked);
+    ASSERT_FALSE(*marked == *FunctionLabel::fromNumber(5));
+    EXPECT_FALSE(KeyboardMessageParsers::FunctionKeyConversion::unapply(*marked));
+    std::string out = "kept";
+    EXPECT_FALSE(KeyboardMessageParsers::MacKeyboardMessage{}.print(KeyboardMessage::keyUp(key({}, *marked)), out));
+    EXPECT_EQ(out, "kept");
+}
