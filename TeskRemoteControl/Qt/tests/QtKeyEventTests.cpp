@@ -29,6 +29,10 @@ TEST(QtKeyEvents, ScanCodesAreReadThroughTheLayout) {
     EXPECT_EQ(message(QEvent::KeyPress, Qt::Key_Colon, Qt::ShiftModifier, semicolon, us),
               KeyboardMessage::keyDown(key({M::shift}, CharacterKey(*SymbolicLabel::fromRawValue(";")))));
     EXPECT_EQ(message(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier, enter, us), std::nullopt);
+    // A keypad digit names its digit, with Num Lock on or off.
+    constexpr quint32 keypadOne = 79 + 8;
+    for (int qtKey : {int(Qt::Key_1), int(Qt::Key_End)})
+        EXPECT_EQ(message(QEvent::KeyPress, qtKey, Qt::KeypadModifier, keypadOne, us), KeyboardMessage::keyDown(key({}, alpha("1"))));
     // Alt is option and Meta is control.
     EXPECT_EQ(message(QEvent::KeyPress, Qt::Key_A, Qt::AltModifier | Qt::MetaModifier, a, us),
               KeyboardMessage::keyDown(key({M::option, M::control}, alpha("a"))));
