@@ -26,7 +26,8 @@ std::uint64_t modifierFlags(Qt::KeyboardModifiers modifiers) {
     std::uint64_t flags = 0;
     if (modifiers & Qt::ShiftModifier) flags |= KeyEventModifierShift;
     if (modifiers & Qt::ControlModifier) flags |= KeyEventModifierCommand;
-    if (modifiers & Qt::AltModifier) flags |= KeyEventModifierOption;
+    // AltGr is the other option key: it types a key's third characters.
+    if (modifiers & (Qt::AltModifier | Qt::GroupSwitchModifier)) flags |= KeyEventModifierOption;
     if (modifiers & Qt::MetaModifier) flags |= KeyEventModifierControl;
     return flags;
 }

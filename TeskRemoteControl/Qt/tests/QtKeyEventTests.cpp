@@ -40,6 +40,9 @@ TEST(QtKeyEvents, ScanCodesAreReadThroughTheLayout) {
     auto de = KeyCodeTranslator::forLayout("de");
     ASSERT_TRUE(de);
     EXPECT_EQ(message(QEvent::KeyPress, Qt::Key_Z, Qt::NoModifier, 21 + 8, de), KeyboardMessage::keyDown(key({}, alpha("z"))));
+    // AltGr (typing "@" on the q key) is option too, so it never fires the bare key.
+    EXPECT_EQ(message(QEvent::KeyPress, Qt::Key_At, Qt::GroupSwitchModifier, 16 + 8, de),
+              KeyboardMessage::keyDown(key({M::option}, alpha("q"))));
 }
 
 TEST(QtKeyEvents, NamedAndFunctionKeys) {
