@@ -127,6 +127,15 @@ std::optional<std::string> KeyCodeTranslator::translateEvdev(std::uint32_t evdev
     return result;
 }
 
+std::optional<std::string> KeyCodeTranslator::keysymCharacters(std::uint32_t keysym, bool lowercase) {
+    const xkb_keysym_t sym = lowercase ? xkb_keysym_to_lower(keysym) : keysym;
+    if (auto named = keyEventCharacter(sym)) return named;
+    const char32_t c = xkb_keysym_to_utf32(sym);
+    // Control characters (return, tab, escape, delete) and dead keys name no key.
+    if (c < 0x20 || c == 0x7F) return std::nullopt;
+    return utf8(c);
+}
+
 std::optional<std::string> KeyCodeTranslator::translate(std::uint16_t keyCode) const {
     auto evdev = evdevKeyCode(keyCode);
     if (!evdev) return std::nullopt;

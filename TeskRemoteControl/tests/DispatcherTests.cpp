@@ -249,11 +249,17 @@ TEST_F(DispatcherTest, RepeatedReleasesOfAHeldKeyAreNotReleases) {
         bool taken;
     };
     const Step steps[] = {
-        {keyEvent(T::keyDown, "k"), true},      {keyEvent(T::keyUp, "k", true), true}, {keyEvent(T::keyDown, "k", true), true},
-        {keyEvent(T::keyUp, "k", true), true},  {keyEvent(T::keyDown, "k", true), true}, {keyEvent(T::keyUp, "k"), true},
+        {keyEvent(T::keyDown, "k"), true},
+        {keyEvent(T::keyUp, "k", true), true},
+        {keyEvent(T::keyDown, "k", true), true},
+        {keyEvent(T::keyUp, "k", true), true},
+        {keyEvent(T::keyDown, "k", true), true},
+        {keyEvent(T::keyUp, "k"), true},
         // Bound on key-up only: the presses are not taken, the repeated releases
         // are swallowed, the real release fires.
-        {keyEvent(T::keyDown, "j"), false},     {keyEvent(T::keyUp, "j", true), true}, {keyEvent(T::keyDown, "j", true), false},
+        {keyEvent(T::keyDown, "j"), false},
+        {keyEvent(T::keyUp, "j", true), true},
+        {keyEvent(T::keyDown, "j", true), false},
         {keyEvent(T::keyUp, "j"), true},
     };
     for (const auto& step : steps) {
