@@ -101,10 +101,14 @@ std::optional<std::string> KeyCodeTranslator::translateEvdev(std::uint32_t evdev
     xkb_state* state = xkb_state_new(impl_->keymap);
     if (!state) return std::nullopt;
     const xkb_keycode_t key = evdevCode + evdevOffset;
-    if (shift) {
-        const xkb_mod_index_t shiftIndex = xkb_keymap_mod_get_index(impl_->keymap, XKB_MOD_NAME_SHIFT);
-        if (shiftIndex != XKB_MOD_INVALID) xkb_state_update_mask(state, xkb_mod_mask_t(1) << shiftIndex, 0, 0, 0, 0, 0);
-    }
+    // Keypad keys type their digits and signs whatever the state of Num Lock, as
+    // on the keypads stored shortcuts come from: Num Lock is taken as on.
+    const xkb_mod_index_t shiftIndex = xkb_keymap_mod_get_index(impl_->keymap, XKB_MOD_NAME_SHIFT);
+    const xkb_mod_index_t numLockIndex = xkb_keymap_mod_get_index(impl_->keymap, XKB_MOD_NAME_NUM);
+    xkb_mod_mask_t depressed = 0, locked = 0;
+    if (shift && shiftIndex != XKB_MOD_INVALID) depressed = xkb_mod_mask_t(1) << shiftIndex;
+    if (numLockIndex != XKB_MOD_INVALID) locked = xkb_mod_mask_t(1) << numLockIndex;
+    xkb_state_update_mask(state, depressed, 0, locked, 0, 0, 0);
     const xkb_keysym_t sym = xkb_state_key_get_one_sym(state, key);
     std::optional<std::string> result = keyEventCharacter(sym);
     if (!result) {
@@ -121,6 +125,15 @@ std::optional<std::string> KeyCodeTranslator::translateEvdev(std::uint32_t evdev
     }
     xkb_state_unref(state);
     return result;
+}
+
+std::optional<std::string> KeyCodeTranslator::keysymCharacters(std::uint32_t keysym, bool lowercase) {
+    const xkb_keysym_t sym = lowercase ? xkb_keysym_to_lower(keysym) : keysym;
+    if (auto named = keyEventCharacter(sym)) return named;
+    const char32_t c = xkb_keysym_to_utf32(sym);
+    // Control characters (return, tab, escape, delete) and dead keys name no key.
+    if (c < 0x20 || c == 0x7F) return std::nullopt;
+    return utf8(c);
 }
 
 std::optional<std::string> KeyCodeTranslator::translate(std::uint16_t keyCode) const {

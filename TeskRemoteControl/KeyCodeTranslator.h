@@ -37,6 +37,11 @@ public:
     // The same for an evdev key code, with or without shift held.
     std::optional<std::string> translateEvdev(std::uint32_t evdevCode, bool shift = false) const;
 
+    // The one character a key symbol (as the session's layout produced it for a
+    // key event) stands for, read like the keys above; `lowercase` reads the
+    // symbol's lower-case form (the unshifted letter of a capital).
+    static std::optional<std::string> keysymCharacters(std::uint32_t keysym, bool lowercase = false);
+
 private:
     struct Impl;
     explicit KeyCodeTranslator(std::unique_ptr<Impl> impl, std::string layoutName);

@@ -18,6 +18,18 @@ std::optional<std::u32string> singleCharacter(std::string_view text) {
 
 constexpr std::u32string_view symbolicCharacters = U"`-=[]\\;',./";
 
+// Label texts compare canonically: a precomposed letter equals its decomposed
+// form, and combining marks typed in another order are the same key.
+std::u32string canonicalForm(std::string_view text) {
+    std::u32string scalars;
+    Unicode::decodeUTF8(text, scalars);
+    return Unicode::canonicalDecomposition(scalars);
+}
+
+bool canonicallyEqual(std::string_view a, std::string_view b) { return a == b || canonicalForm(a) == canonicalForm(b); }
+
+std::size_t canonicalHash(std::string_view text) { return std::hash<std::u32string>{}(canonicalForm(text)); }
+
 }  // namespace
 
 std::optional<AlphaNumericLabel> AlphaNumericLabel::fromRawValue(std::string_view text) {
@@ -29,11 +41,7 @@ std::optional<AlphaNumericLabel> AlphaNumericLabel::fromRawValue(std::string_vie
 }
 
 bool operator==(const AlphaNumericLabel& a, const AlphaNumericLabel& b) {
-    if (a.rawValue_ == b.rawValue_) return true;
-    std::u32string sa, sb;
-    Unicode::decodeUTF8(a.rawValue_, sa);
-    Unicode::decodeUTF8(b.rawValue_, sb);
-    return Unicode::canonicalDecomposition(sa) == Unicode::canonicalDecomposition(sb);
+    return canonicallyEqual(a.rawValue_, b.rawValue_);
 }
 
 std::optional<SymbolicLabel> SymbolicLabel::fromRawValue(std::string_view text) {
@@ -42,11 +50,15 @@ std::optional<SymbolicLabel> SymbolicLabel::fromRawValue(std::string_view text) 
     return SymbolicLabel(std::string(text));
 }
 
+bool operator==(const SymbolicLabel& a, const SymbolicLabel& b) { return canonicallyEqual(a.rawValue_, b.rawValue_); }
+
 std::optional<FunctionLabel> FunctionLabel::fromRawValue(std::string_view text) {
     auto scalars = singleCharacter(text);
     if (!scalars || (*scalars)[0] < 0xF704 || (*scalars)[0] > 0xF70F) return std::nullopt;
     return FunctionLabel(std::string(text));
 }
+
+bool operator==(const FunctionLabel& a, const FunctionLabel& b) { return canonicallyEqual(a.rawValue_, b.rawValue_); }
 
 std::optional<FunctionLabel> FunctionLabel::fromNumber(long long number) {
     if (number < 1 || number > 12) return std::nullopt;
@@ -146,15 +158,11 @@ std::string KeyboardMessage::description() const {
 std::size_t hashValue(const CharacterKey& key) {
     std::size_t h = std::hash<std::size_t>{}(key.caseIndex());
     switch (key.label.index()) {
-    case 0: {
-        // Hash the canonical form so that equal labels hash alike.
-        std::u32string scalars;
-        Unicode::decodeUTF8(std::get<0>(key.label).rawValue(), scalars);
-        return Support::combineHash(h, std::hash<std::u32string>{}(Unicode::canonicalDecomposition(scalars)));
-    }
-    case 1: return Support::combineHash(h, std::hash<std::string>{}(std::get<1>(key.label).rawValue()));
+    // The canonical form, so that equal labels hash alike.
+    case 0: return Support::combineHash(h, canonicalHash(std::get<0>(key.label).rawValue()));
+    case 1: return Support::combineHash(h, canonicalHash(std::get<1>(key.label).rawValue()));
     case 2: return Support::combineHash(h, std::size_t(std::get<2>(key.label)));
-    default: return Support::combineHash(h, std::hash<std::string>{}(std::get<3>(key.label).rawValue()));
+    default: return Support::combineHash(h, canonicalHash(std::get<3>(key.label).rawValue()));
     }
 }
 

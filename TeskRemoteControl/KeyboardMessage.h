@@ -28,7 +28,7 @@ class SymbolicLabel {
 public:
     static std::optional<SymbolicLabel> fromRawValue(std::string_view text);
     const std::string& rawValue() const { return rawValue_; }
-    friend bool operator==(const SymbolicLabel& a, const SymbolicLabel& b) { return a.rawValue_ == b.rawValue_; }
+    friend bool operator==(const SymbolicLabel& a, const SymbolicLabel& b);
 
 private:
     explicit SymbolicLabel(std::string text) : rawValue_(std::move(text)) {}
@@ -43,7 +43,7 @@ public:
     const std::string& rawValue() const { return rawValue_; }
     int number() const;                // 1...12
     std::string description() const;  // "F1"..."F12"
-    friend bool operator==(const FunctionLabel& a, const FunctionLabel& b) { return a.rawValue_ == b.rawValue_; }
+    friend bool operator==(const FunctionLabel& a, const FunctionLabel& b);
 
 private:
     explicit FunctionLabel(std::string text) : rawValue_(std::move(text)) {}

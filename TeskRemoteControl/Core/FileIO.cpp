@@ -47,8 +47,10 @@ Platform::Status writeFileAtomically(const fs::path& path, std::string_view text
         }
         written += std::size_t(n);
     }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) {
-        int err = errno;
+    // Closed whether or not the sync worked, so a failed sync leaks no descriptor.
+    int err = ::fsync(fd) != 0 ? errno : 0;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) {
         ::unlink(temporary.c_str());
         return Platform::posixError(err, "writing " + temporary.string());
     }

@@ -26,7 +26,8 @@ std::uint64_t modifierFlags(Qt::KeyboardModifiers modifiers) {
     std::uint64_t flags = 0;
     if (modifiers & Qt::ShiftModifier) flags |= KeyEventModifierShift;
     if (modifiers & Qt::ControlModifier) flags |= KeyEventModifierCommand;
-    if (modifiers & Qt::AltModifier) flags |= KeyEventModifierOption;
+    // AltGr is the other option key: it types a key's third characters.
+    if (modifiers & (Qt::AltModifier | Qt::GroupSwitchModifier)) flags |= KeyEventModifierOption;
     if (modifiers & Qt::MetaModifier) flags |= KeyEventModifierControl;
     return flags;
 }
@@ -48,6 +49,30 @@ KeyEvent keyEventFromQKeyEvent(const QKeyEvent& event, std::shared_ptr<KeyCodeTr
         return result;
     }
     const quint32 scanCode = event.nativeScanCode();
+    // The event's key symbol comes from the session's own layout, which the
+    // translator's need not be. Under AltGr it is the key's third character, and
+    // a keypad key types nothing with Num Lock off, so the translator reads the
+    // key then.
+    const quint32 keysym = event.nativeVirtualKey();
+    auto typed = keysym != 0 ? KeyCodeTranslator::keysymCharacters(keysym) : std::nullopt;
+    const bool altGr = event.modifiers() & Qt::GroupSwitchModifier;
+    const bool keypad = event.modifiers() & Qt::KeypadModifier;
+    if (keysym != 0 && !altGr && (typed || !keypad)) {
+        result.charactersIgnoringModifiers = typed.value_or("");
+        auto lower = KeyCodeTranslator::keysymCharacters(keysym, true);
+        if (typed && lower && *lower != *typed) {
+            // A capital (shift or caps lock): its letter.
+            result.charactersWithoutModifiers = [lower] { return lower; };
+        } else if (!shift) {
+            result.charactersWithoutModifiers = [typed] { return typed; };
+        } else if (translator && scanCode > xkbKeyCodeOffset) {
+            const std::uint32_t evdev = scanCode - xkbKeyCodeOffset;
+            result.charactersWithoutModifiers = [translator, evdev] {
+                return translator->translateEvdev(evdev, false);
+            };
+        }
+        return result;
+    }
     if (translator && scanCode > xkbKeyCodeOffset) {
         const std::uint32_t evdev = scanCode - xkbKeyCodeOffset;
         result.charactersIgnoringModifiers = translator->translateEvdev(evdev, shift).value_or("");

@@ -9,10 +9,11 @@
 
 namespace TeskRemoteControl {
 
-// The engine's key event for a Qt key event. Ctrl stands for command, Alt for
-// option and Meta for control. What the key types is read from the keyboard
-// layout through the event's native scan code (an XKB key code) where there is
-// one; function, arrow and space keys are named by their Qt keys.
+// The engine's key event for a Qt key event. Ctrl stands for command, Alt and
+// AltGr for option and Meta for control. What the key types comes from the
+// event's key symbol (the session's layout) where there is one, else from the
+// translator's layout through the event's native scan code (an XKB key code);
+// function, arrow and space keys are named by their Qt keys.
 KeyEvent keyEventFromQKeyEvent(const QKeyEvent& event,
                                std::shared_ptr<KeyCodeTranslator> translator = KeyCodeTranslator::current());
 

@@ -16,7 +16,8 @@ const Platform::Logger& logger() {
     return instance;
 }
 
-// Debug texts are built only when debug lines are written at all.
+// Debug texts (descriptions of messages, events and commands) are built only
+// when debug lines are written at all: the MIDI path runs for every message.
 bool debugLogging() {
     static const bool enabled = [] {
         const char* level = std::getenv("TESK_LOG_LEVEL");
@@ -257,7 +258,7 @@ void TeskRemoteCommandDispatcher::sendCommands(std::vector<TeskRemoteCommand> co
         return;
     }
     const TeskRemoteCommand command = commands[index];
-    logger().debug("Dispatching: {}", command.description());
+    if (debugLogging()) logger().debug("Dispatching: {}", command.description());
     auto self = shared_from_this();
     dependencies_.teskRemoteControl.sendRemoteControlCommand(
         command, onMain([self, commands = std::move(commands), index, done](Platform::Status status) mutable {
@@ -286,16 +287,22 @@ bool TeskRemoteCommandDispatcher::dispatchKeyboardEvent(const KeyEvent& event) {
     assertMainThread();
     auto message = keyboardMessageFromEvent(event);
     if (!message) {
-        logger().debug("Received unsupported event: {}", event.description());
+        if (debugLogging()) logger().debug("Received unsupported event: {}", event.description());
         return false;
     }
     auto commands = this->commands(*message);
     if (commands.empty()) {
-        logger().debug("No commands for message: {}", message->description());
+        if (debugLogging()) logger().debug("No commands for message: {}", message->description());
         return false;
     }
+    // The toolkit reports each automatic repeat of a held key as a release and a
+    // press, both marked as repeats: such a release is the key still held.
+    if (event.isRepeat && message->kind == KeyboardMessage::Kind::keyUp) {
+        if (debugLogging()) logger().debug("Discarding repeat of message {} (key still held)", message->description());
+        return true;
+    }
     if (event.isRepeat && keyUpBindingExists(*message)) {
-        logger().debug("Discarding repeat of message {} (has matching keyUp)", message->description());
+        if (debugLogging()) logger().debug("Discarding repeat of message {} (has matching keyUp)", message->description());
         return true;
     }
     auto self = shared_from_this();

@@ -39,7 +39,8 @@ public:
 
     // True when the event is taken: its commands were started (they reach the
     // host afterwards), or an automatic repeat was swallowed because the key also
-    // has a key-up binding.
+    // has a key-up binding, or a bound key's repeated release (the toolkit's form
+    // of a repeat) was swallowed because the key is still held.
     bool dispatchKeyboardEvent(const KeyEvent& event);
 
     // The commands of the first binding whose trigger accepts the message.

@@ -208,9 +208,10 @@ Platform::Result<std::string> printCommandDescriptorCollection(const TeskRemoteC
         if (group.label.find('\n') != std::string::npos)
             return TextFormat::printError("The group label " + TextFormat::quoted(group.label) +
                                           " cannot be saved: it holds a line break");
-        if (group.commands.empty())
-            return TextFormat::printError("The group " + TextFormat::quoted(group.label) +
-                                          " cannot be saved without commands: it would not read back");
+        // The gap after "#" reads every space or tab, so the label would lose them.
+        if (TextFormat::isHorizontalWhitespace(TextFormat::decodeUTF8(group.label, 0).codePoint))
+            return TextFormat::printError("The group label " + TextFormat::quoted(group.label) +
+                                          " cannot be saved: it begins with a space or tab");
         if (i > 0) text += "\n";
         text += "# " + group.label + "\n";
         for (std::size_t j = 0; j < group.commands.size(); ++j) {

@@ -61,14 +61,17 @@ std::optional<CharacterKey> parseFunction(Scanner& scanner) {
     if (!scanner.literal("F")) return std::nullopt;
     const std::size_t numberStart = scanner.position();
     const auto number = scanner.digits();
-    std::optional<FunctionLabel> label;
-    if (number && !(label = FunctionLabel::fromNumber(static_cast<long long>(std::min<std::uint64_t>(*number, 1000)))))
-        scanner.fail(numberStart, functionKeyRangeMessage);
-    if (!label) {
+    if (!number) {
         scanner.reset(start);
         return std::nullopt;
     }
-    return CharacterKey(*label);
+    auto label = FunctionKeyConversion::apply(static_cast<long long>(std::min<std::uint64_t>(*number, 1000)));
+    if (!label) {
+        scanner.fail(numberStart, label.error().localizedDescription);
+        scanner.reset(start);
+        return std::nullopt;
+    }
+    return CharacterKey(std::move(*label));
 }
 
 template <typename Label>
@@ -89,23 +92,40 @@ std::optional<CharacterKey> parseKey(Scanner& scanner) {
     return parseCharacter<SymbolicLabel>(scanner, "one of ` - = [ ] \\ ; ' , . /");
 }
 
-void printKey(const CharacterKey& key, std::string& out) {
-    std::visit(
-        [&](const auto& label) {
+Platform::Status printKey(const CharacterKey& key, std::string& out) {
+    return std::visit(
+        [&](const auto& label) -> Platform::Status {
             using Label = std::decay_t<decltype(label)>;
             if constexpr (std::is_same_v<Label, NamedLabel>) {
                 for (const auto& [named, word] : namedKeyWords)
                     if (named == label) out += word;
             } else if constexpr (std::is_same_v<Label, FunctionLabel>) {
-                out += "F" + std::to_string(label.number());
+                const auto number = FunctionKeyConversion::unapply(label);
+                if (!number) return number.error();
+                out += "F" + std::to_string(*number);
             } else {
                 out += label.rawValue();
             }
+            return {};
         },
         key.label);
 }
 
 }  // namespace
+
+Platform::Result<FunctionLabel> FunctionKeyConversion::apply(long long number) {
+    if (auto label = FunctionLabel::fromNumber(number)) return std::move(*label);
+    return Platform::Error(TextFormat::TextFormatErrorDomain, TextFormat::TextFormatErrorParse, functionKeyRangeMessage);
+}
+
+Platform::Result<long long> FunctionKeyConversion::unapply(const FunctionLabel& label) {
+    // Only a label that its number gives back exactly (no marks after the key's character).
+    const long long number = label.number();
+    const auto plain = FunctionLabel::fromNumber(number);
+    if (!plain || plain->rawValue() != label.rawValue())
+        return Platform::Error(TextFormat::TextFormatErrorDomain, TextFormat::TextFormatErrorPrint, functionKeyRangeMessage);
+    return number;
+}
 
 std::optional<KeyboardKey> Keystroke::parse(Scanner& scanner) const {
     const std::size_t start = scanner.position();
@@ -123,12 +143,14 @@ std::optional<KeyboardKey> Keystroke::parse(Scanner& scanner) const {
 }
 
 Platform::Status Keystroke::print(const KeyboardKey& key, std::string& out) const {
+    std::string text;
     for (const auto& [modifier, word] : modifierWords)
         if (key.modifiers.contains(modifier)) {
-            out += word;
-            out += " ";
+            text += word;
+            text += " ";
         }
-    printKey(key.key, out);
+    if (auto status = printKey(key.key, text); !status) return status;
+    out += text;
     return {};
 }
 

@@ -26,4 +26,11 @@ struct Keystroke {
 // The message a function key number that names no key fails with.
 inline constexpr const char* functionKeyRangeMessage = "Expected a function key between 1 and 12";
 
+// Between the number written after "F" and the function key it names. The
+// binding editors show a function key by this number too.
+struct FunctionKeyConversion {
+    static Platform::Result<FunctionLabel> apply(long long number);
+    static Platform::Result<long long> unapply(const FunctionLabel& label);
+};
+
 }  // namespace TeskRemoteControl::KeyboardMessageParsers

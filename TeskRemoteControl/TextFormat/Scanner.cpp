@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <limits>
 
+#include "TeskRemoteControl/Core/UnicodeTables.h"
+
 namespace TeskRemoteControl::TextFormat {
 
 bool isHorizontalWhitespace(char32_t c) {
@@ -148,10 +150,10 @@ std::optional<std::int64_t> Scanner::integer() {
 
 namespace {
 
+// Every mark the key labels let extend a character, so that any key they hold
+// reads back whole.
 bool isCombiningMark(char32_t c) {
-    return (c >= 0x0300 && c <= 0x036F) || (c >= 0x1AB0 && c <= 0x1AFF) || (c >= 0x1DC0 && c <= 0x1DFF) ||
-           (c >= 0x20D0 && c <= 0x20FF) || (c >= 0xFE00 && c <= 0xFE0F) || (c >= 0xFE20 && c <= 0xFE2F) ||
-           c == 0x200D;
+    return Unicode::isGraphemeExtender(c) || c == 0x200D;
 }
 
 }  // namespace

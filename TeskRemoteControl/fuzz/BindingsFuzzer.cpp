@@ -1,5 +1,6 @@
-// Reads arbitrary text as a bindings file; whatever reads must print, and the
-// printed text must read back to the same bindings and print the same again.
+// Reads arbitrary text as a bindings file and as a command list; whatever reads
+// must print, and the printed text must read back to the same value and print
+// the same again.
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +21,16 @@ namespace {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     using namespace TeskRemoteControl;
     const std::string_view text(reinterpret_cast<const char*>(data), size);
+    if (const auto collection = parseCommandDescriptorCollection(text)) {
+        const auto printed = printCommandDescriptorCollection(*collection);
+        if (!printed) fault(printed.error().localizedDescription.c_str());
+        const auto reread = parseCommandDescriptorCollection(*printed);
+        if (!reread) fault(reread.error().localizedDescription.c_str());
+        if (!(*reread == *collection)) fault("the printed text reads back a different command list");
+        const auto reprinted = printCommandDescriptorCollection(*reread);
+        if (!reprinted || *reprinted != *printed) fault("printing the command list again gives different text");
+    }
+
     const auto bindings = parseCommandBindings(text);
     if (!bindings) {
         if (bindings.error().localizedDescription.empty()) fault("an error without a description");

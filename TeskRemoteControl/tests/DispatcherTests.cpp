@@ -235,6 +235,40 @@ TEST_F(DispatcherTest, KeyEventsFollowTheRepeatRule) {
     EXPECT_FALSE(dispatcher->dispatchKeyboardEvent(keyEvent(KeyEvent::Type::keyUp, "j")));
 }
 
+// The windowing toolkit reports a held key's automatic repeats as pairs of a
+// release and a press, both marked as repeats; the key is still held, so its
+// key-up commands wait for the real release.
+TEST_F(DispatcherTest, RepeatedReleasesOfAHeldKeyAreNotReleases) {
+    using T = KeyEvent::Type;
+    const auto k = letter("k"), j = letter("j");
+    startWith({TeskKeyboardCommandBindingDescriptor(KeyboardMessage::keyDown(k), {D::TogglePlayback{}}),
+               TeskKeyboardCommandBindingDescriptor(KeyboardMessage::keyUp(k), {D::ToggleFreezer{}}),
+               TeskKeyboardCommandBindingDescriptor(KeyboardMessage::keyUp(j), {D::ResetKey{}})});
+    struct Step {
+        KeyEvent event;
+        bool taken;
+    };
+    const Step steps[] = {
+        {keyEvent(T::keyDown, "k"), true},
+        {keyEvent(T::keyUp, "k", true), true},
+        {keyEvent(T::keyDown, "k", true), true},
+        {keyEvent(T::keyUp, "k", true), true},
+        {keyEvent(T::keyDown, "k", true), true},
+        {keyEvent(T::keyUp, "k"), true},
+        // Bound on key-up only: the presses are not taken, the repeated releases
+        // are swallowed, the real release fires.
+        {keyEvent(T::keyDown, "j"), false},
+        {keyEvent(T::keyUp, "j", true), true},
+        {keyEvent(T::keyDown, "j", true), false},
+        {keyEvent(T::keyUp, "j"), true},
+    };
+    for (const auto& step : steps) {
+        EXPECT_EQ(dispatcher->dispatchKeyboardEvent(step.event), step.taken) << step.event.description();
+        drain();
+    }
+    EXPECT_EQ(host.received, (std::vector<TeskRemoteCommand>{C::TogglePlayback{}, C::ToggleFreezer{}, C::ResetKey{}}));
+}
+
 TEST_F(DispatcherTest, EditsAreSavedOnceASecondAfterTheLastOne) {
     startWith({TeskMIDICommandBindingDescriptor(MD::startSequence(), {D::TogglePlayback{}}),
                TeskKeyboardCommandBindingDescriptor(KeyboardMessage::keyDown(letter("a")), {D::ResetKey{}}),

@@ -89,6 +89,20 @@ TEST(KeyCodeTranslation, VirtualKeyCodesTypeWhatTheLayoutSays) {
     EXPECT_EQ(de->translate(33), "\u00FC");          // ü
 }
 
+// Keypad keys type their digits and signs whatever the state of Num Lock, as
+// the keypads that stored shortcuts were made on do.
+TEST(KeyCodeTranslation, KeypadKeysTypeTheirCharacters) {
+    auto us = KeyCodeTranslator::forLayout("us");
+    if (!us) GTEST_SKIP() << "no XKB keyboard data on this machine";
+    const std::pair<std::uint16_t, const char*> cases[] = {
+        {82, "0"}, {83, "1"}, {89, "7"}, {92, "9"}, {65, "."}, {78, "-"}, {75, "/"}, {81, "="}, {67, "*"},
+    };
+    for (const auto& [code, text] : cases) EXPECT_EQ(us->translate(code), text) << code;
+    EXPECT_EQ(us->translate(76), std::nullopt);  // keypad enter types no key
+    EXPECT_EQ(us->translate(18), "1");           // the row above the letters is unchanged
+    EXPECT_EQ(keyboardKeyFromCharacters(*us->translate(83), 0), key({}, alpha("1")));
+}
+
 namespace {
 nlohmann::json command(const char* selector, nlohmann::json midi = nullptr, nlohmann::json keyboard = nullptr) {
     nlohmann::json c = {{"name", "ignored"}, {"selector", selector}};

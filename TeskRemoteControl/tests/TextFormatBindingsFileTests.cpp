@@ -177,6 +177,22 @@ TEST(TextFormatBindingsFile, PrinterRefusesBindingsThatWouldNotReadBack) {
     EXPECT_THAT(printed.error().localizedDescription, HasSubstr("[5:5]"));
 }
 
+TEST(TextFormatBindingsFile, TriggerThatCannotBePrintedFailsTheWholeFile) {
+    using Channel = M::OptionalConstantParameter<M::ChannelValue>;
+    const M triggers[] = {
+        M::noteOn({Channel::ignored(), {200}, M::OptionalVariableParameter<M::UInt8Value>::ignored()}),
+        M::noteOff({Channel::matches({0}), {60}, M::OptionalVariableParameter<M::UInt8Value>::ignored()}),
+        M::controlChange({Channel::ignored(), {7}, M::RequiredVariableParameter<M::UInt8Value>::variable(M::Ty::sint16)}),
+    };
+    for (const auto& trigger : triggers) {
+        auto bindings = sampleBindings();
+        bindings.push_back(TeskMIDICommandBindingDescriptor(trigger, {command("resetKey()")}));
+        const auto printed = printCommandBindings(bindings);
+        ASSERT_FALSE(printed) << *printed;
+        EXPECT_THAT(printed.error().localizedDescription, HasSubstr("Binding 9")) << printed.error().localizedDescription;
+    }
+}
+
 TEST(TextFormatCommandList, ReadsGroupsAndPrintsThemBack) {
     const std::string text = "# Playback\ntogglePlayback()\nsetPlayback(active: $value)\n# Speed  \nsetSpeed(to: 75%)";
     const auto collection = parseCommandDescriptorCollection(text);
@@ -225,7 +241,40 @@ TEST(TextFormatCommandList, EdgesOfTheLayout) {
 
 TEST(TextFormatCommandList, PrinterRefusesGroupsThatWouldNotReadBack) {
     EXPECT_FALSE(printCommandDescriptorCollection({{{"Two\nlines", {D(D::ResetKey{})}}}}));
-    EXPECT_FALSE(printCommandDescriptorCollection({{{"Empty", {}}}}));
+}
+
+TEST(TextFormatCommandList, PrintedCollectionsReadBackEqualOrAreRefused) {
+    const D reset(D::ResetKey{});
+    struct Case {
+        TeskRemoteCommandDescriptorCollection collection;
+        const char* text;  // nullptr: printing must fail
+    };
+    const Case cases[] = {
+        {{{{"A", {reset}}, {"B", {reset, reset}}}}, "# A\nresetKey()\n# B\nresetKey()\nresetKey()"},
+        // A group without commands keeps its header's line feed, so it reads back.
+        {{{{"Empty", {}}}}, "# Empty\n"},
+        {{{{"A", {}}, {"B", {reset}}}}, "# A\n\n# B\nresetKey()"},
+        {{{{"A", {reset}}, {"B", {}}}}, "# A\nresetKey()\n# B\n"},
+        {{{{"", {reset}}}}, "# \nresetKey()"},
+        {{{{"A \t\r", {reset}}}}, "# A \t\r\nresetKey()"},
+        // The gap after "#" would take leading spaces and tabs away from the label.
+        {{{{" A", {reset}}}}, nullptr},
+        {{{{"\tA", {reset}}}}, nullptr},
+        {{{{"\u00A0A", {reset}}}}, nullptr},
+        {{{{"Two\nlines", {reset}}}}, nullptr},
+    };
+    for (const auto& c : cases) {
+        const auto printed = printCommandDescriptorCollection(c.collection);
+        if (!c.text) {
+            EXPECT_FALSE(printed) << *printed;
+            continue;
+        }
+        ASSERT_TRUE(printed) << c.text << ": " << printed.error().localizedDescription;
+        EXPECT_EQ(*printed, c.text);
+        const auto reread = parseCommandDescriptorCollection(*printed);
+        ASSERT_TRUE(reread) << c.text << ": " << reread.error().localizedDescription;
+        EXPECT_EQ(*reread, c.collection) << c.text;
+    }
 }
 
 TEST(TextFormatResources, DefaultCommandListHoldsEveryCommandInEveryForm) {

@@ -86,3 +86,49 @@ TEST(TextFormatKeyboard, FunctionKeyOutsideTheModelNamesTheRange) {
         EXPECT_THAT(error.localizedDescription, HasSubstr("column 10")) << text;
     }
 }
+
+TEST(TextFormatKeyboard, FunctionKeyConversionBetweenNumberAndLabel) {
+    using KeyboardMessageParsers::FunctionKeyConversion;
+    for (long long number = 1; number <= 12; ++number) {
+        const auto label = FunctionKeyConversion::apply(number);
+        ASSERT_TRUE(label) << number;
+        EXPECT_EQ(*label, *FunctionLabel::fromNumber(number));
+        const auto back = FunctionKeyConversion::unapply(*label);
+        ASSERT_TRUE(back) << number;
+        EXPECT_EQ(*back, number);
+    }
+    for (const long long number : {0LL, -1LL, 13LL, 32LL, 1000000LL}) {
+        const auto label = FunctionKeyConversion::apply(number);
+        ASSERT_FALSE(label) << number;
+        EXPECT_EQ(label.error().localizedDescription, KeyboardMessageParsers::functionKeyRangeMessage) << number;
+    }
+}
+
+TEST(TextFormatKeyboard, EveryCharacterTheKeyModelHoldsReadsBack) {
+    // A letter, digit or symbol followed by any mark that extends a character:
+    // Cyrillic, enclosing, Hebrew, Arabic, Thai and Devanagari marks besides the
+    // Latin combining accents.
+    for (const char* text : {"e\u0301", "a\u0483", "1\u0489", "a\u05B0", "a\u0610", "a\u0E31", "a\u093F",
+                             "a\u0301\u0323", "-\u0483"}) {
+        std::optional<CharacterKey> character;
+        if (auto label = AlphaNumericLabel::fromRawValue(text))
+            character = CharacterKey(*label);
+        else if (auto symbol = SymbolicLabel::fromRawValue(text))
+            character = CharacterKey(*symbol);
+        ASSERT_TRUE(character) << text;
+        const auto message = KeyboardMessage::keyDown(key({KeyboardModifier::option}, *character));
+        const std::string printed = print(message);
+        EXPECT_EQ(parseWhole(printed), message) << printed;
+    }
+}
+
+TEST(TextFormatKeyboard, FunctionKeyWithAMarkIsRefusedByThePrinter) {
+    // "F5" would read back as the plain key, a different trigger.
+    const auto marked = FunctionLabel::fromRawValue("\uF708\u0301");
+    ASSERT_TRUE(marked);
+    ASSERT_FALSE(*marked == *FunctionLabel::fromNumber(5));
+    EXPECT_FALSE(KeyboardMessageParsers::FunctionKeyConversion::unapply(*marked));
+    std::string out = "kept";
+    EXPECT_FALSE(KeyboardMessageParsers::MacKeyboardMessage{}.print(KeyboardMessage::keyUp(key({}, *marked)), out));
+    EXPECT_EQ(out, "kept");
+}

@@ -93,7 +93,7 @@ TEST(TextFormatMIDI, MissingOrMisplacedParametersFailWithRequiredParameter) {
                              "noteOn(channel:1, pitch: C4)", "noteOn(channel: 1,pitch: C4)", "noteOn(pitch :C4)",
                              "noteOn(channel: 17, pitch: C4)", "noteOn(channel: 0, pitch: C4)",
                              "noteOn(channel: 300, pitch: C4)", "noteOn(pitch: C10)", "noteOn(pitch: c4)",
-                             "noteOn(pitch: C)", "noteOn(pitch: C45)", "noteOn(pitch: G#9)", "noteOn(pitch: Cb-1)",
+                             "noteOn(pitch: C)", "noteOn(pitch: C#)", "noteOn(pitch: H4)", "noteOn(pitch: C45)", "noteOn(pitch: G#9)", "noteOn(pitch: Cb-1)",
                              "controlChange(number: 7)", "controlChange(value: 7)", "controlChange(number: 256, value: 1)",
                              "programChange()", "programChange(channel: 2)"}) {
         const auto result = parseWhole(text);

@@ -221,3 +221,35 @@ TEST(BindingDescriptors, EqualityByTriggerAndCommands) {
     longer.commands.push_back(D::ToggleFreezer{});
     EXPECT_NE(midi, longer);
 }
+
+// Every label kind compares its text canonically (a key with two combining marks
+// typed in either order is the same key), and equal keys hash alike.
+TEST(KeyboardLabels, CanonicallyEquivalentLabelsOfEveryKindAreEqual) {
+    struct Case {
+        std::optional<CharacterKey> a, b;
+    };
+    auto symbolic = [](const char* t) -> std::optional<CharacterKey> {
+        if (auto l = SymbolicLabel::fromRawValue(t)) return CharacterKey(*l);
+        return std::nullopt;
+    };
+    auto function = [](const char* t) -> std::optional<CharacterKey> {
+        if (auto l = FunctionLabel::fromRawValue(t)) return CharacterKey(*l);
+        return std::nullopt;
+    };
+    auto alphanumeric = [](const char* t) -> std::optional<CharacterKey> {
+        if (auto l = AlphaNumericLabel::fromRawValue(t)) return CharacterKey(*l);
+        return std::nullopt;
+    };
+    const Case cases[] = {
+        {alphanumeric("\u00E9"), alphanumeric("e\u0301")},
+        {symbolic(";\u0301\u0323"), symbolic(";\u0323\u0301")},
+        {function("\uF704\u0301\u0323"), function("\uF704\u0323\u0301")},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.a && c.b);
+        EXPECT_EQ(*c.a, *c.b) << c.a->description();
+        EXPECT_EQ(std::hash<CharacterKey>{}(*c.a), std::hash<CharacterKey>{}(*c.b)) << c.a->description();
+    }
+    EXPECT_NE(*symbolic(";"), *symbolic(";\u0301"));
+    EXPECT_NE(*function("\uF704"), *function("\uF705"));
+}
