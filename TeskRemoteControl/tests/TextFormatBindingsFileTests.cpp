@@ -186,7 +186,7 @@ TEST(TextFormatBindingsFile, TriggerThatCannotBePrintedFailsTheWholeFile) {
     };
     for (const auto& trigger : triggers) {
         auto bindings = sampleBindings();
-        bindings.push_back(TeskMIDICommandBindingDescriptor(trigger, {command("resetKey()")}));
+        bindings.emplace_back(TeskMIDICommandBindingDescriptor(trigger, {command("resetKey()")}));
         const auto printed = printCommandBindings(bindings);
         ASSERT_FALSE(printed) << *printed;
         EXPECT_THAT(printed.error().localizedDescription, HasSubstr("Binding 9")) << printed.error().localizedDescription;
