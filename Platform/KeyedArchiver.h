@@ -214,6 +214,7 @@ public:
     void endObject();
     void setValue(std::string_view key, PropertyList value);
     std::optional<std::uint64_t> uidOfSharedObject(const void* object);
+    static std::string orderedSetElementKey(std::size_t index);
     bool beginSharedObject(const void* object, std::uint64_t uid);
     void endSharedObject(const void* object);
 
@@ -310,6 +311,20 @@ public:
     void failWithError(Error error);
     const std::optional<Error>& error() const;
 
+    // Runs `decode` (one or more decodes on this unarchiver) for a value the
+    // caller can do without, such as a list left empty or a setting left at its
+    // default: when `decode` records an error, the error is dropped and none
+    // (`{}`) is answered, so that the keys after it still decode. An error
+    // recorded earlier stays and gives none; so does a limit reached inside.
+    template <typename F>
+    auto decodeAllowingFailure(F&& decode) -> decltype(decode()) {
+        if (error()) return {};
+        auto result = decode();
+        if (!error()) return result;
+        dropRecoverableError();
+        return {};
+    }
+
     // The object under "$top" "root" of an archive made by
     // archivedDataWithRootObject; an error when it is missing or does not decode.
     template <typename T>
@@ -334,7 +349,9 @@ public:
     std::optional<std::string> stringAt(const PropertyList& reference);
     std::optional<std::vector<std::uint8_t>> bytesAt(const PropertyList& reference);
     std::optional<ArchiveDate> dateAt(const PropertyList& reference);
-    // Element references of an array or ordered set, or keys and values of a dictionary.
+    // Element references of an array ("NS.objects") or ordered set (indexed
+    // keys, or "NS.objects" as earlier archives of ours have them), or keys and
+    // values of a dictionary.
     std::optional<std::vector<const PropertyList*>> elementsAt(const PropertyList& reference,
                                                                const ArchiveClass& containerClass, Scope& scope);
     std::optional<std::vector<std::pair<const PropertyList*, const PropertyList*>>> entriesAt(
@@ -380,6 +397,7 @@ private:
         return std::move(*object);
     }
     static Error missingRootError();
+    void dropRecoverableError();
 
     std::unique_ptr<Impl> impl_;
 };
@@ -533,11 +551,18 @@ struct ArchiveCoding<std::vector<T>> {
     }
 };
 
+// Ordered sets keep each element under its own key, "NS.object.0", "NS.object.1"...
 template <typename T>
 struct ArchiveCoding<ArchiveOrderedSet<T>> {
     static constexpr bool isArchiveCoding = true;
     static std::uint64_t encode(KeyedArchiver& archiver, const ArchiveOrderedSet<T>& value) {
-        return ArchiveCoding<std::vector<T>>::encodeElements(archiver, ArchiveClass::orderedSet(), value.elements);
+        std::uint64_t uid = archiver.beginObject(ArchiveClass::orderedSet());
+        for (std::size_t i = 0; i < value.elements.size(); ++i) {
+            PropertyList::UID element{ArchiveCoding<T>::encode(archiver, value.elements[i])};
+            archiver.setValue(KeyedArchiver::orderedSetElementKey(i), element);
+        }
+        archiver.endObject();
+        return uid;
     }
     static std::optional<ArchiveOrderedSet<T>> decode(KeyedUnarchiver& coder, const PropertyList& reference,
                                                       const ArchiveClassList* classes) {
