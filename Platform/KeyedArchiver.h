@@ -31,7 +31,8 @@
 // classes (by value or std::shared_ptr), std::vector<T> (NSArray),
 // std::map<std::string, T> and std::vector<std::pair<std::string, T>>
 // (NSDictionary, the second keeps the archive's key order) and
-// Platform::ArchiveOrderedSet<T> (NSOrderedSet), nested freely.
+// Platform::ArchiveOrderedSet<T> (NSOrderedSet), nested freely, and
+// std::optional<T> under a key ("$null" when none).
 //
 // Neither class is thread-safe; use one archiver or unarchiver per thread.
 // Class registration is thread-safe.
@@ -642,6 +643,24 @@ struct ArchiveCoding<std::vector<std::pair<std::string, T>>> {
             coder, reference, classes, [&](std::string key, T value) { result.emplace_back(std::move(key), std::move(value)); });
         if (!ok) return std::nullopt;
         return result;
+    }
+};
+
+// An optional value under a key: none is stored as "$null", as a nil object is,
+// and reads back as an empty optional (a missing key answers none, as ever).
+// Foundation's containers hold no nil, so keep it out of lists and dictionaries.
+template <typename T>
+struct ArchiveCoding<std::optional<T>> {
+    static constexpr bool isArchiveCoding = true;
+    static std::uint64_t encode(KeyedArchiver& archiver, const std::optional<T>& value) {
+        return value ? ArchiveCoding<T>::encode(archiver, *value) : 0;
+    }
+    static std::optional<std::optional<T>> decode(KeyedUnarchiver& coder, const PropertyList& reference,
+                                                  const ArchiveClassList* classes) {
+        if (auto uid = reference.uidValue(); uid && uid->value == 0) return std::optional<T>();
+        auto value = ArchiveCoding<T>::decode(coder, reference, classes);
+        if (!value) return std::nullopt;
+        return std::optional<T>(std::move(*value));
     }
 };
 

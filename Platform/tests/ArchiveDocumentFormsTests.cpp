@@ -115,3 +115,24 @@ TEST(KeyedArchiveForms, EarlierErrorsAndLimitsAreNotDropped) {
     EXPECT_EQ(limited.error()->code, std::int64_t(KeyedArchiveErrorCode::LimitExceeded));
     EXPECT_FALSE(limited.decodeDoubleForKey("zoomLevel"));
 }
+
+TEST(KeyedArchiveForms, AnOptionalValueIsWrittenAsNull) {
+    // A chord without a bass names "addedBase" with a null value.
+    KeyedArchiver archiver;
+    archiver.encodeObject(std::optional<Note>(), "addedBase");
+    archiver.encodeObject(std::optional<Note>(Note{4, false}), "root");
+    auto data = archiver.encodedData().value();
+
+    auto archive = PropertyList::propertyListWithData(data).value();
+    ASSERT_TRUE(archive.find("$top")->find("addedBase"));
+    EXPECT_EQ(archive.find("$top")->find("addedBase")->uidValue(), PropertyList::UID{0});
+
+    auto coder = KeyedUnarchiver::initForReadingFromData(data).value();
+    auto base = coder.decodeObjectOfClass<std::optional<Note>>("addedBase");
+    ASSERT_TRUE(base);
+    EXPECT_FALSE(*base);
+    EXPECT_EQ(coder.decodeObjectOfClass<std::optional<Note>>("root"), std::optional<Note>(Note{4, false}));
+    EXPECT_FALSE(coder.decodeObjectOfClass<std::optional<Note>>("missing"));
+    EXPECT_FALSE(coder.decodeObjectOfClass<Note>("addedBase"));
+    EXPECT_FALSE(coder.error());
+}
