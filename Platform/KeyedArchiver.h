@@ -237,7 +237,8 @@ struct KeyedUnarchiverLimits {
 // Reads a keyed archive. Decode calls answer none when the key is absent; a
 // value of the wrong type, a disallowed class, a cycle or a broken reference
 // also answers none and records the first such error, which error() reports
-// and the static helpers return.
+// and the static helpers return; every decode after it answers none, unless it
+// happened inside decodeAllowingFailure.
 class KeyedUnarchiver {
 public:
     // Checks the layout ("$archiver", "$version", "$top", "$objects") and the limits.
