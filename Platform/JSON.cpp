@@ -1,5 +1,8 @@
 #include "Platform/JSON.h"
 
+#include <cmath>
+#include <vector>
+
 #include "Platform/internal/FileIO.h"
 
 namespace Platform {
@@ -37,12 +40,35 @@ Result<nlohmann::json> JSONObjectWithContentsOfFile(const std::filesystem::path&
     return object;
 }
 
+bool isValidJSONObject(const nlohmann::json& object) {
+    // Parsed objects may nest deeply: walk with a stack of our own.
+    std::vector<const nlohmann::json*> pending{&object};
+    while (!pending.empty()) {
+        const nlohmann::json* value = pending.back();
+        pending.pop_back();
+        if (value->is_number_float() && !std::isfinite(value->get<double>())) return false;
+        if (value->is_structured())
+            for (const auto& element : *value) pending.push_back(&element);
+    }
+    return true;
+}
+
 std::string dataWithJSONObject(const nlohmann::json& object, bool prettyPrinted) {
     return object.dump(prettyPrinted ? 2 : -1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
+Result<std::string> checkedDataWithJSONObject(const nlohmann::json& object, bool prettyPrinted) {
+    if (!isValidJSONObject(object)) {
+        return Error(JSONErrorDomain, std::int64_t(JSONErrorCode::WriteInvalid),
+                     "The data couldn't be written because a number is not finite.");
+    }
+    return dataWithJSONObject(object, prettyPrinted);
+}
+
 Status writeJSONObjectToFile(const nlohmann::json& object, const std::filesystem::path& path, bool prettyPrinted) {
-    std::string text = dataWithJSONObject(object, prettyPrinted);
+    auto checked = checkedDataWithJSONObject(object, prettyPrinted);
+    if (!checked) return checked.error();
+    std::string text = std::move(*checked);
     auto status = internal::writeFileAtomically(
         path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     if (!status) {

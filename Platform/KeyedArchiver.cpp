@@ -258,6 +258,8 @@ void KeyedArchiver::endObject() {
     impl_->objects[object.uid] = PropertyList(std::move(object.values));
 }
 
+std::string KeyedArchiver::orderedSetElementKey(std::size_t index) { return "NS.object." + std::to_string(index); }
+
 std::optional<std::uint64_t> KeyedArchiver::uidOfSharedObject(const void* object) {
     auto it = impl_->shared.find(object);
     if (it == impl_->shared.end()) return std::nullopt;
@@ -362,6 +364,15 @@ Error KeyedUnarchiver::missingRootError() {
 
 void KeyedUnarchiver::failWithError(Error error) {
     if (!impl_->error) impl_->error = std::move(error);
+}
+
+void KeyedUnarchiver::dropRecoverableError() {
+    // A limit stays: the archive is beyond what we read at all.
+    if (!impl_->error) return;
+    if (impl_->error->domain == PropertyListErrorDomain &&
+        impl_->error->code == std::int64_t(KeyedArchiveErrorCode::LimitExceeded))
+        return;
+    impl_->error.reset();
 }
 
 const std::optional<Error>& KeyedUnarchiver::error() const { return impl_->error; }
@@ -524,11 +535,20 @@ std::optional<std::vector<const PropertyList*>> KeyedUnarchiver::elementsAt(cons
     }
     if (!allowedClassOf(object, {&containerClass})) return std::nullopt;
     const PropertyList* list = object.find("NS.objects");
+    std::vector<const PropertyList*> elements;
+    if (!list && &containerClass == &ArchiveClass::orderedSet()) {
+        // Indexed keys: as many as the object holds, so bounded by its size.
+        for (std::size_t i = 0;; ++i) {
+            const PropertyList* element = object.find(KeyedArchiver::orderedSetElementKey(i));
+            if (!element) break;
+            elements.push_back(element);
+        }
+        return elements;
+    }
     if (!list || !list->isArray()) {
         failWithType("a " + containerClass.className());
         return std::nullopt;
     }
-    std::vector<const PropertyList*> elements;
     elements.reserve(list->arrayValue()->size());
     for (const auto& element : *list->arrayValue()) elements.push_back(&element);
     return elements;

@@ -31,7 +31,8 @@
 // classes (by value or std::shared_ptr), std::vector<T> (NSArray),
 // std::map<std::string, T> and std::vector<std::pair<std::string, T>>
 // (NSDictionary, the second keeps the archive's key order) and
-// Platform::ArchiveOrderedSet<T> (NSOrderedSet), nested freely.
+// Platform::ArchiveOrderedSet<T> (NSOrderedSet), nested freely, and
+// std::optional<T> under a key ("$null" when none).
 //
 // Neither class is thread-safe; use one archiver or unarchiver per thread.
 // Class registration is thread-safe.
@@ -214,6 +215,7 @@ public:
     void endObject();
     void setValue(std::string_view key, PropertyList value);
     std::optional<std::uint64_t> uidOfSharedObject(const void* object);
+    static std::string orderedSetElementKey(std::size_t index);
     bool beginSharedObject(const void* object, std::uint64_t uid);
     void endSharedObject(const void* object);
 
@@ -235,7 +237,8 @@ struct KeyedUnarchiverLimits {
 // Reads a keyed archive. Decode calls answer none when the key is absent; a
 // value of the wrong type, a disallowed class, a cycle or a broken reference
 // also answers none and records the first such error, which error() reports
-// and the static helpers return.
+// and the static helpers return; every decode after it answers none, unless it
+// happened inside decodeAllowingFailure.
 class KeyedUnarchiver {
 public:
     // Checks the layout ("$archiver", "$version", "$top", "$objects") and the limits.
@@ -310,6 +313,20 @@ public:
     void failWithError(Error error);
     const std::optional<Error>& error() const;
 
+    // Runs `decode` (one or more decodes on this unarchiver) for a value the
+    // caller can do without, such as a list left empty or a setting left at its
+    // default: when `decode` records an error, the error is dropped and none
+    // (`{}`) is answered, so that the keys after it still decode. An error
+    // recorded earlier stays and gives none; so does a limit reached inside.
+    template <typename F>
+    auto decodeAllowingFailure(F&& decode) -> decltype(decode()) {
+        if (error()) return {};
+        auto result = decode();
+        if (!error()) return result;
+        dropRecoverableError();
+        return {};
+    }
+
     // The object under "$top" "root" of an archive made by
     // archivedDataWithRootObject; an error when it is missing or does not decode.
     template <typename T>
@@ -334,7 +351,9 @@ public:
     std::optional<std::string> stringAt(const PropertyList& reference);
     std::optional<std::vector<std::uint8_t>> bytesAt(const PropertyList& reference);
     std::optional<ArchiveDate> dateAt(const PropertyList& reference);
-    // Element references of an array or ordered set, or keys and values of a dictionary.
+    // Element references of an array ("NS.objects") or ordered set (indexed
+    // keys, or "NS.objects" as earlier archives of ours have them), or keys and
+    // values of a dictionary.
     std::optional<std::vector<const PropertyList*>> elementsAt(const PropertyList& reference,
                                                                const ArchiveClass& containerClass, Scope& scope);
     std::optional<std::vector<std::pair<const PropertyList*, const PropertyList*>>> entriesAt(
@@ -380,6 +399,7 @@ private:
         return std::move(*object);
     }
     static Error missingRootError();
+    void dropRecoverableError();
 
     std::unique_ptr<Impl> impl_;
 };
@@ -533,11 +553,18 @@ struct ArchiveCoding<std::vector<T>> {
     }
 };
 
+// Ordered sets keep each element under its own key, "NS.object.0", "NS.object.1"...
 template <typename T>
 struct ArchiveCoding<ArchiveOrderedSet<T>> {
     static constexpr bool isArchiveCoding = true;
     static std::uint64_t encode(KeyedArchiver& archiver, const ArchiveOrderedSet<T>& value) {
-        return ArchiveCoding<std::vector<T>>::encodeElements(archiver, ArchiveClass::orderedSet(), value.elements);
+        std::uint64_t uid = archiver.beginObject(ArchiveClass::orderedSet());
+        for (std::size_t i = 0; i < value.elements.size(); ++i) {
+            PropertyList::UID element{ArchiveCoding<T>::encode(archiver, value.elements[i])};
+            archiver.setValue(KeyedArchiver::orderedSetElementKey(i), element);
+        }
+        archiver.endObject();
+        return uid;
     }
     static std::optional<ArchiveOrderedSet<T>> decode(KeyedUnarchiver& coder, const PropertyList& reference,
                                                       const ArchiveClassList* classes) {
@@ -617,6 +644,24 @@ struct ArchiveCoding<std::vector<std::pair<std::string, T>>> {
             coder, reference, classes, [&](std::string key, T value) { result.emplace_back(std::move(key), std::move(value)); });
         if (!ok) return std::nullopt;
         return result;
+    }
+};
+
+// An optional value under a key: none is stored as "$null", as a nil object is,
+// and reads back as an empty optional (a missing key answers none, as ever).
+// Foundation's containers hold no nil, so keep it out of lists and dictionaries.
+template <typename T>
+struct ArchiveCoding<std::optional<T>> {
+    static constexpr bool isArchiveCoding = true;
+    static std::uint64_t encode(KeyedArchiver& archiver, const std::optional<T>& value) {
+        return value ? ArchiveCoding<T>::encode(archiver, *value) : 0;
+    }
+    static std::optional<std::optional<T>> decode(KeyedUnarchiver& coder, const PropertyList& reference,
+                                                  const ArchiveClassList* classes) {
+        if (auto uid = reference.uidValue(); uid && uid->value == 0) return std::optional<T>();
+        auto value = ArchiveCoding<T>::decode(coder, reference, classes);
+        if (!value) return std::nullopt;
+        return std::optional<T>(std::move(*value));
     }
 };
 

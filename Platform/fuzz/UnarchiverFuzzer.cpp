@@ -24,6 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t siz
 
     auto coder = KeyedUnarchiver::initForReadingFromData(data, limits);
     if (!coder) return 0;
+    // One reader going over every key, as a document reader does, stepping over
+    // what does not decode.
+    auto tolerant = KeyedUnarchiver::initForReadingFromData(data, limits).value();
+    for (const auto& key : tolerant.allKeys()) {
+        (void)tolerant.decodeAllowingFailure([&] { return tolerant.decodeDoubleForKey(key); });
+        (void)tolerant.decodeAllowingFailure(
+            [&] { return tolerant.decodeArrayOfObjectsOfClass<std::shared_ptr<Entry>>(key); });
+        (void)tolerant.decodeAllowingFailure(
+            [&] { return tolerant.decodeObjectOfClass<std::vector<std::pair<std::string, ArchiveOrderedSet<Note>>>>(key); });
+    }
     for (const auto& key : coder->allKeys()) {
         auto typed = KeyedUnarchiver::initForReadingFromData(data, limits).value();
         (void)typed.decodeObjectOfClass<std::map<std::string, ArchiveOrderedSet<std::shared_ptr<Entry>>>>(key);

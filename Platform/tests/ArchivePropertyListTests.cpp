@@ -215,3 +215,34 @@ TEST(JSON, ParsesWritesAndReportsErrors) {
     EXPECT_NE(bad.error().localizedDescription.find("bad.json"), std::string::npos);
     EXPECT_FALSE(JSONObjectWithContentsOfFile(directory.path() / "missing.json"));
 }
+
+TEST(JSON, NumbersThatAreNotFiniteAreRefusedNotWrittenAsNull) {
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    const double inf = std::numeric_limits<double>::infinity();
+    const struct {
+        nlohmann::json object;
+        bool valid;
+    } cases[] = {
+        {{{"playbackVolume", 1.0}, {"name", "x"}, {"list", {1, 2.5, true, nullptr}}}, true},
+        {{{"playbackVolume", nan}}, false},
+        {{{"nested", {{{"deep", {-inf}}}}}}, false},
+        {nlohmann::json(inf), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(isValidJSONObject(c.object), c.valid) << c.object.dump();
+        auto data = checkedDataWithJSONObject(c.object);
+        EXPECT_EQ(bool(data), c.valid) << c.object.dump();
+        if (!data) {
+            EXPECT_EQ(data.error().code, std::int64_t(JSONErrorCode::WriteInvalid));
+        }
+    }
+
+    // The previous file stays when the new settings cannot be written.
+    TemporaryDirectory directory;
+    fs::path path = directory.path() / "playback.json";
+    ASSERT_TRUE(writeJSONObjectToFile(nlohmann::json{{"playbackVolume", 0.5}}, path));
+    auto refused = writeJSONObjectToFile(nlohmann::json{{"playbackVolume", nan}}, path);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().code, std::int64_t(JSONErrorCode::WriteInvalid));
+    EXPECT_EQ(JSONObjectWithContentsOfFile(path).value()["playbackVolume"], 0.5);
+}
