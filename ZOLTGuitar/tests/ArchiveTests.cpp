@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TestSupport/ArchiveInspection.h"
+#include "TestSupport/ArchiveReadBack.h"
 
 #include <unistd.h>
 
