@@ -70,17 +70,27 @@ void DispatchQueue::async(Task task) {
     impl_->wake.notify_one();
 }
 
-void DispatchQueue::sync(const Task& task) {
-    if (isCurrent()) {
+namespace {
+
+// Runs the task through `submit` and waits for it; at once when already on the target.
+template <typename Submit>
+void runAndWait(bool onTarget, const Task& task, Submit&& submit) {
+    if (onTarget) {
         task();
         return;
     }
     DispatchSemaphore done;
-    async([&] {
+    submit([&] {
         task();
         done.signal();
     });
     done.wait();
+}
+
+}  // namespace
+
+void DispatchQueue::sync(const Task& task) {
+    runAndWait(isCurrent(), task, [this](Task t) { async(std::move(t)); });
 }
 
 bool DispatchQueue::isCurrent() const { return impl_->thread.get_id() == std::this_thread::get_id(); }
@@ -118,16 +128,7 @@ void MainQueue::async(Task task) {
 }
 
 void MainQueue::sync(const Task& task) {
-    if (isMainThread()) {
-        task();
-        return;
-    }
-    DispatchSemaphore done;
-    async([&] {
-        task();
-        done.signal();
-    });
-    done.wait();
+    runAndWait(isMainThread(), task, [this](Task t) { async(std::move(t)); });
 }
 
 void MainQueue::setDriver(std::function<void()> wake) {
