@@ -17,7 +17,7 @@
 #include "Platform/Error.h"
 #include "ZOLTMusicInformationRetrieval/ConstantQTransform/FastConstantQWorkingSet.h"
 #include "ZOLTMusicInformationRetrieval/ConstantQTransform/ResourcePool.h"
-#include "ZOLTMusicInformationRetrieval/ConstantQTransform/SpectralKernel.h"
+#include "ZOLTMusicInformationRetrieval/ConstantQTransform/ConstantQKernel.h"
 #include "ZOLTMusicInformationRetrieval/Vectors/Matrix.h"
 #include "ZOLTMusicInformationRetrieval/Vectors/Vector.h"
 
