@@ -1,0 +1,335 @@
+#include <QApplication>
+#include <QPaintEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "Tavrin/CollectionView.h"
+#include "TestSupport/Qt/WidgetProbe.h"
+#include "gallery/GalleryWindow.h"
+
+using namespace Tavrin;
+
+namespace {
+
+// An item whose view counts its paints and remembers which element it shows.
+class CountingItem : public CollectionViewItem {
+public:
+    static inline std::set<IndexPath> painted;
+    static inline int made = 0;
+    CountingItem() { ++made; }
+    IndexPath shown;
+    void apply(const LayoutAttributes& a) override { shown = a.indexPath(); }
+
+protected:
+    QWidget* loadView() override {
+        class V : public QWidget {
+        public:
+            explicit V(CountingItem* item) : item_(item) {}
+            void paintEvent(QPaintEvent*) override { painted.insert(item_->shown); }
+            CountingItem* item_;
+        };
+        return new V(this);
+    }
+};
+
+class CountingSource : public CollectionViewDataSource {
+public:
+    explicit CountingSource(int count) : count(count) {}
+    int numberOfItems(CollectionView&, int) override { return count; }
+    CollectionViewItem* item(CollectionView& view, const IndexPath& path) override {
+        ++asked;
+        return view.makeItem("cell", path);
+    }
+    int count;
+    int asked = 0;
+};
+
+struct Selections : CollectionViewDelegate {
+    std::vector<std::string> calls;
+    IndexPathSet refuse;
+    IndexPathSet shouldSelectItems(CollectionView&, const IndexPathSet& p) override {
+        IndexPathSet allowed;
+        for (const auto& x : p)
+            if (!refuse.count(x)) allowed.insert(x);
+        return allowed;
+    }
+    void didSelectItems(CollectionView&, const IndexPathSet& p) override {
+        for (const auto& x : p) calls.push_back("select " + toString(x));
+    }
+    void didDeselectItems(CollectionView&, const IndexPathSet& p) override {
+        for (const auto& x : p) calls.push_back("deselect " + toString(x));
+    }
+};
+
+}  // namespace
+
+TEST(CollectionView, OfTenThousandItemsOnlyTheVisibleOnesAreMadeAndPainted) {
+    CountingItem::painted.clear();
+    CountingItem::made = 0;
+    CollectionView view;
+    view.resize(400, 300);
+    auto layout = std::make_shared<FlowLayout>();
+    layout->itemSize = {50, 20};
+    auto source = std::make_shared<CountingSource>(10000);
+    view.registerItem<CountingItem>("cell");
+    view.setCollectionViewLayout(layout);
+    view.setDataSource(source);
+    view.show();
+    view.layoutIfNeeded();
+    view.grab();  // paints what is shown
+
+    const Rect visible = view.documentVisibleRect();
+    const int perRow = int(visible.width() / 50);
+    const int rows = int(std::ceil(visible.height() / 20));
+    const int visibleCount = perRow * rows;
+    EXPECT_EQ(view.contentSize().height, std::ceil(10000.0 / perRow) * 20);
+    EXPECT_EQ(int(view.indexPathsForVisibleItems().size()), visibleCount);
+    EXPECT_EQ(source->asked, visibleCount);
+    EXPECT_EQ(CountingItem::made, visibleCount);
+    ASSERT_FALSE(CountingItem::painted.empty());
+    for (const auto& p : CountingItem::painted) EXPECT_LT(p.item, visibleCount) << toString(p);
+
+    // Far down: the views of the first rows are reused, not made anew.
+    CountingItem::painted.clear();
+    view.setContentOffset({0, 20000});
+    view.grab();
+    const int firstRow = int(20000 / 20);
+    EXPECT_LE(CountingItem::made, visibleCount + perRow);  // at most one row more while a row is cut
+    ASSERT_FALSE(CountingItem::painted.empty());
+    for (const auto& p : CountingItem::painted) {
+        EXPECT_GE(p.item, firstRow * perRow) << toString(p);
+        EXPECT_LT(p.item, (firstRow + rows + 1) * perRow) << toString(p);
+    }
+    EXPECT_LE(int(view.indexPathsForVisibleItems().size()), visibleCount + perRow);
+}
+
+TEST(CollectionView, HitTestingTakesTheTopmostItemAndPassesBelowWhereAnItemAnswersNone) {
+    QWidget window;
+    auto lane = Gallery::Lane::make(&window, 800);
+    // A region from 100 to 400 (its item reaches 12 points further on each side)
+    // and a marker inside it, above it.
+    lane->model[1] = {{100, 300, "Verse"}};
+    lane->model[2] = {{200, 0, {}}};
+    lane->view->reloadData();
+    lane->view->setGeometry(0, 0, 600, 140);
+    window.resize(600, 140);
+    window.show();
+    lane->view->layoutIfNeeded();
+    struct Case {
+        const char* what;
+        Point at;
+        std::optional<IndexPath> item;
+    } cases[] = {
+        {"the marker above the region", {200, 60}, IndexPath{2, 0}},
+        {"the region's body", {150, 60}, IndexPath{1, 0}},
+        {"a hidden handle: nothing below", {95, 60}, std::nullopt},
+        {"a tick mark", {100, 5}, IndexPath{0, 4}},
+        {"empty lane", {500, 115}, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(lane->view->indexPathForItem(c.at), c.item) << c.what;
+
+    // Clicks go where hit testing says: the body selects the region, and once
+    // selected its handle takes clicks too.
+    auto click = [&](Point p) { QTest::mouseClick(lane->view->viewport(), Qt::LeftButton, {}, QPoint(int(p.x), int(p.y))); };
+    click({95, 60});
+    EXPECT_TRUE(lane->view->selectionIndexPaths().empty());
+    click({150, 60});
+    EXPECT_EQ(lane->view->selectionIndexPaths(), (IndexPathSet{{1, 0}}));
+    EXPECT_EQ(lane->view->indexPathForItem({95, 60}), (IndexPath{1, 0}));
+    auto* region = static_cast<Gallery::RegionItem*>(lane->view->item({1, 0}));
+    EXPECT_EQ(lane->view->hitTarget(QPoint(95, 60)), region->leftHandle());
+    click({500, 115});
+    EXPECT_TRUE(lane->view->selectionIndexPaths().empty());
+}
+
+TEST(CollectionView, ClickSelectionAsksTheDelegate) {
+    QWidget window;
+    auto lane = Gallery::Lane::make(&window, 1200);
+    auto selections = std::make_shared<Selections>();
+    lane->view->setDelegate(selections);
+    lane->view->setGeometry(0, 0, 900, 140);
+    window.resize(900, 140);
+    window.show();
+    lane->view->layoutIfNeeded();
+    auto click = [&](int x, int y) { QTest::mouseClick(lane->view->viewport(), Qt::LeftButton, {}, QPoint(x, y)); };
+    click(200, 60);  // the first region
+    click(600, 60);  // the second
+    selections->refuse = {{1, 0}};
+    click(200, 60);  // refused: the second stays
+    click(600, 60);  // already selected: nothing
+    click(800, 115); // empty: deselects
+    EXPECT_EQ(selections->calls, (std::vector<std::string>{"select [1,0]", "deselect [1,0]", "select [1,1]", "deselect [1,1]"}));
+}
+
+TEST(CollectionView, BatchUpdatesCarryTheSelectionAndTheShownItemsAlong) {
+    CountingItem::made = 0;
+    CollectionView view;
+    view.resize(200, 400);
+    auto layout = std::make_shared<FlowLayout>();
+    layout->itemSize = {200, 20};
+    auto source = std::make_shared<CountingSource>(10);
+    view.registerItem<CountingItem>("cell");
+    view.setCollectionViewLayout(layout);
+    view.setDataSource(source);
+    view.show();
+    view.layoutIfNeeded();
+    view.selectItems({{0, 5}});
+    CollectionViewItem* fifth = view.item({0, 5});
+    ASSERT_NE(fifth, nullptr);
+    EXPECT_TRUE(fifth->isSelected());
+    const int asked = source->asked;
+
+    source->count = 12;
+    view.performBatchUpdates([&] {
+        view.insertItems({{0, 0}, {0, 3}});
+    });
+    view.layoutIfNeeded();
+    EXPECT_EQ(view.selectionIndexPaths(), (IndexPathSet{{0, 7}}));
+    EXPECT_EQ(view.item({0, 7}), fifth);  // the same view, moved with its data
+    EXPECT_EQ(source->asked, asked + 2);   // only the new ones were asked for
+
+    source->count = 11;
+    view.deleteItems({{0, 1}});
+    view.layoutIfNeeded();
+    EXPECT_EQ(view.selectionIndexPaths(), (IndexPathSet{{0, 6}}));
+
+    source->count = 10;
+    view.deleteItems({{0, 6}});
+    view.layoutIfNeeded();
+    EXPECT_TRUE(view.selectionIndexPaths().empty());
+
+    const int before = source->asked;
+    view.reloadItems({{0, 2}});
+    view.layoutIfNeeded();
+    EXPECT_EQ(source->asked, before + 1);
+}
+
+namespace {
+// A row of items whose widths their views decide; counts its passes.
+class SelfSizingRow : public CollectionViewLayout {
+public:
+    std::vector<double> widths;
+    int prepares = 0, boundsQuestions = 0;
+    void prepare() override {
+        ++prepares;
+        widths.resize(std::size_t(collectionView()->numberOfItems(0)), 10);
+    }
+    Size collectionViewContentSize() const override {
+        double w = 0;
+        for (double x : widths) w += x;
+        return {w, 30};
+    }
+    Rect frameOf(int i) const {
+        double x = 0;
+        for (int k = 0; k < i; ++k) x += widths[std::size_t(k)];
+        return {x, 0, widths[std::size_t(i)], 30};
+    }
+    std::vector<LayoutAttributesPtr> layoutAttributesForElements(const Rect& rect) override {
+        std::vector<LayoutAttributesPtr> result;
+        for (int i = 0; i < int(widths.size()); ++i)
+            if (frameOf(i).intersects(rect)) result.push_back(layoutAttributesForItem({0, i}));
+        return result;
+    }
+    LayoutAttributesPtr layoutAttributesForItem(const IndexPath& p) override {
+        auto a = LayoutAttributes::forItem(p);
+        a->setFrame(frameOf(p.item));
+        return a;
+    }
+    bool shouldInvalidateLayoutForBoundsChange(const Rect& b) override {
+        ++boundsQuestions;
+        return b.size != collectionView()->visibleRect().size;
+    }
+    bool shouldInvalidateLayoutForPreferredLayoutAttributes(const LayoutAttributes& preferred,
+                                                            const LayoutAttributes& original) override {
+        return preferred.size().width != original.size().width;
+    }
+    std::unique_ptr<InvalidationContext> invalidationContextForPreferredLayoutAttributes(
+        const LayoutAttributes& preferred, const LayoutAttributes& original) override {
+        widths[std::size_t(preferred.indexPath().item)] = preferred.size().width;
+        return CollectionViewLayout::invalidationContextForPreferredLayoutAttributes(preferred, original);
+    }
+};
+}  // namespace
+
+TEST(CollectionView, SelfSizingItemsTakeTheirFittingWidthWhenTheLayoutAgrees) {
+    CollectionView view;
+    view.resize(800, 60);
+    auto layout = std::make_shared<SelfSizingRow>();
+    auto source = std::make_shared<Gallery::GridDataSource>(3);
+    view.registerItem<Gallery::PillItem>("pill");
+    view.setCollectionViewLayout(layout);
+    view.setDataSource(source);
+    view.show();
+    view.layoutIfNeeded();
+    double x = 0;
+    for (int i = 0; i < 3; ++i) {
+        auto* item = static_cast<Gallery::PillItem*>(view.item({0, i}));
+        ASSERT_NE(item, nullptr);
+        const double fitting = item->contentView()->sizeHint().width();
+        EXPECT_GT(fitting, 40);  // "Item n" with its padding
+        EXPECT_EQ(layout->widths[std::size_t(i)], fitting);
+        EXPECT_EQ(item->view()->geometry(), QRect(int(x), 0, int(fitting), 30));
+        x += fitting;
+    }
+}
+
+TEST(CollectionView, ScrollingAsksTheLayoutButInvalidatesOnlyWhenItSaysSo) {
+    CollectionView view;
+    view.resize(300, 60);
+    auto layout = std::make_shared<SelfSizingRow>();
+    auto source = std::make_shared<CountingSource>(100);
+    view.registerItem<CountingItem>("cell");
+    view.setCollectionViewLayout(layout);
+    view.setDataSource(source);
+    view.show();
+    view.layoutIfNeeded();
+    const int prepares = layout->prepares;
+    view.setContentOffset({200, 0});
+    view.layoutIfNeeded();
+    EXPECT_GT(layout->boundsQuestions, 0);
+    EXPECT_EQ(layout->prepares, prepares);
+    EXPECT_EQ(view.contentOffset(), (Point{200, 0}));
+    view.resize(400, 80);
+    view.layoutIfNeeded();
+    EXPECT_EQ(layout->prepares, prepares + 1);
+}
+
+TEST(CollectionView, DecorationViewsComeFromTheKindTheLayoutRegistered) {
+    QWidget window;
+    auto lane = Gallery::Lane::make(&window, 200);
+    lane->model[1].clear();
+    lane->model[2].clear();
+    lane->view->reloadData();
+    lane->view->setGeometry(0, 0, 600, 140);
+    window.resize(600, 140);
+    window.show();
+    lane->view->layoutIfNeeded();
+    std::vector<QWidget*> backgrounds;
+    for (auto* child : lane->view->viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (dynamic_cast<Gallery::LaneBackgroundView*>(child) && child->isVisible()) backgrounds.push_back(child);
+    ASSERT_EQ(backgrounds.size(), 1u);  // the one beyond the end; the one before the start lies left of the view
+    EXPECT_EQ(backgrounds[0]->geometry().left(), 201);  // the content ends after the last tick (200 + 1)
+    const QImage picture = TestSupport::grab(lane->view);
+    TestSupport::savePicture(picture, "lane");
+    EXPECT_TRUE(TestSupport::sameColor(TestSupport::pixel(picture, 400, 60), systemColor("underPageBackgroundColor", lane->view), 12));
+}
+
+TEST(CollectionView, AutoscrollMovesTowardAPointOutsideTheView) {
+    CollectionView view;
+    view.resize(300, 60);
+    auto layout = std::make_shared<SelfSizingRow>();
+    auto source = std::make_shared<CountingSource>(100);  // 1000 points wide
+    view.registerItem<CountingItem>("cell");
+    view.setCollectionViewLayout(layout);
+    view.setDataSource(source);
+    view.show();
+    view.layoutIfNeeded();
+    EXPECT_FALSE(view.autoscroll(QPoint(150, 20)));  // inside: stays
+    EXPECT_TRUE(view.autoscroll(QPoint(view.viewport()->width() + 39, 20)));
+    EXPECT_EQ(view.contentOffset().x, 40);
+    EXPECT_TRUE(view.autoscroll(QPoint(-10, 20)));
+    EXPECT_EQ(view.contentOffset().x, 30);
+    EXPECT_FALSE(view.autoscroll(QPoint(-100, 20)) && view.contentOffset().x < 0);
+    EXPECT_EQ(view.contentOffset().x, 0);  // never before the start
+}
