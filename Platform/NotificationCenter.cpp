@@ -34,7 +34,12 @@ NotificationCenter& NotificationCenter::defaultCenter() {
 }
 
 Subscription NotificationCenter::addObserver(const std::string& name, const void* sender, Observer observer) {
-    return impl_->list(name, true)->add([sender, observer = std::move(observer)](const Notification& notification) {
+    return observe(impl_, name, sender, std::move(observer));
+}
+
+Subscription NotificationCenter::observe(const std::shared_ptr<Impl>& impl, const std::string& name, const void* sender,
+                                         Observer observer) {
+    return impl->list(name, true)->add([sender, observer = std::move(observer)](const Notification& notification) {
         if (!sender || notification.object == sender) observer(notification);
     });
 }
@@ -53,6 +58,12 @@ Subscription NotificationCenter::addObserver(const std::string& name, const void
     return Subscription([live, inner] {
         live->store(false);
         inner->cancel();
+    });
+}
+
+Signal<Notification> NotificationCenter::signal(const std::string& name, const void* sender) const {
+    return Signal<Notification>([impl = impl_, name, sender](Signal<Notification>::Observer observer) {
+        return observe(impl, name, sender, std::move(observer));
     });
 }
 

@@ -8,6 +8,7 @@
 #include <type_traits>
 
 #include "Platform/Dispatch.h"
+#include "Platform/Signal.h"
 #include "Platform/Subscription.h"
 
 namespace Platform {
@@ -84,11 +85,17 @@ public:
                            });
     }
 
+    // The notifications named `name` from `sender` (any when null), as a signal;
+    // each observation of it is an observer of this centre.
+    Signal<Notification> signal(const std::string& name, const void* sender = nullptr) const;
+
     void post(const Notification& notification);
     void post(std::string name, const void* object = nullptr, std::any userInfo = {});
 
 private:
     struct Impl;
+    static Subscription observe(const std::shared_ptr<Impl>& impl, const std::string& name, const void* sender,
+                                Observer observer);
     std::shared_ptr<Impl> impl_;
 };
 
