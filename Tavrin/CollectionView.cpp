@@ -713,7 +713,7 @@ void CollectionView::updateScrollBars() {
         const int dx = int(offset_.x - clamped.x), dy = int(offset_.y - clamped.y);
         offset_ = clamped;
         viewport()->scroll(dx, dy);
-        emit contentOffsetChanged();
+        Q_EMIT contentOffsetChanged();
     }
 }
 
@@ -728,7 +728,7 @@ void CollectionView::scrollContentsBy(int dx, int dy) {
     offset_ = {double(horizontalScrollBar()->value()), double(verticalScrollBar()->value())};
     viewport()->scroll(dx, dy);
     boundsDidChange();
-    emit contentOffsetChanged();
+    Q_EMIT contentOffsetChanged();
 }
 
 void CollectionView::resizeEvent(QResizeEvent* event) { QAbstractScrollArea::resizeEvent(event); }
@@ -850,9 +850,9 @@ bool CollectionView::viewportEvent(QEvent* event) {
             break;
         }
         case QEvent::Wheel:
-            emit liveScrollStarted();
+            Q_EMIT liveScrollStarted();
             QAbstractScrollArea::viewportEvent(event);
-            emit liveScrollEnded();
+            Q_EMIT liveScrollEnded();
             return true;
         default: break;
     }

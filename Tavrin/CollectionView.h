@@ -282,7 +282,7 @@ public:
     // be handled again by filters that saw the first).
     static bool isForwardingEvent();
 
-signals:
+Q_SIGNALS:
     void contentOffsetChanged();
     void liveScrollStarted();
     void liveScrollEnded();

@@ -254,7 +254,7 @@ void Popover::finishClose() {
     window_ = nullptr;
     detached_ = nullptr;
     if (auto d = delegate_.lock()) d->popoverDidClose(*this);
-    emit didClose();
+    Q_EMIT didClose();
 }
 
 void Popover::detach() {

@@ -73,7 +73,7 @@ public:
     // The window that holds the content now (the popover's own, or the detached one).
     QWidget* window() const;
 
-signals:
+Q_SIGNALS:
     void didClose();
 
 private:

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 
+#include "Tavrin/Observation.h"
 #include "Tavrin/Resources.h"
 
 namespace {
@@ -34,6 +35,7 @@ int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setFont(QFont("Noto Sans", 10));
+    Tavrin::driveMainQueueWithEventLoop();
     ::testing::InitGoogleTest(&argc, argv);
     ::testing::UnitTest::GetInstance()->listeners().Append(new MissingResourceCheck);
     const int result = RUN_ALL_TESTS();
