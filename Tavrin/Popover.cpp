@@ -49,8 +49,10 @@ public:
         path.addRoundedRect(QRectF(body()), kRadius, kRadius);
         QPolygonF arrow;
         const QRectF b = body();
-        const double at = verticalEdge(edge_) ? std::clamp(arrowAt_, b.left() + kRadius + kArrowHalfWidth, b.right() - kRadius - kArrowHalfWidth)
-                                              : std::clamp(arrowAt_, b.top() + kRadius + kArrowHalfWidth, b.bottom() - kRadius - kArrowHalfWidth);
+        // The arrow stays clear of the rounded corners (in the middle of a body too small for that).
+        const double lo = (verticalEdge(edge_) ? b.left() : b.top()) + kRadius + kArrowHalfWidth;
+        const double hi = (verticalEdge(edge_) ? b.right() : b.bottom()) - kRadius - kArrowHalfWidth;
+        const double at = lo <= hi ? std::clamp(arrowAt_, lo, hi) : (lo + hi) / 2;
         switch (edge_) {
             case Edge::maxY: arrow << QPointF(at - kArrowHalfWidth, b.top() + 1) << QPointF(at, 0) << QPointF(at + kArrowHalfWidth, b.top() + 1); break;
             case Edge::minY: arrow << QPointF(at - kArrowHalfWidth, b.bottom() - 1) << QPointF(at, height()) << QPointF(at + kArrowHalfWidth, b.bottom() - 1); break;
@@ -101,6 +103,12 @@ protected:
     }
 
     void mousePressEvent(QMouseEvent* e) override {
+        const QPoint at = e->position().toPoint();
+        if (!rect().contains(at) || !mask().contains(at)) {
+            // Outside the popover: Qt's popup handling closes it.
+            QWidget::mousePressEvent(e);
+            return;
+        }
         pressAt_ = e->globalPosition().toPoint();
         tracking_ = true;
     }
@@ -143,7 +151,10 @@ QSize Popover::bodySize() const {
     if (contentSize_) return QSize(int(std::ceil(contentSize_->width)), int(std::ceil(contentSize_->height)));
     if (content_) {
         if (auto s = content_->preferredContentSize()) return QSize(int(std::ceil(s->width)), int(std::ceil(s->height)));
-        return content_->view()->sizeHint().expandedTo(QSize(40, 20));
+        QWidget* view = content_->view();
+        QSize size = view->sizeHint();
+        if (!size.isValid()) size = view->size();
+        return size.expandedTo(view->minimumSize()).boundedTo(view->maximumSize()).expandedTo(QSize(40, 20));
     }
     return {200, 100};
 }
