@@ -21,6 +21,19 @@ constexpr int kRadius = 8;
 constexpr int kDetachDistance = 12;
 
 bool verticalEdge(Popover::Edge e) { return e == Popover::Edge::minY || e == Popover::Edge::maxY; }
+
+// A window's own copy of a view's palette. A palette a widget inherits carries no
+// colours of its own, so handing it over as it is would change nothing.
+QPalette ownCopy(const QPalette& from) {
+    QPalette p;
+    for (int g = 0; g < QPalette::NColorGroups; ++g)
+        for (int r = 0; r < QPalette::NColorRoles; ++r) {
+            const auto group = QPalette::ColorGroup(g);
+            const auto role = QPalette::ColorRole(r);
+            p.setBrush(group, role, from.brush(group, role));
+        }
+    return p;
+}
 }  // namespace
 
 // The popover's own window: the body with rounded corners and the arrow, the
@@ -169,7 +182,7 @@ void Popover::show(const QRectF& rect, QWidget* view, Edge preferred) {
                                       ? Qt::WindowFlags(Qt::Popup | Qt::FramelessWindowHint)
                                       : Qt::WindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     window_ = new Window(this, flags);
-    window_->setPalette(view->palette());
+    window_->setPalette(ownCopy(view->palette()));
     if (content_) {
         QWidget* contentView = content_->view();
         contentView->setParent(window_);
@@ -186,7 +199,7 @@ void Popover::show(const QRectF& rect, QWidget* view, Edge preferred) {
 
 void Popover::place() {
     if (!window_ || !anchorView_) return;
-    const QSize body = bodySize();
+    const QSize body = bodySize() + QSize(2, 2);  // the content inside a one-point border
     const QRect anchor = QRectF(anchorView_->mapToGlobal(anchorRect_.topLeft()), anchorRect_.size()).toAlignedRect();
     const QRect screen = anchorView_->screen() ? anchorView_->screen()->availableGeometry() : QRect(0, 0, 1 << 15, 1 << 15);
     auto frameFor = [&](Edge e) {
@@ -281,7 +294,7 @@ void Popover::detach() {
         Popover* owner_;
     };
     auto* window = new Detached(this);
-    window->setPalette(window_->palette());
+    window->setPalette(ownCopy(window_->palette()));
     window->setWindowTitle(content_ ? content_->title() : QString());
     auto* layout = new QVBoxLayout(window);
     layout->setContentsMargins(0, 0, 0, 0);

@@ -38,6 +38,10 @@ TEST(Gallery, EveryPieceShowsInTheLightAndTheDarkPalette) {
         ASSERT_TRUE(chorus && verse) << name;
         EXPECT_TRUE(chorus->leftHandle()->isVisible()) << name;
         EXPECT_FALSE(verse->leftHandle()->isVisible()) << name;
+        // The popover takes the appearance of the view it points at.
+        pane->showPopover();
+        EXPECT_EQ(appearance(pane->popover().window()), pane->appearance()) << name;
+        pane->popover().close();
         // Of 500 pills only those in view were made.
         EXPECT_LT(pane->grid()->visibleItems().size(), 100u) << name;
     }
