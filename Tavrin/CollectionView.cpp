@@ -254,14 +254,17 @@ void CollectionView::reloadData() {
     }
 }
 
-void CollectionView::performBatchUpdates(const std::function<void()>& updates) {
+void CollectionView::performBatchUpdates(const std::function<void()>& updates, std::function<void(bool)> completion) {
     const bool outermost = !batch_;
     if (outermost) batch_.emplace();
+    if (completion) batch_->completions.push_back(std::move(completion));
     updates();
     if (!outermost) return;
     Batch batch = std::move(*batch_);
     batch_.reset();
     applyBatch(batch);
+    layoutIfNeeded();
+    for (auto& done : batch.completions) done(true);
 }
 
 void CollectionView::insertItems(const IndexPathSet& paths) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <typeinfo>
 #include <unordered_map>
 #include <vector>
 
@@ -148,6 +149,35 @@ public:
     }
 };
 
+// The name the data source questions go by where an object answers them for another.
+using CollectionViewDataSourceProtocol = CollectionViewDataSource;
+
+// Answers the collection view's data source questions by forwarding them to the
+// object it wraps (held weakly, as the collection view holds its data source);
+// with none it answers an empty collection. Subclasses add questions of their own.
+class CollectionViewDataSourceWrapper : public CollectionViewDataSource {
+public:
+    explicit CollectionViewDataSourceWrapper(std::weak_ptr<CollectionViewDataSourceProtocol> dataSource)
+        : dataSource(std::move(dataSource)) {}
+    int numberOfSections(CollectionView& v) override {
+        auto d = dataSource.lock();
+        return d ? d->numberOfSections(v) : 0;
+    }
+    int numberOfItems(CollectionView& v, int section) override {
+        auto d = dataSource.lock();
+        return d ? d->numberOfItems(v, section) : 0;
+    }
+    CollectionViewItem* item(CollectionView& v, const IndexPath& path) override {
+        auto d = dataSource.lock();
+        return d ? d->item(v, path) : nullptr;
+    }
+    CollectionReusableView* supplementaryView(CollectionView& v, const std::string& kind, const IndexPath& path) override {
+        auto d = dataSource.lock();
+        return d ? d->supplementaryView(v, kind, path) : nullptr;
+    }
+    std::weak_ptr<CollectionViewDataSourceProtocol> dataSource;
+};
+
 // Every question has an answer that lets the user do what the platform would.
 class CollectionViewDelegate {
 public:
@@ -217,7 +247,8 @@ public:
 
     // Data changes. Inside performBatchUpdates they are applied together at the end.
     void reloadData();
-    void performBatchUpdates(const std::function<void()>& updates);
+    // The completion runs once the changes are applied (after the nested batches too).
+    void performBatchUpdates(const std::function<void()>& updates, std::function<void(bool finished)> completion = {});
     void insertItems(const IndexPathSet& paths);
     void deleteItems(const IndexPathSet& paths);
     void reloadItems(const IndexPathSet& paths);
@@ -314,6 +345,7 @@ private:
     struct Batch {
         std::set<int> deletedSections, insertedSections, reloadedSections;
         IndexPathSet deleted, inserted, reloaded;
+        std::vector<std::function<void(bool)>> completions;
     };
 
     Rect bounds() const override;
@@ -372,5 +404,31 @@ private:
     bool dragStarted_ = false;
     QPointer<CollectionReusableView> dropIndicator_;
 };
+
+// Registration and dequeuing by a class's own identifier: its static
+// `reuseIdentifier` when it declares one, else its class name.
+template <class T>
+std::string reuseIdentifier() {
+    if constexpr (requires { T::reuseIdentifier; })
+        return std::string(T::reuseIdentifier);
+    else
+        return typeid(T).name();
+}
+template <class T>
+void registerReusableCell(CollectionView& view) {
+    view.registerItem<T>(reuseIdentifier<T>());
+}
+template <class T>
+T* dequeueReusableCell(CollectionView& view, const IndexPath& path) {
+    return view.makeItem<T>(reuseIdentifier<T>(), path);
+}
+template <class T>
+void registerReusableSupplementaryView(CollectionView& view, const std::string& kind) {
+    view.registerSupplementaryView<T>(kind, reuseIdentifier<T>());
+}
+template <class T>
+T* dequeueReusableSupplementaryView(CollectionView& view, const std::string& kind, const IndexPath& path) {
+    return dynamic_cast<T*>(view.makeSupplementaryView(kind, reuseIdentifier<T>(), path));
+}
 
 }  // namespace Tavrin

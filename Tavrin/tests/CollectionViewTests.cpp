@@ -181,10 +181,10 @@ TEST(CollectionView, BatchUpdatesCarryTheSelectionAndTheShownItemsAlong) {
     const int asked = source->asked;
 
     source->count = 12;
-    view.performBatchUpdates([&] {
-        view.insertItems({{0, 0}, {0, 3}});
-    });
-    view.layoutIfNeeded();
+    std::vector<bool> completions;
+    view.performBatchUpdates([&] { view.insertItems({{0, 0}, {0, 3}}); },
+                             [&](bool finished) { completions.push_back(finished); });
+    EXPECT_EQ(completions, (std::vector<bool>{true}));
     EXPECT_EQ(view.selectionIndexPaths(), (IndexPathSet{{0, 7}}));
     EXPECT_EQ(view.item({0, 7}), fifth);  // the same view, moved with its data
     EXPECT_EQ(source->asked, asked + 2);   // only the new ones were asked for
@@ -332,4 +332,25 @@ TEST(CollectionView, AutoscrollMovesTowardAPointOutsideTheView) {
     EXPECT_EQ(view.contentOffset().x, 30);
     EXPECT_FALSE(view.autoscroll(QPoint(-100, 20)) && view.contentOffset().x < 0);
     EXPECT_EQ(view.contentOffset().x, 0);  // never before the start
+}
+
+TEST(CollectionView, AWrapperForwardsToTheDataSourceItWrapsWhileThatLives) {
+    CollectionView view;
+    view.resize(200, 100);
+    auto layout = std::make_shared<FlowLayout>();
+    layout->itemSize = {200, 20};
+    auto source = std::make_shared<CountingSource>(3);
+    auto wrapper = std::make_shared<CollectionViewDataSourceWrapper>(source);
+    registerReusableCell<CountingItem>(view);
+    view.registerItem<CountingItem>("cell");
+    view.setCollectionViewLayout(layout);
+    view.setDataSource(wrapper);
+    view.show();
+    view.layoutIfNeeded();
+    EXPECT_EQ(view.indexPathsForVisibleItems().size(), 3u);
+    EXPECT_NE(dequeueReusableCell<CountingItem>(view, {0, 0}), nullptr);
+    source.reset();
+    view.reloadData();
+    view.layoutIfNeeded();
+    EXPECT_TRUE(view.indexPathsForVisibleItems().empty());
 }
