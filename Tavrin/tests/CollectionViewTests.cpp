@@ -1,4 +1,5 @@
 #include <QApplication>
+#include <QMimeData>
 #include <QPaintEvent>
 #include <QTest>
 
@@ -353,4 +354,81 @@ TEST(CollectionView, AWrapperForwardsToTheDataSourceItWrapsWhileThatLives) {
     view.reloadData();
     view.layoutIfNeeded();
     EXPECT_TRUE(view.indexPathsForVisibleItems().empty());
+}
+
+namespace {
+// A row whose drop target is a one-point line under the pointer.
+class DropRow : public SelfSizingRow {
+public:
+    LayoutAttributesPtr layoutAttributesForDropTarget(Point p) override {
+        auto a = LayoutAttributes::forInterItemGap({0, 0});
+        a->setFrame({p.x - 0.5, 0, 1, 30});
+        return a;
+    }
+};
+
+struct Dropping : CollectionViewDelegate {
+    std::vector<std::string> calls;
+    Qt::DropAction validateDrop(CollectionView&, const QMimeData& data, Point, IndexPath& proposed,
+                                DropOperation& operation) override {
+        if (!data.hasFormat("application/x-chord")) return Qt::IgnoreAction;
+        operation = DropOperation::before;
+        return Qt::MoveAction;
+    }
+    bool acceptDrop(CollectionView&, const QMimeData& data, Point at, const IndexPath&, DropOperation) override {
+        calls.push_back(data.data("application/x-chord").toStdString() + " at " + std::to_string(int(at.x)));
+        return true;
+    }
+};
+
+struct GapSource : CountingSource {
+    using CountingSource::CountingSource;
+    CollectionReusableView* supplementaryView(CollectionView& view, const std::string& kind, const IndexPath& path) override {
+        return view.makeSupplementaryView(kind, "gap", path);
+    }
+};
+}  // namespace
+
+TEST(CollectionView, ADropIsValidatedShownAtTheLayoutsTargetAndAccepted) {
+    CollectionView view;
+    view.resize(300, 60);
+    auto layout = std::make_shared<DropRow>();
+    auto source = std::make_shared<GapSource>(5);
+    auto delegate = std::make_shared<Dropping>();
+    view.registerItem<CountingItem>("cell");
+    view.registerSupplementaryView<CollectionReusableView>(kInterItemGapIndicatorKind, "gap");
+    view.setCollectionViewLayout(layout);
+    view.setDataSource(source);
+    view.setDelegate(delegate);
+    view.show();
+    view.layoutIfNeeded();
+    view.setContentOffset({0, 0});
+
+    QMimeData other;
+    other.setText("not a chord");
+    QDragEnterEvent refused(QPoint(20, 10), Qt::MoveAction, &other, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view.viewport(), &refused);
+    EXPECT_FALSE(refused.isAccepted());
+
+    QMimeData chord;
+    chord.setData("application/x-chord", "Am7");
+    QDragEnterEvent enter(QPoint(20, 10), Qt::MoveAction, &chord, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view.viewport(), &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    QDragMoveEvent move(QPoint(25, 10), Qt::MoveAction, &chord, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view.viewport(), &move);
+    EXPECT_TRUE(move.isAccepted());
+    EXPECT_EQ(move.dropAction(), Qt::MoveAction);
+    // The gap indicator stands where the layout put the drop target.
+    CollectionReusableView* gap = nullptr;
+    for (auto* child : view.viewport()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (child->isVisible() && child->width() == 1) gap = static_cast<CollectionReusableView*>(child);
+    ASSERT_NE(gap, nullptr);
+    EXPECT_EQ(gap->geometry(), QRect(25, 0, 1, 30));
+
+    QDropEvent drop(QPointF(25, 10), Qt::MoveAction, &chord, Qt::LeftButton, {});
+    QCoreApplication::sendEvent(view.viewport(), &drop);
+    EXPECT_TRUE(drop.isAccepted());
+    EXPECT_EQ(delegate->calls, (std::vector<std::string>{"Am7 at 25"}));
+    EXPECT_FALSE(gap->isVisible());
 }
