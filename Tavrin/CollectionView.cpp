@@ -826,31 +826,19 @@ bool CollectionView::viewportEvent(QEvent* event) {
             if (forwarding_) return false;
             auto* e = static_cast<QContextMenuEvent*>(event);
             QWidget* target = hitTarget(e->pos());
-            if (target != viewport()) {
-                QContextMenuEvent copy(e->reason(), target->mapFrom(viewport(), e->pos()), e->globalPos(), e->modifiers());
-                forwarding_ = true;
-                ++forwardingDepth;
-                QCoreApplication::sendEvent(target, &copy);
-                --forwardingDepth;
-                forwarding_ = false;
-                return true;
-            }
-            break;
+            if (target == viewport()) break;
+            QContextMenuEvent copy(e->reason(), target->mapFrom(viewport(), e->pos()), e->globalPos(), e->modifiers());
+            deliver(target, &copy);
+            return true;
         }
         case QEvent::ToolTip: {
             if (forwarding_) return false;
             auto* e = static_cast<QHelpEvent*>(event);
             QWidget* target = hitTarget(e->pos());
-            if (target != viewport()) {
-                QHelpEvent copy(QEvent::ToolTip, target->mapFrom(viewport(), e->pos()), e->globalPos());
-                forwarding_ = true;
-                ++forwardingDepth;
-                QCoreApplication::sendEvent(target, &copy);
-                --forwardingDepth;
-                forwarding_ = false;
-                return true;
-            }
-            break;
+            if (target == viewport()) break;
+            QHelpEvent copy(QEvent::ToolTip, target->mapFrom(viewport(), e->pos()), e->globalPos());
+            deliver(target, &copy);
+            return true;
         }
         case QEvent::Wheel:
             Q_EMIT liveScrollStarted();
@@ -862,6 +850,15 @@ bool CollectionView::viewportEvent(QEvent* event) {
     return QAbstractScrollArea::viewportEvent(event);
 }
 
+void CollectionView::deliver(QWidget* target, QEvent* event) {
+    // Unhandled, the copy bubbles up to the viewport, which must let it pass.
+    forwarding_ = true;
+    ++forwardingDepth;
+    QCoreApplication::sendEvent(target, event);
+    --forwardingDepth;
+    forwarding_ = false;
+}
+
 bool CollectionView::handleMouse(QMouseEvent* event) {
     const QPoint at = event->position().toPoint();
     auto forward = [&](QWidget* target) {
@@ -869,11 +866,7 @@ bool CollectionView::handleMouse(QMouseEvent* event) {
                          event->globalPosition(), event->button(), event->buttons(), event->modifiers(),
                          event->pointingDevice());
         copy.setTimestamp(event->timestamp());
-        forwarding_ = true;
-        ++forwardingDepth;
-        QCoreApplication::sendEvent(target, &copy);
-        --forwardingDepth;
-        forwarding_ = false;
+        deliver(target, &copy);
     };
     switch (event->type()) {
         case QEvent::MouseButtonPress:

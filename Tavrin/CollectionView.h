@@ -361,6 +361,8 @@ private:
     void updateScrollBars();
     void boundsDidChange();
     bool handleMouse(QMouseEvent* event);
+    // Sends a rerouted copy of an event to the widget an element's hit test named.
+    void deliver(QWidget* target, QEvent* event);
     void clickSelect(const std::optional<IndexPath>& path, Qt::KeyboardModifiers modifiers);
     void changeSelection(const IndexPathSet& add, const IndexPathSet& remove);
     void showDropIndicator(Point point, bool show);

@@ -63,21 +63,41 @@ struct Selections : CollectionViewDelegate {
     }
 };
 
+// Shows a collection view of counting items at a size, laid out.
+void present(CollectionView& view, QSize size, std::shared_ptr<CollectionViewLayout> layout,
+             std::shared_ptr<CollectionViewDataSource> source) {
+    view.resize(size);
+    view.registerItem<CountingItem>("cell");
+    view.setCollectionViewLayout(std::move(layout));
+    view.setDataSource(std::move(source));
+    view.show();
+    view.layoutIfNeeded();
+}
+
+std::shared_ptr<FlowLayout> rows(Size item) {
+    auto layout = std::make_shared<FlowLayout>();
+    layout->itemSize = item;
+    return layout;
+}
+
+// A lane of the gallery's kind in a window of its width, laid out.
+std::unique_ptr<Gallery::Lane> showLane(QWidget& window, int width, double contentWidth) {
+    auto lane = Gallery::Lane::make(&window, contentWidth);
+    lane->view->setGeometry(0, 0, width, 140);
+    window.resize(width, 140);
+    window.show();
+    lane->view->layoutIfNeeded();
+    return lane;
+}
+
 }  // namespace
 
 TEST(CollectionView, OfTenThousandItemsOnlyTheVisibleOnesAreMadeAndPainted) {
     CountingItem::painted.clear();
     CountingItem::made = 0;
     CollectionView view;
-    view.resize(400, 300);
-    auto layout = std::make_shared<FlowLayout>();
-    layout->itemSize = {50, 20};
     auto source = std::make_shared<CountingSource>(10000);
-    view.registerItem<CountingItem>("cell");
-    view.setCollectionViewLayout(layout);
-    view.setDataSource(source);
-    view.show();
-    view.layoutIfNeeded();
+    present(view, {400, 300}, rows({50, 20}), source);
     view.grab();  // paints what is shown
 
     const Rect visible = view.documentVisibleRect();
@@ -146,13 +166,9 @@ TEST(CollectionView, HitTestingTakesTheTopmostItemAndPassesBelowWhereAnItemAnswe
 
 TEST(CollectionView, ClickSelectionAsksTheDelegate) {
     QWidget window;
-    auto lane = Gallery::Lane::make(&window, 1200);
+    auto lane = showLane(window, 900, 1200);
     auto selections = std::make_shared<Selections>();
     lane->view->setDelegate(selections);
-    lane->view->setGeometry(0, 0, 900, 140);
-    window.resize(900, 140);
-    window.show();
-    lane->view->layoutIfNeeded();
     auto click = [&](int x, int y) { QTest::mouseClick(lane->view->viewport(), Qt::LeftButton, {}, QPoint(x, y)); };
     click(200, 60);  // the first region
     click(600, 60);  // the second
@@ -166,15 +182,8 @@ TEST(CollectionView, ClickSelectionAsksTheDelegate) {
 TEST(CollectionView, BatchUpdatesCarryTheSelectionAndTheShownItemsAlong) {
     CountingItem::made = 0;
     CollectionView view;
-    view.resize(200, 400);
-    auto layout = std::make_shared<FlowLayout>();
-    layout->itemSize = {200, 20};
     auto source = std::make_shared<CountingSource>(10);
-    view.registerItem<CountingItem>("cell");
-    view.setCollectionViewLayout(layout);
-    view.setDataSource(source);
-    view.show();
-    view.layoutIfNeeded();
+    present(view, {200, 400}, rows({200, 20}), source);
     view.selectItems({{0, 5}});
     CollectionViewItem* fifth = view.item({0, 5});
     ASSERT_NE(fifth, nullptr);
@@ -277,14 +286,8 @@ TEST(CollectionView, SelfSizingItemsTakeTheirFittingWidthWhenTheLayoutAgrees) {
 
 TEST(CollectionView, ScrollingAsksTheLayoutButInvalidatesOnlyWhenItSaysSo) {
     CollectionView view;
-    view.resize(300, 60);
     auto layout = std::make_shared<SelfSizingRow>();
-    auto source = std::make_shared<CountingSource>(100);
-    view.registerItem<CountingItem>("cell");
-    view.setCollectionViewLayout(layout);
-    view.setDataSource(source);
-    view.show();
-    view.layoutIfNeeded();
+    present(view, {300, 60}, layout, std::make_shared<CountingSource>(100));
     const int prepares = layout->prepares;
     view.setContentOffset({200, 0});
     view.layoutIfNeeded();
@@ -318,14 +321,7 @@ TEST(CollectionView, DecorationViewsComeFromTheKindTheLayoutRegistered) {
 
 TEST(CollectionView, AutoscrollMovesTowardAPointOutsideTheView) {
     CollectionView view;
-    view.resize(300, 60);
-    auto layout = std::make_shared<SelfSizingRow>();
-    auto source = std::make_shared<CountingSource>(100);  // 1000 points wide
-    view.registerItem<CountingItem>("cell");
-    view.setCollectionViewLayout(layout);
-    view.setDataSource(source);
-    view.show();
-    view.layoutIfNeeded();
+    present(view, {300, 60}, std::make_shared<SelfSizingRow>(), std::make_shared<CountingSource>(100));  // 1000 points wide
     EXPECT_FALSE(view.autoscroll(QPoint(150, 20)));  // inside: stays
     EXPECT_TRUE(view.autoscroll(QPoint(view.viewport()->width() + 39, 20)));
     EXPECT_EQ(view.contentOffset().x, 40);
