@@ -3,6 +3,7 @@
 #include <QEvent>
 
 #include "Platform/Assert.h"
+#include "Tavrin/Responder.h"
 
 namespace Tavrin {
 
@@ -44,6 +45,8 @@ void ViewController::setView(QWidget* view) {
 void ViewController::install(QWidget* view) {
     view_ = view;
     new Watcher(this, view);
+    // A controller that handles actions is asked right after its view.
+    if (auto* responder = dynamic_cast<Responder*>(this)) setNextResponder(view, responder);
 }
 
 }  // namespace Tavrin
