@@ -4,6 +4,7 @@
 #include <QFontMetricsF>
 #include <QLayout>
 #include <QPaintEvent>
+#include <QPropertyAnimation>
 #include <QTextLayout>
 
 #include <cmath>
@@ -34,6 +35,24 @@ void withAnimationsDisabled(const std::function<void()>& body) {
 }
 
 bool animationsDisabled() { return animationsOff > 0; }
+
+void animateGeometry(QWidget* widget, const QRect& to, std::chrono::milliseconds duration) {
+    // One animation per widget: a new frame replaces the one under way.
+    for (auto* running : widget->findChildren<QPropertyAnimation*>(Qt::FindDirectChildrenOnly))
+        if (running->propertyName() == "geometry") {
+            running->stop();
+            running->deleteLater();
+        }
+    if (animationsDisabled() || duration.count() <= 0 || !widget->isVisible()) {
+        widget->setGeometry(to);
+        return;
+    }
+    auto* animation = new QPropertyAnimation(widget, "geometry", widget);
+    animation->setDuration(int(duration.count()));
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setEndValue(to);
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
+}
 
 void insertSubview(QWidget* parent, QWidget* view, QWidget* below) {
     view->setParent(parent);

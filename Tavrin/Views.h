@@ -6,6 +6,7 @@
 #include <QTextLayout>
 #include <QWidget>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -219,5 +220,10 @@ void insertSubview(QWidget* parent, QWidget* view, QWidget* below);
 // Animations are not run inside this (changes land at once).
 void withAnimationsDisabled(const std::function<void()>& body);
 bool animationsDisabled();
+
+// Moves and sizes a widget to the frame over the duration, easing out (small
+// state changes take 0.25 s); at once inside withAnimationsDisabled or for a
+// zero duration. A later call for the same widget replaces a running one.
+void animateGeometry(QWidget* widget, const QRect& to, std::chrono::milliseconds duration = std::chrono::milliseconds(250));
 
 }  // namespace Tavrin

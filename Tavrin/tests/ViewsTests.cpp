@@ -206,3 +206,17 @@ TEST(Constraints, AHigherPriorityWinsAndAChangedConstantMovesTheView) {
     layoutIfNeeded(&container);
     EXPECT_EQ(v->geometry().width(), 60);
 }
+
+TEST(Views, AGeometryAnimationLandsAtOnceWhenAnimationsAreOff) {
+    QWidget window;
+    window.resize(200, 100);
+    auto* box = new QWidget(&window);
+    box->setGeometry(0, 0, 10, 10);
+    window.show();
+    withAnimationsDisabled([&] { animateGeometry(box, QRect(50, 20, 30, 40)); });
+    EXPECT_EQ(box->geometry(), QRect(50, 20, 30, 40));
+    animateGeometry(box, QRect(0, 0, 10, 10), std::chrono::milliseconds(250));
+    EXPECT_EQ(box->geometry(), QRect(50, 20, 30, 40));  // on its way, not there yet
+    animateGeometry(box, QRect(5, 5, 5, 5), std::chrono::milliseconds(0));
+    EXPECT_EQ(box->geometry(), QRect(5, 5, 5, 5));  // the running animation gave way
+}
