@@ -268,18 +268,18 @@ std::string localizedString(const std::string& bundle, std::string_view key, std
 // Fonts
 
 namespace {
-struct FontSpec {
+struct FontFace {
     std::vector<QString> families;
     int weight = 400;
     bool italic = false;
     // For a split font: the characters of this family (Unicode ranges) and the
-    // spec of everything else.
+    // name of the font for everything else.
     std::vector<std::pair<char32_t, char32_t>> symbolRanges;
     std::string otherName;
 };
 
 struct FontMap {
-    std::map<std::string, FontSpec, std::less<>> specs;
+    std::map<std::string, FontFace, std::less<>> faces;
 };
 
 const FontMap& fontMap() {
@@ -294,35 +294,35 @@ const FontMap& fontMap() {
         // Families that fontconfig does not know are loaded from the files shipped beside the application.
         const auto families = QFontDatabase::families();
         for (const auto& [name, entry] : json->items()) {
-            FontSpec spec;
+            FontFace face;
             for (const auto& family : entry.value("families", nlohmann::json::array()))
-                spec.families.push_back(QString::fromStdString(family.get<std::string>()));
-            spec.weight = entry.value("weight", 400);
-            spec.italic = entry.value("italic", false);
-            spec.otherName = entry.value("otherCharacters", std::string());
+                face.families.push_back(QString::fromStdString(family.get<std::string>()));
+            face.weight = entry.value("weight", 400);
+            face.italic = entry.value("italic", false);
+            face.otherName = entry.value("otherCharacters", std::string());
             for (const auto& range : entry.value("ranges", nlohmann::json::array()))
                 if (range.is_array() && range.size() == 2)
-                    spec.symbolRanges.emplace_back(char32_t(range[0].get<unsigned>()), char32_t(range[1].get<unsigned>()));
+                    face.symbolRanges.emplace_back(char32_t(range[0].get<unsigned>()), char32_t(range[1].get<unsigned>()));
             for (const auto& file : entry.value("files", nlohmann::json::array())) {
-                if (!spec.families.empty() && families.contains(spec.families.front())) break;
+                if (!face.families.empty() && families.contains(face.families.front())) break;
                 if (auto shipped = Platform::Bundle(kBundle).pathForResource("Fonts/" + file.get<std::string>()))
                     QFontDatabase::addApplicationFont(QString::fromStdString(shipped->string()));
             }
-            m.specs.emplace(name, std::move(spec));
+            m.faces.emplace(name, std::move(face));
         }
         return m;
     }();
     return map;
 }
 
-QFont makeFont(const FontSpec& spec, double pointSize) {
+QFont makeFont(const FontFace& face, double pointSize) {
     QFont font;
     QStringList families;
-    for (const auto& f : spec.families) families << f;
+    for (const auto& f : face.families) families << f;
     font.setFamilies(families);
     font.setPointSizeF(pointSize);
-    font.setWeight(QFont::Weight(spec.weight));
-    font.setItalic(spec.italic);
+    font.setWeight(QFont::Weight(face.weight));
+    font.setItalic(face.italic);
     // Never a synthetic face: a missing weight or style falls to the next family.
     font.setStyleStrategy(QFont::StyleStrategy(QFont::PreferMatch | QFont::NoFontMerging));
     return font;
@@ -330,20 +330,20 @@ QFont makeFont(const FontSpec& spec, double pointSize) {
 }  // namespace
 
 bool hasFontNamed(std::string_view name) {
-    auto it = fontMap().specs.find(name);
-    if (it == fontMap().specs.end() || it->second.families.empty()) return false;
+    auto it = fontMap().faces.find(name);
+    if (it == fontMap().faces.end() || it->second.families.empty()) return false;
     return QFontDatabase::families().contains(it->second.families.front());
 }
 
 std::vector<std::string> fontNames() {
     std::vector<std::string> names;
-    for (const auto& [name, spec] : fontMap().specs) names.push_back(name);
+    for (const auto& [name, face] : fontMap().faces) names.push_back(name);
     return names;
 }
 
 QFont fontNamed(std::string_view name, double pointSize) {
-    auto it = fontMap().specs.find(name);
-    if (it == fontMap().specs.end() || it->second.families.empty()) {
+    auto it = fontMap().faces.find(name);
+    if (it == fontMap().faces.end() || it->second.families.empty()) {
         reportMissing("font", kBundle, name);
         QFont fallback = QApplication::font();
         fallback.setPointSizeF(pointSize);
@@ -353,8 +353,8 @@ QFont fontNamed(std::string_view name, double pointSize) {
     QFont font = makeFont(it->second, pointSize);
     // A split font used whole: its own family first, the other's as the fallback.
     if (!it->second.otherName.empty()) {
-        auto other = fontMap().specs.find(it->second.otherName);
-        if (other != fontMap().specs.end()) {
+        auto other = fontMap().faces.find(it->second.otherName);
+        if (other != fontMap().faces.end()) {
             QStringList families = font.families();
             for (const auto& f : other->second.families) families << f;
             font.setFamilies(families);
@@ -365,14 +365,14 @@ QFont fontNamed(std::string_view name, double pointSize) {
 }
 
 std::vector<FontRun> fontRuns(std::string_view fontName, const QString& text, double pointSize) {
-    auto it = fontMap().specs.find(fontName);
-    if (it == fontMap().specs.end() || it->second.otherName.empty()) return {{text, fontNamed(fontName, pointSize)}};
-    const FontSpec& spec = it->second;
-    const QFont symbols = makeFont(spec, pointSize);
-    const QFont others = fontNamed(spec.otherName, pointSize);
+    auto it = fontMap().faces.find(fontName);
+    if (it == fontMap().faces.end() || it->second.otherName.empty()) return {{text, fontNamed(fontName, pointSize)}};
+    const FontFace& face = it->second;
+    const QFont symbols = makeFont(face, pointSize);
+    const QFont others = fontNamed(face.otherName, pointSize);
     std::vector<FontRun> runs;
     auto isSymbol = [&](char32_t c) {
-        for (auto [lo, hi] : spec.symbolRanges)
+        for (auto [lo, hi] : face.symbolRanges)
             if (c >= lo && c <= hi) return true;
         return false;
     };
