@@ -616,6 +616,8 @@ Rect CollectionView::bounds() const {
 
 void CollectionView::layoutDidInvalidate(const InvalidationContext& context) {
     if (context.invalidateDataSourceCounts()) countsValid_ = false;
+    // Before the adjustments: a scroll they cause lays out, and must prepare first.
+    needsPrepare_ = true;
     const Point adjustOffset = context.contentOffsetAdjustment();
     const Size adjustSize = context.contentSizeAdjustment();
     if (adjustSize.width != 0 || adjustSize.height != 0) {
@@ -625,7 +627,6 @@ void CollectionView::layoutDidInvalidate(const InvalidationContext& context) {
     }
     if (adjustOffset.x != 0 || adjustOffset.y != 0)
         setContentOffset({offset_.x + adjustOffset.x, offset_.y + adjustOffset.y});
-    needsPrepare_ = true;
     scheduleLayout();
 }
 

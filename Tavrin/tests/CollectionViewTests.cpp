@@ -428,3 +428,26 @@ TEST(CollectionView, ADropIsValidatedShownAtTheLayoutsTargetAndAccepted) {
     EXPECT_EQ(delegate->calls, (std::vector<std::string>{"Am7 at 25"}));
     EXPECT_FALSE(gap->isVisible());
 }
+
+// A zoom keeps the point under the view's origin in place: the layout's
+// invalidation carries the change of content width and of the scroll origin.
+TEST(CollectionView, ContentAdjustmentsOfAnInvalidationMoveTheScrollOrigin) {
+    CollectionView view;
+    auto layout = std::make_shared<SelfSizingRow>();
+    present(view, {300, 60}, layout, std::make_shared<CountingSource>(100));  // 1000 points wide
+    view.setContentOffset({200, 0});
+    const int prepares = layout->prepares;
+    for (double& w : layout->widths) w *= 2;
+    auto context = layout->makeInvalidationContext();
+    context->setContentSizeAdjustment({1000, 0});
+    context->setContentOffsetAdjustment({200, 0});
+    layout->invalidateLayout(*context);
+    view.layoutIfNeeded();
+    EXPECT_EQ(view.contentOffset(), (Point{400, 0}));
+    EXPECT_EQ(view.contentSize(), (Size{2000, 30}));
+    EXPECT_EQ(layout->prepares, prepares + 1);
+    // The items shown are those now under the view: 20 points each from 400.
+    const auto shown = view.indexPathsForVisibleItems();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_EQ(shown.begin()->item, 20);
+}
