@@ -67,14 +67,15 @@ private:
 };
 
 // The value of a property now and after every set.
-template <typename T>
-Observation observe(QObject* receiver, const Platform::Property<T>& property, std::function<void(const T&)> handler) {
-    return Observation::of(receiver, property.producer(), std::move(handler));
+template <typename T, typename Handler>
+Observation observe(QObject* receiver, const Platform::Property<T>& property, Handler&& handler) {
+    return Observation::of<T>(receiver, property.producer(), std::function<void(const T&)>(std::forward<Handler>(handler)));
 }
 
-template <typename T>
-Observation observe(QObject* receiver, const Platform::Signal<T>& signal, std::function<void(const T&)> handler) {
-    return Observation::of(receiver, signal, std::move(handler));
+// Every value the signal sends from now on.
+template <typename T, typename Handler>
+Observation observe(QObject* receiver, const Platform::Signal<T>& signal, Handler&& handler) {
+    return Observation::of<T>(receiver, signal, std::function<void(const T&)>(std::forward<Handler>(handler)));
 }
 
 // The notifications of a name (from one sender, or any when null).

@@ -22,7 +22,7 @@ struct Receiver : QObject {
 TEST(Observation, ValuesReachTheReceiverOnTheGuiThreadFromAnyThread) {
     Platform::Property<int> level(3);
     Receiver receiver;
-    Observation observation = observe<int>(&receiver, level, [&](const int& v) {
+    Observation observation = observe(&receiver, level, [&](const int& v) {
         receiver.seen.push_back(v);
         receiver.threads.push_back(QThread::currentThread());
     });
@@ -50,7 +50,7 @@ TEST(Observation, NoValueReachesAReceiverThatIsGone) {
     Platform::Property<int> level(0);
     Platform::NotificationCenter center;
     auto* receiver = new Receiver();
-    Observation values = observe<int>(receiver, level, [receiver](const int& v) { receiver->seen.push_back(v); });
+    Observation values = observe(receiver, level, [receiver](const int& v) { receiver->seen.push_back(v); });
     int sender = 0;
     Observation notes = observe(receiver, center, "Changed", &sender,
                                 [receiver](const Platform::Notification&) { receiver->seen.push_back(-1); });
