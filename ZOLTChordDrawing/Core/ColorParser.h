@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "Platform/Error.h"
+#include "ZOLTChordDrawing/Core/ChordDrawingErrors.h"
 #include "ZOLTChordDrawing/Core/Graphics.h"
 
 // Colour texts of the lead-sheet style and of song sections:
@@ -21,11 +22,6 @@
 // The parsers are stateless; any thread may use them.
 
 namespace ZOLTChordDrawing {
-
-inline constexpr const char* ZOLTChordDrawingErrorDomain = "com.quorvane.ZOLTChordDrawing";
-enum ZOLTChordDrawingErrorCode : std::int64_t {
-    colorStringParseErrorCode = 1,
-};
 
 struct ColorValue {
     enum class Kind { rgb, rgba };
