@@ -315,8 +315,12 @@ std::optional<Color> colorFromColorString(std::string_view text) {
         std::fflush(stdout);
         return std::nullopt;
     }
-    const double alpha = value->kind == ColorValue::Kind::rgba ? value->alpha / 255.0 : 1.0;
-    return Color::rgb(value->red / 255.0, value->green / 255.0, value->blue / 255.0, alpha);
+    return colorFromColorValue(*value);
+}
+
+Color colorFromColorValue(const ColorValue& value) {
+    const double alpha = value.kind == ColorValue::Kind::rgba ? value.alpha / 255.0 : 1.0;
+    return Color::rgb(value.red / 255.0, value.green / 255.0, value.blue / 255.0, alpha);
 }
 
 }  // namespace ZOLTChordDrawing

@@ -87,6 +87,9 @@ std::uint8_t byteFromFraction(double fraction);
 // after it); the error names where reading stopped and what was expected there.
 Platform::Result<ColorValue> colorValueFromColorString(std::string_view text);
 
+// Components over 255; alpha 1 without an alpha part.
+Color colorFromColorValue(const ColorValue& value);
+
 // The colour of a colour text, or none; a text that does not parse writes
 // "Got error:" and the reason to standard output.
 std::optional<Color> colorFromColorString(std::string_view text);

@@ -35,7 +35,9 @@ int printPages(LeadSheetPrintView& view, const PrintInfo& info) {
     PrintOperation operation(view, info);
     auto data = operation.pdfData();
     EXPECT_TRUE(data) << (data ? "" : data.error().debugDescription());
-    if (data) EXPECT_TRUE(data->startsWith("%PDF"));
+    if (data) {
+        EXPECT_TRUE(data->startsWith("%PDF"));
+    }
     EXPECT_EQ(PrintOperation::currentOperation(), nullptr);
     return operation.pageCount();
 }
@@ -193,7 +195,9 @@ TEST(LeadSheetPrintView, ALeadSheetOfSixtyFourBarsIsWrittenAsAPdfThatPopplerRend
             const std::string second = run("pdftotext", {"-f", "2", "-l", "2", pdf, "-"});
             EXPECT_NE(second.find("Outro"), std::string::npos) << c.name << second;
             // The vocabulary pushes the first verse over the page: its title comes again.
-            if (c.vocabulary) EXPECT_NE(second.find("Verse 1 (cont'd)"), std::string::npos) << c.name << second;
+            if (c.vocabulary) {
+                EXPECT_NE(second.find("Verse 1 (cont'd)"), std::string::npos) << c.name << second;
+            }
         }
     }
     EXPECT_LE(pages["plain"], pages["heading"]);
@@ -223,4 +227,18 @@ TEST(LeadSheetExportClient, TheLiveValueWritesThePrintedPagesFromAnyThread) {
     worker.join();
     ASSERT_TRUE(there);
     EXPECT_GT(there->size(), 1000u);
+}
+
+TEST(PrintInfo, KeysReadAsTheirTypeAndChangeInPlace) {
+    PrintInfo info;
+    EXPECT_FALSE(info.get<bool>(PrintInfoAttributeKey::includeVocabulary()));
+    info.set<std::string>(PrintInfoAttributeKey::title(), "Song");
+    EXPECT_FALSE(info.get<bool>(PrintInfoAttributeKey::title()));  // a text is not a flag
+    info.modify<std::string>(PrintInfoAttributeKey::title(), [](std::optional<std::string>& t) { *t += " (live)"; });
+    EXPECT_EQ(info.get<std::string>(PrintInfoAttributeKey::title()), "Song (live)");
+    info.set<std::string>(PrintInfoAttributeKey::title(), std::nullopt);
+    EXPECT_TRUE(info.dictionary().empty());
+    EXPECT_EQ(PrintInfoAttributeKey::leftHanded().rawValue, "ZOLTLeadSheetDrawLeftHandedChords");
+    EXPECT_EQ(PrintInfoAttributeKey::contentScale().rawValue, "ZOLTLeadSheetContentScale");
+    EXPECT_EQ(&PrintInfoAttributeKey::title(), &PrintInfoAttributeKey::title());
 }

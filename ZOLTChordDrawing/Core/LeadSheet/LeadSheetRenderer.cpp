@@ -137,11 +137,27 @@ std::vector<std::vector<std::pair<Measure, double>>> LeadSheetRenderer::measureR
 LayoutResult LeadSheetRenderer::rowResult(const std::optional<AttributedText>& title, const Cells& cells,
                                           double contentWidth, double titleMargin, double rowHeight) const {
     std::shared_ptr<const TypesetLine> line;
-    if (title) line = std::make_shared<const TypesetLine>(*title, *measurer_);
+    double ascent = 0;  // of the title at its full size: a smaller one keeps the baseline
+    if (title) {
+        line = std::make_shared<const TypesetLine>(*title, *measurer_);
+        ascent = std::ceil(line->ascent());
+        // A title wider than its column (which is capped at a share of the
+        // page) would run into the bars: it is set smaller, down to 60%.
+        const double room = titleMargin - style.sectionTitlePadding;
+        if (room > 0 && line->width() > room) {
+            const double factor = std::max(0.6, room / line->width());
+            AttributedText smaller;
+            for (TextRun run : title->runs()) {
+                run.font.size *= factor;
+                smaller.append(std::move(run));
+            }
+            line = std::make_shared<const TypesetLine>(smaller, *measurer_);
+        }
+    }
     const double spacing = style.rowSpacing;
     const BarLineStyle bars = style.barLineStyle;
     return {Size{contentWidth, rowHeight}, [=](Point at, GraphicsContext& context) {
-                if (line) line->draw(context, Point{at.x, at.y + spacing + std::ceil(line->ascent())});
+                if (line) line->draw(context, Point{at.x, at.y + spacing + ascent});
                 double x = at.x + titleMargin;
                 std::vector<double> edges;
                 for (const auto& [result, width] : cells) {

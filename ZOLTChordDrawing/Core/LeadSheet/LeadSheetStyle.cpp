@@ -18,8 +18,7 @@ Color colorOrBlack(const std::string& text) {
         log().error("lead-sheet style: {}; drawing in black", value.error().localizedDescription);
         return Color::black();
     }
-    const double alpha = value->kind == ColorValue::Kind::rgba ? value->alpha / 255.0 : 1.0;
-    return Color::rgb(value->red / 255.0, value->green / 255.0, value->blue / 255.0, alpha);
+    return colorFromColorValue(*value);
 }
 }  // namespace
 

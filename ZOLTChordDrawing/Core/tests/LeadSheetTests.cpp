@@ -316,3 +316,20 @@ TEST(LeadSheetFlow, NothingToPrintGivesNoPages) {
                                      fixedMeasurer());
     EXPECT_TRUE(renderer.pages(letter()).empty());
 }
+
+TEST(LeadSheetFlow, ATitleWiderThanItsColumnIsSetSmallerOnItsBaseline) {
+    // "A long verse title": 18 characters, 162 points at 18, in a column of 117 less 4 of padding.
+    LeadSheetRenderer renderer(ArrangedLeadSheet({section("A long verse title", 4), section("Bridge", 4)}, LeadSheetStyle()),
+                               LeadSheetStyle(), false, fixedMeasurer());
+    renderer.vocabularyElement.reset();
+    const auto pages = drawPages(renderer.pages(letter()));
+    ASSERT_EQ(pages.size(), 1u);
+    for (const auto& t : pages[0].texts) {
+        if (t.run.text == "A long verse title") {
+            EXPECT_DOUBLE_EQ(t.run.font.size, 18 * 113.0 / 162);
+        } else if (t.run.text == "Bridge") {
+            EXPECT_EQ(t.run.font.size, 18);
+            EXPECT_EQ(t.baseline.y - 72 - 12 - 26, 8 + std::ceil(0.8 * 18));  // the second section's row
+        }
+    }
+}
