@@ -187,13 +187,14 @@ void removeAbandonedTemporaryItems(const fs::path& destination) {
     }
 }
 
-Status replaceItem(const fs::path& destination, const fs::path& replacement) {
+Result<std::optional<fs::path>> exchangeItem(const fs::path& destination, const fs::path& replacement) {
     struct stat old {};
     bool exists = ::lstat(destination.c_str(), &old) == 0;
     if (!exists && errno != ENOENT) return posixError(errno, "stat " + destination.string());
     if (exists && ::chmod(replacement.c_str(), old.st_mode & 07777) != 0)
         logger().warning("Could not give {} the permissions of {}", replacement.string(), destination.string());
 
+    std::optional<fs::path> oldItem;
     if (!exists) {
         if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
             if (errno != EINVAL && errno != ENOSYS) return posixError(errno, "rename " + replacement.string());
@@ -201,7 +202,7 @@ Status replaceItem(const fs::path& destination, const fs::path& replacement) {
                 return posixError(errno, "rename " + replacement.string());
         }
     } else if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0) {
-        removeQuietly(replacement);  // the old item now lies there
+        oldItem = replacement;
     } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
         return posixError(errno, "exchange " + replacement.string());
     } else if (!S_ISDIR(old.st_mode) && !isDirectory(replacement)) {
@@ -221,10 +222,18 @@ Status replaceItem(const fs::path& destination, const fs::path& replacement) {
             ::rename(aside.c_str(), destination.c_str());
             return posixError(err, "rename " + replacement.string());
         }
-        removeQuietly(aside);
+        oldItem = aside;
     }
     fs::path folder = destination.parent_path();
-    return synchronize(folder.empty() ? fs::path(".") : folder);
+    if (auto status = synchronize(folder.empty() ? fs::path(".") : folder); !status) return status.error();
+    return oldItem;
+}
+
+Status replaceItem(const fs::path& destination, const fs::path& replacement) {
+    auto oldItem = exchangeItem(destination, replacement);
+    if (!oldItem) return oldItem.error();
+    if (*oldItem) removeQuietly(**oldItem);
+    return {};
 }
 
 Status synchronize(const fs::path& path) {

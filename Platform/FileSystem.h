@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -56,9 +57,14 @@ void removeAbandonedTemporaryItems(const std::filesystem::path& destination);
 // Puts the item written completely at `replacement` (a file or a folder) at
 // `destination` in one step, exchanging the two where an item is there, so
 // that `destination` names the old item or the new one at every moment. The
-// new item takes the old one's permissions; the old item is then removed, and
-// the folder's entry flushed to disk. `destination` must be resolved
-// (resolvedWriteDestination) and beside `replacement`.
+// new item takes the old one's permissions and the folder's entries are
+// flushed to disk. Answers where the old item now lies (under a temporary
+// name beside, for the caller to remove), none when there was none or it is
+// gone already. `destination` must be resolved (resolvedWriteDestination) and
+// beside `replacement`.
+Result<std::optional<std::filesystem::path>> exchangeItem(const std::filesystem::path& destination,
+                                                          const std::filesystem::path& replacement);
+// exchangeItem, then the old item removed.
 Status replaceItem(const std::filesystem::path& destination, const std::filesystem::path& replacement);
 // Flushes a file or folder to disk.
 Status synchronize(const std::filesystem::path& path);

@@ -11,28 +11,13 @@
 #include <vector>
 
 #include "Platform/FileSystem.h"
-#include "ScratchFolder.h"
+#include "FileTestSupport.h"
 
 namespace fs = std::filesystem;
+using namespace PlatformTests;
 using namespace Platform;
 
 namespace {
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
-}
-
-void write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
-
-std::vector<std::string> namesIn(const fs::path& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // The id of a process that has ended and been waited for.
 pid_t endedProcess() {
@@ -48,7 +33,7 @@ TEST(FileSystem, AtomicWritesReplaceTheFileALinkLeadsToAndKeepTheLink) {
     PlatformTests::ScratchFolder scratch;
     const fs::path real = scratch.path / "dotfiles" / "UserDefaults.json";
     fs::create_directories(real.parent_path());
-    write(real, "old");
+    writeFile(real, "old");
     ::chmod(real.c_str(), 0600);
     const fs::path link = scratch.path / "UserDefaults.json";
     fs::create_symlink("dotfiles/UserDefaults.json", link);
@@ -56,7 +41,7 @@ TEST(FileSystem, AtomicWritesReplaceTheFileALinkLeadsToAndKeepTheLink) {
     ASSERT_TRUE(writeFileAtomically(link, "new").ok());
 
     EXPECT_TRUE(fs::is_symlink(link));
-    EXPECT_EQ(read(real), "new");
+    EXPECT_EQ(readFile(real), "new");
     EXPECT_EQ(fs::status(real).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(namesIn(real.parent_path()), std::vector<std::string>{"UserDefaults.json"});
 }
@@ -69,7 +54,7 @@ TEST(FileSystem, WriteDestinationsFollowChainsOfLinks) {
     fs::create_symlink(at / "relative", at / "absolute");
     fs::create_symlink("loop2", at / "loop1");
     fs::create_symlink("loop1", at / "loop2");
-    write(at / "plain", "x");
+    writeFile(at / "plain", "x");
 
     struct Case {
         const char* name;
@@ -111,21 +96,21 @@ TEST(FileSystem, ReplacingPutsTheNewItemInPlaceAndRemovesTheOld) {
         if (c.oldExists) {
             if (c.oldIsFolder) {
                 fs::create_directory(destination);
-                write(destination / "member", "old");
+                writeFile(destination / "member", "old");
             } else {
-                write(destination, "old");
+                writeFile(destination, "old");
             }
         }
         const fs::path replacement = temporaryItemPathBeside(destination);
         if (c.newIsFolder) {
             fs::create_directory(replacement);
-            write(replacement / "member", "new");
+            writeFile(replacement / "member", "new");
         } else {
-            write(replacement, "new");
+            writeFile(replacement, "new");
         }
 
         ASSERT_TRUE(replaceItem(destination, replacement).ok()) << c.name;
-        EXPECT_EQ(read(c.newIsFolder ? destination / "member" : destination), "new") << c.name;
+        EXPECT_EQ(readFile(c.newIsFolder ? destination / "member" : destination), "new") << c.name;
         EXPECT_EQ(namesIn(scratch.path), std::vector<std::string>{"item"}) << c.name;
     }
 }
@@ -140,7 +125,7 @@ TEST(FileSystem, LeftoversOfWritersThatDiedAreRemovedAndThoseOfLiveOnesKept) {
     const std::string otherDocument = ".Other.teskbundle.tmp-" + std::to_string(endedProcess()) + "-1A2B3C4D";
     for (const auto& name : {dead, live, mine, otherDocument}) {
         fs::create_directory(scratch.path / name);
-        write(scratch.path / name / "root.dat", "partial");
+        writeFile(scratch.path / name / "root.dat", "partial");
     }
 
     removeAbandonedTemporaryItems(destination);
@@ -155,13 +140,13 @@ TEST(FileSystem, KeptAsideFilesTakeTheNextFreeName) {
     const fs::path file = scratch.path / "UserDefaults.json";
     std::vector<std::string> asides;
     for (int i = 0; i < 3; ++i) {
-        write(file, "broken " + std::to_string(i));
+        writeFile(file, "broken " + std::to_string(i));
         auto aside = keepAside(file, ".corrupt");
         ASSERT_TRUE(aside.ok());
         asides.push_back(aside->filename().string());
     }
     EXPECT_EQ(asides, (std::vector<std::string>{"UserDefaults.json.corrupt", "UserDefaults.json.corrupt-2",
                                                 "UserDefaults.json.corrupt-3"}));
-    EXPECT_EQ(read(scratch.path / "UserDefaults.json.corrupt-2"), "broken 1");
+    EXPECT_EQ(readFile(scratch.path / "UserDefaults.json.corrupt-2"), "broken 1");
     EXPECT_FALSE(fs::exists(file));
 }
