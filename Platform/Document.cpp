@@ -419,7 +419,7 @@ void Document::canClose(std::function<void(Result<bool>)> completion) {
         forgetAutosavedContents();
         return completion(true);
     }
-    if (!impl_->savePrompt) return saved(autosave());
+    if (!impl_->savePrompt || autosavesDrafts()) return saved(autosave());
     impl_->savePrompt(*this, [self, completion](SavePromptAnswer answer) {
         switch (answer.choice) {
             case SavePromptAnswer::Choice::save: {

@@ -107,6 +107,10 @@ public:
     // ---- What the document class can do ------------------------------------
 
     virtual bool autosavesInPlace() const { return true; }
+    // Whether an untitled document with changes closes without asking, kept as
+    // a draft (its autosaved copy, offered back at the next start), instead of
+    // asking the save prompt.
+    virtual bool autosavesDrafts() const { return false; }
     // The types the document writes; none by default.
     virtual std::vector<std::string> writableTypes() const { return {}; }
     virtual std::vector<std::string> writableTypesForSaveOperation(SaveOperation operation) const;
@@ -175,7 +179,7 @@ public:
     Result<std::shared_ptr<Document>> duplicate();
     // Moves the document's file to `url` (which must not exist) and goes on
     // there; an untitled document is saved there instead.
-    Status moveToURL(const Path& url);
+    virtual Status moveToURL(const Path& url);
     // Moves the file within its folder to `name` plus its extension.
     Status rename(const std::string& name);
 

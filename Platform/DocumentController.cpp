@@ -233,6 +233,7 @@ Result<std::shared_ptr<Document>> DocumentController::makeDocumentWithContentsOf
     PLATFORM_ASSERT(document);
     document->setFileURL(fs::absolute(url));
     document->setFileType(type->identifier);
+    document->attachTo(weak_from_this());  // a reader may note recent documents
     if (auto status = document->readFromURL(url, type->identifier); !status) return status.error();
     return document;
 }
@@ -255,6 +256,7 @@ Result<std::shared_ptr<Document>> DocumentController::makeUntitledDocumentOfType
     PLATFORM_ASSERT(document);
     document->setFileType(type->identifier);
     document->setUntitledName(impl_->untitledName("Untitled"));
+    document->attachTo(weak_from_this());
     return document;
 }
 
@@ -272,6 +274,7 @@ Result<std::shared_ptr<Document>> DocumentController::duplicateDocument(Document
     auto copy = type->make();
     PLATFORM_ASSERT(copy);
     copy->setFileType(type->identifier);
+    copy->attachTo(weak_from_this());
     if (auto status = copy->readFromURL(*location, type->identifier); !status) {
         std::error_code ec;
         fs::remove_all(*location, ec);
@@ -361,6 +364,7 @@ Result<std::shared_ptr<Document>> DocumentController::reopenDocument(const Resto
     auto document = type->make();
     PLATFORM_ASSERT(document);
     document->setFileType(type->identifier);
+    document->attachTo(weak_from_this());
     if (auto status = document->readFromURL(restorable.url, type->identifier); !status) return status.error();
     document->setAutosavedContentsFileURL(restorable.url);
     document->setUntitledName(impl_->untitledName("Untitled"));

@@ -112,7 +112,8 @@ public:
     // when asked. A file whose extension names no type, or whose kind (file or
     // folder) is not its type's, is refused.
     Result<OpenedDocument> openDocumentWithContentsOfURL(const Path& url, bool display);
-    // A new document of `typeName` read from `url`, not added.
+    // A new document of `typeName` read from `url`, not added; while it reads,
+    // its documentController() is this one already.
     Result<std::shared_ptr<Document>> makeDocumentWithContentsOfURL(const Path& url, const std::string& typeName);
     Result<std::shared_ptr<Document>> openUntitledDocumentAndDisplay(bool display);
     // A new untitled document, not added.

@@ -99,7 +99,7 @@ TEST_F(DocumentControllerTest, AFileIsOpenOnceHoweverItIsNamed) {
     fs::create_symlink(url, scratch.path / "Shortcut.textpackage");
 
     auto first = controller->openDocumentWithContentsOfURL(url, false);
-    ASSERT_TRUE(first.ok());
+    ASSERT_TRUE(first.ok()) << first.error().debugDescription();
     EXPECT_FALSE(first->wasAlreadyOpen);
     auto other = controller->openDocumentWithContentsOfURL(songPackage("Other", "two"), false);
     ASSERT_TRUE(other.ok());
@@ -123,6 +123,7 @@ TEST_F(DocumentControllerTest, AForeignFileOpensAsAnUntitledEditedDocument) {
     EXPECT_FALSE(document->fileURL());
     EXPECT_TRUE(document->isDocumentEdited());
     EXPECT_EQ(document->autosavingFileType(), TextPackageDocument::packageType);
+    EXPECT_EQ(controller->recentDocumentURLs(), std::vector<fs::path>{scratch.path / "lyrics.txt"});
 
     clock->advance(5s);
     drainMainQueue();

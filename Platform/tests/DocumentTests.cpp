@@ -304,24 +304,27 @@ TEST_F(DocumentTest, ClosingSavesOrAsksAsTheChangesNeed) {
         Start start;
         DocumentChangeType change;
         std::optional<SavePromptAnswer::Choice> answer;  // none: no prompt installed
+        bool keepsDrafts;
         bool promptExpected;
         std::optional<bool> closes;  // none: an error
         bool keptForNextStart;
     };
     using Choice = SavePromptAnswer::Choice;
     const Case cases[] = {
-        {"a saved document autosaves in place", Start::saved, DocumentChangeType::done, Choice::cancel, false, true, false},
-        {"an untitled document is saved where the user says", Start::untitled, DocumentChangeType::done, Choice::save, true, true, false},
-        {"discarding drops the changes", Start::untitled, DocumentChangeType::done, Choice::discard, true, true, false},
-        {"cancelling keeps it open", Start::untitled, DocumentChangeType::done, Choice::cancel, true, false, true},
-        {"without a prompt it is kept for the next start", Start::untitled, DocumentChangeType::done, std::nullopt, false, true, true},
-        {"discardable changes are not asked about", Start::untitled, DocumentChangeType::discardable, Choice::save, false, true, false},
+        {"a saved document autosaves in place", Start::saved, DocumentChangeType::done, Choice::cancel, false, false, true, false},
+        {"an untitled document is saved where the user says", Start::untitled, DocumentChangeType::done, Choice::save, false, true, true, false},
+        {"discarding drops the changes", Start::untitled, DocumentChangeType::done, Choice::discard, false, true, true, false},
+        {"cancelling keeps it open", Start::untitled, DocumentChangeType::done, Choice::cancel, false, true, false, true},
+        {"without a prompt it is kept for the next start", Start::untitled, DocumentChangeType::done, std::nullopt, false, false, true, true},
+        {"a document that keeps drafts does not ask", Start::untitled, DocumentChangeType::done, Choice::discard, true, false, true, true},
+        {"discardable changes are not asked about", Start::untitled, DocumentChangeType::discardable, Choice::save, false, false, true, false},
     };
     for (const auto& c : cases) {
         fs::remove_all(package);
         fs::remove_all(autosaveFolder);
         auto document = c.start == Start::saved ? savedDocument(package) : asText(*controller->openUntitledDocumentAndDisplay(false));
         document->mediaSource = media;
+        document->keepsDrafts = c.keepsDrafts;
         if (c.change == DocumentChangeType::done)
             edit(*document, "unsaved");
         else

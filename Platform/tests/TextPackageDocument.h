@@ -46,6 +46,7 @@ public:
     std::optional<std::filesystem::path> mediaSource;
     std::shared_ptr<Platform::FileWrapper> tree;
     int writes = 0;  // what reached writeSafelyToURL
+    bool keepsDrafts = false;
 
     // An edit as the user makes it: undoable, so the undo manager moves the change count.
     void setBody(const std::string& text) {
@@ -64,6 +65,7 @@ public:
     }
 
     std::vector<std::string> writableTypes() const override { return {packageType}; }
+    bool autosavesDrafts() const override { return keepsDrafts; }
 
     Platform::Status readFromURL(const std::filesystem::path& url, const std::string& typeName) override {
         if (typeName != plainTextType) return Platform::Document::readFromURL(url, typeName);
@@ -71,6 +73,7 @@ public:
         if (!bytes) return bytes.error();
         body.assign(bytes->begin(), bytes->end());
         setFileURL(std::nullopt);
+        if (auto controller = documentController()) controller->noteNewRecentDocumentURL(url);
         updateChangeCount(Platform::DocumentChangeType::readOtherContents);
         return {};
     }
