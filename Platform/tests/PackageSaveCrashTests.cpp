@@ -154,6 +154,7 @@ TEST(PackageSaveCrash, ASaveKilledAtAnyPointLeavesTheOldOrTheNewPackageWhole) {
         std::vector<std::string> arguments;
         long reports = 0;
         std::chrono::steady_clock::duration took{};
+        std::uint64_t peakBytes = 0;
     };
     std::array<Kind, 2> kinds{Kind{{"copy", media.string()}}, Kind{{"link"}}};
     int version = 1;
@@ -167,10 +168,19 @@ TEST(PackageSaveCrash, ASaveKilledAtAnyPointLeavesTheOldOrTheNewPackageWhole) {
         kind.took = run.took;
         EXPECT_GT(kind.reports, 3);
         EXPECT_GT(peakKilobytes, 0);
-        EXPECT_LT(std::uint64_t(peakKilobytes) * 1024, mediaSize) << "the media member passed through memory";
+        kind.peakBytes = std::uint64_t(peakKilobytes) * 1024;
         EXPECT_EQ(bodyOfWholePackage(package, member), "version " + std::to_string(version));
         ++version;
     }
+
+    // Copying the media costs no more memory than leaving it where it is. (A
+    // sanitizer's own memory makes any process large, whatever it does.)
+    const Kind& copy = kinds[0];
+    const Kind& link = kinds[1];
+    EXPECT_LT(copy.peakBytes, link.peakBytes + mediaSize / 4) << "the media member passed through memory";
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+    EXPECT_LT(copy.peakBytes, mediaSize) << "the media member passed through memory";
+#endif
 
     // Fifty saves killed at random points: half of them kill themselves at a
     // chosen progress report, half are killed from here after a random delay.
