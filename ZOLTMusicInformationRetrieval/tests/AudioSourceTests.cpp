@@ -152,6 +152,7 @@ TEST(PCMBufferFrames, ZeroingAndCopyingRaiseTheFrameLengthOnly) {
 }
 
 TEST(PCMBufferFramesDeathTest, ChannelsTheBuffersLackStopEvenAnEmptyCopy) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
     auto mono = ZOLTAudio::AudioPCMBuffer::create(format(8000, 1), 16);
     auto stereo = ZOLTAudio::AudioPCMBuffer::create(format(8000, 2), 16);
     EXPECT_DEATH(copyFrames(*stereo, *mono, 0, 0, 0, 2), "No valid floatChannelData on source or destination buffer");
