@@ -66,6 +66,12 @@ Vector<float> onsetEnvelope(const Matrix<float>& decibels, bool medianOnsets) {
     return envelope;
 }
 
+Vector<float> delayedOnsetEnvelope(const Vector<float>& envelope, std::int64_t frames) {
+    PLATFORM_ASSERT(frames >= 0);
+    const std::int64_t n = envelope.count();
+    return Vector<float>(n, [&](std::ptrdiff_t t) { return t >= frames ? envelope[t - frames] : 0.0f; });
+}
+
 OnsetEnvelopeDataSource::OnsetEnvelopeDataSource(std::shared_ptr<MelFrequencySpectrogramDataSource> melSpectrogram,
                                                  bool medianOnsets)
     : _melSpectrogram(std::move(melSpectrogram)), _medianOnsets(medianOnsets) {
@@ -78,16 +84,29 @@ double OnsetEnvelopeDataSource::frameRate() const { return _melSpectrogram->fram
 
 std::int64_t OnsetEnvelopeDataSource::countOfElementsPerFrame() const { return 1; }
 
+std::int64_t OnsetEnvelopeDataSource::alignment() const {
+    const STFTDataSource& stft = *_melSpectrogram->stftDataSource();
+    return 1 + (stft.blockLength() + stft.skipLength() / 2) / stft.skipLength();
+}
+
 Platform::Status OnsetEnvelopeDataSource::copyFrames(FrameRange range, Matrix<float>& to) {
-    PLATFORM_ASSERT(range.upper >= range.lower);
+    PLATFORM_ASSERT(range.upper >= range.lower && range.lower >= 0);
     PLATFORM_ASSERT(to.rows() >= range.count() && to.columns() >= 1);
-    auto bands = makeFrameMatrix(range.count(), _melSpectrogram->countOfElementsPerFrame());
-    if (!bands) return bands.error();
-    if (auto status = _melSpectrogram->copyFrames(range, *bands); !status) return status;
-    const Vector<float> envelope = onsetEnvelope(*bands, _medianOnsets);
+    const std::int64_t shift = alignment();
+    const FrameRange mel{std::max<std::int64_t>(range.lower - shift, 0),
+                         std::max<std::int64_t>(range.upper - shift, 0)};
     const std::int64_t columns = to.columns();
     to.withUnsafeMutableBufferPointer([&](std::span<float> values) {
-        for (std::int64_t t = 0; t < envelope.count(); ++t) values[std::size_t(t * columns)] = envelope[t];
+        for (std::int64_t t = 0; t < range.count(); ++t) values[std::size_t(t * columns)] = 0.0f;
+    });
+    if (mel.isEmpty()) return {};
+    auto bands = makeFrameMatrix(mel.count(), _melSpectrogram->countOfElementsPerFrame());
+    if (!bands) return bands.error();
+    if (auto status = _melSpectrogram->copyFrames(mel, *bands); !status) return status;
+    const Vector<float> envelope = onsetEnvelope(*bands, _medianOnsets);
+    const std::int64_t first = mel.lower + shift - range.lower;
+    to.withUnsafeMutableBufferPointer([&](std::span<float> values) {
+        for (std::int64_t t = 0; t < envelope.count(); ++t) values[std::size_t((first + t) * columns)] = envelope[t];
     });
     return {};
 }

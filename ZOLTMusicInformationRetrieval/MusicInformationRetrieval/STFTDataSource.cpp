@@ -11,8 +11,6 @@ namespace ZOLTMIR {
 
 namespace {
 
-// Source frames read at once for a run of spectra (at least one window).
-constexpr std::int64_t spanLength = 65536;
 // Spectra folded into mel bands at once.
 constexpr std::int64_t melChunk = 4096;
 // 1e-10 as a float.
@@ -53,51 +51,41 @@ Platform::Status STFTDataSource::copyFrames(FrameRange range, Matrix<float>& to)
     PLATFORM_ASSERT(to.columns() == half && to.rows() >= range.count());
     if (range.isEmpty()) return {};
     const std::int64_t sourceFrames = _dataSource->frameCount();
-    const std::int64_t channels = _dataSource->countOfElementsPerFrame();
+    const std::int64_t channels = std::max<std::int64_t>(_dataSource->countOfElementsPerFrame(), 1);
     // Frames starting past the source's end would read nothing at all.
     PLATFORM_ASSERT((range.upper - 1) * _skipLength <= sourceFrames);
-    const std::int64_t framesPerSpan = std::max<std::int64_t>(1, (spanLength - _blockLength) / _skipLength + 1);
-    if (!_span) _span = Matrix<float>::zeros((framesPerSpan - 1) * _skipLength + _blockLength, std::max<std::int64_t>(channels, 1));
-    Matrix<float>& span = *_span;
-    PLATFORM_ASSERT(span.columns() >= channels);
+    if (!_samples || _samples->columns() != channels) _samples = Matrix<float>::zeros(_blockLength, channels);
+    Matrix<float>& samples = *_samples;
 
     const std::ptrdiff_t realIndex = _realWorkspace.acquire();
     const std::ptrdiff_t complexIndex = _complexWorkspace.acquire();
     Vector<float>& block = _realWorkspace.value(realIndex);
     ComplexVector<float>& spectrum = _complexWorkspace.value(complexIndex);
     Platform::Status status;
-    Vector<float> magnitudes = Vector<float>::zeros(half);
-
-    for (std::int64_t first = range.lower; first < range.upper && status; first += framesPerSpan) {
-        const std::int64_t last = std::min(first + framesPerSpan, range.upper);
-        const std::int64_t spanStart = first * _skipLength;
-        const std::int64_t spanEnd = std::min((last - 1) * _skipLength + _blockLength, sourceFrames);
-        span.clear();
-        if (spanEnd > spanStart) status = _dataSource->copyFrames(FrameRange{spanStart, spanEnd}, span);
+    for (std::int64_t f = range.lower; f < range.upper && status; ++f) {
+        const std::int64_t start = f * _skipLength;
+        const std::int64_t end = std::min(start + _blockLength, sourceFrames);
+        // Rows the source does not deliver stay 0.
+        samples.clear();
+        status = _dataSource->copyFrames(FrameRange{start, end}, samples);
         if (!status) break;
-        const std::int64_t spanColumns = span.columns();
-        for (std::int64_t f = first; f < last; ++f) {
-            const std::int64_t start = f * _skipLength;
-            const std::int64_t end = std::min(start + _blockLength, sourceFrames);
-            block.withUnsafeMutableBufferPointer([&](std::span<float> samples) {
-                std::fill(samples.begin(), samples.end(), 0.0f);
-                span.withUnsafeBufferPointer([&](std::span<const float> source) {
-                    const float* first = source.data() + (start - spanStart) * spanColumns;
-                    for (std::int64_t i = 0; i < end - start; ++i) samples[std::size_t(i)] = first[i * spanColumns];
-                });
-                const float* window = _fftWindow.begin();
-                for (std::int64_t i = 0; i < _blockLength; ++i) samples[std::size_t(i)] *= window[i];
+        block.withUnsafeMutableBufferPointer([&](std::span<float> values) {
+            std::fill(values.begin(), values.end(), 0.0f);
+            samples.withUnsafeBufferPointer([&](std::span<const float> source) {
+                for (std::int64_t i = 0; i < end - start; ++i) values[std::size_t(i)] = source[std::size_t(i * channels)];
             });
-            spectrum.packRealValues(block);
-            spectrum.dft(*_dftSetup);
-            spectrum.withUnsafeMutableBufferPointerToImaginary([](std::span<float> imag) { imag[0] = 0.0f; });
-            spectrum.copyAbsoluteValues(magnitudes);
-            to.withUnsafeMutableBufferPointer([&](std::span<float> values) {
-                float* row = values.data() + (f - range.lower) * half;
-                const float* m = magnitudes.begin();
-                for (std::int64_t k = 0; k < half; ++k) row[k] = 0.5f * m[k];
-            });
-        }
+            const float* window = _fftWindow.begin();
+            for (std::int64_t i = 0; i < _blockLength; ++i) values[std::size_t(i)] *= window[i];
+        });
+        spectrum.packRealValues(block);
+        spectrum.dft(*_dftSetup);
+        spectrum.withUnsafeMutableBufferPointerToImaginary([](std::span<float> imag) { imag[0] = 0.0f; });
+        to.withUnsafeMutableBufferPointer([&](std::span<float> values) {
+            float* row = values.data() + (f - range.lower) * half;
+            const auto split = spectrum.splitComplex();
+            vDSP_zvabs(&split, 1, row, 1, static_cast<vDSP_Length>(half));
+            for (std::int64_t k = 0; k < half; ++k) row[k] *= 0.5f;
+        });
     }
     _complexWorkspace.release(complexIndex);
     _realWorkspace.release(realIndex);

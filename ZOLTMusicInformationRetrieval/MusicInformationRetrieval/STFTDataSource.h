@@ -52,8 +52,8 @@ private:
     std::shared_ptr<MusicInformationDataSource> _dataSource;
     WorkspacePool<Vector<float>> _realWorkspace;
     WorkspacePool<ComplexVector<float>> _complexWorkspace;
-    // The source frames of several spectra, read at once.
-    std::optional<Matrix<float>> _span;
+    // The source frames of one spectrum.
+    std::optional<Matrix<float>> _samples;
 };
 
 class MelFrequencySpectrogramDataSource final : public MusicInformationDataSource {

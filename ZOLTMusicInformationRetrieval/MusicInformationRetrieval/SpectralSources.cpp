@@ -88,7 +88,12 @@ Deferred<OnsetEnvelope> onsetEnvelope(const AudioBlockSource& source) {
     const AudioBlockSource padded = trailingSilence(leadingSilence(resampled, 128), 128);
     const WindowVectorSource windows = hannWindowed(toVectors(hopping(padded, 256, 32)));
     const MelSpectrumSource mel = melFrequencySpectrogram(abs(stft(windows)), 40, rate);
-    return onsetEnvelope(mel, false);
+    // Frame i's window is centred on frame i's time, so a sound enters it half a window
+    // (4 hops) before; one more for the rise into the next frame.
+    constexpr std::int64_t alignment = 1 + 128 / 32;
+    return onsetEnvelope(mel, false).map([](const OnsetEnvelope& raw) {
+        return OnsetEnvelope{raw.frameRate, delayedOnsetEnvelope(raw.envelope, alignment)};
+    });
 }
 
 }  // namespace ZOLTMIR

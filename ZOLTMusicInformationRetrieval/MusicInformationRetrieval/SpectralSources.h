@@ -59,14 +59,16 @@ struct OnsetEnvelope {
 };
 
 // Reads every mel frame in order when run and delivers the onset envelope of the whole
-// stream (see onsetEnvelope(Matrix, bool)), or the failure "Failed to flatten mel
-// frequency spectrogram" when a frame cannot be read.
+// stream (see onsetEnvelope(Matrix, bool): value t is the rise from frame t to t + 1),
+// or the failure "Failed to flatten mel frequency spectrogram" when a frame cannot be
+// read.
 Deferred<OnsetEnvelope> onsetEnvelope(const MelSpectrumSource& source, bool medianOnsets);
 
 // The onset chain of a file's blocks: 8000 Hz mono in blocks of 4096, 128 frames of
 // silence before and after, windows of 256 every 32 frames, Hann window, STFT,
-// magnitudes, 40 mel bands, mean onset strength: 250 envelope values per second. Each
-// run reads the audio again from the start.
+// magnitudes, 40 mel bands, mean onset strength: 250 envelope values per second,
+// value i at i / 250 s, moved 5 frames later so that an onset's peak falls on its own
+// frame (see delayedOnsetEnvelope). Each run reads the audio again from the start.
 Deferred<OnsetEnvelope> onsetEnvelope(const AudioBlockSource& source);
 
 }  // namespace ZOLTMIR

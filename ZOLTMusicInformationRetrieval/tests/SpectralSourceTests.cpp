@@ -11,6 +11,7 @@
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/MelFilterBank.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/OnsetEnvelopeDataSource.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/STFTDataSource.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/SpectralSources.h"
 
 using namespace ZOLTMIR;
 using namespace AnalysisTests;
@@ -233,4 +234,97 @@ TEST(OnsetEnvelope, BlocksOfBandsGiveTheirEnvelopes) {
         for (std::size_t i = 0; i < c.expected.size(); ++i) EXPECT_NEAR(envelope[std::ptrdiff_t(i)], c.expected[i], 1e-4) << i;
         for (std::ptrdiff_t i = 0; i < envelope.count(); ++i) EXPECT_TRUE(std::isfinite(envelope[i])) << i;
     }
+}
+
+// MARK: - Spectral stages of the frame-source pipelines
+
+namespace {
+
+WindowVectorSource windowsOf(const std::vector<float>& x, double rate, std::int64_t window, std::int64_t hop) {
+    auto data = std::make_shared<std::vector<float>>(x);
+    const auto format = *ZOLTAudio::AudioFormat::standardFormat(rate, 1);
+    const auto total = std::int64_t(x.size());
+    const std::int64_t block = 1024;
+    AudioBlockSource blocks{[=] { return AudioFileContext{total, block, format}; },
+                            [=] { return (total + block - 1) / block; },
+                            [=] { return ZOLTAudio::AudioPCMBuffer::create(format, std::uint32_t(block)); },
+                            [=](std::int64_t i, AudioBlock& b) -> Platform::Status {
+                                const std::int64_t n = std::min(block, total - i * block);
+                                std::copy_n(data->begin() + i * block, n, b->channelData(0));
+                                b->setFrameLength(std::uint32_t(n));
+                                return {};
+                            }};
+    return toVectors(hopping(trailingSilence(blocks, window), window, hop));
+}
+
+}  // namespace
+
+TEST(SpectralSources, MagnitudesDropTheNyquistTerm) {
+    struct Case {
+        const char* name;
+        float (*sample)(std::int64_t);
+        float first, others;
+    };
+    const Case cases[] = {
+        {"constant", [](std::int64_t) { return 1.0f; }, 256.0f, 0.0f},
+        {"Nyquist", [](std::int64_t n) { return n % 2 == 0 ? 1.0f : -1.0f; }, 0.0f, 0.0f},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<float> x(256);
+        for (std::int64_t n = 0; n < 256; ++n) x[std::size_t(n)] = c.sample(n);
+        auto magnitudes = abs(stft(windowsOf(x, 8000, 256, 256)));
+        EXPECT_EQ(magnitudes.context().fftSize, 256);
+        Vector<float> v = magnitudes.allocateFrame();
+        ASSERT_EQ(v.count(), 128);
+        ASSERT_TRUE(magnitudes.readFrame(0, v));
+        EXPECT_NEAR(v[0], c.first, 1e-4);
+        for (std::int64_t k = 1; k < 128; ++k) ASSERT_NEAR(v[k], c.others, 1e-4) << k;
+    }
+}
+
+TEST(SpectralSources, StreamSpectraEqualTheFrameSourceSpectra) {
+    const auto x = fixtureSignal(4000, 8000);
+    auto streamed = melFrequencySpectrogram(abs(stft(hannWindowed(windowsOf(x, 8000, 256, 32)))), 40, 8000);
+    EXPECT_EQ(streamed.context().bands, 40);
+    EXPECT_EQ(streamed.context().frameRate, 250.0);
+    auto classBased = MelFrequencySpectrogramDataSource(
+        std::make_shared<STFTDataSource>(monoSource(x, 8000), 32, 256, 256), 40);
+    auto expected = classBased.readAllFrames();
+    ASSERT_TRUE(expected);
+    Vector<float> frame = streamed.allocateFrame();
+    for (std::int64_t i : {0, 7, 60, 124}) {
+        ASSERT_TRUE(streamed.readFrame(i, frame));
+        for (std::int64_t b = 0; b < 40; ++b) EXPECT_NEAR(frame[b], (*expected)(i, b), 1e-3) << i << " " << b;
+    }
+}
+
+TEST(SpectralSources, TheOnsetChainOfOneSecondAndItsFailures) {
+    TemporaryFolder folder;
+    const auto path = folder / "second.wav";
+    writeWave(path, {std::vector<float>(44100, 0.0f)}, 44100);
+    auto file = audioFile(path, 32768);
+    ASSERT_TRUE(file);
+    std::optional<OnsetEnvelope> envelope;
+    onsetEnvelope(*file).run([&](Platform::Result<OnsetEnvelope> r) { envelope = r.value(); });
+    ASSERT_TRUE(envelope);
+    EXPECT_EQ(envelope->envelope.count(), 258);
+    EXPECT_EQ(envelope->envelope.maximumMagnitude(), 0.0f);
+
+    // Digital silence is -200 dB in every band; a frame that cannot be read fails the run.
+    auto mel = melFrequencySpectrogram(abs(stft(hannWindowed(windowsOf(std::vector<float>(2000, 0.0f), 8000, 256, 32)))),
+                                       40, 8000);
+    Vector<float> frame = mel.allocateFrame();
+    ASSERT_TRUE(mel.readFrame(3, frame));
+    for (std::int64_t b = 0; b < 40; ++b) EXPECT_NEAR(frame[b], -200.0f, 1e-3);
+    auto failing = mel;
+    failing.readFrame = [read = mel.readFrame](std::int64_t i, Vector<float>& v) -> Platform::Status {
+        if (i == 2) return Platform::Error("Test", 1, "unreadable");
+        return read(i, v);
+    };
+    std::optional<Platform::Error> error;
+    onsetEnvelope(failing, false).run([&](Platform::Result<OnsetEnvelope> r) { error = r.error(); });
+    ASSERT_TRUE(error);
+    EXPECT_EQ(error->domain, MusicInformationRetrievalErrorDomain);
+    EXPECT_EQ(error->localizedDescription, "Failed to flatten mel frequency spectrogram");
 }
