@@ -8,19 +8,23 @@
 #include "ZOLTAudio/AudioFile.h"
 #include "ZOLTAudio/AudioFileWriter.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioPCMBufferExtensions.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/internal/CheckedArithmetic.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/internal/ResampledAudioStream.h"
 
 namespace ZOLTMIR {
 
 namespace {
 
-std::int64_t multiplied(std::int64_t a, std::int64_t b) {
-    std::int64_t result = 0;
-    if (__builtin_mul_overflow(a, b, &result)) PLATFORM_FATAL("integer overflow in an audio block position");
-    return result;
-}
-
 std::int64_t ceilingDivision(std::int64_t a, std::int64_t b) { return a / b + (a % b > 0 ? 1 : 0); }
+
+// The source's context with `count` more frames.
+std::function<AudioFileContext()> lengthened(const AudioBlockSource& source, std::int64_t count) {
+    return [context = source.context, count] {
+        AudioFileContext c = context();
+        c.totalFrames += count;
+        return c;
+    };
+}
 
 AudioBlock makeBlock(const ZOLTAudio::AudioFormat& format, std::int64_t capacity) {
     PLATFORM_ASSERT(capacity >= 0 && capacity <= std::int64_t(UINT32_MAX));
@@ -46,7 +50,7 @@ Platform::Result<AudioBlockSource> audioFile(const std::filesystem::path& url, s
         [file, blockSize] { return ceilingDivision(file->length(), blockSize); },
         [file, blockSize] { return makeBlock(file->processingFormat(), blockSize); },
         [file, blockSize](std::int64_t index, AudioBlock& block) -> Platform::Status {
-            const std::int64_t start = multiplied(index, blockSize);
+            const std::int64_t start = checkedMultiply(index, blockSize);
             if (start < 0 || start >= file->length()) return makeError(MusicInformationDataSourceError::outOfBounds);
             file->setFramePosition(start);
             block->setFrameLength(0);
@@ -108,7 +112,7 @@ AudioBlockSource converted(const AudioBlockSource& source, const ZOLTAudio::Audi
         [to, blockSize] { return makeBlock(to, blockSize); },
         [state, blockSize](std::int64_t index, AudioBlock& block) -> Platform::Status {
             block->setFrameLength(0);
-            const std::int64_t start = multiplied(index, blockSize);
+            const std::int64_t start = checkedMultiply(index, blockSize);
             if (start < 0) return {};
             const std::int64_t count = std::min<std::int64_t>(blockSize, block->frameCapacity());
             const std::int64_t delivered = state->stream->read(start, count, *block, 0);
@@ -150,7 +154,7 @@ AudioBlockSource leadingSilence(const AudioBlockSource& source, std::int64_t cou
     auto readSource = [source, state, sourceFrames, blockSize](std::int64_t k) -> Platform::Status {
         state->lastSourceBlock = -1;
         state->scratch->setFrameLength(0);
-        if (multiplied(k, blockSize) >= sourceFrames) {
+        if (checkedMultiply(k, blockSize) >= sourceFrames) {
             state->lastSourceBlock = k;
             return {};
         }
@@ -160,11 +164,7 @@ AudioBlockSource leadingSilence(const AudioBlockSource& source, std::int64_t cou
     };
 
     return AudioBlockSource{
-        [source, count] {
-            AudioFileContext context = source.context();
-            context.totalFrames += count;
-            return context;
-        },
+        lengthened(source, count),
         [total, blockSize] { return ceilingDivision(total, blockSize); },
         source.allocateFrame,
         [state, readSource, total, blockSize, wholeBlocks, remainder](std::int64_t index,
@@ -172,7 +172,7 @@ AudioBlockSource leadingSilence(const AudioBlockSource& source, std::int64_t cou
             if (index < 0) return makeError(MusicInformationDataSourceError::outOfBounds);
             PLATFORM_ASSERT(block->frameCapacity() >= blockSize);
             const std::uint32_t channels = block->format().channelCount();
-            const std::int64_t valid = std::clamp<std::int64_t>(total - multiplied(index, blockSize), 0, blockSize);
+            const std::int64_t valid = std::clamp<std::int64_t>(total - checkedMultiply(index, blockSize), 0, blockSize);
             const std::int64_t k = index - wholeBlocks;
             clear(*block);
             if (k < 0) {
@@ -214,15 +214,11 @@ AudioBlockSource trailingSilence(const AudioBlockSource& source, std::int64_t co
     const std::int64_t sourceFrames = c.totalFrames;
     const std::int64_t total = sourceFrames + count;
     return AudioBlockSource{
-        [source, count] {
-            AudioFileContext context = source.context();
-            context.totalFrames += count;
-            return context;
-        },
+        lengthened(source, count),
         [total, blockSize] { return ceilingDivision(total, blockSize); },
         source.allocateFrame,
         [read = source.readFrame, sourceFrames, blockSize](std::int64_t index, AudioBlock& block) -> Platform::Status {
-            if (multiplied(index, blockSize) >= sourceFrames) {
+            if (checkedMultiply(index, blockSize) >= sourceFrames) {
                 clear(*block);
                 return {};
             }
@@ -239,7 +235,7 @@ AudioBlockSource inRange(const AudioBlockSource& source, FrameRange blocks) {
     return AudioBlockSource{
         [source, blocks] {
             AudioFileContext context = source.context();
-            context.totalFrames = multiplied(blocks.count(), context.blockSize);
+            context.totalFrames = checkedMultiply(blocks.count(), context.blockSize);
             return context;
         },
         [blocks] { return blocks.count(); },
@@ -315,7 +311,7 @@ AudioWindowSource hopping(const AudioBlockSource& source, std::int64_t blockSize
         [cache, blockSize, hopSize](std::int64_t index, AudioBlock& window) -> Platform::Status {
             if (index < 0) return makeError(MusicInformationDataSourceError::outOfBounds);
             PLATFORM_ASSERT(window->frameCapacity() >= blockSize);
-            const std::int64_t start = multiplied(index, hopSize);
+            const std::int64_t start = checkedMultiply(index, hopSize);
             const std::int64_t end = start + blockSize;
             const std::int64_t length = cache->blockLength;
             const std::int64_t first = start / length;
@@ -362,7 +358,7 @@ AudioBlockSource sineWave(double frequency, double sampleRate, double duration, 
         [f, blockSize] { return makeBlock(f, blockSize); },
         [times, frequency, amplitude, blockSize, whole, rest, count](std::int64_t index,
                                                                      AudioBlock& block) -> Platform::Status {
-            const std::int64_t start = multiplied(index, blockSize);
+            const std::int64_t start = checkedMultiply(index, blockSize);
             const std::int64_t length = index == whole ? rest : blockSize;
             if (start < 0 || start >= count || length > std::int64_t(block->frameCapacity())) {
                 return makeError(MusicInformationDataSourceError::outOfBounds);

@@ -1,6 +1,7 @@
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/ConstantQBlockSource.h"
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/SpectralInputFramesDataSource.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/internal/CheckedArithmetic.h"
 
 namespace ZOLTMIR {
 
@@ -11,8 +12,7 @@ Platform::Result<ConstantQBlockSource> makeCQTSource(const std::filesystem::path
     auto format = ZOLTAudio::AudioFormat::standardFormat(double(plan->sampleRate()), 1);
     if (!format) PLATFORM_FATAL("no mono audio format at the plan's sample rate");
     const std::int64_t inputBlock = plan->inputBlockSize(blockSize);
-    std::int64_t hop = 0;
-    if (__builtin_mul_overflow(plan->skipLength(), blockSize, &hop)) PLATFORM_FATAL("integer overflow in a constant-Q hop");
+    const std::int64_t hop = checkedMultiply(plan->skipLength(), blockSize);
     auto file = audioFile(audioFileURL, 32768);
     if (!file) return file.error();
     const AudioBlockSource resampled = converted(*file, *format, inputBlock);

@@ -7,6 +7,7 @@
 #include "Platform/Assert.h"
 #include "Platform/Dispatch.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/VectorSpecmurt.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/internal/CheckedArithmetic.h"
 
 namespace ZOLTMIR {
 
@@ -14,18 +15,6 @@ namespace {
 
 // Samples asked of an input at once when a span must be read in several pieces.
 constexpr std::int64_t readPiece = 65536;
-
-std::int64_t multiplied(std::int64_t a, std::int64_t b) {
-    std::int64_t result = 0;
-    if (__builtin_mul_overflow(a, b, &result)) PLATFORM_FATAL("integer overflow in a constant-Q span");
-    return result;
-}
-
-std::int64_t added(std::int64_t a, std::int64_t b) {
-    std::int64_t result = 0;
-    if (__builtin_add_overflow(a, b, &result)) PLATFORM_FATAL("integer overflow in a constant-Q span");
-    return result;
-}
 
 class FastPlan final : public ConstantQPlan {
 public:
@@ -63,7 +52,7 @@ Matrix<float> ConstantQPlan::transform(const Vector<float>& block, std::int64_t 
 
 std::int64_t ConstantQPlan::inputBlockSize(std::int64_t forCQTBlockSize) const {
     PLATFORM_ASSERT(forCQTBlockSize >= 0);
-    return added(maximumWindowLength(), multiplied(skipLength(), forCQTBlockSize - 1));
+    return checkedAdd(maximumWindowLength(), checkedMultiply(skipLength(), forCQTBlockSize - 1));
 }
 
 std::shared_ptr<const ConstantQPlan> makeConstantQPlan(FastConstantQPlan plan) {
@@ -122,16 +111,16 @@ std::int64_t ConstantQDataSource::countOfElementsPerFrame() const { return _plan
 
 std::int64_t ConstantQDataSource::inputFramesRequired(FrameRange range) const {
     PLATFORM_ASSERT(range.upper > range.lower);
-    return added(multiplied(range.upper - 1 - range.lower, _plan->skipLength()), _plan->maximumWindowLength());
+    return checkedAdd(checkedMultiply(range.upper - 1 - range.lower, _plan->skipLength()), _plan->maximumWindowLength());
 }
 
 ConstantQDataSource::Span ConstantQDataSource::span(FrameRange range) const {
     const std::int64_t hop = _plan->skipLength();
     PLATFORM_ASSERT(hop > 0);
     Span s;
-    s.first = added(multiplied(range.lower, hop), -_plan->leftPadding());
+    s.first = checkedAdd(checkedMultiply(range.lower, hop), -_plan->leftPadding());
     s.needed = inputFramesRequired(range);
-    const std::int64_t end = added(s.first, s.needed);
+    const std::int64_t end = checkedAdd(s.first, s.needed);
     const std::int64_t total = _audioInput->frameCount();
     s.readStart = std::clamp<std::int64_t>(s.first, 0, total);
     s.readEnd = std::clamp<std::int64_t>(end, 0, total);

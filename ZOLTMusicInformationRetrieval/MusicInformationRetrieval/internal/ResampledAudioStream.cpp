@@ -6,6 +6,7 @@
 
 #include "Platform/Assert.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioPCMBufferExtensions.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/internal/CheckedArithmetic.h"
 
 namespace ZOLTMIR {
 
@@ -17,12 +18,6 @@ constexpr std::uint32_t historyLength = 2 * inputBlockLength;
 std::optional<std::int64_t> wholeRate(double rate) {
     if (!(rate >= 1.0 && rate <= 2147483647.0) || rate != std::floor(rate)) return std::nullopt;
     return static_cast<std::int64_t>(rate);
-}
-
-std::int64_t checkedMultiply(std::int64_t a, std::int64_t b) {
-    std::int64_t result = 0;
-    if (__builtin_mul_overflow(a, b, &result)) PLATFORM_FATAL("integer overflow in a resampled audio position");
-    return result;
 }
 
 // ⌊frames x numerator ÷ denominator⌋ without overflow for non-negative values.
