@@ -1,16 +1,22 @@
-// The constant-Q calculator over whole songs: frames per second on one thread and on
-// every core for a 4-minute stereo file at 44.1 kHz, and the peak resident size while
-// a 10-minute file is processed. The files are generated once, as 16-bit WAV.
+// The constant-Q calculator over whole songs, each run beside its floor in the same
+// run: a 4-minute stereo file at 44.1 kHz on 1 and on 16 threads against the FFTs
+// alone (one 65536-point real FFT per 128-sample hop, raw FFTW on as many threads),
+// and the peak resident size while a 10-minute file is processed against the size
+// of its result matrix. The files are generated once, as 16-bit WAV.
 
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Dispatch.h"
@@ -88,23 +94,84 @@ std::shared_ptr<ZOLTMIR::ConstantQCalculator> calculatorOf(const fs::path& path,
 
 int allCores() { return static_cast<int>(Platform::activeProcessorCount()); }
 
-void BM_ConstantQCalculatorFourMinutes(benchmark::State& state) {
-    const fs::path path = songFile(4);
-    const int threads = state.range(0) == 0 ? allCores() : static_cast<int>(state.range(0));
-    auto calculator = calculatorOf(path, threads);
-    std::size_t frames = 0;
+double secondsOf(const std::function<void()>& body) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The floor: `frames` real FFTs of `size` points with FFTW's own plan (the flag the
+// layer plans with), spread over `threads` threads with arrays of their own.
+double secondsOfFFTsAlone(std::int64_t frames, int size, int threads) {
+    float* in = fftwf_alloc_real(static_cast<std::size_t>(size));
+    fftwf_complex* out = fftwf_alloc_complex(static_cast<std::size_t>(size / 2 + 1));
+    const fftwf_plan plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE);
+    fftwf_free(in);
+    fftwf_free(out);
+    const double seconds = secondsOf([&] {
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                float* samples = fftwf_alloc_real(static_cast<std::size_t>(size));
+                fftwf_complex* spectrum = fftwf_alloc_complex(static_cast<std::size_t>(size / 2 + 1));
+                std::mt19937 generator(static_cast<unsigned>(t));
+                std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+                for (int i = 0; i < size; ++i) samples[i] = uniform(generator);
+                for (std::int64_t k = t; k < frames; k += threads) fftwf_execute_dft_r2c(plan, samples, spectrum);
+                fftwf_free(samples);
+                fftwf_free(spectrum);
+            });
+        }
+        for (auto& worker : workers) worker.join();
+    });
+    fftwf_destroy_plan(plan);
+    return seconds;
+}
+
+// The result alone holds frames x 174 floats (about 137 MiB for 10 minutes); the rest
+// of the peak is the plan, the working sets and the segments queued for the workers.
+// Runs first, so that no earlier case's freed memory hides in the figures.
+void BM_ConstantQCalculatorTenMinutesMemory(benchmark::State& state) {
+    const fs::path path = songFile(10);
+    auto calculator = calculatorOf(path, allCores());
+    double peakMegabytes = 0, baseMegabytes = 0, resultMegabytes = 0;
     for (auto _ : state) {
+        resetPeakResidentSize();
+        baseMegabytes = double(statusKilobytes("VmRSS")) / 1024;
         const ZOLTMIR::Matrix<float> result = calculator->process();
-        frames = static_cast<std::size_t>(result.rows());
+        peakMegabytes = double(statusKilobytes("VmHWM")) / 1024;
+        resultMegabytes = double(result.rows()) * double(result.columns()) * sizeof(float) / (1024 * 1024);
         benchmark::DoNotOptimize(result.storage().buffer().data());
     }
+    state.counters["peak_MB"] = peakMegabytes;
+    state.counters["before_MB"] = baseMegabytes;
+    state.counters["result_MB"] = resultMegabytes;
+    state.counters["ratio"] = (peakMegabytes - baseMegabytes) / resultMegabytes;
+}
+BENCHMARK(BM_ConstantQCalculatorTenMinutesMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+void BM_ConstantQCalculatorFourMinutes(benchmark::State& state) {
+    const fs::path path = songFile(4);
+    const int threads = static_cast<int>(state.range(0));
+    auto calculator = calculatorOf(path, threads);
+    std::int64_t frames = 0;
+    double calculatorSeconds = 0, floorSeconds = 0;
+    for (auto _ : state) {
+        calculatorSeconds = secondsOf([&] {
+            const ZOLTMIR::Matrix<float> result = calculator->process();
+            frames = result.rows();
+            benchmark::DoNotOptimize(result.storage().buffer().data());
+        });
+        floorSeconds = secondsOfFFTsAlone(frames, 65536, threads);
+    }
     state.counters["frames"] = static_cast<double>(frames);
-    state.counters["frames/s"] =
-        benchmark::Counter(static_cast<double>(frames) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] = static_cast<double>(frames) / calculatorSeconds;
+    state.counters["calculator_s"] = calculatorSeconds;
+    state.counters["ffts_s"] = floorSeconds;
+    state.counters["ratio"] = calculatorSeconds / floorSeconds;
     state.SetLabel(std::to_string(threads) + " thread(s)");
 }
-// 0 stands for every core.
-BENCHMARK(BM_ConstantQCalculatorFourMinutes)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_ConstantQCalculatorFourMinutes)->Arg(1)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The serial part of the calculator: one pass of the block reader with the mono mix.
 void BM_BlockReaderPassFourMinutes(benchmark::State& state) {
@@ -126,40 +193,26 @@ void BM_BlockReaderPassFourMinutes(benchmark::State& state) {
 }
 BENCHMARK(BM_BlockReaderPassFourMinutes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The result alone holds frames x 174 floats (about 137 MiB for 10 minutes); the rest
-// of the peak is the plan, the working sets and the blocks queued for the workers.
-void BM_ConstantQCalculatorTenMinutesMemory(benchmark::State& state) {
-    const fs::path path = songFile(10);
-    auto calculator = calculatorOf(path, allCores());
-    double peakMegabytes = 0, baseMegabytes = 0, resultMegabytes = 0;
-    for (auto _ : state) {
-        resetPeakResidentSize();
-        baseMegabytes = double(statusKilobytes("VmRSS")) / 1024;
-        const ZOLTMIR::Matrix<float> result = calculator->process();
-        peakMegabytes = double(statusKilobytes("VmHWM")) / 1024;
-        resultMegabytes = double(result.rows()) * double(result.columns()) * sizeof(float) / (1024 * 1024);
-        benchmark::DoNotOptimize(result.storage().buffer().data());
-    }
-    state.counters["peak_MB"] = peakMegabytes;
-    state.counters["before_MB"] = baseMegabytes;
-    state.counters["result_MB"] = resultMegabytes;
-}
-BENCHMARK(BM_ConstantQCalculatorTenMinutesMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-
-// The plan's own transform of a 30-second mono signal into a matrix.
+// The plan's own transform of a 30-second mono signal into a matrix, on a pool of
+// 1 and of 16 working sets, beside the same number of FFTs alone on as many threads.
 void BM_FastConstantQPlanTransform(benchmark::State& state) {
-    const ZOLTMIR::FastConstantQPlan plan(44100, 65536, 128, 21, 27.5, 4186.009044809578, 24, state.range(0));
+    const int poolSize = static_cast<int>(state.range(0));
+    const ZOLTMIR::FastConstantQPlan plan(44100, 65536, 128, 21, 27.5, 4186.009044809578, 24, poolSize);
     std::mt19937 generator(2);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
     const ZOLTMIR::Vector<float> signal(30 * 44100, [&](std::ptrdiff_t) { return uniform(generator); });
     const std::int64_t frames = plan.outputFrameCount(signal, 0, 0);
     ZOLTMIR::Matrix<float> out = ZOLTMIR::Matrix<float>::zeros(frames, plan.binCount());
+    double transformSeconds = 0, floorSeconds = 0;
     for (auto _ : state) {
-        plan.transform(signal, 0, 0, out);
+        transformSeconds = secondsOf([&] { plan.transform(signal, 0, 0, out); });
         benchmark::DoNotOptimize(out.storage().buffer().data());
+        floorSeconds = secondsOfFFTsAlone(frames, int(plan.fftSize()), std::min(poolSize, allCores()));
     }
-    state.counters["frames/s"] =
-        benchmark::Counter(static_cast<double>(frames) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] = static_cast<double>(frames) / transformSeconds;
+    state.counters["transform_s"] = transformSeconds;
+    state.counters["ffts_s"] = floorSeconds;
+    state.counters["ratio"] = transformSeconds / floorSeconds;
 }
 BENCHMARK(BM_FastConstantQPlanTransform)->Arg(1)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
