@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 #include <fftw3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -73,7 +74,7 @@ fs::path songFile(int minutes) {
     return path;
 }
 
-// Kilobytes from /proc/self/status (VmRSS, VmHWM).
+// A number from /proc/self/status: kilobytes for VmRSS and VmHWM, a count for Threads.
 long statusKilobytes(const std::string& key) {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -93,6 +94,14 @@ std::shared_ptr<ZOLTMIR::ConstantQCalculator> calculatorOf(const fs::path& path,
 }
 
 int allCores() { return static_cast<int>(Platform::activeProcessorCount()); }
+
+// User and system time of the whole process.
+double processCPUSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
+}
 
 double secondsOf(const std::function<void()>& body) {
     const auto start = std::chrono::steady_clock::now();
@@ -173,23 +182,32 @@ void BM_ConstantQCalculatorFourMinutes(benchmark::State& state) {
 }
 BENCHMARK(BM_ConstantQCalculatorFourMinutes)->Arg(1)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The serial part of the calculator: one pass of the block reader with the mono mix.
+// The serial part of the calculator: one pass of the block reader with the mono mix,
+// on this thread alone. The process's CPU time over the pass's wall time shows what
+// else burns CPU beside it (1 when nothing does), and Threads how many threads the
+// process holds.
 void BM_BlockReaderPassFourMinutes(benchmark::State& state) {
     auto file = ZOLTAudio::AudioFile::forReading(songFile(4));
     if (!file) std::abort();
     const ZOLTMIR::AudioFileBlockReader reader(*file, 65536, 128);
     std::int64_t blocks = 0;
+    double wall = 0, cpu = 0;
     for (auto _ : state) {
-        auto pass = reader.makeIterator();
-        blocks = 0;
-        while (auto block = pass.next()) {
-            ZOLTMIR::Vector<float> mono = ZOLTMIR::monoVector(*block, reader.audioFormat());
-            benchmark::DoNotOptimize(mono.storage().buffer().data());
-            ++blocks;
-        }
+        const double cpuBefore = processCPUSeconds();
+        wall = secondsOf([&] {
+            auto pass = reader.makeIterator();
+            blocks = 0;
+            while (auto block = pass.next()) {
+                ZOLTMIR::Vector<float> mono = ZOLTMIR::monoVector(*block, reader.audioFormat());
+                benchmark::DoNotOptimize(mono.storage().buffer().data());
+                ++blocks;
+            }
+        });
+        cpu = processCPUSeconds() - cpuBefore;
     }
-    state.counters["blocks/s"] =
-        benchmark::Counter(static_cast<double>(blocks) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["blocks/s"] = static_cast<double>(blocks) / wall;
+    state.counters["process_cpu_over_wall"] = cpu / wall;
+    state.counters["threads"] = static_cast<double>(statusKilobytes("Threads"));
 }
 BENCHMARK(BM_BlockReaderPassFourMinutes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
