@@ -69,12 +69,14 @@ Matrix<float> ConstantQCalculator::process() const {
                                  _binsPerOctave, kPlanPoolSize);
     PLATFORM_ASSERT(plan.binCount() == _binCount);
     using WorkingSet = FastConstantQPlan::WorkingSet;
+    // No more units run at once than there are workers, so no more working sets
+    // than that are ever borrowed: fewer sets, each warm in its cache when reused.
+    const int workers = std::max(1, _concurrency());
     auto workingSets = std::make_shared<ResourcePool<std::shared_ptr<WorkingSet>>>();
-    for (std::int64_t i = 0; i < kWorkingSets; ++i) {
+    for (std::int64_t i = 0; i < std::min<std::int64_t>(kWorkingSets, workers); ++i) {
         workingSets->add(
             std::make_shared<WorkingSet>(plan.fftSize(), plan.binsPerOctave(), plan.binCount(), plan.minMIDINote()));
     }
-    const int workers = std::max(1, _concurrency());
     auto workPool = ThreadedWorkPool<int>::make([workers] { return workers; });
     // The reading loop waits while this many units are queued or running.
     auto queueSlots = std::make_shared<Platform::DispatchSemaphore>(kQueuedUnitsPerWorker * workers);

@@ -163,15 +163,19 @@ void BM_ConstantQCalculatorFourMinutes(benchmark::State& state) {
     const fs::path path = songFile(4);
     const int threads = static_cast<int>(state.range(0));
     auto calculator = calculatorOf(path, threads);
-    std::int64_t frames = 0;
+    auto file = ZOLTAudio::AudioFile::forReading(path);
+    if (!file) std::abort();
+    std::int64_t frames = ((*file)->length() + 127) / 128;
     double calculatorSeconds = 0, floorSeconds = 0;
     for (auto _ : state) {
+        floorSeconds = secondsOfFFTsAlone(frames, 65536, threads);
         calculatorSeconds = secondsOf([&] {
             const ZOLTMIR::Matrix<float> result = calculator->process();
             frames = result.rows();
             benchmark::DoNotOptimize(result.storage().buffer().data());
         });
-        floorSeconds = secondsOfFFTsAlone(frames, 65536, threads);
+        // The machine is shared: the floor is taken before and after, and averaged.
+        floorSeconds = (floorSeconds + secondsOfFFTsAlone(frames, 65536, threads)) / 2;
     }
     state.counters["frames"] = static_cast<double>(frames);
     state.counters["frames/s"] = static_cast<double>(frames) / calculatorSeconds;
@@ -223,9 +227,11 @@ void BM_FastConstantQPlanTransform(benchmark::State& state) {
     ZOLTMIR::Matrix<float> out = ZOLTMIR::Matrix<float>::zeros(frames, plan.binCount());
     double transformSeconds = 0, floorSeconds = 0;
     for (auto _ : state) {
+        const int threads = std::min(poolSize, allCores());
+        floorSeconds = secondsOfFFTsAlone(frames, int(plan.fftSize()), threads);
         transformSeconds = secondsOf([&] { plan.transform(signal, 0, 0, out); });
         benchmark::DoNotOptimize(out.storage().buffer().data());
-        floorSeconds = secondsOfFFTsAlone(frames, int(plan.fftSize()), std::min(poolSize, allCores()));
+        floorSeconds = (floorSeconds + secondsOfFFTsAlone(frames, int(plan.fftSize()), threads)) / 2;
     }
     state.counters["frames/s"] = static_cast<double>(frames) / transformSeconds;
     state.counters["transform_s"] = transformSeconds;
