@@ -60,6 +60,10 @@ const FormatCase formatCases[] = {
     {"aacMono22k", "m4r", settings(AudioFileType::m4a), nullptr, false, false, false, true, true, 22050, 1},
     {"aacWithNoiseSubstitution", "m4a", settings(AudioFileType::wav), "aac", false, false, false, true, false, 44100, 2, 0.25f},
     {"mp3", "mp3", settings(AudioFileType::wav), "libmp3lame", false, false, false, false, false, 44100, 2},
+    // No LAME tag: no stated delay or padding, every frame's samples count.
+    {"mp3WithoutLameTag", "mp3", settings(AudioFileType::wav), "libmp3lame -write_xing 0", false, false, false, false, false, 44100, 2},
+    // Fragments: the sample table at the start holds no packets.
+    {"aacFragmented", "m4a", settings(AudioFileType::wav), "aac -movflags frag_keyframe+empty_moov", false, false, false, true, false, 44100, 2, 0.25f},
     {"mp3Mono", "mp3", settings(AudioFileType::wav), "libmp3lame", false, false, false, false, false, 32000, 1},
     {"mp3WithCoverArt", "mp3", settings(AudioFileType::wav), "libmp3lame", true, false, false, false, false, 44100, 2},
 };
