@@ -42,6 +42,7 @@ struct PacketEntry {
     std::uint32_t keep;        // decoded frames delivered
     std::uint32_t size;        // bytes
     bool failedAtOpen;         // did not decode when the file was indexed
+    bool startsAfterGap;       // bytes that held no packet lie before it: decoded afresh
 };
 
 // An index beyond this many packets (about 200 MB) is refused: no real file at
@@ -53,6 +54,10 @@ constexpr int maximumFramesPerPacket = 1 << 20;
 constexpr std::size_t kCheckedPackets = 2;
 // Packets kept while indexing, to decode the end of the file with its warm-up.
 constexpr std::size_t kTailPackets = 64;
+// A lossy decoder's output this far beyond full scale (+18 dBFS) is damage, not audio.
+constexpr float kDamagedPeak = 8.0f;
+// Damaged packets named in the log, at most, per file.
+constexpr int kReportedDamage = 32;
 
 // Formats whose demuxer resumes correctly from the byte offset of any packet.
 bool demuxerSeeksByByte(const AVInputFormat* format) {
@@ -152,6 +157,13 @@ struct AudioFile::Impl {
     bool positionsAscend = true;
     bool timestampsAscend = true;
     int prerollPackets = 0;
+    bool lossless = false;
+    // Lossy streams whose packets lie end to end (MP3, ADTS): a packet after bytes
+    // that held none resumes the stream, and is decoded with a fresh decoder.
+    bool flushAfterGaps = false;
+    // Packets found damaged while reading: read as silence from then on.
+    std::vector<bool> damagedPackets;
+    int reportedDamage = 0;
     bool byteReservoir = false;  // MP3-style: warm up over at least a few KB of packets
     // How opening learns each packet's frames. Lossless codecs give exactly the
     // frames their packets last. MP3 frames state their sample count in their
@@ -217,6 +229,7 @@ struct AudioFile::Impl {
     std::int64_t identify(const AVPacket& pkt) const;
     Status decodeThrough(std::int64_t target);
     Status decodeNext(bool warming);
+    void reportDamage(std::int64_t index);
     Status read(AudioPCMBuffer& buffer, std::uint32_t frameCount);
 };
 
@@ -292,7 +305,9 @@ Status AudioFile::Impl::open(const std::filesystem::path& path) {
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
     const bool plainPCM = codec->id >= AV_CODEC_ID_PCM_S16LE && codec->id < AV_CODEC_ID_ADPCM_IMA_QT;
     const bool mpeg4 = std::strstr(container->iformat->name, "mp4") || std::strstr(container->iformat->name, "mov");
-    if (plainPCM || (descriptor && (descriptor->props & AV_CODEC_PROP_LOSSLESS))) {
+    lossless = plainPCM || (descriptor && (descriptor->props & AV_CODEC_PROP_LOSSLESS));
+    flushAfterGaps = !lossless && demuxerSeeksByByte(container->iformat);
+    if (lossless) {
         prerollPackets = 0;
         counting = Counting::durations;
     } else if (codec->id == AV_CODEC_ID_MP3 || codec->id == AV_CODEC_ID_MP2 || codec->id == AV_CODEC_ID_MP1) {
@@ -413,6 +428,8 @@ Status AudioFile::Impl::indexPacket(PacketEntry entry, std::int64_t n, std::int6
 
     if (!packets.empty()) {
         const auto& previous = packets.back();
+        entry.startsAfterGap = flushAfterGaps && previous.position >= 0 &&
+                               entry.position > previous.position + std::int64_t(previous.size);
         if (entry.position < 0 || entry.position <= previous.position) positionsAscend = false;
         if (entry.timestamp == AV_NOPTS_VALUE || entry.timestamp <= previous.timestamp) timestampsAscend = false;
     } else {
@@ -477,6 +494,7 @@ void AudioFile::Impl::finishIndex() {
     avcodec_flush_buffers(decoder.get());
     length = indexedFrames;
     trimToEditedDuration();
+    damagedPackets.assign(packets.size(), false);
     nextPacket = -1;
 }
 
@@ -620,6 +638,10 @@ std::int64_t AudioFile::Impl::warmUpStart(std::int64_t target) const {
         for (std::int64_t i = target - 1; i >= start; --i) bytes += packets[i].size;
         while (start > 0 && bytes < 2048 && target - start < 64) bytes += packets[--start].size;
     }
+    // A packet after a gap is decoded afresh, so what lies before it matters not.
+    for (std::int64_t i = target; i > start; --i) {
+        if (packets[i].startsAfterGap) return i;
+    }
     return start;
 }
 
@@ -704,37 +726,93 @@ Status AudioFile::Impl::decodeNext(bool warming) {
             return audioError(AudioErrorCode::readFailed, "The audio file ended before its indexed length.");
         }
     }
-    if (identify(*pkt) != index && (positionsAscend || timestampsAscend)) {
+    // Another packet, or this one cut short: the file changed since it was opened.
+    // (A packet that decodes badly is damage, read as silence; a missing one is
+    // reported.)
+    if ((identify(*pkt) != index && (positionsAscend || timestampsAscend)) || std::uint32_t(pkt->size) != entry.size) {
         nextPacket = -1;
         return audioError(AudioErrorCode::readFailed, "The audio file changed since it was opened.");
     }
     nextPacket = index + 1;
     forgetDecoded();
     decodedStart = entry.outputStart;
-    Status status = decode(pkt);
-    if (status && index + 1 == std::int64_t(packets.size())) {
-        std::vector<std::vector<float>> mainPart = decodeScratch;
-        status = decode(nullptr);
-        for (std::size_t c = 0; c < mainPart.size(); ++c) {
-            mainPart[c].insert(mainPart[c].end(), decodeScratch[c].begin(), decodeScratch[c].end());
+    const bool last = index + 1 == std::int64_t(packets.size());
+    // The stream resumes after bytes that held no packet: decoded afresh, as a read
+    // after a seek to it decodes it.
+    if (entry.startsAfterGap) avcodec_flush_buffers(decoder.get());
+    bool damaged = damagedPackets[std::size_t(index)];
+    if (!damaged) {
+        Status status = decode(pkt);
+        if (status && last) {
+            std::vector<std::vector<float>> mainPart = decodeScratch;
+            status = decode(nullptr);
+            for (std::size_t c = 0; c < mainPart.size(); ++c) {
+                mainPart[c].insert(mainPart[c].end(), decodeScratch[c].begin(), decodeScratch[c].end());
+            }
+            decodeScratch.swap(mainPart);
         }
-        decodeScratch.swap(mainPart);
-        decoderDrained = true;
+        const std::size_t available = decodeScratch[0].size();
+        damaged = !status || available < std::size_t(entry.dropFront) + entry.keep;
+        // A lossy decoder fed damaged bytes may answer with values far beyond any
+        // audio instead of an error.
+        for (std::size_t c = 0; !damaged && !lossless && c < decodeScratch.size(); ++c) {
+            for (float v : decodeScratch[c]) {
+                if (!(std::abs(v) <= kDamagedPeak)) {
+                    damaged = true;
+                    break;
+                }
+            }
+        }
+        // A warm-up packet may fail for want of what came before it; a packet to be
+        // delivered that fails is damaged, for every later read as well.
+        if (damaged && !warming) {
+            damagedPackets[std::size_t(index)] = true;
+            reportDamage(index);
+        }
     }
-    if (!status) {
-        // A packet that gave nothing when the file was opened gives nothing now;
-        // a warm-up packet may fail for want of what came before it.
-        if (entry.failedAtOpen || warming) return {};
-        nextPacket = -1;
-        return status;
+    if (last) decoderDrained = true;
+    if (damaged) {
+        // The packet reads as silence of its length; what the decoder kept of it is
+        // not to be trusted by the packets after it.
+        avcodec_flush_buffers(decoder.get());
+        for (auto& channel : decoded) channel.assign(entry.keep, 0.0f);
+        decodedOffset = 0;
+        decodedFrames = entry.keep;
+        return {};
     }
     // The decoded frames stay where decode() put them; the next decode writes into
     // the other set of buffers.
     decoded.swap(decodeScratch);
-    const std::size_t available = decoded[0].size();
-    decodedOffset = std::min<std::size_t>(entry.dropFront, available);
-    decodedFrames = std::min<std::size_t>(entry.keep, available - decodedOffset);
+    decodedOffset = entry.dropFront;
+    decodedFrames = entry.keep;
     return {};
+}
+
+// One warning per damaged packet, naming its frames and those after it that a
+// decode from the start and a read after a seek may give differently.
+void AudioFile::Impl::reportDamage(std::int64_t index) {
+    const PacketEntry& entry = packets[std::size_t(index)];
+    if (entry.keep == 0 || reportedDamage > kReportedDamage) return;
+    if (++reportedDamage > kReportedDamage) {
+        log().warning("{}: further damaged packets are read as silence without a warning", url.filename().string());
+        return;
+    }
+    std::int64_t dependent = index;
+    while (!lossless && dependent + 1 < std::int64_t(packets.size()) && dependent - index < 64 &&
+           warmUpStart(dependent + 1) <= index) {
+        ++dependent;
+    }
+    const std::int64_t first = entry.outputStart;
+    const std::int64_t end = entry.outputStart + entry.keep;
+    const PacketEntry& lastDependent = packets[std::size_t(dependent)];
+    const std::int64_t dependentEnd = lastDependent.outputStart + lastDependent.keep;
+    if (dependentEnd > end) {
+        log().warning("{}: a damaged packet at frames {} to {} reads as silence; frames {} to {} after it may read "
+                      "differently after a seek",
+                      url.filename().string(), first, end - 1, end, dependentEnd - 1);
+    } else {
+        log().warning("{}: a damaged packet at frames {} to {} reads as silence", url.filename().string(), first, end - 1);
+    }
 }
 
 Status AudioFile::Impl::decodeThrough(std::int64_t target) {
