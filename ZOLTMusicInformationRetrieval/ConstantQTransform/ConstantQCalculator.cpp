@@ -37,15 +37,18 @@ Platform::Result<std::shared_ptr<ConstantQCalculator>> ConstantQCalculator::make
     // Truncated as the plan takes it; out-of-range rates never reach the conversion.
     const std::int64_t sampleRate =
         std::isfinite(rate) && std::abs(rate) < 1e12 ? static_cast<std::int64_t>(rate) : std::int64_t(0);
+    // Files below 8,373 Hz have their Nyquist frequency below the top of the range:
+    // the bins stop there.
+    const double maxFrequency = std::min(kMaxFrequency, static_cast<double>(sampleRate) / 2);
     Platform::Status usable = FastConstantQPlan::checkParameters(sampleRate, _skipLength, kMinFrequency,
-                                                                 kMaxFrequency, _binsPerOctave, kPlanPoolSize);
+                                                                 maxFrequency, _binsPerOctave, kPlanPoolSize);
     if (!usable) return usable.error();
     // Below 25,654 Hz the FFT is shorter than 65536 samples; a block never exceeds it.
-    const auto dimensions = FastConstantQDimensions::compute(sampleRate, kMinFrequency, kMaxFrequency, _binsPerOctave);
+    const auto dimensions = FastConstantQDimensions::compute(sampleRate, kMinFrequency, maxFrequency, _binsPerOctave);
     const std::int64_t blockLength = std::min(_blockSize, dimensions.fftSize);
     if (!concurrency) concurrency = ThreadedWorkPool<int>::defaultConcurrentOperationCountProducer;
     return std::shared_ptr<ConstantQCalculator>(new ConstantQCalculator(
-        std::move(audioFile), sampleRate, blockLength, dimensions.binCount, std::move(concurrency)));
+        std::move(audioFile), sampleRate, maxFrequency, blockLength, dimensions.binCount, std::move(concurrency)));
 }
 
 Platform::Result<std::shared_ptr<ConstantQCalculator>> ConstantQCalculator::make(const std::filesystem::path& url,
@@ -56,16 +59,17 @@ Platform::Result<std::shared_ptr<ConstantQCalculator>> ConstantQCalculator::make
 }
 
 ConstantQCalculator::ConstantQCalculator(std::shared_ptr<ZOLTAudio::AudioFile> audioFile, std::int64_t sampleRate,
-                                         std::int64_t blockLength, std::int64_t binCount,
+                                         double maxFrequency, std::int64_t blockLength, std::int64_t binCount,
                                          ConcurrencyProducer concurrency)
     : _audioFile(std::move(audioFile)),
       _sampleRate(sampleRate),
+      _maxFrequency(maxFrequency),
       _blockLength(blockLength),
       _binCount(binCount),
       _concurrency(std::move(concurrency)) {}
 
 Matrix<float> ConstantQCalculator::process() const {
-    const FastConstantQPlan plan(_sampleRate, _blockSize, _skipLength, _minMIDINote, kMinFrequency, kMaxFrequency,
+    const FastConstantQPlan plan(_sampleRate, _blockSize, _skipLength, _minMIDINote, kMinFrequency, _maxFrequency,
                                  _binsPerOctave, kPlanPoolSize);
     PLATFORM_ASSERT(plan.binCount() == _binCount);
     using WorkingSet = FastConstantQPlan::WorkingSet;

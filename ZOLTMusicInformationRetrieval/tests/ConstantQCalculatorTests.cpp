@@ -134,6 +134,29 @@ TEST(ConstantQCalculator, LowSampleRatesUseBlocksOfTheFFTSize) {
     EXPECT_EQ(std::max_element(middle.begin(), middle.end()) - middle.begin(), 97);
 }
 
+TEST(ConstantQCalculator, TheTopFrequencyStopsAtNyquistForFilesBelow8373Hz) {
+    TemporaryFolder folder;
+    struct Case {
+        double sampleRate;
+        std::int64_t bins;
+    };
+    // From 8373 Hz on, 4186 Hz lies below the Nyquist frequency: all 174 bins.
+    for (const Case& c : {Case{8000, 172}, Case{8100, 173}, Case{8372, 174}, Case{8373, 174}}) {
+        SCOPED_TRACE(c.sampleRate);
+        const auto path = folder / ("rate-" + std::to_string(int(c.sampleRate)) + ".wav");
+        writeWave(path, {material(20000, c.sampleRate, 6)}, c.sampleRate);
+        auto calc = calculator(path);
+        ASSERT_TRUE(calc);
+        EXPECT_EQ(calc->binCount(), c.bins);
+        const Matrix<float> frames = calc->process();
+        EXPECT_EQ(frames.size(), (MatrixSize{(20000 + 127) / 128, c.bins}));
+        expectNormalised(frames);
+        // 440 Hz is bin 97 whatever the top.
+        const VectorSlice<float> middle = frames[80];
+        EXPECT_EQ(std::max_element(middle.begin(), middle.end()) - middle.begin(), 97);
+    }
+}
+
 TEST(ConstantQCalculator, FilesThatCannotBeReadGiveErrors) {
     TemporaryFolder folder;
     auto missing = ConstantQCalculator::make(folder / "missing.wav");
