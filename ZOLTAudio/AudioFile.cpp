@@ -726,13 +726,15 @@ Status AudioFile::Impl::decodeNext(bool warming) {
             return audioError(AudioErrorCode::readFailed, "The audio file ended before its indexed length.");
         }
     }
-    // Another packet, or this one cut short: the file changed since it was opened.
-    // (A packet that decodes badly is damage, read as silence; a missing one is
-    // reported.)
-    if ((identify(*pkt) != index && (positionsAscend || timestampsAscend)) || std::uint32_t(pkt->size) != entry.size) {
+    // Another packet: the file changed since it was opened. (A packet that decodes
+    // badly is damage, read as silence; a missing one is reported.)
+    if ((identify(*pkt) != index && (positionsAscend || timestampsAscend)) || std::uint32_t(pkt->size) > entry.size) {
         nextPacket = -1;
         return audioError(AudioErrorCode::readFailed, "The audio file changed since it was opened.");
     }
+    // The file was cut inside this packet after it was opened: what it still
+    // decodes to is delivered, and the read stops with an error where it ends.
+    const bool cut = std::uint32_t(pkt->size) < entry.size;
     nextPacket = index + 1;
     forgetDecoded();
     decodedStart = entry.outputStart;
@@ -752,6 +754,16 @@ Status AudioFile::Impl::decodeNext(bool warming) {
             decodeScratch.swap(mainPart);
         }
         const std::size_t available = decodeScratch[0].size();
+        if (cut) {
+            if (!status) {
+                nextPacket = -1;
+                return status;
+            }
+            decoded.swap(decodeScratch);
+            decodedOffset = std::min<std::size_t>(entry.dropFront, available);
+            decodedFrames = std::min<std::size_t>(entry.keep, available - decodedOffset);
+            return {};
+        }
         damaged = !status || available < std::size_t(entry.dropFront) + entry.keep;
         // A lossy decoder fed damaged bytes may answer with values far beyond any
         // audio instead of an error.

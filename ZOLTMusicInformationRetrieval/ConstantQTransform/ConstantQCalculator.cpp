@@ -101,10 +101,8 @@ Matrix<float> ConstantQCalculator::process() const {
     const AudioFileBlockReader reader(_audioFile, _blockLength + segmentHop - _skipLength, segmentHop);
     auto segments = reader.makeIterator();
     std::int64_t blockIndex = 0;
-    while (auto buffer = segments.next()) {
-        // A copy: the reader overwrites its buffer with the next segment.
-        const Vector<float> mono = monoVector(*buffer, reader.audioFormat());
-        const std::int64_t blocks = std::min(kBlocksPerSegment, (mono.count() - 1) / _skipLength + 1);
+    // Queues units for the first `blocks` blocks of a segment (mono samples).
+    auto queueBlocks = [&](const Vector<float>& mono, std::int64_t blocks) {
         for (std::int64_t first = 0; first < blocks; first += kBlocksPerUnit) {
             const std::int64_t count = std::min(kBlocksPerUnit, blocks - first);
             PLATFORM_ASSERT(blockIndex + count <= expectedFrames);
@@ -123,6 +121,24 @@ Matrix<float> ConstantQCalculator::process() const {
             });
             blockIndex += count;
         }
+    };
+    while (auto buffer = segments.next()) {
+        // A copy: the reader overwrites its buffer with the next segment.
+        const Vector<float> mono = monoVector(*buffer, reader.audioFormat());
+        queueBlocks(mono, std::min(kBlocksPerSegment, (mono.count() - 1) / _skipLength + 1));
+    }
+    // A read error ended the file inside a segment: its blocks that end before the
+    // error are whole, and are transformed as well.
+    if (auto rest = segments.framesBeforeFailure()) {
+        const Vector<float> mono = monoVector(*rest, reader.audioFormat());
+        std::int64_t blocks = 0;
+        while (blocks < kBlocksPerSegment) {
+            const std::int64_t start = blocks * _skipLength;
+            const std::int64_t absolute = (blockIndex + blocks) * _skipLength;
+            if (absolute >= length || start + std::min(_blockLength, length - absolute) > mono.count()) break;
+            ++blocks;
+        }
+        queueBlocks(mono, blocks);
     }
     workPool->waitForOutput();
     // A read error ends the file at the last block read.

@@ -96,6 +96,38 @@ TEST(ConstantQCalculator, FramesComeBackInBlockOrderWhateverTheConcurrency) {
     EXPECT_EQ(parallel->process(), first);  // a second call repeats the work
 }
 
+TEST(ConstantQCalculator, AReadErrorKeepsTheFramesOfEveryBlockBeforeIt) {
+    TemporaryFolder folder;
+    const std::vector<float> samples = material(200000, 44100, 7);
+    writeWave(folder / "cut.wav", {samples}, 44100);
+    auto calc = calculator(folder / "cut.wav", 4);
+    // Cut after 110,000 frames once the file is open: the blocks that end by then
+    // are the ones from 0 to 44,416 (each takes 65,536 frames).
+    const auto header = std::filesystem::file_size(folder / "cut.wav") - 200000 * sizeof(float);
+    std::filesystem::resize_file(folder / "cut.wav", header + 110000 * sizeof(float));
+
+    FastConstantQPlan plan(44100, 65536, 128, 21, 27.5, 4186.009044809578, 24, 1);
+    FastConstantQPlan::WorkingSet workingSet(plan.fftSize(), 24, plan.binCount(), 21);
+    std::vector<Vector<float>> rows;
+    float peak = 0;
+    for (std::int64_t start = 0; start + 65536 <= 110000; start += 128) {
+        Vector<float> frame = Vector<float>::zeros(plan.binCount());
+        frame.withUnsafeMutableBufferPointer(
+            [&](std::span<float> out) { plan.transform(Vector<float>(samples.data() + start, 65536), workingSet, out); });
+        peak = std::max(peak, frame.maximumMagnitude());
+        rows.push_back(frame);
+    }
+    for (auto& frame : rows) frame.scale(1.0f / peak);
+    ASSERT_EQ(rows.size(), 348u);
+
+    testing::internal::CaptureStdout();
+    const Matrix<float> frames = calc->process();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(frames.size(), (MatrixSize{348, 174}));
+    EXPECT_EQ(frames, Matrix<float>::withRows(rows));
+    EXPECT_EQ(printed.rfind("Encountered an error while reading the file. ", 0), 0u) << printed;
+}
+
 TEST(ConstantQCalculator, StereoGivesTheFramesOfTheChannelsSum) {
     TemporaryFolder folder;
     const auto left = material(2000, 44100, 3);
