@@ -784,9 +784,10 @@ Status AudioFile::Impl::decodeNext(bool warming) {
     }
     if (last) decoderDrained = true;
     if (damaged) {
-        // The packet reads as silence of its length; what the decoder kept of it is
-        // not to be trusted by the packets after it.
-        avcodec_flush_buffers(decoder.get());
+        // The packet reads as silence of its length; what the decoder kept of a
+        // damaged packet is not to be trusted by the packets after it. (A warm-up
+        // packet that merely failed leaves the decoder as it is, as it always did.)
+        if (damagedPackets[std::size_t(index)]) avcodec_flush_buffers(decoder.get());
         for (auto& channel : decoded) channel.assign(entry.keep, 0.0f);
         decodedOffset = 0;
         decodedFrames = entry.keep;
