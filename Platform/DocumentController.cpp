@@ -399,28 +399,34 @@ std::vector<Error> DocumentController::reopenDocumentsFromLastRun(bool display) 
 
 // ---- Closing ----------------------------------------------------------------
 
-void DocumentController::closeAllDocuments(std::function<void(bool)> completion) {
-    auto documents = std::make_shared<std::vector<std::shared_ptr<Document>>>(impl_->documents);
-    auto step = std::make_shared<std::function<void(std::size_t)>>();
-    *step = [documents, step, completion = std::move(completion)](std::size_t index) {
-        while (index < documents->size() && (*documents)[index]->isClosed()) ++index;
-        if (index == documents->size()) {
-            completion(true);
-            *step = nullptr;  // ends the cycle through the captured step
-            return;
-        }
-        auto document = (*documents)[index];
-        document->canClose([documents, step, completion, document, index](Result<bool> answer) {
-            if (!answer || !*answer) {
-                completion(false);
-                *step = nullptr;
-                return;
-            }
+namespace {
+
+// Asks one document after the other; lives as long as a question is open.
+struct ClosingAll : std::enable_shared_from_this<ClosingAll> {
+    std::vector<std::shared_ptr<Document>> documents;
+    std::function<void(bool)> completion;
+    std::size_t index = 0;
+
+    void next() {
+        while (index < documents.size() && documents[index]->isClosed()) ++index;
+        if (index == documents.size()) return completion(true);
+        auto document = documents[index];
+        document->canClose([self = shared_from_this(), document](Result<bool> answer) {
+            if (!answer || !*answer) return self->completion(false);
             document->close();
-            (*step)(index + 1);
+            ++self->index;
+            self->next();
         });
-    };
-    (*step)(0);
+    }
+};
+
+}  // namespace
+
+void DocumentController::closeAllDocuments(std::function<void(bool)> completion) {
+    auto closing = std::make_shared<ClosingAll>();
+    closing->documents = impl_->documents;
+    closing->completion = std::move(completion);
+    closing->next();
 }
 
 void DocumentController::closeAllDocumentsForTermination(std::function<void(Result<bool>)> completion) {
