@@ -34,6 +34,8 @@ TESK_KIND_LIST(TeskKeyEntry, keys, TeskNoteEntryStorageDidChangeKeyEntriesNotifi
 template <typename K>
 void TeskNoteEntryStorage::Impl::enforceConsistency() {
     if constexpr (std::is_same_v<K, TeskBeatEntry>) {
+        // The list itself is kept in order: reading it sorted is a copy.
+        sortedCache<TeskBeatEntry>().valid = false;
         if (beats.empty()) return;
         std::stable_sort(beats.begin(), beats.end(),
                          [](const auto& a, const auto& b) { return a->location() < b->location(); });
@@ -115,7 +117,9 @@ void post(const TeskNoteEntryStorage* storage, const char* name, TeskEntryStorag
 template <typename K>
 TeskNoteEntryStorage::EntryArray<K> TeskNoteEntryStorage::sortedEntries() const {
     std::lock_guard lock(impl_->lock);
-    return sortedByLocation(impl_->list<K>());
+    EntryArray<K> result;
+    impl_->sortedCache<K>().read(impl_->list<K>(), [&](const EntryArray<K>& sorted) { result = sorted; });
+    return result;
 }
 
 template <typename K>
@@ -138,6 +142,7 @@ void TeskNoteEntryStorage::addEntries(const EntryArray<K>& entries) {
         std::lock_guard lock(impl_->lock);
         auto& list = impl_->list<K>();
         list.insert(list.end(), added.begin(), added.end());
+        impl_->sortedCache<K>().insert(added);
         impl_->enforceConsistency<K>();
     }
     if (auto display = this->display()) display->noteStorageInvalidateDisplayInRange(*this, spanOfEntries(added));
@@ -152,6 +157,7 @@ void TeskNoteEntryStorage::removeEntries(const EntryArray<K>& entries) {
     {
         std::lock_guard lock(impl_->lock);
         TeskFoundation::detail::removeEntries(impl_->list<K>(), removed);
+        TeskFoundation::detail::removeEntries(impl_->sortedCache<K>().entries, removed);
         impl_->enforceConsistency<K>();
     }
     if (auto display = this->display()) display->noteStorageInvalidateDisplayInRange(*this, spanOfEntries(removed));
@@ -170,6 +176,9 @@ void TeskNoteEntryStorage::replaceEntries(const EntryArray<K>& oldEntries, const
             auto& list = impl_->list<K>();
             TeskFoundation::detail::removeEntries(list, removed);
             list.insert(list.end(), added.begin(), added.end());
+            auto& cache = impl_->sortedCache<K>();
+            TeskFoundation::detail::removeEntries(cache.entries, removed);
+            cache.insert(added);
             impl_->enforceConsistency<K>();
         }
         auto both = removed;
@@ -279,6 +288,7 @@ void TeskNoteEntryStorage::populateWithNoteEntryStorageEntries(const TeskNoteEnt
     }
     std::lock_guard lock(impl_->lock);
     auto& mine = *impl_;
+    mine.invalidateSortedCaches();
     mine.nextEventId = copy.nextEventId;
     populateList(this, mine.notes, copy.notes, Impl::notificationName<TeskNoteEntry>());
     populateList(this, mine.chords, copy.chords, Impl::notificationName<TeskChordEntry>());

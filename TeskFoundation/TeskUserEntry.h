@@ -96,10 +96,12 @@ private:
 };
 
 // Hash and equality by identifier, for containers of shared entries of any class.
+// The hash is the identifier itself, so equal hashes mean equal entries.
 struct TeskUserEntryHash {
+    static constexpr bool isExact = sizeof(std::size_t) >= sizeof(std::uint64_t);
     template <typename E>
     std::size_t operator()(const std::shared_ptr<E>& entry) const {
-        return entry ? std::hash<std::uint64_t>()(entry->eventId()) : 0;
+        return entry ? std::size_t(entry->eventId()) : 0;
     }
 };
 struct TeskUserEntryEqual {
