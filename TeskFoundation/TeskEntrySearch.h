@@ -311,6 +311,20 @@ std::optional<std::size_t> indexOfQuarterNoteEntryAfter(R&& range, std::int64_t 
     return std::nullopt;
 }
 
+// The same three searches under the names the bar edits give them.
+template <std::ranges::random_access_range R>
+std::optional<std::size_t> lastBeatIndex(std::int64_t atOrBefore, R&& beats) {
+    return indexForSample(beats, atOrBefore);
+}
+template <std::ranges::random_access_range R>
+std::optional<std::size_t> lastDownbeatIndex(std::int64_t atOrBefore, R&& beats) {
+    return indexOfDownbeatEntryBefore(beats, atOrBefore);
+}
+template <std::ranges::random_access_range R>
+std::optional<std::size_t> firstDownbeatIndex(std::int64_t after, R&& beats) {
+    return indexOfDownbeatEntryAfter(beats, after);
+}
+
 // ---- regions ----
 
 // The regions whose start lies in the interval, in range order (linear).

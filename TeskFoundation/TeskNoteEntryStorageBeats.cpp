@@ -258,8 +258,8 @@ Platform::Result<std::vector<std::uint64_t>> TeskNoteEntryStorage::replaceBeatEn
 
     const BeatArray old = beatEntries();
     const BeatArray quarters = beatEntriesFilteredByTimeSignatureDenominator(4);
-    const auto a = indexOfDownbeatEntryBefore(quarters, lower);
-    const auto b = indexOfDownbeatEntryAfter(quarters, upper);
+    const auto a = lastDownbeatIndex(lower, quarters);
+    const auto b = firstDownbeatIndex(upper, quarters);
     const std::size_t n = d.size();
     // One bar beyond the last tap, as long as the bar before it (or as the stretch
     // from the downbeat before the range to the only tap).
