@@ -1,0 +1,99 @@
+#include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/ComputeDevice.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "Platform/Assert.h"
+#include "Platform/Dispatch.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/CommandQueue.h"
+
+namespace ZOLTMIR {
+
+namespace {
+constexpr std::align_val_t bufferAlignment{64};
+}
+
+ComputeBuffer::ComputeBuffer(std::size_t length, ResourceOptions options) : length_(length), options_(options) {
+    // One byte at least, so that contents() is never null.
+    bytes_ = ::operator new(std::max<std::size_t>(length, 1), bufferAlignment, std::nothrow);
+    if (bytes_) std::memset(bytes_, 0, std::max<std::size_t>(length, 1));
+}
+
+ComputeBuffer::~ComputeBuffer() { ::operator delete(bytes_, bufferAlignment); }
+
+void ComputeBuffer::didModifyRange(std::size_t begin, std::size_t end) {
+    PLATFORM_ASSERT(begin <= end && end <= length_);
+    if (begin == end) return;
+    std::lock_guard lock(mutex_);
+    if (modifiedBegin_ == modifiedEnd_) {
+        modifiedBegin_ = begin;
+        modifiedEnd_ = end;
+    } else {
+        modifiedBegin_ = std::min(modifiedBegin_, begin);
+        modifiedEnd_ = std::max(modifiedEnd_, end);
+    }
+}
+
+std::pair<std::size_t, std::size_t> ComputeBuffer::modifiedRange() const {
+    std::lock_guard lock(mutex_);
+    return {modifiedBegin_, modifiedEnd_};
+}
+
+ComputeDevice::ComputeDevice(unsigned threads) : threads_(std::max(1u, threads)) {}
+
+std::shared_ptr<ComputeDevice> ComputeDevice::systemDefault() {
+    static const std::shared_ptr<ComputeDevice> device =
+        std::make_shared<ComputeDevice>(Platform::activeProcessorCount());
+    return device;
+}
+
+std::vector<std::shared_ptr<ComputeDevice>> ComputeDevice::allDevices() { return {systemDefault()}; }
+
+std::shared_ptr<ComputeDevice> ComputeDevice::withThreadCount(unsigned threads) {
+    return std::make_shared<ComputeDevice>(threads);
+}
+
+std::string ComputeDevice::name() const { return "Processor"; }
+
+std::shared_ptr<ComputeBuffer> ComputeDevice::makeBuffer(std::size_t length, ResourceOptions options) const {
+    if (length > maximumBufferLength) return nullptr;
+    auto buffer = std::make_shared<ComputeBuffer>(length, options);
+    if (!buffer->contents()) return nullptr;
+    return buffer;
+}
+
+std::shared_ptr<ComputeBuffer> ComputeDevice::makeBuffer(const void* bytes, std::size_t length,
+                                                         ResourceOptions options) const {
+    auto buffer = makeBuffer(length, options);
+    if (buffer && length) std::memcpy(buffer->contents(), bytes, length);
+    return buffer;
+}
+
+std::shared_ptr<CommandQueue> ComputeDevice::makeCommandQueue() {
+    return std::make_shared<CommandQueue>(shared_from_this());
+}
+
+void ComputeDevice::parallelFor(std::size_t count, std::size_t grain,
+                                const std::function<void(std::size_t, std::size_t)>& body) const {
+    if (count == 0) return;
+    grain = std::max<std::size_t>(grain, 1);
+    const std::size_t chunksByGrain = count / grain;
+    if (threads_ <= 1 || chunksByGrain < 2) {
+        body(0, count);
+        return;
+    }
+    // A few chunks per thread even out chunks that cost more than others.
+    const std::size_t chunks = std::min<std::size_t>(chunksByGrain, std::size_t(threads_) * 4);
+    const std::size_t workers = std::min<std::size_t>(threads_, chunks);
+    std::atomic<std::size_t> next{0};
+    Platform::concurrentPerform(workers, [&](std::size_t) {
+        for (std::size_t chunk; (chunk = next.fetch_add(1, std::memory_order_relaxed)) < chunks;) {
+            const std::size_t begin = count * chunk / chunks;
+            const std::size_t end = count * (chunk + 1) / chunks;
+            if (begin < end) body(begin, end);
+        }
+    });
+}
+
+}  // namespace ZOLTMIR
