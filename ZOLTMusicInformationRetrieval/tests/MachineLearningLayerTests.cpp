@@ -27,7 +27,9 @@ TEST(LayerReferences, ConvolutionMatchesForEachPadding) {
     for (unsigned threads : {1u, 4u}) {
         auto device = ComputeDevice::withThreadCount(threads);
         for (const auto& c : {Case{"conv_same", PaddingPolicy::same()}, Case{"conv_same_even", PaddingPolicy::same()},
-                              Case{"conv_valid", PaddingPolicy::validOnly()}}) {
+                              Case{"conv_valid", PaddingPolicy::validOnly()},
+                              Case{"conv_single_same", PaddingPolicy::same()},
+                              Case{"conv_single_valid", PaddingPolicy::validOnly()}}) {
             auto layer = ConvolutionLayer::makeForInference(c.name, layerFixtures(), device, c.padding, std::nullopt);
             ASSERT_TRUE(layer.ok()) << layer.error().debugDescription();
             auto input = fixtureImage(std::string(c.name) + "_input", device);

@@ -127,7 +127,7 @@ void NNCNNBatchNormalization::encodeKernel(CommandBuffer& commandBuffer, const I
                         destinations[i]->height() == sources[i]->height());
     }
     std::optional<NNNeuronDescriptor> neuron = neuron_;
-    if (neuron && neuron->neuronType == NeuronType::none) neuron.reset();
+    if (neuron && isIdentity(*neuron)) neuron.reset();
     commandBuffer.encode([sources, destinations, parameters = parameters_, epsilon = epsilon_, neuron,
                           channels = channels_, device = device()] {
         std::vector<float> scale(static_cast<std::size_t>(channels)), shift(static_cast<std::size_t>(channels));

@@ -146,6 +146,45 @@ void gatherWindows(const Geometry& g, const FloatPixels& in, std::ptrdiff_t widt
     }
 }
 
+// A kernel over one channel into one channel: a sum of shifted source rows, which beats
+// a matrix product whose other side is a single column.
+void convolveSingleChannelRows(const Geometry& g, const std::vector<float>& weights, float bias, const FloatPixels& in,
+                               const NNImage& source, FloatPixelsTarget& out, const NNImage& destination,
+                               std::ptrdiff_t y0, std::ptrdiff_t y1) {
+    const std::ptrdiff_t width = source.width(), height = source.height();
+    const std::ptrdiff_t x0 = g.clipX, x1 = g.clipX + g.clipWidth;
+    const std::ptrdiff_t ldc = out.stride(), ldi = in.stride();
+    thread_local std::vector<float> row;
+    row.resize(std::size_t(x1 - x0));
+    for (std::ptrdiff_t y = y0; y < y1; ++y) {
+        std::fill(row.begin(), row.end(), bias);
+        const std::ptrdiff_t sy0 = g.offsetY + (y - g.clipY) * g.strideY - g.kh / 2;
+        for (std::ptrdiff_t ky = 0; ky < g.kh; ++ky) {
+            const std::ptrdiff_t sy = sy0 + ky;
+            if (sy < 0 || sy >= height) continue;
+            const float* sourceRow = in.data() + sy * width * ldi;
+            for (std::ptrdiff_t kx = 0; kx < g.kw; ++kx) {
+                const float w = weights[std::size_t(ky * g.kw + kx)];
+                // Destination columns whose source column lies inside the row.
+                const std::ptrdiff_t first = g.offsetX - g.kw / 2 + kx - g.clipX * g.strideX;
+                std::ptrdiff_t xa = x0, xb = x1;
+                while (xa < xb && first + xa * g.strideX < 0) ++xa;
+                while (xb > xa && first + (xb - 1) * g.strideX >= width) --xb;
+                float* r = row.data() - x0;
+                if (g.strideX == 1 && ldi == 1) {
+                    const float* s = sourceRow + first;
+                    for (std::ptrdiff_t x = xa; x < xb; ++x) r[x] += w * s[x];
+                } else {
+                    for (std::ptrdiff_t x = xa; x < xb; ++x) r[x] += w * sourceRow[(first + x * g.strideX) * ldi];
+                }
+            }
+        }
+        if (g.neuron) applyNeuron(*g.neuron, row.data(), row.size());
+        float* target = out.data() + (y * destination.width() + x0) * ldc + g.channelOffset;
+        for (std::ptrdiff_t x = 0; x < x1 - x0; ++x) target[x * ldc] = row[std::size_t(x)];
+    }
+}
+
 // Destination rows [y0, y1) of one image.
 void convolveRows(const Geometry& g, const std::vector<float>& weights, const std::vector<float>& biases,
                   const FloatPixels& in, const NNImage& source, FloatPixelsTarget& out, const NNImage& destination,
@@ -240,7 +279,7 @@ void NNCNNConvolution::encodeKernel(CommandBuffer& commandBuffer, const ImageBat
     g.inputs = I;
     g.outputs = O;
     g.neuron = descriptor_.fusedNeuronDescriptor;
-    if (g.neuron && g.neuron->neuronType == NeuronType::none) g.neuron.reset();
+    if (g.neuron && isIdentity(*g.neuron)) g.neuron.reset();
 
     commandBuffer.encode([sources, destinations, g, parameters = parameters_, device = device()] {
         std::vector<float> weights, biases;
@@ -255,10 +294,17 @@ void NNCNNConvolution::encodeKernel(CommandBuffer& commandBuffer, const ImageBat
         auto convolveImage = [&](std::size_t i, bool parallel) {
             const FloatPixels in(*sources[i]);
             FloatPixelsTarget out(*destinations[i]);
+            const bool singleChannel = g.inputs == 1 && g.outputs == 1;
             auto rows = [&](std::size_t begin, std::size_t end) {
-                for (std::size_t y = begin; y < end; y += rowsPerBlock)
-                    convolveRows(g, weights, biases, in, *sources[i], out, *destinations[i],
-                                 g.clipY + std::ptrdiff_t(y), g.clipY + std::ptrdiff_t(std::min(end, y + rowsPerBlock)));
+                for (std::size_t y = begin; y < end; y += rowsPerBlock) {
+                    const std::ptrdiff_t y0 = g.clipY + std::ptrdiff_t(y);
+                    const std::ptrdiff_t y1 = g.clipY + std::ptrdiff_t(std::min(end, y + rowsPerBlock));
+                    if (singleChannel) {
+                        convolveSingleChannelRows(g, weights, biases[0], in, *sources[i], out, *destinations[i], y0, y1);
+                    } else {
+                        convolveRows(g, weights, biases, in, *sources[i], out, *destinations[i], y0, y1);
+                    }
+                }
             };
             if (parallel) {
                 device->parallelFor(std::size_t(g.clipHeight), rowsPerBlock, rows);

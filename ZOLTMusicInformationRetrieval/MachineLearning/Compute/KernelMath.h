@@ -38,6 +38,12 @@ struct NNNeuronDescriptor {
     friend bool operator==(const NNNeuronDescriptor&, const NNNeuronDescriptor&) = default;
 };
 
+// Whether the neuron leaves every value as it is (none, or linear with a = 1, b = 0).
+inline bool isIdentity(const NNNeuronDescriptor& neuron) {
+    return neuron.neuronType == NeuronType::none ||
+           (neuron.neuronType == NeuronType::linear && neuron.a == 1.0f && neuron.b == 0.0f);
+}
+
 // Applies the neuron to `count` values in place.
 void applyNeuron(const NNNeuronDescriptor& neuron, float* values, std::size_t count);
 // Applies it to the first `channels` values of `pixels` pixels `stride` values apart.

@@ -104,6 +104,8 @@ def convolution_case(name, height, width, cin, cout, kh, kw, padding):
 convolution_case("conv_same", 5, 7, 3, 5, 3, 3, "same")
 convolution_case("conv_same_even", 5, 6, 2, 3, 2, 4, "same")
 convolution_case("conv_valid", 4, 9, 2, 3, 3, 4, "valid")
+convolution_case("conv_single_same", 6, 9, 1, 1, 5, 5, "same")
+convolution_case("conv_single_valid", 5, 12, 1, 1, 4, 2, "valid")
 
 # --- batch normalisation ------------------------------------------------------------
 
