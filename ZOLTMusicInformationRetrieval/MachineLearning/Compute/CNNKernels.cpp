@@ -25,7 +25,7 @@ PaddedAxis padAxis(unsigned method, std::ptrdiff_t in, std::ptrdiff_t k, std::pt
     } else {
         out = in >= k ? (in - k) / s + 1 : 0;
     }
-    const std::ptrdiff_t total = std::max<std::ptrdiff_t>(0, (out - 1) * s + k - in);
+    const std::ptrdiff_t total = out == 0 ? 0 : std::max<std::ptrdiff_t>(0, (out - 1) * s + k - in);
     const std::ptrdiff_t before = total - total / 2;
     return {out, k / 2 - before};
 }
