@@ -13,7 +13,10 @@ namespace ZOLTMIR {
 
 NNFilterNode::NNFilterNode(std::vector<std::shared_ptr<NNImageNode>> sources)
     : sources_(std::move(sources)), result_(std::make_shared<NNImageNode>()) {
-    for (const auto& s : sources_) PLATFORM_ASSERT(s != nullptr);
+    for (const auto& s : sources_) {
+        PLATFORM_ASSERT(s != nullptr);
+        if (auto producer = s->producer()) upstream_.push_back(std::move(producer));
+    }
 }
 
 void NNFilterNode::adoptResult() { result_->producer_ = weak_from_this(); }

@@ -11,6 +11,9 @@
 // images are read once per filter that reads them: callers raise their read counts by
 // readCountForSourceImage(i) − 1 first.
 //
+// A filter node keeps the filters that produce its sources alive, so a chain lives as
+// long as its last node (or the graph made from it).
+//
 // Gradient filter nodes (made by a filter node's gradientFilter) describe a backward
 // chain; a graph can hold them only once the training side gives them kernels. Until then
 // making such a graph answers no graph, with the reason.
@@ -113,6 +116,8 @@ protected:
 
 private:
     std::vector<std::shared_ptr<NNImageNode>> sources_;
+    // The filters that produce the sources: a chain lives as long as its last node.
+    std::vector<std::shared_ptr<NNFilterNode>> upstream_;
     std::shared_ptr<NNImageNode> result_;
     std::string label_;
     std::shared_ptr<NNPadding> padding_ = NNDefaultPadding::make(paddingMethodSizeSame);
