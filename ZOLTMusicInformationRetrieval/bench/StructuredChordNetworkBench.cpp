@@ -275,3 +275,41 @@ void BM_StructuredChordNetwork(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_StructuredChordNetwork)->Arg(16)->Arg(1)->UseManualTime()->Iterations(5)->Unit(benchmark::kMillisecond);
+
+namespace {
+
+// One direction of the second recurrent layer (256 inputs, 128 outputs) over a block of
+// 1,024 steps: the part of the network that runs step after step.
+void BM_GRUDirection(benchmark::State& state) {
+    auto device = ComputeDevice::withThreadCount(1);
+    GRUMatrixInferenceLayer gru("gru2_f", device, 256, 128, 0.0f, RNNSequenceDirection::forward, 1, 1024, 1.0f,
+                                randomWeightsDirectory());
+    const std::ptrdiff_t T = 1024;
+    auto X = std::make_shared<NNMatrix>(device->makeBuffer(std::size_t(T * 256) * 4, ResourceOptions::storageModeShared),
+                                        MatrixDescriptor::dense(1, T * 256));
+    auto Y = std::make_shared<NNMatrix>(device->makeBuffer(std::size_t(T * 128) * 4, ResourceOptions::storageModeShared),
+                                        MatrixDescriptor::dense(1, T * 128));
+    std::mt19937 rng(1);
+    const auto values = randomValues(rng, std::size_t(T * 256), 1.0f);
+    std::copy(values.begin(), values.end(), X->element(0, 0));
+    auto queue = device->makeCommandQueue();
+    for (auto _ : state) {
+        auto cb = queue->makeCommandBuffer();
+        std::vector<std::shared_ptr<NNMatrix>> sources(std::size_t(T), std::make_shared<NNMatrix>(X->data(), MatrixDescriptor::make(1, 256, std::size_t(T) * 256 * 4)));
+        std::vector<std::shared_ptr<NNMatrix>> destinations(std::size_t(T), std::make_shared<NNMatrix>(Y->data(), MatrixDescriptor::make(1, 128, std::size_t(T) * 128 * 4)));
+        std::vector<std::size_t> so, dO;
+        for (std::ptrdiff_t t = 0; t < T; ++t) {
+            so.push_back(std::size_t(t) * 256 * 4);
+            dO.push_back(std::size_t(t) * 128 * 4);
+        }
+        gru.resetState();
+        gru.encodeForwardBatch(*cb, sources, so, destinations, dO);
+        cb->commit();
+        cb->waitUntilCompleted();
+    }
+    state.counters["s/step"] = benchmark::Counter(double(T), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+}  // namespace
+
+BENCHMARK(BM_GRUDirection)->Unit(benchmark::kMillisecond);

@@ -19,8 +19,11 @@ namespace {
 
 inline float expPolynomial(float x) {
     // e^x = 2^n · e^r with r = x − n·ln 2, |r| ≤ ln 2 / 2.
-    x = std::min(std::max(x, -87.0f), 88.0f);
-    const float n = std::floor(x * 1.44269504088896341f + 0.5f);
+    x = x < -87.0f ? -87.0f : x;
+    x = x > 88.0f ? 88.0f : x;
+    // Round to the nearest integer by adding and taking away 1.5 · 2^23 (no branches, so
+    // the loops vectorise); exact for |x · log2 e| < 2^22.
+    const float n = (x * 1.44269504088896341f + 12582912.0f) - 12582912.0f;
     float r = x - n * 0.693359375f;
     r = r - n * -2.12194440e-4f;
     float p = 1.9875691500e-4f;
