@@ -26,41 +26,20 @@ const std::shared_ptr<NNPadding>& PaddingPolicy::validOnly() {
     return padding;
 }
 
+Platform::Result<std::shared_ptr<ConvolutionWeights>> readInferenceWeights(
+    const std::string& name, const std::filesystem::path& weightsDirectory, const std::shared_ptr<ComputeDevice>& device,
+    std::optional<NNNeuronDescriptor> fusedNeuron) {
+    auto weights = InferenceConvolutionWeights::make(device, name, fusedNeuron, weightsDirectory);
+    if (!weights) return weights.error();
+    return std::shared_ptr<ConvolutionWeights>(*weights);
+}
+
 Platform::Result<std::shared_ptr<ConvolutionLayer>> ConvolutionLayer::makeForInference(
     const std::string& name, const std::filesystem::path& weightsDirectory, std::shared_ptr<ComputeDevice> device,
     std::shared_ptr<NNPadding> padding, std::optional<NNNeuronDescriptor> fusedNeuron) {
-    auto weights = InferenceConvolutionWeights::make(device, name, fusedNeuron, weightsDirectory);
-    if (!weights) return weights.error();
-    auto dataSource = std::make_shared<ConvolutionDataSource>(*weights);
-    auto kernel = std::make_shared<NNCNNConvolution>(device, dataSource);
-    kernel->setPadding(std::move(padding));
-    return std::make_shared<ConvolutionLayer>(std::move(kernel), std::move(dataSource));
-}
-
-ConvolutionLayer::ConvolutionLayer(std::shared_ptr<NNCNNConvolution> kernel,
-                                   std::shared_ptr<ConvolutionDataSource> dataSource,
-                                   std::shared_ptr<NNCNNGradientKernel> gradientKernel,
-                                   std::shared_ptr<TrainableConvolutionWeights> weights)
-    : kernel_(std::move(kernel)),
-      gradientKernel_(std::move(gradientKernel)),
-      weights_(std::move(weights)),
-      dataSource_(std::move(dataSource)) {
-    PLATFORM_ASSERT(kernel_ && dataSource_);
-    PLATFORM_ASSERT((gradientKernel_ == nullptr) == (weights_ == nullptr));
-    if (isTraining()) setDestinationImageAllocator(NNImage::temporaryImageAllocator());
-}
-
-const std::shared_ptr<NNImageAllocator>& ConvolutionLayer::destinationImageAllocator() const {
-    return kernel_->destinationImageAllocator();
-}
-
-void ConvolutionLayer::setDestinationImageAllocator(std::shared_ptr<NNImageAllocator> allocator) {
-    kernel_->setDestinationImageAllocator(allocator);
-    if (gradientKernel_) gradientKernel_->setDestinationImageAllocator(allocator);
-}
-
-void ConvolutionLayer::requireTraining(const char* operation) const {
-    if (!isTraining()) PLATFORM_FATAL(std::string(operation) + " needs a training convolution layer");
+    auto made = makeInferenceKernel<NNCNNConvolution>(name, weightsDirectory, device, std::move(padding), fusedNeuron);
+    if (!made) return made.error();
+    return std::make_shared<ConvolutionLayer>(std::move(made->kernel), std::move(made->dataSource));
 }
 
 void ConvolutionLayer::prepareForwardBatch(const ImageBatch& batch) {
@@ -95,21 +74,6 @@ void ConvolutionLayer::encodeUpdate(CommandBuffer& commandBuffer) {
     PLATFORM_ASSERT(update != nullptr);
     update(commandBuffer, gradientState, weights_->updateState());
     kernel_->reloadWeightsAndBiases(commandBuffer, weights_->updateState());
-}
-
-void ConvolutionLayer::synchronize(CommandBuffer& commandBuffer) {
-    requireTraining("synchronize");
-    weights_->synchronize(commandBuffer);
-}
-
-Platform::Status ConvolutionLayer::saveWeights(const std::filesystem::path& directory) {
-    requireTraining("saveWeights");
-    return weights_->saveWeights(directory);
-}
-
-Platform::Status ConvolutionLayer::loadWeights(const std::filesystem::path& directory) {
-    requireTraining("loadWeights");
-    return weights_->loadWeights(directory);
 }
 
 }  // namespace ZOLTMIR

@@ -3,41 +3,15 @@
 #include <algorithm>
 
 #include "Platform/Assert.h"
-#include "ZOLTMusicInformationRetrieval/MachineLearning/InferenceConvolutionWeights.h"
 
 namespace ZOLTMIR {
 
 Platform::Result<std::shared_ptr<FullyConnectedLayer>> FullyConnectedLayer::makeForInference(
     const std::string& name, const std::filesystem::path& weightsDirectory, std::shared_ptr<ComputeDevice> device,
     std::shared_ptr<NNPadding> padding, std::optional<NNNeuronDescriptor> fusedNeuron) {
-    auto weights = InferenceConvolutionWeights::make(device, name, fusedNeuron, weightsDirectory);
-    if (!weights) return weights.error();
-    auto dataSource = std::make_shared<ConvolutionDataSource>(*weights);
-    auto kernel = std::make_shared<NNCNNFullyConnected>(device, dataSource);
-    kernel->setPadding(std::move(padding));
-    return std::make_shared<FullyConnectedLayer>(std::move(kernel), std::move(dataSource));
-}
-
-FullyConnectedLayer::FullyConnectedLayer(std::shared_ptr<NNCNNFullyConnected> kernel,
-                                         std::shared_ptr<ConvolutionDataSource> dataSource,
-                                         std::shared_ptr<NNCNNGradientKernel> gradientKernel,
-                                         std::shared_ptr<TrainableConvolutionWeights> weights)
-    : kernel_(std::move(kernel)),
-      gradientKernel_(std::move(gradientKernel)),
-      weights_(std::move(weights)),
-      dataSource_(std::move(dataSource)) {
-    PLATFORM_ASSERT(kernel_ && dataSource_);
-    PLATFORM_ASSERT((gradientKernel_ == nullptr) == (weights_ == nullptr));
-    if (isTraining()) setDestinationImageAllocator(NNImage::temporaryImageAllocator());
-}
-
-void FullyConnectedLayer::setDestinationImageAllocator(std::shared_ptr<NNImageAllocator> allocator) {
-    kernel_->setDestinationImageAllocator(allocator);
-    if (gradientKernel_) gradientKernel_->setDestinationImageAllocator(allocator);
-}
-
-void FullyConnectedLayer::requireTraining(const char* operation) const {
-    if (!isTraining()) PLATFORM_FATAL(std::string(operation) + " needs a training fully connected layer");
+    auto made = makeInferenceKernel<NNCNNFullyConnected>(name, weightsDirectory, device, std::move(padding), fusedNeuron);
+    if (!made) return made.error();
+    return std::make_shared<FullyConnectedLayer>(std::move(made->kernel), std::move(made->dataSource));
 }
 
 std::tuple<ImageBatch, ImageBatch, StateBatch> FullyConnectedLayer::encodeOneBatch(const ImageBatch& images,
@@ -113,21 +87,6 @@ void FullyConnectedLayer::encodeUpdate(CommandBuffer& commandBuffer) {
     auto first = std::dynamic_pointer_cast<NNCNNConvolutionGradientState>(state_.front());
     weights_->updateWeights()(commandBuffer, first, weights_->updateState());
     kernel_->reloadWeightsAndBiases(commandBuffer, weights_->updateState());
-}
-
-void FullyConnectedLayer::synchronize(CommandBuffer& commandBuffer) {
-    requireTraining("synchronize");
-    weights_->synchronize(commandBuffer);
-}
-
-Platform::Status FullyConnectedLayer::saveWeights(const std::filesystem::path& directory) {
-    requireTraining("saveWeights");
-    return weights_->saveWeights(directory);
-}
-
-Platform::Status FullyConnectedLayer::loadWeights(const std::filesystem::path& directory) {
-    requireTraining("loadWeights");
-    return weights_->loadWeights(directory);
 }
 
 }  // namespace ZOLTMIR

@@ -20,10 +20,7 @@
 
 namespace ZOLTMIR {
 
-class FullyConnectedLayer : public NeuralNetworkTrainableLayer,
-                            public NeuralNetworkWeightsUpdating,
-                            public NeuralNetworkWeightsPersisting,
-                            public NeuralNetworkWeightsLoading {
+class FullyConnectedLayer : public WeightedKernelLayer<NNCNNFullyConnected> {
 public:
     static constexpr std::ptrdiff_t microbatchSize = 4;
 
@@ -33,45 +30,18 @@ public:
 
     FullyConnectedLayer(std::shared_ptr<NNCNNFullyConnected> kernel, std::shared_ptr<ConvolutionDataSource> dataSource,
                         std::shared_ptr<NNCNNGradientKernel> gradientKernel = nullptr,
-                        std::shared_ptr<TrainableConvolutionWeights> weights = nullptr);
-
-    bool isTraining() const { return gradientKernel_ != nullptr; }
-    const std::shared_ptr<NNCNNFullyConnected>& kernel() const { return kernel_; }
-    const std::shared_ptr<NNCNNGradientKernel>& gradientKernel() const { return gradientKernel_; }
-    const std::shared_ptr<TrainableConvolutionWeights>& weights() const { return weights_; }
-    const std::shared_ptr<ConvolutionDataSource>& dataSource() const { return dataSource_; }
-    void setDataSource(std::shared_ptr<ConvolutionDataSource> dataSource) { dataSource_ = std::move(dataSource); }
-    const StateBatch& state() const { return state_; }
-    const std::shared_ptr<NNImageAllocator>& destinationImageAllocator() const { return kernel_->destinationImageAllocator(); }
-    void setDestinationImageAllocator(std::shared_ptr<NNImageAllocator> allocator);
+                        std::shared_ptr<TrainableConvolutionWeights> weights = nullptr)
+        : WeightedKernelLayer(std::move(kernel), std::move(dataSource), std::move(gradientKernel), std::move(weights)) {}
 
     void prepareForwardBatch(const ImageBatch& batch) override { imageBatchIncrementReadCount(batch, 1); }
     void encodeForwardBatch(const ImageBatch& batch, CommandBuffer& commandBuffer) override;
-    const ImageBatch& forwardOutput() const override { return forwardOutput_; }
-    const ImageBatch& forwardInput() const override { return forwardInput_; }
-    const ImageBatch& gradientOutput() const override { return gradientOutput_; }
-
-    void prepareGradientBatch(const ImageBatch&) override {}
     void encodeGradientBatch(const ImageBatch& gradients, CommandBuffer& commandBuffer) override;
     void encodeUpdate(CommandBuffer& commandBuffer) override;
-    void synchronize(CommandBuffer& commandBuffer) override;
-    Platform::Status saveWeights(const std::filesystem::path& directory) override;
-    Platform::Status loadWeights(const std::filesystem::path& directory) override;
 
     // One micro-batch: (forward input, outputs, states).
     std::tuple<ImageBatch, ImageBatch, StateBatch> encodeOneBatch(const ImageBatch& images, CommandBuffer& commandBuffer);
     ImageBatch encodeOneBatchGradient(const ImageBatch& gradients, const ImageBatch& forwardInput, const StateBatch& state,
                                       CommandBuffer& commandBuffer);
-
-private:
-    void requireTraining(const char* operation) const;
-
-    std::shared_ptr<NNCNNFullyConnected> kernel_;
-    std::shared_ptr<NNCNNGradientKernel> gradientKernel_;
-    std::shared_ptr<TrainableConvolutionWeights> weights_;
-    std::shared_ptr<ConvolutionDataSource> dataSource_;
-    ImageBatch forwardInput_, forwardOutput_, gradientOutput_;
-    StateBatch state_;
 };
 
 }  // namespace ZOLTMIR

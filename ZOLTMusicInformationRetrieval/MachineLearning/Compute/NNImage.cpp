@@ -239,8 +239,8 @@ void NNImage::writeBytes(const void* source, DataLayout layout, std::ptrdiff_t i
     }
 }
 
-void NNImage::getBytes(void* destination, std::size_t bytesPerRow, const ImageRegion& region,
-                       std::ptrdiff_t slice) const {
+void NNImage::copySlice(void* other, std::size_t bytesPerRow, const ImageRegion& region, std::ptrdiff_t slice,
+                        bool toOther) const {
     PLATFORM_ASSERT(slice >= 0 && slice < slicesPerImage() * numberOfImages_);
     PLATFORM_ASSERT(region.x >= 0 && region.y >= 0 && region.width >= 0 && region.height >= 0 &&
                     region.x + region.width <= width_ && region.y + region.height <= height_);
@@ -249,34 +249,29 @@ void NNImage::getBytes(void* destination, std::size_t bytesPerRow, const ImageRe
     const std::size_t size = elementSize();
     const std::ptrdiff_t cps = channelsPerSlice();
     PLATFORM_ASSERT(bytesPerRow >= std::size_t(region.width * cps) * size);
-    const auto* source = static_cast<const std::uint8_t*>(storage(image));
-    auto* out = static_cast<std::uint8_t*>(destination);
+    auto* pixels = static_cast<std::uint8_t*>(const_cast<NNImage*>(this)->storage(image));
+    auto* rows = static_cast<std::uint8_t*>(other);
     for (std::ptrdiff_t y = 0; y < region.height; ++y)
         for (std::ptrdiff_t x = 0; x < region.width; ++x) {
             const std::ptrdiff_t pixel = (region.y + y) * width_ + region.x + x;
-            std::memcpy(out + std::size_t(y) * bytesPerRow + std::size_t(x * cps) * size,
-                        source + std::size_t(pixel * paddedChannels() + group * 4) * size, std::size_t(cps) * size);
+            std::uint8_t* inImage = pixels + std::size_t(pixel * paddedChannels() + group * 4) * size;
+            std::uint8_t* inRows = rows + std::size_t(y) * bytesPerRow + std::size_t(x * cps) * size;
+            if (toOther) {
+                std::memcpy(inRows, inImage, std::size_t(cps) * size);
+            } else {
+                std::memcpy(inImage, inRows, std::size_t(cps) * size);
+            }
         }
+}
+
+void NNImage::getBytes(void* destination, std::size_t bytesPerRow, const ImageRegion& region,
+                       std::ptrdiff_t slice) const {
+    copySlice(destination, bytesPerRow, region, slice, true);
 }
 
 void NNImage::replaceRegion(const ImageRegion& region, std::ptrdiff_t slice, const void* source,
                             std::size_t bytesPerRow) {
-    PLATFORM_ASSERT(slice >= 0 && slice < slicesPerImage() * numberOfImages_);
-    PLATFORM_ASSERT(region.x >= 0 && region.y >= 0 && region.width >= 0 && region.height >= 0 &&
-                    region.x + region.width <= width_ && region.y + region.height <= height_);
-    const std::ptrdiff_t image = slice / slicesPerImage();
-    const std::ptrdiff_t group = slice % slicesPerImage();
-    const std::size_t size = elementSize();
-    const std::ptrdiff_t cps = channelsPerSlice();
-    PLATFORM_ASSERT(bytesPerRow >= std::size_t(region.width * cps) * size);
-    auto* target = static_cast<std::uint8_t*>(storage(image));
-    const auto* in = static_cast<const std::uint8_t*>(source);
-    for (std::ptrdiff_t y = 0; y < region.height; ++y)
-        for (std::ptrdiff_t x = 0; x < region.width; ++x) {
-            const std::ptrdiff_t pixel = (region.y + y) * width_ + region.x + x;
-            std::memcpy(target + std::size_t(pixel * paddedChannels() + group * 4) * size,
-                        in + std::size_t(y) * bytesPerRow + std::size_t(x * cps) * size, std::size_t(cps) * size);
-        }
+    copySlice(const_cast<void*>(source), bytesPerRow, region, slice, false);
 }
 
 void imageBatchIncrementReadCount(const ImageBatch& batch, std::ptrdiff_t delta) {

@@ -176,6 +176,9 @@ private:
         bool released = false;
     };
     void releaseStorage();
+    // Copies a slice region to (toOther) or from rows of `bytesPerRow` bytes.
+    void copySlice(void* other, std::size_t bytesPerRow, const ImageRegion& region, std::ptrdiff_t slice,
+                   bool toOther) const;
 
     std::shared_ptr<ComputeDevice> device_;
     std::ptrdiff_t width_, height_, featureChannels_, numberOfImages_;
