@@ -63,6 +63,19 @@ void GRUMatrixInferenceLayer::encodeForwardBatch(CommandBuffer& commandBuffer,
     recurrentState_ = states.front();
 }
 
+void GRUMatrixInferenceLayer::encodeForwardBatch(CommandBuffer& commandBuffer,
+                                                 const std::shared_ptr<NNRNNInputProjection>& projection,
+                                                 std::span<const std::size_t> steps,
+                                                 const std::vector<std::shared_ptr<NNMatrix>>& destinationMatrices,
+                                                 std::span<const std::size_t> destinationOffsets) {
+    if (recurrentState_ && recurrentState_->rows() != projection->rows()) recurrentState_.reset();
+    std::vector<std::shared_ptr<NNRNNRecurrentMatrixState>> states;
+    layer_->encodeSequence(commandBuffer, projection, steps, destinationMatrices, destinationOffsets, recurrentState_,
+                           &states);
+    if (states.empty()) PLATFORM_FATAL("the recurrent layer returned no state");
+    recurrentState_ = states.front();
+}
+
 Platform::Status GRUMatrixInferenceLayer::loadWeights(const std::filesystem::path& directory) {
     for (std::size_t i = 0; i < gateSuffixes().size(); ++i) {
         const std::string set = weightsName_ + gateSuffixes()[i];

@@ -51,6 +51,11 @@ public:
                             std::span<const std::size_t> sourceOffsets,
                             const std::vector<std::shared_ptr<NNMatrix>>& destinationMatrices,
                             std::span<const std::size_t> destinationOffsets);
+    // The same over steps of a projection the layer's kernel made (encodeInputProjection).
+    void encodeForwardBatch(CommandBuffer& commandBuffer, const std::shared_ptr<NNRNNInputProjection>& projection,
+                            std::span<const std::size_t> steps,
+                            const std::vector<std::shared_ptr<NNMatrix>>& destinationMatrices,
+                            std::span<const std::size_t> destinationOffsets);
     void resetState() { recurrentState_.reset(); }
 
     // Reads the six weight sets from another directory and rebuilds the kernel with them;

@@ -25,6 +25,13 @@ std::vector<T> slice(const std::vector<T>& values, std::ptrdiff_t begin, std::pt
     return part;
 }
 
+std::vector<std::size_t> stepRange(std::ptrdiff_t begin, std::ptrdiff_t end, bool reversed) {
+    std::vector<std::size_t> steps;
+    for (std::ptrdiff_t t = begin; t < end; ++t) steps.push_back(std::size_t(t));
+    if (reversed) std::reverse(steps.begin(), steps.end());
+    return steps;
+}
+
 }  // namespace
 
 SequenceViews perStepViews(const std::shared_ptr<ComputeBuffer>& buffer, std::ptrdiff_t rows, std::ptrdiff_t steps,
@@ -49,12 +56,14 @@ void encodeForwardDirection(std::ptrdiff_t chunkLength, const std::shared_ptr<NN
     PLATFORM_ASSERT(X->offset() == 0 && Y->offset() == 0);
     const auto source = perStepViews(X->data(), X->rows(), steps, inputChannels, inputChannels);
     const auto destination = perStepViews(Y->data(), Y->rows(), steps, outputChannels, outputChannels / 2);
+    // One input projection for every chunk of the call.
+    const auto projection = gru.layer().layer()->encodeInputProjection(commandBuffer, source.matrices, source.offsets);
     for (std::ptrdiff_t begin = 0; begin < steps; begin += chunkLength) {
         const std::ptrdiff_t end = std::min(steps, begin + chunkLength);
-        const auto sourceOffsets = slice(source.offsets, begin, end, false);
+        const auto stepIndices = stepRange(begin, end, false);
         const auto destinationOffsets = slice(destination.offsets, begin, end, false);
-        gru.layer().encodeForwardBatch(commandBuffer, slice(source.matrices, begin, end, false), sourceOffsets,
-                                       slice(destination.matrices, begin, end, false), destinationOffsets);
+        gru.layer().encodeForwardBatch(commandBuffer, projection, stepIndices, slice(destination.matrices, begin, end, false),
+                                       destinationOffsets);
     }
 }
 
@@ -66,14 +75,15 @@ void encodeReverseDirection(std::ptrdiff_t chunkLength, const std::shared_ptr<NN
     const std::ptrdiff_t half = outputChannels / 2;
     const auto source = perStepViews(X->data(), X->rows(), steps, inputChannels, inputChannels);
     const auto destination = perStepViews(Y->data(), Y->rows(), steps, outputChannels, half, half);
+    const auto projection = gru.revLayer().layer()->encodeInputProjection(commandBuffer, source.matrices, source.offsets);
     for (std::ptrdiff_t begin = 0; begin < steps; begin += chunkLength) {
         const std::ptrdiff_t end = std::min(steps, begin + chunkLength);
         // Each chunk from its last step back to its first, from the zero state; the output
         // of step t lands in row t.
         gru.revLayer().resetState();
-        const auto sourceOffsets = slice(source.offsets, begin, end, true);
+        const auto stepIndices = stepRange(begin, end, true);
         const auto destinationOffsets = slice(destination.offsets, begin, end, true);
-        gru.revLayer().encodeForwardBatch(commandBuffer, slice(source.matrices, begin, end, true), sourceOffsets,
+        gru.revLayer().encodeForwardBatch(commandBuffer, projection, stepIndices,
                                           slice(destination.matrices, begin, end, true), destinationOffsets);
     }
     gru.revLayer().resetState();

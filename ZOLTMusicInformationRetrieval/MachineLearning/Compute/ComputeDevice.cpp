@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
 #include <new>
 
 #include "Platform/Assert.h"
@@ -11,16 +12,70 @@
 namespace ZOLTMIR {
 
 namespace {
+
 constexpr std::align_val_t bufferAlignment{64};
-}
+
+// Blocks of freed buffers kept for the next buffer of the same size: the layers make and
+// drop buffers of a few sizes block after block, and fresh memory costs page faults and
+// heap work each time. Small blocks go straight to the heap.
+class BlockCache {
+public:
+    static BlockCache& shared() {
+        static BlockCache* cache = new BlockCache;  // lives until the process ends
+        return *cache;
+    }
+    static std::size_t blockSize(std::size_t length) {
+        const std::size_t size = std::max<std::size_t>(length, 1);
+        return size < cachedFrom ? size : (size + granule - 1) / granule * granule;
+    }
+    void* take(std::size_t size) {
+        if (size >= cachedFrom) {
+            std::lock_guard lock(mutex_);
+            auto& blocks = free_[size];
+            if (!blocks.empty()) {
+                void* block = blocks.back();
+                blocks.pop_back();
+                held_ -= size;
+                return block;
+            }
+        }
+        return ::operator new(size, bufferAlignment, std::nothrow);
+    }
+    void give(void* block, std::size_t size) {
+        if (size >= cachedFrom) {
+            std::lock_guard lock(mutex_);
+            auto& blocks = free_[size];
+            if (blocks.size() < perSize && held_ + size <= limit) {
+                blocks.push_back(block);
+                held_ += size;
+                return;
+            }
+        }
+        ::operator delete(block, bufferAlignment);
+    }
+
+private:
+    static constexpr std::size_t cachedFrom = std::size_t(64) << 10;
+    static constexpr std::size_t granule = std::size_t(64) << 10;
+    static constexpr std::size_t perSize = 16;
+    static constexpr std::size_t limit = std::size_t(256) << 20;
+    std::mutex mutex_;
+    std::map<std::size_t, std::vector<void*>> free_;
+    std::size_t held_ = 0;
+};
+
+}  // namespace
 
 ComputeBuffer::ComputeBuffer(std::size_t length, ResourceOptions options) : length_(length), options_(options) {
     // One byte at least, so that contents() is never null.
-    bytes_ = ::operator new(std::max<std::size_t>(length, 1), bufferAlignment, std::nothrow);
-    if (bytes_) std::memset(bytes_, 0, std::max<std::size_t>(length, 1));
+    const std::size_t size = BlockCache::blockSize(length);
+    bytes_ = BlockCache::shared().take(size);
+    if (bytes_) std::memset(bytes_, 0, size);
 }
 
-ComputeBuffer::~ComputeBuffer() { ::operator delete(bytes_, bufferAlignment); }
+ComputeBuffer::~ComputeBuffer() {
+    if (bytes_) BlockCache::shared().give(bytes_, BlockCache::blockSize(length_));
+}
 
 void ComputeBuffer::didModifyRange(std::size_t begin, std::size_t end) {
     PLATFORM_ASSERT(begin <= end && end <= length_);

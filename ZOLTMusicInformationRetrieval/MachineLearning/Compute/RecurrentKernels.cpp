@@ -100,6 +100,50 @@ NNRNNMatrixInferenceLayer::NNRNNMatrixInferenceLayer(std::shared_ptr<ComputeDevi
     weights_ = std::move(w);
 }
 
+NNRNNInputProjection::NNRNNInputProjection(const ComputeDevice& device, std::ptrdiff_t rows, std::ptrdiff_t steps,
+                                           std::ptrdiff_t width)
+    : rows_(rows), steps_(steps), width_(width) {
+    PLATFORM_ASSERT(rows >= 0 && steps >= 0 && width >= 0);
+    values_ = device.makeBuffer(std::size_t(rows * steps * width) * sizeof(float), ResourceOptions::storageModePrivate);
+    if (!values_) PLATFORM_FATAL("no memory for the input projections of a sequence");
+}
+
+std::shared_ptr<NNRNNInputProjection> NNRNNMatrixInferenceLayer::encodeInputProjection(
+    CommandBuffer& commandBuffer, const std::vector<std::shared_ptr<NNMatrix>>& sources,
+    std::span<const std::size_t> sourceOffsets) {
+    const std::size_t steps = sources.size();
+    PLATFORM_ASSERT(sourceOffsets.empty() || sourceOffsets.size() == steps);
+    const std::ptrdiff_t rows = steps ? sources.front()->rows() : 0;
+    for (std::size_t t = 0; t < steps; ++t) {
+        const std::size_t so = sourceOffsets.empty() ? 0 : sourceOffsets[t];
+        PLATFORM_ASSERT(sources[t] && sources[t]->rows() == rows && sources[t]->columns() == inputs_ &&
+                        sources[t]->fits(so));
+    }
+    auto projection = std::make_shared<NNRNNInputProjection>(*device(), rows, std::ptrdiff_t(steps), 3 * outputs_);
+    if (!available_ || steps == 0) return projection;
+    std::vector<std::size_t> offsets(sourceOffsets.begin(), sourceOffsets.end());
+    offsets.resize(steps, 0);
+    commandBuffer.encode([sources, offsets = std::move(offsets), projection, weights = weights_, device = device()] {
+        const Weights& w = *weights;
+        const std::ptrdiff_t I = w.I, width = 3 * w.O, rows = projection->rows();
+        const std::size_t n = std::size_t(projection->steps() * rows);
+        device->parallelFor(n, 64, [&](std::size_t begin, std::size_t end) {
+            std::vector<float> x((end - begin) * std::size_t(I));
+            for (std::size_t k = begin; k < end; ++k) {
+                const std::size_t t = k / std::size_t(rows), b = k % std::size_t(rows);
+                std::memcpy(x.data() + (k - begin) * std::size_t(I), sources[t]->element(std::ptrdiff_t(b), 0, offsets[t]),
+                            std::size_t(I) * sizeof(float));
+            }
+            float* p = projection->values() + begin * std::size_t(width);
+            for (std::size_t k = 0; k < end - begin; ++k)
+                std::memcpy(p + k * std::size_t(width), w.bias.data(), std::size_t(width) * sizeof(float));
+            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(end - begin), int(width), int(I), 1.0f, x.data(),
+                        int(I), w.input.data(), int(I), 1.0f, p, int(width));
+        });
+    });
+    return projection;
+}
+
 void NNRNNMatrixInferenceLayer::encodeSequence(CommandBuffer& commandBuffer,
                                                const std::vector<std::shared_ptr<NNMatrix>>& sources,
                                                std::span<const std::size_t> sourceOffsets,
@@ -107,18 +151,31 @@ void NNRNNMatrixInferenceLayer::encodeSequence(CommandBuffer& commandBuffer,
                                                std::span<const std::size_t> destinationOffsets,
                                                const std::shared_ptr<NNRNNRecurrentMatrixState>& inputState,
                                                std::vector<std::shared_ptr<NNRNNRecurrentMatrixState>>* outputStates) {
-    const std::size_t steps = sources.size();
+    PLATFORM_ASSERT(destinations.size() == sources.size());
+    auto projection = encodeInputProjection(commandBuffer, sources, sourceOffsets);
+    std::vector<std::size_t> steps(sources.size());
+    for (std::size_t t = 0; t < steps.size(); ++t) steps[t] = t;
+    if (sources.empty() && inputState) projection = std::make_shared<NNRNNInputProjection>(*device(), inputState->rows(), 0, 3 * outputs_);
+    encodeSequence(commandBuffer, projection, steps, destinations, destinationOffsets, inputState, outputStates);
+}
+
+void NNRNNMatrixInferenceLayer::encodeSequence(CommandBuffer& commandBuffer,
+                                               const std::shared_ptr<NNRNNInputProjection>& projection,
+                                               std::span<const std::size_t> stepIndices,
+                                               const std::vector<std::shared_ptr<NNMatrix>>& destinations,
+                                               std::span<const std::size_t> destinationOffsets,
+                                               const std::shared_ptr<NNRNNRecurrentMatrixState>& inputState,
+                                               std::vector<std::shared_ptr<NNRNNRecurrentMatrixState>>* outputStates) {
+    const std::size_t steps = stepIndices.size();
+    PLATFORM_ASSERT(projection && projection->width() == 3 * outputs_);
     PLATFORM_ASSERT(destinations.size() == steps);
-    PLATFORM_ASSERT(sourceOffsets.empty() || sourceOffsets.size() == steps);
     PLATFORM_ASSERT(destinationOffsets.empty() || destinationOffsets.size() == steps);
-    const std::ptrdiff_t rows = steps ? sources.front()->rows() : (inputState ? inputState->rows() : 1);
-    for (std::size_t t = 0; t < steps; ++t) {
-        const std::size_t so = sourceOffsets.empty() ? 0 : sourceOffsets[t];
-        const std::size_t dO = destinationOffsets.empty() ? 0 : destinationOffsets[t];
-        PLATFORM_ASSERT(sources[t] && sources[t]->rows() == rows && sources[t]->columns() == inputs_ &&
-                        sources[t]->fits(so));
-        PLATFORM_ASSERT(destinations[t] && destinations[t]->rows() == rows && destinations[t]->columns() == outputs_ &&
-                        destinations[t]->fits(dO));
+    const std::ptrdiff_t rows = projection->rows();
+    for (std::size_t k = 0; k < steps; ++k) {
+        const std::size_t dO = destinationOffsets.empty() ? 0 : destinationOffsets[k];
+        PLATFORM_ASSERT(stepIndices[k] < std::size_t(projection->steps()));
+        PLATFORM_ASSERT(destinations[k] && destinations[k]->rows() == rows && destinations[k]->columns() == outputs_ &&
+                        destinations[k]->fits(dO));
     }
     if (inputState) PLATFORM_ASSERT(inputState->rows() == rows && inputState->columns() == outputs_);
     auto outputState = std::make_shared<NNRNNRecurrentMatrixState>(rows, outputs_);
@@ -127,46 +184,31 @@ void NNRNNMatrixInferenceLayer::encodeSequence(CommandBuffer& commandBuffer,
         commandBuffer.fail(machineLearningError(MachineLearningErrorCode::weightsUnavailable,
                                                 "The recurrent weights of \"" + label() + "\" could not be loaded."));
     }
-
-    std::vector<std::size_t> so(sourceOffsets.begin(), sourceOffsets.end());
+    std::vector<std::size_t> order(stepIndices.begin(), stepIndices.end());
     std::vector<std::size_t> dOffsets(destinationOffsets.begin(), destinationOffsets.end());
-    so.resize(steps, 0);
     dOffsets.resize(steps, 0);
-    commandBuffer.encode([sources, destinations, so = std::move(so), dOffsets = std::move(dOffsets), inputState,
+    commandBuffer.encode([projection, order = std::move(order), destinations, dOffsets = std::move(dOffsets), inputState,
                           outputState, weights = weights_, available = available_, rows, device = device()] {
         const Weights& w = *weights;
-        const std::ptrdiff_t I = w.I, O = w.O;
-        const std::ptrdiff_t S = std::ptrdiff_t(sources.size());
+        const std::ptrdiff_t O = w.O;
+        const std::ptrdiff_t S = std::ptrdiff_t(order.size());
         if (!available) {
-            for (std::ptrdiff_t t = 0; t < S; ++t)
+            for (std::ptrdiff_t k = 0; k < S; ++k)
                 for (std::ptrdiff_t b = 0; b < rows; ++b)
-                    std::fill_n(destinations[std::size_t(t)]->element(b, 0, dOffsets[std::size_t(t)]), O, 0.0f);
+                    std::fill_n(destinations[std::size_t(k)]->element(b, 0, dOffsets[std::size_t(k)]), O, 0.0f);
             return;
         }
-        // The input projections of every step at once: P = X·Wᵀ + bias, (S·rows) × 3O.
-        const std::ptrdiff_t n = S * rows;
-        std::vector<float> projections(std::size_t(n * 3 * O));
-        device->parallelFor(std::size_t(n), 64, [&](std::size_t begin, std::size_t end) {
-            std::vector<float> x(std::size_t(std::ptrdiff_t(end - begin) * I));
-            for (std::size_t k = begin; k < end; ++k) {
-                const std::ptrdiff_t t = std::ptrdiff_t(k) / rows, b = std::ptrdiff_t(k) % rows;
-                std::memcpy(x.data() + (k - begin) * std::size_t(I), sources[std::size_t(t)]->element(b, 0, so[std::size_t(t)]),
-                            std::size_t(I) * sizeof(float));
-            }
-            float* p = projections.data() + begin * std::size_t(3 * O);
-            for (std::size_t k = 0; k < end - begin; ++k) std::memcpy(p + k * std::size_t(3 * O), w.bias.data(), std::size_t(3 * O) * sizeof(float));
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(end - begin), int(3 * O), int(I), 1.0f, x.data(),
-                        int(I), w.input.data(), int(I), 1.0f, p, int(3 * O));
-        });
-        // The recurrence: rows are independent sequences.
+        // Rows are independent sequences: they run side by side.
         device->parallelFor(std::size_t(rows), 1, [&](std::size_t begin, std::size_t end) {
             const std::ptrdiff_t m = std::ptrdiff_t(end - begin);
             std::vector<float> h(std::size_t(m * O), 0.0f), g(std::size_t(m * 2 * O)), rh(std::size_t(m * O)),
                 cc(std::size_t(m * O)), c(static_cast<std::size_t>(O));
             if (inputState)
                 std::memcpy(h.data(), inputState->values() + std::ptrdiff_t(begin) * O, std::size_t(m * O) * sizeof(float));
-            for (std::ptrdiff_t k = 0; k < S; ++k) {
-                const std::ptrdiff_t t = w.backward ? S - 1 - k : k;
+            const std::ptrdiff_t order0 = w.backward ? S - 1 : 0, direction = w.backward ? -1 : 1;
+            for (std::ptrdiff_t i = 0; i < S; ++i) {
+                const std::ptrdiff_t k = order0 + direction * i;  // position in the call's lists
+                const std::ptrdiff_t t = std::ptrdiff_t(order[std::size_t(k)]);
                 if (m == 1) {
                     cblas_sgemv(CblasRowMajor, CblasNoTrans, int(2 * O), int(O), 1.0f, w.recurrentZR.data(), int(O),
                                 h.data(), 1, 0.0f, g.data(), 1);
@@ -175,7 +217,7 @@ void NNRNNMatrixInferenceLayer::encodeSequence(CommandBuffer& commandBuffer,
                                 int(O), w.recurrentZR.data(), int(O), 0.0f, g.data(), int(2 * O));
                 }
                 for (std::ptrdiff_t j = 0; j < m; ++j) {
-                    const float* p = projections.data() + ((t * rows) + std::ptrdiff_t(begin) + j) * 3 * O;
+                    const float* p = projection->values() + ((t * rows) + std::ptrdiff_t(begin) + j) * 3 * O;
                     float* gj = g.data() + j * 2 * O;
                     for (std::ptrdiff_t o = 0; o < 2 * O; ++o) gj[o] += p[o];
                     applyNeuron(w.fz, gj, std::size_t(O));
@@ -190,12 +232,12 @@ void NNRNNMatrixInferenceLayer::encodeSequence(CommandBuffer& commandBuffer,
                                 int(O), w.recurrentC.data(), int(O), 0.0f, cc.data(), int(O));
                 }
                 for (std::ptrdiff_t j = 0; j < m; ++j) {
-                    const float* p = projections.data() + ((t * rows) + std::ptrdiff_t(begin) + j) * 3 * O + 2 * O;
+                    const float* p = projection->values() + ((t * rows) + std::ptrdiff_t(begin) + j) * 3 * O + 2 * O;
                     for (std::ptrdiff_t o = 0; o < O; ++o) c[std::size_t(o)] = p[o] + cc[std::size_t(j * O + o)];
                     applyNeuron(w.fc, c.data(), std::size_t(O));
                     float* hj = h.data() + j * O;
                     gruBlend(hj, g.data() + j * 2 * O, c.data(), std::size_t(O), w.pnorm);
-                    std::memcpy(destinations[std::size_t(t)]->element(std::ptrdiff_t(begin) + j, 0, dOffsets[std::size_t(t)]),
+                    std::memcpy(destinations[std::size_t(k)]->element(std::ptrdiff_t(begin) + j, 0, dOffsets[std::size_t(k)]),
                                 hj, std::size_t(O) * sizeof(float));
                 }
             }

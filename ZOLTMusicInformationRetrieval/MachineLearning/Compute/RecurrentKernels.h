@@ -58,6 +58,22 @@ private:
     std::vector<float> values_;
 };
 
+// The input side of every gate, W·x + biases, for the steps of a sequence: steps × rows ×
+// 3·outputs values (z, r, c), computed by one matrix product so that the recurrence
+// that follows needs only the recurrent products.
+class NNRNNInputProjection {
+public:
+    NNRNNInputProjection(const ComputeDevice& device, std::ptrdiff_t rows, std::ptrdiff_t steps, std::ptrdiff_t width);
+    std::ptrdiff_t rows() const { return rows_; }
+    std::ptrdiff_t steps() const { return steps_; }
+    std::ptrdiff_t width() const { return width_; }
+    float* values() { return values_->floats(); }
+
+private:
+    std::ptrdiff_t rows_, steps_, width_;
+    std::shared_ptr<ComputeBuffer> values_;
+};
+
 class NNRNNMatrixInferenceLayer : public NNKernel {
 public:
     // Loads (and purges) the six weight sets now; a set that fails to load, or whose shape
@@ -76,6 +92,19 @@ public:
     // its last step is appended to `recurrentOutputStates` when given.
     void encodeSequence(CommandBuffer& commandBuffer, const std::vector<std::shared_ptr<NNMatrix>>& sourceMatrices,
                         std::span<const std::size_t> sourceOffsets,
+                        const std::vector<std::shared_ptr<NNMatrix>>& destinationMatrices,
+                        std::span<const std::size_t> destinationOffsets,
+                        const std::shared_ptr<NNRNNRecurrentMatrixState>& recurrentInputState,
+                        std::vector<std::shared_ptr<NNRNNRecurrentMatrixState>>* recurrentOutputStates);
+
+    // The same in two parts: the input projections of the steps, then the recurrence over
+    // some of them (`stepIndices` into the projection, in the order of the lists), so that
+    // several calls over parts of one sequence share one projection.
+    std::shared_ptr<NNRNNInputProjection> encodeInputProjection(CommandBuffer& commandBuffer,
+                                                                const std::vector<std::shared_ptr<NNMatrix>>& sourceMatrices,
+                                                                std::span<const std::size_t> sourceOffsets);
+    void encodeSequence(CommandBuffer& commandBuffer, const std::shared_ptr<NNRNNInputProjection>& projection,
+                        std::span<const std::size_t> stepIndices,
                         const std::vector<std::shared_ptr<NNMatrix>>& destinationMatrices,
                         std::span<const std::size_t> destinationOffsets,
                         const std::shared_ptr<NNRNNRecurrentMatrixState>& recurrentInputState,
