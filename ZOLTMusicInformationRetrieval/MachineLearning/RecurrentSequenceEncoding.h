@@ -6,7 +6,8 @@
 // floats. Its per-step views are one matrix of the buffer's rows, W columns and a row
 // stride of T·W floats, used T times with the byte offsets t·W·4.
 //
-// The forward direction runs the steps in chunks of at most L (the layer's sequence
+// Each direction computes the input projections of all the call's steps at once; then the
+// forward direction runs the steps in chunks of at most L (the layer's sequence
 // length) from step 0, each chunk continuing from the state the previous one left, and
 // keeps the final state in its layer. The backward direction runs the same chunks, each
 // from its last step to its first and from the zero state, and writes the output of step

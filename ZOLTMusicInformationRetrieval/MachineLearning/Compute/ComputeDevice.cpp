@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <map>
 #include <new>
 
@@ -10,6 +11,14 @@
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/CommandQueue.h"
 
 namespace ZOLTMIR {
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TESK_ADDRESS_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TESK_ADDRESS_SANITIZER 1
+#endif
+#endif
 
 namespace {
 
@@ -55,7 +64,12 @@ public:
     }
 
 private:
+#if defined(TESK_ADDRESS_SANITIZER)
+    // The address sanitizer must see every block freed, to catch a late use.
+    static constexpr std::size_t cachedFrom = std::numeric_limits<std::size_t>::max();
+#else
     static constexpr std::size_t cachedFrom = std::size_t(64) << 10;
+#endif
     static constexpr std::size_t granule = std::size_t(64) << 10;
     static constexpr std::size_t perSize = 16;
     static constexpr std::size_t limit = std::size_t(256) << 20;
