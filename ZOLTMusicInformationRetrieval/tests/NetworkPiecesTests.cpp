@@ -373,3 +373,23 @@ TEST(ComposableConvolutions, InferenceContextsEncodeAndFailWithTheirReader) {
     EXPECT_NE(context.forwardOutput.front(), first.front());
     expectImageNear(*context.forwardOutput.front(), *fixtureImage("conv_same_expected", device), 1e-5f, "composable");
 }
+
+TEST(Graphs, PoolingNodesKeepWholeWindows) {
+    auto device = ComputeDevice::systemDefault();
+    struct Case {
+        const char* name;
+        bool maximum;
+        std::ptrdiff_t kw, kh;
+    };
+    for (const auto& c : {Case{"pool_max", true, 3, 1}, Case{"pool_average", false, 13, 3}}) {
+        auto source = NNImageNode::make();
+        auto pool = c.maximum ? NNPoolingNode::maximum(source, c.kw, c.kh, c.kw, c.kh)
+                              : NNPoolingNode::average(source, c.kw, c.kh, c.kw, c.kh);
+        auto graph = NNGraph::make(device, pool->resultImage(), true);
+        ASSERT_NE(graph, nullptr);
+        auto input = fixtureImage(std::string(c.name) + "_input", device);
+        ImageBatch result;
+        run(device, [&](CommandBuffer& cb) { result = graph->encodeBatch(cb, {{input}}); });
+        expectImageNear(*result.front(), *fixtureImage(std::string(c.name) + "_expected", device), 1e-5f, c.name);
+    }
+}

@@ -263,6 +263,65 @@ void NNPad::encodeKernel(CommandBuffer& commandBuffer, const ImageBatch& sources
     });
 }
 
+NNCNNPooling::NNCNNPooling(std::shared_ptr<ComputeDevice> device, Kind kind, std::ptrdiff_t kernelWidth,
+                           std::ptrdiff_t kernelHeight, std::ptrdiff_t strideX, std::ptrdiff_t strideY)
+    : NNCNNKernel(std::move(device), kernelWidth, kernelHeight, strideX, strideY), kind_(kind) {
+    setPadding(NNDefaultPadding::make(paddingMethodSizeValidOnly));
+}
+
+void NNCNNPooling::encodeKernel(CommandBuffer& commandBuffer, const ImageBatch& sources, const ImageBatch& destinations,
+                                const StateBatch&) {
+    for (std::size_t i = 0; i < sources.size(); ++i) {
+        const unsigned method = padding()->paddingMethod();
+        if (padAxis(method, sources[i]->width(), kernelWidth(), strideInPixelsX()).size == 0 ||
+            padAxis(method, sources[i]->height(), kernelHeight(), strideInPixelsY()).size == 0) {
+            failWithZeros(commandBuffer, destinations,
+                          machineLearningError(MachineLearningErrorCode::shapeMismatch,
+                                               "An image smaller than the pooling window."));
+            return;
+        }
+        PLATFORM_ASSERT(destinations[i]->featureChannels() == sources[i]->featureChannels());
+    }
+    commandBuffer.encode([sources, destinations, kind = kind_, kw = kernelWidth(), kh = kernelHeight(),
+                          sx = strideInPixelsX(), sy = strideInPixelsY(), ox = offset().x, oy = offset().y] {
+        for (std::size_t i = 0; i < sources.size(); ++i) {
+            const NNImage& s = *sources[i];
+            NNImage& d = *destinations[i];
+            const FloatPixels in(s);
+            FloatPixelsTarget out(d);
+            const std::ptrdiff_t channels = s.featureChannels();
+            std::vector<float> accumulator(static_cast<std::size_t>(channels));
+            for (std::ptrdiff_t y = 0; y < d.height(); ++y)
+                for (std::ptrdiff_t x = 0; x < d.width(); ++x) {
+                    const std::ptrdiff_t x0 = ox + x * sx - kw / 2, y0 = oy + y * sy - kh / 2;
+                    std::ptrdiff_t count = 0;
+                    for (std::ptrdiff_t ky = std::max<std::ptrdiff_t>(0, y0); ky < std::min(s.height(), y0 + kh); ++ky)
+                        for (std::ptrdiff_t kx = std::max<std::ptrdiff_t>(0, x0); kx < std::min(s.width(), x0 + kw); ++kx) {
+                            const float* pixel = in.data() + (ky * s.width() + kx) * in.stride();
+                            for (std::ptrdiff_t c = 0; c < channels; ++c) {
+                                float& a = accumulator[std::size_t(c)];
+                                if (count == 0) {
+                                    a = pixel[c];
+                                } else if (kind == Kind::maximum) {
+                                    a = pixel[c] > a ? pixel[c] : a;
+                                } else {
+                                    a += pixel[c];
+                                }
+                            }
+                            ++count;
+                        }
+                    float* o = out.data() + (y * d.width() + x) * out.stride();
+                    for (std::ptrdiff_t c = 0; c < channels; ++c)
+                        o[c] = count == 0 ? 0.0f
+                                          : kind == Kind::average ? accumulator[std::size_t(c)] / float(count)
+                                                                  : accumulator[std::size_t(c)];
+                    std::fill(o + channels, o + out.stride(), 0.0f);
+                }
+            out.commit();
+        }
+    });
+}
+
 NNChannelCopy::NNChannelCopy(std::shared_ptr<ComputeDevice> device) : NNCNNKernel(std::move(device)) {}
 
 void NNChannelCopy::encodeKernel(CommandBuffer& commandBuffer, const ImageBatch& sources,

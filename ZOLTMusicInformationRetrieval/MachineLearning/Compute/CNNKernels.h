@@ -228,6 +228,23 @@ private:
     float fillValue_;
 };
 
+// The largest value, or the mean, of each channel over a window of kernelWidth ×
+// kernelHeight source pixels (the ones inside the source), stepping by the strides; the
+// destination size comes from the padding policy (only whole windows by default).
+class NNCNNPooling : public NNCNNKernel {
+public:
+    enum class Kind { maximum, average };
+    NNCNNPooling(std::shared_ptr<ComputeDevice> device, Kind kind, std::ptrdiff_t kernelWidth, std::ptrdiff_t kernelHeight,
+                 std::ptrdiff_t strideX, std::ptrdiff_t strideY);
+    Kind kind() const { return kind_; }
+
+protected:
+    void encodeKernel(CommandBuffer&, const ImageBatch&, const ImageBatch&, const StateBatch&) override;
+
+private:
+    Kind kind_;
+};
+
 // Copies the source's channels into the destination from destinationFeatureChannelOffset
 // on: the pieces of a channel concatenation.
 class NNChannelCopy : public NNCNNKernel {

@@ -139,6 +139,21 @@ std::unique_ptr<NNGraphStep> NNPadNode::makeStep(const std::shared_ptr<ComputeDe
     return step(std::make_unique<NNPad>(device, before_, after_, edgeMode_, fillValue_), *this);
 }
 
+NNPoolingNode::NNPoolingNode(std::shared_ptr<NNImageNode> source, NNCNNPooling::Kind kind, std::ptrdiff_t kernelWidth,
+                             std::ptrdiff_t kernelHeight, std::ptrdiff_t strideX, std::ptrdiff_t strideY)
+    : NNFilterNode({std::move(source)}),
+      kind_(kind),
+      kernelWidth_(kernelWidth),
+      kernelHeight_(kernelHeight),
+      strideX_(strideX),
+      strideY_(strideY) {
+    setPaddingPolicy(NNDefaultPadding::make(paddingMethodSizeValidOnly));
+}
+
+std::unique_ptr<NNGraphStep> NNPoolingNode::makeStep(const std::shared_ptr<ComputeDevice>& device, std::string&) const {
+    return step(std::make_unique<NNCNNPooling>(device, kind_, kernelWidth_, kernelHeight_, strideX_, strideY_), *this);
+}
+
 NNConcatenationNode::NNConcatenationNode(std::vector<std::shared_ptr<NNImageNode>> sources)
     : NNFilterNode(std::move(sources)) {
     PLATFORM_ASSERT(!sourceImages().empty());

@@ -215,6 +215,33 @@ private:
     float fillValue_ = 0.0f;
 };
 
+// Pooling over windows of kernelWidth × kernelHeight pixels, stepping by the strides;
+// only whole windows unless another padding policy is set.
+class NNPoolingNode : public NNFilterNode {
+public:
+    static std::shared_ptr<NNPoolingNode> maximum(std::shared_ptr<NNImageNode> source, std::ptrdiff_t kernelWidth,
+                                                  std::ptrdiff_t kernelHeight, std::ptrdiff_t strideX,
+                                                  std::ptrdiff_t strideY) {
+        return adopt(new NNPoolingNode(std::move(source), NNCNNPooling::Kind::maximum, kernelWidth, kernelHeight,
+                                       strideX, strideY));
+    }
+    static std::shared_ptr<NNPoolingNode> average(std::shared_ptr<NNImageNode> source, std::ptrdiff_t kernelWidth,
+                                                  std::ptrdiff_t kernelHeight, std::ptrdiff_t strideX,
+                                                  std::ptrdiff_t strideY) {
+        return adopt(new NNPoolingNode(std::move(source), NNCNNPooling::Kind::average, kernelWidth, kernelHeight,
+                                       strideX, strideY));
+    }
+    NNCNNPooling::Kind poolingKind() const { return kind_; }
+    std::unique_ptr<NNGraphStep> makeStep(const std::shared_ptr<ComputeDevice>&, std::string&) const override;
+    std::string kind() const override { return kind_ == NNCNNPooling::Kind::maximum ? "max pooling" : "average pooling"; }
+
+private:
+    NNPoolingNode(std::shared_ptr<NNImageNode> source, NNCNNPooling::Kind kind, std::ptrdiff_t kernelWidth,
+                  std::ptrdiff_t kernelHeight, std::ptrdiff_t strideX, std::ptrdiff_t strideY);
+    NNCNNPooling::Kind kind_;
+    std::ptrdiff_t kernelWidth_, kernelHeight_, strideX_, strideY_;
+};
+
 // Stacks its sources' channels in source order.
 class NNConcatenationNode : public NNFilterNode {
 public:

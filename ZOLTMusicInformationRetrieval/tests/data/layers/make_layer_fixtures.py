@@ -193,3 +193,12 @@ def bidirectional(chunk):
 write("bigru_input.dat", image_message(xs.reshape(steps, 1, inputs)))
 write("bigru_expected.dat", image_message(bidirectional(steps).reshape(steps, 1, 2 * hidden)))
 write("bigru_expected_chunk4.dat", image_message(bidirectional(4).reshape(steps, 1, 2 * hidden)))
+
+# --- pooling: 3 x 1 max windows stepping 3 x 1, 13 x 3 average windows stepping 13 x 3 --
+
+x = rand(3, 4, 10)
+write("pool_max_input.dat", image_message(chw_to_hwc(x)))
+write("pool_max_expected.dat", image_message(chw_to_hwc(F.max_pool2d(x.unsqueeze(0), (1, 3), (1, 3))[0])))
+x = rand(2, 7, 27)
+write("pool_average_input.dat", image_message(chw_to_hwc(x)))
+write("pool_average_expected.dat", image_message(chw_to_hwc(F.avg_pool2d(x.unsqueeze(0), (3, 13), (3, 13))[0])))
