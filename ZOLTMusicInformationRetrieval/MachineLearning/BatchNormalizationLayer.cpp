@@ -19,7 +19,8 @@ Platform::Status checkArrays(const BatchNormalizationNodeWeights& m, std::ptrdif
 
 }  // namespace
 
-BatchNormalizationInferenceWeights::BatchNormalizationInferenceWeights(std::string name, std::filesystem::path weightsURL,
+BatchNormalizationInferenceWeights::BatchNormalizationInferenceWeights(std::string name,
+                                                                       std::filesystem::path weightsURL,
                                                                        std::ptrdiff_t featureChannels)
     : featureChannels_(featureChannels), name_(std::move(name)), weightsURL_(std::move(weightsURL)) {}
 
@@ -32,7 +33,8 @@ Platform::Result<std::shared_ptr<BatchNormalizationInferenceWeights>> BatchNorma
         return machineLearningError(MachineLearningErrorCode::malformedFile,
                                     "\"" + file.string() + "\": the channel count must be positive.");
     if (auto status = checkArrays(*message, message->featureChannels, file); !status) return status.error();
-    auto weights = std::make_shared<BatchNormalizationInferenceWeights>(std::move(name), file, message->featureChannels);
+    auto weights =
+        std::make_shared<BatchNormalizationInferenceWeights>(std::move(name), file, message->featureChannels);
     weights->take(*message);
     return weights;
 }
@@ -97,7 +99,8 @@ void BatchNormalizationLayer::encodeForwardBatch(const ImageBatch& batch, Comman
     PLATFORM_ASSERT(!batch.empty());
     forwardInput_ = batch;
     const ImageDescriptor descriptor = kernel_->destinationImageDescriptor({batch.front()}, {});
-    forwardOutput_ = kernel_->destinationImageAllocator()->imageBatch(commandBuffer, descriptor, kernel_.get(), batch.size());
+    forwardOutput_ =
+        kernel_->destinationImageAllocator()->imageBatch(commandBuffer, descriptor, kernel_.get(), batch.size());
     kernel_->encodeBatch(commandBuffer, batch, forwardOutput_);
 }
 
@@ -107,10 +110,20 @@ namespace {
 }
 }  // namespace
 
-void BatchNormalizationLayer::encodeGradientBatch(const ImageBatch&, CommandBuffer&) { needsTraining("encodeGradientBatch"); }
-void BatchNormalizationLayer::encodeUpdate(CommandBuffer&) { needsTraining("encodeUpdate"); }
-void BatchNormalizationLayer::synchronize(CommandBuffer&) { needsTraining("synchronize"); }
-Platform::Status BatchNormalizationLayer::saveWeights(const std::filesystem::path&) { needsTraining("saveWeights"); }
-Platform::Status BatchNormalizationLayer::loadWeights(const std::filesystem::path&) { needsTraining("loadWeights"); }
+void BatchNormalizationLayer::encodeGradientBatch(const ImageBatch&, CommandBuffer&) {
+    needsTraining("encodeGradientBatch");
+}
+void BatchNormalizationLayer::encodeUpdate(CommandBuffer&) {
+    needsTraining("encodeUpdate");
+}
+void BatchNormalizationLayer::synchronize(CommandBuffer&) {
+    needsTraining("synchronize");
+}
+Platform::Status BatchNormalizationLayer::saveWeights(const std::filesystem::path&) {
+    needsTraining("saveWeights");
+}
+Platform::Status BatchNormalizationLayer::loadWeights(const std::filesystem::path&) {
+    needsTraining("loadWeights");
+}
 
 }  // namespace ZOLTMIR

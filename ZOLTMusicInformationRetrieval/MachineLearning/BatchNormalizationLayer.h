@@ -43,7 +43,8 @@ public:
     bool load() override;
     void purge() override;
 
-    BatchNormalizationInferenceWeights(std::string name, std::filesystem::path weightsURL, std::ptrdiff_t featureChannels);
+    BatchNormalizationInferenceWeights(std::string name, std::filesystem::path weightsURL,
+                                       std::ptrdiff_t featureChannels);
 
 private:
     bool take(BatchNormalizationNodeWeights& message);
@@ -98,7 +99,9 @@ public:
     bool isTraining() const { return false; }
     const std::shared_ptr<NNCNNBatchNormalization>& kernel() const { return kernel_; }
     const std::shared_ptr<BatchNormalizationDataSource>& dataSource() const { return dataSource_; }
-    const std::shared_ptr<NNImageAllocator>& destinationImageAllocator() const { return kernel_->destinationImageAllocator(); }
+    const std::shared_ptr<NNImageAllocator>& destinationImageAllocator() const {
+        return kernel_->destinationImageAllocator();
+    }
     void setDestinationImageAllocator(std::shared_ptr<NNImageAllocator> allocator) {
         kernel_->setDestinationImageAllocator(std::move(allocator));
     }

@@ -30,38 +30,34 @@ public:
 
     // Activation layers: ReLU (a = 0), sigmoid and soft-max over the feature channels;
     // the training forms with their gradient kernels.
-    static std::shared_ptr<CNNLayer> reLUForInference(std::shared_ptr<ComputeDevice> device)
-        requires std::same_as<Kernel, NNCNNNeuron>
-    {
-        return std::make_shared<CNNLayer>(std::make_shared<NNCNNNeuron>(device, NNNeuronDescriptor::make(NeuronType::reLU, 0.0f)));
+    static std::shared_ptr<CNNLayer> reLUForInference(
+        std::shared_ptr<ComputeDevice> device) requires std::same_as<Kernel, NNCNNNeuron> {
+        return std::make_shared<CNNLayer>(
+            std::make_shared<NNCNNNeuron>(device, NNNeuronDescriptor::make(NeuronType::reLU, 0.0f)));
     }
-    static std::shared_ptr<CNNLayer> reLUForTraining(std::shared_ptr<ComputeDevice> device)
-        requires(std::same_as<Kernel, NNCNNNeuron> && std::same_as<GradientKernel, NNCNNNeuronGradient>)
-    {
+    static std::shared_ptr<CNNLayer> reLUForTraining(std::shared_ptr<ComputeDevice> device) requires(
+        std::same_as<Kernel, NNCNNNeuron>&& std::same_as<GradientKernel, NNCNNNeuronGradient>) {
         const auto neuron = NNNeuronDescriptor::make(NeuronType::reLU, 0.0f);
         return std::make_shared<CNNLayer>(std::make_shared<NNCNNNeuron>(device, neuron),
                                           std::make_shared<NNCNNNeuronGradient>(device, neuron));
     }
-    static std::shared_ptr<CNNLayer> sigmoidForInference(std::shared_ptr<ComputeDevice> device)
-        requires std::same_as<Kernel, NNCNNNeuron>
-    {
-        return std::make_shared<CNNLayer>(std::make_shared<NNCNNNeuron>(device, NNNeuronDescriptor::make(NeuronType::sigmoid)));
+    static std::shared_ptr<CNNLayer> sigmoidForInference(
+        std::shared_ptr<ComputeDevice> device) requires std::same_as<Kernel, NNCNNNeuron> {
+        return std::make_shared<CNNLayer>(
+            std::make_shared<NNCNNNeuron>(device, NNNeuronDescriptor::make(NeuronType::sigmoid)));
     }
-    static std::shared_ptr<CNNLayer> sigmoidForTraining(std::shared_ptr<ComputeDevice> device)
-        requires(std::same_as<Kernel, NNCNNNeuron> && std::same_as<GradientKernel, NNCNNNeuronGradient>)
-    {
+    static std::shared_ptr<CNNLayer> sigmoidForTraining(std::shared_ptr<ComputeDevice> device) requires(
+        std::same_as<Kernel, NNCNNNeuron>&& std::same_as<GradientKernel, NNCNNNeuronGradient>) {
         const auto neuron = NNNeuronDescriptor::make(NeuronType::sigmoid);
         return std::make_shared<CNNLayer>(std::make_shared<NNCNNNeuron>(device, neuron),
                                           std::make_shared<NNCNNNeuronGradient>(device, neuron));
     }
-    static std::shared_ptr<CNNLayer> softMaxForInference(std::shared_ptr<ComputeDevice> device)
-        requires std::same_as<Kernel, NNCNNSoftMax>
-    {
+    static std::shared_ptr<CNNLayer> softMaxForInference(
+        std::shared_ptr<ComputeDevice> device) requires std::same_as<Kernel, NNCNNSoftMax> {
         return std::make_shared<CNNLayer>(std::make_shared<NNCNNSoftMax>(device));
     }
-    static std::shared_ptr<CNNLayer> softMaxForTraining(std::shared_ptr<ComputeDevice> device)
-        requires(std::same_as<Kernel, NNCNNSoftMax> && std::same_as<GradientKernel, NNCNNSoftMaxGradient>)
-    {
+    static std::shared_ptr<CNNLayer> softMaxForTraining(std::shared_ptr<ComputeDevice> device) requires(
+        std::same_as<Kernel, NNCNNSoftMax>&& std::same_as<GradientKernel, NNCNNSoftMaxGradient>) {
         return std::make_shared<CNNLayer>(std::make_shared<NNCNNSoftMax>(device),
                                           std::make_shared<NNCNNSoftMaxGradient>(device));
     }

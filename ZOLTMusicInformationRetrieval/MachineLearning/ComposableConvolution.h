@@ -60,9 +60,7 @@ struct MPSInferrable {
 
     // For a convolution context: the context's outputs become the kernel's batch
     // encoding of the images.
-    static MPSInferrable conv2d()
-        requires std::same_as<C, MPSInferenceContext<NNCNNConvolution>>
-    {
+    static MPSInferrable conv2d() requires std::same_as<C, MPSInferenceContext<NNCNNConvolution>> {
         return {[](C& context, const ImageBatch& images, CommandBuffer& commandBuffer) {
             context.forwardOutput = context.kernel->encodeBatch(commandBuffer, images);
         }};
@@ -75,9 +73,8 @@ struct MPSTrainable {
 
     // For a gradient context: the gradient kernel over the given gradients, the context's
     // forward inputs and states.
-    static MPSTrainable conv2d()
-        requires std::derived_from<typename decltype(C::gradient)::element_type, NNCNNGradientKernel>
-    {
+    static MPSTrainable conv2d() requires
+        std::derived_from<typename decltype(C::gradient)::element_type, NNCNNGradientKernel> {
         return {[](C& context, const ImageBatch& gradients, CommandBuffer& commandBuffer) {
             context.gradientOutput =
                 context.gradient->encodeBatch(commandBuffer, gradients, context.forwardInput, context.state);

@@ -40,7 +40,9 @@ public:
     std::int64_t count(std::int64_t row, std::int64_t column) const { return matrix_.at(position(row, column)); }
 
     void markOccurrence(std::int64_t row, std::int64_t column) { add(position(row, column), 1); }
-    void noteLabelIndex(std::int64_t trueIndex, std::int64_t recognizedIndex) { markOccurrence(trueIndex, recognizedIndex); }
+    void noteLabelIndex(std::int64_t trueIndex, std::int64_t recognizedIndex) {
+        markOccurrence(trueIndex, recognizedIndex);
+    }
 
     void merge(const ConfusionMatrix& other) {
         if (other.matrix_.size() < matrix_.size()) PLATFORM_FATAL("merge with a smaller confusion matrix");
@@ -75,11 +77,13 @@ private:
     std::string name(std::int64_t index) const {
         using Label = typename Labeling::Label;
         const Label label = labeling_.label(index);
-        if constexpr (requires(std::ostream& out, const Label& l) { out << l; }) {
+        if constexpr (requires(std::ostream & out, const Label& l) { out << l; }) {
             std::ostringstream text;
             text << label;
             return text.str();
-        } else if constexpr (requires(const Label& l) { { l.description() } -> std::convertible_to<std::string>; }) {
+        } else if constexpr (requires(const Label& l) {
+                                 { l.description() } -> std::convertible_to<std::string>;
+                             }) {
             return label.description();
         } else {
             return std::to_string(index);

@@ -5,7 +5,8 @@
 
 namespace ZOLTMIR {
 
-ConvolutionDataSource::ConvolutionDataSource(std::shared_ptr<ConvolutionWeights> weights) : weights_(std::move(weights)) {
+ConvolutionDataSource::ConvolutionDataSource(std::shared_ptr<ConvolutionWeights> weights)
+    : weights_(std::move(weights)) {
     PLATFORM_ASSERT(weights_ != nullptr);
 }
 
@@ -27,8 +28,8 @@ const std::shared_ptr<NNPadding>& PaddingPolicy::validOnly() {
 }
 
 Platform::Result<std::shared_ptr<ConvolutionWeights>> readInferenceWeights(
-    const std::string& name, const std::filesystem::path& weightsDirectory, const std::shared_ptr<ComputeDevice>& device,
-    std::optional<NNNeuronDescriptor> fusedNeuron) {
+    const std::string& name, const std::filesystem::path& weightsDirectory,
+    const std::shared_ptr<ComputeDevice>& device, std::optional<NNNeuronDescriptor> fusedNeuron) {
     auto weights = InferenceConvolutionWeights::make(device, name, fusedNeuron, weightsDirectory);
     if (!weights) return weights.error();
     return std::shared_ptr<ConvolutionWeights>(*weights);

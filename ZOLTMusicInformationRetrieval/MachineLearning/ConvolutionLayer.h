@@ -88,8 +88,8 @@ struct InferenceKernel {
     std::shared_ptr<ConvolutionDataSource> dataSource;
 };
 Platform::Result<std::shared_ptr<ConvolutionWeights>> readInferenceWeights(
-    const std::string& name, const std::filesystem::path& weightsDirectory, const std::shared_ptr<ComputeDevice>& device,
-    std::optional<NNNeuronDescriptor> fusedNeuron);
+    const std::string& name, const std::filesystem::path& weightsDirectory,
+    const std::shared_ptr<ComputeDevice>& device, std::optional<NNNeuronDescriptor> fusedNeuron);
 template <class Kernel>
 Platform::Result<InferenceKernel<Kernel>> makeInferenceKernel(const std::string& name,
                                                               const std::filesystem::path& weightsDirectory,
@@ -142,7 +142,9 @@ public:
     void setDataSource(std::shared_ptr<ConvolutionDataSource> dataSource) { dataSource_ = std::move(dataSource); }
     const StateBatch& state() const { return state_; }
 
-    const std::shared_ptr<NNImageAllocator>& destinationImageAllocator() const { return kernel_->destinationImageAllocator(); }
+    const std::shared_ptr<NNImageAllocator>& destinationImageAllocator() const {
+        return kernel_->destinationImageAllocator();
+    }
     void setDestinationImageAllocator(std::shared_ptr<NNImageAllocator> allocator) {
         kernel_->setDestinationImageAllocator(allocator);
         if (gradientKernel_) gradientKernel_->setDestinationImageAllocator(allocator);
@@ -189,7 +191,8 @@ public:
     ConvolutionLayer(std::shared_ptr<NNCNNConvolution> kernel, std::shared_ptr<ConvolutionDataSource> dataSource,
                      std::shared_ptr<NNCNNGradientKernel> gradientKernel = nullptr,
                      std::shared_ptr<TrainableConvolutionWeights> weights = nullptr)
-        : WeightedKernelLayer(std::move(kernel), std::move(dataSource), std::move(gradientKernel), std::move(weights)) {}
+        : WeightedKernelLayer(std::move(kernel), std::move(dataSource), std::move(gradientKernel), std::move(weights)) {
+    }
 
     ImageFeatureChannelFormat outputImageChannelFormat() const { return outputFormat_; }
     void setOutputImageChannelFormat(ImageFeatureChannelFormat format) { outputFormat_ = format; }

@@ -43,30 +43,20 @@ struct Predicate {
     // Devices: the neural-network kernels run on it; it can be removed; it drives no
     // display; it can run the kernels and is removable or headless; its name is exactly
     // the given one.
-    static Predicate supportsMPS()
-        requires std::same_as<T, DeviceHandle>
-    {
+    static Predicate supportsMPS() requires std::same_as<T, DeviceHandle> {
         return {[](const DeviceHandle& d) { return d && d->supportsNeuralNetworks(); }};
     }
-    static Predicate removable()
-        requires std::same_as<T, DeviceHandle>
-    {
+    static Predicate removable() requires std::same_as<T, DeviceHandle> {
         return {[](const DeviceHandle& d) { return d && d->isRemovable(); }};
     }
-    static Predicate headless()
-        requires std::same_as<T, DeviceHandle>
-    {
+    static Predicate headless() requires std::same_as<T, DeviceHandle> {
         return {[](const DeviceHandle& d) { return d && d->isHeadless(); }};
     }
-    static const Predicate& preferredForTraining()
-        requires std::same_as<T, DeviceHandle>
-    {
+    static const Predicate& preferredForTraining() requires std::same_as<T, DeviceHandle> {
         static const Predicate predicate = allOf({supportsMPS(), anyOf({removable(), headless()})});
         return predicate;
     }
-    static Predicate matchingName(std::string name)
-        requires std::same_as<T, DeviceHandle>
-    {
+    static Predicate matchingName(std::string name) requires std::same_as<T, DeviceHandle> {
         return {[name = std::move(name)](const DeviceHandle& d) { return d && d->name() == name; }};
     }
 };

@@ -9,13 +9,14 @@ namespace ZOLTMIR {
 Platform::Result<std::shared_ptr<FullyConnectedLayer>> FullyConnectedLayer::makeForInference(
     const std::string& name, const std::filesystem::path& weightsDirectory, std::shared_ptr<ComputeDevice> device,
     std::shared_ptr<NNPadding> padding, std::optional<NNNeuronDescriptor> fusedNeuron) {
-    auto made = makeInferenceKernel<NNCNNFullyConnected>(name, weightsDirectory, device, std::move(padding), fusedNeuron);
+    auto made =
+        makeInferenceKernel<NNCNNFullyConnected>(name, weightsDirectory, device, std::move(padding), fusedNeuron);
     if (!made) return made.error();
     return std::make_shared<FullyConnectedLayer>(std::move(made->kernel), std::move(made->dataSource));
 }
 
 std::tuple<ImageBatch, ImageBatch, StateBatch> FullyConnectedLayer::encodeOneBatch(const ImageBatch& images,
-                                                                                    CommandBuffer& commandBuffer) {
+                                                                                   CommandBuffer& commandBuffer) {
     if (!isTraining()) return {forwardInput_, kernel_->encodeBatch(commandBuffer, images), {}};
     StateBatch states;
     ImageBatch outputs = kernel_->encodeBatch(commandBuffer, images, states, true);
@@ -75,8 +76,8 @@ void FullyConnectedLayer::encodeUpdate(CommandBuffer& commandBuffer) {
     for (std::size_t begin = 0; begin < state_.size(); begin += microbatchSize) {
         auto gradient = std::dynamic_pointer_cast<NNCNNConvolutionGradientState>(state_[begin]);
         PLATFORM_ASSERT(gradient && gradient->gradientForWeights() && gradient->gradientForBiases());
-        weightGradients.push_back(std::make_shared<NNMatrix>(gradient->gradientForWeights(),
-                                                             MatrixDescriptor::dense(1, weightCount)));
+        weightGradients.push_back(
+            std::make_shared<NNMatrix>(gradient->gradientForWeights(), MatrixDescriptor::dense(1, weightCount)));
         biasGradients.push_back(
             std::make_shared<NNMatrix>(gradient->gradientForBiases(), MatrixDescriptor::dense(1, biasCount)));
     }

@@ -31,7 +31,8 @@ public:
     FullyConnectedLayer(std::shared_ptr<NNCNNFullyConnected> kernel, std::shared_ptr<ConvolutionDataSource> dataSource,
                         std::shared_ptr<NNCNNGradientKernel> gradientKernel = nullptr,
                         std::shared_ptr<TrainableConvolutionWeights> weights = nullptr)
-        : WeightedKernelLayer(std::move(kernel), std::move(dataSource), std::move(gradientKernel), std::move(weights)) {}
+        : WeightedKernelLayer(std::move(kernel), std::move(dataSource), std::move(gradientKernel), std::move(weights)) {
+    }
 
     void prepareForwardBatch(const ImageBatch& batch) override { imageBatchIncrementReadCount(batch, 1); }
     void encodeForwardBatch(const ImageBatch& batch, CommandBuffer& commandBuffer) override;
@@ -39,9 +40,10 @@ public:
     void encodeUpdate(CommandBuffer& commandBuffer) override;
 
     // One micro-batch: (forward input, outputs, states).
-    std::tuple<ImageBatch, ImageBatch, StateBatch> encodeOneBatch(const ImageBatch& images, CommandBuffer& commandBuffer);
-    ImageBatch encodeOneBatchGradient(const ImageBatch& gradients, const ImageBatch& forwardInput, const StateBatch& state,
-                                      CommandBuffer& commandBuffer);
+    std::tuple<ImageBatch, ImageBatch, StateBatch> encodeOneBatch(const ImageBatch& images,
+                                                                  CommandBuffer& commandBuffer);
+    ImageBatch encodeOneBatchGradient(const ImageBatch& gradients, const ImageBatch& forwardInput,
+                                      const StateBatch& state, CommandBuffer& commandBuffer);
 };
 
 }  // namespace ZOLTMIR

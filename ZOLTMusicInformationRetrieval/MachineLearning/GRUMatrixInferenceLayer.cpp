@@ -6,9 +6,9 @@
 namespace ZOLTMIR {
 
 const std::vector<std::string>& GRUMatrixInferenceLayer::gateSuffixes() {
-    static const std::vector<std::string> suffixes = {"_inputGateInput",          "_inputGateRecurrent",
-                                                      "_recurrentGateInput",      "_recurrentGateRecurrent",
-                                                      "_outputGateInput",         "_outputGateRecurrent"};
+    static const std::vector<std::string> suffixes = {"_inputGateInput",     "_inputGateRecurrent",
+                                                      "_recurrentGateInput", "_recurrentGateRecurrent",
+                                                      "_outputGateInput",    "_outputGateRecurrent"};
     return suffixes;
 }
 

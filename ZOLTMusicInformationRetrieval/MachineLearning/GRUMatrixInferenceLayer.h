@@ -30,9 +30,9 @@ class GRUMatrixInferenceLayer {
 public:
     // The learning rate, batch size and sequence length are not used here.
     GRUMatrixInferenceLayer(const std::string& name, std::shared_ptr<ComputeDevice> device,
-                            std::ptrdiff_t inputFeatureChannels, std::ptrdiff_t outputFeatureChannels, float learningRate,
-                            RNNSequenceDirection direction, std::ptrdiff_t batchSize, std::ptrdiff_t sequenceLength,
-                            float gatePnorm, std::filesystem::path weightsDirectory);
+                            std::ptrdiff_t inputFeatureChannels, std::ptrdiff_t outputFeatureChannels,
+                            float learningRate, RNNSequenceDirection direction, std::ptrdiff_t batchSize,
+                            std::ptrdiff_t sequenceLength, float gatePnorm, std::filesystem::path weightsDirectory);
 
     // The gate weight-set suffixes, in the order the descriptor holds them.
     static const std::vector<std::string>& gateSuffixes();

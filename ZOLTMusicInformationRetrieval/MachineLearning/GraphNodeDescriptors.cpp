@@ -4,13 +4,19 @@
 
 namespace ZOLTMIR {
 
-std::optional<NeuronActivationNode> NeuronActivationNode::make(NeuronType type, const std::shared_ptr<NNImageNode>& source) {
+std::optional<NeuronActivationNode> NeuronActivationNode::make(NeuronType type,
+                                                               const std::shared_ptr<NNImageNode>& source) {
     switch (type) {
-        case NeuronType::none: return std::nullopt;
-        case NeuronType::reLU: return NeuronActivationNode{Kind::relu, NNNeuronNode::reLU(source, 0.0f)};
-        case NeuronType::linear: return NeuronActivationNode{Kind::linear, NNNeuronNode::linear(source, 1.0f, 0.0f)};
-        case NeuronType::sigmoid: return NeuronActivationNode{Kind::sigmoid, NNNeuronNode::sigmoid(source)};
-        default: break;
+        case NeuronType::none:
+            return std::nullopt;
+        case NeuronType::reLU:
+            return NeuronActivationNode{Kind::relu, NNNeuronNode::reLU(source, 0.0f)};
+        case NeuronType::linear:
+            return NeuronActivationNode{Kind::linear, NNNeuronNode::linear(source, 1.0f, 0.0f)};
+        case NeuronType::sigmoid:
+            return NeuronActivationNode{Kind::sigmoid, NNNeuronNode::sigmoid(source)};
+        default:
+            break;
     }
     PLATFORM_FATAL("unsupported activation of a fully connected block");
 }
@@ -42,13 +48,15 @@ ConvolutionNodeDescriptor::ConvolutionNodeDescriptor(const std::shared_ptr<NNIma
     if (normDataSource) {
         norm = NNBatchNormalizationNode::make(conv->resultImage(), normDataSource);
         activationSource = norm->resultImage();
-        const bool inference = std::dynamic_pointer_cast<BatchNormalizationInferenceWeights>(normalizationWeights) != nullptr;
+        const bool inference =
+            std::dynamic_pointer_cast<BatchNormalizationInferenceWeights>(normalizationWeights) != nullptr;
         norm->setFlags(inference ? BatchNormalizationFlags::calculateStatisticsNever
                                  : BatchNormalizationFlags::calculateStatisticsAlways);
     }
-    activation = isLinear ? NeuronActivationNode{NeuronActivationNode::Kind::linear,
-                                                 NNNeuronNode::linear(activationSource, 1.0f, 0.0f)}
-                          : NeuronActivationNode{NeuronActivationNode::Kind::relu, NNNeuronNode::reLU(activationSource, 0.0f)};
+    activation =
+        isLinear ? NeuronActivationNode{NeuronActivationNode::Kind::linear,
+                                        NNNeuronNode::linear(activationSource, 1.0f, 0.0f)}
+                 : NeuronActivationNode{NeuronActivationNode::Kind::relu, NNNeuronNode::reLU(activationSource, 0.0f)};
 }
 
 std::shared_ptr<NNGradientFilterNode> ConvolutionNodeDescriptor::gradientOutput(

@@ -75,7 +75,8 @@ public:
 
     const std::shared_ptr<NNImageNode>& output() const;
     std::shared_ptr<NNGradientFilterNode> gradientOutput(const std::shared_ptr<NNImageNode>& gradientInput) const;
-    std::shared_ptr<NNGradientFilterNode> gradientOutput(const std::vector<std::shared_ptr<NNImageNode>>& gradientInputs) const;
+    std::shared_ptr<NNGradientFilterNode> gradientOutput(
+        const std::vector<std::shared_ptr<NNImageNode>>& gradientInputs) const;
 
     void synchronize(CommandBuffer& commandBuffer) override;
     Platform::Status loadWeights(const std::filesystem::path& directory) override;

@@ -9,7 +9,9 @@
 
 namespace ZOLTMIR {
 
-void float16to32(const std::uint16_t* input, float* output, std::size_t count) { halfToFloat(input, output, count); }
+void float16to32(const std::uint16_t* input, float* output, std::size_t count) {
+    halfToFloat(input, output, count);
+}
 
 std::vector<float> float16to32(const std::uint16_t* input, std::size_t count) {
     std::vector<float> output(count, 0.0f);
@@ -17,7 +19,9 @@ std::vector<float> float16to32(const std::uint16_t* input, std::size_t count) {
     return output;
 }
 
-void float32to16(const float* input, std::uint16_t* output, std::size_t count) { floatToHalf(input, output, count); }
+void float32to16(const float* input, std::uint16_t* output, std::size_t count) {
+    floatToHalf(input, output, count);
+}
 
 std::vector<std::uint16_t> float32to16(const float* input, std::size_t count) {
     std::vector<std::uint16_t> output(count, 0);
@@ -27,8 +31,12 @@ std::vector<std::uint16_t> float32to16(const float* input, std::size_t count) {
 
 namespace {
 
-bool isHalf(const NNImage& image) { return image.featureChannelFormat() == ImageFeatureChannelFormat::float16; }
-bool isFloat(const NNImage& image) { return image.featureChannelFormat() == ImageFeatureChannelFormat::float32; }
+bool isHalf(const NNImage& image) {
+    return image.featureChannelFormat() == ImageFeatureChannelFormat::float16;
+}
+bool isFloat(const NNImage& image) {
+    return image.featureChannelFormat() == ImageFeatureChannelFormat::float32;
+}
 
 void requireFloatFormat(const NNImage& image) {
     if (!isHalf(image) && !isFloat(image))
@@ -112,10 +120,13 @@ std::ptrdiff_t oneHotIndex(const NNImage& image) {
     return best;
 }
 
-float scalarValue(const NNImage& image) { return toFloatArray(image).front(); }
+float scalarValue(const NNImage& image) {
+    return toFloatArray(image).front();
+}
 
 void write(const Matrix<float>& matrix, NNImage& to, const ImageSize& size, DataLayout layout) {
-    PLATFORM_ASSERT(size.width == to.width() && size.height == to.height() && size.featureChannels == to.featureChannels());
+    PLATFORM_ASSERT(size.width == to.width() && size.height == to.height() &&
+                    size.featureChannels == to.featureChannels());
     const std::size_t count = checkedProduct({size.width, size.height, size.featureChannels});
     PLATFORM_ASSERT(std::size_t(matrix.countOfElements()) >= count);
     matrix.withUnsafeBufferPointer([&](std::span<const float> values) { writeImageFloats(to, values.data(), layout); });
@@ -123,8 +134,8 @@ void write(const Matrix<float>& matrix, NNImage& to, const ImageSize& size, Data
 
 std::shared_ptr<NNImage> image(const Matrix<float>& matrix, const std::shared_ptr<ComputeDevice>& device,
                                const ImageSize& size, DataLayout layout) {
-    auto result = NNImage::make(device, ImageDescriptor::make(ImageFeatureChannelFormat::float32, size.width, size.height,
-                                                              size.featureChannels));
+    auto result = NNImage::make(device, ImageDescriptor::make(ImageFeatureChannelFormat::float32, size.width,
+                                                              size.height, size.featureChannels));
     write(matrix, *result, size, layout);
     return result;
 }
@@ -134,7 +145,8 @@ std::shared_ptr<NNImage> image(const Matrix<float>& matrix, const std::shared_pt
 }
 
 std::shared_ptr<NNImage> image(const Vector<float>& vector, const std::shared_ptr<ComputeDevice>& device) {
-    auto result = NNImage::make(device, ImageDescriptor::make(ImageFeatureChannelFormat::float32, vector.count(), 1, 1));
+    auto result =
+        NNImage::make(device, ImageDescriptor::make(ImageFeatureChannelFormat::float32, vector.count(), 1, 1));
     vector.withUnsafeBufferPointer([&](std::span<const float> values) {
         writeImageFloats(*result, values.data(), DataLayout::featureChannelsHeightWidth);
     });
@@ -144,8 +156,8 @@ std::shared_ptr<NNImage> image(const Vector<float>& vector, const std::shared_pt
 ImageBatch imageBatch(const Matrix<float>& matrix, const std::shared_ptr<ComputeDevice>& device, const ImageSize& size,
                       DataLayout layout, std::ptrdiff_t count) {
     PLATFORM_ASSERT(count >= 1);
-    auto images = NNImage::make(device, ImageDescriptor::make(ImageFeatureChannelFormat::float32, size.width, size.height,
-                                                              size.featureChannels, count));
+    auto images = NNImage::make(device, ImageDescriptor::make(ImageFeatureChannelFormat::float32, size.width,
+                                                              size.height, size.featureChannels, count));
     const std::size_t perImage = checkedProduct({size.width, size.height, size.featureChannels});
     const std::size_t available = std::size_t(matrix.countOfElements());
     matrix.withUnsafeBufferPointer([&](std::span<const float> values) {
@@ -196,7 +208,8 @@ Platform::Status writeProtobuf(const Vector<float>& vector, const std::filesyste
     MatrixData message;
     message.rows = dimension(vector.count());
     message.columns = 1;
-    vector.withUnsafeBufferPointer([&](std::span<const float> values) { message.data.assign(values.begin(), values.end()); });
+    vector.withUnsafeBufferPointer(
+        [&](std::span<const float> values) { message.data.assign(values.begin(), values.end()); });
     return writeMessageFile(file, message);
 }
 
@@ -213,7 +226,8 @@ ImageToMatrixSequenceAdapter::ImageToMatrixSequenceAdapter(const std::shared_ptr
     if (!buffer_) PLATFORM_FATAL("no memory for a sequence matrix");
     forwardMatrix_ = std::make_shared<NNMatrix>(
         buffer_, MatrixDescriptor::make(batchSize, std::ptrdiff_t(rowFloats), rowFloats * sizeof(float)));
-    auto step = std::make_shared<NNMatrix>(buffer_, MatrixDescriptor::make(batchSize, featureChannels, rowFloats * sizeof(float)));
+    auto step = std::make_shared<NNMatrix>(
+        buffer_, MatrixDescriptor::make(batchSize, featureChannels, rowFloats * sizeof(float)));
     for (std::ptrdiff_t t = 0; t < sequenceLength; ++t) {
         sequenceMatrices_.push_back(step);
         sequenceOffsets_.push_back(std::size_t(t * featureChannels) * sizeof(float));

@@ -113,7 +113,9 @@ public:
     const NNImageCopyToMatrix& imageToMatrix() const { return imageToMatrix_; }
     const NNMatrixCopyToImage& matrixToImage() const { return matrixToImage_; }
     const std::shared_ptr<NNImageAllocator>& destinationImageAllocator() const { return allocator_; }
-    void setDestinationImageAllocator(std::shared_ptr<NNImageAllocator> allocator) { allocator_ = std::move(allocator); }
+    void setDestinationImageAllocator(std::shared_ptr<NNImageAllocator> allocator) {
+        allocator_ = std::move(allocator);
+    }
 
 private:
     std::ptrdiff_t sequenceLength_, batchSize_, featureChannels_;

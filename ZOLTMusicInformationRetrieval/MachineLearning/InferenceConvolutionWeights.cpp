@@ -9,7 +9,7 @@ namespace {
 
 // The shape of a weights message, or why the message cannot serve a kernel.
 Platform::Result<std::shared_ptr<NNConvolutionDescriptor>> shapeOf(const ConvolutionNodeWeights& m,
-                                                                  const std::filesystem::path& file) {
+                                                                   const std::filesystem::path& file) {
     auto refuse = [&](const std::string& why) {
         return machineLearningError(MachineLearningErrorCode::malformedFile, "\"" + file.string() + "\": " + why);
     };
@@ -23,7 +23,8 @@ Platform::Result<std::shared_ptr<NNConvolutionDescriptor>> shapeOf(const Convolu
     if (!m.biases.empty() && m.biases.size() != std::size_t(m.outputFeatureChannels))
         return refuse("it holds " + std::to_string(m.biases.size()) + " biases for " +
                       std::to_string(m.outputFeatureChannels) + " outputs.");
-    return NNConvolutionDescriptor::make(m.kernelWidth, m.kernelHeight, m.inputFeatureChannels, m.outputFeatureChannels);
+    return NNConvolutionDescriptor::make(m.kernelWidth, m.kernelHeight, m.inputFeatureChannels,
+                                         m.outputFeatureChannels);
 }
 
 }  // namespace

@@ -91,8 +91,9 @@ Matrix<float> LinearChainCRF::viterbiDecode(const Matrix<float>& x) const {
     // Emission scores of every frame: x · W + c.
     std::vector<float> emissions(std::size_t(T * L));
     x.withUnsafeBufferPointer([&](std::span<const float> xs) {
-        W_.withUnsafeBufferPointer(
-            [&](std::span<const float> ws) { matrixProduct(xs.data(), ws.data(), emissions.data(), T, L, featureCount_); });
+        W_.withUnsafeBufferPointer([&](std::span<const float> ws) {
+            matrixProduct(xs.data(), ws.data(), emissions.data(), T, L, featureCount_);
+        });
     });
     const std::vector<float> a = elements(A_), c = elements(c_), pi = elements(pi_), tau = elements(tau_);
     for (std::ptrdiff_t t = 0; t < T; ++t)

@@ -14,19 +14,20 @@ RNNWeights::RNNWeights(std::string name, std::shared_ptr<NNConvolutionDescriptor
     PLATFORM_ASSERT(desc_ && desc_->kernelWidth == 1 && desc_->kernelHeight == 1);
 }
 
-std::shared_ptr<RNNWeights> RNNWeights::makeForInference(std::string name, std::ptrdiff_t inputs, std::ptrdiff_t outputs,
+std::shared_ptr<RNNWeights> RNNWeights::makeForInference(std::string name, std::ptrdiff_t inputs,
+                                                         std::ptrdiff_t outputs,
                                                          std::optional<NNNeuronDescriptor> fusedNeuron,
                                                          std::filesystem::path weightsDirectory) {
-    return std::make_shared<RNNWeights>(std::move(name), NNConvolutionDescriptor::make(1, 1, inputs, outputs, fusedNeuron),
+    return std::make_shared<RNNWeights>(std::move(name),
+                                        NNConvolutionDescriptor::make(1, 1, inputs, outputs, fusedNeuron),
                                         std::move(weightsDirectory));
 }
 
 std::shared_ptr<RNNWeights> RNNWeights::makeForTraining(std::string name, std::ptrdiff_t inputs, std::ptrdiff_t outputs,
                                                         std::optional<NNNeuronDescriptor> fusedNeuron,
                                                         std::vector<float> initialWeights, float biasInit) {
-    auto weights = std::make_shared<RNNWeights>(std::move(name),
-                                                NNConvolutionDescriptor::make(1, 1, inputs, outputs, fusedNeuron),
-                                                std::nullopt);
+    auto weights = std::make_shared<RNNWeights>(
+        std::move(name), NNConvolutionDescriptor::make(1, 1, inputs, outputs, fusedNeuron), std::nullopt);
     PLATFORM_ASSERT(initialWeights.size() == weights->weightCount());
     weights->weightsBuffer_ = std::move(initialWeights);
     weights->biasesBuffer_ = std::vector<float>(weights->biasCount(), biasInit);

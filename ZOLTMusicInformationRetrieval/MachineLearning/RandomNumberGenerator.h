@@ -20,8 +20,9 @@ concept RandomNumberGenerator = requires(G g) {
 class AnyRandomNumberGenerator {
 public:
     template <RandomNumberGenerator G>
-        requires(!std::same_as<std::remove_cvref_t<G>, AnyRandomNumberGenerator>)
-    explicit AnyRandomNumberGenerator(G generator) : rng_(std::make_unique<Model<G>>(std::move(generator))) {}
+    requires(!std::same_as<std::remove_cvref_t<G>, AnyRandomNumberGenerator>) explicit AnyRandomNumberGenerator(
+        G generator)
+        : rng_(std::make_unique<Model<G>>(std::move(generator))) {}
     AnyRandomNumberGenerator(const AnyRandomNumberGenerator& other) : rng_(other.rng_->clone()) {}
     AnyRandomNumberGenerator& operator=(const AnyRandomNumberGenerator& other) {
         rng_ = other.rng_->clone();

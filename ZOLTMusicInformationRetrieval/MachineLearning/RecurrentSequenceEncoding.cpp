@@ -49,9 +49,10 @@ SequenceViews perStepViews(const std::shared_ptr<ComputeBuffer>& buffer, std::pt
     return views;
 }
 
-void encodeForwardDirection(std::ptrdiff_t chunkLength, const std::shared_ptr<NNMatrix>& X, std::ptrdiff_t inputChannels,
-                            const std::shared_ptr<NNMatrix>& Y, std::ptrdiff_t outputChannels, std::ptrdiff_t steps,
-                            BidirectionalInferenceGRU& gru, CommandBuffer& commandBuffer) {
+void encodeForwardDirection(std::ptrdiff_t chunkLength, const std::shared_ptr<NNMatrix>& X,
+                            std::ptrdiff_t inputChannels, const std::shared_ptr<NNMatrix>& Y,
+                            std::ptrdiff_t outputChannels, std::ptrdiff_t steps, BidirectionalInferenceGRU& gru,
+                            CommandBuffer& commandBuffer) {
     if (chunkLength <= 0 || steps <= 0) return;
     PLATFORM_ASSERT(X->offset() == 0 && Y->offset() == 0);
     const auto source = perStepViews(X->data(), X->rows(), steps, inputChannels, inputChannels);
@@ -62,20 +63,22 @@ void encodeForwardDirection(std::ptrdiff_t chunkLength, const std::shared_ptr<NN
         const std::ptrdiff_t end = std::min(steps, begin + chunkLength);
         const auto stepIndices = stepRange(begin, end, false);
         const auto destinationOffsets = slice(destination.offsets, begin, end, false);
-        gru.layer().encodeForwardBatch(commandBuffer, projection, stepIndices, slice(destination.matrices, begin, end, false),
-                                       destinationOffsets);
+        gru.layer().encodeForwardBatch(commandBuffer, projection, stepIndices,
+                                       slice(destination.matrices, begin, end, false), destinationOffsets);
     }
 }
 
-void encodeReverseDirection(std::ptrdiff_t chunkLength, const std::shared_ptr<NNMatrix>& X, std::ptrdiff_t inputChannels,
-                            const std::shared_ptr<NNMatrix>& Y, std::ptrdiff_t outputChannels, std::ptrdiff_t steps,
-                            BidirectionalInferenceGRU& gru, CommandBuffer& commandBuffer) {
+void encodeReverseDirection(std::ptrdiff_t chunkLength, const std::shared_ptr<NNMatrix>& X,
+                            std::ptrdiff_t inputChannels, const std::shared_ptr<NNMatrix>& Y,
+                            std::ptrdiff_t outputChannels, std::ptrdiff_t steps, BidirectionalInferenceGRU& gru,
+                            CommandBuffer& commandBuffer) {
     if (chunkLength <= 0 || steps <= 0) return;
     PLATFORM_ASSERT(X->offset() == 0 && Y->offset() == 0);
     const std::ptrdiff_t half = outputChannels / 2;
     const auto source = perStepViews(X->data(), X->rows(), steps, inputChannels, inputChannels);
     const auto destination = perStepViews(Y->data(), Y->rows(), steps, outputChannels, half, half);
-    const auto projection = gru.revLayer().layer()->encodeInputProjection(commandBuffer, source.matrices, source.offsets);
+    const auto projection =
+        gru.revLayer().layer()->encodeInputProjection(commandBuffer, source.matrices, source.offsets);
     for (std::ptrdiff_t begin = 0; begin < steps; begin += chunkLength) {
         const std::ptrdiff_t end = std::min(steps, begin + chunkLength);
         // Each chunk from its last step back to its first, from the zero state; the output

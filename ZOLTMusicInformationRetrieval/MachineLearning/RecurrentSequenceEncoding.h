@@ -36,12 +36,14 @@ SequenceViews perStepViews(const std::shared_ptr<ComputeBuffer>& buffer, std::pt
                            std::ptrdiff_t width, std::ptrdiff_t columns, std::ptrdiff_t firstColumn = 0);
 
 // X: rows × (T·I) inputs; Y: rows × (T·O) outputs, O = both directions' channels.
-void encodeForwardDirection(std::ptrdiff_t chunkLength, const std::shared_ptr<NNMatrix>& X, std::ptrdiff_t inputChannels,
-                            const std::shared_ptr<NNMatrix>& Y, std::ptrdiff_t outputChannels, std::ptrdiff_t steps,
-                            BidirectionalInferenceGRU& gru, CommandBuffer& commandBuffer);
-void encodeReverseDirection(std::ptrdiff_t chunkLength, const std::shared_ptr<NNMatrix>& X, std::ptrdiff_t inputChannels,
-                            const std::shared_ptr<NNMatrix>& Y, std::ptrdiff_t outputChannels, std::ptrdiff_t steps,
-                            BidirectionalInferenceGRU& gru, CommandBuffer& commandBuffer);
+void encodeForwardDirection(std::ptrdiff_t chunkLength, const std::shared_ptr<NNMatrix>& X,
+                            std::ptrdiff_t inputChannels, const std::shared_ptr<NNMatrix>& Y,
+                            std::ptrdiff_t outputChannels, std::ptrdiff_t steps, BidirectionalInferenceGRU& gru,
+                            CommandBuffer& commandBuffer);
+void encodeReverseDirection(std::ptrdiff_t chunkLength, const std::shared_ptr<NNMatrix>& X,
+                            std::ptrdiff_t inputChannels, const std::shared_ptr<NNMatrix>& Y,
+                            std::ptrdiff_t outputChannels, std::ptrdiff_t steps, BidirectionalInferenceGRU& gru,
+                            CommandBuffer& commandBuffer);
 
 // Reshaping copies with a copy kernel of one row and s columns: split turns row i, columns
 // from j·s, into row i·m + j (for i < n, j < m); join does the reverse.

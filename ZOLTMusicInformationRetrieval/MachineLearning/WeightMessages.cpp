@@ -19,8 +19,12 @@ namespace {
 
 using google::protobuf::RepeatedField;
 
-std::vector<float> toVector(const RepeatedField<float>& field) { return {field.begin(), field.end()}; }
-void assign(RepeatedField<float>* field, const std::vector<float>& values) { field->Assign(values.begin(), values.end()); }
+std::vector<float> toVector(const RepeatedField<float>& field) {
+    return {field.begin(), field.end()};
+}
+void assign(RepeatedField<float>* field, const std::vector<float>& values) {
+    field->Assign(values.begin(), values.end());
+}
 
 Platform::Error malformed(const std::string& what) {
     return machineLearningError(MachineLearningErrorCode::malformedFile, what);
@@ -92,8 +96,8 @@ template <>
 Platform::Result<LinearChainCRFWeights> decodeMessage<LinearChainCRFWeights>(std::span<const std::uint8_t> bytes) {
     ::LinearChainCRFWeights p;
     if (auto status = parse(p, bytes); !status) return status.error();
-    return LinearChainCRFWeights{p.labelcount(), p.featurecount(), toVector(p.a()),   toVector(p.c()),
-                                 toVector(p.w()), toVector(p.pi()),     toVector(p.tau()), unknownBytes(p)};
+    return LinearChainCRFWeights{p.labelcount(),  p.featurecount(), toVector(p.a()),   toVector(p.c()),
+                                 toVector(p.w()), toVector(p.pi()), toVector(p.tau()), unknownBytes(p)};
 }
 
 template <>
@@ -224,8 +228,8 @@ Platform::Status writeMessageFile(const std::filesystem::path& file, const Messa
     return writeWeightFileBytes(file, *bytes);
 }
 
-#define TESK_WEIGHT_MESSAGE(Message)                                                                     \
-    template Platform::Result<Message> readMessageFile<Message>(const std::filesystem::path&);          \
+#define TESK_WEIGHT_MESSAGE(Message)                                                           \
+    template Platform::Result<Message> readMessageFile<Message>(const std::filesystem::path&); \
     template Platform::Status writeMessageFile<Message>(const std::filesystem::path&, const Message&);
 TESK_WEIGHT_MESSAGE(MPSCNNImage)
 TESK_WEIGHT_MESSAGE(LinearChainCRFWeights)

@@ -96,10 +96,10 @@ Platform::Result<Message> decodeMessage(std::span<const std::uint8_t> bytes);
 template <class Message>
 Platform::Result<Bytes> encodeMessage(const Message& message);
 
-#define TESK_WEIGHT_MESSAGE_CODING(Message)                                                            \
-    template <>                                                                                        \
-    Platform::Result<Message> decodeMessage<Message>(std::span<const std::uint8_t> bytes);             \
-    template <>                                                                                        \
+#define TESK_WEIGHT_MESSAGE_CODING(Message)                                                \
+    template <>                                                                            \
+    Platform::Result<Message> decodeMessage<Message>(std::span<const std::uint8_t> bytes); \
+    template <>                                                                            \
     Platform::Result<Bytes> encodeMessage<Message>(const Message& message);
 TESK_WEIGHT_MESSAGE_CODING(MPSCNNImage)
 TESK_WEIGHT_MESSAGE_CODING(LinearChainCRFWeights)

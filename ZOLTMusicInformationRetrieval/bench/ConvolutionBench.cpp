@@ -92,7 +92,8 @@ void BM_ConvolutionOurs(benchmark::State& state) {
     kernel.setDestinationImageAllocator(NNImage::defaultAllocator());
     ImageBatch sources;
     for (int n = 0; n < s.batch; ++n) {
-        auto image = NNImage::make(device, ImageDescriptor::make(ImageFeatureChannelFormat::float32, s.width, s.height, s.inputs));
+        auto image = NNImage::make(
+            device, ImageDescriptor::make(ImageFeatureChannelFormat::float32, s.width, s.height, s.inputs));
         const auto values = randomValues(std::size_t(image->elementsPerImage()));
         std::copy(values.begin(), values.end(), static_cast<float*>(image->storage()));
         sources.push_back(image);
@@ -128,8 +129,8 @@ void BM_ConvolutionOneDNN(benchmark::State& state) {
     memory::desc weightsMd({s.outputs, s.inputs, s.kh, s.kw}, dt::f32, tag::any);
     memory::desc biasMd({s.outputs}, dt::f32, tag::x);
     memory::desc dstMd({s.batch, s.outputs, outH, outW}, dt::f32, tag::nhwc);
-    convolution_forward::desc desc(prop_kind::forward_inference, algorithm::convolution_direct, srcMd, weightsMd, biasMd,
-                                   dstMd, {1, 1}, {padT, padL}, {padB, padR});
+    convolution_forward::desc desc(prop_kind::forward_inference, algorithm::convolution_direct, srcMd, weightsMd,
+                                   biasMd, dstMd, {1, 1}, {padT, padL}, {padB, padR});
     convolution_forward::primitive_desc pd(desc, eng);
     memory src(pd.src_desc(), eng), weights(pd.weights_desc(), eng), bias(pd.bias_desc(), eng), dst(pd.dst_desc(), eng);
     for (auto* m : {&src, &weights, &bias}) {
@@ -140,7 +141,8 @@ void BM_ConvolutionOneDNN(benchmark::State& state) {
     double best = 1e9;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
-        conv.execute(strm, {{DNNL_ARG_SRC, src}, {DNNL_ARG_WEIGHTS, weights}, {DNNL_ARG_BIAS, bias}, {DNNL_ARG_DST, dst}});
+        conv.execute(strm,
+                     {{DNNL_ARG_SRC, src}, {DNNL_ARG_WEIGHTS, weights}, {DNNL_ARG_BIAS, bias}, {DNNL_ARG_DST, dst}});
         strm.wait();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         state.SetIterationTime(seconds);

@@ -150,7 +150,8 @@ public:
         exported(bass, "bassPredictions");
         auto padRoot = NNPadNode::make(root->resultImage(), {0, 0, 0}, {0, 0, 3}, NNImageEdgeMode::constant);
         auto padBass = NNPadNode::make(bass->resultImage(), {0, 0, 0}, {0, 0, 3}, NNImageEdgeMode::constant);
-        auto concat = NNConcatenationNode::make({source, padRoot->resultImage(), pitch->resultImage(), padBass->resultImage()});
+        auto concat =
+            NNConcatenationNode::make({source, padRoot->resultImage(), pitch->resultImage(), padBass->resultImage()});
         chord_ = std::make_shared<FullyConnectedNodeDescriptor>(
             concat->resultImage(), "chord", *InferenceConvolutionWeights::make(device, "chord", std::nullopt, w),
             NeuronType::none);
@@ -186,7 +187,8 @@ private:
 };
 
 // Runs the song through the network as the analysis does; answers the chord matrix.
-Matrix<float> runSong(ChordNetwork& network, const std::shared_ptr<ComputeDevice>& device, const Matrix<float>& frames) {
+Matrix<float> runSong(ChordNetwork& network, const std::shared_ptr<ComputeDevice>& device,
+                      const Matrix<float>& frames) {
     auto queue = device->makeCommandQueue();
     DoubleBuffer<std::shared_ptr<CommandBuffer>> inFlight([&] { return queue->makeContinuableCommandBuffer(); });
     Platform::DispatchGroup group;
@@ -265,8 +267,8 @@ void BM_StructuredChordNetwork(benchmark::State& state) {
     if (peer > 0) {
         state.counters["pytorch_ms"] = peer;
         state.counters["pytorch/ours"] = peer / ours;
-        std::printf("structured chord network, %u threads: %.1f ms, PyTorch %.1f ms, PyTorch/ours %.2f\n", threads, ours,
-                    peer, peer / ours);
+        std::printf("structured chord network, %u threads: %.1f ms, PyTorch %.1f ms, PyTorch/ours %.2f\n", threads,
+                    ours, peer, peer / ours);
     } else {
         std::printf("structured chord network, %u threads: %.1f ms (PyTorch peer unavailable)\n", threads, ours);
     }
@@ -285,18 +287,24 @@ void BM_GRUDirection(benchmark::State& state) {
     GRUMatrixInferenceLayer gru("gru2_f", device, 256, 128, 0.0f, RNNSequenceDirection::forward, 1, 1024, 1.0f,
                                 randomWeightsDirectory());
     const std::ptrdiff_t T = 1024;
-    auto X = std::make_shared<NNMatrix>(device->makeBuffer(std::size_t(T * 256) * 4, ResourceOptions::storageModeShared),
-                                        MatrixDescriptor::dense(1, T * 256));
-    auto Y = std::make_shared<NNMatrix>(device->makeBuffer(std::size_t(T * 128) * 4, ResourceOptions::storageModeShared),
-                                        MatrixDescriptor::dense(1, T * 128));
+    auto X =
+        std::make_shared<NNMatrix>(device->makeBuffer(std::size_t(T * 256) * 4, ResourceOptions::storageModeShared),
+                                   MatrixDescriptor::dense(1, T * 256));
+    auto Y =
+        std::make_shared<NNMatrix>(device->makeBuffer(std::size_t(T * 128) * 4, ResourceOptions::storageModeShared),
+                                   MatrixDescriptor::dense(1, T * 128));
     std::mt19937 rng(1);
     const auto values = randomValues(rng, std::size_t(T * 256), 1.0f);
     std::copy(values.begin(), values.end(), X->element(0, 0));
     auto queue = device->makeCommandQueue();
     for (auto _ : state) {
         auto cb = queue->makeCommandBuffer();
-        std::vector<std::shared_ptr<NNMatrix>> sources(std::size_t(T), std::make_shared<NNMatrix>(X->data(), MatrixDescriptor::make(1, 256, std::size_t(T) * 256 * 4)));
-        std::vector<std::shared_ptr<NNMatrix>> destinations(std::size_t(T), std::make_shared<NNMatrix>(Y->data(), MatrixDescriptor::make(1, 128, std::size_t(T) * 128 * 4)));
+        std::vector<std::shared_ptr<NNMatrix>> sources(
+            std::size_t(T),
+            std::make_shared<NNMatrix>(X->data(), MatrixDescriptor::make(1, 256, std::size_t(T) * 256 * 4)));
+        std::vector<std::shared_ptr<NNMatrix>> destinations(
+            std::size_t(T),
+            std::make_shared<NNMatrix>(Y->data(), MatrixDescriptor::make(1, 128, std::size_t(T) * 128 * 4)));
         std::vector<std::size_t> so, dO;
         for (std::ptrdiff_t t = 0; t < T; ++t) {
             so.push_back(std::size_t(t) * 256 * 4);
@@ -307,7 +315,8 @@ void BM_GRUDirection(benchmark::State& state) {
         cb->commit();
         cb->waitUntilCompleted();
     }
-    state.counters["s/step"] = benchmark::Counter(double(T), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["s/step"] =
+        benchmark::Counter(double(T), benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 }  // namespace

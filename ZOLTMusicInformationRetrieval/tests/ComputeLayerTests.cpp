@@ -143,8 +143,11 @@ TEST(CommandQueues, AFailureCompletesTheBufferWithAnErrorAndRunsTheRest) {
     std::atomic<bool> handlerSawError{false};
     auto queue = device->makeCommandQueue();
     auto buffer = queue->makeCommandBuffer();
-    buffer->encode([&, b = buffer.get()] { b->fail(machineLearningError(MachineLearningErrorCode::shapeMismatch, "first")); });
-    buffer->encode([&, b = buffer.get()] { b->fail(machineLearningError(MachineLearningErrorCode::weightsUnavailable, "second")); });
+    buffer->encode(
+        [&, b = buffer.get()] { b->fail(machineLearningError(MachineLearningErrorCode::shapeMismatch, "first")); });
+    buffer->encode([&, b = buffer.get()] {
+        b->fail(machineLearningError(MachineLearningErrorCode::weightsUnavailable, "second"));
+    });
     buffer->encode([&] { laterRan = true; });
     buffer->addCompletedHandler([&](CommandBuffer& b) { handlerSawError = b.status() == CommandBufferStatus::error; });
     buffer->commit();
@@ -157,7 +160,9 @@ TEST(CommandQueues, AFailureCompletesTheBufferWithAnErrorAndRunsTheRest) {
 
 TEST(CommandQueues, ADataSourceThatFailsToLoadYieldsZerosAndAnError) {
     struct Failing final : NNConvolutionDataSource {
-        std::shared_ptr<NNConvolutionDescriptor> descriptor() const override { return NNConvolutionDescriptor::make(1, 1, 1, 2); }
+        std::shared_ptr<NNConvolutionDescriptor> descriptor() const override {
+            return NNConvolutionDescriptor::make(1, 1, 1, 2);
+        }
         const float* weights() override { return nullptr; }
         const float* biasTerms() override { return nullptr; }
         bool load() override { return false; }
@@ -209,7 +214,8 @@ TEST(TemporaryImages, ReadingOneWhoseCountIsZeroStops) {
     NNCNNSoftMax softMax(device);
     auto queue = device->makeCommandQueue();
     auto buffer = queue->makeCommandBuffer();
-    auto temporary = NNImage::makeTemporary(*buffer, ImageDescriptor::make(ImageFeatureChannelFormat::float32, 1, 1, 4));
+    auto temporary =
+        NNImage::makeTemporary(*buffer, ImageDescriptor::make(ImageFeatureChannelFormat::float32, 1, 1, 4));
     temporary->setReadCount(0);
     EXPECT_DEATH(softMax.encode(*buffer, temporary), "read count is 0");
 }
@@ -241,16 +247,27 @@ TEST(HalfFloats, EveryBitPatternSurvivesTheImageHelpers) {
 
 TEST(HalfFloats, NarrowingRoundsToNearestEvenLikeTheCompiler) {
     std::mt19937 rng(5);
-    std::vector<float> values = {0.0f, -0.0f, 65504.0f, 65520.0f, 65519.99f, 1e-8f, 2.98023224e-8f, 2.98023259e-8f,
-                                 5.96046448e-8f, 6.10351562e-5f, 6.10351525e-5f, 1.0f + 0x1p-11f, 1.0f + 0x1p-10f + 0x1p-11f,
-                                 std::numeric_limits<float>::infinity(), -1e10f};
+    std::vector<float> values = {0.0f,
+                                 -0.0f,
+                                 65504.0f,
+                                 65520.0f,
+                                 65519.99f,
+                                 1e-8f,
+                                 2.98023224e-8f,
+                                 2.98023259e-8f,
+                                 5.96046448e-8f,
+                                 6.10351562e-5f,
+                                 6.10351525e-5f,
+                                 1.0f + 0x1p-11f,
+                                 1.0f + 0x1p-10f + 0x1p-11f,
+                                 std::numeric_limits<float>::infinity(),
+                                 -1e10f};
     std::uniform_int_distribution<std::uint32_t> bits;
     for (int i = 0; i < 100000; ++i) {
         const float f = std::bit_cast<float>(bits(rng));
         if (f == f) values.push_back(f);
     }
-    for (float f : values)
-        EXPECT_EQ(floatToHalf(f), std::bit_cast<std::uint16_t>(static_cast<_Float16>(f))) << f;
+    for (float f : values) EXPECT_EQ(floatToHalf(f), std::bit_cast<std::uint16_t>(static_cast<_Float16>(f))) << f;
 }
 
 TEST(ImageReads, SliceOrderAndPaddingFollowTheChannelGroups) {
@@ -325,10 +342,11 @@ TEST(Padding, DestinationSizesAndOffsetsCentreTheWindow) {
         unsigned method;
         std::ptrdiff_t size, kernel, stride, expectedSize, expectedOffset;
     };
-    for (const auto& c : {Case{paddingMethodSizeSame, 7, 3, 1, 7, 0}, Case{paddingMethodSizeSame, 6, 4, 1, 6, 0},
-                          Case{paddingMethodSizeSame, 7, 3, 2, 4, 0}, Case{paddingMethodSizeValidOnly, 9, 4, 1, 6, 2},
-                          Case{paddingMethodSizeValidOnly, 216, 216, 1, 1, 108},
-                          Case{paddingMethodSizeValidOnly, 3, 5, 1, 0, 2}, Case{paddingMethodSizeFull, 5, 3, 1, 7, -1}}) {
+    for (const auto& c :
+         {Case{paddingMethodSizeSame, 7, 3, 1, 7, 0}, Case{paddingMethodSizeSame, 6, 4, 1, 6, 0},
+          Case{paddingMethodSizeSame, 7, 3, 2, 4, 0}, Case{paddingMethodSizeValidOnly, 9, 4, 1, 6, 2},
+          Case{paddingMethodSizeValidOnly, 216, 216, 1, 1, 108}, Case{paddingMethodSizeValidOnly, 3, 5, 1, 0, 2},
+          Case{paddingMethodSizeFull, 5, 3, 1, 7, -1}}) {
         const PaddedAxis axis = padAxis(c.method, c.size, c.kernel, c.stride);
         EXPECT_EQ(axis.size, c.expectedSize) << c.method << " " << c.size << " " << c.kernel << " " << c.stride;
         EXPECT_EQ(axis.offset, c.expectedOffset) << c.method << " " << c.size << " " << c.kernel << " " << c.stride;
@@ -356,8 +374,10 @@ TEST(MatrixKernels, SplitThenJoinRestoresTheMatrixAndStepViewsHaveTheirOffsets) 
     EXPECT_EQ(perStepViews(x, 1, 10, 3, 3).offsets[2], 24u);
     auto y = device->makeBuffer(10 * 8 * 4, ResourceOptions::storageModeShared);
     const auto forward = perStepViews(y, 1, 10, 8, 4), backward = perStepViews(y, 1, 10, 8, 4, 4);
-    EXPECT_EQ(std::vector<std::size_t>(forward.offsets.begin(), forward.offsets.begin() + 3), (std::vector<std::size_t>{0, 32, 64}));
-    EXPECT_EQ(std::vector<std::size_t>(backward.offsets.begin(), backward.offsets.begin() + 3), (std::vector<std::size_t>{16, 48, 80}));
+    EXPECT_EQ(std::vector<std::size_t>(forward.offsets.begin(), forward.offsets.begin() + 3),
+              (std::vector<std::size_t>{0, 32, 64}));
+    EXPECT_EQ(std::vector<std::size_t>(backward.offsets.begin(), backward.offsets.begin() + 3),
+              (std::vector<std::size_t>{16, 48, 80}));
     EXPECT_TRUE(perStepViews(x, 1, 0, 3, 3).matrices.empty());
 }
 
@@ -370,9 +390,11 @@ TEST(MatrixKernels, SumsScaleAddBiasAndMayWriteIntoASource) {
         return m;
     };
     auto a = make({1, 2, 3}), b = make({10, 20, 30}), c = make({100, 200, 300});
-    auto scale = std::make_shared<NNVector>(device->makeBuffer(16, ResourceOptions::storageModeShared), VectorDescriptor::make(4));
+    auto scale = std::make_shared<NNVector>(device->makeBuffer(16, ResourceOptions::storageModeShared),
+                                            VectorDescriptor::make(4));
     std::copy_n(std::begin({9.0f, 2.0f, 1.0f, 0.5f}), 4, scale->elements());
-    auto bias = std::make_shared<NNVector>(device->makeBuffer(12, ResourceOptions::storageModeShared), VectorDescriptor::make(3));
+    auto bias = std::make_shared<NNVector>(device->makeBuffer(12, ResourceOptions::storageModeShared),
+                                           VectorDescriptor::make(3));
     std::copy_n(std::begin({0.5f, 0.25f, 0.0f}), 3, bias->elements());
     NNMatrixSum sum(device, 3, 1, 3, false);
     run(device, [&](CommandBuffer& cb) { sum.encode(cb, {a, b, c}, a, scale, nullptr, bias, 1); });
@@ -384,7 +406,12 @@ TEST(DevicePredicates, CombineAndFilter) {
     auto device = ComputeDevice::systemDefault();
     const std::vector<DeviceHandle> devices = ComputeDevice::allDevices();
     int evaluated = 0;
-    auto counting = [&](bool value) { return P{[&evaluated, value](const DeviceHandle&) { ++evaluated; return value; }}; };
+    auto counting = [&](bool value) {
+        return P{[&evaluated, value](const DeviceHandle&) {
+            ++evaluated;
+            return value;
+        }};
+    };
     EXPECT_TRUE(P::allOf({})(device));
     EXPECT_FALSE(P::anyOf({})(device));
     // Every predicate is evaluated, even after the answer is known.

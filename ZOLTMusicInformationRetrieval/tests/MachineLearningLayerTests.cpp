@@ -26,10 +26,10 @@ TEST(LayerReferences, ConvolutionMatchesForEachPadding) {
     };
     for (unsigned threads : {1u, 4u}) {
         auto device = ComputeDevice::withThreadCount(threads);
-        for (const auto& c : {Case{"conv_same", PaddingPolicy::same()}, Case{"conv_same_even", PaddingPolicy::same()},
-                              Case{"conv_valid", PaddingPolicy::validOnly()},
-                              Case{"conv_single_same", PaddingPolicy::same()},
-                              Case{"conv_single_valid", PaddingPolicy::validOnly()}}) {
+        for (const auto& c :
+             {Case{"conv_same", PaddingPolicy::same()}, Case{"conv_same_even", PaddingPolicy::same()},
+              Case{"conv_valid", PaddingPolicy::validOnly()}, Case{"conv_single_same", PaddingPolicy::same()},
+              Case{"conv_single_valid", PaddingPolicy::validOnly()}}) {
             auto layer = ConvolutionLayer::makeForInference(c.name, layerFixtures(), device, c.padding, std::nullopt);
             ASSERT_TRUE(layer.ok()) << layer.error().debugDescription();
             auto input = fixtureImage(std::string(c.name) + "_input", device);
@@ -39,8 +39,8 @@ TEST(LayerReferences, ConvolutionMatchesForEachPadding) {
             });
             EXPECT_EQ(buffer->status(), CommandBufferStatus::completed);
             ASSERT_EQ((*layer)->forwardOutput().size(), 1u);
-            expectImageNear(*(*layer)->forwardOutput().front(), *fixtureImage(std::string(c.name) + "_expected", device),
-                            tolerance, c.name);
+            expectImageNear(*(*layer)->forwardOutput().front(),
+                            *fixtureImage(std::string(c.name) + "_expected", device), tolerance, c.name);
         }
     }
 }
@@ -98,10 +98,11 @@ std::vector<float> runGRU(const std::shared_ptr<ComputeDevice>& device, GRUMatri
     for (std::ptrdiff_t begin = 0; begin < T; begin += chunk) {
         const std::ptrdiff_t end = std::min(T, begin + chunk);
         run(device, [&](CommandBuffer& cb) {
-            gru.encodeForwardBatch(cb, {source.matrices.begin() + begin, source.matrices.begin() + end},
-                                   std::span(source.offsets).subspan(std::size_t(begin), std::size_t(end - begin)),
-                                   {destination.matrices.begin() + begin, destination.matrices.begin() + end},
-                                   std::span(destination.offsets).subspan(std::size_t(begin), std::size_t(end - begin)));
+            gru.encodeForwardBatch(
+                cb, {source.matrices.begin() + begin, source.matrices.begin() + end},
+                std::span(source.offsets).subspan(std::size_t(begin), std::size_t(end - begin)),
+                {destination.matrices.begin() + begin, destination.matrices.begin() + end},
+                std::span(destination.offsets).subspan(std::size_t(begin), std::size_t(end - begin)));
         });
     }
     return std::vector<float>(Y->element(0, 0), Y->element(0, 0) + T * O);
@@ -118,7 +119,8 @@ TEST(LayerReferences, GRUMatchesAndCarriesItsStateAcrossCalls) {
                                     layerFixtures());
         const auto actual = runGRU(device, gru, *input, chunk);
         ASSERT_EQ(actual.size(), expected.size());
-        for (std::size_t i = 0; i < actual.size(); ++i) EXPECT_NEAR(actual[i], expected[i], tolerance) << chunk << ": " << i;
+        for (std::size_t i = 0; i < actual.size(); ++i)
+            EXPECT_NEAR(actual[i], expected[i], tolerance) << chunk << ": " << i;
         // After a reset the same input gives the same output again.
         gru.resetState();
         const auto again = runGRU(device, gru, *input, 7);
@@ -137,10 +139,13 @@ TEST(LayerReferences, BidirectionalGRUMatchesWithinAChunkAndRestartsTheBackwardH
         for (bool continuable : {false, true}) {
             gru.resetState();
             auto input = fixtureImage("bigru_input", device);
-            auto buffer = run(device, [&](CommandBuffer& cb) {
-                gru.prepareForwardBatch({input});
-                gru.encodeForwardBatch({input}, cb);
-            }, continuable);
+            auto buffer = run(
+                device,
+                [&](CommandBuffer& cb) {
+                    gru.prepareForwardBatch({input});
+                    gru.encodeForwardBatch({input}, cb);
+                },
+                continuable);
             EXPECT_EQ(buffer->status(), CommandBufferStatus::completed);
             expectImageNear(*gru.forwardOutput().front(), *fixtureImage(c.expected, device), tolerance,
                             std::string(c.expected) + "_" + std::to_string(c.sequenceLength));

@@ -21,7 +21,9 @@ namespace mltest {
 
 using namespace ZOLTMIR;
 
-inline std::filesystem::path layerFixtures() { return std::filesystem::path(TESK_TEST_DATA_DIR) / "layers"; }
+inline std::filesystem::path layerFixtures() {
+    return std::filesystem::path(TESK_TEST_DATA_DIR) / "layers";
+}
 
 inline std::shared_ptr<NNImage> fixtureImage(const std::string& name, const std::shared_ptr<ComputeDevice>& device) {
     auto image = readImage(layerFixtures() / (name + ".dat"), device);

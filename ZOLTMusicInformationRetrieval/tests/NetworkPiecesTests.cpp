@@ -49,8 +49,8 @@ TEST(GraphNodeDescriptors, ConvolutionBlocksChainTheirNodesAndBackwardFilters) {
         std::size_t backwardFilters;
     };
     for (const auto& c : {Case{false, false, 2}, Case{true, false, 3}, Case{true, true, 3}}) {
-        ConvolutionNodeDescriptor block(source, "block", fixtureWeights("conv_same"), c.normalised ? normalisation : nullptr,
-                                        PaddingPolicy::same(), c.linear);
+        ConvolutionNodeDescriptor block(source, "block", fixtureWeights("conv_same"),
+                                        c.normalised ? normalisation : nullptr, PaddingPolicy::same(), c.linear);
         EXPECT_EQ(block.conv->label(), "block");
         EXPECT_EQ(block.conv->paddingPolicy(), PaddingPolicy::same());
         EXPECT_EQ(block.norm != nullptr, c.normalised);
@@ -58,7 +58,8 @@ TEST(GraphNodeDescriptors, ConvolutionBlocksChainTheirNodesAndBackwardFilters) {
         if (c.normalised) {
             EXPECT_EQ(block.norm->flags(), BatchNormalizationFlags::calculateStatisticsNever);
         }
-        EXPECT_EQ(block.activation.kind, c.linear ? NeuronActivationNode::Kind::linear : NeuronActivationNode::Kind::relu);
+        EXPECT_EQ(block.activation.kind,
+                  c.linear ? NeuronActivationNode::Kind::linear : NeuronActivationNode::Kind::relu);
         EXPECT_EQ(block.output(), block.activation.node->resultImage());
         // Backward: activation, normalisation, convolution; the last one answers.
         auto gradient = block.gradientOutput(NNImageNode::make());
@@ -133,9 +134,8 @@ TEST(Graphs, RunTheirFiltersAndExportNamedImages) {
     auto input = fixtureImage("conv_same_input", device);  // 7 × 5 × 3
     std::vector<ImageBatch> intermediates;
     ImageBatch result;
-    auto buffer = run(device, [&](CommandBuffer& cb) {
-        result = graph->encodeBatch(cb, {{input}}, {}, &intermediates);
-    });
+    auto buffer =
+        run(device, [&](CommandBuffer& cb) { result = graph->encodeBatch(cb, {{input}}, {}, &intermediates); });
     EXPECT_EQ(buffer->status(), CommandBufferStatus::completed);
     ASSERT_EQ(intermediates.size(), 1u);
     const auto& exported = *intermediates.front().front();
@@ -217,9 +217,10 @@ TEST(ReadCounts, LayersRaiseThemForTheirExtraReads) {
     auto temporary = [&] {
         return NNImage::makeTemporary(*buffer, ImageDescriptor::make(ImageFeatureChannelFormat::float32, 3, 2, 4));
     };
-    auto conv = *ConvolutionLayer::makeForInference("conv_same", layerFixtures(), device, PaddingPolicy::same(), std::nullopt);
-    auto fc = *FullyConnectedLayer::makeForInference("fully_connected", layerFixtures(), device, PaddingPolicy::validOnly(),
-                                                     std::nullopt);
+    auto conv =
+        *ConvolutionLayer::makeForInference("conv_same", layerFixtures(), device, PaddingPolicy::same(), std::nullopt);
+    auto fc = *FullyConnectedLayer::makeForInference("fully_connected", layerFixtures(), device,
+                                                     PaddingPolicy::validOnly(), std::nullopt);
     auto relu = ReLULayer::reLUForInference(device);
     struct Case {
         const char* name;
@@ -336,7 +337,8 @@ TEST(ConfusionMatrices, CountMergeAndPrint) {
 TEST(ImageAllocators, ForceTheirFormatAndSurviveAnArchive) {
     auto device = ComputeDevice::systemDefault();
     auto buffer = device->makeCommandQueue()->makeCommandBuffer();
-    auto archived = Platform::KeyedArchiver::archivedDataWithRootObject(std::make_shared<ImageAllocator>(ImageFeatureChannelFormat::float32));
+    auto archived = Platform::KeyedArchiver::archivedDataWithRootObject(
+        std::make_shared<ImageAllocator>(ImageFeatureChannelFormat::float32));
     ASSERT_TRUE(archived.ok());
     auto unarchiver = Platform::KeyedUnarchiver::initForReadingFromData(*archived);
     ASSERT_TRUE(unarchiver.ok());
@@ -355,10 +357,12 @@ TEST(ImageAllocators, ForceTheirFormatAndSurviveAnArchive) {
 
 TEST(ComposableConvolutions, InferenceContextsEncodeAndFailWithTheirReader) {
     auto device = ComputeDevice::systemDefault();
-    auto missing = MPSConvolution2DInferenceContext::make("absent", layerFixtures(), device, PaddingPolicy::same(), std::nullopt);
+    auto missing =
+        MPSConvolution2DInferenceContext::make("absent", layerFixtures(), device, PaddingPolicy::same(), std::nullopt);
     ASSERT_FALSE(missing.ok());
     EXPECT_EQ(missing.error().domain, Platform::POSIXErrorDomain);
-    auto made = MPSConvolution2DInferenceContext::make("conv_same", layerFixtures(), device, PaddingPolicy::same(), std::nullopt);
+    auto made = MPSConvolution2DInferenceContext::make("conv_same", layerFixtures(), device, PaddingPolicy::same(),
+                                                       std::nullopt);
     ASSERT_TRUE(made.ok());
     MPSInferenceContext<NNCNNConvolution> context{made->kernel, {}};
     auto conv2d = MPSInferrable<MPSInferenceContext<NNCNNConvolution>>::conv2d();

@@ -180,7 +180,8 @@ TEST(WeightFiles, RecurrentWeightsLoadTheirPairAndReportWhatIsWrong) {
 TEST(WeightFiles, ConvolutionWeightsReadTheShapeFirstAndTheValuesOnLoad) {
     TemporaryDirectory directory;
     auto device = ComputeDevice::systemDefault();
-    ConvolutionNodeWeights m{8, 3, 3, 16, std::vector<float>(1152, 0.25f), {}, {}, std::vector<float>(16, 1.0f), {}, {}, {}};
+    ConvolutionNodeWeights m{8,  3,  3, 16, std::vector<float>(1152, 0.25f), {}, {}, std::vector<float>(16, 1.0f),
+                             {}, {}, {}};
     ASSERT_TRUE(writeMessageFile(weightFile(directory.path(), "conv3"), m).ok());
     auto weights = InferenceConvolutionWeights::make(device, "conv3", NNNeuronDescriptor::make(NeuronType::reLU),
                                                      directory.path());
@@ -272,10 +273,12 @@ TEST(WeightFiles, MatricesAndVectorsRoundTrip) {
 TEST(WeightFiles, FilesAboveTheLimitAreRefusedBeforeReading) {
     TemporaryDirectory directory;
     const auto file = directory.path() / "huge.dat";
-    std::filesystem::resize_file([&] {
-        std::ofstream(file).put('x');
-        return file;
-    }(), maximumWeightFileSize + 1);
+    std::filesystem::resize_file(
+        [&] {
+            std::ofstream(file).put('x');
+            return file;
+        }(),
+        maximumWeightFileSize + 1);
     EXPECT_FALSE(readMessageFile<MatrixData>(file).ok());
     EXPECT_FALSE(readRawFloats(file, 1).ok());
 }

@@ -61,8 +61,12 @@ bool NNCNNBatchNormalization::weightsAvailable() const {
     return parameters_->available;
 }
 
-void NNCNNBatchNormalization::reloadGammaAndBetaFromDataSource() { load(true, false); }
-void NNCNNBatchNormalization::reloadMeanAndVarianceFromDataSource() { load(false, true); }
+void NNCNNBatchNormalization::reloadGammaAndBetaFromDataSource() {
+    load(true, false);
+}
+void NNCNNBatchNormalization::reloadMeanAndVarianceFromDataSource() {
+    load(false, true);
+}
 
 void NNCNNBatchNormalization::reloadGammaAndBeta(CommandBuffer& commandBuffer,
                                                  const std::shared_ptr<NNCNNNormalizationGammaAndBetaState>& state) {
@@ -76,8 +80,8 @@ void NNCNNBatchNormalization::reloadGammaAndBeta(CommandBuffer& commandBuffer,
     });
 }
 
-void NNCNNBatchNormalization::reloadMeanAndVariance(CommandBuffer& commandBuffer,
-                                                    const std::shared_ptr<NNCNNNormalizationMeanAndVarianceState>& state) {
+void NNCNNBatchNormalization::reloadMeanAndVariance(
+    CommandBuffer& commandBuffer, const std::shared_ptr<NNCNNNormalizationMeanAndVarianceState>& state) {
     const std::size_t n = std::size_t(channels_);
     PLATFORM_ASSERT(state && state->mean() && state->variance() && state->mean()->length() >= n * sizeof(float) &&
                     state->variance()->length() >= n * sizeof(float));

@@ -84,7 +84,8 @@ public:
 
 class NNCNNBatchNormalization : public NNCNNKernel {
 public:
-    NNCNNBatchNormalization(std::shared_ptr<ComputeDevice> device, std::shared_ptr<NNBatchNormalizationDataSource> dataSource,
+    NNCNNBatchNormalization(std::shared_ptr<ComputeDevice> device,
+                            std::shared_ptr<NNBatchNormalizationDataSource> dataSource,
                             std::optional<NNNeuronDescriptor> fusedNeuron = std::nullopt);
 
     const std::shared_ptr<NNBatchNormalizationDataSource>& dataSource() const { return dataSource_; }
@@ -97,7 +98,8 @@ public:
     void reloadGammaAndBetaFromDataSource();
     void reloadMeanAndVarianceFromDataSource();
     // Take the state's values for the work encoded after this call.
-    void reloadGammaAndBeta(CommandBuffer& commandBuffer, const std::shared_ptr<NNCNNNormalizationGammaAndBetaState>& state);
+    void reloadGammaAndBeta(CommandBuffer& commandBuffer,
+                            const std::shared_ptr<NNCNNNormalizationGammaAndBetaState>& state);
     void reloadMeanAndVariance(CommandBuffer& commandBuffer,
                                const std::shared_ptr<NNCNNNormalizationMeanAndVarianceState>& state);
 

@@ -7,7 +7,9 @@
 
 namespace ZOLTMIR {
 
-std::string NNPadding::label() const { return "padding " + std::to_string(paddingMethod()); }
+std::string NNPadding::label() const {
+    return "padding " + std::to_string(paddingMethod());
+}
 
 NNDefaultPadding::NNDefaultPadding(unsigned method) : method_(method) {
     if ((method & ~unsigned(paddingMethodSizeSame | paddingMethodSizeFull)) != 0 ||
@@ -69,7 +71,8 @@ ImageDescriptor NNCNNKernel::destinationImageDescriptor(const ImageBatch& source
     const PaddedAxis x = padAxis(method, source.width(), kernelWidth_, strideX_);
     const PaddedAxis y = padAxis(method, source.height(), kernelHeight_, strideY_);
     applyPaddingOffset(source);
-    return ImageDescriptor::make(destinationFormat_, std::max<std::ptrdiff_t>(x.size, 1), std::max<std::ptrdiff_t>(y.size, 1),
+    return ImageDescriptor::make(destinationFormat_, std::max<std::ptrdiff_t>(x.size, 1),
+                                 std::max<std::ptrdiff_t>(y.size, 1),
                                  destinationChannelOffset_ + destinationFeatureChannels(source.featureChannels()));
 }
 
@@ -131,14 +134,16 @@ StateBatch NNCNNKernel::resultStateBatch(CommandBuffer& commandBuffer, const Ima
     return makeResultStates(commandBuffer, sources, sourceStates, destinations, false);
 }
 
-StateBatch NNCNNKernel::makeResultStates(CommandBuffer&, const ImageBatch&, const StateBatch&, const ImageBatch&, bool) {
+StateBatch NNCNNKernel::makeResultStates(CommandBuffer&, const ImageBatch&, const StateBatch&, const ImageBatch&,
+                                         bool) {
     return {};
 }
 
 void NNCNNKernel::failWithZeros(CommandBuffer& commandBuffer, const ImageBatch& destinations, Platform::Error error) {
     commandBuffer.fail(std::move(error));
     commandBuffer.encode([destinations] {
-        for (const auto& d : destinations) std::memset(d->storage(), 0, std::size_t(d->elementsPerImage()) * d->elementSize());
+        for (const auto& d : destinations)
+            std::memset(d->storage(), 0, std::size_t(d->elementsPerImage()) * d->elementSize());
     });
 }
 
@@ -160,7 +165,9 @@ void forEachPixelRange(const ComputeDevice& device, const ImageBatch& sources, c
     }
 }
 
-bool sameSize(const NNImage& a, const NNImage& b) { return a.width() == b.width() && a.height() == b.height(); }
+bool sameSize(const NNImage& a, const NNImage& b) {
+    return a.width() == b.width() && a.height() == b.height();
+}
 
 }  // namespace
 
@@ -234,7 +241,8 @@ void NNPad::encodeKernel(CommandBuffer& commandBuffer, const ImageBatch& sources
     for (std::size_t i = 0; i < sources.size(); ++i) {
         const NNImage& s = *sources[i];
         const NNImage& d = *destinations[i];
-        PLATFORM_ASSERT(d.width() == s.width() + before_.x + after_.x && d.height() == s.height() + before_.y + after_.y &&
+        PLATFORM_ASSERT(d.width() == s.width() + before_.x + after_.x &&
+                        d.height() == s.height() + before_.y + after_.y &&
                         d.featureChannels() == destinationFeatureChannels(s.featureChannels()));
     }
     const float fill = edgeMode_ == NNImageEdgeMode::constant ? fillValue_ : 0.0f;
@@ -296,7 +304,8 @@ void NNCNNPooling::encodeKernel(CommandBuffer& commandBuffer, const ImageBatch& 
                     const std::ptrdiff_t x0 = ox + x * sx - kw / 2, y0 = oy + y * sy - kh / 2;
                     std::ptrdiff_t count = 0;
                     for (std::ptrdiff_t ky = std::max<std::ptrdiff_t>(0, y0); ky < std::min(s.height(), y0 + kh); ++ky)
-                        for (std::ptrdiff_t kx = std::max<std::ptrdiff_t>(0, x0); kx < std::min(s.width(), x0 + kw); ++kx) {
+                        for (std::ptrdiff_t kx = std::max<std::ptrdiff_t>(0, x0); kx < std::min(s.width(), x0 + kw);
+                             ++kx) {
                             const float* pixel = in.data() + (ky * s.width() + kx) * in.stride();
                             for (std::ptrdiff_t c = 0; c < channels; ++c) {
                                 float& a = accumulator[std::size_t(c)];
@@ -312,9 +321,9 @@ void NNCNNPooling::encodeKernel(CommandBuffer& commandBuffer, const ImageBatch& 
                         }
                     float* o = out.data() + (y * d.width() + x) * out.stride();
                     for (std::ptrdiff_t c = 0; c < channels; ++c)
-                        o[c] = count == 0 ? 0.0f
-                                          : kind == Kind::average ? accumulator[std::size_t(c)] / float(count)
-                                                                  : accumulator[std::size_t(c)];
+                        o[c] = count == 0              ? 0.0f
+                               : kind == Kind::average ? accumulator[std::size_t(c)] / float(count)
+                                                       : accumulator[std::size_t(c)];
                     std::fill(o + channels, o + out.stride(), 0.0f);
                 }
             out.commit();
@@ -340,7 +349,8 @@ void NNChannelCopy::encodeKernel(CommandBuffer& commandBuffer, const ImageBatch&
             const std::ptrdiff_t channels = sources[i]->featureChannels();
             const std::ptrdiff_t pixels = sources[i]->width() * sources[i]->height();
             for (std::ptrdiff_t p = 0; p < pixels; ++p)
-                std::memcpy(out + p * stride + offset, in.data() + p * in.stride(), std::size_t(channels) * sizeof(float));
+                std::memcpy(out + p * stride + offset, in.data() + p * in.stride(),
+                            std::size_t(channels) * sizeof(float));
         }
     });
 }

@@ -67,7 +67,9 @@ public:
 class NNDefaultPadding final : public NNPadding {
 public:
     explicit NNDefaultPadding(unsigned method);
-    static std::shared_ptr<NNDefaultPadding> make(unsigned method) { return std::make_shared<NNDefaultPadding>(method); }
+    static std::shared_ptr<NNDefaultPadding> make(unsigned method) {
+        return std::make_shared<NNDefaultPadding>(method);
+    }
     unsigned paddingMethod() const override { return method_; }
 
 private:
@@ -178,7 +180,9 @@ public:
     using NNKernel::NNKernel;
 
     const std::shared_ptr<NNImageAllocator>& destinationImageAllocator() const { return allocator_; }
-    void setDestinationImageAllocator(std::shared_ptr<NNImageAllocator> allocator) { allocator_ = std::move(allocator); }
+    void setDestinationImageAllocator(std::shared_ptr<NNImageAllocator> allocator) {
+        allocator_ = std::move(allocator);
+    }
 
     virtual ImageBatch encodeBatch(CommandBuffer& commandBuffer, const ImageBatch& sourceGradients,
                                    const ImageBatch& sourceImages, const StateBatch& gradientStates) = 0;
@@ -234,8 +238,8 @@ private:
 class NNCNNPooling : public NNCNNKernel {
 public:
     enum class Kind { maximum, average };
-    NNCNNPooling(std::shared_ptr<ComputeDevice> device, Kind kind, std::ptrdiff_t kernelWidth, std::ptrdiff_t kernelHeight,
-                 std::ptrdiff_t strideX, std::ptrdiff_t strideY);
+    NNCNNPooling(std::shared_ptr<ComputeDevice> device, Kind kind, std::ptrdiff_t kernelWidth,
+                 std::ptrdiff_t kernelHeight, std::ptrdiff_t strideX, std::ptrdiff_t strideY);
     Kind kind() const { return kind_; }
 
 protected:

@@ -47,7 +47,9 @@ CommandBuffer::CommandBuffer(std::shared_ptr<CommandQueue> queue, bool continuab
 
 CommandBuffer::~CommandBuffer() = default;
 
-const std::shared_ptr<ComputeDevice>& CommandBuffer::device() const { return queue_->device(); }
+const std::shared_ptr<ComputeDevice>& CommandBuffer::device() const {
+    return queue_->device();
+}
 
 void CommandBuffer::encode(Command command) {
     PLATFORM_ASSERT(!committed_);
@@ -157,9 +159,8 @@ void CommandBuffer::finish() {
 
 void CommandBuffer::waitUntilCompleted() {
     std::unique_lock lock(mutex_);
-    completedCondition_.wait(lock, [&] {
-        return status_ == CommandBufferStatus::completed || status_ == CommandBufferStatus::error;
-    });
+    completedCondition_.wait(
+        lock, [&] { return status_ == CommandBufferStatus::completed || status_ == CommandBufferStatus::error; });
 }
 
 CommandBufferStatus CommandBuffer::status() const {

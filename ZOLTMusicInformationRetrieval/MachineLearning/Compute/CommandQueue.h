@@ -34,7 +34,14 @@ namespace ZOLTMIR {
 class ComputeDevice;
 class CommandBuffer;
 
-enum class CommandBufferStatus { notEnqueued = 0, enqueued = 1, committed = 2, scheduled = 3, completed = 4, error = 5 };
+enum class CommandBufferStatus {
+    notEnqueued = 0,
+    enqueued = 1,
+    committed = 2,
+    scheduled = 3,
+    completed = 4,
+    error = 5
+};
 
 inline constexpr const char* MachineLearningErrorDomain = "com.quorvane.MachineLearning";
 

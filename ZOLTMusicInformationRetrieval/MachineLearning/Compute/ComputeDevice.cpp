@@ -117,13 +117,17 @@ std::shared_ptr<ComputeDevice> ComputeDevice::systemDefault() {
     return device;
 }
 
-std::vector<std::shared_ptr<ComputeDevice>> ComputeDevice::allDevices() { return {systemDefault()}; }
+std::vector<std::shared_ptr<ComputeDevice>> ComputeDevice::allDevices() {
+    return {systemDefault()};
+}
 
 std::shared_ptr<ComputeDevice> ComputeDevice::withThreadCount(unsigned threads) {
     return std::make_shared<ComputeDevice>(threads);
 }
 
-std::string ComputeDevice::name() const { return "Processor"; }
+std::string ComputeDevice::name() const {
+    return "Processor";
+}
 
 std::shared_ptr<ComputeBuffer> ComputeDevice::makeBuffer(std::size_t length, ResourceOptions options) const {
     if (length > maximumBufferLength) return nullptr;

@@ -69,7 +69,9 @@ bool NNCNNConvolution::weightsAvailable() const {
     return parameters_->available;
 }
 
-void NNCNNConvolution::reloadWeightsAndBiasesFromDataSource() { loadFromDataSource(); }
+void NNCNNConvolution::reloadWeightsAndBiasesFromDataSource() {
+    loadFromDataSource();
+}
 
 void NNCNNConvolution::reloadWeightsAndBiases(CommandBuffer& commandBuffer,
                                               const std::shared_ptr<NNCNNConvolutionWeightsAndBiasesState>& state) {
@@ -253,11 +255,10 @@ void NNCNNConvolution::encodeKernel(CommandBuffer& commandBuffer, const ImageBat
                               padAxis(method, s.height(), kernelHeight(), strideInPixelsY()).size == 0;
         if (s.featureChannels() != I || tooSmall) {
             failWithZeros(commandBuffer, destinations,
-                          machineLearningError(MachineLearningErrorCode::shapeMismatch,
-                                               "An image of " + std::to_string(s.width()) + " x " +
-                                                   std::to_string(s.height()) + " x " +
-                                                   std::to_string(s.featureChannels()) + " does not fit \"" + label() +
-                                                   "\"."));
+                          machineLearningError(
+                              MachineLearningErrorCode::shapeMismatch,
+                              "An image of " + std::to_string(s.width()) + " x " + std::to_string(s.height()) + " x " +
+                                  std::to_string(s.featureChannels()) + " does not fit \"" + label() + "\"."));
             return;
         }
         PLATFORM_ASSERT(destinationFeatureChannelOffset() + O <= d.featureChannels());
@@ -300,7 +301,8 @@ void NNCNNConvolution::encodeKernel(CommandBuffer& commandBuffer, const ImageBat
                     const std::ptrdiff_t y0 = g.clipY + std::ptrdiff_t(y);
                     const std::ptrdiff_t y1 = g.clipY + std::ptrdiff_t(std::min(end, y + rowsPerBlock));
                     if (singleChannel) {
-                        convolveSingleChannelRows(g, weights, biases[0], in, *sources[i], out, *destinations[i], y0, y1);
+                        convolveSingleChannelRows(g, weights, biases[0], in, *sources[i], out, *destinations[i], y0,
+                                                  y1);
                     } else {
                         convolveRows(g, weights, biases, in, *sources[i], out, *destinations[i], y0, y1);
                     }

@@ -62,7 +62,8 @@ class NNCNNConvolutionGradientState : public NNState {
 public:
     NNCNNConvolutionGradientState(bool temporary, std::shared_ptr<ComputeBuffer> gradientForWeights,
                                   std::shared_ptr<ComputeBuffer> gradientForBiases)
-        : NNState(temporary), gradientForWeights_(std::move(gradientForWeights)),
+        : NNState(temporary),
+          gradientForWeights_(std::move(gradientForWeights)),
           gradientForBiases_(std::move(gradientForBiases)) {}
     const std::shared_ptr<ComputeBuffer>& gradientForWeights() const { return gradientForWeights_; }
     const std::shared_ptr<ComputeBuffer>& gradientForBiases() const { return gradientForBiases_; }

@@ -66,14 +66,16 @@ ImageBatch encodeGradient(NNCNNGradientKernel& kernel, CommandBuffer& commandBuf
     for (std::size_t i = 0; i < gradients.size(); ++i) {
         const NNImage& g = *gradients[i];
         const NNImage& s = *sources[i];
-        PLATFORM_ASSERT(g.width() == s.width() && g.height() == s.height() && g.featureChannels() == s.featureChannels());
+        PLATFORM_ASSERT(g.width() == s.width() && g.height() == s.height() &&
+                        g.featureChannels() == s.featureChannels());
         g.willBeRead();
         s.willBeRead();
     }
     const NNImage& first = *sources.front();
     const auto descriptor = ImageDescriptor::make(ImageFeatureChannelFormat::float32, first.width(), first.height(),
                                                   first.featureChannels());
-    ImageBatch results = kernel.destinationImageAllocator()->imageBatch(commandBuffer, descriptor, &kernel, gradients.size());
+    ImageBatch results =
+        kernel.destinationImageAllocator()->imageBatch(commandBuffer, descriptor, &kernel, gradients.size());
     ImageBatch used(sources.begin(), sources.begin() + std::ptrdiff_t(gradients.size()));
     commandBuffer.encode([gradients, used, results, body] {
         for (std::size_t i = 0; i < gradients.size(); ++i) {

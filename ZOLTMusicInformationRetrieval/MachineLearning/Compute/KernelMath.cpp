@@ -38,8 +38,12 @@ inline float expPolynomial(float x) {
     return y * std::bit_cast<float>(e << 23);
 }
 
-inline float sigmoid(float x) { return 1.0f / (1.0f + expPolynomial(-x)); }
-inline float hyperbolicTangent(float x) { return 2.0f / (1.0f + expPolynomial(-2.0f * x)) - 1.0f; }
+inline float sigmoid(float x) {
+    return 1.0f / (1.0f + expPolynomial(-x));
+}
+inline float hyperbolicTangent(float x) {
+    return 2.0f / (1.0f + expPolynomial(-2.0f * x)) - 1.0f;
+}
 
 TESK_VECTOR_CLONES void sigmoidLoop(float* v, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) v[i] = sigmoid(v[i]);
@@ -62,11 +66,20 @@ TESK_VECTOR_CLONES void expLoop(float* v, std::size_t n) {
 void applyNeuron(const NNNeuronDescriptor& neuron, float* v, std::size_t n) {
     const float a = neuron.a, b = neuron.b;
     switch (neuron.neuronType) {
-        case NeuronType::none: return;
-        case NeuronType::reLU: reluLoop(v, n, a); return;
-        case NeuronType::linear: linearLoop(v, n, a, b); return;
-        case NeuronType::sigmoid: sigmoidLoop(v, n); return;
-        case NeuronType::tanH: tanhLoop(v, n, a, b); return;
+        case NeuronType::none:
+            return;
+        case NeuronType::reLU:
+            reluLoop(v, n, a);
+            return;
+        case NeuronType::linear:
+            linearLoop(v, n, a, b);
+            return;
+        case NeuronType::sigmoid:
+            sigmoidLoop(v, n);
+            return;
+        case NeuronType::tanH:
+            tanhLoop(v, n, a, b);
+            return;
         case NeuronType::hardSigmoid:
             for (std::size_t i = 0; i < n; ++i) v[i] = std::min(std::max(a * v[i] + b, 0.0f), 1.0f);
             return;
@@ -96,7 +109,9 @@ void applyNeuron(const NNNeuronDescriptor& neuron, float* values, std::size_t pi
     for (std::size_t p = 0; p < pixels; ++p) applyNeuron(neuron, values + p * stride, channels);
 }
 
-void exponentials(float* values, std::size_t count) { expLoop(values, count); }
+void exponentials(float* values, std::size_t count) {
+    expLoop(values, count);
+}
 
 TESK_VECTOR_CLONES void gruBlend(float* h, const float* z, const float* c, std::size_t n, float pnorm) {
     if (pnorm == 1.0f) {

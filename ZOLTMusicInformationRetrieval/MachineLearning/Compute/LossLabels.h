@@ -24,8 +24,8 @@ struct LossDataDescriptor {
 class NNLossLabels {
 public:
     // The labels must hold width × height × depth values.
-    NNLossLabels(const std::shared_ptr<ComputeDevice>& device, NNSize lossImageSize,
-                 const LossDataDescriptor& labels, const LossDataDescriptor* weights = nullptr);
+    NNLossLabels(const std::shared_ptr<ComputeDevice>& device, NNSize lossImageSize, const LossDataDescriptor& labels,
+                 const LossDataDescriptor* weights = nullptr);
 
     const std::shared_ptr<NNImage>& labelsImage() const { return labels_; }
     const std::shared_ptr<NNImage>& weightsImage() const { return weights_; }

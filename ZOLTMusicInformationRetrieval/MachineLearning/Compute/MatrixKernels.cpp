@@ -90,22 +90,26 @@ void NNMatrixSum::encode(CommandBuffer& commandBuffer, const std::vector<std::sh
     PLATFORM_ASSERT(resultMatrix && sourceMatrices.size() >= count_);
     PLATFORM_ASSERT(resultMatrix->rows() >= rows_ && resultMatrix->columns() >= columns_);
     for (std::size_t i = 0; i < count_; ++i)
-        PLATFORM_ASSERT(sourceMatrices[i] && sourceMatrices[i]->rows() >= rows_ && sourceMatrices[i]->columns() >= columns_);
+        PLATFORM_ASSERT(sourceMatrices[i] && sourceMatrices[i]->rows() >= rows_ &&
+                        sourceMatrices[i]->columns() >= columns_);
     if (scaleVector) PLATFORM_ASSERT(std::size_t(scaleVector->length()) >= startIndex + count_);
     if (biasVector) PLATFORM_ASSERT(biasVector->length() >= columns_);
-    std::vector<std::shared_ptr<NNMatrix>> sources(sourceMatrices.begin(), sourceMatrices.begin() + std::ptrdiff_t(count_));
-    commandBuffer.encode([sources, resultMatrix, scaleVector, biasVector, startIndex, rows = rows_, columns = columns_] {
-        std::vector<float> row(static_cast<std::size_t>(columns));
-        for (std::ptrdiff_t r = 0; r < rows; ++r) {
-            for (std::ptrdiff_t c = 0; c < columns; ++c) row[std::size_t(c)] = biasVector ? biasVector->elements()[c] : 0.0f;
-            for (std::size_t i = 0; i < sources.size(); ++i) {
-                const float scale = scaleVector ? scaleVector->elements()[startIndex + i] : 1.0f;
-                const float* s = sources[i]->element(r, 0);
-                for (std::ptrdiff_t c = 0; c < columns; ++c) row[std::size_t(c)] += scale * s[c];
+    std::vector<std::shared_ptr<NNMatrix>> sources(sourceMatrices.begin(),
+                                                   sourceMatrices.begin() + std::ptrdiff_t(count_));
+    commandBuffer.encode(
+        [sources, resultMatrix, scaleVector, biasVector, startIndex, rows = rows_, columns = columns_] {
+            std::vector<float> row(static_cast<std::size_t>(columns));
+            for (std::ptrdiff_t r = 0; r < rows; ++r) {
+                for (std::ptrdiff_t c = 0; c < columns; ++c)
+                    row[std::size_t(c)] = biasVector ? biasVector->elements()[c] : 0.0f;
+                for (std::size_t i = 0; i < sources.size(); ++i) {
+                    const float scale = scaleVector ? scaleVector->elements()[startIndex + i] : 1.0f;
+                    const float* s = sources[i]->element(r, 0);
+                    for (std::ptrdiff_t c = 0; c < columns; ++c) row[std::size_t(c)] += scale * s[c];
+                }
+                std::memcpy(resultMatrix->element(r, 0), row.data(), std::size_t(columns) * sizeof(float));
             }
-            std::memcpy(resultMatrix->element(r, 0), row.data(), std::size_t(columns) * sizeof(float));
-        }
-    });
+        });
 }
 
 // ---- images and matrices ---------------------------------------------------------
@@ -177,7 +181,8 @@ void NNImageCopyToMatrix::encodeBatch(CommandBuffer& commandBuffer, const ImageB
         const auto& device = images.empty() ? nullptr : images.front()->device();
         auto copy = [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i)
-                readImageFloats(*images[i], destinationMatrix->element(row0 + std::ptrdiff_t(i), column0, 0, index), layout);
+                readImageFloats(*images[i], destinationMatrix->element(row0 + std::ptrdiff_t(i), column0, 0, index),
+                                layout);
         };
         if (device) device->parallelFor(images.size(), 1, copy);
     });
@@ -200,13 +205,15 @@ void NNMatrixCopyToImage::encodeBatch(CommandBuffer& commandBuffer, const std::s
     PLATFORM_ASSERT(row0 + std::ptrdiff_t(destinationImages.size()) <= sourceMatrix->rows());
     for (const auto& image : destinationImages) {
         image->willBeWritten();
-        PLATFORM_ASSERT(column0 + image->width() * image->height() * image->featureChannels() <= sourceMatrix->columns());
+        PLATFORM_ASSERT(column0 + image->width() * image->height() * image->featureChannels() <=
+                        sourceMatrix->columns());
     }
     commandBuffer.encode([images = destinationImages, sourceMatrix, row0, column0, index, layout = layout_] {
         if (images.empty()) return;
         images.front()->device()->parallelFor(images.size(), 1, [&](std::size_t begin, std::size_t end) {
             for (std::size_t i = begin; i < end; ++i)
-                writeImageFloats(*images[i], sourceMatrix->element(row0 + std::ptrdiff_t(i), column0, 0, index), layout);
+                writeImageFloats(*images[i], sourceMatrix->element(row0 + std::ptrdiff_t(i), column0, 0, index),
+                                 layout);
         });
     });
 }

@@ -19,7 +19,9 @@ NNFilterNode::NNFilterNode(std::vector<std::shared_ptr<NNImageNode>> sources)
     }
 }
 
-void NNFilterNode::adoptResult() { result_->producer_ = weak_from_this(); }
+void NNFilterNode::adoptResult() {
+    result_->producer_ = weak_from_this();
+}
 
 std::shared_ptr<NNGradientFilterNode> NNFilterNode::gradientFilter(const std::shared_ptr<NNImageNode>& gradientImage) {
     return gradientFilters({gradientImage});
@@ -95,12 +97,14 @@ private:
 
 }  // namespace
 
-NNConvolutionNode::NNConvolutionNode(std::shared_ptr<NNImageNode> source, std::shared_ptr<NNConvolutionDataSource> weights)
+NNConvolutionNode::NNConvolutionNode(std::shared_ptr<NNImageNode> source,
+                                     std::shared_ptr<NNConvolutionDataSource> weights)
     : NNFilterNode({std::move(source)}), weights_(std::move(weights)) {
     PLATFORM_ASSERT(weights_ != nullptr);
 }
 
-std::unique_ptr<NNGraphStep> NNConvolutionNode::makeStep(const std::shared_ptr<ComputeDevice>& device, std::string&) const {
+std::unique_ptr<NNGraphStep> NNConvolutionNode::makeStep(const std::shared_ptr<ComputeDevice>& device,
+                                                         std::string&) const {
     return step(std::make_unique<NNCNNConvolution>(device, weights_), *this);
 }
 

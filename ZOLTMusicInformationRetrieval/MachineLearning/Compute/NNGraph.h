@@ -96,10 +96,12 @@ public:
     // The node that computes the gradient with respect to this filter's first source from
     // the gradient with respect to its result, and the same from several gradients.
     std::shared_ptr<NNGradientFilterNode> gradientFilter(const std::shared_ptr<NNImageNode>& gradientImage);
-    std::shared_ptr<NNGradientFilterNode> gradientFilters(const std::vector<std::shared_ptr<NNImageNode>>& gradientImages);
+    std::shared_ptr<NNGradientFilterNode> gradientFilters(
+        const std::vector<std::shared_ptr<NNImageNode>>& gradientImages);
 
     // The kernel for this node; none (with the reason) when it has none.
-    virtual std::unique_ptr<NNGraphStep> makeStep(const std::shared_ptr<ComputeDevice>& device, std::string& reason) const = 0;
+    virtual std::unique_ptr<NNGraphStep> makeStep(const std::shared_ptr<ComputeDevice>& device,
+                                                  std::string& reason) const = 0;
     virtual std::string kind() const = 0;
 
 protected:
@@ -138,7 +140,11 @@ private:
     std::shared_ptr<NNConvolutionDataSource> weights_;
 };
 
-enum class BatchNormalizationFlags : unsigned { calculateStatisticsAutomatic = 0, calculateStatisticsAlways = 1, calculateStatisticsNever = 2 };
+enum class BatchNormalizationFlags : unsigned {
+    calculateStatisticsAutomatic = 0,
+    calculateStatisticsAlways = 1,
+    calculateStatisticsNever = 2
+};
 
 class NNBatchNormalizationNode : public NNFilterNode {
 public:
@@ -153,7 +159,8 @@ public:
     std::string kind() const override { return "batch normalisation"; }
 
 private:
-    NNBatchNormalizationNode(std::shared_ptr<NNImageNode> source, std::shared_ptr<NNBatchNormalizationDataSource> dataSource);
+    NNBatchNormalizationNode(std::shared_ptr<NNImageNode> source,
+                             std::shared_ptr<NNBatchNormalizationDataSource> dataSource);
     std::shared_ptr<NNBatchNormalizationDataSource> dataSource_;
     BatchNormalizationFlags flags_ = BatchNormalizationFlags::calculateStatisticsAutomatic;
 };
@@ -233,7 +240,9 @@ public:
     }
     NNCNNPooling::Kind poolingKind() const { return kind_; }
     std::unique_ptr<NNGraphStep> makeStep(const std::shared_ptr<ComputeDevice>&, std::string&) const override;
-    std::string kind() const override { return kind_ == NNCNNPooling::Kind::maximum ? "max pooling" : "average pooling"; }
+    std::string kind() const override {
+        return kind_ == NNCNNPooling::Kind::maximum ? "max pooling" : "average pooling";
+    }
 
 private:
     NNPoolingNode(std::shared_ptr<NNImageNode> source, NNCNNPooling::Kind kind, std::ptrdiff_t kernelWidth,
@@ -266,15 +275,17 @@ public:
 
 private:
     friend class NNFilterNode;
-    NNGradientFilterNode(std::vector<std::shared_ptr<NNImageNode>> gradientImages, std::shared_ptr<NNFilterNode> forward);
+    NNGradientFilterNode(std::vector<std::shared_ptr<NNImageNode>> gradientImages,
+                         std::shared_ptr<NNFilterNode> forward);
     std::shared_ptr<NNFilterNode> forward_;
 };
 
 class NNGraph : public NNKernel {
 public:
     // None when a filter of the graph has no kernel; `reason` then says which.
-    static std::shared_ptr<NNGraph> make(std::shared_ptr<ComputeDevice> device, std::shared_ptr<NNImageNode> resultImage,
-                                         bool resultImageIsNeeded, std::string* reason = nullptr);
+    static std::shared_ptr<NNGraph> make(std::shared_ptr<ComputeDevice> device,
+                                         std::shared_ptr<NNImageNode> resultImage, bool resultImageIsNeeded,
+                                         std::string* reason = nullptr);
 
     const std::shared_ptr<NNImageNode>& resultImage() const { return result_; }
     const std::vector<std::shared_ptr<NNImageNode>>& sourceImageNodes() const { return sources_; }
@@ -291,7 +302,8 @@ public:
     // batch and appends each exported node's batch to `intermediateImages`.
     ImageBatch encodeBatch(CommandBuffer& commandBuffer, const std::vector<ImageBatch>& sourceImages,
                            const std::vector<StateBatch>& sourceStates = {},
-                           std::vector<ImageBatch>* intermediateImages = nullptr, StateBatch* destinationStates = nullptr);
+                           std::vector<ImageBatch>* intermediateImages = nullptr,
+                           StateBatch* destinationStates = nullptr);
 
     NNGraph(std::shared_ptr<ComputeDevice> device, std::shared_ptr<NNImageNode> result);
 

@@ -41,19 +41,44 @@ public:
 std::string pixelFormatName(PixelFormat format) {
     const char* name = "invalid";
     switch (format) {
-        case PixelFormat::invalid: break;
-        case PixelFormat::r8Unorm: name = "r8Unorm"; break;
-        case PixelFormat::r16Unorm: name = "r16Unorm"; break;
-        case PixelFormat::r16Float: name = "r16Float"; break;
-        case PixelFormat::rg8Unorm: name = "rg8Unorm"; break;
-        case PixelFormat::r32Float: name = "r32Float"; break;
-        case PixelFormat::rg16Unorm: name = "rg16Unorm"; break;
-        case PixelFormat::rg16Float: name = "rg16Float"; break;
-        case PixelFormat::rgba8Unorm: name = "rgba8Unorm"; break;
-        case PixelFormat::rg32Float: name = "rg32Float"; break;
-        case PixelFormat::rgba16Unorm: name = "rgba16Unorm"; break;
-        case PixelFormat::rgba16Float: name = "rgba16Float"; break;
-        case PixelFormat::rgba32Float: name = "rgba32Float"; break;
+        case PixelFormat::invalid:
+            break;
+        case PixelFormat::r8Unorm:
+            name = "r8Unorm";
+            break;
+        case PixelFormat::r16Unorm:
+            name = "r16Unorm";
+            break;
+        case PixelFormat::r16Float:
+            name = "r16Float";
+            break;
+        case PixelFormat::rg8Unorm:
+            name = "rg8Unorm";
+            break;
+        case PixelFormat::r32Float:
+            name = "r32Float";
+            break;
+        case PixelFormat::rg16Unorm:
+            name = "rg16Unorm";
+            break;
+        case PixelFormat::rg16Float:
+            name = "rg16Float";
+            break;
+        case PixelFormat::rgba8Unorm:
+            name = "rgba8Unorm";
+            break;
+        case PixelFormat::rg32Float:
+            name = "rg32Float";
+            break;
+        case PixelFormat::rgba16Unorm:
+            name = "rgba16Unorm";
+            break;
+        case PixelFormat::rgba16Float:
+            name = "rgba16Float";
+            break;
+        case PixelFormat::rgba32Float:
+            name = "rgba32Float";
+            break;
     }
     return std::string(name) + " (" + std::to_string(static_cast<unsigned>(format)) + ")";
 }
@@ -112,11 +137,15 @@ ImageDescriptor NNImage::descriptor() const {
 
 std::size_t NNImage::elementSize() const {
     switch (format_) {
-        case ImageFeatureChannelFormat::unorm8: return 1;
+        case ImageFeatureChannelFormat::unorm8:
+            return 1;
         case ImageFeatureChannelFormat::unorm16:
-        case ImageFeatureChannelFormat::float16: return 2;
-        case ImageFeatureChannelFormat::float32: return 4;
-        case ImageFeatureChannelFormat::none: break;
+        case ImageFeatureChannelFormat::float16:
+            return 2;
+        case ImageFeatureChannelFormat::float32:
+            return 4;
+        case ImageFeatureChannelFormat::none:
+            break;
     }
     PLATFORM_FATAL("image without a channel format");
 }
@@ -135,7 +164,8 @@ PixelFormat NNImage::pixelFormat() const {
             return pick(PixelFormat::r16Float, PixelFormat::rg16Float, PixelFormat::rgba16Float);
         case ImageFeatureChannelFormat::float32:
             return pick(PixelFormat::r32Float, PixelFormat::rg32Float, PixelFormat::rgba32Float);
-        case ImageFeatureChannelFormat::none: break;
+        case ImageFeatureChannelFormat::none:
+            break;
     }
     return PixelFormat::invalid;
 }
@@ -309,7 +339,8 @@ FloatPixels::FloatPixels(const NNImage& image, std::ptrdiff_t imageIndex) : stri
             for (std::size_t i = 0; i < count; ++i) copy_[i] = float(words[i]) / 65535.0f;
             break;
         }
-        case ImageFeatureChannelFormat::none: PLATFORM_FATAL("image without a channel format");
+        case ImageFeatureChannelFormat::none:
+            PLATFORM_FATAL("image without a channel format");
     }
     data_ = copy_.data();
 }
@@ -347,7 +378,8 @@ void FloatPixelsTarget::commit() {
             for (std::size_t i = 0; i < count; ++i) words[i] = std::uint16_t(unorm(copy_[i], 65535.0f));
             break;
         }
-        default: break;
+        default:
+            break;
     }
 }
 

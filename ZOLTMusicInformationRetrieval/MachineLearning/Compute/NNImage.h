@@ -122,7 +122,9 @@ public:
     // per pixel in memory, and bytes per element.
     std::ptrdiff_t channelsPerSlice() const { return featureChannels_ <= 2 ? featureChannels_ : 4; }
     std::ptrdiff_t slicesPerImage() const { return (featureChannels_ + 3) / 4; }
-    std::ptrdiff_t paddedChannels() const { return featureChannels_ <= 2 ? featureChannels_ : (featureChannels_ + 3) / 4 * 4; }
+    std::ptrdiff_t paddedChannels() const {
+        return featureChannels_ <= 2 ? featureChannels_ : (featureChannels_ + 3) / 4 * 4;
+    }
     std::size_t elementSize() const;
     // Elements of one image, padding included.
     std::ptrdiff_t elementsPerImage() const { return width_ * height_ * paddedChannels(); }

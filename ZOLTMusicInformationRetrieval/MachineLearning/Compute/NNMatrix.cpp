@@ -43,7 +43,8 @@ bool NNMatrix::fits(std::size_t extraOffset) const {
     return add(start, descriptor_.extent()) <= buffer_->length();
 }
 
-float* NNMatrix::element(std::ptrdiff_t row, std::ptrdiff_t column, std::size_t extraOffset, std::ptrdiff_t index) const {
+float* NNMatrix::element(std::ptrdiff_t row, std::ptrdiff_t column, std::size_t extraOffset,
+                         std::ptrdiff_t index) const {
     const std::size_t byte = offset_ + extraOffset + std::size_t(index) * descriptor_.matrixBytes +
                              std::size_t(row) * descriptor_.rowBytes + std::size_t(column) * sizeof(float);
     return reinterpret_cast<float*>(static_cast<std::uint8_t*>(buffer_->contents()) + byte);
@@ -52,11 +53,10 @@ float* NNMatrix::element(std::ptrdiff_t row, std::ptrdiff_t column, std::size_t 
 NNVector::NNVector(std::shared_ptr<ComputeBuffer> buffer, const VectorDescriptor& descriptor, std::size_t offset)
     : buffer_(std::move(buffer)), descriptor_(descriptor), offset_(offset) {
     PLATFORM_ASSERT(buffer_ != nullptr && descriptor_.length >= 0 && descriptor_.vectors >= 1);
-    const std::size_t extent =
-        descriptor_.length == 0
-            ? 0
-            : add(mul(std::size_t(descriptor_.vectors - 1), descriptor_.vectorBytes),
-                  mul(std::size_t(descriptor_.length), sizeof(float)));
+    const std::size_t extent = descriptor_.length == 0
+                                   ? 0
+                                   : add(mul(std::size_t(descriptor_.vectors - 1), descriptor_.vectorBytes),
+                                         mul(std::size_t(descriptor_.length), sizeof(float)));
     if (add(offset_, extent) > buffer_->length()) PLATFORM_FATAL("vector view outside its buffer");
 }
 

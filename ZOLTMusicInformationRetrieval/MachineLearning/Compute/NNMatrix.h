@@ -52,7 +52,8 @@ public:
     const std::shared_ptr<ComputeBuffer>& data() const { return buffer_; }
 
     // The element (row, column) of matrix `index`, `extraOffset` bytes further on.
-    float* element(std::ptrdiff_t row, std::ptrdiff_t column, std::size_t extraOffset = 0, std::ptrdiff_t index = 0) const;
+    float* element(std::ptrdiff_t row, std::ptrdiff_t column, std::size_t extraOffset = 0,
+                   std::ptrdiff_t index = 0) const;
     // Whether the view, moved on by `extraOffset` bytes, still lies inside its buffer.
     bool fits(std::size_t extraOffset) const;
 

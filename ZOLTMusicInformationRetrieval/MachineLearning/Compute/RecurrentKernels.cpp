@@ -13,10 +13,10 @@ struct NNRNNMatrixInferenceLayer::Weights {
     std::ptrdiff_t I = 0, O = 0;
     float pnorm = 1.0f;
     bool backward = false;
-    std::vector<float> input;         // 3O × I: z, r, c
-    std::vector<float> bias;          // 3O: both biases of each gate
-    std::vector<float> recurrentZR;   // 2O × O
-    std::vector<float> recurrentC;    // O × O
+    std::vector<float> input;        // 3O × I: z, r, c
+    std::vector<float> bias;         // 3O: both biases of each gate
+    std::vector<float> recurrentZR;  // 2O × O
+    std::vector<float> recurrentC;   // O × O
     NNNeuronDescriptor fz, fr, fc;
 };
 
@@ -88,8 +88,9 @@ NNRNNMatrixInferenceLayer::NNRNNMatrixInferenceLayer(std::shared_ptr<ComputeDevi
     bool ok = takeWeightSet(d.inputGateInputWeights.get(), I, O, w->input.data(), w->bias.data());
     ok = takeWeightSet(d.inputGateRecurrentWeights.get(), O, O, w->recurrentZR.data(), w->bias.data()) && ok;
     ok = takeWeightSet(d.recurrentGateInputWeights.get(), I, O, w->input.data() + O * I, w->bias.data() + O) && ok;
-    ok = takeWeightSet(d.recurrentGateRecurrentWeights.get(), O, O, w->recurrentZR.data() + O * O,
-                       w->bias.data() + O) && ok;
+    ok =
+        takeWeightSet(d.recurrentGateRecurrentWeights.get(), O, O, w->recurrentZR.data() + O * O, w->bias.data() + O) &&
+        ok;
     ok = takeWeightSet(d.outputGateInputWeights.get(), I, O, w->input.data() + 2 * O * I, w->bias.data() + 2 * O) && ok;
     ok = takeWeightSet(d.outputGateRecurrentWeights.get(), O, O, w->recurrentC.data(), w->bias.data() + 2 * O) && ok;
     const auto sigmoid = NNNeuronDescriptor::make(NeuronType::sigmoid);
@@ -131,8 +132,8 @@ std::shared_ptr<NNRNNInputProjection> NNRNNMatrixInferenceLayer::encodeInputProj
             std::vector<float> x((end - begin) * std::size_t(I));
             for (std::size_t k = begin; k < end; ++k) {
                 const std::size_t t = k / std::size_t(rows), b = k % std::size_t(rows);
-                std::memcpy(x.data() + (k - begin) * std::size_t(I), sources[t]->element(std::ptrdiff_t(b), 0, offsets[t]),
-                            std::size_t(I) * sizeof(float));
+                std::memcpy(x.data() + (k - begin) * std::size_t(I),
+                            sources[t]->element(std::ptrdiff_t(b), 0, offsets[t]), std::size_t(I) * sizeof(float));
             }
             float* p = projection->values() + begin * std::size_t(width);
             for (std::size_t k = 0; k < end - begin; ++k)
@@ -155,7 +156,8 @@ void NNRNNMatrixInferenceLayer::encodeSequence(CommandBuffer& commandBuffer,
     auto projection = encodeInputProjection(commandBuffer, sources, sourceOffsets);
     std::vector<std::size_t> steps(sources.size());
     for (std::size_t t = 0; t < steps.size(); ++t) steps[t] = t;
-    if (sources.empty() && inputState) projection = std::make_shared<NNRNNInputProjection>(*device(), inputState->rows(), 0, 3 * outputs_);
+    if (sources.empty() && inputState)
+        projection = std::make_shared<NNRNNInputProjection>(*device(), inputState->rows(), 0, 3 * outputs_);
     encodeSequence(commandBuffer, projection, steps, destinations, destinationOffsets, inputState, outputStates);
 }
 
@@ -187,8 +189,9 @@ void NNRNNMatrixInferenceLayer::encodeSequence(CommandBuffer& commandBuffer,
     std::vector<std::size_t> order(stepIndices.begin(), stepIndices.end());
     std::vector<std::size_t> dOffsets(destinationOffsets.begin(), destinationOffsets.end());
     dOffsets.resize(steps, 0);
-    commandBuffer.encode([projection, order = std::move(order), destinations, dOffsets = std::move(dOffsets), inputState,
-                          outputState, weights = weights_, available = available_, rows, device = device()] {
+    commandBuffer.encode([projection, order = std::move(order), destinations, dOffsets = std::move(dOffsets),
+                          inputState, outputState, weights = weights_, available = available_, rows,
+                          device = device()] {
         const Weights& w = *weights;
         const std::ptrdiff_t O = w.O;
         const std::ptrdiff_t S = std::ptrdiff_t(order.size());
@@ -204,7 +207,8 @@ void NNRNNMatrixInferenceLayer::encodeSequence(CommandBuffer& commandBuffer,
             std::vector<float> h(std::size_t(m * O), 0.0f), g(std::size_t(m * 2 * O)), rh(std::size_t(m * O)),
                 cc(std::size_t(m * O)), c(static_cast<std::size_t>(O));
             if (inputState)
-                std::memcpy(h.data(), inputState->values() + std::ptrdiff_t(begin) * O, std::size_t(m * O) * sizeof(float));
+                std::memcpy(h.data(), inputState->values() + std::ptrdiff_t(begin) * O,
+                            std::size_t(m * O) * sizeof(float));
             const std::ptrdiff_t order0 = w.backward ? S - 1 : 0, direction = w.backward ? -1 : 1;
             for (std::ptrdiff_t i = 0; i < S; ++i) {
                 const std::ptrdiff_t k = order0 + direction * i;  // position in the call's lists
@@ -222,7 +226,8 @@ void NNRNNMatrixInferenceLayer::encodeSequence(CommandBuffer& commandBuffer,
                     for (std::ptrdiff_t o = 0; o < 2 * O; ++o) gj[o] += p[o];
                     applyNeuron(w.fz, gj, std::size_t(O));
                     applyNeuron(w.fr, gj + O, std::size_t(O));
-                    for (std::ptrdiff_t o = 0; o < O; ++o) rh[std::size_t(j * O + o)] = gj[O + o] * h[std::size_t(j * O + o)];
+                    for (std::ptrdiff_t o = 0; o < O; ++o)
+                        rh[std::size_t(j * O + o)] = gj[O + o] * h[std::size_t(j * O + o)];
                 }
                 if (m == 1) {
                     cblas_sgemv(CblasRowMajor, CblasNoTrans, int(O), int(O), 1.0f, w.recurrentC.data(), int(O),
@@ -237,11 +242,13 @@ void NNRNNMatrixInferenceLayer::encodeSequence(CommandBuffer& commandBuffer,
                     applyNeuron(w.fc, c.data(), std::size_t(O));
                     float* hj = h.data() + j * O;
                     gruBlend(hj, g.data() + j * 2 * O, c.data(), std::size_t(O), w.pnorm);
-                    std::memcpy(destinations[std::size_t(k)]->element(std::ptrdiff_t(begin) + j, 0, dOffsets[std::size_t(k)]),
-                                hj, std::size_t(O) * sizeof(float));
+                    std::memcpy(
+                        destinations[std::size_t(k)]->element(std::ptrdiff_t(begin) + j, 0, dOffsets[std::size_t(k)]),
+                        hj, std::size_t(O) * sizeof(float));
                 }
             }
-            std::memcpy(outputState->values() + std::ptrdiff_t(begin) * O, h.data(), std::size_t(m * O) * sizeof(float));
+            std::memcpy(outputState->values() + std::ptrdiff_t(begin) * O, h.data(),
+                        std::size_t(m * O) * sizeof(float));
         });
     });
 }

@@ -40,7 +40,8 @@ struct NNGRUDescriptor {
     std::shared_ptr<NNConvolutionDataSource> outputGateInputWeights;
     std::shared_ptr<NNConvolutionDataSource> outputGateRecurrentWeights;
 
-    static std::shared_ptr<NNGRUDescriptor> make(std::ptrdiff_t inputFeatureChannels, std::ptrdiff_t outputFeatureChannels);
+    static std::shared_ptr<NNGRUDescriptor> make(std::ptrdiff_t inputFeatureChannels,
+                                                 std::ptrdiff_t outputFeatureChannels);
 };
 
 // The output of the last step: rows × outputFeatureChannels values, written by the work
@@ -100,9 +101,9 @@ public:
     // The same in two parts: the input projections of the steps, then the recurrence over
     // some of them (`stepIndices` into the projection, in the order of the lists), so that
     // several calls over parts of one sequence share one projection.
-    std::shared_ptr<NNRNNInputProjection> encodeInputProjection(CommandBuffer& commandBuffer,
-                                                                const std::vector<std::shared_ptr<NNMatrix>>& sourceMatrices,
-                                                                std::span<const std::size_t> sourceOffsets);
+    std::shared_ptr<NNRNNInputProjection> encodeInputProjection(
+        CommandBuffer& commandBuffer, const std::vector<std::shared_ptr<NNMatrix>>& sourceMatrices,
+        std::span<const std::size_t> sourceOffsets);
     void encodeSequence(CommandBuffer& commandBuffer, const std::shared_ptr<NNRNNInputProjection>& projection,
                         std::span<const std::size_t> stepIndices,
                         const std::vector<std::shared_ptr<NNMatrix>>& destinationMatrices,
