@@ -35,13 +35,20 @@ void roundTrip(std::span<const std::uint8_t> bytes) {
     if (!reencoded || *reencoded != *encoded) std::abort();
 }
 
+// A folder of this process for the file readers, removed when the process ends.
+struct Folder {
+    std::filesystem::path path =
+        std::filesystem::temp_directory_path() / ("tesk-weight-fuzz-" + std::to_string(::getpid()));
+    Folder() { std::filesystem::create_directories(path); }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+};
+
 const std::filesystem::path& directory() {
-    static const std::filesystem::path path = [] {
-        auto p = std::filesystem::temp_directory_path() / ("tesk-weight-fuzz-" + std::to_string(::getpid()));
-        std::filesystem::create_directories(p);
-        return p;
-    }();
-    return path;
+    static const Folder folder;
+    return folder.path;
 }
 
 }  // namespace
