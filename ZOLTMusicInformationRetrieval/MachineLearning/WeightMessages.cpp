@@ -8,7 +8,7 @@
 #include <cstring>
 
 #include "NetworkWeights.pb.h"
-#include "Platform/internal/FileIO.h"
+#include "Platform/FileSystem.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/CommandQueue.h"
 
 static_assert(std::endian::native == std::endian::little, "weight files hold little-endian floats");
@@ -201,11 +201,11 @@ Platform::Result<Bytes> encodeMessage<MatrixData>(const MatrixData& m) {
 // ---- files ------------------------------------------------------------------------
 
 Platform::Result<Bytes> readWeightFileBytes(const std::filesystem::path& file) {
-    return Platform::internal::readWholeFile(file, maximumWeightFileSize);
+    return Platform::readWholeFile(file, maximumWeightFileSize);
 }
 
 Platform::Status writeWeightFileBytes(const std::filesystem::path& file, std::span<const std::uint8_t> bytes) {
-    return Platform::internal::writeFileAtomically(file, bytes);
+    return Platform::writeFileAtomically(file, bytes);
 }
 
 template <class Message>
