@@ -70,6 +70,20 @@ void DispatchQueue::async(Task task) {
     impl_->wake.notify_one();
 }
 
+Executor DispatchQueue::executor() const {
+    return [weak = std::weak_ptr<Impl>(impl_)](Task task) {
+        auto impl = weak.lock();
+        if (!impl) return;
+        {
+            std::lock_guard lock(impl->mutex);
+            // After the destructor has drained the queue no thread is left to run it.
+            if (impl->stopping) return;
+            impl->tasks.push_back(std::move(task));
+        }
+        impl->wake.notify_one();
+    };
+}
+
 namespace {
 
 // Runs the task through `submit` and waits for it; at once when already on the target.
@@ -163,6 +177,14 @@ bool MainQueue::drainUntil(const std::function<bool()>& done, std::chrono::milli
         s.arrived.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(2)),
                              [&] { return !s.tasks.empty(); });
     }
+}
+
+Executor mainQueueExecutor() {
+    return [](Task task) { mainQueue().async(std::move(task)); };
+}
+
+Executor immediateExecutor() {
+    return [](Task task) { task(); };
 }
 
 bool MainQueue::isMainThread() const { return state().mainThread.load() == std::this_thread::get_id(); }

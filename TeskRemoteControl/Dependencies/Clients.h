@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Error.h"
 #include "Platform/UUID.h"
@@ -231,19 +232,9 @@ struct UndoManagerClient {
 
 // ---- Time and identifiers ----------------------------------------------------------
 
-// Runs `task` on the main queue after `delay`; the returned function cancels it
-// (a task whose time has come runs regardless).
-struct RemoteControlClock {
-    // Unimplemented: reports and never runs the task.
-    std::function<std::function<void()>(std::chrono::nanoseconds delay, Platform::Task task)> schedule =
-        [](std::chrono::nanoseconds, Platform::Task) {
-            reportUnimplemented("RemoteControlClock", "schedule");
-            return std::function<void()>([] {});
-        };
-
-    // A timer thread of its own.
-    static RemoteControlClock liveValue();
-};
+// A clock every use of which reports "Unimplemented: 'Clock.<member>'"; its
+// timers never fire.
+std::shared_ptr<Platform::Clock> unimplementedClock();
 
 // ---- Everything the dispatcher reads ------------------------------------------------
 
@@ -252,7 +243,8 @@ struct TeskRemoteControlDependencies {
     TeskRemoteControlClient teskRemoteControl;
     TeskRemoteControlFirstTimeInitializationClient initialization;
     TeskRemoteControlBindingsStorageClient bindingsStorage;
-    RemoteControlClock clock;
+    // Times the delayed save of the bindings file.
+    std::shared_ptr<Platform::Clock> clock = unimplementedClock();
     UndoManagerClient undoManager;
     std::function<Platform::UUID()> uuid = [] { return Platform::UUID(); };
     // The bindings remote control goes on with when the bindings file cannot be

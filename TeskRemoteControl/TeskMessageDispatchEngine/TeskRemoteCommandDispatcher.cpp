@@ -157,9 +157,10 @@ void TeskRemoteCommandDispatcher::saveBindings() {
     std::vector<TeskRemoteCommandBindingDescriptor> stored;
     for (const auto& binding : listOfMidiBindings_.bindings()) stored.emplace_back(binding.descriptor);
     for (const auto& binding : listOfKeyboardBindings_.bindings()) stored.emplace_back(binding.descriptor);
-    if (cancelPendingSave_) cancelPendingSave_();
+    // Re-arming cancels the save still waiting, so a burst of edits is saved once.
+    // The waiting save holds the dispatcher: no edit is lost.
     auto self = shared_from_this();
-    cancelPendingSave_ = dependencies_.clock.schedule(saveDelay, [self, stored = std::move(stored)] {
+    pendingSave_ = Platform::Timer::after({dependencies_.clock, Platform::mainQueueExecutor()}, saveDelay, [self, stored = std::move(stored)] {
         // A failed save is neither logged nor retried: the next edit saves everything.
         self->worker_->async([self, stored]() mutable {
             (void)self->dependencies_.bindingsStorage.save(stored);

@@ -83,7 +83,7 @@ private:
     ListOfKeyboardCommandBindingsModel listOfKeyboardBindings_;
     std::vector<TeskMIDICommandBinding> midiBindings_;
     std::vector<TeskKeyboardCommandBinding> keyboardBindings_;
-    std::function<void()> cancelPendingSave_;
+    Platform::Timer pendingSave_;
     std::shared_ptr<ConfigurationChangeStream> configurationChanges_;
     std::shared_ptr<ListeningTask> listeningTask_;
     std::unique_ptr<Platform::DispatchQueue> worker_;

@@ -120,6 +120,7 @@ DFTSetupHandle<T> createSetup(bool real, std::size_t length, DFTDirection direct
     if (length == 0 || length > std::size_t(INT32_MAX) || (real && length % 2 != 0)) return nullptr;
     const int n = static_cast<int>(length);
     auto* setup = new DFTEngineSetup<T>{nullptr, length, direction, real};
+    if (length == 1) return setup;  // the identity: no plan (see executeComplex)
 
     // Planning arrays from fftw_malloc: their alignment is the one every later
     // execution has to match.
@@ -190,6 +191,14 @@ template <typename T>
 void executeComplex(const DFTEngineSetup<T>& setup, const T* ir, const T* ii, T* outR, T* outI) {
     const std::size_t n = setup.length;
     const std::size_t bytes = n * sizeof(T);
+    // A transform of one element is that element. FFTW's split plan of length 1
+    // copies only the real part, and reads outside the arrays in some layouts.
+    if (n == 1) {
+        const T r = ir[0], i = ii[0];
+        outR[0] = r;
+        outI[0] = i;
+        return;
+    }
     // The inverse is the forward plan with real and imaginary parts exchanged.
     const bool inverse = setup.direction == DFTDirection::inverse;
     auto run = [&](const T* r, const T* i, T* oR, T* oI) {
@@ -252,7 +261,7 @@ void dftExecute(DFTSetupHandle<T> setup, const T* inputReal, const T* inputImag,
 template <typename T>
 void dftDestroySetup(DFTSetupHandle<T> setup) {
     if (setup == nullptr) return;
-    {
+    if (setup->plan) {
         std::lock_guard guard(plannerLock());
         FFTW<T>::destroy(setup->plan);
     }

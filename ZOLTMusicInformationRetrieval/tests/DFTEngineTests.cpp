@@ -185,6 +185,55 @@ TYPED_TEST(DFTEngineTest, ComplexTransformsMatchNumpyUnscaled) {
     }
 }
 
+// The shortest lengths against a direct sum, out of place, in place and on arrays
+// that are not SIMD-aligned (an offset of one element into a larger array).
+TYPED_TEST(DFTEngineTest, ShortComplexLengthsInEveryLayout) {
+    using T = TypeParam;
+    const std::vector<std::complex<double>> input = {{3, -2}, {1, 4}, {-2, 0.5}, {0.25, -1}, {5, 2}};
+    for (std::size_t n : {1, 2, 3, 4, 5}) {
+        for (DFTDirection direction : {DFTDirection::forward, DFTDirection::inverse}) {
+            SCOPED_TRACE(testing::Message() << "length " << n << ", direction " << int(direction));
+            std::vector<std::complex<double>> expected(n);
+            const double sign = direction == DFTDirection::forward ? -1.0 : 1.0;
+            for (std::size_t k = 0; k < n; ++k) {
+                for (std::size_t m = 0; m < n; ++m) {
+                    expected[k] += input[m] * std::polar(1.0, sign * 2 * M_PI * double(k * m) / double(n));
+                }
+            }
+            auto setup = dftCreateComplexSetup<T>(nullptr, n, direction);
+            ASSERT_NE(setup, nullptr);
+            for (std::size_t offset : {0, 1}) {
+                for (bool inPlace : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "offset " << offset << (inPlace ? ", in place" : ""));
+                    std::vector<T> re(n + offset, T(99)), im(n + offset, T(99)), outRe(n + offset, T(99)),
+                        outIm(n + offset, T(99));
+                    for (std::size_t k = 0; k < n; ++k) {
+                        re[offset + k] = T(input[k].real());
+                        im[offset + k] = T(input[k].imag());
+                    }
+                    T* targetRe = inPlace ? re.data() + offset : outRe.data() + offset;
+                    T* targetIm = inPlace ? im.data() + offset : outIm.data() + offset;
+                    dftExecute(setup, re.data() + offset, im.data() + offset, targetRe, targetIm);
+                    for (std::size_t k = 0; k < n; ++k) {
+                        EXPECT_NEAR(targetRe[k], expected[k].real(), 1e-5) << "element " << k;
+                        EXPECT_NEAR(targetIm[k], expected[k].imag(), 1e-5) << "element " << k;
+                    }
+                }
+            }
+            dftDestroySetup(setup);
+        }
+    }
+
+    // The shortest real transform: x = 3, -5 gives DC -2 and Nyquist 8, doubled.
+    auto real = dftCreateRealSetup<T>(nullptr, 2, DFTDirection::forward);
+    ASSERT_NE(real, nullptr);
+    T re = 3, im = -5;
+    dftExecute(real, &re, &im, &re, &im);
+    EXPECT_EQ(re, T(-4));
+    EXPECT_EQ(im, T(16));
+    dftDestroySetup(real);
+}
+
 TEST(DFTEngine, LengthsThatCannotBePreparedGiveNoSetup) {
     EXPECT_EQ(dftCreateRealSetup<float>(nullptr, 0, DFTDirection::forward), nullptr);
     EXPECT_EQ(dftCreateRealSetup<float>(nullptr, 7, DFTDirection::forward), nullptr);
