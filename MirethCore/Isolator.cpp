@@ -72,8 +72,10 @@ struct Isolator::Impl {
         // Hann analysis and synthesis windows at 75 % overlap sum (squared) to 3/2;
         // the inverse transform adds a factor of frameSize.
         synthesisScale = 1.0f / (1.5f * float(frameSize));
-        // A full-scale sine peaks at frameSize / 4 under a Hann window.
-        magnitudeScale = 4.0f / float(frameSize);
+        // Magnitudes as a 4096-point Hann transform gives them, whatever the frame
+        // size: a full-scale sine peaks at 1024 (60 dB), so that music fills the
+        // display's range of decibels.
+        magnitudeScale = 4096.0f / float(frameSize);
     }
 
     void reset() {

@@ -85,8 +85,9 @@ public:
     std::int32_t spectrumLength() const;
     // The magnitudes of what the effect lets through (the input's own while
     // bypassed), one spectrum per channel (a mono effect gives the same one
-    // twice), averaged over about 0.1 s; a full-scale sine peaks near 1. Writes
-    // `length` values into each array: bins past spectrumLength() are 0.
+    // twice), averaged over about 0.1 s, on the scale of a 4096-point Hann
+    // transform: a full-scale sine peaks near 1024. Writes `length` values into
+    // each array: bins past spectrumLength() are 0.
     void getIsolatedSpectrum(float* left, float* right, std::int32_t length);
     // How the input's power within the band spreads over the pan positions from
     // -1 to +1, averaged over about 0.3 s: `length` shares (position j covers

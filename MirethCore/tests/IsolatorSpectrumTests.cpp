@@ -49,10 +49,10 @@ TEST(IsolatedSpectrum, ShowsWhatTheEffectLetsThroughPerChannel) {
         float lowLeft, highRight;  // expected magnitudes at the two tones' bins
     };
     const std::vector<Case> cases = {
-        {"bypassed: the input", true, 2000, 4000, 0.5f, 0.25f},
-        {"everything kept", false, 20, 20000, 0.5f, 0.25f},
-        {"band around the high tone", false, 2000, 4000, 0.0f, 0.25f},
-        {"band around the low tone", false, 500, 1500, 0.5f, 0.0f},
+        {"bypassed: the input", true, 2000, 4000, 512, 256},
+        {"everything kept", false, 20, 20000, 512, 256},
+        {"band around the high tone", false, 2000, 4000, 0, 256},
+        {"band around the low tone", false, 500, 1500, 512, 0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -63,12 +63,13 @@ TEST(IsolatedSpectrum, ShowsWhatTheEffectLetsThroughPerChannel) {
         MirethSetEndFrequencyHz(instance, c.end);
         const std::int32_t length = MirethGetSpectrumLength(instance);
         const Reading r = spectrumAfter(instance, input, length);
-        EXPECT_NEAR(r.left[93], c.lowLeft, 0.03f);
-        EXPECT_NEAR(r.right[279], c.highRight, 0.015f);
+        // On the scale of a 4096-point Hann transform: a sine of amplitude A peaks at 1024 A.
+        EXPECT_NEAR(r.left[93], c.lowLeft, 30);
+        EXPECT_NEAR(r.right[279], c.highRight, 15);
         // Each channel shows only its own tone, and little beside the peak.
-        EXPECT_LT(r.left[279], 1e-3f);
-        EXPECT_LT(r.right[93], 1e-3f);
-        EXPECT_LT(r.left[120], 1e-3f);
+        EXPECT_LT(r.left[279], 1);
+        EXPECT_LT(r.right[93], 1);
+        EXPECT_LT(r.left[120], 1);
         MirethDestroy(instance);
     }
 }
@@ -81,7 +82,7 @@ TEST(IsolatedSpectrum, LengthsOtherThanTheInstancesAndMonoInstances) {
     const Reading full = spectrumAfter(mono, {tone, tone}, bins + 10);
     // A mono instance gives the same spectrum twice; past its bins come zeros.
     EXPECT_EQ(full.left, full.right);
-    EXPECT_NEAR(full.left[93], 0.5f, 0.03f);
+    EXPECT_NEAR(full.left[93], 512, 30);
     for (std::int32_t i = bins; i < bins + 10; ++i) EXPECT_EQ(full.left[std::size_t(i)], 0.0f);
 
     std::vector<float> shortLeft(100, -1.0f), shortRight(100, -1.0f);
