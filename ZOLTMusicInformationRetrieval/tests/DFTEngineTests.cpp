@@ -185,6 +185,34 @@ TYPED_TEST(DFTEngineTest, ComplexTransformsMatchNumpyUnscaled) {
     }
 }
 
+// Transforming contiguous samples gives exactly what packing them and transforming
+// the packed pairs gives, for full and short inputs, aligned or not.
+TYPED_TEST(DFTEngineTest, RealSamplesGiveWhatPackingGives) {
+    using T = TypeParam;
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (std::size_t n : {2, 8, 24, 1024, 65536}) {
+        auto setup = dftCreateRealSetup<T>(nullptr, n, DFTDirection::forward);
+        ASSERT_NE(setup, nullptr);
+        std::vector<T> storage(n + 1);
+        for (T& v : storage) v = T(uniform(random));
+        for (std::size_t count : {n, n / 2, std::size_t(1), std::size_t(0)}) {
+            for (std::size_t offset : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << "length " << n << ", " << count << " samples, offset " << offset);
+                const T* samples = storage.data() + offset;
+                std::vector<T> packedRe(n / 2, T(0)), packedIm(n / 2, T(0));
+                for (std::size_t k = 0; k < count; ++k) (k % 2 ? packedIm : packedRe)[k / 2] = samples[k];
+                std::vector<T> expectedRe(n / 2), expectedIm(n / 2), re(n / 2, T(7)), im(n / 2, T(7));
+                dftExecute(setup, packedRe.data(), packedIm.data(), expectedRe.data(), expectedIm.data());
+                dftExecuteRealSamples(setup, samples, count, re.data(), im.data());
+                EXPECT_EQ(re, expectedRe);
+                EXPECT_EQ(im, expectedIm);
+            }
+        }
+        dftDestroySetup(setup);
+    }
+}
+
 // The shortest lengths against a direct sum, out of place, in place and on arrays
 // that are not SIMD-aligned (an offset of one element into a larger array).
 TYPED_TEST(DFTEngineTest, ShortComplexLengthsInEveryLayout) {
