@@ -38,6 +38,8 @@ public:
     // The buffers themselves: the engine writes length() floats into the raw ones.
     float* leftData() { return mLeft.data(); }
     float* rightData() { return mRight.data(); }
+    const float* leftData() const { return mLeft.data(); }
+    const float* rightData() const { return mRight.data(); }
     const float* smoothedLeftData() const { return mSmoothedLeft.data(); }
     const float* smoothedRightData() const { return mSmoothedRight.data(); }
     // The frequency of each smoothed point, in hertz.
