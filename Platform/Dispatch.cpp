@@ -120,8 +120,10 @@ struct MainQueue::State {
 };
 
 MainQueue::State& MainQueue::state() const {
-    static State state;
-    return state;
+    // Left to the end of the process: the live clock's thread may still hand
+    // over a timer's work while static objects are destroyed.
+    static State* state = new State();
+    return *state;
 }
 
 MainQueue& mainQueue() {

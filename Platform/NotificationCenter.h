@@ -20,6 +20,8 @@ namespace Platform {
 struct Notification {
     std::string name;
     // The sender, by identity only: compared, never dereferenced by the centre.
+    // Poster and observers pass the same pointer (the object as its own class):
+    // under multiple inheritance a base-class pointer may hold another address.
     const void* object = nullptr;
     std::any userInfo;
 

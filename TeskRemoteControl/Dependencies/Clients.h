@@ -10,13 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Channel.h"
 #include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Error.h"
 #include "Platform/UUID.h"
 #include "Platform/UndoManager.h"
 #include "Platform/UserDefaults.h"
-#include "TeskRemoteControl/Dependencies/AsyncStream.h"
 #include "TeskRemoteControl/MIDIMessage.h"
 #include "TeskRemoteControl/TeskRemoteCommand.h"
 #include "TeskRemoteControl/TeskRemoteCommandBindingDescriptor.h"
@@ -65,8 +65,10 @@ struct TeskRemoteControlClient {
 enum class CoreMIDIMessageProviderError { failedToCreateClient, failedToCreateInputPort };
 Platform::Error makeError(CoreMIDIMessageProviderError error);
 
-using MIDIMessageStream = AsyncStream<MIDIMessage>;
-using ConfigurationChangeStream = AsyncStream<Unit>;
+using Platform::Unit;
+// Fed from the sequencer's thread, read on the main queue.
+using MIDIMessageStream = Platform::Channel<MIDIMessage>;
+using ConfigurationChangeStream = Platform::Channel<Unit>;
 
 struct MIDIMessageProvider {
     // The one stream of set-up changes (same stream at every call).

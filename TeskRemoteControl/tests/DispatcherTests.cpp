@@ -336,9 +336,9 @@ TEST_F(DispatcherTest, AReleasedDispatcherGoesOnceItsWorkIsDone) {
         if (c.finishWork) {
             EXPECT_FALSE(released.expired());
             c.finishWork();
-            drain();
         }
-        EXPECT_TRUE(released.expired());
+        // The last reference may come back from the worker after the save: wait for it.
+        EXPECT_TRUE(Platform::mainQueue().drainUntil([&] { return released.expired(); }, std::chrono::seconds(5)));
         EXPECT_TRUE(stream->isCancelled());
         // A later set-up change starts nothing.
         const auto streams = provider.streams.size();
