@@ -115,12 +115,19 @@ function(tesk_add_bench name)
 endfunction()
 
 # tesk_add_fuzzer(TARGET SOURCE LINK libs...)
-# A libFuzzer target, built only with clang and TESK_BUILD_FUZZ.
+# A libFuzzer target, built only with clang and TESK_BUILD_FUZZ. Its seed corpus is
+# fuzz/corpus/TARGET/; with the tests, the seeds also run as the test TARGET.Seeds.
 function(tesk_add_fuzzer target source)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  if(TESK_BUILD_TESTS)
+    add_executable(${target}Seeds ${source} ${CMAKE_SOURCE_DIR}/TestSupport/FuzzSeedRunner.cpp)
+    target_link_libraries(${target}Seeds PRIVATE ${ARG_LINK})
+    add_test(NAME ${target}.Seeds COMMAND ${target}Seeds ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${target})
+    set_tests_properties(${target}.Seeds PROPERTIES ENVIRONMENT "TESK_RESOURCE_PATH=${TESK_RESOURCE_OUTPUT_DIR}")
+  endif()
   if(NOT TESK_BUILD_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
   add_executable(${target} ${source})
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${target} PRIVATE ${ARG_LINK})
