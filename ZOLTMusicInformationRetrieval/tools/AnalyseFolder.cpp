@@ -1,0 +1,109 @@
+// Runs the analyses over every audio file of a folder and writes what they find in
+// the layout the corpus scorer reads:
+//
+//   OUT/<file name without extension>/beats.txt    one beat time in seconds per line
+//   OUT/<file name without extension>/tempo.txt    beats per minute
+//   OUT/timing.tsv                                 seconds per file, and a TOTAL line
+//
+// Usage: ZOLTMusicInformationRetrievalAnalyseFolder IN OUT [--only beats,tempo,...]
+// Run by hand; nothing in the build or the tests runs it.
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
+
+namespace fs = std::filesystem;
+using namespace ZOLTMIR;
+
+namespace {
+
+const std::set<std::string> audioExtensions = {".wav", ".mp3", ".m4a", ".flac", ".aiff", ".aif"};
+
+void writeLines(const fs::path& path, const std::vector<std::string>& lines) {
+    std::ofstream out(path);
+    for (const auto& line : lines) out << line << '\n';
+}
+
+std::string number(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+struct Song {
+    fs::path audio;
+    fs::path folder;
+};
+
+using Task = std::function<std::string(const Song&)>;
+
+std::string beatsAndTempo(const Song& song) {
+    auto tracker = BeatTracker::make(song.audio);
+    if (!tracker) return "beats: " + tracker.error().debugDescription();
+    const std::vector<double> beats = (*tracker)->process();
+    std::vector<std::string> lines;
+    for (double t : beats) lines.push_back(number(t, 6));
+    writeLines(song.folder / "beats.txt", lines);
+    writeLines(song.folder / "tempo.txt", {number((*tracker)->tactus(), 3)});
+    return "beats " + std::to_string(beats.size()) + " tactus " + number((*tracker)->tactus(), 2) + " tatum " +
+           number((*tracker)->tatum(), 2);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "C");
+    if (argc < 3) {
+        std::cerr << "usage: " << argv[0] << " IN OUT [--only beats,...]\n";
+        return 2;
+    }
+    const fs::path input = argv[1];
+    const fs::path output = argv[2];
+    std::set<std::string> only;
+    for (int i = 3; i + 1 < argc; ++i) {
+        if (std::string(argv[i]) == "--only") {
+            std::stringstream list(argv[i + 1]);
+            for (std::string item; std::getline(list, item, ',');) only.insert(item);
+        }
+    }
+    const std::map<std::string, Task> tasks = {{"beats", beatsAndTempo}};
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(input)) {
+        if (entry.is_regular_file() && audioExtensions.contains(entry.path().extension().string())) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    fs::create_directories(output);
+    std::ofstream timing(output / "timing.tsv");
+    double total = 0;
+    for (const fs::path& file : files) {
+        const Song song{file, output / file.stem()};
+        fs::create_directories(song.folder);
+        const auto start = std::chrono::steady_clock::now();
+        std::cout << file.stem().string();
+        for (const auto& [name, task] : tasks) {
+            if (!only.empty() && !only.contains(name)) continue;
+            std::cout << "  " << task(song);
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        total += seconds;
+        timing << file.stem().string() << '\t' << number(seconds, 3) << '\n';
+        std::cout << "  (" << number(seconds, 2) << " s)" << std::endl;
+    }
+    timing << "TOTAL\t" << number(total, 3) << '\n';
+    return 0;
+}
