@@ -3,6 +3,7 @@
 //
 //   OUT/<file name without extension>/beats.txt    one beat time in seconds per line
 //   OUT/<file name without extension>/tempo.txt    beats per minute
+//   OUT/<file name without extension>/tuning.txt   A4 in hertz
 //   OUT/timing.tsv                                 seconds per file, and a TOTAL line
 //
 // Usage: ZOLTMusicInformationRetrievalAnalyseFolder IN OUT [--only beats,tempo,...]
@@ -23,6 +24,8 @@
 #include <vector>
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/CachingAudioFileDataSource.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/TuningFrequencyEstimator.h"
 
 namespace fs = std::filesystem;
 using namespace ZOLTMIR;
@@ -61,6 +64,20 @@ std::string beatsAndTempo(const Song& song) {
            number((*tracker)->tatum(), 2);
 }
 
+// The chain of the tuning analysis: 11025 Hz mono, cached, STFT of 8192 every 4096.
+std::string tuning(const Song& song) {
+    auto file = AudioFileDataSource::make(song.audio);
+    if (!file) return "tuning: " + file.error().debugDescription();
+    auto converted = std::make_shared<FormatConvertingAudioBufferDataSource>(
+        *file, *ZOLTAudio::AudioFormat::standardFormat(11025, 1));
+    auto cached = std::make_shared<CachingAudioBufferDataSource>(converted, 12800);
+    auto stft = std::make_shared<STFTDataSource>(cached, 4096, 8192, 8192);
+    auto estimate = SpectralTuningFrequencyEstimator(stft, Frequency(11025)).runEstimation();
+    if (!estimate) return "tuning: " + estimate.error().debugDescription();
+    writeLines(song.folder / "tuning.txt", {number(estimate->estimation, 2)});
+    return "tuning " + number(estimate->estimation, 1);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -78,7 +95,7 @@ int main(int argc, char** argv) {
             for (std::string item; std::getline(list, item, ',');) only.insert(item);
         }
     }
-    const std::map<std::string, Task> tasks = {{"beats", beatsAndTempo}};
+    const std::map<std::string, Task> tasks = {{"beats", beatsAndTempo}, {"tuning", tuning}};
 
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(input)) {
