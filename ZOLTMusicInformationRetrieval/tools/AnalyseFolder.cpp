@@ -4,6 +4,7 @@
 //   OUT/<file name without extension>/beats.txt    one beat time in seconds per line
 //   OUT/<file name without extension>/tempo.txt    beats per minute
 //   OUT/<file name without extension>/tuning.txt   A4 in hertz
+//   OUT/<file name without extension>/key.txt      "C major" ... "B minor"
 //   OUT/timing.tsv                                 seconds per file, and a TOTAL line
 //
 // Usage: ZOLTMusicInformationRetrievalAnalyseFolder IN OUT [--only beats,tempo,...]
@@ -25,6 +26,7 @@
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/CachingAudioFileDataSource.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/KeyDetectionOperation.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/TuningFrequencyEstimator.h"
 
 namespace fs = std::filesystem;
@@ -48,11 +50,13 @@ std::string number(double value, int decimals) {
 struct Song {
     fs::path audio;
     fs::path folder;
+    // A4 as the tuning analysis found it, for the analyses tuned to it.
+    double tuning = 440.0;
 };
 
-using Task = std::function<std::string(const Song&)>;
+using Task = std::function<std::string(Song&)>;
 
-std::string beatsAndTempo(const Song& song) {
+std::string beatsAndTempo(Song& song) {
     auto tracker = BeatTracker::make(song.audio);
     if (!tracker) return "beats: " + tracker.error().debugDescription();
     const std::vector<double> beats = (*tracker)->process();
@@ -65,7 +69,7 @@ std::string beatsAndTempo(const Song& song) {
 }
 
 // The chain of the tuning analysis: 11025 Hz mono, cached, STFT of 8192 every 4096.
-std::string tuning(const Song& song) {
+std::string tuning(Song& song) {
     auto file = AudioFileDataSource::make(song.audio);
     if (!file) return "tuning: " + file.error().debugDescription();
     auto converted = std::make_shared<FormatConvertingAudioBufferDataSource>(
@@ -75,7 +79,34 @@ std::string tuning(const Song& song) {
     auto estimate = SpectralTuningFrequencyEstimator(stft, Frequency(11025)).runEstimation();
     if (!estimate) return "tuning: " + estimate.error().debugDescription();
     writeLines(song.folder / "tuning.txt", {number(estimate->estimation, 2)});
+    if (estimate->estimation > 0) song.tuning = estimate->estimation;
     return "tuning " + number(estimate->estimation, 1);
+}
+
+// Hands the key detection the song's tuning, as the analysis controller does.
+class TuningDelegate final : public KeyDetectionOperationDelegate {
+public:
+    explicit TuningDelegate(double tuning) : _tuning(tuning) {}
+    bool requiresKeyDetection(KeyDetectionOperation&) override { return true; }
+    double tuningFrequencyEstimation(KeyDetectionOperation&) override { return _tuning; }
+    void willBeginKeyDetection(KeyDetectionOperation&) override {}
+    void didFinishKeyDetection(KeyDetectionOperation&) override {}
+
+private:
+    double _tuning;
+};
+
+std::string key(Song& song) {
+    auto operation = KeyDetectionOperation::make(song.audio);
+    if (!operation) return "key: the file cannot be read";
+    auto delegate = std::make_shared<TuningDelegate>(song.tuning);
+    operation->setDelegate(delegate);
+    operation->start();
+    if (operation->error()) return "key: " + operation->error()->debugDescription();
+    if (!operation->key()) return "key: none";
+    const std::string label = KeyDetectionOperation::indexToLabel(*operation->key());
+    writeLines(song.folder / "key.txt", {label});
+    return "key " + label;
 }
 
 }  // namespace
@@ -95,7 +126,9 @@ int main(int argc, char** argv) {
             for (std::string item; std::getline(list, item, ',');) only.insert(item);
         }
     }
-    const std::map<std::string, Task> tasks = {{"beats", beatsAndTempo}, {"tuning", tuning}};
+    // In this order: the key is tuned to the tuning found.
+    const std::vector<std::pair<std::string, Task>> tasks = {
+        {"beats", beatsAndTempo}, {"tuning", tuning}, {"key", key}};
 
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(input)) {
@@ -108,7 +141,7 @@ int main(int argc, char** argv) {
     std::ofstream timing(output / "timing.tsv");
     double total = 0;
     for (const fs::path& file : files) {
-        const Song song{file, output / file.stem()};
+        Song song{file, output / file.stem()};
         fs::create_directories(song.folder);
         const auto start = std::chrono::steady_clock::now();
         std::cout << file.stem().string();
