@@ -169,20 +169,25 @@ std::optional<std::int64_t> KeyDetectionOperation::keyIndex(const Vector<float>&
     return best;
 }
 
+std::vector<std::int64_t> KeyDetectionOperation::chromaBins(const ConstantQPlan& plan,
+                                                             std::int64_t chromaBinsPerOctave) {
+    const std::int64_t c = chromaBinsPerOctave;
+    const std::int64_t perSemitone = c / 12;
+    PLATFORM_ASSERT(perSemitone >= 1 && c % 12 == 0);
+    std::vector<std::int64_t> bins(static_cast<std::size_t>(plan.binCount()));
+    for (std::int64_t k = 0; k < plan.binCount(); ++k) {
+        const auto steps = static_cast<std::int64_t>(std::llround(double(perSemitone) * plan.midiNote(k)));
+        bins[std::size_t(k)] = (((steps + (perSemitone - 1) / 2) % c) + c) % c;
+    }
+    return bins;
+}
+
 std::optional<std::int64_t> KeyDetectionOperation::buildQMChromagram(ConstantQDataSource& spec,
                                                                      std::int64_t chromaBinsPerOctave) {
     PLATFORM_ASSERT(chromaBinsPerOctave == 36);
     const ConstantQPlan& plan = *spec.plan();
     const std::int64_t c = chromaBinsPerOctave;
-    const std::int64_t perSemitone = c / 12;
-    // Chroma bin of every constant-Q bin by its pitch: bin perSemitone x p + 1 is the
-    // centre of pitch class p (where the profiles peak), its neighbours a third of a
-    // semitone below and above.
-    std::vector<std::int64_t> chromaBin(static_cast<std::size_t>(plan.binCount()));
-    for (std::int64_t k = 0; k < plan.binCount(); ++k) {
-        const auto thirds = static_cast<std::int64_t>(std::llround(double(perSemitone) * plan.midiNote(k)));
-        chromaBin[std::size_t(k)] = (((thirds + (perSemitone - 1) / 2) % c) + c) % c;
-    }
+    const std::vector<std::int64_t> chromaBin = chromaBins(plan, c);
 
     const std::int64_t frames = spec.audioInput()->frameCount() / plan.skipLength();
     std::vector<std::array<float, 36>> ring(ringLength);

@@ -22,6 +22,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "Platform/Error.h"
 #include "Platform/OperationQueue.h"
@@ -87,6 +88,11 @@ public:
 
     // "C major" ... "B minor"; an index outside 0-23 is a programming error.
     static std::string indexToLabel(std::int64_t index);
+
+    // The chroma bin of every bin of the plan, by its pitch: bin 3 p + 1 (of 36) is the
+    // centre of pitch class p, where the profiles peak, its neighbours a third of a
+    // semitone below and above.
+    static std::vector<std::int64_t> chromaBins(const ConstantQPlan& plan, std::int64_t chromaBinsPerOctave);
 
     // The key of a smoothed chroma of 36 bins (three a semitone, bin 3 p + 1 on pitch
     // class p): the best Pearson correlation with the profiles in every rotation.

@@ -119,6 +119,10 @@ TEST(ConstantQPitch, BinsArePlacedByTheirRealFrequencies) {
         frame.getMaximumValue(value, loudest);
         EXPECT_NEAR((*plan)->midiNote(loudest), 69.0, 1e-9);
 
+        if (c.binsPerOctave == 36) {
+            // The key detector's chroma: A is bins 27 to 29, its centre 28.
+            EXPECT_EQ(KeyDetectionOperation::chromaBins(**plan, 36)[std::size_t(loudest)], 28);
+        }
         ChromagramCalculator calculator(**plan, 1, false);
         const Vector<float> chroma = calculator.processConstantQFrame(frame, 0);
         std::ptrdiff_t pitchClass = 0;
