@@ -1,6 +1,7 @@
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
 
 #include <algorithm>
+#include <cmath>
 #include <tuple>
 #include <utility>
 
@@ -14,6 +15,23 @@ std::vector<double> alignedBeatTimes(const std::vector<double>& trackerTimes) {
     times.reserve(trackerTimes.size());
     for (double t : trackerTimes) times.push_back(std::max(0.0, t - onsetToBeatLatency));
     return times;
+}
+
+bool tatumIsTheQuarterNote(const TempoEstimate& estimate) {
+    const auto valid = [](double bpm) { return std::isfinite(bpm) && bpm > 0; };
+    if (!valid(estimate.tactus) || !valid(estimate.tatum)) return false;
+    return std::fabs(std::log2(estimate.tatum / typicalQuarterNoteTempo)) <
+           std::fabs(std::log2(estimate.tactus / typicalQuarterNoteTempo));
+}
+
+std::vector<double> withHalfwayBeats(const std::vector<double>& beats) {
+    std::vector<double> grid;
+    grid.reserve(beats.size() * 2);
+    for (std::size_t k = 0; k < beats.size(); ++k) {
+        if (k > 0) grid.push_back((beats[k - 1] + beats[k]) / 2.0);
+        grid.push_back(beats[k]);
+    }
+    return grid;
 }
 
 Platform::Result<std::shared_ptr<BeatTracker>> BeatTracker::make(const std::filesystem::path& audioFileURL) {
@@ -39,10 +57,17 @@ std::vector<double> BeatTracker::process() {
                 return;
             }
             const auto& [envelope, estimate] = *result;
-            _tactus = estimate.tactus;
-            _tatum = estimate.tatum;
             const DynamicBeatTracker tracker(estimate.tatum, tightness, alpha);
             beats = alignedBeatTimes(tracker.process(envelope.envelope, envelope.frameRate));
+            _trackedQuarterNotes = tatumIsTheQuarterNote(estimate);
+            if (_trackedQuarterNotes) {
+                beats = withHalfwayBeats(beats);
+                _tactus = estimate.tatum;
+                _tatum = 2.0 * estimate.tatum;
+            } else {
+                _tactus = estimate.tactus;
+                _tatum = estimate.tatum;
+            }
         });
     return beats;
 }

@@ -4,6 +4,13 @@
 // values per second), its tempo estimate, and the dynamic-programming tracker driven
 // by the tatum (the faster of the two tempos) with tightness 6 and alpha 0.8.
 //
+// The beats come back as a grid of eighth notes, with the quarter-note tempo as the
+// tactus, as the song's storage keeps them. The tatum of the estimate is usually the
+// eighth note; where it is the quarter note instead (it lies nearer 120 BPM than the
+// tactus, on a log scale; the estimate's pair was half and quarter notes), the grid
+// gets a beat halfway between each two tracked ones, the tactus becomes the tatum and
+// the tatum twice that. Tempos far from 120 BPM may so read in half or double time.
+//
 // Beat times are moved earlier by onsetToBeatLatency: the envelope peaks on a click's
 // own frame, but instruments whose attacks take a few milliseconds to build peak
 // later, and a beat is where the note begins.
@@ -11,6 +18,7 @@
 // Threads: process() runs on the caller's thread and writes tactus and tatum without
 // a lock: calls on one tracker must not overlap.
 
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -29,6 +37,17 @@ inline constexpr double onsetToBeatLatency = 0.016;
 // The beat times of a tracker moved earlier by onsetToBeatLatency; none below 0.
 std::vector<double> alignedBeatTimes(const std::vector<double>& trackerTimes);
 
+// The quarter-note tempo that a tactus and tatum pair is read against.
+inline constexpr double typicalQuarterNoteTempo = 120.0;
+
+// Whether the estimate's tatum is the quarter note rather than the eighth: it lies
+// nearer typicalQuarterNoteTempo than the tactus does, on a log scale. False for
+// tempos that are not finite and positive.
+bool tatumIsTheQuarterNote(const TempoEstimate& estimate);
+
+// The beats with one more halfway between each two.
+std::vector<double> withHalfwayBeats(const std::vector<double>& beats);
+
 class BeatTracker {
 public:
     static constexpr std::int64_t blockSize = 8192;
@@ -44,9 +63,14 @@ public:
     // onset (silence): tactus and tatum then keep their values.
     std::vector<double> process();
 
-    // Beats per minute of the latest estimate; 0 until a call of process() has one.
+    // Beats per minute of the latest estimate, as read for the grid (the tactus the
+    // quarter note, the tatum the eighth); 0 until a call of process() has one.
     double tactus() const { return _tactus; }
     double tatum() const { return _tatum; }
+    // Whether the latest grid was tracked at the quarter note and filled in halfway:
+    // then its beats 0, 2, 4 ... are the quarter notes. Otherwise the grid was tracked
+    // at the eighth note and which half holds the quarter notes is not known here.
+    bool trackedQuarterNotes() const { return _trackedQuarterNotes; }
 
     // The envelope computation that process() runs.
     const Deferred<OnsetEnvelope>& calculateOnsetEnvelope() const { return _calculateOnsetEnvelope; }
@@ -57,6 +81,7 @@ private:
     Deferred<OnsetEnvelope> _calculateOnsetEnvelope;
     double _tactus = 0;
     double _tatum = 0;
+    bool _trackedQuarterNotes = false;
 };
 
 }  // namespace ZOLTMIR

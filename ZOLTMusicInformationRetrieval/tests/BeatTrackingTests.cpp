@@ -252,40 +252,64 @@ std::vector<double> writeLoop(const std::filesystem::path& path, Loop kind, doub
 }  // namespace
 
 TEST(BeatTracker, ClickTracksAndDrumLoopsFrom60To180BPM) {
-    // The grid follows the faster pulse: the clicks themselves; for a drum loop the
-    // eighth notes of its hi-hat, or its quarter notes where the kick and snare make
-    // those the faster pulse of the pair (a tempo read in half time).
+    // The grid is the eighth notes of the tempo the tactus names. Within an octave of
+    // 120 BPM that is the loop's own tempo; beyond it a click track at 180 reads in half
+    // time (its clicks as eighth notes of 90), and a drum loop at 60 whose hi-hat plays
+    // eighths in double time (the hi-hat as quarter notes of 120).
     struct Case {
         Loop kind;
         double bpm;
+        double tactus;
     };
-    const Case cases[] = {{Loop::clicks, 60},  {Loop::clicks, 90},  {Loop::clicks, 120}, {Loop::clicks, 150},
-                          {Loop::clicks, 180}, {Loop::drums, 60},   {Loop::drums, 90},   {Loop::drums, 120},
-                          {Loop::drums, 150},  {Loop::drums, 180}};
+    const Case cases[] = {{Loop::clicks, 60, 60},   {Loop::clicks, 90, 90},   {Loop::clicks, 120, 120},
+                          {Loop::clicks, 150, 150}, {Loop::clicks, 180, 90},  {Loop::drums, 60, 120},
+                          {Loop::drums, 90, 90},    {Loop::drums, 120, 120},  {Loop::drums, 150, 150},
+                          {Loop::drums, 180, 90}};
     TemporaryFolder folder;
     for (const Case& c : cases) {
         const std::string name = std::string(c.kind == Loop::clicks ? "clicks" : "drums") + std::to_string(int(c.bpm));
         SCOPED_TRACE(name);
         const auto path = folder / (name + ".wav");
-        std::vector<double> truth = writeLoop(path, c.kind, c.bpm, 20.0);
+        const std::vector<double> beats = writeLoop(path, c.kind, c.bpm, 16.0);
         auto tracker = BeatTracker::make(path);
         ASSERT_TRUE(tracker);
-        const std::vector<double> beats = (*tracker)->process();
-        const double tatum = (*tracker)->tatum();
-        const bool eighths = c.kind == Loop::drums && std::fabs(tatum - 2 * c.bpm) <= 0.02 * 2 * c.bpm;
-        if (eighths) {
-            const std::size_t quarters = truth.size();
-            for (std::size_t k = 0; k < quarters; ++k) truth.push_back(truth[k] + 30.0 / c.bpm);
-            std::sort(truth.begin(), truth.end());
-            EXPECT_NEAR((*tracker)->tactus(), c.bpm, 0.02 * c.bpm);
-        } else {
-            EXPECT_NEAR(tatum, c.bpm, 0.02 * c.bpm);
+        const std::vector<double> grid = (*tracker)->process();
+        EXPECT_NEAR((*tracker)->tactus(), c.tactus, 0.02 * c.tactus);
+        EXPECT_NEAR((*tracker)->tatum(), 2 * (*tracker)->tactus(), 0.04 * (*tracker)->tactus());
+
+        // The eighth-note grid of the tactus, laid on the loop's beats.
+        std::vector<double> eighths;
+        const double step = 30.0 / c.tactus;
+        for (double t = beats.front(); t <= beats.back() + 1e-9; t += step) eighths.push_back(t);
+        EXPECT_GE(fMeasure(eighths, grid), 0.95);
+        if ((*tracker)->trackedQuarterNotes()) {
+            std::vector<double> quarters;
+            for (std::size_t k = 0; k < grid.size(); k += 2) quarters.push_back(grid[k]);
+            std::vector<double> truth;
+            for (double t = beats.front(); t <= beats.back() + 1e-9; t += 2 * step) truth.push_back(t);
+            EXPECT_GE(fMeasure(truth, quarters), 0.95);
         }
-        EXPECT_GE(fMeasure(truth, beats), 0.95);
-        EXPECT_TRUE(std::is_sorted(beats.begin(), beats.end()));
-        ASSERT_FALSE(beats.empty());
-        EXPECT_GE(beats.front(), 0.0);
+        EXPECT_TRUE(std::is_sorted(grid.begin(), grid.end()));
+        ASSERT_FALSE(grid.empty());
+        EXPECT_GE(grid.front(), 0.0);
     }
+}
+
+TEST(BeatTracker, TheQuarterNoteIsTheTempoNearer120BPM) {
+    struct Case {
+        TempoEstimate estimate;
+        bool tatumIsTheQuarter;
+    };
+    const double infinity = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {{60, 120, 0.5}, true},   {{70, 140, 0.5}, true},  {{90, 180, 0.5}, false}, {{30, 60, 0.5}, true},
+        {{120, 240, 0.5}, false}, {{40, 120, 0.5}, true},  {{0, 120, 0.5}, false},  {{60, infinity, 0.5}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tatumIsTheQuarterNote(c.estimate), c.tatumIsTheQuarter) << c.estimate.tactus << " " << c.estimate.tatum;
+    }
+    EXPECT_EQ(withHalfwayBeats({1.0, 2.0, 4.0}), (std::vector<double>{1.0, 1.5, 2.0, 3.0, 4.0}));
+    EXPECT_TRUE(withHalfwayBeats({}).empty());
 }
 
 TEST(BeatTracker, SilenceGivesNoBeatsAndRunsAgainTheSame) {

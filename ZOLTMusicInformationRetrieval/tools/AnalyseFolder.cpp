@@ -1,18 +1,25 @@
 // Runs the analyses over every audio file of a folder and writes what they find in
 // the layout the corpus scorer reads:
 //
-//   OUT/<file name without extension>/beats.txt    one beat time in seconds per line
-//   OUT/<file name without extension>/tempo.txt    beats per minute
+//   OUT/<file name without extension>/grid.txt     the beat tracker's eighth-note grid
+//   OUT/<file name without extension>/beats.txt    its quarter notes (below)
+//   OUT/<file name without extension>/tempo.txt    beats per minute of a quarter note
 //   OUT/<file name without extension>/tuning.txt   A4 in hertz
 //   OUT/<file name without extension>/key.txt      "C major" ... "B minor"
 //   OUT/timing.tsv                                 seconds per file, and a TOTAL line
 //
-// Usage: ZOLTMusicInformationRetrievalAnalyseFolder IN OUT [--only beats,tempo,...]
+// Usage: ZOLTMusicInformationRetrievalAnalyseFolder IN OUT [--only beats,tuning,key]
 // Run by hand; nothing in the build or the tests runs it.
+//
+// beats.txt holds every second beat of the grid: the tracked ones where the tracker
+// followed the quarter note, otherwise the half of the grid with the stronger onsets
+// (the application takes that phase from the downbeat). tempo.txt is the tactus.
 
 #include <algorithm>
 #include <chrono>
 #include <clocale>
+#include <cmath>
+#include <optional>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -56,16 +63,52 @@ struct Song {
 
 using Task = std::function<std::string(Song&)>;
 
+// The envelope's largest value within two frames of each grid beat (moved back to
+// where the tracker found it).
+std::vector<float> onsetStrengths(const std::vector<double>& grid, const OnsetEnvelope& onsets) {
+    std::vector<float> strengths;
+    const double rate = onsets.frameRate.value;
+    for (double t : grid) {
+        const auto frame = std::int64_t(std::llround((t + onsetToBeatLatency) * rate));
+        float best = 0;
+        for (std::int64_t f = frame - 2; f <= frame + 2; ++f) {
+            if (f >= 0 && f < onsets.envelope.count()) best = std::max(best, onsets.envelope[f]);
+        }
+        strengths.push_back(best);
+    }
+    return strengths;
+}
+
 std::string beatsAndTempo(Song& song) {
     auto tracker = BeatTracker::make(song.audio);
     if (!tracker) return "beats: " + tracker.error().debugDescription();
-    const std::vector<double> beats = (*tracker)->process();
+    const std::vector<double> grid = (*tracker)->process();
+    const double tactus = (*tracker)->tactus(), tatum = (*tracker)->tatum();
     std::vector<std::string> lines;
-    for (double t : beats) lines.push_back(number(t, 6));
+    for (double t : grid) lines.push_back(number(t, 6));
+    writeLines(song.folder / "grid.txt", lines);
+
+    std::vector<double> quarters;
+    std::size_t phase = 0;
+    if (!(*tracker)->trackedQuarterNotes()) {
+        std::optional<OnsetEnvelope> onsets;
+        (*tracker)->calculateOnsetEnvelope().run([&](Platform::Result<OnsetEnvelope> r) {
+            if (r) onsets = *r;
+        });
+        double even = 0, odd = 0;
+        if (onsets) {
+            const auto strengths = onsetStrengths(grid, *onsets);
+            for (std::size_t k = 0; k < strengths.size(); ++k) (k % 2 == 0 ? even : odd) += strengths[k];
+        }
+        phase = odd > even ? 1 : 0;
+    }
+    for (std::size_t k = phase; k < grid.size(); k += 2) quarters.push_back(grid[k]);
+    lines.clear();
+    for (double t : quarters) lines.push_back(number(t, 6));
     writeLines(song.folder / "beats.txt", lines);
-    writeLines(song.folder / "tempo.txt", {number((*tracker)->tactus(), 3)});
-    return "beats " + std::to_string(beats.size()) + " tactus " + number((*tracker)->tactus(), 2) + " tatum " +
-           number((*tracker)->tatum(), 2);
+    writeLines(song.folder / "tempo.txt", {number(tactus, 3)});
+    return "grid " + std::to_string(grid.size()) + " tactus " + number(tactus, 2) + " tatum " + number(tatum, 2) +
+           ((*tracker)->trackedQuarterNotes() ? " (tracked quarter notes)" : "");
 }
 
 // The chain of the tuning analysis: 11025 Hz mono, cached, STFT of 8192 every 4096.
@@ -120,8 +163,8 @@ int main(int argc, char** argv) {
     const fs::path input = argv[1];
     const fs::path output = argv[2];
     std::set<std::string> only;
-    for (int i = 3; i + 1 < argc; ++i) {
-        if (std::string(argv[i]) == "--only") {
+    for (int i = 3; i < argc; ++i) {
+        if (std::string(argv[i]) == "--only" && i + 1 < argc) {
             std::stringstream list(argv[i + 1]);
             for (std::string item; std::getline(list, item, ',');) only.insert(item);
         }
