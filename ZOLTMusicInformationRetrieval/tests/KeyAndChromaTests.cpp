@@ -321,10 +321,16 @@ TEST(KeyDetectionOperation, DelegateCallsAndResults) {
     EXPECT_EQ(run->progress()->completedUnitCount(), 2);
     EXPECT_EQ(run->progress()->totalUnitCount(), 2);
 
-    // Without a delegate: 440 Hz.
+    // Without a delegate: 440 Hz. On a queue of two, as the analysis controller runs it,
+    // beside a second detection.
+    Platform::OperationQueue queue("key detection", 2);
     auto alone = std::make_shared<KeyDetectionOperation>(std::make_shared<MemoryInput>(cadence(7, false, 440.0), keyRate));
-    alone->start();
+    auto other = std::make_shared<KeyDetectionOperation>(std::make_shared<MemoryInput>(cadence(9, true, 440.0), keyRate));
+    queue.addOperation(alone);
+    queue.addOperation(other);
+    queue.waitUntilAllOperationsAreFinished();
     EXPECT_EQ(alone->key(), std::optional<std::int64_t>(7));
+    EXPECT_EQ(other->key(), std::optional<std::int64_t>(21));
 }
 
 TEST(KeyDetectionOperation, NoKeyForSilenceShortInputOrABadTuning) {
