@@ -152,6 +152,49 @@ TEST_F(FirstTimeInitialization, MigrationIsPreferredAndAFailedSaveRecordsNothing
     EXPECT_EQ(defaults.value(TeskRemoteControlBindingsInitializationStatusKey), nlohmann::json(1));
 }
 
+// A stored shortcut the bindings file cannot hold (a note byte above 127 is no
+// MIDI note) is left out and logged; it must not cost the user the others.
+TEST_F(FirstTimeInitialization, AShortcutThatCannotBeSavedIsSkippedAndTheRestMigrate) {
+    Platform::drainMainQueue();  // this thread is the main thread, where key codes are translated
+    const auto command = [](const char* selector, int status, int pitch, std::optional<int> keyCode) {
+        nlohmann::json c = {{"name", "ignored"}, {"selector", selector}};
+        c["midiMessage"] = {{"status", status}, {"bytes", {pitch, 100}}, {"size", 3}};
+        if (keyCode) c["keyboardMessage"] = {{"keyCode", *keyCode}, {"modifierFlags", 0}};
+        return c;
+    };
+    auto defaults = UserDefaultsClient::inMemory();
+    const nlohmann::json stored = nlohmann::json::array(
+        {{{"name", "Transport"},
+          {"commands",
+           {command("playPause:", 0x90, 200, 49), command("rewind:", 0x91, 60, std::nullopt),
+            command("toggleMetronome:", 0x8F, 255, std::nullopt)}}}});
+    ASSERT_TRUE(defaults.setValue(TeskPlaybackCommandsKey, stored).ok());
+    auto storage = TeskRemoteControlBindingsStorageClient::live(folder);
+    auto init = TeskRemoteControlFirstTimeInitializationClient::live(
+        TeskRemoteControlMigrationClient::live(defaults, {}), TeskRemoteControlFreshStartClient::testValue(), storage,
+        TeskRemoteControlDefaults::live(defaults));
+
+    testing::internal::CaptureStderr();
+    const auto status = init.initialize();
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(status.ok()) << status.error().debugDescription();
+    EXPECT_EQ(defaults.value(TeskRemoteControlBindingsInitializationStatusKey), nlohmann::json(1));
+
+    using MD = MIDIMessageDescriptor;
+    const std::vector<TeskRemoteCommandBindingDescriptor> expected{
+        TeskKeyboardCommandBindingDescriptor(KeyboardMessage::keyDown({{}, CharacterKey(NamedLabel::space)}),
+                                             {D::TogglePlayback{}}),
+        TeskMIDICommandBindingDescriptor(MD::noteOn({MD::OptionalConstantParameter<MD::ChannelValue>::matches({2}), {60},
+                                                     MD::OptionalVariableParameter<MD::UInt8Value>::ignored()}),
+                                         {D::GoToPreviousEntry{D::NavigableEntry::bars}}),
+    };
+    auto written = storage.load();
+    ASSERT_TRUE(written.ok()) << written.error().debugDescription();
+    EXPECT_EQ(*written, expected);
+    for (const char* named : {"playPause:", "200", "toggleMetronome:", "255"}) EXPECT_THAT(log, HasSubstr(named));
+    EXPECT_THAT(log, Not(HasSubstr("rewind:")));
+}
+
 TEST(InitializationStatus, OnlyOneAndTwoAreKinds) {
     auto defaults = UserDefaultsClient::inMemory();
     auto client = TeskRemoteControlDefaults::live(defaults);
