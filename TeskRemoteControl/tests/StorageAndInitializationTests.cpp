@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "Platform/Dispatch.h"
@@ -13,6 +14,8 @@ using namespace TeskRemoteControl;
 namespace fs = std::filesystem;
 using D = TeskRemoteCommandDescriptor;
 using Kind = TeskRemoteControlFirstTimeInitializationKind;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -83,6 +86,25 @@ TEST_F(BindingsStorage, AnInterruptedWriteLeavesTheOldFileWhole) {
     for (const auto& entry : fs::directory_iterator(folder)) EXPECT_EQ(entry.path().filename(), "commands.teskremote");
     ASSERT_TRUE(Platform::writeFileAtomically(file, "new contents").ok());
     EXPECT_EQ(read(file), "new contents");
+}
+
+// Dotfile managers keep the settings as links into a folder of their own.
+TEST_F(BindingsStorage, SavingALinkedFileReplacesTheFileTheLinkLeadsTo) {
+    const auto dotfiles = folder / "dotfiles";
+    const auto support = folder / "Application Support";
+    fs::create_directories(dotfiles);
+    fs::create_directories(support);
+    write(dotfiles / "commands.teskremote", "old bindings");
+    fs::create_symlink("../dotfiles/commands.teskremote", support / "commands.teskremote");
+
+    auto storage = TeskRemoteControlBindingsStorageClient::live(support);
+    ASSERT_TRUE(storage.save(someBindings()).ok());
+    EXPECT_TRUE(fs::is_symlink(support / "commands.teskremote"));
+    EXPECT_EQ(read(dotfiles / "commands.teskremote"), *printCommandBindings(someBindings()));
+    EXPECT_EQ(*storage.load(), someBindings());
+    for (const auto& at : {dotfiles, support})
+        EXPECT_EQ(std::distance(fs::directory_iterator(at), fs::directory_iterator()), 1)
+            << "no temporary file left in " << at;
 }
 
 TEST(BindingsStorageValues, InMemoryStoresAreSeparate) {
