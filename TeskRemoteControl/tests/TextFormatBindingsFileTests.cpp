@@ -159,6 +159,15 @@ TEST(TextFormatBindingsFile, ErrorsNameTheLineColumnAndWhatWasExpected) {
     }
 }
 
+TEST(TextFormatBindingsFile, AnErrorInAHugeLineStaysSmall) {
+    const std::string text = "keyDown(a) {\n  resetKey()" + std::string(5'000'000, ' ') + "x\n}\n";
+    const auto result = parseCommandBindings(text);
+    ASSERT_FALSE(result);
+    EXPECT_THAT(result.error().localizedDescription, HasSubstr("Line 2, column 5000013"));
+    EXPECT_LT(result.error().localizedDescription.size() + result.error().recoverySuggestion.size(), 400u);
+    EXPECT_THAT(result.error().recoverySuggestion, ::testing::EndsWith("x\n" + std::string(31, ' ') + "^"));
+}
+
 TEST(TextFormatBindingsFile, PrinterRefusesBindingsThatWouldNotReadBack) {
     auto bindings = sampleBindings();
     bindings.push_back(TeskKeyboardCommandBindingDescriptor(KeyboardMessage::keyDown(key({}, NamedLabel::space)), {}));
