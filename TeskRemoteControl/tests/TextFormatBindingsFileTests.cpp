@@ -150,6 +150,8 @@ TEST(TextFormatBindingsFile, ErrorsNameTheLineColumnAndWhatWasExpected) {
          "Line 5, column 8", "Required parameter"},
         {"keyDown(F13) {\n  resetKey()\n}", "Line 1, column 10", "Expected a function key between 1 and 12"},
         {"keyDown(a) {\n  playFaster()\n}", "Line 2, column 3", "expected a command"},
+        {"controlChange(number: 7, value: 300) {\n  resetKey()\n}", "Line 1, column 33",
+         "The value 300 is outside the range [0-255]"},
     };
     for (const auto& c : cases) {
         const auto result = parseCommandBindings(c.text);
