@@ -1,6 +1,8 @@
 #include <fluidsynth.h>
 
+#include <array>
 #include <mutex>
+#include <optional>
 
 #include "Platform/Log.h"
 #include "TeskAudio/Samplers/ScheduledSampler.h"
@@ -44,7 +46,7 @@ public:
         fluid_settings_setint(s, "synth.threadsafe-api", 0);
         fluid_settings_setint(s, "synth.reverb.active", 0);
         fluid_settings_setint(s, "synth.chorus.active", 0);
-        fluid_settings_setint(s, "synth.polyphony", 128);
+        fluid_settings_setint(s, "synth.polyphony", maximumVoices);
         fluid_settings_setint(s, "synth.cpu-cores", 1);
         // Only the samples of the programs selected below are read.
         fluid_settings_setint(s, "synth.dynamic-sample-loading", 1);
@@ -63,7 +65,6 @@ public:
                                        "The SoundFont “" + preset.soundFont.filename().string() + "” has no program " +
                                            std::to_string(preset.program) + " in bank " + std::to_string(preset.bank) + ".");
             }
-            sampler->presets_[channel] = fluid_synth_get_channel_preset(sampler->synth_, channel);
         }
         samplerLog().debug("Sampler “{}” on {}, bank {} program {}", preset.name, preset.soundFont.string(), preset.bank, preset.program);
         return std::unique_ptr<NoteSampler>(std::move(sampler));
@@ -80,23 +81,69 @@ private:
         fluid_synth_write_float(synth_, int(frames), left, 0, 1, right, 0, 1);
     }
 
+    // FluidSynth gives the voices of each note-on a new, larger identifier;
+    // a stop releases the voices of one identifier, so it ends this note and
+    // no other of the same key. (Starting notes under identifiers of our own
+    // is not possible while samples load on demand.)
     void perform(const Event& event) override {
         if (event.start) {
-            // The voices of the note carry its instance identifier, so that a
-            // stop ends this note and no other of the same key.
-            fluid_synth_start(synth_, event.instanceId, presets_[event.group], 0, event.group, event.key, event.velocity);
-        } else {
-            fluid_synth_stop(synth_, event.instanceId);
+            if (fluid_synth_noteon(synth_, event.group, event.key, event.velocity) != FLUID_OK) return;
+            if (const auto voiceId = newestVoiceId()) remember(event.instanceId, event.group, *voiceId);
+            return;
         }
+        for (Note& note : notes_) {
+            if (note.inUse && note.instanceId == event.instanceId && note.group == event.group) {
+                fluid_synth_stop(synth_, note.voiceId);
+                note.inUse = false;
+                return;
+            }
+        }
+    }
+
+    std::optional<unsigned> newestVoiceId() {
+        fluid_voice_t* voices[maximumVoices + 1] = {};
+        fluid_synth_get_voicelist(synth_, voices, maximumVoices, -1);
+        std::optional<unsigned> newest;
+        for (int i = 0; i < maximumVoices && voices[i]; ++i) {
+            const unsigned id = fluid_voice_get_id(voices[i]);
+            if (!newest || id > *newest) newest = id;
+        }
+        if (!newest || (lastVoiceId_ && *newest == *lastVoiceId_)) return std::nullopt;
+        lastVoiceId_ = newest;
+        return newest;
+    }
+
+    void remember(std::uint32_t instanceId, std::uint8_t group, unsigned voiceId) {
+        Note* slot = nullptr;
+        for (Note& note : notes_) {
+            if (!note.inUse) {
+                slot = &note;
+                break;
+            }
+        }
+        // Every place taken: the oldest note can no longer be stopped alone.
+        if (!slot) slot = &notes_[oldest_++ % notes_.size()];
+        *slot = {true, instanceId, group, voiceId};
     }
 
     void silence() override {
         for (int channel = 0; channel < channelCount; ++channel) fluid_synth_all_sounds_off(synth_, channel);
+        for (Note& note : notes_) note.inUse = false;
     }
+
+    struct Note {
+        bool inUse = false;
+        std::uint32_t instanceId = 0;
+        std::uint8_t group = 0;
+        unsigned voiceId = 0;
+    };
+    static constexpr int maximumVoices = 256;
+    std::array<Note, 256> notes_{};
+    std::size_t oldest_ = 0;
+    std::optional<unsigned> lastVoiceId_;
 
     fluid_settings_t* settings_ = nullptr;
     fluid_synth_t* synth_ = nullptr;
-    fluid_preset_t* presets_[channelCount] = {};
 };
 
 }  // namespace

@@ -170,8 +170,7 @@ Platform::Status writeSoundFont(const std::filesystem::path& path, const SoundFo
     }
     shdr.name("EOS", 20);
     for (int i = 0; i < 5; ++i) shdr.u32(0);
-    shdr.u16(0);
-    shdr.u16(0);
+    for (int i = 0; i < 3; ++i) shdr.u16(0);
 
     const Bytes pdta = list("pdta", {chunk("phdr", phdr), chunk("pbag", pbag), chunk("pmod", pmod), chunk("pgen", pgen),
                                      chunk("inst", inst), chunk("ibag", ibag), chunk("imod", imod), chunk("igen", igen),
