@@ -70,6 +70,20 @@ void DispatchQueue::async(Task task) {
     impl_->wake.notify_one();
 }
 
+Executor DispatchQueue::executor() const {
+    return [weak = std::weak_ptr<Impl>(impl_)](Task task) {
+        auto impl = weak.lock();
+        if (!impl) return;
+        {
+            std::lock_guard lock(impl->mutex);
+            // After the destructor has drained the queue no thread is left to run it.
+            if (impl->stopping) return;
+            impl->tasks.push_back(std::move(task));
+        }
+        impl->wake.notify_one();
+    };
+}
+
 namespace {
 
 // Runs the task through `submit` and waits for it; at once when already on the target.
@@ -106,8 +120,10 @@ struct MainQueue::State {
 };
 
 MainQueue::State& MainQueue::state() const {
-    static State state;
-    return state;
+    // Left to the end of the process: the live clock's thread may still hand
+    // over a timer's work while static objects are destroyed.
+    static State* state = new State();
+    return *state;
 }
 
 MainQueue& mainQueue() {
@@ -163,6 +179,14 @@ bool MainQueue::drainUntil(const std::function<bool()>& done, std::chrono::milli
         s.arrived.wait_until(lock, std::min(deadline, now + std::chrono::milliseconds(2)),
                              [&] { return !s.tasks.empty(); });
     }
+}
+
+Executor mainQueueExecutor() {
+    return [](Task task) { mainQueue().async(std::move(task)); };
+}
+
+Executor immediateExecutor() {
+    return [](Task task) { task(); };
 }
 
 bool MainQueue::isMainThread() const { return state().mainThread.load() == std::this_thread::get_id(); }

@@ -12,6 +12,15 @@ namespace Platform {
 
 using Task = std::function<void()>;
 
+// Where a task runs: a function that hands the task to a queue (or runs it at
+// once). Executors never block, so any thread may call them.
+using Executor = std::function<void(Task)>;
+
+// A value that carries nothing: the element of a stream of bare events.
+struct Unit {
+    friend bool operator==(Unit, Unit) { return true; }
+};
+
 // A serial queue: tasks run one at a time, in order, on the queue's own thread.
 // Because every serial queue has a thread of its own, work on the parallel loop
 // may wait on a serial queue without starving it.
@@ -34,6 +43,10 @@ public:
 
     // True when the caller runs on this queue's thread.
     bool isCurrent() const;
+
+    // Submits to this queue. A task handed over after the queue is gone is
+    // dropped without running.
+    Executor executor() const;
 
 private:
     struct Impl;
@@ -74,6 +87,12 @@ private:
 
 MainQueue& mainQueue();
 inline std::size_t drainMainQueue() { return mainQueue().drain(); }
+
+// Submits to the main queue.
+Executor mainQueueExecutor();
+// Runs the task at once on the calling thread: work stays on the thread that
+// produced it.
+Executor immediateExecutor();
 
 // A counting semaphore that can be waited on without a time limit.
 class DispatchSemaphore {

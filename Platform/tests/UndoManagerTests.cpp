@@ -1,11 +1,15 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Platform/Dispatch.h"
+#include "Platform/NotificationCenter.h"
 #include "Platform/UndoManager.h"
 
 using namespace Platform;
@@ -352,6 +356,117 @@ TEST_F(UndoManagerTest, UndoFromAnActionIsIgnored) {
     EXPECT_EQ(list.items, Items{"z"});
     undo->redo();
     EXPECT_EQ(list.items, Items{"a"});
+}
+
+// The flows the document model drives, as scripts: "add x" registers an inverse,
+// "event" ends a turn of the main queue, "off"/"on" switch registration,
+// "begin"/"end" group explicitly, "name N" names the step being recorded.
+TEST_F(UndoManagerTest, CallerFlows) {
+    struct Case {
+        const char* name;
+        const char* script;
+        Items items;
+        bool canUndo;
+        bool canRedo;
+        std::string undoName;
+    };
+    const Case cases[] = {
+        {"each turn of the main queue is a step", "add a event add b event undo", {"a"}, true, true, ""},
+        {"undo closes the open turn first", "add a add b undo", {}, false, true, ""},
+        {"a bulk change with registration off leaves no step",
+         "add a event off begin add b add c end on event undo", {"b", "c"}, false, true, ""},
+        {"an explicit group joins the turn it is made in", "add a begin add b add c end event undo", {}, false, true, ""},
+        {"results taken in with registration off stay when the turn is undone",
+         "add a off add x on add b event undo", {"x"}, false, true, ""},
+        {"a new edit empties redo", "add a event undo add b event", {"b"}, true, false, ""},
+        {"a name given after the turn ended does not rename it", "add a name A event name B", {"a"}, true, false, "A"},
+        {"a name given while registration is off is ignored", "add a name A off name B on event", {"a"}, true, false, "A"},
+        {"undo with registration off records nothing to redo", "add a event off undo on", {}, false, false, ""},
+        {"redo brings back the whole turn", "add a add b event undo redo", {"a", "b"}, true, false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto manager = UndoManager::create();
+        List items{manager};
+        std::istringstream script(c.script);
+        for (std::string step; script >> step;) {
+            std::string argument;
+            if (step == "add" || step == "name") script >> argument;
+            if (step == "add") items.add(argument);
+            else if (step == "name") manager->setActionName(argument);
+            else if (step == "event") nextEvent();
+            else if (step == "off") manager->disableUndoRegistration();
+            else if (step == "on") manager->enableUndoRegistration();
+            else if (step == "begin") manager->beginUndoGrouping();
+            else if (step == "end") manager->endUndoGrouping();
+            else if (step == "undo") manager->undo();
+            else if (step == "redo") manager->redo();
+            else FAIL() << step;
+        }
+        nextEvent();
+        EXPECT_EQ(items.items, c.items);
+        EXPECT_EQ(manager->canUndo(), c.canUndo);
+        EXPECT_EQ(manager->canRedo(), c.canRedo);
+        EXPECT_EQ(manager->undoActionName(), c.undoName);
+        EXPECT_EQ(manager->groupingLevel(), 0);
+    }
+}
+
+// A storage that announces its changes and a document that turns every change
+// it hears into the inverse, as the song document does: undo makes a change
+// whose announcement registers the redo.
+TEST_F(UndoManagerTest, InversesRegisteredFromChangeNotifications) {
+    struct Change {
+        std::optional<Items> added, removed;
+    };
+    struct Storage {
+        NotificationCenter& center;
+        Items entries;
+        void replace(const Items& old, const Items& fresh) {
+            for (const auto& e : old) std::erase(entries, e);
+            entries.insert(entries.end(), fresh.begin(), fresh.end());
+            Change change;
+            if (!fresh.empty()) change.added = fresh;
+            if (!old.empty()) change.removed = old;
+            center.post("StorageDidChange", this, change);
+        }
+    };
+    NotificationCenter center;
+    Storage storage{center, {}};
+    auto observation = center.addObserver("StorageDidChange", &storage, [&](const Notification& n) {
+        const auto* change = n.userInfoAs<Change>();
+        ASSERT_NE(change, nullptr);
+        if (change->added || change->removed) {
+            const Items added = change->added.value_or(Items{}), removed = change->removed.value_or(Items{});
+            undo->registerUndo(&storage, [&storage, added, removed] { storage.replace(added, removed); });
+        }
+        undo->setActionName("Marker Changes");
+    });
+
+    storage.replace({}, {"m1"});
+    nextEvent();
+    storage.replace({"m1"}, {"m2"});
+    nextEvent();
+    // Analysis results are taken in without an undo step.
+    undo->disableUndoRegistration();
+    storage.replace({}, {"beat"});
+    undo->enableUndoRegistration();
+    nextEvent();
+
+    EXPECT_EQ(undo->undoActionName(), "Marker Changes");
+    undo->undo();
+    EXPECT_EQ(storage.entries, (Items{"beat", "m1"}));
+    undo->undo();
+    EXPECT_EQ(storage.entries, Items{"beat"});
+    EXPECT_FALSE(undo->canUndo());
+    undo->redo();
+    undo->redo();
+    EXPECT_EQ(storage.entries, (Items{"beat", "m2"}));
+    EXPECT_EQ(undo->redoActionName(), "");
+
+    // Closing the document: its target's actions go, the others stay.
+    undo->removeAllActionsWithTarget(&storage);
+    EXPECT_FALSE(undo->canUndo());
 }
 
 }  // namespace

@@ -1,11 +1,7 @@
 #include "TeskRemoteControl/Dependencies/Clients.h"
 
-#include <atomic>
-#include <condition_variable>
 #include <cstdlib>
-#include <map>
 #include <mutex>
-#include <thread>
 
 #include "Platform/Assert.h"
 #include "Platform/Bundle.h"
@@ -291,68 +287,22 @@ UndoManagerClient UndoManagerClient::testValue() {
 
 namespace {
 
-// One thread that runs timers in order of their deadlines.
-class TimerThread {
+class UnimplementedClock final : public Platform::Clock {
 public:
-    TimerThread() : thread_([this] { run(); }) {}
-    ~TimerThread() {
-        {
-            std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
+    Instant now() const override {
+        reportUnimplemented("Clock", "now");
+        return Instant::zero();
     }
-
-    std::function<void()> schedule(std::chrono::nanoseconds delay, Platform::Task task) {
-        auto cancelled = std::make_shared<std::atomic<bool>>(false);
-        {
-            std::lock_guard lock(mutex_);
-            timers_.emplace(std::chrono::steady_clock::now() + delay, Entry{std::move(task), cancelled});
-        }
-        changed_.notify_all();
-        return [cancelled] { cancelled->store(true); };
+    TimerID schedule(Instant, Fire) override {
+        reportUnimplemented("Clock", "schedule");
+        return 0;
     }
-
-private:
-    struct Entry {
-        Platform::Task task;
-        std::shared_ptr<std::atomic<bool>> cancelled;
-    };
-
-    void run() {
-        std::unique_lock lock(mutex_);
-        while (!stopping_) {
-            if (timers_.empty()) {
-                changed_.wait(lock);
-                continue;
-            }
-            auto first = timers_.begin();
-            if (changed_.wait_until(lock, first->first) == std::cv_status::no_timeout && !stopping_) continue;
-            first = timers_.begin();
-            if (first == timers_.end() || first->first > std::chrono::steady_clock::now()) continue;
-            Entry entry = std::move(first->second);
-            timers_.erase(first);
-            if (!entry.cancelled->load())
-                Platform::mainQueue().async([task = std::move(entry.task), cancelled = entry.cancelled] {
-                    if (!cancelled->load()) task();
-                });
-        }
-    }
-
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    std::multimap<std::chrono::steady_clock::time_point, Entry> timers_;
-    bool stopping_ = false;
-    std::thread thread_;
+    void cancel(TimerID) override {}
 };
 
 }  // namespace
 
-RemoteControlClock RemoteControlClock::liveValue() {
-    static TimerThread timers;
-    return {[](std::chrono::nanoseconds delay, Platform::Task task) { return timers.schedule(delay, std::move(task)); }};
-}
+std::shared_ptr<Platform::Clock> unimplementedClock() { return std::make_shared<UnimplementedClock>(); }
 
 // ---- All of them ----------------------------------------------------------------------
 
@@ -367,7 +317,7 @@ TeskRemoteControlDependencies TeskRemoteControlDependencies::live(TeskRemoteCont
         TeskRemoteControlFreshStartClient::liveValue(), storage, TeskRemoteControlDefaults::live(userDefaults));
     d.bindingsStorage = storage;
     d.defaultBindings = TeskRemoteControlFreshStartClient::liveValue();
-    d.clock = RemoteControlClock::liveValue();
+    d.clock = Platform::liveClock();
     d.undoManager = UndoManagerClient::liveValue();
     d.uuid = [] { return Platform::UUID(); };
     return d;

@@ -10,12 +10,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Channel.h"
+#include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Error.h"
 #include "Platform/UUID.h"
 #include "Platform/UndoManager.h"
 #include "Platform/UserDefaults.h"
-#include "TeskRemoteControl/Dependencies/AsyncStream.h"
 #include "TeskRemoteControl/MIDIMessage.h"
 #include "TeskRemoteControl/TeskRemoteCommand.h"
 #include "TeskRemoteControl/TeskRemoteCommandBindingDescriptor.h"
@@ -64,8 +65,10 @@ struct TeskRemoteControlClient {
 enum class CoreMIDIMessageProviderError { failedToCreateClient, failedToCreateInputPort };
 Platform::Error makeError(CoreMIDIMessageProviderError error);
 
-using MIDIMessageStream = AsyncStream<MIDIMessage>;
-using ConfigurationChangeStream = AsyncStream<Unit>;
+using Platform::Unit;
+// Fed from the sequencer's thread, read on the main queue.
+using MIDIMessageStream = Platform::Channel<MIDIMessage>;
+using ConfigurationChangeStream = Platform::Channel<Unit>;
 
 struct MIDIMessageProvider {
     // The one stream of set-up changes (same stream at every call).
@@ -231,19 +234,9 @@ struct UndoManagerClient {
 
 // ---- Time and identifiers ----------------------------------------------------------
 
-// Runs `task` on the main queue after `delay`; the returned function cancels it
-// (a task whose time has come runs regardless).
-struct RemoteControlClock {
-    // Unimplemented: reports and never runs the task.
-    std::function<std::function<void()>(std::chrono::nanoseconds delay, Platform::Task task)> schedule =
-        [](std::chrono::nanoseconds, Platform::Task) {
-            reportUnimplemented("RemoteControlClock", "schedule");
-            return std::function<void()>([] {});
-        };
-
-    // A timer thread of its own.
-    static RemoteControlClock liveValue();
-};
+// A clock every use of which reports "Unimplemented: 'Clock.<member>'"; its
+// timers never fire.
+std::shared_ptr<Platform::Clock> unimplementedClock();
 
 // ---- Everything the dispatcher reads ------------------------------------------------
 
@@ -252,7 +245,8 @@ struct TeskRemoteControlDependencies {
     TeskRemoteControlClient teskRemoteControl;
     TeskRemoteControlFirstTimeInitializationClient initialization;
     TeskRemoteControlBindingsStorageClient bindingsStorage;
-    RemoteControlClock clock;
+    // Times the delayed save of the bindings file.
+    std::shared_ptr<Platform::Clock> clock = unimplementedClock();
     UndoManagerClient undoManager;
     std::function<Platform::UUID()> uuid = [] { return Platform::UUID(); };
     // The bindings remote control goes on with when the bindings file cannot be

@@ -38,16 +38,6 @@ std::function<void(Platform::Status)> onMain(std::function<void(Platform::Status
 
 }  // namespace
 
-struct TeskRemoteCommandDispatcher::ListeningTask {
-    std::shared_ptr<MIDIMessageStream> stream;
-    bool cancelled = false;
-
-    void cancel() {
-        cancelled = true;
-        if (stream) stream->cancel();
-    }
-};
-
 std::shared_ptr<TeskRemoteCommandDispatcher> TeskRemoteCommandDispatcher::make(TeskRemoteControlDependencies dependencies) {
     return std::shared_ptr<TeskRemoteCommandDispatcher>(new TeskRemoteCommandDispatcher(std::move(dependencies)));
 }
@@ -157,9 +147,10 @@ void TeskRemoteCommandDispatcher::saveBindings() {
     std::vector<TeskRemoteCommandBindingDescriptor> stored;
     for (const auto& binding : listOfMidiBindings_.bindings()) stored.emplace_back(binding.descriptor);
     for (const auto& binding : listOfKeyboardBindings_.bindings()) stored.emplace_back(binding.descriptor);
-    if (cancelPendingSave_) cancelPendingSave_();
+    // Re-arming cancels the save still waiting, so a burst of edits is saved once.
+    // The waiting save holds the dispatcher: no edit is lost.
     auto self = shared_from_this();
-    cancelPendingSave_ = dependencies_.clock.schedule(saveDelay, [self, stored = std::move(stored)] {
+    pendingSave_ = Platform::Timer::after({dependencies_.clock, Platform::mainQueueExecutor()}, saveDelay, [self, stored = std::move(stored)] {
         // A failed save is neither logged nor retried: the next edit saves everything.
         self->worker_->async([self, stored]() mutable {
             (void)self->dependencies_.bindingsStorage.save(stored);
@@ -203,25 +194,31 @@ void TeskRemoteCommandDispatcher::waitForConfigurationChange(std::function<void(
 
 void TeskRemoteCommandDispatcher::startListening() {
     assertMainThread();
-    auto task = std::make_shared<ListeningTask>();
-    listeningTask_ = task;
     auto stream = dependencies_.midiMessageProvider.incomingMIDIMessages();
-    if (!stream.ok()) return;  // ends quietly; the next set-up change tries again
-    task->stream = *stream;
-    listenForNextMessage(task);
+    if (!stream.ok()) {
+        listeningTask_.reset();  // ends quietly; the next set-up change tries again
+        return;
+    }
+    std::weak_ptr<TeskRemoteCommandDispatcher> weak = weak_from_this();
+    listeningTask_ = Platform::MainTask::start([weak, stream = *stream](const std::shared_ptr<Platform::MainTask>& task) {
+        listenForNextMessage(weak, task, stream);
+    });
+    // Cancelled before its first turn, the task still closes the stream at once.
+    listeningTask_->reads(*stream);
 }
 
-void TeskRemoteCommandDispatcher::listenForNextMessage(const std::shared_ptr<ListeningTask>& task) {
-    std::weak_ptr<TeskRemoteCommandDispatcher> weakSelf = weak_from_this();
-    std::weak_ptr<ListeningTask> weakTask = task;
-    task->stream->next([weakSelf, weakTask](std::optional<MIDIMessage> message, std::optional<Platform::Error>) {
-        auto self = weakSelf.lock();
-        auto task = weakTask.lock();
-        if (!self || !task || task->cancelled || !message) return;
+// The task reads the stream; cancelling the task ends the stream and with it the
+// input port. The closure waiting in the stream holds the dispatcher weakly.
+void TeskRemoteCommandDispatcher::listenForNextMessage(std::weak_ptr<TeskRemoteCommandDispatcher> weak,
+                                                       const std::shared_ptr<Platform::MainTask>& task,
+                                                       const std::shared_ptr<MIDIMessageStream>& stream) {
+    task->next<MIDIMessage>(stream, [weak, task, stream](std::optional<MIDIMessage> message, std::optional<Platform::Error>) {
+        auto self = weak.lock();
+        if (!self || !message) return;
         // A message being handled holds the dispatcher until its commands are through.
-        self->handleMIDIMessage(*message, [self, task](Platform::Status status) {
+        self->handleMIDIMessage(*message, [weak, task, stream](Platform::Status status) {
             if (status.ok()) {
-                self->listenForNextMessage(task);
+                listenForNextMessage(weak, task, stream);
             } else {
                 // A failing host ends this listening task until the next set-up change.
                 task->cancel();
@@ -305,9 +302,10 @@ bool TeskRemoteCommandDispatcher::dispatchKeyboardEvent(const KeyEvent& event) {
         if (debugLogging()) logger().debug("Discarding repeat of message {} (has matching keyUp)", message->description());
         return true;
     }
+    // A sending task of its own; it holds the dispatcher until its commands are through.
     auto self = shared_from_this();
-    Platform::mainQueue().async([self, commands = std::move(commands)]() mutable {
-        self->sendCommands(std::move(commands), 0, [](Platform::Status) {});
+    Platform::MainTask::start([self, commands = std::move(commands)](const std::shared_ptr<Platform::MainTask>&) {
+        self->sendCommands(commands, 0, [](Platform::Status) {});
     });
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include "Platform/Dispatch.h"
 #include "Platform/Log.h"
+#include "Platform/MainTask.h"
 #include "TeskRemoteControl/Dependencies/Clients.h"
 #include "TeskRemoteControl/KeyEvent.h"
 #include "TeskRemoteControl/TeskCommandBinding.h"
@@ -57,8 +58,6 @@ public:
     const std::vector<TeskKeyboardCommandBinding>& keyboardBindings() const { return keyboardBindings_; }
 
 private:
-    struct ListeningTask;
-
     explicit TeskRemoteCommandDispatcher(TeskRemoteControlDependencies dependencies);
 
     void didInitialize(Platform::Status status, std::function<void()> finished);
@@ -72,7 +71,9 @@ private:
     void superviseMIDIListening(std::function<void()> finished);
     void waitForConfigurationChange(std::function<void()> finished);
     void startListening();
-    void listenForNextMessage(const std::shared_ptr<ListeningTask>& task);
+    static void listenForNextMessage(std::weak_ptr<TeskRemoteCommandDispatcher> weak,
+                                     const std::shared_ptr<Platform::MainTask>& task,
+                                     const std::shared_ptr<MIDIMessageStream>& stream);
     void handleMIDIMessage(const MIDIMessage& message, std::function<void(Platform::Status)> done);
     void sendCommands(std::vector<TeskRemoteCommand> commands, std::size_t index, std::function<void(Platform::Status)> done);
 
@@ -83,9 +84,9 @@ private:
     ListOfKeyboardCommandBindingsModel listOfKeyboardBindings_;
     std::vector<TeskMIDICommandBinding> midiBindings_;
     std::vector<TeskKeyboardCommandBinding> keyboardBindings_;
-    std::function<void()> cancelPendingSave_;
+    Platform::Timer pendingSave_;
     std::shared_ptr<ConfigurationChangeStream> configurationChanges_;
-    std::shared_ptr<ListeningTask> listeningTask_;
+    std::shared_ptr<Platform::MainTask> listeningTask_;
     std::unique_ptr<Platform::DispatchQueue> worker_;
 };
 

@@ -52,35 +52,6 @@ struct FakeProvider {
     }
 };
 
-// A clock the test advances by hand.
-struct ManualClock {
-    struct Timer {
-        std::chrono::nanoseconds due;
-        Platform::Task task;
-        std::shared_ptr<bool> cancelled;
-    };
-    std::chrono::nanoseconds now{0};
-    std::vector<Timer> timers;
-
-    RemoteControlClock clock() {
-        return {[this](std::chrono::nanoseconds delay, Platform::Task task) {
-            auto cancelled = std::make_shared<bool>(false);
-            timers.push_back({now + delay, std::move(task), cancelled});
-            return std::function<void()>([cancelled] { *cancelled = true; });
-        }};
-    }
-    void advance(std::chrono::nanoseconds by) {
-        now += by;
-        auto due = std::move(timers);
-        timers.clear();
-        for (auto& t : due) {
-            if (*t.cancelled) continue;
-            if (t.due <= now) Platform::mainQueue().async(t.task);
-            else timers.push_back(std::move(t));
-        }
-    }
-};
-
 KeyboardKey letter(const char* l, std::set<KeyboardModifier> m = {}) {
     return {std::move(m), CharacterKey(*AlphaNumericLabel::fromRawValue(l))};
 }
@@ -106,7 +77,7 @@ protected:
         dependencies = TeskRemoteControlDependencies::test();
         dependencies.teskRemoteControl = host.client();
         dependencies.midiMessageProvider = provider.provider();
-        dependencies.clock = clock.clock();
+        dependencies.clock = clock;
         dependencies.initialization = {[] { return Platform::Status(); }};
         saveCount = std::make_shared<std::atomic<int>>(0);
         saved = std::make_shared<std::vector<TeskRemoteCommandBindingDescriptor>>();
@@ -142,7 +113,7 @@ protected:
 
     FakeHost host;
     FakeProvider provider;
-    ManualClock clock;
+    std::shared_ptr<Platform::TestClock> clock = Platform::TestClock::make();
     TeskRemoteControlDependencies dependencies;
     TeskRemoteControlBindingsStorageClient storage;
     std::shared_ptr<std::atomic<int>> saveCount;
@@ -275,7 +246,7 @@ TEST_F(DispatcherTest, EditsAreSavedOnceASecondAfterTheLastOne) {
                TeskMIDICommandBindingDescriptor(MD::stopSequence(), {D::ToggleFreezer{}})});
     EXPECT_EQ(dispatcher->listOfMidiBindings().bindings().size(), 2u);
     EXPECT_EQ(dispatcher->listOfKeyboardBindings().bindings().size(), 1u);
-    clock.advance(std::chrono::seconds(5));
+    clock->advance(std::chrono::seconds(5));
     drain();
     EXPECT_EQ(*saveCount, 0);  // loading saves nothing
 
@@ -284,12 +255,12 @@ TEST_F(DispatcherTest, EditsAreSavedOnceASecondAfterTheLastOne) {
         if (edit == 0) list.pop_back();
         dispatcher->listOfMidiBindings().setBindings(list);
         drain();
-        clock.advance(std::chrono::milliseconds(300));
+        clock->advance(std::chrono::milliseconds(300));
         drain();
     }
     EXPECT_EQ(*saveCount, 0);
     EXPECT_EQ(dispatcher->midiBindings().size(), 1u);
-    clock.advance(std::chrono::milliseconds(800));
+    clock->advance(std::chrono::milliseconds(800));
     ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return *saveCount == 1; }, std::chrono::seconds(5)));
     // MIDI first, then keyboard.
     ASSERT_EQ(saved->size(), 2u);
@@ -298,7 +269,7 @@ TEST_F(DispatcherTest, EditsAreSavedOnceASecondAfterTheLastOne) {
     // A later edit saves again.
     dispatcher->listOfKeyboardBindings().setBindings({});
     drain();
-    clock.advance(std::chrono::seconds(1));
+    clock->advance(std::chrono::seconds(1));
     ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return *saveCount == 2; }, std::chrono::seconds(5)));
     EXPECT_EQ(saved->size(), 1u);
 }
@@ -348,7 +319,7 @@ TEST_F(DispatcherTest, AReleasedDispatcherGoesOnceItsWorkIsDone) {
              drain();
          },
          [&] {
-             clock.advance(std::chrono::seconds(1));
+             clock->advance(std::chrono::seconds(1));
              ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return *saveCount == 1; }, std::chrono::seconds(5)));
          }},
     };
@@ -365,9 +336,9 @@ TEST_F(DispatcherTest, AReleasedDispatcherGoesOnceItsWorkIsDone) {
         if (c.finishWork) {
             EXPECT_FALSE(released.expired());
             c.finishWork();
-            drain();
         }
-        EXPECT_TRUE(released.expired());
+        // The last reference may come back from the worker after the save: wait for it.
+        EXPECT_TRUE(Platform::mainQueue().drainUntil([&] { return released.expired(); }, std::chrono::seconds(5)));
         EXPECT_TRUE(stream->isCancelled());
         // A later set-up change starts nothing.
         const auto streams = provider.streams.size();

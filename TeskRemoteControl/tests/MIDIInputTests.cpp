@@ -17,7 +17,7 @@ struct Received {
 };
 
 template <typename T>
-Received nextOf(const std::shared_ptr<AsyncStream<T>>& stream) {
+Received nextOf(const std::shared_ptr<Platform::Channel<T>>& stream) {
     auto received = std::make_shared<Received>();
     stream->next([received](std::optional<T> element, std::optional<Platform::Error> failure) {
         if constexpr (std::is_same_v<T, MIDIMessage>) received->message = element;
@@ -76,34 +76,6 @@ TEST(AlsaMIDIMessageProvider, SequencerEventsBecomeMIDIMessages) {
         {{SND_SEQ_EVENT_SYSEX, 0, 0, 0, 0, 0}, std::nullopt},
     };
     for (const auto& [event, expected] : cases) EXPECT_EQ(midiMessageFromSequencerEvent(event), expected) << event.type;
-}
-
-TEST(AsyncStream, TimingMessagesDoNotPileUpWhileTheConsumerIsBusy) {
-    auto stream = MIDIMessageStream::make();
-    stream->setCoalescingKey([](const MIDIMessage& m) -> std::optional<int> {
-        if (m.status == 0xF8 || m.status == 0xFE) return m.status;
-        return std::nullopt;
-    });
-    for (int i = 0; i < 10000; ++i) {
-        stream->yield(MIDIMessage(0xF8, 0, 0));
-        stream->yield(MIDIMessage(0xFE, 0, 0));
-    }
-    stream->yield(MIDIMessage(0x90, 60, 100));
-    stream->yield(MIDIMessage(0xF8, 0, 0));
-    EXPECT_EQ(stream->bufferedCount(), 3u);
-    EXPECT_EQ(nextOf(stream).message, MIDIMessage(0xF8, 0, 0));
-    EXPECT_EQ(nextOf(stream).message, MIDIMessage(0xFE, 0, 0));
-    EXPECT_EQ(nextOf(stream).message, MIDIMessage(0x90, 60, 100));
-    // Once a clock message has been handed over, the next one queues again.
-    stream->yield(MIDIMessage(0xF8, 0, 0));
-    EXPECT_EQ(stream->bufferedCount(), 1u);
-
-    bool terminated = false;
-    stream->setOnTermination([&] { terminated = true; });
-    stream->cancel();
-    EXPECT_TRUE(terminated);
-    stream->yield(MIDIMessage(0x90, 1, 1));
-    EXPECT_EQ(stream->bufferedCount(), 0u);
 }
 
 #include <alsa/asoundlib.h>

@@ -19,16 +19,14 @@ constexpr double kMaxFrequency = 4186.009044809578;
 constexpr std::int64_t kPlanPoolSize = 4;
 // Working sets shared by the blocks: this many transforms run at once at most.
 constexpr std::int64_t kWorkingSets = 16;
-// Blocks read ahead of the transforms, per unit of concurrency: enough to keep the
-// workers busy while a long file's blocks wait in a few megabytes, not gigabytes.
-constexpr std::int64_t kQueuedBlocksPerWorker = 4;
 // Blocks cut from one segment of the file.
 constexpr std::int64_t kBlocksPerSegment = 128;
-
-struct NumberedFrame {
-    std::int64_t block = 0;
-    Vector<float> values;
-};
+// Blocks transformed by one unit of work, with one working set borrowed for all
+// of them: the hand-offs between threads then cost nothing beside the transforms.
+constexpr std::int64_t kBlocksPerUnit = 16;
+// Units read ahead of the transforms, per worker: enough to keep the workers busy
+// while a long file's segments wait in a few megabytes, not gigabytes.
+constexpr std::int64_t kQueuedUnitsPerWorker = 2;
 
 }  // namespace
 
@@ -43,12 +41,11 @@ Platform::Result<std::shared_ptr<ConstantQCalculator>> ConstantQCalculator::make
                                                                  kMaxFrequency, _binsPerOctave, kPlanPoolSize);
     if (!usable) return usable.error();
     // Below 25,654 Hz the FFT is shorter than 65536 samples; a block never exceeds it.
-    const std::int64_t fftSize =
-        FastConstantQDimensions::compute(sampleRate, kMinFrequency, kMaxFrequency, _binsPerOctave).fftSize;
-    const std::int64_t blockLength = std::min(_blockSize, fftSize);
+    const auto dimensions = FastConstantQDimensions::compute(sampleRate, kMinFrequency, kMaxFrequency, _binsPerOctave);
+    const std::int64_t blockLength = std::min(_blockSize, dimensions.fftSize);
     if (!concurrency) concurrency = ThreadedWorkPool<int>::defaultConcurrentOperationCountProducer;
-    return std::shared_ptr<ConstantQCalculator>(
-        new ConstantQCalculator(std::move(audioFile), sampleRate, blockLength, std::move(concurrency)));
+    return std::shared_ptr<ConstantQCalculator>(new ConstantQCalculator(
+        std::move(audioFile), sampleRate, blockLength, dimensions.binCount, std::move(concurrency)));
 }
 
 Platform::Result<std::shared_ptr<ConstantQCalculator>> ConstantQCalculator::make(const std::filesystem::path& url,
@@ -59,15 +56,18 @@ Platform::Result<std::shared_ptr<ConstantQCalculator>> ConstantQCalculator::make
 }
 
 ConstantQCalculator::ConstantQCalculator(std::shared_ptr<ZOLTAudio::AudioFile> audioFile, std::int64_t sampleRate,
-                                         std::int64_t blockLength, ConcurrencyProducer concurrency)
+                                         std::int64_t blockLength, std::int64_t binCount,
+                                         ConcurrencyProducer concurrency)
     : _audioFile(std::move(audioFile)),
       _sampleRate(sampleRate),
       _blockLength(blockLength),
+      _binCount(binCount),
       _concurrency(std::move(concurrency)) {}
 
-std::vector<Vector<float>> ConstantQCalculator::process() const {
+Matrix<float> ConstantQCalculator::process() const {
     const FastConstantQPlan plan(_sampleRate, _blockSize, _skipLength, _minMIDINote, kMinFrequency, kMaxFrequency,
                                  _binsPerOctave, kPlanPoolSize);
+    PLATFORM_ASSERT(plan.binCount() == _binCount);
     using WorkingSet = FastConstantQPlan::WorkingSet;
     auto workingSets = std::make_shared<ResourcePool<std::shared_ptr<WorkingSet>>>();
     for (std::int64_t i = 0; i < kWorkingSets; ++i) {
@@ -75,9 +75,17 @@ std::vector<Vector<float>> ConstantQCalculator::process() const {
             std::make_shared<WorkingSet>(plan.fftSize(), plan.binsPerOctave(), plan.binCount(), plan.minMIDINote()));
     }
     const int workers = std::max(1, _concurrency());
-    auto workPool = ThreadedWorkPool<NumberedFrame>::make([workers] { return workers; });
-    // The reading loop waits while this many blocks are queued or running.
-    auto queueSlots = std::make_shared<Platform::DispatchSemaphore>(kQueuedBlocksPerWorker * workers);
+    auto workPool = ThreadedWorkPool<int>::make([workers] { return workers; });
+    // The reading loop waits while this many units are queued or running.
+    auto queueSlots = std::make_shared<Platform::DispatchSemaphore>(kQueuedUnitsPerWorker * workers);
+
+    // Every frame is written straight into its row; the rows of different units
+    // never overlap, so the units need no lock around the matrix.
+    const std::int64_t length = _audioFile->length();
+    const std::int64_t expectedFrames = length > 0 ? (length - 1) / _skipLength + 1 : 0;
+    const std::int64_t bins = _binCount;
+    Matrix<float> frames = Matrix<float>::zeros(expectedFrames, bins);
+    float* const rows = frames.withUnsafeMutableBufferPointer([](std::span<float> all) { return all.data(); });
 
     // The file is read and mixed in segments that hold the blocks of kBlocksPerSegment
     // hops; each block is a slice of its segment (the same samples a block read at
@@ -90,44 +98,44 @@ std::vector<Vector<float>> ConstantQCalculator::process() const {
     while (auto buffer = segments.next()) {
         // A copy: the reader overwrites its buffer with the next segment.
         const Vector<float> mono = monoVector(*buffer, reader.audioFormat());
-        for (std::int64_t start = 0; start < mono.count() && start < segmentHop; start += _skipLength) {
-            const std::int64_t end = std::min(start + _blockLength, mono.count());
+        const std::int64_t blocks = std::min(kBlocksPerSegment, (mono.count() - 1) / _skipLength + 1);
+        for (std::int64_t first = 0; first < blocks; first += kBlocksPerUnit) {
+            const std::int64_t count = std::min(kBlocksPerUnit, blocks - first);
+            PLATFORM_ASSERT(blockIndex + count <= expectedFrames);
             queueSlots->wait();
-            workPool->addWork([plan, workingSets, queueSlots, block = mono[IndexRange(start, end)],
-                               index = blockIndex++] {
-                NumberedFrame frame{index, Vector<float>::zeros(plan.binCount())};
-                workingSets->withResource([&](const std::shared_ptr<WorkingSet>& workingSet) {
-                    frame.values.withUnsafeMutableBufferPointer(
-                        [&](std::span<float> output) { plan.transform(block, *workingSet, output); });
-                });
+            workPool->addWork([this, &plan, workingSets, queueSlots, mono, first, count, bins, row = rows + blockIndex * bins] {
+                std::shared_ptr<WorkingSet> workingSet = workingSets->take();
+                for (std::int64_t k = 0; k < count; ++k) {
+                    const std::int64_t start = (first + k) * _skipLength;
+                    const std::int64_t end = std::min(start + _blockLength, mono.count());
+                    plan.transform(mono[IndexRange(start, end)], *workingSet,
+                                   std::span<float>(row + k * bins, static_cast<std::size_t>(bins)));
+                }
+                workingSets->add(std::move(workingSet));
                 queueSlots->signal();
-                return frame;
+                return 0;
             });
+            blockIndex += count;
         }
     }
-    std::vector<NumberedFrame> finished = workPool->waitForOutput();
-    // Dropping the pool leaves each frame's storage with this function alone, so the
-    // scaling below writes in place.
-    workPool.reset();
-    if (finished.empty()) return {};
+    workPool->waitForOutput();
+    // A read error ends the file at the last block read.
+    if (blockIndex < expectedFrames) frames = Matrix<float>(rows, blockIndex, bins);
+    if (blockIndex == 0 || bins == 0) return frames;
 
-    // The pool hands frames back as they finish; callers expect block order.
-    std::sort(finished.begin(), finished.end(),
-              [](const NumberedFrame& a, const NumberedFrame& b) { return a.block < b.block; });
-    std::vector<Vector<float>> frames;
-    frames.reserve(finished.size());
-    float peak = 0;
-    for (NumberedFrame& frame : finished) {
-        // A frame whose maximum is not a number leaves the peak as it is.
-        const float maximum = frame.values.maximumMagnitude();
-        if (maximum >= peak) peak = maximum;
-        frames.push_back(std::move(frame.values));
-    }
-    finished.clear();
-    // Silence has no peak to scale by: its frames stay zeros rather than 0 / 0.
-    if (!(peak > 0) || !std::isfinite(peak)) return frames;
-    const float scale = 1.0f / peak;
-    for (Vector<float>& frame : frames) frame.scale(scale);
+    frames.withUnsafeMutableBufferPointer([&](std::span<float> values) {
+        float peak = 0;
+        for (std::int64_t k = 0; k < blockIndex; ++k) {
+            // A frame whose maximum is not a number leaves the peak as it is.
+            float maximum = 0;
+            vDSP_maxmgv(values.data() + k * bins, 1, &maximum, static_cast<vDSP_Length>(bins));
+            if (maximum >= peak) peak = maximum;
+        }
+        // Silence has no peak to scale by: its frames stay zeros rather than 0 / 0.
+        if (!(peak > 0) || !std::isfinite(peak)) return;
+        const float scale = 1.0f / peak;
+        vDSP_vsmul(values.data(), 1, &scale, values.data(), 1, static_cast<vDSP_Length>(values.size()));
+    });
     return frames;
 }
 

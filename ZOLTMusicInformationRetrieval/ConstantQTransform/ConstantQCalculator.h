@@ -2,7 +2,7 @@
 
 // The constant-Q spectrum of a whole audio file: one frame of 174 magnitudes (27.5 Hz
 // to 4186 Hz, 24 bins per octave) for every hop of 128 sample frames, scaled so that
-// the loudest value of the file is 1.
+// the loudest value of the file is 1. The frames come back as the rows of one matrix.
 //
 // process() blocks its caller and runs the frames on a work pool; a calculator may be
 // used by one caller at a time (the audio file it reads is not synchronised).
@@ -11,11 +11,10 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
-#include <vector>
 
 #include "Platform/Error.h"
 #include "ZOLTAudio/AudioFile.h"
-#include "ZOLTMusicInformationRetrieval/Vectors/Vector.h"
+#include "ZOLTMusicInformationRetrieval/Vectors/Matrix.h"
 
 namespace ZOLTMIR {
 
@@ -32,10 +31,15 @@ public:
     static Platform::Result<std::shared_ptr<ConstantQCalculator>> make(const std::filesystem::path& url,
                                                                        ConcurrencyProducer concurrency = {});
 
-    // ceil(length / 128) frames of binCount values, in block order: block k starts
-    // at sample frame k x 128 and holds at most the block length's frames of the
-    // channels' sum. A read error ends the file early; a silent file gives zeros.
-    std::vector<Vector<float>> process() const;
+    // One row per block, ceil(length / 128) rows of binCount() columns, in block
+    // order: row k is the frame of the block that starts at sample frame k x 128 and
+    // holds at most the block length's frames of the channels' sum. A read error ends
+    // the file early (fewer rows); a silent file gives zeros; an empty file gives a
+    // matrix of 0 rows.
+    Matrix<float> process() const;
+
+    // Values per frame: the columns of process()'s matrix (174).
+    std::int64_t binCount() const { return _binCount; }
 
     // Frames per block: 65536, or the plan's FFT size where that is shorter (files
     // below 25,654 Hz).
@@ -43,7 +47,7 @@ public:
 
 private:
     ConstantQCalculator(std::shared_ptr<ZOLTAudio::AudioFile> audioFile, std::int64_t sampleRate,
-                        std::int64_t blockLength, ConcurrencyProducer concurrency);
+                        std::int64_t blockLength, std::int64_t binCount, ConcurrencyProducer concurrency);
 
     static constexpr std::int64_t _blockSize = 65536;
     static constexpr std::int64_t _skipLength = 128;
@@ -54,6 +58,7 @@ private:
     std::shared_ptr<ZOLTAudio::AudioFile> _audioFile;
     std::int64_t _sampleRate;
     std::int64_t _blockLength;
+    std::int64_t _binCount;
     ConcurrencyProducer _concurrency;
 };
 

@@ -37,6 +37,10 @@ struct FFTW<float> {
         fftwf_iodim dim{n, 1, 1};
         return fftwf_plan_guru_split_dft(1, &dim, 0, nullptr, ri, ii, ro, io, flags);
     }
+    static Plan c2c(int n, Complex* in, Complex* out, int sign, unsigned flags) {
+        return fftwf_plan_dft_1d(n, in, out, sign, flags);
+    }
+    static void executeC2C(Plan p, Complex* in, Complex* out) { fftwf_execute_dft(p, in, out); }
     static void executeR2C(Plan p, float* in, Complex* out) { fftwf_execute_dft_r2c(p, in, out); }
     static void executeC2R(Plan p, Complex* in, float* out) { fftwf_execute_dft_c2r(p, in, out); }
     static void executeSplit(Plan p, float* ri, float* ii, float* ro, float* io) { fftwf_execute_split_dft(p, ri, ii, ro, io); }
@@ -56,6 +60,10 @@ struct FFTW<double> {
         fftw_iodim dim{n, 1, 1};
         return fftw_plan_guru_split_dft(1, &dim, 0, nullptr, ri, ii, ro, io, flags);
     }
+    static Plan c2c(int n, Complex* in, Complex* out, int sign, unsigned flags) {
+        return fftw_plan_dft_1d(n, in, out, sign, flags);
+    }
+    static void executeC2C(Plan p, Complex* in, Complex* out) { fftw_execute_dft(p, in, out); }
     static void executeR2C(Plan p, double* in, Complex* out) { fftw_execute_dft_r2c(p, in, out); }
     static void executeC2R(Plan p, Complex* in, double* out) { fftw_execute_dft_c2r(p, in, out); }
     static void executeSplit(Plan p, double* ri, double* ii, double* ro, double* io) { fftw_execute_split_dft(p, ri, ii, ro, io); }
@@ -103,40 +111,83 @@ bool overlaps(const void* a, const void* b, std::size_t bytes) {
     return x < y + bytes && y < x + bytes;
 }
 
+// Complex transforms from this length on run on FFTW's interleaved arrays, whose
+// SIMD code more than pays for the two passes that convert the split arrays; below
+// it FFTW's split-array plan (scalar code) is the faster one.
+constexpr std::size_t kInterleavedComplexFrom = 4096;
+
+// The conversions around FFTW, one pass each. Scratch never overlaps the caller's
+// arrays, so the loops vectorise.
+template <typename T>
+void interleave(const T* __restrict re, const T* __restrict im, T* __restrict out, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+        out[2 * k] = re[k];
+        out[2 * k + 1] = im[k];
+    }
+}
+
+template <typename T>
+void deinterleave(const T* __restrict in, T* __restrict re, T* __restrict im, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+        re[k] = in[2 * k];
+        im[k] = in[2 * k + 1];
+    }
+}
+
+// FFTW's half spectrum X[0 ..< n + 1] into the packed layout: twice each value,
+// the Nyquist term in the imaginary part of element 0.
+template <typename T>
+void packSpectrum(const T* __restrict spectrum, T* __restrict re, T* __restrict im, std::size_t n) {
+    for (std::size_t k = 0; k < n; ++k) {
+        re[k] = 2 * spectrum[2 * k];
+        im[k] = 2 * spectrum[2 * k + 1];
+    }
+    im[0] = 2 * spectrum[2 * n];
+}
+
 }  // namespace
 
 template <typename T>
 struct DFTEngineSetup {
+    // Real: r2c (forward) or c2r (inverse). Complex: a split-array plan of the
+    // forward direction, or an interleaved plan of the set-up's direction.
     typename FFTW<T>::Plan plan = nullptr;
     std::size_t length = 0;
     DFTDirection direction = DFTDirection::forward;
     bool real = false;
+    bool interleaved = false;
 };
 
 namespace {
 
 template <typename T>
 DFTSetupHandle<T> createSetup(bool real, std::size_t length, DFTDirection direction) {
-    if (length == 0 || length > std::size_t(INT32_MAX) || (real && length % 2 != 0)) return nullptr;
+    if (length == 0 || length > std::size_t(INT32_MAX / 2) || (real && length % 2 != 0)) return nullptr;
     const int n = static_cast<int>(length);
-    auto* setup = new DFTEngineSetup<T>{nullptr, length, direction, real};
+    auto* setup = new DFTEngineSetup<T>{nullptr, length, direction, real, false};
+    if (length == 1) return setup;  // the identity: no plan (see executeComplex)
+    setup->interleaved = !real && length >= kInterleavedComplexFrom;
 
     // Planning arrays from fftw_malloc: their alignment is the one every later
     // execution has to match.
-    const std::size_t elements = real ? length + 2 : length;
+    const std::size_t elements = real ? length + 2 : 2 * length;
     T* a = static_cast<T*>(FFTW<T>::malloc(elements * sizeof(T)));
     T* b = static_cast<T*>(FFTW<T>::malloc(elements * sizeof(T)));
     T* c = static_cast<T*>(FFTW<T>::malloc(elements * sizeof(T)));
     T* d = static_cast<T*>(FFTW<T>::malloc(elements * sizeof(T)));
     PLATFORM_ASSERT(a && b && c && d);
+    using Complex = typename FFTW<T>::Complex;
     {
         std::lock_guard guard(plannerLock());
-        if (!real) {
+        if (setup->interleaved) {
+            const int sign = direction == DFTDirection::forward ? FFTW_FORWARD : FFTW_BACKWARD;
+            setup->plan = FFTW<T>::c2c(n, reinterpret_cast<Complex*>(a), reinterpret_cast<Complex*>(b), sign, kPlanFlags);
+        } else if (!real) {
             setup->plan = FFTW<T>::split(n, a, b, c, d, kPlanFlags);
         } else if (direction == DFTDirection::forward) {
-            setup->plan = FFTW<T>::r2c(n, a, reinterpret_cast<typename FFTW<T>::Complex*>(b), kPlanFlags);
+            setup->plan = FFTW<T>::r2c(n, a, reinterpret_cast<Complex*>(b), kPlanFlags);
         } else {
-            setup->plan = FFTW<T>::c2r(n, reinterpret_cast<typename FFTW<T>::Complex*>(b), a, kPlanFlags);
+            setup->plan = FFTW<T>::c2r(n, reinterpret_cast<Complex*>(b), a, kPlanFlags);
         }
     }
     FFTW<T>::free(a);
@@ -151,38 +202,49 @@ DFTSetupHandle<T> createSetup(bool real, std::size_t length, DFTDirection direct
 }
 
 template <typename T>
+bool aligned(const T* p) {
+    return FFTW<T>::alignmentOf(p) == 0;
+}
+
+// Forward real transform of `count` contiguous samples, zeros after them up to the
+// set-up's length, into the packed layout.
+template <typename T>
+void executeRealSamples(const DFTEngineSetup<T>& setup, const T* samples, std::size_t count, T* outR, T* outI) {
+    const std::size_t half = setup.length / 2;
+    Scratch<T>& scratch = Scratch<T>::forThread();
+    scratch.reserve(setup.length + 2, 2);
+    T* input = const_cast<T*>(samples);
+    if (count < setup.length || !aligned(samples)) {
+        input = scratch.at(0);
+        if (count > 0) std::memcpy(input, samples, count * sizeof(T));
+        std::memset(input + count, 0, (setup.length - count) * sizeof(T));
+    }
+    T* spectrum = scratch.at(1);
+    // Out of place, FFTW's r2c leaves its input as it was.
+    FFTW<T>::executeR2C(setup.plan, input, reinterpret_cast<typename FFTW<T>::Complex*>(spectrum));
+    packSpectrum(spectrum, outR, outI, half);
+}
+
+template <typename T>
 void executeReal(const DFTEngineSetup<T>& setup, const T* ir, const T* ii, T* outR, T* outI) {
     const std::size_t half = setup.length / 2;
     Scratch<T>& scratch = Scratch<T>::forThread();
     scratch.reserve(setup.length + 2, 2);
     T* samples = scratch.at(0);
-    auto* spectrum = reinterpret_cast<typename FFTW<T>::Complex*>(scratch.at(1));
+    T* spectrum = scratch.at(1);
+    auto* complexSpectrum = reinterpret_cast<typename FFTW<T>::Complex*>(spectrum);
 
     if (setup.direction == DFTDirection::forward) {
-        for (std::size_t k = 0; k < half; ++k) {
-            samples[2 * k] = ir[k];
-            samples[2 * k + 1] = ii[k];
-        }
-        FFTW<T>::executeR2C(setup.plan, samples, spectrum);
-        const T nyquist = spectrum[half][0];
-        for (std::size_t k = 0; k < half; ++k) {
-            outR[k] = 2 * spectrum[k][0];
-            outI[k] = 2 * spectrum[k][1];
-        }
-        outI[0] = 2 * nyquist;
+        interleave(ir, ii, samples, half);
+        FFTW<T>::executeR2C(setup.plan, samples, complexSpectrum);
+        packSpectrum(spectrum, outR, outI, half);
     } else {
-        for (std::size_t k = 0; k < half; ++k) {
-            spectrum[k][0] = ir[k];
-            spectrum[k][1] = ii[k];
-        }
-        spectrum[half][0] = ii[0];
-        spectrum[half][1] = 0;
-        spectrum[0][1] = 0;
-        FFTW<T>::executeC2R(setup.plan, spectrum, samples);
-        for (std::size_t k = 0; k < half; ++k) {
-            outR[k] = samples[2 * k];
-            outI[k] = samples[2 * k + 1];
-        }
+        interleave(ir, ii, spectrum, half);
+        spectrum[2 * half] = ii[0];
+        spectrum[2 * half + 1] = 0;
+        spectrum[1] = 0;
+        FFTW<T>::executeC2R(setup.plan, complexSpectrum, samples);
+        deinterleave(samples, outR, outI, half);
     }
 }
 
@@ -190,6 +252,24 @@ template <typename T>
 void executeComplex(const DFTEngineSetup<T>& setup, const T* ir, const T* ii, T* outR, T* outI) {
     const std::size_t n = setup.length;
     const std::size_t bytes = n * sizeof(T);
+    // A transform of one element is that element. FFTW's split plan of length 1
+    // copies only the real part, and reads outside the arrays in some layouts.
+    if (n == 1) {
+        const T r = ir[0], i = ii[0];
+        outR[0] = r;
+        outI[0] = i;
+        return;
+    }
+    Scratch<T>& scratch = Scratch<T>::forThread();
+    if (setup.interleaved) {
+        // The input is read in full before the output is written: any layout works.
+        scratch.reserve(2 * n, 2);
+        using Complex = typename FFTW<T>::Complex;
+        interleave(ir, ii, scratch.at(0), n);
+        FFTW<T>::executeC2C(setup.plan, reinterpret_cast<Complex*>(scratch.at(0)), reinterpret_cast<Complex*>(scratch.at(1)));
+        deinterleave(scratch.at(1), outR, outI, n);
+        return;
+    }
     // The inverse is the forward plan with real and imaginary parts exchanged.
     const bool inverse = setup.direction == DFTDirection::inverse;
     auto run = [&](const T* r, const T* i, T* oR, T* oI) {
@@ -199,23 +279,21 @@ void executeComplex(const DFTEngineSetup<T>& setup, const T* ir, const T* ii, T*
             FFTW<T>::executeSplit(setup.plan, const_cast<T*>(r), const_cast<T*>(i), oR, oI);
         }
     };
-    const bool aligned = FFTW<T>::alignmentOf(ir) == 0 && FFTW<T>::alignmentOf(ii) == 0 &&
-                         FFTW<T>::alignmentOf(outR) == 0 && FFTW<T>::alignmentOf(outI) == 0;
+    const bool allAligned = aligned(ir) && aligned(ii) && aligned(outR) && aligned(outI);
     const bool inPlace = overlaps(ir, outR, bytes) || overlaps(ir, outI, bytes) || overlaps(ii, outR, bytes) ||
                          overlaps(ii, outI, bytes);
-    if (aligned && !inPlace) {
+    if (allAligned && !inPlace) {
         run(ir, ii, outR, outI);
         return;
     }
     // The plan is out of place and made on aligned arrays: run other cases
     // through aligned scratch.
-    Scratch<T>& scratch = Scratch<T>::forThread();
     scratch.reserve(n, 4);
     T* sr = scratch.at(0);
     T* si = scratch.at(1);
     std::memcpy(sr, ir, bytes);
     std::memcpy(si, ii, bytes);
-    if (FFTW<T>::alignmentOf(outR) == 0 && FFTW<T>::alignmentOf(outI) == 0) {
+    if (aligned(outR) && aligned(outI)) {
         run(sr, si, outR, outI);
         return;
     }
@@ -250,9 +328,17 @@ void dftExecute(DFTSetupHandle<T> setup, const T* inputReal, const T* inputImag,
 }
 
 template <typename T>
+void dftExecuteRealSamples(DFTSetupHandle<T> setup, const T* samples, std::size_t count, T* outputReal,
+                           T* outputImag) {
+    PLATFORM_ASSERT(setup != nullptr && setup->real && setup->direction == DFTDirection::forward);
+    PLATFORM_ASSERT(outputReal && outputImag && (samples || count == 0));
+    executeRealSamples(*setup, samples, std::min(count, setup->length), outputReal, outputImag);
+}
+
+template <typename T>
 void dftDestroySetup(DFTSetupHandle<T> setup) {
     if (setup == nullptr) return;
-    {
+    if (setup->plan) {
         std::lock_guard guard(plannerLock());
         FFTW<T>::destroy(setup->plan);
     }
@@ -281,6 +367,7 @@ bool dftIsReal(DFTSetupHandle<T> setup) {
     template DFTSetupHandle<T> dftCreateRealSetup<T>(DFTSetupHandle<T>, std::size_t, DFTDirection);            \
     template DFTSetupHandle<T> dftCreateComplexSetup<T>(DFTSetupHandle<T>, std::size_t, DFTDirection);         \
     template void dftExecute<T>(DFTSetupHandle<T>, const T*, const T*, T*, T*);                                \
+    template void dftExecuteRealSamples<T>(DFTSetupHandle<T>, const T*, std::size_t, T*, T*);                  \
     template void dftDestroySetup<T>(DFTSetupHandle<T>);                                                       \
     template std::size_t dftLength<T>(DFTSetupHandle<T>);                                                      \
     template DFTDirection dftDirection<T>(DFTSetupHandle<T>);                                                  \

@@ -42,6 +42,14 @@ DFTSetupHandle<T> dftCreateComplexSetup(DFTSetupHandle<T> previous, std::size_t 
 template <typename T>
 void dftExecute(DFTSetupHandle<T> setup, const T* inputReal, const T* inputImag, T* outputReal, T* outputImag);
 
+// A forward real set-up of length N on N contiguous samples (x[0 ..< count], zeros
+// after them when count < N; count above N reads N), giving the packed layout
+// above: the same values as packing the samples and running dftExecute, without
+// packing them first.
+template <typename T>
+void dftExecuteRealSamples(DFTSetupHandle<T> setup, const T* samples, std::size_t count, T* outputReal,
+                           T* outputImag);
+
 // Accepts null.
 template <typename T>
 void dftDestroySetup(DFTSetupHandle<T> setup);

@@ -121,12 +121,26 @@ Vector<T> ComplexVector<T>::idft(const DFTSetup<T>& setup, std::optional<std::pt
     return result;
 }
 
+namespace dftdetail {
+
+// The samples that packing x gives: pairs, so an odd last sample is left out.
+template <class T>
+std::size_t packedSampleCount(const Vector<T>& x) {
+    return static_cast<std::size_t>(x.count() / 2 * 2);
+}
+
+}  // namespace dftdetail
+
 // The forward real DFT of x, as if x were padded with zeros to the set-up's length.
+// Runs on x's samples directly, without packing them first.
 template <class T>
 ComplexVector<T> dft(const Vector<T>& x, const DFTSetup<T>& setup) {
-    ComplexVector<T> spectrum(setup.length() / 2, T(0));
-    spectrum.packRealValues(x);
-    spectrum.dft(setup);
+    using Storage = VectorStorage<T>;
+    const std::ptrdiff_t half = setup.length() / 2;
+    ComplexVector<T> spectrum(Storage::uninitialized(half), Storage::uninitialized(half));
+    spectrum.withUnsafeMutableBufferPointer([&](std::span<T> re, std::span<T> im) {
+        dftExecuteRealSamples(setup.forwardSetup(), x.begin(), dftdetail::packedSampleCount(x), re.data(), im.data());
+    });
     return spectrum;
 }
 
@@ -134,6 +148,14 @@ ComplexVector<T> dft(const Vector<T>& x, const DFTSetup<T>& setup) {
 // cleared and take part in the transform.
 template <class T>
 void dft(const Vector<T>& x, ComplexVector<T>& into, const DFTSetup<T>& setup) {
+    const std::size_t samples = dftdetail::packedSampleCount(x);
+    if (samples == static_cast<std::size_t>(setup.length()) && into.count() >= setup.length() / 2) {
+        // Every element the transform reads comes from x: run on x's samples.
+        into.withUnsafeMutableBufferPointer([&](std::span<T> re, std::span<T> im) {
+            dftExecuteRealSamples(setup.forwardSetup(), x.begin(), samples, re.data(), im.data());
+        });
+        return;
+    }
     into.packRealValues(x);
     into.dft(setup);
 }

@@ -94,9 +94,9 @@ void BM_ConstantQCalculatorFourMinutes(benchmark::State& state) {
     auto calculator = calculatorOf(path, threads);
     std::size_t frames = 0;
     for (auto _ : state) {
-        auto result = calculator->process();
-        frames = result.size();
-        benchmark::DoNotOptimize(result.data());
+        const ZOLTMIR::Matrix<float> result = calculator->process();
+        frames = static_cast<std::size_t>(result.rows());
+        benchmark::DoNotOptimize(result.storage().buffer().data());
     }
     state.counters["frames"] = static_cast<double>(frames);
     state.counters["frames/s"] =
@@ -135,10 +135,10 @@ void BM_ConstantQCalculatorTenMinutesMemory(benchmark::State& state) {
     for (auto _ : state) {
         resetPeakResidentSize();
         baseMegabytes = double(statusKilobytes("VmRSS")) / 1024;
-        auto result = calculator->process();
+        const ZOLTMIR::Matrix<float> result = calculator->process();
         peakMegabytes = double(statusKilobytes("VmHWM")) / 1024;
-        resultMegabytes = double(result.size()) * 174 * sizeof(float) / (1024 * 1024);
-        benchmark::DoNotOptimize(result.data());
+        resultMegabytes = double(result.rows()) * double(result.columns()) * sizeof(float) / (1024 * 1024);
+        benchmark::DoNotOptimize(result.storage().buffer().data());
     }
     state.counters["peak_MB"] = peakMegabytes;
     state.counters["before_MB"] = baseMegabytes;

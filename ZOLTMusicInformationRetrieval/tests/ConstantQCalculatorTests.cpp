@@ -34,13 +34,11 @@ std::shared_ptr<ConstantQCalculator> calculator(const std::filesystem::path& pat
     return made ? *made : nullptr;
 }
 
-void expectNormalised(const std::vector<Vector<float>>& frames) {
+void expectNormalised(const Matrix<float>& frames) {
     float peak = 0;
-    for (const auto& frame : frames) {
-        for (float v : frame) {
-            ASSERT_TRUE(v >= 0 && v <= 1.0f) << v;
-            peak = std::max(peak, v);
-        }
+    for (float v : frames.flattened()) {
+        ASSERT_TRUE(v >= 0 && v <= 1.0f) << v;
+        peak = std::max(peak, v);
     }
     EXPECT_NEAR(peak, 1.0f, 1e-6f);
 }
@@ -56,9 +54,12 @@ TEST(ConstantQCalculator, OneNormalisedFramePerHop) {
         SCOPED_TRACE(c.frames);
         const auto path = folder / ("length-" + std::to_string(c.frames) + ".wav");
         writeWave(path, {material(c.frames, 44100, 1)}, 44100);
-        auto frames = calculator(path)->process();
-        ASSERT_EQ(std::int64_t(frames.size()), c.expected);
-        for (const auto& frame : frames) EXPECT_EQ(frame.count(), 174);
+        auto calc = calculator(path);
+        const Matrix<float> frames = calc->process();
+        ASSERT_EQ(frames.rows(), c.expected);
+        EXPECT_EQ(frames.columns(), 174);
+        EXPECT_EQ(calc->binCount(), 174);
+        EXPECT_EQ(frames.flattened().count(), c.expected * 174);
         expectNormalised(frames);
     }
 }
@@ -72,21 +73,25 @@ TEST(ConstantQCalculator, FramesComeBackInBlockOrderWhateverTheConcurrency) {
     // The same frames, one block at a time, scaled by the file's peak.
     FastConstantQPlan plan(44100, 65536, 128, 21, 27.5, 4186.009044809578, 24, 1);
     FastConstantQPlan::WorkingSet workingSet(plan.fftSize(), 24, plan.binCount(), 21);
-    std::vector<Vector<float>> expected;
+    std::vector<Vector<float>> rows;
     float peak = 0;
     for (std::int64_t start = 0; start < 40000; start += 128) {
         Vector<float> block(samples.data() + start, std::min<std::int64_t>(65536, 40000 - start));
         Vector<float> frame = Vector<float>::zeros(plan.binCount());
         frame.withUnsafeMutableBufferPointer([&](std::span<float> out) { plan.transform(block, workingSet, out); });
         peak = std::max(peak, frame.maximumMagnitude());
-        expected.push_back(frame);
+        rows.push_back(frame);
     }
-    for (auto& frame : expected) frame.scale(1.0f / peak);
+    for (auto& frame : rows) frame.scale(1.0f / peak);
+    const Matrix<float> expected = Matrix<float>::withRows(rows);
 
     auto serial = calculator(folder / "order.wav", 1);
     auto parallel = calculator(folder / "order.wav", 16);
-    EXPECT_EQ(serial->process(), expected);
-    auto first = parallel->process();
+    const Matrix<float> inOrder = serial->process();
+    EXPECT_EQ(inOrder.size(), expected.size());
+    EXPECT_EQ(inOrder, expected);
+    const Matrix<float> first = parallel->process();
+    EXPECT_EQ(first.size(), expected.size());
     EXPECT_EQ(first, expected);
     EXPECT_EQ(parallel->process(), first);  // a second call repeats the work
 }
@@ -106,9 +111,13 @@ TEST(ConstantQCalculator, StereoGivesTheFramesOfTheChannelsSum) {
 TEST(ConstantQCalculator, SilenceGivesZeros) {
     TemporaryFolder folder;
     writeWave(folder / "silence.wav", {std::vector<float>(700, 0.0f)}, 44100);
-    auto frames = calculator(folder / "silence.wav")->process();
-    ASSERT_EQ(frames.size(), 6u);
-    for (const auto& frame : frames) EXPECT_EQ(frame, Vector<float>::zeros(174));
+    const Matrix<float> frames = calculator(folder / "silence.wav")->process();
+    EXPECT_EQ(frames.size(), (MatrixSize{6, 174}));
+    EXPECT_EQ(frames, Matrix<float>::zeros(6, 174));
+
+    // An empty file has no blocks and no frames.
+    writeWave(folder / "empty.wav", {std::vector<float>()}, 44100);
+    EXPECT_EQ(calculator(folder / "empty.wav")->process().size(), (MatrixSize{0, 174}));
 }
 
 TEST(ConstantQCalculator, LowSampleRatesUseBlocksOfTheFFTSize) {
@@ -117,11 +126,11 @@ TEST(ConstantQCalculator, LowSampleRatesUseBlocksOfTheFFTSize) {
     writeWave(folder / "low.wav", {material(40000, 22050, 5)}, 22050);
     auto calc = calculator(folder / "low.wav");
     EXPECT_EQ(calc->blockLength(), 32768);
-    auto frames = calc->process();
-    ASSERT_EQ(frames.size(), 313u);
+    const Matrix<float> frames = calc->process();
+    ASSERT_EQ(frames.rows(), 313);
     expectNormalised(frames);
     // 440 Hz is bin 97 of 174 at every sample rate.
-    const Vector<float>& middle = frames[150];
+    const VectorSlice<float> middle = frames[150];
     EXPECT_EQ(std::max_element(middle.begin(), middle.end()) - middle.begin(), 97);
 }
 

@@ -185,6 +185,83 @@ TYPED_TEST(DFTEngineTest, ComplexTransformsMatchNumpyUnscaled) {
     }
 }
 
+// Transforming contiguous samples gives exactly what packing them and transforming
+// the packed pairs gives, for full and short inputs, aligned or not.
+TYPED_TEST(DFTEngineTest, RealSamplesGiveWhatPackingGives) {
+    using T = TypeParam;
+    std::mt19937 random(9);
+    std::uniform_real_distribution<double> uniform(-1.0, 1.0);
+    for (std::size_t n : {2, 8, 24, 1024, 65536}) {
+        auto setup = dftCreateRealSetup<T>(nullptr, n, DFTDirection::forward);
+        ASSERT_NE(setup, nullptr);
+        std::vector<T> storage(n + 1);
+        for (T& v : storage) v = T(uniform(random));
+        for (std::size_t count : {n, n / 2, std::size_t(1), std::size_t(0)}) {
+            for (std::size_t offset : {0, 1}) {
+                SCOPED_TRACE(testing::Message() << "length " << n << ", " << count << " samples, offset " << offset);
+                const T* samples = storage.data() + offset;
+                std::vector<T> packedRe(n / 2, T(0)), packedIm(n / 2, T(0));
+                for (std::size_t k = 0; k < count; ++k) (k % 2 ? packedIm : packedRe)[k / 2] = samples[k];
+                std::vector<T> expectedRe(n / 2), expectedIm(n / 2), re(n / 2, T(7)), im(n / 2, T(7));
+                dftExecute(setup, packedRe.data(), packedIm.data(), expectedRe.data(), expectedIm.data());
+                dftExecuteRealSamples(setup, samples, count, re.data(), im.data());
+                EXPECT_EQ(re, expectedRe);
+                EXPECT_EQ(im, expectedIm);
+            }
+        }
+        dftDestroySetup(setup);
+    }
+}
+
+// The shortest lengths against a direct sum, out of place, in place and on arrays
+// that are not SIMD-aligned (an offset of one element into a larger array).
+TYPED_TEST(DFTEngineTest, ShortComplexLengthsInEveryLayout) {
+    using T = TypeParam;
+    const std::vector<std::complex<double>> input = {{3, -2}, {1, 4}, {-2, 0.5}, {0.25, -1}, {5, 2}};
+    for (std::size_t n : {1, 2, 3, 4, 5}) {
+        for (DFTDirection direction : {DFTDirection::forward, DFTDirection::inverse}) {
+            SCOPED_TRACE(testing::Message() << "length " << n << ", direction " << int(direction));
+            std::vector<std::complex<double>> expected(n);
+            const double sign = direction == DFTDirection::forward ? -1.0 : 1.0;
+            for (std::size_t k = 0; k < n; ++k) {
+                for (std::size_t m = 0; m < n; ++m) {
+                    expected[k] += input[m] * std::polar(1.0, sign * 2 * M_PI * double(k * m) / double(n));
+                }
+            }
+            auto setup = dftCreateComplexSetup<T>(nullptr, n, direction);
+            ASSERT_NE(setup, nullptr);
+            for (std::size_t offset : {0, 1}) {
+                for (bool inPlace : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "offset " << offset << (inPlace ? ", in place" : ""));
+                    std::vector<T> re(n + offset, T(99)), im(n + offset, T(99)), outRe(n + offset, T(99)),
+                        outIm(n + offset, T(99));
+                    for (std::size_t k = 0; k < n; ++k) {
+                        re[offset + k] = T(input[k].real());
+                        im[offset + k] = T(input[k].imag());
+                    }
+                    T* targetRe = inPlace ? re.data() + offset : outRe.data() + offset;
+                    T* targetIm = inPlace ? im.data() + offset : outIm.data() + offset;
+                    dftExecute(setup, re.data() + offset, im.data() + offset, targetRe, targetIm);
+                    for (std::size_t k = 0; k < n; ++k) {
+                        EXPECT_NEAR(targetRe[k], expected[k].real(), 1e-5) << "element " << k;
+                        EXPECT_NEAR(targetIm[k], expected[k].imag(), 1e-5) << "element " << k;
+                    }
+                }
+            }
+            dftDestroySetup(setup);
+        }
+    }
+
+    // The shortest real transform: x = 3, -5 gives DC -2 and Nyquist 8, doubled.
+    auto real = dftCreateRealSetup<T>(nullptr, 2, DFTDirection::forward);
+    ASSERT_NE(real, nullptr);
+    T re = 3, im = -5;
+    dftExecute(real, &re, &im, &re, &im);
+    EXPECT_EQ(re, T(-4));
+    EXPECT_EQ(im, T(16));
+    dftDestroySetup(real);
+}
+
 TEST(DFTEngine, LengthsThatCannotBePreparedGiveNoSetup) {
     EXPECT_EQ(dftCreateRealSetup<float>(nullptr, 0, DFTDirection::forward), nullptr);
     EXPECT_EQ(dftCreateRealSetup<float>(nullptr, 7, DFTDirection::forward), nullptr);
