@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -9,6 +12,8 @@
 #include "SignalTestSupport.h"
 #include "TeskAudio/AudioEngine/TimeStretcher.h"
 #include "TestSupport/AllocationCounter.h"
+#include "ZOLTAudio/AudioFileWriter.h"
+#include "ZOLTAudio/ZOLTAudioFileReader.h"
 
 using namespace TeskAudio;
 using namespace TeskAudioTests;
@@ -82,17 +87,51 @@ TEST_P(StretcherEngines, DeliversExactlyTheFramesAskedFor) {
     }
 }
 
-// Half speed makes a tone burst last twice as long, within 1 %, and the
-// burst begins where the reported latency says.
-TEST_P(StretcherEngines, HalfSpeedDoublesTheDurationAfterTheLatency) {
+// Half speed makes a file last twice as long, within 1 %: a tone burst read
+// through the decoded-buffer queue begins where the reported latency says
+// and lasts twice its length.
+TEST_P(StretcherEngines, HalfSpeedDoublesAFilesDurationAfterTheLatency) {
     const std::size_t lead = 4410, burst = 44100;
-    Feed feed;
-    feed.signal.assign(lead, 0.0f);
+    std::vector<float> samples(lead, 0.0f);
     const auto tone = sine(440, rate, burst);
-    feed.signal.insert(feed.signal.end(), tone.begin(), tone.end());
-    auto stretcher = make(GetParam(), feed);
+    samples.insert(samples.end(), tone.begin(), tone.end());
+    samples.resize(samples.size() + 4410, 0.0f);
+    const auto path = std::filesystem::temp_directory_path() / ("teskaudio-burst-" + std::to_string(::getpid()) + ".wav");
+    {
+        ZOLTAudio::AudioFileSettings settings;
+        settings.channelCount = 1;
+        auto writer = ZOLTAudio::AudioFileWriter::forWriting(path, settings);
+        ASSERT_TRUE(writer);
+        auto buffer = ZOLTAudio::AudioPCMBuffer::create((*writer)->processingFormat(), std::uint32_t(samples.size()));
+        std::copy(samples.begin(), samples.end(), buffer->channelData(0));
+        buffer->setFrameLength(std::uint32_t(samples.size()));
+        ASSERT_TRUE((*writer)->writeFromBuffer(*buffer));
+        ASSERT_TRUE((*writer)->close());
+    }
+    auto file = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(path);
+    ASSERT_TRUE(file);
+    ZOLTAudio::ZOLTAudioFileReader reader(5, 16384, (*file)->streamDescription());
+    reader.setAudioFile(*file);
+    reader.setWaitsForAudio(true);
+    reader.start();
+    struct QueueFeed {
+        ZOLTAudio::ZOLTAudioFileReader& reader;
+        ZOLTAudio::AudioBufferList list{{{1, 0, nullptr}}};
+        static std::int64_t pull(float* const* channels, std::int64_t frames, void* data) {
+            auto* feed = static_cast<QueueFeed*>(data);
+            feed->list.buffers[0] = {1, std::uint32_t(frames) * 4, channels[0]};
+            std::uint32_t n = std::uint32_t(frames);
+            feed->reader.copyInto(feed->list, n);
+            return n;
+        }
+    } feed{reader};
+    const Engine& engine = GetParam();
+    auto stretcher = TimeStretcher::create(engine.lambda, engine.quality, 1, float(rate), &QueueFeed::pull, &feed);
     stretcher->setTimeFactor(2.0);
-    const auto out = render(*stretcher, 3 * burst);
+    const auto out = render(*stretcher, 2 * samples.size() + 20000);
+    EXPECT_TRUE(reader.reachedEndOfStream());
+    reader.stop();
+    std::filesystem::remove(path);
     const std::int64_t on = firstAbove(out, 0.25f);
     const std::int64_t off = lastAbove(out, 0.25f);
     ASSERT_GE(on, 0);
