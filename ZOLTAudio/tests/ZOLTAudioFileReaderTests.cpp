@@ -48,6 +48,26 @@ private:
     fs::path path_;
 };
 
+// A reader of the ramp file, made as playback makes it.
+struct RampReader {
+    explicit RampReader(std::uint32_t buffers = 5)
+        : opened(file.open()), reader(buffers, blockFrames, opened->streamDescription()) {
+        reader.setAudioFile(opened);
+    }
+    ReaderFile file;
+    std::shared_ptr<ZOLTExtendedAudioFile> opened;
+    ZOLTAudioFileReader reader;
+};
+
+// Two channels of `frames` frames as a buffer list.
+struct StereoList {
+    explicit StereoList(std::uint32_t frames) : left(frames), right(frames) {
+        list.buffers = {{1, frames * 4, left.data()}, {1, frames * 4, right.data()}};
+    }
+    std::vector<float> left, right;
+    AudioBufferList list;
+};
+
 // The play order that the reader must give: forward or reversed, wrapping in
 // the loop while the position is inside it.
 struct PlayModel {
@@ -73,16 +93,16 @@ struct PlayModel {
 // copy's segments name exactly the frames it delivered.
 std::vector<std::int64_t> playFrames(ZOLTAudioFileReader& reader, std::int64_t count, bool waiting) {
     static constexpr std::uint32_t sizes[] = {1, 7, 333, 1000, 4096, 64, 999, 1001, 2};
-    std::vector<float> left(4096), right(4096);
-    AudioBufferList list;
-    list.buffers = {{1, 4096 * 4, left.data()}, {1, 4096 * 4, right.data()}};
+    StereoList buffers(4096);
+    std::vector<float>& left = buffers.left;
+    std::vector<float>& right = buffers.right;
     std::vector<std::int64_t> frames;
     std::size_t turn = 0;
     int idleTurns = 0;
     while (std::int64_t(frames.size()) < count) {
         std::uint32_t n = std::min<std::uint32_t>(sizes[turn++ % std::size(sizes)], std::uint32_t(count - std::int64_t(frames.size())));
         PlayedSegments segments;
-        reader.copyInto(list, n, &segments);
+        reader.copyInto(buffers.list, n, &segments);
         std::vector<std::int64_t> named;
         for (std::uint32_t s = 0; s < segments.count; ++s) {
             for (std::int64_t k = 0; k < segments.items[s].count; ++k) named.push_back(segments.items[s].start + k * segments.items[s].step);
@@ -130,10 +150,8 @@ class ReaderPlayOrder : public ::testing::TestWithParam<std::tuple<PlayCase, boo
 
 TEST_P(ReaderPlayOrder, CopiesEveryFrameOfThePlayOrderExactly) {
     const auto& [playCase, waiting] = GetParam();
-    ReaderFile file;
-    auto opened = file.open();
-    ZOLTAudioFileReader reader(4, blockFrames, opened->streamDescription());
-    reader.setAudioFile(opened);
+    RampReader ramp(4);
+    ZOLTAudioFileReader& reader = ramp.reader;
     reader.setReverse(playCase.reverse);
     if (playCase.loop) reader.enableLoopingInRange(*playCase.loop);
     reader.setCurrentFrame(playCase.start);
@@ -161,10 +179,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, ReaderPlayOrder, ::testing::Combine(::testing::V
 // Turning round, looping and seeking while the render thread copies: play
 // goes on from where it was, sample-exactly.
 TEST(ZOLTAudioFileReader, ChangesWhilePlayingTakeEffectFromThePlayPosition) {
-    ReaderFile file;
-    auto opened = file.open();
-    ZOLTAudioFileReader reader(5, blockFrames, opened->streamDescription());
-    reader.setAudioFile(opened);
+    RampReader ramp;
+    ZOLTAudioFileReader& reader = ramp.reader;
     reader.setCurrentFrame(10000);
     reader.setWaitsForAudio(true);
     reader.start();
@@ -198,23 +214,19 @@ TEST(ZOLTAudioFileReader, ChangesWhilePlayingTakeEffectFromThePlayPosition) {
 
 // A seek while running waits for the block there, so the next copy delivers.
 TEST(ZOLTAudioFileReader, StartAndSeekHaveAudioReadyForTheNextCopy) {
-    ReaderFile file;
-    auto opened = file.open();
-    ZOLTAudioFileReader reader(5, blockFrames, opened->streamDescription());
-    reader.setAudioFile(opened);
+    RampReader ramp;
+    ZOLTAudioFileReader& reader = ramp.reader;
     reader.setCurrentFrame(1234);
     reader.start();
     ASSERT_TRUE(reader.running());
-    std::vector<float> left(256), right(256);
-    AudioBufferList list;
-    list.buffers = {{1, 1024, left.data()}, {1, 1024, right.data()}};
+    StereoList buffers(256);
     for (const std::int64_t frame : {std::int64_t(1234), std::int64_t(33000), std::int64_t(7)}) {
         if (frame != 1234) reader.setCurrentFrame(frame);
         EXPECT_EQ(reader.currentFrame(), frame);
         std::uint32_t n = 256;
-        reader.copyInto(list, n);
+        reader.copyInto(buffers.list, n);
         EXPECT_EQ(n, 256u) << "at " << frame;
-        EXPECT_EQ(left[0], frameValue(frame));
+        EXPECT_EQ(buffers.left[0], frameValue(frame));
     }
     reader.stop();
     EXPECT_FALSE(reader.running());
@@ -222,26 +234,22 @@ TEST(ZOLTAudioFileReader, StartAndSeekHaveAudioReadyForTheNextCopy) {
 
 // Copying on the render thread allocates nothing, forward, reversed and looped.
 TEST(ZOLTAudioFileReader, CopiesAllocateNothing) {
-    ReaderFile file;
-    auto opened = file.open();
-    ZOLTAudioFileReader reader(5, blockFrames, opened->streamDescription());
-    reader.setAudioFile(opened);
+    RampReader ramp;
+    ZOLTAudioFileReader& reader = ramp.reader;
     reader.enableLoopingInRange({2000, 2500});
     reader.setCurrentFrame(2000);
     reader.start();
     // Let the worker decode the loop's blocks.
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
 
-    std::vector<float> left(512), right(512);
-    AudioBufferList list;
-    list.buffers = {{1, 2048, left.data()}, {1, 2048, right.data()}};
+    StereoList buffers(512);
     PlayedSegments segments;
     std::uint64_t delivered = 0;
     auto countedCopies = [&] {
         TestSupport::AllocationCounter counter;
         for (int i = 0; i < 100; ++i) {
             std::uint32_t n = 512;
-            reader.copyInto(list, n, &segments);
+            reader.copyInto(buffers.list, n, &segments);
             delivered += n;
             (void)reader.currentFrame();
             (void)reader.reachedEndOfStream();
