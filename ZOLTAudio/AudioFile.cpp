@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <mutex>
 #include <vector>
 
@@ -41,6 +42,7 @@ struct PacketEntry {
     std::uint32_t keep;        // decoded frames delivered
     std::uint32_t size;        // bytes
     bool failedAtOpen;         // did not decode when the file was indexed
+    bool startsAfterGap;       // bytes that held no packet lie before it: decoded afresh
 };
 
 // An index beyond this many packets (about 200 MB) is refused: no real file at
@@ -48,6 +50,14 @@ struct PacketEntry {
 constexpr std::size_t maximumPacketCount = std::size_t(4) << 20;
 // One decoded packet may not be longer than this many frames.
 constexpr int maximumFramesPerPacket = 1 << 20;
+// Packets decoded at open to confirm the lengths a lossy file states.
+constexpr std::size_t kCheckedPackets = 2;
+// Packets kept while indexing, to decode the end of the file with its warm-up.
+constexpr std::size_t kTailPackets = 64;
+// A lossy decoder's output this far beyond full scale (+18 dBFS) is damage, not audio.
+constexpr float kDamagedPeak = 8.0f;
+// Damaged packets named in the log, at most, per file.
+constexpr int kReportedDamage = 32;
 
 // Formats whose demuxer resumes correctly from the byte offset of any packet.
 bool demuxerSeeksByByte(const AVInputFormat* format) {
@@ -76,7 +86,11 @@ void appendSamples(const AVFrame& frame, std::vector<std::vector<float>>& channe
         case AV_SAMPLE_FMT_FLT:
         case AV_SAMPLE_FMT_FLTP: {
             const auto* src = reinterpret_cast<const float*>(plane) + offset;
-            for (int i = 0; i < n; ++i) dst[i] = src[i * step];
+            if (step == 1) {
+                std::memcpy(dst, src, std::size_t(n) * sizeof(float));
+            } else {
+                for (int i = 0; i < n; ++i) dst[i] = src[i * step];
+            }
             break;
         }
         case AV_SAMPLE_FMT_DBL:
@@ -143,10 +157,22 @@ struct AudioFile::Impl {
     bool positionsAscend = true;
     bool timestampsAscend = true;
     int prerollPackets = 0;
+    bool lossless = false;
+    // Lossy streams whose packets lie end to end (MP3, ADTS): a packet after bytes
+    // that held none resumes the stream, and is decoded with a fresh decoder.
+    bool flushAfterGaps = false;
+    // Packets found damaged while reading: read as silence from then on.
+    std::vector<bool> damagedPackets;
+    int reportedDamage = 0;
     bool byteReservoir = false;  // MP3-style: warm up over at least a few KB of packets
-    // Lossless codecs give exactly the frames their packets last, so opening
-    // need not decode them.
-    bool countsFromDurations = false;
+    // How opening learns each packet's frames. Lossless codecs give exactly the
+    // frames their packets last. MP3 frames state their sample count in their
+    // headers, MPEG-4 files in their sample tables (and the delay and padding in
+    // the LAME tag or the edit list, which the demuxer hands on with the packets):
+    // the first packets are decoded to confirm it, the rest counted. Other lossy
+    // codecs are decoded to count.
+    enum class Counting { durations, checkedDurations, decoding };
+    Counting counting = Counting::decoding;
 
     std::vector<PacketEntry> packets;
 
@@ -157,9 +183,14 @@ struct AudioFile::Impl {
     PacketPtr lookahead;
     bool decoderDrained = false;
     std::int64_t decodedStart = 0;
-    std::vector<std::vector<float>> decoded;       // kept frames, per channel
-    std::vector<std::vector<float>> decodeScratch; // everything a packet decodes to
+    // Everything the last packet decoded to, per channel; its kept frames are
+    // decodedCount() frames from decodedOffset.
+    std::vector<std::vector<float>> decoded;
+    std::size_t decodedOffset = 0;
+    std::size_t decodedFrames = 0;
+    std::vector<std::vector<float>> decodeScratch; // what decode() gives
     PacketPtr packet{av_packet_alloc()};
+    PacketPtr readPacket{av_packet_alloc()};  // the packet decodeNext() reads
     FramePtr frame{av_frame_alloc()};
 
     ~Impl() {
@@ -167,11 +198,25 @@ struct AudioFile::Impl {
         if (container) avformat_close_input(&container);
     }
 
-    std::int64_t decodedCount() const { return decoded.empty() ? 0 : std::int64_t(decoded[0].size()); }
+    std::int64_t decodedCount() const { return std::int64_t(decodedFrames); }
+    void forgetDecoded() { decodedFrames = 0; }
 
     int openContainer();
     Status open(const std::filesystem::path& path);
-    Status buildIndex();
+    // False when a packet of a checked-durations file states no length: the index
+    // is then to be built again by decoding.
+    Result<bool> buildIndex();
+    Result<bool> buildIndexFromTable();
+    std::int64_t statedFrames(std::int64_t duration) const;
+    Status indexPacket(PacketEntry entry, std::int64_t n, std::int64_t skip, std::int64_t discardBack, bool discardWhole);
+    Result<std::int64_t> indexReadPacket(const AVPacket& pkt, bool decodeIt, std::int64_t frames);
+    void decodeEnd(const std::vector<const AVPacket*>& end);
+    void finishIndex();
+    Status restartIndex();
+    // While indexing: encoder delay still to drop, carried across packets, and the
+    // frames indexed so far.
+    std::int64_t pendingSkip = 0;
+    std::int64_t indexedFrames = 0;
     void trimToEditedDuration();
     // Reads the next packet of the audio stream, or returns false at the end.
     Result<bool> readAudioPacket(AVPacket* into);
@@ -184,6 +229,7 @@ struct AudioFile::Impl {
     std::int64_t identify(const AVPacket& pkt) const;
     Status decodeThrough(std::int64_t target);
     Status decodeNext(bool warming);
+    void reportDamage(std::int64_t index);
     Status read(AudioPCMBuffer& buffer, std::uint32_t frameCount);
 };
 
@@ -258,19 +304,56 @@ Status AudioFile::Impl::open(const std::filesystem::path& path) {
 
     const AVCodecDescriptor* descriptor = avcodec_descriptor_get(codec->id);
     const bool plainPCM = codec->id >= AV_CODEC_ID_PCM_S16LE && codec->id < AV_CODEC_ID_ADPCM_IMA_QT;
-    if (plainPCM || (descriptor && (descriptor->props & AV_CODEC_PROP_LOSSLESS))) {
+    const bool mpeg4 = std::strstr(container->iformat->name, "mp4") || std::strstr(container->iformat->name, "mov");
+    lossless = plainPCM || (descriptor && (descriptor->props & AV_CODEC_PROP_LOSSLESS));
+    flushAfterGaps = !lossless && demuxerSeeksByByte(container->iformat);
+    if (lossless) {
         prerollPackets = 0;
-        countsFromDurations = true;
+        counting = Counting::durations;
     } else if (codec->id == AV_CODEC_ID_MP3 || codec->id == AV_CODEC_ID_MP2 || codec->id == AV_CODEC_ID_MP1) {
         // The bit reservoir reaches up to 511 bytes back; the filter banks overlap one frame.
         prerollPackets = 3;
         byteReservoir = true;
+        if (std::strcmp(container->iformat->name, "mp3") == 0) counting = Counting::checkedDurations;
     } else {
         prerollPackets = 4;
+        if (codec->id == AV_CODEC_ID_AAC && mpeg4) counting = Counting::checkedDurations;
     }
-    if (!packet || !frame) return audioError(AudioErrorCode::openFailed, "Out of memory.");
-    if (auto s = buildIndex(); !s) return s;
+    if (!packet || !readPacket || !frame) return audioError(AudioErrorCode::openFailed, "Out of memory.");
+    auto indexed = mpeg4 && counting != Counting::decoding ? buildIndexFromTable() : buildIndex();
+    if (indexed && !*indexed && mpeg4 && counting != Counting::decoding) {
+        // The table did not match the packets: read them all.
+        if (auto s = restartIndex(); !s) return s;
+        indexed = buildIndex();
+    }
+    if (indexed && !*indexed) {
+        // A packet without a stated length: count this file by decoding it all.
+        counting = Counting::decoding;
+        if (auto s = restartIndex(); !s) return s;
+        indexed = buildIndex();
+    }
+    if (!indexed) return indexed.error();
+
     seekByByte = demuxerSeeksByByte(container->iformat) && positionsAscend;
+    return {};
+}
+
+// Forgets what was indexed and opens the container afresh, for another pass.
+Status AudioFile::Impl::restartIndex() {
+    packets.clear();
+    pendingSkip = 0;
+    indexedFrames = 0;
+    positionsAscend = true;
+    timestampsAscend = true;
+    avformat_close_input(&container);
+    if (int e = openContainer(); e < 0) return audioError(AudioErrorCode::openFailed, "The audio file could not be opened again.", e);
+    if (int e = avformat_find_stream_info(container, nullptr); e < 0 || streamIndex >= int(container->nb_streams)) {
+        return audioError(AudioErrorCode::openFailed, "The audio file could not be read again.", e);
+    }
+    for (unsigned i = 0; i < container->nb_streams; ++i) {
+        if (int(i) != streamIndex) container->streams[i]->discard = AVDISCARD_ALL;
+    }
+    avcodec_flush_buffers(decoder.get());
     return {};
 }
 
@@ -307,13 +390,118 @@ Status AudioFile::Impl::decode(const AVPacket* pkt) {
     return {};
 }
 
-Status AudioFile::Impl::buildIndex() {
-    const AVStream* stream = container->streams[streamIndex];
-    PacketPtr lastPacket(av_packet_alloc());
-    bool lastCountedFromDuration = false;
-    if (!lastPacket) return audioError(AudioErrorCode::openFailed, "Out of memory.");
-    std::int64_t pendingSkip = 0;  // encoder delay still to drop, carried across packets
-    std::int64_t output = 0;
+// The packet's frames as its container states them, or -1.
+std::int64_t AudioFile::Impl::statedFrames(std::int64_t duration) const {
+    if (duration <= 0) return -1;
+    return av_rescale_q(duration, container->streams[streamIndex]->time_base, AVRational{1, int(format.sampleRate())});
+}
+
+// Appends a packet that decodes to n frames, trimmed by the delay and padding the
+// demuxer handed on with it (skip -1: none stated here).
+Status AudioFile::Impl::indexPacket(PacketEntry entry, std::int64_t n, std::int64_t skip, std::int64_t discardBack,
+                                    bool discardWhole) {
+    if (packets.size() >= maximumPacketCount) {
+        return audioError(AudioErrorCode::unsupportedFormat, "The audio file has too many packets to be read.");
+    }
+    if (n < 0 || n > maximumFramesPerPacket) {
+        return audioError(AudioErrorCode::unsupportedFormat, "The audio file has a packet of an impossible length.");
+    }
+    if (skip >= 0) pendingSkip = skip;
+    entry.outputStart = indexedFrames;
+    std::int64_t front = 0;
+    std::int64_t kept = n;
+    if (n > 0) {
+        if (discardWhole) {
+            pendingSkip = std::max<std::int64_t>(0, pendingSkip - n);
+            front = n;
+            kept = 0;
+        } else if (pendingSkip > 0) {
+            front = std::min(pendingSkip, n);
+            kept = n - front;
+            pendingSkip -= front;
+        }
+        if (discardBack > 0 && discardBack <= kept) kept -= discardBack;
+    }
+    entry.dropFront = static_cast<std::uint32_t>(front);
+    entry.keep = static_cast<std::uint32_t>(kept);
+    indexedFrames += kept;
+
+    if (!packets.empty()) {
+        const auto& previous = packets.back();
+        entry.startsAfterGap = flushAfterGaps && previous.position >= 0 &&
+                               entry.position > previous.position + std::int64_t(previous.size);
+        if (entry.position < 0 || entry.position <= previous.position) positionsAscend = false;
+        if (entry.timestamp == AV_NOPTS_VALUE || entry.timestamp <= previous.timestamp) timestampsAscend = false;
+    } else {
+        if (entry.position < 0) positionsAscend = false;
+        if (entry.timestamp == AV_NOPTS_VALUE) timestampsAscend = false;
+    }
+    packets.push_back(entry);
+    return {};
+}
+
+// Indexes a packet just read: its place, the trimming handed on with it, and its
+// frames, decoded (`decodeIt`) or as stated. Sets `failedAtOpen` on a packet that
+// does not decode, and returns the frames decoded (-1 when not decoded).
+Result<std::int64_t> AudioFile::Impl::indexReadPacket(const AVPacket& pkt, bool decodeIt, std::int64_t frames) {
+    PacketEntry entry{};
+    entry.position = pkt.pos;
+    entry.timestamp = pkt.dts != AV_NOPTS_VALUE ? pkt.dts : pkt.pts;
+    entry.size = static_cast<std::uint32_t>(std::max(pkt.size, 0));
+    std::int64_t skip = -1, discardBack = 0;
+    std::size_t sideSize = 0;
+    const std::uint8_t* side = av_packet_get_side_data(&pkt, AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
+    if (side && sideSize >= 10) {
+        skip = AV_RL32(side);
+        discardBack = AV_RL32(side + 4);
+    }
+    std::int64_t decodedFrames = -1;
+    if (decodeIt) {
+        const Status decodedOK = decode(&pkt);
+        decodedFrames = decodedOK ? std::int64_t(decodeScratch[0].size()) : 0;
+        entry.failedAtOpen = !decodedOK;
+        frames = decodedFrames;
+    }
+    if (auto s = indexPacket(entry, frames, skip, discardBack, pkt.flags & AV_PKT_FLAG_DISCARD); !s) return s.error();
+    return decodedFrames;
+}
+
+// The end of the file, decoded: the last packet after as many packets before it as
+// a read after a seek would decode first (`end` holds them, the last one last). A
+// file cut short mostly ends in a broken packet.
+void AudioFile::Impl::decodeEnd(const std::vector<const AVPacket*>& end) {
+    PacketEntry& last = packets.back();
+    avcodec_flush_buffers(decoder.get());
+    for (std::size_t i = 0; i + 1 < end.size(); ++i) (void)decode(end[i]);
+    const Status decodedOK = decode(end.back());
+    const std::int64_t n = decodedOK ? std::int64_t(decodeScratch[0].size()) : 0;
+    const std::int64_t kept = std::clamp<std::int64_t>(n - last.dropFront, 0, last.keep);
+    indexedFrames -= last.keep - kept;
+    last.keep = static_cast<std::uint32_t>(kept);
+    last.failedAtOpen = !decodedOK;
+}
+
+void AudioFile::Impl::finishIndex() {
+    // Frames a decoder holds back until the end belong to the last packet.
+    if (!packets.empty() && decode(nullptr) && !decodeScratch[0].empty()) {
+        auto& last = packets.back();
+        const std::int64_t extra = std::int64_t(decodeScratch[0].size());
+        if (!(last.keep == 0 && last.dropFront > 0)) {
+            last.keep += static_cast<std::uint32_t>(extra);
+            indexedFrames += extra;
+        }
+    }
+    avcodec_flush_buffers(decoder.get());
+    length = indexedFrames;
+    trimToEditedDuration();
+    damagedPackets.assign(packets.size(), false);
+    nextPacket = -1;
+}
+
+Result<bool> AudioFile::Impl::buildIndex() {
+    // The last packets read, so that the end can be decoded after the pass.
+    std::deque<PacketPtr> tail;
+    bool lastCounted = false;  // the last packet's frames were counted, not decoded
     for (;;) {
         auto more = readAudioPacket(packet.get());
         if (!more) {
@@ -322,92 +510,99 @@ Status AudioFile::Impl::buildIndex() {
             break;
         }
         if (!*more) break;
-        if (packets.size() >= maximumPacketCount) {
-            return audioError(AudioErrorCode::unsupportedFormat, "The audio file has too many packets to be read.");
+        const std::int64_t stated = statedFrames(packet->duration);
+        bool counted = false;
+        if (counting == Counting::checkedDurations && packets.size() >= kCheckedPackets) {
+            if (stated < 0) return false;
+            counted = true;
+        } else if (counting == Counting::durations && stated >= 0) {
+            counted = true;
         }
+        auto decodedFrames = indexReadPacket(*packet, !counted, stated);
+        if (!decodedFrames) return decodedFrames.error();
+        // Every packet so far was decoded: decoding on from here stays in step.
+        if (counting == Counting::checkedDurations && !counted && *decodedFrames != stated) counting = Counting::decoding;
+        PacketPtr copy(av_packet_alloc());
+        if (!copy || av_packet_ref(copy.get(), packet.get()) < 0) return audioError(AudioErrorCode::openFailed, "Out of memory.");
+        tail.push_back(std::move(copy));
+        if (tail.size() > kTailPackets) tail.pop_front();
+        lastCounted = counted;
+    }
+    if (lastCounted) {
+        const std::int64_t lastIndex = std::int64_t(packets.size()) - 1;
+        const std::int64_t first = std::max(warmUpStart(lastIndex), lastIndex - std::int64_t(tail.size()) + 1);
+        std::vector<const AVPacket*> end;
+        for (std::size_t i = tail.size() - std::size_t(lastIndex - first + 1); i < tail.size(); ++i) end.push_back(tail[i].get());
+        decodeEnd(end);
+    }
+    tail.clear();
+    finishIndex();
+    return true;
+}
+
+// MPEG-4 files list every packet's place, size and time in their sample tables,
+// which the demuxer holds from the start: the index is taken from there, and only
+// the first packets (they carry the encoder delay, and confirm the lengths) and the
+// last ones are read. False when the table does not match the packets.
+Result<bool> AudioFile::Impl::buildIndexFromTable() {
+    AVStream* stream = container->streams[streamIndex];
+    const int count = avformat_index_get_entries_count(stream);
+    if (count <= int(kCheckedPackets) + 1 || std::size_t(count) > maximumPacketCount) return false;
+    packets.reserve(std::size_t(count));
+    auto matches = [&](const AVPacket& pkt, int i) {
+        const AVIndexEntry* e = avformat_index_get_entry(stream, i);
+        return e && pkt.pos == e->pos && pkt.dts == e->timestamp && pkt.size == e->size;
+    };
+    for (int i = 0; i < int(kCheckedPackets); ++i) {
+        auto more = readAudioPacket(packet.get());
+        if (!more || !*more || !matches(*packet, i)) return false;
+        const std::int64_t stated = statedFrames(packet->duration);
+        auto decodedFrames = indexReadPacket(*packet, true, stated);
+        if (!decodedFrames) return decodedFrames.error();
+        if (*decodedFrames != stated || packets.back().failedAtOpen) return false;
+    }
+    for (int i = int(kCheckedPackets); i + 1 < count; ++i) {
+        const AVIndexEntry* e = avformat_index_get_entry(stream, i);
+        const AVIndexEntry* next = avformat_index_get_entry(stream, i + 1);
+        const std::int64_t frames = statedFrames(next->timestamp - e->timestamp);
+        if (frames < 0 || e->pos < 0) return false;
         PacketEntry entry{};
-        entry.position = packet->pos;
-        entry.timestamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
-        entry.size = static_cast<std::uint32_t>(std::max(packet->size, 0));
-        entry.outputStart = output;
-
-        std::int64_t discardBack = 0;
-        std::size_t sideSize = 0;
-        const std::uint8_t* side = av_packet_get_side_data(packet.get(), AV_PKT_DATA_SKIP_SAMPLES, &sideSize);
-        if (side && sideSize >= 10) {
-            pendingSkip = AV_RL32(side);
-            discardBack = AV_RL32(side + 4);
-        }
-        const bool discardWhole = packet->flags & AV_PKT_FLAG_DISCARD;
-
-        std::int64_t n = 0;
-        if (countsFromDurations && packet->duration > 0) {
-            n = av_rescale_q(packet->duration, stream->time_base, AVRational{1, int(format.sampleRate())});
-        } else {
-            Status decodedOK = decode(packet.get());
-            n = decodedOK ? std::int64_t(decodeScratch[0].size()) : 0;
-            entry.failedAtOpen = !decodedOK;
-        }
-        if (n < 0 || n > maximumFramesPerPacket) {
-            return audioError(AudioErrorCode::unsupportedFormat, "The audio file has a packet of an impossible length.");
-        }
-        std::int64_t front = 0;
-        std::int64_t kept = n;
-        if (n > 0) {
-            if (discardWhole) {
-                pendingSkip = std::max<std::int64_t>(0, pendingSkip - n);
-                front = n;
-                kept = 0;
-            } else if (pendingSkip > 0) {
-                front = std::min(pendingSkip, n);
-                kept = n - front;
-                pendingSkip -= front;
-            }
-            if (discardBack > 0 && discardBack <= kept) kept -= discardBack;
-        }
-        entry.dropFront = static_cast<std::uint32_t>(front);
-        entry.keep = static_cast<std::uint32_t>(kept);
-        output += kept;
-
-        if (!packets.empty()) {
-            const auto& previous = packets.back();
-            if (entry.position < 0 || entry.position <= previous.position) positionsAscend = false;
-            if (entry.timestamp == AV_NOPTS_VALUE || entry.timestamp <= previous.timestamp) timestampsAscend = false;
-        } else {
-            if (entry.position < 0) positionsAscend = false;
-            if (entry.timestamp == AV_NOPTS_VALUE) timestampsAscend = false;
-        }
-        packets.push_back(entry);
-        av_packet_unref(lastPacket.get());
-        if (av_packet_ref(lastPacket.get(), packet.get()) < 0) return audioError(AudioErrorCode::openFailed, "Out of memory.");
-        lastCountedFromDuration = countsFromDurations && packet->duration > 0;
+        entry.position = e->pos;
+        entry.timestamp = e->timestamp;
+        entry.size = static_cast<std::uint32_t>(std::max(e->size, 0));
+        if (auto s = indexPacket(entry, frames, -1, 0, e->flags & AVINDEX_DISCARD_FRAME); !s) return s.error();
     }
-    // A file cut short mostly ends in a broken packet: the last one is decoded
-    // even where the packets' durations are trusted.
-    if (lastCountedFromDuration) {
-        PacketEntry& last = packets.back();
-        const Status decodedOK = decode(lastPacket.get());
-        const std::int64_t n = decodedOK ? std::int64_t(decodeScratch[0].size()) : 0;
-        const std::int64_t kept = std::clamp<std::int64_t>(n - last.dropFront, 0, last.keep);
-        output -= last.keep - kept;
-        last.keep = static_cast<std::uint32_t>(kept);
-        last.failedAtOpen = !decodedOK;
-    }
-    av_packet_unref(lastPacket.get());
-    // Frames a decoder holds back until the end belong to the last packet.
-    if (!packets.empty() && decode(nullptr) && !decodeScratch[0].empty()) {
-        auto& last = packets.back();
-        const std::int64_t extra = std::int64_t(decodeScratch[0].size());
-        if (!(last.keep == 0 && last.dropFront > 0)) {
-            last.keep += static_cast<std::uint32_t>(extra);
-            output += extra;
+
+    // The end: read from the warm-up before the last packet, which is indexed as
+    // it comes (its length is only in the packet), and nothing after it.
+    const int lastIndex = count - 1;
+    const int first = int(std::min<std::int64_t>(warmUpStart(lastIndex), lastIndex - 1));
+    const AVIndexEntry* start = avformat_index_get_entry(stream, first);
+    if (avformat_seek_file(container, streamIndex, INT64_MIN, start->timestamp, start->timestamp, 0) < 0) return false;
+    std::vector<PacketPtr> end;
+    for (;;) {
+        PacketPtr pkt(av_packet_alloc());
+        if (!pkt) return audioError(AudioErrorCode::openFailed, "Out of memory.");
+        auto more = readAudioPacket(pkt.get());
+        if (!more) return false;
+        if (!*more) break;
+        if (end.empty() && !matches(*pkt, first)) {
+            // The seek landed before the warm-up: read on to it.
+            if (pkt->dts < start->timestamp) continue;
+            return false;
         }
+        if (!matches(*pkt, first + int(end.size()))) return false;
+        end.push_back(std::move(pkt));
     }
-    avcodec_flush_buffers(decoder.get());
-    length = output;
-    trimToEditedDuration();
-    nextPacket = -1;
-    return {};
+    if (int(end.size()) != lastIndex - first + 1) return false;
+    const AVPacket& lastPacket = *end.back();
+    const std::int64_t stated = statedFrames(lastPacket.duration);
+    if (auto indexed = indexReadPacket(lastPacket, false, std::max<std::int64_t>(stated, 0)); !indexed) return indexed.error();
+    std::vector<const AVPacket*> warmUpAndLast;
+    for (const auto& pkt : end) warmUpAndLast.push_back(pkt.get());
+    decodeEnd(warmUpAndLast);
+    finishIndex();
+    return true;
 }
 
 // MPEG-4 files say how long the audio is in their edit list; FFmpeg trims the
@@ -443,6 +638,10 @@ std::int64_t AudioFile::Impl::warmUpStart(std::int64_t target) const {
         for (std::int64_t i = target - 1; i >= start; --i) bytes += packets[i].size;
         while (start > 0 && bytes < 2048 && target - start < 64) bytes += packets[--start].size;
     }
+    // A packet after a gap is decoded afresh, so what lies before it matters not.
+    for (std::int64_t i = target; i > start; --i) {
+        if (packets[i].startsAfterGap) return i;
+    }
     return start;
 }
 
@@ -469,7 +668,7 @@ Status AudioFile::Impl::seekToPacket(std::int64_t index) {
     avcodec_flush_buffers(decoder.get());
     decoderDrained = false;
     lookahead.reset();
-    for (auto& channel : decoded) channel.clear();
+    forgetDecoded();
     nextPacket = -1;
 
     auto attempt = [&](std::int64_t to) -> bool {
@@ -514,10 +713,10 @@ Status AudioFile::Impl::seekToPacket(std::int64_t index) {
 Status AudioFile::Impl::decodeNext(bool warming) {
     const std::int64_t index = nextPacket;
     const PacketEntry& entry = packets[index];
-    PacketPtr pkt = std::move(lookahead);
-    if (!pkt) {
-        pkt.reset(av_packet_alloc());
-        auto got = readAudioPacket(pkt.get());
+    PacketPtr ahead = std::move(lookahead);
+    AVPacket* pkt = ahead ? ahead.get() : readPacket.get();
+    if (!ahead) {
+        auto got = readAudioPacket(pkt);
         if (!got) {
             nextPacket = -1;
             return got.error();
@@ -527,37 +726,106 @@ Status AudioFile::Impl::decodeNext(bool warming) {
             return audioError(AudioErrorCode::readFailed, "The audio file ended before its indexed length.");
         }
     }
-    if (identify(*pkt) != index && (positionsAscend || timestampsAscend)) {
+    // Another packet: the file changed since it was opened. (A packet that decodes
+    // badly is damage, read as silence; a missing one is reported.)
+    if ((identify(*pkt) != index && (positionsAscend || timestampsAscend)) || std::uint32_t(pkt->size) > entry.size) {
         nextPacket = -1;
         return audioError(AudioErrorCode::readFailed, "The audio file changed since it was opened.");
     }
+    // The file was cut inside this packet after it was opened: what it still
+    // decodes to is delivered, and the read stops with an error where it ends.
+    const bool cut = std::uint32_t(pkt->size) < entry.size;
     nextPacket = index + 1;
-    for (auto& channel : decoded) channel.clear();
+    forgetDecoded();
     decodedStart = entry.outputStart;
-    Status status = decode(pkt.get());
-    if (status && index + 1 == std::int64_t(packets.size())) {
-        std::vector<std::vector<float>> mainPart = decodeScratch;
-        status = decode(nullptr);
-        for (std::size_t c = 0; c < mainPart.size(); ++c) {
-            mainPart[c].insert(mainPart[c].end(), decodeScratch[c].begin(), decodeScratch[c].end());
+    const bool last = index + 1 == std::int64_t(packets.size());
+    // The stream resumes after bytes that held no packet: decoded afresh, as a read
+    // after a seek to it decodes it.
+    if (entry.startsAfterGap) avcodec_flush_buffers(decoder.get());
+    bool damaged = damagedPackets[std::size_t(index)];
+    if (!damaged) {
+        Status status = decode(pkt);
+        if (status && last) {
+            std::vector<std::vector<float>> mainPart = decodeScratch;
+            status = decode(nullptr);
+            for (std::size_t c = 0; c < mainPart.size(); ++c) {
+                mainPart[c].insert(mainPart[c].end(), decodeScratch[c].begin(), decodeScratch[c].end());
+            }
+            decodeScratch.swap(mainPart);
         }
-        decodeScratch.swap(mainPart);
-        decoderDrained = true;
+        const std::size_t available = decodeScratch[0].size();
+        if (cut) {
+            if (!status) {
+                nextPacket = -1;
+                return status;
+            }
+            decoded.swap(decodeScratch);
+            decodedOffset = std::min<std::size_t>(entry.dropFront, available);
+            decodedFrames = std::min<std::size_t>(entry.keep, available - decodedOffset);
+            return {};
+        }
+        damaged = !status || available < std::size_t(entry.dropFront) + entry.keep;
+        // A lossy decoder fed damaged bytes may answer with values far beyond any
+        // audio instead of an error.
+        for (std::size_t c = 0; !damaged && !lossless && c < decodeScratch.size(); ++c) {
+            for (float v : decodeScratch[c]) {
+                if (!(std::abs(v) <= kDamagedPeak)) {
+                    damaged = true;
+                    break;
+                }
+            }
+        }
+        // A warm-up packet may fail for want of what came before it; a packet to be
+        // delivered that fails is damaged, for every later read as well.
+        if (damaged && !warming) {
+            damagedPackets[std::size_t(index)] = true;
+            reportDamage(index);
+        }
     }
-    if (!status) {
-        // A packet that gave nothing when the file was opened gives nothing now;
-        // a warm-up packet may fail for want of what came before it.
-        if (entry.failedAtOpen || warming) return {};
-        nextPacket = -1;
-        return status;
+    if (last) decoderDrained = true;
+    if (damaged) {
+        // The packet reads as silence of its length; what the decoder kept of a
+        // damaged packet is not to be trusted by the packets after it. (A warm-up
+        // packet that merely failed leaves the decoder as it is, as it always did.)
+        if (damagedPackets[std::size_t(index)]) avcodec_flush_buffers(decoder.get());
+        for (auto& channel : decoded) channel.assign(entry.keep, 0.0f);
+        decodedOffset = 0;
+        decodedFrames = entry.keep;
+        return {};
     }
-    const std::size_t available = decodeScratch[0].size();
-    const std::size_t from = std::min<std::size_t>(entry.dropFront, available);
-    const std::size_t count = std::min<std::size_t>(entry.keep, available - from);
-    for (std::size_t c = 0; c < decoded.size(); ++c) {
-        decoded[c].assign(decodeScratch[c].begin() + from, decodeScratch[c].begin() + from + count);
-    }
+    // The decoded frames stay where decode() put them; the next decode writes into
+    // the other set of buffers.
+    decoded.swap(decodeScratch);
+    decodedOffset = entry.dropFront;
+    decodedFrames = entry.keep;
     return {};
+}
+
+// One warning per damaged packet, naming its frames and those after it that a
+// decode from the start and a read after a seek may give differently.
+void AudioFile::Impl::reportDamage(std::int64_t index) {
+    const PacketEntry& entry = packets[std::size_t(index)];
+    if (entry.keep == 0 || reportedDamage > kReportedDamage) return;
+    if (++reportedDamage > kReportedDamage) {
+        log().warning("{}: further damaged packets are read as silence without a warning", url.filename().string());
+        return;
+    }
+    std::int64_t dependent = index;
+    while (!lossless && dependent + 1 < std::int64_t(packets.size()) && dependent - index < 64 &&
+           warmUpStart(dependent + 1) <= index) {
+        ++dependent;
+    }
+    const std::int64_t first = entry.outputStart;
+    const std::int64_t end = entry.outputStart + entry.keep;
+    const PacketEntry& lastDependent = packets[std::size_t(dependent)];
+    const std::int64_t dependentEnd = lastDependent.outputStart + lastDependent.keep;
+    if (dependentEnd > end) {
+        log().warning("{}: a damaged packet at frames {} to {} reads as silence; frames {} to {} after it may read "
+                      "differently after a seek",
+                      url.filename().string(), first, end - 1, end, dependentEnd - 1);
+    } else {
+        log().warning("{}: a damaged packet at frames {} to {} reads as silence", url.filename().string(), first, end - 1);
+    }
 }
 
 Status AudioFile::Impl::decodeThrough(std::int64_t target) {
@@ -604,7 +872,8 @@ Status AudioFile::Impl::read(AudioPCMBuffer& buffer, std::uint32_t frameCount) {
         const std::int64_t offset = at - decodedStart;
         const std::int64_t n = std::min(wanted - written, decodedCount() - offset);
         for (std::uint32_t c = 0; c < format.channelCount(); ++c) {
-            std::memcpy(buffer.channelData(c) + written, decoded[c].data() + offset, std::size_t(n) * sizeof(float));
+            std::memcpy(buffer.channelData(c) + written, decoded[c].data() + decodedOffset + offset,
+                        std::size_t(n) * sizeof(float));
         }
         written += n;
     }

@@ -54,18 +54,25 @@ function(tesk_add_resources name dir)
   install(DIRECTORY ${dir}/ DESTINATION lib/tesk/resources/${name})
 endfunction()
 
-# tesk_add_tests(NAME [LSAN_SUPPRESSIONS file] LINK libs...)
+# tesk_add_tests(NAME [QT] [LSAN_SUPPRESSIONS file] LINK libs...)
 # One GoogleTest executable per library from tests/*.cpp, registered with CTest.
+# QT: a view library's tests, run by the Qt test main of TestSupport/Qt with a
+# QApplication on the offscreen platform (no display needed), with the widget
+# grabs and pixel probes of TestSupport/Qt/WidgetProbe.h; pictures they write go
+# to test-output/ in the build folder.
 # LSAN_SUPPRESSIONS names leaks of other libraries to ignore in sanitized builds;
 # stacks are then unwound in full so that the suppressions match only those.
 function(tesk_add_tests name)
   if(NOT TESK_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "LSAN_SUPPRESSIONS" "LINK" ${ARGN})
+  cmake_parse_arguments(ARG "QT" "LSAN_SUPPRESSIONS" "LINK" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   if(NOT sources)
     return()
+  endif()
+  if(ARG_QT)
+    list(APPEND sources ${CMAKE_SOURCE_DIR}/TestSupport/Qt/QtTestMain.cpp ${CMAKE_SOURCE_DIR}/TestSupport/Qt/WidgetProbe.cpp)
   endif()
   add_executable(${name}Tests ${sources})
   target_compile_options(${name}Tests PRIVATE ${TESK_WARNINGS})
@@ -73,9 +80,15 @@ function(tesk_add_tests name)
   target_compile_definitions(${name}Tests PRIVATE
     TESK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TESK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
-    TESK_RESOURCE_DIR="${TESK_RESOURCE_OUTPUT_DIR}")
-  target_link_libraries(${name}Tests PRIVATE ${name} ${ARG_LINK} GTest::gmock GTest::gtest_main)
+    TESK_RESOURCE_DIR="${TESK_RESOURCE_OUTPUT_DIR}"
+    TESK_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-output")
   set(properties ENVIRONMENT "TESK_RESOURCE_PATH=${TESK_RESOURCE_OUTPUT_DIR}")
+  if(ARG_QT)
+    set_target_properties(${name}Tests PROPERTIES AUTOMOC ON)
+    target_link_libraries(${name}Tests PRIVATE ${name} Tavrin Qt6::Widgets Qt6::Test ${ARG_LINK} GTest::gmock GTest::gtest)
+  else()
+    target_link_libraries(${name}Tests PRIVATE ${name} ${ARG_LINK} GTest::gmock GTest::gtest_main)
+  endif()
   if(TESK_SANITIZE AND ARG_LSAN_SUPPRESSIONS)
     list(APPEND properties ENVIRONMENT_MODIFICATION
       "LSAN_OPTIONS=set:suppressions=${ARG_LSAN_SUPPRESSIONS}:fast_unwind_on_malloc=0")
@@ -102,12 +115,19 @@ function(tesk_add_bench name)
 endfunction()
 
 # tesk_add_fuzzer(TARGET SOURCE LINK libs...)
-# A libFuzzer target, built only with clang and TESK_BUILD_FUZZ.
+# A libFuzzer target, built only with clang and TESK_BUILD_FUZZ. Its seed corpus is
+# fuzz/corpus/TARGET/; with the tests, the seeds also run as the test TARGET.Seeds.
 function(tesk_add_fuzzer target source)
+  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
+  if(TESK_BUILD_TESTS)
+    add_executable(${target}Seeds ${source} ${CMAKE_SOURCE_DIR}/TestSupport/FuzzSeedRunner.cpp)
+    target_link_libraries(${target}Seeds PRIVATE ${ARG_LINK})
+    add_test(NAME ${target}.Seeds COMMAND ${target}Seeds ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${target})
+    set_tests_properties(${target}.Seeds PROPERTIES ENVIRONMENT "TESK_RESOURCE_PATH=${TESK_RESOURCE_OUTPUT_DIR}")
+  endif()
   if(NOT TESK_BUILD_FUZZ OR NOT CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
   add_executable(${target} ${source})
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${target} PRIVATE ${ARG_LINK})

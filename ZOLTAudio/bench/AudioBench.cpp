@@ -1,10 +1,23 @@
+// Decoding against FFmpeg's own decode of the same file in the same run: the layer
+// (open, which indexes the file, then one read from start to end) against libav
+// demuxing and decoding every packet on one thread, and against the ffmpeg tool's
+// own `-benchmark` time for `-threads 1 -f f32le`. Random reads, and the converter.
+
 #include <benchmark/benchmark.h>
 
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+}
+
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <random>
+#include <regex>
 #include <string>
 #include <unistd.h>
 
@@ -74,21 +87,93 @@ const Files& files() {
     return instance;
 }
 
-// Opens the file (one indexing pass) and reads it from start to end.
+double secondsOf(const std::function<void()>& body) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The layer: open (one indexing pass) and read from start to end. Frames read.
+std::int64_t decodeWithTheLayer(const fs::path& path) {
+    auto file = AudioFile::forReading(path);
+    if (!file) std::abort();
+    auto buffer = AudioPCMBuffer::create((*file)->processingFormat(), 16384);
+    std::int64_t frames = 0;
+    while ((*file)->readIntoBuffer(*buffer) && buffer->frameLength() > 0) frames += buffer->frameLength();
+    benchmark::DoNotOptimize(buffer->channelData(0)[0]);
+    return frames;
+}
+
+// The floor: FFmpeg demuxing and decoding every packet of the audio stream on one
+// thread, as its own tool does before it converts the samples for output.
+void decodeWithLibav(const fs::path& path) {
+    AVFormatContext* container = nullptr;
+    if (avformat_open_input(&container, path.c_str(), nullptr, nullptr) < 0) std::abort();
+    if (avformat_find_stream_info(container, nullptr) < 0) std::abort();
+    const AVCodec* codec = nullptr;
+    const int stream = av_find_best_stream(container, AVMEDIA_TYPE_AUDIO, -1, -1, &codec, 0);
+    AVCodecContext* decoder = avcodec_alloc_context3(codec);
+    avcodec_parameters_to_context(decoder, container->streams[stream]->codecpar);
+    decoder->thread_count = 1;
+    if (avcodec_open2(decoder, codec, nullptr) < 0) std::abort();
+    AVPacket* packet = av_packet_alloc();
+    AVFrame* frame = av_frame_alloc();
+    auto drain = [&] {
+        while (avcodec_receive_frame(decoder, frame) == 0) {
+            benchmark::DoNotOptimize(frame->extended_data[0][0]);
+            av_frame_unref(frame);
+        }
+    };
+    while (av_read_frame(container, packet) >= 0) {
+        if (packet->stream_index == stream) {
+            avcodec_send_packet(decoder, packet);
+            drain();
+        }
+        av_packet_unref(packet);
+    }
+    avcodec_send_packet(decoder, nullptr);
+    drain();
+    av_frame_free(&frame);
+    av_packet_free(&packet);
+    avcodec_free_context(&decoder);
+    avformat_close_input(&container);
+}
+
+// The ffmpeg tool's own wall time for the decode (`bench: ... rtime=`), or -1.
+double ffmpegToolSeconds(const fs::path& path) {
+    const std::string command = "ffmpeg -nostdin -hide_banner -threads 1 -benchmark -i '" + path.string() +
+                                "' -map 0:a:0 -f f32le -y /dev/null 2>&1";
+    std::string output;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char chunk[4096];
+        std::size_t n;
+        while ((n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0) output.append(chunk, n);
+        ::pclose(pipe);
+    }
+    std::smatch match;
+    if (!std::regex_search(output, match, std::regex("rtime=([0-9.]+)s"))) return -1;
+    return std::stod(match[1]);
+}
+
+// Layer and floor in alternating rounds; the fastest round of each counts.
 void BM_DecodeWholeFile(benchmark::State& state, const std::string& name) {
     const fs::path path = files().path(name);
     std::int64_t frames = 0;
+    double layer = 1e300, floor = 1e300, tool = 1e300;
     for (auto _ : state) {
-        auto file = AudioFile::forReading(path);
-        if (!file) {
-            state.SkipWithError(file.error().debugDescription().c_str());
-            return;
+        for (int round = 0; round < 9; ++round) {
+            layer = std::min(layer, secondsOf([&] { frames = decodeWithTheLayer(path); }));
+            floor = std::min(floor, secondsOf([&] { decodeWithLibav(path); }));
+            const double seconds = ffmpegToolSeconds(path);
+            if (seconds > 0) tool = std::min(tool, seconds);
         }
-        auto buffer = AudioPCMBuffer::create((*file)->processingFormat(), 16384);
-        while ((*file)->readIntoBuffer(*buffer) && buffer->frameLength() > 0) frames += buffer->frameLength();
-        benchmark::DoNotOptimize(buffer->channelData(0)[0]);
     }
-    state.counters["frames/s"] = benchmark::Counter(double(frames), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] = double(frames) / layer;
+    state.counters["layer_s"] = layer;
+    state.counters["libav_s"] = floor;
+    state.counters["ratio"] = layer / floor;
+    state.counters["ffmpeg_tool_s"] = tool;
+    state.counters["ratio_tool"] = layer / tool;
 }
 
 // 1000 frames read at random positions of an open file.
@@ -142,8 +227,9 @@ const char* const formats[] = {"wav", "aiff", "flac", "m4a", "alac.m4a", "mp3"};
 int registerAll() {
     for (const char* name : formats) {
         benchmark::RegisterBenchmark((std::string("DecodeFiveMinutesStereo/") + name).c_str(), BM_DecodeWholeFile, name)
-            ->Unit(benchmark::kMillisecond)
-            ->MinTime(2.0);
+            ->Unit(benchmark::kSecond)
+            ->Iterations(1)
+            ->UseRealTime();
         benchmark::RegisterBenchmark((std::string("RandomRead1000Frames/") + name).c_str(), BM_RandomReads, name)
             ->Unit(benchmark::kMicrosecond);
     }

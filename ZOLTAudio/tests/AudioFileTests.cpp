@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <random>
+#include <regex>
 #include <sstream>
 
 #include "AudioTestSupport.h"
@@ -60,6 +62,10 @@ const FormatCase formatCases[] = {
     {"aacMono22k", "m4r", settings(AudioFileType::m4a), nullptr, false, false, false, true, true, 22050, 1},
     {"aacWithNoiseSubstitution", "m4a", settings(AudioFileType::wav), "aac", false, false, false, true, false, 44100, 2, 0.25f},
     {"mp3", "mp3", settings(AudioFileType::wav), "libmp3lame", false, false, false, false, false, 44100, 2},
+    // No LAME tag: no stated delay or padding, every frame's samples count.
+    {"mp3WithoutLameTag", "mp3", settings(AudioFileType::wav), "libmp3lame -write_xing 0", false, false, false, false, false, 44100, 2},
+    // Fragments: the sample table at the start holds no packets.
+    {"aacFragmented", "m4a", settings(AudioFileType::wav), "aac -movflags frag_keyframe+empty_moov", false, false, false, true, false, 44100, 2, 0.25f},
     {"mp3Mono", "mp3", settings(AudioFileType::wav), "libmp3lame", false, false, false, false, false, 32000, 1},
     {"mp3WithCoverArt", "mp3", settings(AudioFileType::wav), "libmp3lame", true, false, false, false, false, 44100, 2},
 };
@@ -344,6 +350,195 @@ TEST_F(AudioFileBadInput, TruncatedCompressedFilesReadUpToTheCut) {
         for (std::int64_t position : {std::int64_t(0), (*opened)->length() / 2, (*opened)->length() - 10}) {
             (*opened)->setFramePosition(position);
             (void)(*opened)->readIntoBuffer(*block);
+        }
+    }
+}
+
+
+// Files damaged after they were written: bytes zeroed or replaced in a file the test
+// encodes, as a bad disk sector or a broken download leaves them.
+class AudioFileDamage : public ::testing::Test {
+protected:
+    TemporaryFolder folder;
+
+    struct Packet {
+        std::int64_t position, size, firstFrame, frames;
+    };
+
+    // The audio packets as ffprobe lists them, with their frames in the output.
+    static std::vector<Packet> packetsOf(const fs::path& path) {
+        std::istringstream lines(commandOutput("ffprobe -v error -select_streams a:0 -show_entries packet=pos,size,pts,duration "
+                                               "-of csv=p=0:nk=1 '" + path.string() + "'"));
+        std::vector<Packet> out;
+        for (std::string line; std::getline(lines, line);) {
+            std::istringstream fields(line);
+            std::string pts, duration, size, pos;
+            std::getline(fields, pts, ',');
+            std::getline(fields, duration, ',');
+            std::getline(fields, size, ',');
+            std::getline(fields, pos, ',');
+            if (pos.empty() || pos == "N/A") continue;
+            out.push_back({std::stoll(pos), std::stoll(size), std::stoll(pts), std::stoll(duration)});
+        }
+        return out;
+    }
+
+    static void overwrite(const fs::path& path, std::int64_t at, const std::string& bytes) {
+        std::fstream file(path, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(at);
+        file.write(bytes.data(), std::streamsize(bytes.size()));
+    }
+
+    // Reads the whole file in blocks; every read must succeed.
+    static Channels readAll(AudioFile& file) {
+        file.setFramePosition(0);
+        return readToEnd(file);
+    }
+
+    // Frame ranges named by the reader's warnings: "frames A to B".
+    static std::vector<std::pair<std::int64_t, std::int64_t>> namedRanges(const std::string& log) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> out;
+        const std::regex range("frames ([0-9]+) to ([0-9]+)");
+        for (auto it = std::sregex_iterator(log.begin(), log.end(), range); it != std::sregex_iterator(); ++it) {
+            out.emplace_back(std::stoll((*it)[1]), std::stoll((*it)[2]));
+        }
+        return out;
+    }
+};
+
+TEST_F(AudioFileDamage, AnUndecodablePacketOfALosslessFileReadsAsSilenceOfItsLength) {
+    struct Case {
+        const char* name;
+        const char* ffmpegCodec;  // null: our writer's FLAC
+        bool atStart;             // the packet's first bytes, else bytes in its middle
+    } cases[] = {{"tone.flac", nullptr, false}, {"tone.m4a", "alac", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = folder / c.name;
+        AudioFileSettings s;
+        s.fileType = c.ffmpegCodec ? AudioFileType::wav : AudioFileType::flac;
+        const fs::path source = c.ffmpegCodec ? folder / "source.wav" : path;
+        writeFile(source, tone(44100, 2, 220500), s);
+        if (c.ffmpegCodec) {
+            ASSERT_TRUE(runCommand("ffmpeg -v error -y -i '" + source.string() + "' -c:a " + c.ffmpegCodec + " '" +
+                                   path.string() + "'"));
+        }
+        Channels intact;
+        {
+            auto opened = AudioFile::forReading(path);
+            ASSERT_TRUE(opened);
+            intact = readAll(**opened);
+        }
+        const auto packets = packetsOf(path);
+        ASSERT_GT(packets.size(), 10u);
+        const Packet damaged = packets[packets.size() / 2];
+        overwrite(path, damaged.position + (c.atStart ? 0 : damaged.size / 2), std::string(4, '\0'));
+
+        testing::internal::CaptureStderr();
+        auto opened = AudioFile::forReading(path);
+        ASSERT_TRUE(opened) << opened.error().debugDescription();
+        EXPECT_EQ((*opened)->length(), std::int64_t(intact[0].size())) << "the length does not change";
+        const Channels read = readAll(**opened);
+        // Reading the packet again, after a seek, gives the same and warns no more.
+        (*opened)->setFramePosition(damaged.firstFrame - 10);
+        auto block = AudioPCMBuffer::create((*opened)->processingFormat(), 100);
+        EXPECT_TRUE((*opened)->readIntoBuffer(*block));
+        const std::string log = testing::internal::GetCapturedStderr();
+
+        ASSERT_EQ(read[0].size(), intact[0].size()) << "the reads go on after the damage";
+        for (std::uint32_t ch = 0; ch < 2; ++ch) {
+            for (std::size_t i = 0; i < intact[ch].size(); ++i) {
+                const bool inside = std::int64_t(i) >= damaged.firstFrame && std::int64_t(i) < damaged.firstFrame + damaged.frames;
+                ASSERT_EQ(read[ch][i], inside ? 0.0f : intact[ch][i]) << "channel " << ch << ", frame " << i;
+            }
+        }
+        for (std::uint32_t k = 0; k < 100; ++k) {
+            EXPECT_EQ(block->channelData(0)[k], read[0][damaged.firstFrame - 10 + k]);
+        }
+        const auto ranges = namedRanges(log);
+        ASSERT_EQ(ranges.size(), 1u) << log;
+        EXPECT_EQ(ranges[0].first, damaged.firstFrame);
+        EXPECT_EQ(ranges[0].second, damaged.firstFrame + damaged.frames - 1);
+    }
+}
+
+TEST_F(AudioFileDamage, DamagedLossyFilesReadTheSameAfterASeekOrSayWhichFramesDiffer) {
+    auto bytes = [](std::int64_t count, bool zeros) {
+        std::string out(std::size_t(count), '\0');
+        std::mt19937 random(11);
+        if (!zeros) {
+            for (char& b : out) b = char(random());
+        }
+        return out;
+    };
+    struct Case {
+        const char* name;
+        const char* ffmpegCodec;  // null: our writer's AAC
+        std::function<void(const fs::path&)> damage;
+    } cases[] = {
+        {"zeros.mp3", "libmp3lame", [&](const fs::path& path) { overwrite(path, 4096, bytes(65536, true)); }},
+        // The global gain of the first granule's first channel (side-information bits
+        // 41 to 48 after the 4-byte header) at its largest in three frames: they
+        // decode to samples thousands of times full scale.
+        {"loud.mp3", "libmp3lame",
+         [&](const fs::path& path) {
+             const auto packets = packetsOf(path);
+             for (std::size_t k = 100; k < 103; ++k) {
+                 std::ifstream in(path, std::ios::binary);
+                 in.seekg(packets[k].position + 9);
+                 char gain[2];
+                 in.read(gain, 2);
+                 gain[0] = char(gain[0] | 0x7f);
+                 gain[1] = char(gain[1] | 0x80);
+                 overwrite(path, packets[k].position + 9, std::string(gain, 2));
+             }
+         }},
+        {"start.m4a", nullptr, [&](const fs::path& path) { overwrite(path, 64, bytes(4032, false)); }},
+        {"middle.m4a", nullptr, [&](const fs::path& path) { overwrite(path, 40000, bytes(4096, false)); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = folder / c.name;
+        AudioFileSettings s;
+        s.fileType = c.ffmpegCodec ? AudioFileType::wav : AudioFileType::m4a;
+        const fs::path source = c.ffmpegCodec ? folder / "source.wav" : path;
+        writeFile(source, tone(44100, 2, 441000), s);
+        if (c.ffmpegCodec) {
+            ASSERT_TRUE(runCommand("ffmpeg -v error -y -i '" + source.string() + "' -c:a " + c.ffmpegCodec + " '" +
+                                   path.string() + "'"));
+        }
+        c.damage(path);
+
+        testing::internal::CaptureStderr();
+        auto opened = AudioFile::forReading(path);
+        ASSERT_TRUE(opened) << opened.error().debugDescription();
+        AudioFile& file = **opened;
+        const Channels sequential = readAll(file);
+        ASSERT_EQ(std::int64_t(sequential[0].size()), file.length());
+        for (const auto& channel : sequential) {
+            for (float v : channel) ASSERT_LE(std::abs(v), 8.0f) << "samples far beyond full scale are damage, not audio";
+        }
+
+        // Reads after seeks all over the first two seconds, where the damage is.
+        std::vector<std::pair<std::int64_t, std::int64_t>> differing;
+        auto block = AudioPCMBuffer::create(file.processingFormat(), 1000);
+        for (std::int64_t position = 0; position < 88200; position += 613) {
+            file.setFramePosition(position);
+            ASSERT_TRUE(file.readIntoBuffer(*block));
+            for (std::uint32_t k = 0; k < block->frameLength(); ++k) {
+                const std::int64_t frame = position + k;
+                if (block->channelData(0)[k] != sequential[0][frame] || block->channelData(1)[k] != sequential[1][frame]) {
+                    differing.emplace_back(position, frame);
+                }
+            }
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        const auto ranges = namedRanges(log);
+        for (const auto& [position, frame] : differing) {
+            const bool named = std::any_of(ranges.begin(), ranges.end(),
+                                           [&](const auto& r) { return frame >= r.first && frame <= r.second; });
+            ASSERT_TRUE(named) << "frame " << frame << " read from " << position
+                               << " differs from the sequential read and no warning names it:\n" << log;
         }
     }
 }

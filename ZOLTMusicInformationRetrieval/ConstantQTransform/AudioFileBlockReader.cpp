@@ -45,8 +45,10 @@ AudioFileBlockReader::Iterator::Iterator(const AudioFileBlockReader& reader)
     _cache.resize(format.channelCount());
 }
 
-// Reads on until the cache reaches `end` or the file ends. False after a read error.
+// Reads on until the cache reaches `end` or the file ends. False after a read error,
+// which is printed once; the frames read before it stay in the cache.
 bool AudioFileBlockReader::Iterator::fill(std::int64_t end) {
+    if (_failed) return false;
     const std::uint32_t channels = _audioFile->processingFormat().channelCount();
     std::int64_t cacheEnd = _cacheStart + static_cast<std::int64_t>(_cache[0].size()) - _cacheOffset;
     while (cacheEnd < end) {
@@ -62,6 +64,7 @@ bool AudioFileBlockReader::Iterator::fill(std::int64_t end) {
             std::printf("Encountered an error while reading the file. %s\n",
                         status.error().localizedDescription.c_str());
             std::fflush(stdout);
+            _failed = true;
             return false;
         }
         if (got == 0) break;
@@ -72,7 +75,6 @@ bool AudioFileBlockReader::Iterator::fill(std::int64_t end) {
 std::shared_ptr<ZOLTAudio::AudioPCMBuffer> AudioFileBlockReader::Iterator::next() {
     const std::int64_t length = _audioFile->length();
     if (_position >= length) return nullptr;
-    const std::uint32_t channels = _audioFile->processingFormat().channelCount();
 
     // Forget the frames before this block; start afresh when it lies past them.
     std::int64_t cached = static_cast<std::int64_t>(_cache[0].size()) - _cacheOffset;
@@ -90,17 +92,32 @@ std::shared_ptr<ZOLTAudio::AudioPCMBuffer> AudioFileBlockReader::Iterator::next(
     }
 
     const std::int64_t wanted = std::min(_blockSize, length - _position);
-    if (!fill(_position + wanted)) return nullptr;
-
+    const bool complete = fill(_position + wanted);
     cached = static_cast<std::int64_t>(_cache[0].size()) - _cacheOffset;
+    // After a read error, the blocks that lie wholly before it are still delivered.
+    if (!complete && cached < wanted) return nullptr;
     const auto frames = static_cast<std::uint32_t>(std::min(wanted, cached));
-    for (std::uint32_t c = 0; c < channels; ++c) {
-        std::memcpy(_buffer->channelData(c), _cache[c].data() + _cacheOffset, frames * sizeof(float));
-    }
-    _buffer->setFrameLength(frames);
+    copyCached(*_buffer, frames);
     _position += _skipLength;
     if (frames == 0) return nullptr;
     return _buffer;
+}
+
+void AudioFileBlockReader::Iterator::copyCached(ZOLTAudio::AudioPCMBuffer& into, std::uint32_t frames) const {
+    for (std::uint32_t c = 0; c < _audioFile->processingFormat().channelCount(); ++c) {
+        std::memcpy(into.channelData(c), _cache[c].data() + _cacheOffset, frames * sizeof(float));
+    }
+    into.setFrameLength(frames);
+}
+
+std::shared_ptr<ZOLTAudio::AudioPCMBuffer> AudioFileBlockReader::Iterator::framesBeforeFailure() const {
+    if (!_failed) return nullptr;
+    const std::int64_t cached = static_cast<std::int64_t>(_cache[0].size()) - _cacheOffset;
+    const auto frames = static_cast<std::uint32_t>(std::clamp<std::int64_t>(cached, 0, _blockSize));
+    auto buffer = ZOLTAudio::AudioPCMBuffer::create(_audioFile->processingFormat(), std::max<std::uint32_t>(frames, 1));
+    if (!buffer) return nullptr;
+    copyCached(*buffer, frames);
+    return buffer;
 }
 
 std::vector<Vector<float>> channelVectors(const ZOLTAudio::AudioPCMBuffer& buffer,

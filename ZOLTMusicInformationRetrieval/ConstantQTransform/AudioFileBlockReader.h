@@ -33,13 +33,19 @@ public:
     class Iterator {
     public:
         // The next block (its frame length is the frames it holds), or null when the
-        // pass is over. A read error ends the pass after a line on standard output.
+        // pass is over. A read error ends the pass after a line on standard output;
+        // the blocks that lie wholly before it are delivered first.
         std::shared_ptr<ZOLTAudio::AudioPCMBuffer> next();
+
+        // After a read error ended the pass: the frames of the block that could not
+        // be delivered, read before the error (a buffer of its own). Null otherwise.
+        std::shared_ptr<ZOLTAudio::AudioPCMBuffer> framesBeforeFailure() const;
 
     private:
         friend class AudioFileBlockReader;
         Iterator(const AudioFileBlockReader& reader);
         bool fill(std::int64_t end);
+        void copyCached(ZOLTAudio::AudioPCMBuffer& into, std::uint32_t frames) const;
 
         std::shared_ptr<ZOLTAudio::AudioFile> _audioFile;
         std::int64_t _blockSize;
@@ -52,6 +58,7 @@ public:
         std::vector<std::vector<float>> _cache;
         std::int64_t _cacheStart = 0;
         std::int64_t _cacheOffset = 0;
+        bool _failed = false;
     };
 
     // Stops the process when the block size is not between 1 and 2^32 - 1 frames.

@@ -37,15 +37,18 @@ Platform::Result<std::shared_ptr<ConstantQCalculator>> ConstantQCalculator::make
     // Truncated as the plan takes it; out-of-range rates never reach the conversion.
     const std::int64_t sampleRate =
         std::isfinite(rate) && std::abs(rate) < 1e12 ? static_cast<std::int64_t>(rate) : std::int64_t(0);
+    // Files below 8,373 Hz have their Nyquist frequency below the top of the range:
+    // the bins stop there.
+    const double maxFrequency = std::min(kMaxFrequency, static_cast<double>(sampleRate) / 2);
     Platform::Status usable = FastConstantQPlan::checkParameters(sampleRate, _skipLength, kMinFrequency,
-                                                                 kMaxFrequency, _binsPerOctave, kPlanPoolSize);
+                                                                 maxFrequency, _binsPerOctave, kPlanPoolSize);
     if (!usable) return usable.error();
     // Below 25,654 Hz the FFT is shorter than 65536 samples; a block never exceeds it.
-    const auto dimensions = FastConstantQDimensions::compute(sampleRate, kMinFrequency, kMaxFrequency, _binsPerOctave);
+    const auto dimensions = FastConstantQDimensions::compute(sampleRate, kMinFrequency, maxFrequency, _binsPerOctave);
     const std::int64_t blockLength = std::min(_blockSize, dimensions.fftSize);
     if (!concurrency) concurrency = ThreadedWorkPool<int>::defaultConcurrentOperationCountProducer;
     return std::shared_ptr<ConstantQCalculator>(new ConstantQCalculator(
-        std::move(audioFile), sampleRate, blockLength, dimensions.binCount, std::move(concurrency)));
+        std::move(audioFile), sampleRate, maxFrequency, blockLength, dimensions.binCount, std::move(concurrency)));
 }
 
 Platform::Result<std::shared_ptr<ConstantQCalculator>> ConstantQCalculator::make(const std::filesystem::path& url,
@@ -56,25 +59,28 @@ Platform::Result<std::shared_ptr<ConstantQCalculator>> ConstantQCalculator::make
 }
 
 ConstantQCalculator::ConstantQCalculator(std::shared_ptr<ZOLTAudio::AudioFile> audioFile, std::int64_t sampleRate,
-                                         std::int64_t blockLength, std::int64_t binCount,
+                                         double maxFrequency, std::int64_t blockLength, std::int64_t binCount,
                                          ConcurrencyProducer concurrency)
     : _audioFile(std::move(audioFile)),
       _sampleRate(sampleRate),
+      _maxFrequency(maxFrequency),
       _blockLength(blockLength),
       _binCount(binCount),
       _concurrency(std::move(concurrency)) {}
 
 Matrix<float> ConstantQCalculator::process() const {
-    const FastConstantQPlan plan(_sampleRate, _blockSize, _skipLength, _minMIDINote, kMinFrequency, kMaxFrequency,
+    const FastConstantQPlan plan(_sampleRate, _blockSize, _skipLength, _minMIDINote, kMinFrequency, _maxFrequency,
                                  _binsPerOctave, kPlanPoolSize);
     PLATFORM_ASSERT(plan.binCount() == _binCount);
     using WorkingSet = FastConstantQPlan::WorkingSet;
+    // No more units run at once than there are workers, so no more working sets
+    // than that are ever borrowed: fewer sets, each warm in its cache when reused.
+    const int workers = std::max(1, _concurrency());
     auto workingSets = std::make_shared<ResourcePool<std::shared_ptr<WorkingSet>>>();
-    for (std::int64_t i = 0; i < kWorkingSets; ++i) {
+    for (std::int64_t i = 0; i < std::min<std::int64_t>(kWorkingSets, workers); ++i) {
         workingSets->add(
             std::make_shared<WorkingSet>(plan.fftSize(), plan.binsPerOctave(), plan.binCount(), plan.minMIDINote()));
     }
-    const int workers = std::max(1, _concurrency());
     auto workPool = ThreadedWorkPool<int>::make([workers] { return workers; });
     // The reading loop waits while this many units are queued or running.
     auto queueSlots = std::make_shared<Platform::DispatchSemaphore>(kQueuedUnitsPerWorker * workers);
@@ -95,10 +101,8 @@ Matrix<float> ConstantQCalculator::process() const {
     const AudioFileBlockReader reader(_audioFile, _blockLength + segmentHop - _skipLength, segmentHop);
     auto segments = reader.makeIterator();
     std::int64_t blockIndex = 0;
-    while (auto buffer = segments.next()) {
-        // A copy: the reader overwrites its buffer with the next segment.
-        const Vector<float> mono = monoVector(*buffer, reader.audioFormat());
-        const std::int64_t blocks = std::min(kBlocksPerSegment, (mono.count() - 1) / _skipLength + 1);
+    // Queues units for the first `blocks` blocks of a segment (mono samples).
+    auto queueBlocks = [&](const Vector<float>& mono, std::int64_t blocks) {
         for (std::int64_t first = 0; first < blocks; first += kBlocksPerUnit) {
             const std::int64_t count = std::min(kBlocksPerUnit, blocks - first);
             PLATFORM_ASSERT(blockIndex + count <= expectedFrames);
@@ -117,6 +121,24 @@ Matrix<float> ConstantQCalculator::process() const {
             });
             blockIndex += count;
         }
+    };
+    while (auto buffer = segments.next()) {
+        // A copy: the reader overwrites its buffer with the next segment.
+        const Vector<float> mono = monoVector(*buffer, reader.audioFormat());
+        queueBlocks(mono, std::min(kBlocksPerSegment, (mono.count() - 1) / _skipLength + 1));
+    }
+    // A read error ended the file inside a segment: its blocks that end before the
+    // error are whole, and are transformed as well.
+    if (auto rest = segments.framesBeforeFailure()) {
+        const Vector<float> mono = monoVector(*rest, reader.audioFormat());
+        std::int64_t blocks = 0;
+        while (blocks < kBlocksPerSegment) {
+            const std::int64_t start = blocks * _skipLength;
+            const std::int64_t absolute = (blockIndex + blocks) * _skipLength;
+            if (absolute >= length || start + std::min(_blockLength, length - absolute) > mono.count()) break;
+            ++blocks;
+        }
+        queueBlocks(mono, blocks);
     }
     workPool->waitForOutput();
     // A read error ends the file at the last block read.

@@ -1,8 +1,9 @@
 #pragma once
 
 // The constant-Q spectrum of a whole audio file: one frame of 174 magnitudes (27.5 Hz
-// to 4186 Hz, 24 bins per octave) for every hop of 128 sample frames, scaled so that
-// the loudest value of the file is 1. The frames come back as the rows of one matrix.
+// to 4186 Hz, 24 bins per octave; at most up to the file's Nyquist frequency) for
+// every hop of 128 sample frames, scaled so that the loudest value of the file is 1.
+// The frames come back as the rows of one matrix.
 //
 // process() blocks its caller and runs the frames on a work pool; a calculator may be
 // used by one caller at a time (the audio file it reads is not synchronised).
@@ -38,7 +39,8 @@ public:
     // matrix of 0 rows.
     Matrix<float> process() const;
 
-    // Values per frame: the columns of process()'s matrix (174).
+    // Values per frame: the columns of process()'s matrix. 174, fewer for files below
+    // 8,373 Hz, whose bins stop at their Nyquist frequency (172 at 8 kHz).
     std::int64_t binCount() const { return _binCount; }
 
     // Frames per block: 65536, or the plan's FFT size where that is shorter (files
@@ -46,7 +48,7 @@ public:
     std::int64_t blockLength() const { return _blockLength; }
 
 private:
-    ConstantQCalculator(std::shared_ptr<ZOLTAudio::AudioFile> audioFile, std::int64_t sampleRate,
+    ConstantQCalculator(std::shared_ptr<ZOLTAudio::AudioFile> audioFile, std::int64_t sampleRate, double maxFrequency,
                         std::int64_t blockLength, std::int64_t binCount, ConcurrencyProducer concurrency);
 
     static constexpr std::int64_t _blockSize = 65536;
@@ -57,6 +59,7 @@ private:
 
     std::shared_ptr<ZOLTAudio::AudioFile> _audioFile;
     std::int64_t _sampleRate;
+    double _maxFrequency;
     std::int64_t _blockLength;
     std::int64_t _binCount;
     ConcurrencyProducer _concurrency;

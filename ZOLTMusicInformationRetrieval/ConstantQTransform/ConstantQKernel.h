@@ -19,6 +19,14 @@
 
 namespace ZOLTMIR {
 
+// The kernel product of one band, sum over j < n of conj(k[j]) x x[j], with x
+// interleaved (re, im) and k given as two interleaved arrays: a = (re k, im k) and
+// b = (-im k, re k), so that the real part is the dot product of a and x and the
+// imaginary part that of b and x.
+void conjugateDotProduct(const float* a, const float* b, const float* x, std::int64_t n, float* re, float* im);
+void conjugateDotProduct(const double* a, const double* b, const double* x, std::int64_t n, double* re,
+                         double* im);
+
 template <class T>
 class SpectralKernel {
 public:
@@ -80,36 +88,42 @@ public:
             if (found == _rowAssembly.end()) PLATFORM_FATAL("spectral kernel row missing");
             _rowEntries.push_back(found->second);
         }
+        // The rows once more, end to end, in the two interleaved forms the product
+        // reads (see conjugateDotProduct).
+        _realParts.clear();
+        _imaginaryParts.clear();
+        _offsets.assign(1, 0);
+        for (const MatrixRow& row : _rowEntries) {
+            const auto values = row.vector.splitComplex();
+            for (std::int64_t j = 0; j < row.indices.count(); ++j) {
+                _realParts.push_back(values.realp[j]);
+                _realParts.push_back(values.imagp[j]);
+                _imaginaryParts.push_back(-values.imagp[j]);
+                _imaginaryParts.push_back(values.realp[j]);
+            }
+            _offsets.push_back(static_cast<std::int64_t>(_realParts.size()));
+        }
     }
 
-    // into[r] = sum over row r's band of conj(K_r[j]) x spectrum[first_r + j], for
-    // every row; `products` is scratch of at least the widest band. An empty row
-    // gives 0. `into` holds at least rows() elements, `spectrum` columns().
-    void multiply(const ComplexVector<T>& spectrum, ComplexVector<T>& into, ComplexVector<T>& products) const {
-        const auto x = spectrum.splitComplex();
-        const auto p = products.mutableSplitComplex();
-        const auto out = into.mutableSplitComplex();
+    // re[r] + i im[r] = sum over row r's band of conj(K_r[j]) x X[first_r + j], for
+    // every row, X being a half spectrum interleaved (re, im) as FFTW writes it (at
+    // least columns() complex values). An empty row gives 0. The sums run in a fixed
+    // order, so every thread gives the same bits.
+    void multiply(const T* spectrum, T* re, T* im) const {
         for (std::int64_t r = 0; r < _rows; ++r) {
             const MatrixRow& row = _rowEntries[static_cast<std::size_t>(r)];
-            const std::int64_t n = row.indices.count();
-            T re = 0;
-            T im = 0;
-            if (n > 0) {
-                const auto k = row.vector.splitComplex();
-                typename VectorElement<T>::DSPSplitComplex band =
-                    VectorElement<T>::makeSplitComplex(x.realp + row.indices.lowerBound, x.imagp + row.indices.lowerBound);
-                VectorElement<T>::zvmul(&k, 1, &band, 1, &p, 1, static_cast<vDSP_Length>(n), -1);
-                VectorElement<T>::sve(p.realp, 1, &re, static_cast<vDSP_Length>(n));
-                VectorElement<T>::sve(p.imagp, 1, &im, static_cast<vDSP_Length>(n));
-            }
-            out.realp[r] = re;
-            out.imagp[r] = im;
+            const std::int64_t offset = _offsets[static_cast<std::size_t>(r)];
+            conjugateDotProduct(_realParts.data() + offset, _imaginaryParts.data() + offset,
+                                spectrum + 2 * row.indices.lowerBound, row.indices.count(), re + r, im + r);
         }
     }
 
 private:
     std::map<std::int64_t, MatrixRow> _rowAssembly;
     std::vector<MatrixRow> _rowEntries;
+    std::vector<T> _realParts;
+    std::vector<T> _imaginaryParts;
+    std::vector<std::int64_t> _offsets;
     Vector<T> _abs;
     std::int64_t _columns;
     std::int64_t _rows;

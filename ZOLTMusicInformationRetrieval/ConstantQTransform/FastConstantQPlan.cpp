@@ -20,6 +20,9 @@ namespace {
 // a row's peak) are cut from the ends of each kernel row.
 constexpr float kKernelThreshold = 2.916e-05f;
 
+// Frames computed with one borrowed working set, at most.
+constexpr std::int64_t kFramesPerRun = 16;
+
 // The derived sizes, or none where the parameters give no usable plan.
 std::optional<FastConstantQDimensions> derive(std::int64_t sampleRate, double minFrequency, double maxFrequency,
                                               std::int64_t binsPerOctave) {
@@ -123,8 +126,6 @@ FastConstantQPlan::FastConstantQPlan(std::int64_t sampleRate, std::int64_t block
       _blockLength(blockLength),
       _binsPerOctave(binsPerOctave),
       _skipLength(skipLength) {
-    _assemblyQueue = std::make_shared<Platform::DispatchQueue>("com.quorvane.fcqPlan.assemble");
-
     const FastConstantQDimensions dimensions =
         FastConstantQDimensions::compute(sampleRate, minFrequency, maxFrequency, binsPerOctave);
     _binCount = dimensions.binCount;
@@ -233,24 +234,25 @@ void FastConstantQPlan::transform(const Vector<float>& signal, std::int64_t left
     PLATFORM_ASSERT(into.columns() == _binCount && into.rows() >= frames);
     const std::int64_t count = signal.count();
     const float* samples = signal.begin();
+    // The matrix is made exclusive once, here; then every frame goes straight into
+    // its own row, and rows never overlap, so the frames need no lock or queue.
+    float* const rows = into.withUnsafeMutableBufferPointer([](std::span<float> all) { return all.data(); });
 
-    Platform::concurrentPerform(static_cast<std::size_t>(frames), [&](std::size_t iteration) {
-        const auto i = static_cast<std::int64_t>(iteration);
-        const std::int64_t start = frameMultiply(_skipLength, i);
-        const std::int64_t end = std::min(frameAdd(start, _maximumWindowLength), count);
-        if (start < 0 || end < start) PLATFORM_FATAL("constant-Q frame starts outside the signal");
-
+    // Runs of frames share one borrowed working set: the pool is visited once per
+    // run, not once per frame.
+    const std::int64_t run = std::clamp<std::int64_t>(frames / (4 * Platform::activeProcessorCount()), 1, kFramesPerRun);
+    const std::int64_t runs = (frames - 1) / run + 1;
+    Platform::concurrentPerform(static_cast<std::size_t>(runs), [&](std::size_t index) {
+        const std::int64_t first = static_cast<std::int64_t>(index) * run;
+        const std::int64_t last = std::min(first + run, frames);
         std::shared_ptr<WorkingSet> workingSet = _pool->take();
-        Vector<float> frame = Vector<float>::zeros(_binCount);
-        frame.withUnsafeMutableBufferPointer([&](std::span<float> output) {
-            computeFrame(samples + start, end - start, *workingSet, output.data());
-        });
+        for (std::int64_t i = first; i < last; ++i) {
+            const std::int64_t start = frameMultiply(_skipLength, i);
+            const std::int64_t end = std::min(frameAdd(start, _maximumWindowLength), count);
+            if (start < 0 || end < start) PLATFORM_FATAL("constant-Q frame starts outside the signal");
+            computeFrame(samples + start, end - start, *workingSet, rows + i * _binCount);
+        }
         _pool->add(std::move(workingSet));
-
-        if (_binCount == 0) return;
-        // Rows are written one at a time, so the matrix's copy-on-write check and
-        // the copies never run concurrently.
-        _assemblyQueue->sync([&] { into.replaceRow(i, frame); });
     });
 }
 
@@ -269,29 +271,30 @@ void FastConstantQPlan::computeFrame(const float* samples, std::int64_t length, 
                                      float* output) const {
     PLATFORM_ASSERT(workingSet.FFTSize() == _fftSize);
     if (length > _fftSize) PLATFORM_FATAL("constant-Q block longer than the FFT size");
-    const auto n = static_cast<vDSP_Length>(_fftSize);
 
     // The window is kept for as long as frames keep their length.
     if (workingSet.workingWindowLength != length) {
         workingSet.workingWindowVector.fillWithHammingWindow(length);
         workingSet.workingWindowLength = length;
     }
-    workingSet.workingVector.withUnsafeMutableBufferPointer([&](std::span<float> frame) {
-        // The samples always start at index 0; the rest of the buffer is zero.
-        if (length > 0) std::memcpy(frame.data(), samples, static_cast<std::size_t>(length) * sizeof(float));
-        std::memset(frame.data() + length, 0, (n - static_cast<vDSP_Length>(length)) * sizeof(float));
-        workingSet.workingWindowVector.withUnsafeBufferPointer([&](std::span<const float> window) {
-            vDSP_vmul(frame.data(), 1, window.data(), 1, frame.data(), 1, n);
-        });
-    });
-    workingSet.workingSplit.packRealValues(workingSet.workingVector);
-    workingSet.workingSplit.dft(workingSet.dftSetup);
-    _kernel->multiply(workingSet.workingSplit, workingSet.kernelWorkingSplit, workingSet.multWorkingSplit);
+    // Windowed samples from index 0, zeros after them; the window is zero there too.
+    float* frame = workingSet.workingVector.withUnsafeMutableBufferPointer([](std::span<float> f) { return f.data(); });
+    const float* window = workingSet.workingWindowVector.begin();
+    if (length > 0) vDSP_vmul(samples, 1, window, 1, frame, 1, static_cast<vDSP_Length>(length));
+    if (length < _fftSize) std::memset(frame + length, 0, static_cast<std::size_t>(_fftSize - length) * sizeof(float));
+
+    // The half spectrum straight from the windowed samples. The kernel was designed
+    // on the packed layout, whose element 0 holds DC and Nyquist: the same here.
+    float* spectrum = workingSet.workingSpectrum.withUnsafeMutableBufferPointer([](std::span<float> s) { return s.data(); });
+    dftExecuteRealSamplesToHalfSpectrum(workingSet.dftSetup, frame, static_cast<std::size_t>(_fftSize), spectrum);
+    spectrum[1] = spectrum[_fftSize];
 
     if (_binCount == 0) return;
+    const auto values = workingSet.kernelWorkingSplit.mutableSplitComplex();
+    _kernel->multiply(spectrum, values.realp, values.imagp);
+    // The packed layout holds twice the spectrum; the doubling joins the scale.
     const auto bins = static_cast<vDSP_Length>(_binCount);
-    const float scale = 1.0f / static_cast<float>(_fftSize);
-    const auto values = workingSet.kernelWorkingSplit.splitComplex();
+    const float scale = 2.0f / static_cast<float>(_fftSize);
     vDSP_zvabs(&values, 1, output, 1, bins);
     vDSP_vsmul(output, 1, &scale, output, 1, bins);
 }

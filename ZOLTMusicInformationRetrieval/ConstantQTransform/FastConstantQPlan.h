@@ -4,7 +4,7 @@
 // bins per octave: each frame then costs one real FFT and one short complex dot
 // product per bin (Brown and Puckette's spectral-kernel method).
 //
-// A plan is a value: copies share its working-set pool, kernel and assembly queue.
+// A plan is a value: copies share its working-set pool and kernel.
 // It never changes after construction and may be used from any number of threads at
 // once. Building one is expensive (one complex DFT of fftSize points per bin); build
 // it once per recording.
@@ -99,9 +99,10 @@ public:
 
     // Frame i, from samples i x skipLength ..< min(that + fftSize, count) of the signal
     // as given (paddings included), goes to row i of `into`, which must have at least
-    // outputFrameCount() rows and binCount() columns. Frames run on the parallel loop,
-    // at most as many at once as the pool holds working sets; rows are written on the
-    // plan's serial queue. Other rows are left as they are.
+    // outputFrameCount() rows and binCount() columns. Runs of frames go to the parallel
+    // loop, at most as many at once as the pool holds working sets; `into` is made
+    // exclusive first and each frame is written straight into its row. Other rows are
+    // left as they are. The frames do not depend on the pool size or the threads.
     void transform(const Vector<float>& signal, std::int64_t leftPadding, std::int64_t rightPadding,
                    Matrix<float>& into) const;
 
@@ -126,7 +127,6 @@ private:
     std::int64_t _binCount = 0;
     std::int64_t _maximumWindowLength = 0;
     std::shared_ptr<Kernel> _kernel;
-    std::shared_ptr<Platform::DispatchQueue> _assemblyQueue;
 };
 
 }  // namespace ZOLTMIR

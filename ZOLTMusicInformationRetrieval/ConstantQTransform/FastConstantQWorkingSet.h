@@ -24,9 +24,8 @@ public:
           _binsPerOctave(binsPerOctave),
           _binCount(binCount),
           _minMIDINote(minMIDINote),
-          workingSplit(checkedHalf(FFTSize), T(0)),
+          workingSpectrum(Vector<T>::zeros(checkedHalf(FFTSize) * 2 + 2)),
           kernelWorkingSplit(FFTSize / 2, T(0)),
-          multWorkingSplit(FFTSize / 2, T(0)),
           workingVector(Vector<T>::zeros(FFTSize)),
           workingWindowVector(Vector<T>::zeros(FFTSize)) {
         dftSetup = dftCreateRealSetup<T>(nullptr, static_cast<std::size_t>(FFTSize), DFTDirection::forward);
@@ -53,13 +52,12 @@ private:
     std::int64_t _minMIDINote;
 
 public:
-    // The frame's spectrum in the packed real-DFT layout.
-    ComplexVector<T> workingSplit;
+    // The frame's half spectrum, bins 0 ... FFTSize / 2 interleaved (re, im) as the
+    // FFT writes it, unscaled.
+    Vector<T> workingSpectrum;
     // The frame's complex constant-Q values; the candidate kernel row while a plan is built.
     ComplexVector<T> kernelWorkingSplit;
-    // The products of one kernel row with its band of the spectrum.
-    ComplexVector<T> multWorkingSplit;
-    // The windowed frame, then its magnitudes.
+    // The windowed frame, zeros after its samples.
     Vector<T> workingVector;
     // A Hamming window of workingWindowLength points, zeros after it.
     std::int64_t workingWindowLength = 0;

@@ -207,10 +207,10 @@ bool aligned(const T* p) {
 }
 
 // Forward real transform of `count` contiguous samples, zeros after them up to the
-// set-up's length, into the packed layout.
+// set-up's length: FFTW's half spectrum, into `spectrum` (N + 2 values) when it is
+// SIMD-aligned, else into scratch. Returns where it went.
 template <typename T>
-void executeRealSamples(const DFTEngineSetup<T>& setup, const T* samples, std::size_t count, T* outR, T* outI) {
-    const std::size_t half = setup.length / 2;
+T* executeRealSamples(const DFTEngineSetup<T>& setup, const T* samples, std::size_t count, T* spectrum) {
     Scratch<T>& scratch = Scratch<T>::forThread();
     scratch.reserve(setup.length + 2, 2);
     T* input = const_cast<T*>(samples);
@@ -219,10 +219,10 @@ void executeRealSamples(const DFTEngineSetup<T>& setup, const T* samples, std::s
         if (count > 0) std::memcpy(input, samples, count * sizeof(T));
         std::memset(input + count, 0, (setup.length - count) * sizeof(T));
     }
-    T* spectrum = scratch.at(1);
+    T* output = spectrum != nullptr && aligned(spectrum) ? spectrum : scratch.at(1);
     // Out of place, FFTW's r2c leaves its input as it was.
-    FFTW<T>::executeR2C(setup.plan, input, reinterpret_cast<typename FFTW<T>::Complex*>(spectrum));
-    packSpectrum(spectrum, outR, outI, half);
+    FFTW<T>::executeR2C(setup.plan, input, reinterpret_cast<typename FFTW<T>::Complex*>(output));
+    return output;
 }
 
 template <typename T>
@@ -332,7 +332,17 @@ void dftExecuteRealSamples(DFTSetupHandle<T> setup, const T* samples, std::size_
                            T* outputImag) {
     PLATFORM_ASSERT(setup != nullptr && setup->real && setup->direction == DFTDirection::forward);
     PLATFORM_ASSERT(outputReal && outputImag && (samples || count == 0));
-    executeRealSamples(*setup, samples, std::min(count, setup->length), outputReal, outputImag);
+    const T* spectrum = executeRealSamples(*setup, samples, std::min(count, setup->length), static_cast<T*>(nullptr));
+    packSpectrum(spectrum, outputReal, outputImag, setup->length / 2);
+}
+
+template <typename T>
+void dftExecuteRealSamplesToHalfSpectrum(DFTSetupHandle<T> setup, const T* samples, std::size_t count,
+                                         T* spectrum) {
+    PLATFORM_ASSERT(setup != nullptr && setup->real && setup->direction == DFTDirection::forward);
+    PLATFORM_ASSERT(spectrum && (samples || count == 0));
+    const T* written = executeRealSamples(*setup, samples, std::min(count, setup->length), spectrum);
+    if (written != spectrum) std::memcpy(spectrum, written, (setup->length + 2) * sizeof(T));
 }
 
 template <typename T>
@@ -368,6 +378,7 @@ bool dftIsReal(DFTSetupHandle<T> setup) {
     template DFTSetupHandle<T> dftCreateComplexSetup<T>(DFTSetupHandle<T>, std::size_t, DFTDirection);         \
     template void dftExecute<T>(DFTSetupHandle<T>, const T*, const T*, T*, T*);                                \
     template void dftExecuteRealSamples<T>(DFTSetupHandle<T>, const T*, std::size_t, T*, T*);                  \
+    template void dftExecuteRealSamplesToHalfSpectrum<T>(DFTSetupHandle<T>, const T*, std::size_t, T*);        \
     template void dftDestroySetup<T>(DFTSetupHandle<T>);                                                       \
     template std::size_t dftLength<T>(DFTSetupHandle<T>);                                                      \
     template DFTDirection dftDirection<T>(DFTSetupHandle<T>);                                                  \

@@ -50,6 +50,14 @@ template <typename T>
 void dftExecuteRealSamples(DFTSetupHandle<T> setup, const T* samples, std::size_t count, T* outputReal,
                            T* outputImag);
 
+// The same transform without the packed layout: the unscaled half spectrum
+// X[0 ..< N/2 + 1] interleaved (re, im) into `spectrum`, N + 2 values, as FFTW
+// writes it (no copy when `spectrum` is SIMD-aligned, as vector storage is). For
+// callers that read the spectrum once and can take it as it comes.
+template <typename T>
+void dftExecuteRealSamplesToHalfSpectrum(DFTSetupHandle<T> setup, const T* samples, std::size_t count,
+                                         T* spectrum);
+
 // Accepts null.
 template <typename T>
 void dftDestroySetup(DFTSetupHandle<T> setup);

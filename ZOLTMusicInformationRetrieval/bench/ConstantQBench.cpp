@@ -1,16 +1,23 @@
-// The constant-Q calculator over whole songs: frames per second on one thread and on
-// every core for a 4-minute stereo file at 44.1 kHz, and the peak resident size while
-// a 10-minute file is processed. The files are generated once, as 16-bit WAV.
+// The constant-Q calculator over whole songs, each run beside its floor in the same
+// run: a 4-minute stereo file at 44.1 kHz on 1 and on 16 threads against the FFTs
+// alone (one 65536-point real FFT per 128-sample hop, raw FFTW on as many threads),
+// and the peak resident size while a 10-minute file is processed against the size
+// of its result matrix. The files are generated once, as 16-bit WAV.
 
 #include <benchmark/benchmark.h>
+#include <fftw3.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "Platform/Dispatch.h"
@@ -67,7 +74,7 @@ fs::path songFile(int minutes) {
     return path;
 }
 
-// Kilobytes from /proc/self/status (VmRSS, VmHWM).
+// A number from /proc/self/status: kilobytes for VmRSS and VmHWM, a count for Threads.
 long statusKilobytes(const std::string& key) {
     std::ifstream status("/proc/self/status");
     std::string line;
@@ -88,46 +95,51 @@ std::shared_ptr<ZOLTMIR::ConstantQCalculator> calculatorOf(const fs::path& path,
 
 int allCores() { return static_cast<int>(Platform::activeProcessorCount()); }
 
-void BM_ConstantQCalculatorFourMinutes(benchmark::State& state) {
-    const fs::path path = songFile(4);
-    const int threads = state.range(0) == 0 ? allCores() : static_cast<int>(state.range(0));
-    auto calculator = calculatorOf(path, threads);
-    std::size_t frames = 0;
-    for (auto _ : state) {
-        const ZOLTMIR::Matrix<float> result = calculator->process();
-        frames = static_cast<std::size_t>(result.rows());
-        benchmark::DoNotOptimize(result.storage().buffer().data());
-    }
-    state.counters["frames"] = static_cast<double>(frames);
-    state.counters["frames/s"] =
-        benchmark::Counter(static_cast<double>(frames) * double(state.iterations()), benchmark::Counter::kIsRate);
-    state.SetLabel(std::to_string(threads) + " thread(s)");
+// User and system time of the whole process.
+double processCPUSeconds() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    auto seconds = [](const timeval& t) { return double(t.tv_sec) + double(t.tv_usec) * 1e-6; };
+    return seconds(usage.ru_utime) + seconds(usage.ru_stime);
 }
-// 0 stands for every core.
-BENCHMARK(BM_ConstantQCalculatorFourMinutes)->Arg(1)->Arg(0)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The serial part of the calculator: one pass of the block reader with the mono mix.
-void BM_BlockReaderPassFourMinutes(benchmark::State& state) {
-    auto file = ZOLTAudio::AudioFile::forReading(songFile(4));
-    if (!file) std::abort();
-    const ZOLTMIR::AudioFileBlockReader reader(*file, 65536, 128);
-    std::int64_t blocks = 0;
-    for (auto _ : state) {
-        auto pass = reader.makeIterator();
-        blocks = 0;
-        while (auto block = pass.next()) {
-            ZOLTMIR::Vector<float> mono = ZOLTMIR::monoVector(*block, reader.audioFormat());
-            benchmark::DoNotOptimize(mono.storage().buffer().data());
-            ++blocks;
-        }
-    }
-    state.counters["blocks/s"] =
-        benchmark::Counter(static_cast<double>(blocks) * double(state.iterations()), benchmark::Counter::kIsRate);
+double secondsOf(const std::function<void()>& body) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
-BENCHMARK(BM_BlockReaderPassFourMinutes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The floor: `frames` real FFTs of `size` points with FFTW's own plan (the flag the
+// layer plans with), spread over `threads` threads with arrays of their own.
+double secondsOfFFTsAlone(std::int64_t frames, int size, int threads) {
+    float* in = fftwf_alloc_real(static_cast<std::size_t>(size));
+    fftwf_complex* out = fftwf_alloc_complex(static_cast<std::size_t>(size / 2 + 1));
+    const fftwf_plan plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE);
+    fftwf_free(in);
+    fftwf_free(out);
+    const double seconds = secondsOf([&] {
+        std::vector<std::thread> workers;
+        for (int t = 0; t < threads; ++t) {
+            workers.emplace_back([&, t] {
+                float* samples = fftwf_alloc_real(static_cast<std::size_t>(size));
+                fftwf_complex* spectrum = fftwf_alloc_complex(static_cast<std::size_t>(size / 2 + 1));
+                std::mt19937 generator(static_cast<unsigned>(t));
+                std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+                for (int i = 0; i < size; ++i) samples[i] = uniform(generator);
+                for (std::int64_t k = t; k < frames; k += threads) fftwf_execute_dft_r2c(plan, samples, spectrum);
+                fftwf_free(samples);
+                fftwf_free(spectrum);
+            });
+        }
+        for (auto& worker : workers) worker.join();
+    });
+    fftwf_destroy_plan(plan);
+    return seconds;
+}
 
 // The result alone holds frames x 174 floats (about 137 MiB for 10 minutes); the rest
-// of the peak is the plan, the working sets and the blocks queued for the workers.
+// of the peak is the plan, the working sets and the segments queued for the workers.
+// Runs first, so that no earlier case's freed memory hides in the figures.
 void BM_ConstantQCalculatorTenMinutesMemory(benchmark::State& state) {
     const fs::path path = songFile(10);
     auto calculator = calculatorOf(path, allCores());
@@ -143,23 +155,88 @@ void BM_ConstantQCalculatorTenMinutesMemory(benchmark::State& state) {
     state.counters["peak_MB"] = peakMegabytes;
     state.counters["before_MB"] = baseMegabytes;
     state.counters["result_MB"] = resultMegabytes;
+    state.counters["ratio"] = (peakMegabytes - baseMegabytes) / resultMegabytes;
 }
 BENCHMARK(BM_ConstantQCalculatorTenMinutesMemory)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
-// The plan's own transform of a 30-second mono signal into a matrix.
+void BM_ConstantQCalculatorFourMinutes(benchmark::State& state) {
+    const fs::path path = songFile(4);
+    const int threads = static_cast<int>(state.range(0));
+    auto calculator = calculatorOf(path, threads);
+    auto file = ZOLTAudio::AudioFile::forReading(path);
+    if (!file) std::abort();
+    std::int64_t frames = ((*file)->length() + 127) / 128;
+    double calculatorSeconds = 0, floorSeconds = 0;
+    for (auto _ : state) {
+        floorSeconds = secondsOfFFTsAlone(frames, 65536, threads);
+        calculatorSeconds = secondsOf([&] {
+            const ZOLTMIR::Matrix<float> result = calculator->process();
+            frames = result.rows();
+            benchmark::DoNotOptimize(result.storage().buffer().data());
+        });
+        // The machine is shared: the floor is taken before and after, and averaged.
+        floorSeconds = (floorSeconds + secondsOfFFTsAlone(frames, 65536, threads)) / 2;
+    }
+    state.counters["frames"] = static_cast<double>(frames);
+    state.counters["frames/s"] = static_cast<double>(frames) / calculatorSeconds;
+    state.counters["calculator_s"] = calculatorSeconds;
+    state.counters["ffts_s"] = floorSeconds;
+    state.counters["ratio"] = calculatorSeconds / floorSeconds;
+    state.SetLabel(std::to_string(threads) + " thread(s)");
+}
+BENCHMARK(BM_ConstantQCalculatorFourMinutes)->Arg(1)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The serial part of the calculator: one pass of the block reader with the mono mix,
+// on this thread alone. The process's CPU time over the pass's wall time shows what
+// else burns CPU beside it (1 when nothing does), and Threads how many threads the
+// process holds.
+void BM_BlockReaderPassFourMinutes(benchmark::State& state) {
+    auto file = ZOLTAudio::AudioFile::forReading(songFile(4));
+    if (!file) std::abort();
+    const ZOLTMIR::AudioFileBlockReader reader(*file, 65536, 128);
+    std::int64_t blocks = 0;
+    double wall = 0, cpu = 0;
+    for (auto _ : state) {
+        const double cpuBefore = processCPUSeconds();
+        wall = secondsOf([&] {
+            auto pass = reader.makeIterator();
+            blocks = 0;
+            while (auto block = pass.next()) {
+                ZOLTMIR::Vector<float> mono = ZOLTMIR::monoVector(*block, reader.audioFormat());
+                benchmark::DoNotOptimize(mono.storage().buffer().data());
+                ++blocks;
+            }
+        });
+        cpu = processCPUSeconds() - cpuBefore;
+    }
+    state.counters["blocks/s"] = static_cast<double>(blocks) / wall;
+    state.counters["process_cpu_over_wall"] = cpu / wall;
+    state.counters["threads"] = static_cast<double>(statusKilobytes("Threads"));
+}
+BENCHMARK(BM_BlockReaderPassFourMinutes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The plan's own transform of a 30-second mono signal into a matrix, on a pool of
+// 1 and of 16 working sets, beside the same number of FFTs alone on as many threads.
 void BM_FastConstantQPlanTransform(benchmark::State& state) {
-    const ZOLTMIR::FastConstantQPlan plan(44100, 65536, 128, 21, 27.5, 4186.009044809578, 24, state.range(0));
+    const int poolSize = static_cast<int>(state.range(0));
+    const ZOLTMIR::FastConstantQPlan plan(44100, 65536, 128, 21, 27.5, 4186.009044809578, 24, poolSize);
     std::mt19937 generator(2);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
     const ZOLTMIR::Vector<float> signal(30 * 44100, [&](std::ptrdiff_t) { return uniform(generator); });
     const std::int64_t frames = plan.outputFrameCount(signal, 0, 0);
     ZOLTMIR::Matrix<float> out = ZOLTMIR::Matrix<float>::zeros(frames, plan.binCount());
+    double transformSeconds = 0, floorSeconds = 0;
     for (auto _ : state) {
-        plan.transform(signal, 0, 0, out);
+        const int threads = std::min(poolSize, allCores());
+        floorSeconds = secondsOfFFTsAlone(frames, int(plan.fftSize()), threads);
+        transformSeconds = secondsOf([&] { plan.transform(signal, 0, 0, out); });
         benchmark::DoNotOptimize(out.storage().buffer().data());
+        floorSeconds = (floorSeconds + secondsOfFFTsAlone(frames, int(plan.fftSize()), threads)) / 2;
     }
-    state.counters["frames/s"] =
-        benchmark::Counter(static_cast<double>(frames) * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["frames/s"] = static_cast<double>(frames) / transformSeconds;
+    state.counters["transform_s"] = transformSeconds;
+    state.counters["ffts_s"] = floorSeconds;
+    state.counters["ratio"] = transformSeconds / floorSeconds;
 }
 BENCHMARK(BM_FastConstantQPlanTransform)->Arg(1)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

@@ -90,6 +90,33 @@ TEST(ConstantQBlockReader, BlockSizesOfAShortFileAndIndependentPasses) {
     EXPECT_EQ(b0->channelData(0)[0], samples[0]);
 }
 
+TEST(ConstantQBlockReader, EveryBlockBeforeAReadErrorIsDelivered) {
+    TemporaryFolder folder;
+    const Channels samples = distinctChannels(2, 200000);
+    const auto path = folder / "cut.wav";
+    writeWave(path, samples, 44100);
+    AudioFileBlockReader reader(open(path), 1000, 1000);
+    // Cut the file after 110,000 frames once it is open: the reads after them fail.
+    const auto header = std::filesystem::file_size(path) - 200000 * 2 * sizeof(float);
+    std::filesystem::resize_file(path, header + 110000 * 2 * sizeof(float));
+
+    testing::internal::CaptureStdout();
+    auto pass = reader.makeIterator();
+    std::int64_t k = 0;
+    while (auto block = pass.next()) {
+        ASSERT_EQ(block->frameLength(), 1000u);
+        for (std::uint32_t ch = 0; ch < 2; ++ch) {
+            const float* got = block->channelData(ch);
+            ASSERT_TRUE(std::equal(got, got + 1000, samples[ch].begin() + k * 1000)) << "block " << k;
+        }
+        ++k;
+    }
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(k, 110) << "every block before the cut" << printed;
+    EXPECT_EQ(printed.find("Encountered an error while reading the file. "), 0u) << printed;
+    EXPECT_EQ(printed.find("Encountered", 1), std::string::npos) << "one line: " << printed;
+}
+
 TEST(ConstantQBlockReader, MonoVectorAddsTheChannels) {
     const auto stereo = *ZOLTAudio::AudioFormat::standardFormat(44100, 2);
     auto buffer = ZOLTAudio::AudioPCMBuffer::create(stereo, 64);

@@ -96,6 +96,38 @@ TEST(ConstantQCalculator, FramesComeBackInBlockOrderWhateverTheConcurrency) {
     EXPECT_EQ(parallel->process(), first);  // a second call repeats the work
 }
 
+TEST(ConstantQCalculator, AReadErrorKeepsTheFramesOfEveryBlockBeforeIt) {
+    TemporaryFolder folder;
+    const std::vector<float> samples = material(200000, 44100, 7);
+    writeWave(folder / "cut.wav", {samples}, 44100);
+    auto calc = calculator(folder / "cut.wav", 4);
+    // Cut after 110,000 frames once the file is open: the blocks that end by then
+    // are the ones from 0 to 44,416 (each takes 65,536 frames).
+    const auto header = std::filesystem::file_size(folder / "cut.wav") - 200000 * sizeof(float);
+    std::filesystem::resize_file(folder / "cut.wav", header + 110000 * sizeof(float));
+
+    FastConstantQPlan plan(44100, 65536, 128, 21, 27.5, 4186.009044809578, 24, 1);
+    FastConstantQPlan::WorkingSet workingSet(plan.fftSize(), 24, plan.binCount(), 21);
+    std::vector<Vector<float>> rows;
+    float peak = 0;
+    for (std::int64_t start = 0; start + 65536 <= 110000; start += 128) {
+        Vector<float> frame = Vector<float>::zeros(plan.binCount());
+        frame.withUnsafeMutableBufferPointer(
+            [&](std::span<float> out) { plan.transform(Vector<float>(samples.data() + start, 65536), workingSet, out); });
+        peak = std::max(peak, frame.maximumMagnitude());
+        rows.push_back(frame);
+    }
+    for (auto& frame : rows) frame.scale(1.0f / peak);
+    ASSERT_EQ(rows.size(), 348u);
+
+    testing::internal::CaptureStdout();
+    const Matrix<float> frames = calc->process();
+    const std::string printed = testing::internal::GetCapturedStdout();
+    EXPECT_EQ(frames.size(), (MatrixSize{348, 174}));
+    EXPECT_EQ(frames, Matrix<float>::withRows(rows));
+    EXPECT_EQ(printed.rfind("Encountered an error while reading the file. ", 0), 0u) << printed;
+}
+
 TEST(ConstantQCalculator, StereoGivesTheFramesOfTheChannelsSum) {
     TemporaryFolder folder;
     const auto left = material(2000, 44100, 3);
@@ -132,6 +164,29 @@ TEST(ConstantQCalculator, LowSampleRatesUseBlocksOfTheFFTSize) {
     // 440 Hz is bin 97 of 174 at every sample rate.
     const VectorSlice<float> middle = frames[150];
     EXPECT_EQ(std::max_element(middle.begin(), middle.end()) - middle.begin(), 97);
+}
+
+TEST(ConstantQCalculator, TheTopFrequencyStopsAtNyquistForFilesBelow8373Hz) {
+    TemporaryFolder folder;
+    struct Case {
+        double sampleRate;
+        std::int64_t bins;
+    };
+    // From 8373 Hz on, 4186 Hz lies below the Nyquist frequency: all 174 bins.
+    for (const Case& c : {Case{8000, 172}, Case{8100, 173}, Case{8372, 174}, Case{8373, 174}}) {
+        SCOPED_TRACE(c.sampleRate);
+        const auto path = folder / ("rate-" + std::to_string(int(c.sampleRate)) + ".wav");
+        writeWave(path, {material(20000, c.sampleRate, 6)}, c.sampleRate);
+        auto calc = calculator(path);
+        ASSERT_TRUE(calc);
+        EXPECT_EQ(calc->binCount(), c.bins);
+        const Matrix<float> frames = calc->process();
+        EXPECT_EQ(frames.size(), (MatrixSize{(20000 + 127) / 128, c.bins}));
+        expectNormalised(frames);
+        // 440 Hz is bin 97 whatever the top.
+        const VectorSlice<float> middle = frames[80];
+        EXPECT_EQ(std::max_element(middle.begin(), middle.end()) - middle.begin(), 97);
+    }
 }
 
 TEST(ConstantQCalculator, FilesThatCannotBeReadGiveErrors) {

@@ -207,6 +207,20 @@ TYPED_TEST(DFTEngineTest, RealSamplesGiveWhatPackingGives) {
                 dftExecuteRealSamples(setup, samples, count, re.data(), im.data());
                 EXPECT_EQ(re, expectedRe);
                 EXPECT_EQ(im, expectedIm);
+
+                // The half spectrum as FFTW writes it: half the packed values, the
+                // Nyquist term after them, both imaginary ends zero.
+                std::vector<T> half(n + 2, T(7));
+                dftExecuteRealSamplesToHalfSpectrum(setup, samples, count, half.data());
+                for (std::size_t k = 0; k < n / 2; ++k) {
+                    ASSERT_EQ(2 * half[2 * k], expectedRe[k]) << "bin " << k;
+                    if (k > 0) {
+                        ASSERT_EQ(2 * half[2 * k + 1], expectedIm[k]) << "bin " << k;
+                    }
+                }
+                EXPECT_EQ(half[1], T(0));
+                EXPECT_EQ(2 * half[n], expectedIm[0]);
+                EXPECT_EQ(half[n + 1], T(0));
             }
         }
         dftDestroySetup(setup);

@@ -174,9 +174,11 @@ TYPED_TEST(VectorElementTest, LuFactorisationReportsASingularMatrix) {
     EXPECT_EQ(info, 2);
 }
 
-TEST(VectorElement, BlasRunsOnOneThread) {
-    // The analysis calls BLAS from many threads at once.
+TEST(VectorElement, BlasRunsOnTheCallersThreadWithNoThreadsOfItsOwn) {
+    // The analysis calls BLAS from many threads at once; a threaded build would also
+    // keep idle threads that spin beside every process.
     EXPECT_EQ(openblas_get_num_threads(), 1);
+    EXPECT_EQ(openblas_get_parallel(), 0) << "the serial OpenBLAS build is loaded";
 }
 
 TYPED_TEST(VectorElementTest, ScalarFunctions) {

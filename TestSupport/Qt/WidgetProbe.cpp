@@ -1,0 +1,55 @@
+#include "TestSupport/Qt/WidgetProbe.h"
+
+#include <QDir>
+#include <QLayout>
+#include <QWidget>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace TestSupport {
+
+QImage grab(QWidget* widget) {
+    if (widget->layout()) widget->layout()->activate();
+    return widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+}
+
+std::string savePicture(const QImage& image, const std::string& name) {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string folder = TESK_TEST_OUTPUT_DIR;
+    if (const char* override = std::getenv("TESK_TEST_OUTPUT"); override && *override) folder = override;
+    if (info) folder += std::string("/") + info->test_suite_name() + "." + info->name();
+    QDir().mkpath(QString::fromStdString(folder));
+    const std::string path = folder + "/" + name + ".png";
+    image.save(QString::fromStdString(path));
+    return path;
+}
+
+QColor pixel(const QImage& image, int x, int y) { return image.pixelColor(x, y); }
+
+bool sameColor(const QColor& a, const QColor& b, int tolerance) {
+    return std::abs(a.red() - b.red()) <= tolerance && std::abs(a.green() - b.green()) <= tolerance &&
+           std::abs(a.blue() - b.blue()) <= tolerance && std::abs(a.alpha() - b.alpha()) <= tolerance;
+}
+
+std::optional<QRect> inkBounds(const QImage& image, const QColor& background, int tolerance, std::optional<QRect> within) {
+    const QRect area = within.value_or(image.rect()).intersected(image.rect());
+    QRect bounds;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (!sameColor(image.pixelColor(x, y), background, tolerance)) bounds = bounds.united(QRect(x, y, 1, 1));
+    if (bounds.isEmpty()) return std::nullopt;
+    return bounds;
+}
+
+int countPixels(const QImage& image, const QColor& color, int tolerance, std::optional<QRect> within) {
+    const QRect area = within.value_or(image.rect()).intersected(image.rect());
+    int count = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            if (sameColor(image.pixelColor(x, y), color, tolerance)) ++count;
+    return count;
+}
+
+}  // namespace TestSupport

@@ -1,0 +1,40 @@
+#pragma once
+
+// Looking at views in tests: grab a widget into an image, keep the picture in
+// the test's output folder for a person to look at, and probe what matters
+// (the colour where a dot must be, the bounds of what was drawn). Tests never
+// compare whole pictures.
+
+#include <QColor>
+#include <QImage>
+#include <QRect>
+#include <QString>
+
+#include <optional>
+#include <string>
+
+class QWidget;
+
+namespace TestSupport {
+
+// The widget as it draws now, at one pixel per point, laid out first.
+QImage grab(QWidget* widget);
+
+// Writes the image as <test-output>/<Suite>.<Test>/<name>.png and answers the path.
+std::string savePicture(const QImage& image, const std::string& name);
+
+// The colour at a point, as drawn (alpha included).
+QColor pixel(const QImage& image, int x, int y);
+
+// True when every channel (alpha included) is within the tolerance.
+bool sameColor(const QColor& a, const QColor& b, int tolerance = 8);
+
+// The smallest rectangle holding every pixel that differs from the
+// background by more than the tolerance; none when nothing does.
+std::optional<QRect> inkBounds(const QImage& image, const QColor& background, int tolerance = 24,
+                               std::optional<QRect> within = std::nullopt);
+
+// How many pixels of the rectangle are near the colour.
+int countPixels(const QImage& image, const QColor& color, int tolerance = 8, std::optional<QRect> within = std::nullopt);
+
+}  // namespace TestSupport

@@ -1,0 +1,77 @@
+#include "ZOLTMusicInformationRetrieval/ConstantQTransform/ConstantQKernel.h"
+
+#include <cstring>
+
+namespace ZOLTMIR {
+
+namespace {
+
+// Two dot products over the same interleaved spectrum values, each in sixteen
+// lanes: the lanes keep the partial sums apart, so the products run as vectors
+// without reassociation and the result does not depend on the processor's vector
+// width. The lanes are added up in a fixed order at the end.
+constexpr int kLanes = 16;
+
+template <class T>
+__attribute__((always_inline)) inline void finishBand(T* sumA, T* sumB, const T* a, const T* b, const T* x,
+                                                      std::int64_t j, std::int64_t values, T* re, T* im) {
+    for (int l = 0; j < values; ++j, ++l) {
+        sumA[l] += a[j] * x[j];
+        sumB[l] += b[j] * x[j];
+    }
+    for (int width = kLanes / 2; width > 0; width /= 2) {
+        for (int l = 0; l < width; ++l) {
+            sumA[l] += sumA[l + width];
+            sumB[l] += sumB[l + width];
+        }
+    }
+    *re = sumA[0];
+    *im = sumB[0];
+}
+
+using Float8 = float __attribute__((vector_size(32)));
+// Eight floats read where they lie, at any alignment.
+using UnalignedFloat8 = float __attribute__((vector_size(32), aligned(4), may_alias));
+
+}  // namespace
+
+// The one product every constant-Q frame spends its time in beside the FFT: wider
+// vectors where the processor has them.
+__attribute__((target_clones("avx2", "default"))) void conjugateDotProduct(const float* a, const float* b,
+                                                                            const float* x, std::int64_t n,
+                                                                            float* re, float* im) {
+    Float8 a0 = {}, a1 = {}, b0 = {}, b1 = {};
+    const std::int64_t values = 2 * n;
+    std::int64_t j = 0;
+    for (; j + kLanes <= values; j += kLanes) {
+        const auto* xs = reinterpret_cast<const UnalignedFloat8*>(x + j);
+        const auto* as = reinterpret_cast<const UnalignedFloat8*>(a + j);
+        const auto* bs = reinterpret_cast<const UnalignedFloat8*>(b + j);
+        a0 += as[0] * xs[0];
+        a1 += as[1] * xs[1];
+        b0 += bs[0] * xs[0];
+        b1 += bs[1] * xs[1];
+    }
+    float sumA[kLanes], sumB[kLanes];
+    std::memcpy(sumA, &a0, sizeof a0);
+    std::memcpy(sumA + 8, &a1, sizeof a1);
+    std::memcpy(sumB, &b0, sizeof b0);
+    std::memcpy(sumB + 8, &b1, sizeof b1);
+    finishBand(sumA, sumB, a, b, x, j, values, re, im);
+}
+
+void conjugateDotProduct(const double* a, const double* b, const double* x, std::int64_t n, double* re,
+                         double* im) {
+    double sumA[kLanes] = {}, sumB[kLanes] = {};
+    const std::int64_t values = 2 * n;
+    std::int64_t j = 0;
+    for (; j + kLanes <= values; j += kLanes) {
+        for (int l = 0; l < kLanes; ++l) {
+            sumA[l] += a[j + l] * x[j + l];
+            sumB[l] += b[j + l] * x[j + l];
+        }
+    }
+    finishBand(sumA, sumB, a, b, x, j, values, re, im);
+}
+
+}  // namespace ZOLTMIR

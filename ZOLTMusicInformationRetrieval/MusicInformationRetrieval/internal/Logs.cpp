@@ -1,0 +1,22 @@
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/internal/Logs.h"
+
+namespace ZOLTMIR::logs {
+
+namespace {
+
+constexpr const char* subsystem = "com.quorvane.MusicInformationRetrieval";
+constexpr const char* debugSwitch = "ZOLT_MIR_DEBUG";
+
+}  // namespace
+
+const Platform::Logger& audioFileDataSource() {
+    static const Platform::Logger logger(subsystem, "AudioFileDataSource", debugSwitch);
+    return logger;
+}
+
+const Platform::Logger& cachingAudioBufferDataSource() {
+    static const Platform::Logger logger(subsystem, "CachingAudioBufferDataSource", debugSwitch);
+    return logger;
+}
+
+}  // namespace ZOLTMIR::logs

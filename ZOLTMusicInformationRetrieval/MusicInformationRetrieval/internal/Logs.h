@@ -1,0 +1,11 @@
+#pragma once
+
+#include "Platform/Log.h"
+
+namespace ZOLTMIR::logs {
+
+// The analysis logs: real only when ZOLT_MIR_DEBUG is set (any value).
+const Platform::Logger& audioFileDataSource();
+const Platform::Logger& cachingAudioBufferDataSource();
+
+}  // namespace ZOLTMIR::logs
