@@ -52,7 +52,12 @@ Platform::Result<SamplerPreset> SamplerPreset::fromFile(const std::filesystem::p
             std::error_code error;
             if (std::filesystem::is_regular_file(soundFont->get<std::string>(), error)) file = soundFont->get<std::string>();
         } else if (const auto resource = source.find("resource"); resource != source.end() && resource->is_string()) {
-            file = bundle.pathForResource(resource->get<std::string>());
+            // A resource is a file of the library's own folder, nothing outside it.
+            const std::string name = resource->get<std::string>();
+            if (name.empty() || name.find('/') != std::string::npos || name == "." || name == "..") {
+                return presetError(path, "has a " + where + " whose resource is not a file name.");
+            }
+            file = bundle.pathForResource(name);
         } else {
             return presetError(path, "has a " + where + " with neither a \"soundFont\" nor a \"resource\".");
         }

@@ -120,6 +120,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadPreset{"NoSources", R"({"name": "X", "sources": []})", TeskAudioErrorCode::samplerPresetUnreadable},
         BadPreset{"ProgramOutOfRange", R"({"name": "X", "sources": [{"resource": "Guitar.sf2", "bank": 0, "program": 128}]})",
                   TeskAudioErrorCode::samplerPresetUnreadable},
+        BadPreset{"ResourceOutsideTheLibrary", R"({"name": "X", "sources": [{"resource": "../Other/x.sf2", "bank": 0, "program": 1}]})",
+                  TeskAudioErrorCode::samplerPresetUnreadable},
         BadPreset{"NeitherFileNorResource", R"({"name": "X", "sources": [{"bank": 0, "program": 1}]})",
                   TeskAudioErrorCode::samplerPresetUnreadable},
         BadPreset{"NothingThere", R"({"name": "X", "sources": [{"soundFont": "/nowhere.sf2", "bank": 0, "program": 1}]})",
