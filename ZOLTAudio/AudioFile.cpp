@@ -639,7 +639,8 @@ std::int64_t AudioFile::Impl::warmUpStart(std::int64_t target) const {
         while (start > 0 && bytes < 2048 && target - start < 64) bytes += packets[--start].size;
     }
     // A packet after a gap is decoded afresh, so what lies before it matters not.
-    for (std::int64_t i = target; i > start; --i) {
+    // (While the index is built, the target may be the packet still to be added.)
+    for (std::int64_t i = std::min<std::int64_t>(target, std::int64_t(packets.size()) - 1); i > start; --i) {
         if (packets[i].startsAfterGap) return i;
     }
     return start;

@@ -16,10 +16,15 @@ namespace ZOLTAudio {
 // read at any frame position equal what one decode of the whole file from its
 // start gives, with the encoder's delay and padding trimmed.
 //
-// Opening reads the file once to index its packets (and decodes lossy codecs to
-// learn their exact sample counts); later reads seek to a packet before the
-// position, decode from there and drop the surplus. Memory stays bounded by the
-// index and one decoded packet, whatever the file's length.
+// Opening indexes the file's packets: from the sample table of an M4A file, by
+// reading the packets of the others, with their lengths as the file states them
+// (lossy codecs that state none are decoded to count). Later reads seek to a packet
+// before the position, decode from there and drop the surplus. Memory stays bounded
+// by the index and one decoded packet, whatever the file's length.
+//
+// A packet that does not decode (or, for a lossy codec, decodes to samples far
+// beyond full scale) reads as silence of its length, with one warning in the log
+// naming its frames; the reads after it go on.
 //
 // Not synchronised: one thread at a time (the read position is shared state).
 class AudioFile {
@@ -53,9 +58,10 @@ public:
     // framePosition() into the buffer from its frame 0, sets the buffer's frame
     // length to the frames read (0 at the end of the file) and advances the
     // position by that many. A buffer whose format differs from
-    // processingFormat() gets an invalidArgument error. On a read failure the
-    // error is returned, and the frames delivered before it are in the buffer,
-    // counted by its frame length, and the position is after them.
+    // processingFormat() gets an invalidArgument error. On a read failure (the
+    // file changed or was cut after it was opened) the error is returned, and the
+    // frames delivered before it are in the buffer, counted by its frame length,
+    // and the position is after them.
     Platform::Status readIntoBuffer(AudioPCMBuffer& buffer, std::uint32_t frameCount);
     Platform::Status readIntoBuffer(AudioPCMBuffer& buffer);
 

@@ -7,7 +7,7 @@
 
 #include "TeskAudio/AudioEngine/LoopVolumeAutomation.h"
 #include "TeskAudio/AudioEngine/TripleBuffer.h"
-#include "TestSupport/AllocationCounter.h"
+#include "TestSupport/RealtimeChecks.h"
 
 using namespace TeskAudio;
 
@@ -145,7 +145,7 @@ TEST(LoopVolumeAutomation, RenderSideAllocatesNothing) {
     const LoopRun run{0, 2000, 0.75, 256, 100, 0};
     LoopVolumeAutomation automation;
     enableMusicAutomation(automation, run, 0.3f);
-    TestSupport::AllocationCounter counter;
+    TestSupport::RealtimeScope scope;
     float left[256], right[256];
     float* channels[] = {left, right};
     std::int64_t source = 0;
@@ -154,7 +154,8 @@ TEST(LoopVolumeAutomation, RenderSideAllocatesNothing) {
         automation.apply(channels, 2, 256);
         source = (source + 192) % 2000;
     }
-    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(scope.counts().allocations, 0);
+    EXPECT_EQ(scope.counts().locks, 0);
 }
 
 // A writer publishing while a reader takes values: the reader sees whole

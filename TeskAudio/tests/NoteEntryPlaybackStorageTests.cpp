@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "TeskAudio/AudioEngine/TeskNoteEntryPlaybackStorage.h"
-#include "TestSupport/AllocationCounter.h"
+#include "TestSupport/RealtimeChecks.h"
 
 using namespace TeskAudio;
 
@@ -209,7 +209,7 @@ TEST(TeskNoteEntryPlaybackStorage, ReadingAllocatesNothing) {
     storage.updateBeatMarks(std::vector<BeatMark>{{10, 0, true}});
     PlaybackEntry out[maximumPlaybackEntriesPerRead];
     ActiveNoteTable table{};
-    TestSupport::AllocationCounter counter;
+    TestSupport::RealtimeScope scope;
     for (std::int64_t start = 0; start < 4000; start += 256) {
         std::uint64_t count = maximumPlaybackEntriesPerRead;
         TeskNoteEntryPlaybackStorageGetNoteEntriesStartingInRange(storage, start, 256, &count, out);
@@ -224,7 +224,9 @@ TEST(TeskNoteEntryPlaybackStorage, ReadingAllocatesNothing) {
         count = maximumPlaybackEntriesPerRead;
         TeskNoteEntryPlaybackStorageGetBeatEntriesStartingInRange(storage, start, 256, &count, out);
     }
-    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(scope.counts().allocations, 0);
+    EXPECT_EQ(scope.counts().locks, 0);
+    EXPECT_EQ(scope.counts().waits, 0);
 }
 
 // A writer that rebuilds the lists over and over while a render thread reads

@@ -6,7 +6,7 @@
 
 #include "SignalTestSupport.h"
 #include "TeskAudio/AudioEngine/PeakLimiter.h"
-#include "TestSupport/AllocationCounter.h"
+#include "TestSupport/RealtimeChecks.h"
 
 using namespace TeskAudio;
 using namespace TeskAudioTests;
@@ -108,9 +108,10 @@ TEST(PeakLimiter, ProcessingAllocatesNothing) {
     PeakLimiter limiter(2, rate);
     std::vector<float> left = sine(440, rate, 512, 3.0f), right = left;
     float* channels[] = {left.data(), right.data()};
-    TestSupport::AllocationCounter counter;
+    TestSupport::RealtimeScope scope;
     for (int i = 0; i < 100; ++i) limiter.process(channels, 2, 512);
-    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(scope.counts().allocations, 0);
+    EXPECT_EQ(scope.counts().locks, 0);
 }
 
 }  // namespace

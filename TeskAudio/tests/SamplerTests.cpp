@@ -12,7 +12,7 @@
 #include "SignalTestSupport.h"
 #include "TeskAudio/Samplers/GeneratedSounds.h"
 #include "TeskAudio/Samplers/NoteSampler.h"
-#include "TestSupport/AllocationCounter.h"
+#include "TestSupport/RealtimeChecks.h"
 
 using namespace TeskAudio;
 using namespace TeskAudioTests;
@@ -257,13 +257,15 @@ TEST(NoteSampler, RenderingAllocatesNothing) {
         ASSERT_TRUE(sampler);
         std::vector<float> left(512), right(512);
         sampler->render(left.data(), right.data(), 512);
-        TestSupport::AllocationCounter counter;
+        TestSupport::RealtimeScope scope;
         for (std::uint32_t i = 0; i < 100; ++i) {
             sampler->startNote(float(24 + i % 40), 100, std::uint8_t(i % 16), (i * 97) % 512, i);
             if (i > 4) sampler->stopNote(std::uint8_t((i - 4) % 16), i - 4, (i * 31) % 512);
             sampler->render(left.data(), right.data(), 512);
         }
-        EXPECT_EQ(counter.count(), 0u);
+        EXPECT_EQ(scope.counts().allocations, 0);
+        EXPECT_EQ(scope.counts().locks, 0);
+        EXPECT_EQ(scope.counts().waits, 0);
     }
 }
 

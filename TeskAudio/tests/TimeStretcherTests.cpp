@@ -11,7 +11,7 @@
 
 #include "SignalTestSupport.h"
 #include "TeskAudio/AudioEngine/TimeStretcher.h"
-#include "TestSupport/AllocationCounter.h"
+#include "TestSupport/RealtimeChecks.h"
 #include "ZOLTAudio/AudioFileWriter.h"
 #include "ZOLTAudio/ZOLTAudioFileReader.h"
 
@@ -202,21 +202,22 @@ TEST(TimeStretcher, ProcessingAllocatesNothing) {
         std::vector<float> left(512), right(512);
         float* channels[] = {left.data(), right.data()};
         for (int i = 0; i < 40; ++i) stretcher->process(channels, 512);
-        std::uint64_t counts[std::size(changes)] = {};
-        TestSupport::AllocationCounter counter;
+        long counts[std::size(changes)] = {};
+        TestSupport::RealtimeScope scope;
+        auto total = [&] { return scope.counts().allocations + scope.counts().locks + scope.counts().waits; };
         std::size_t next = 0;
         for (int i = 0; i < 160; ++i) {
             if (next < std::size(changes) && changes[next].at == i) {
-                if (next > 0) counts[next - 1] = counter.count();
+                if (next > 0) counts[next - 1] = total();
                 stretcher->setTimeFactor(changes[next].time);
                 stretcher->setPitchFactor(changes[next].pitch);
                 ++next;
             }
             stretcher->process(channels, 512);
         }
-        counts[std::size(changes) - 1] = counter.count();
+        counts[std::size(changes) - 1] = total();
         for (std::size_t k = 0; k < std::size(changes); ++k) {
-            EXPECT_EQ(counts[k], 0u) << engine.name << " by the change to time " << changes[k].time << " pitch " << changes[k].pitch;
+            EXPECT_EQ(counts[k], 0) << engine.name << " by the change to time " << changes[k].time << " pitch " << changes[k].pitch;
         }
     }
 }

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "TestSupport/AllocationCounter.h"
+#include "TestSupport/RealtimeChecks.h"
 #include "ZOLTAudio/AudioOutput.h"
 
 using namespace ZOLTAudio;
@@ -186,7 +186,7 @@ TEST(AudioOutput, NullDeviceKeepsTheRealRate) {
     EXPECT_EQ(source->rendered, stoppedAt) << "a stopped source is not called again";
 }
 
-// Mixing, rate conversion included, allocates nothing.
+// Mixing, rate conversion included, allocates, locks and waits on nothing.
 TEST(AudioOutput, MixingAllocatesNothing) {
     auto output = AudioOutput::makeNull(48000, 512, AudioOutput::NullClock::manual);
     auto converted = output->connect(std::make_shared<SineSource>(440.0, 44100, 0.1f), 44100);
@@ -195,9 +195,11 @@ TEST(AudioOutput, MixingAllocatesNothing) {
     plain->start();
     std::vector<float> left(512), right(512);
     output->renderManually(left.data(), right.data(), 512);
-    TestSupport::AllocationCounter counter;
+    TestSupport::RealtimeScope scope;
     for (int i = 0; i < 50; ++i) output->renderManually(left.data(), right.data(), 512);
-    EXPECT_EQ(counter.count(), 0u);
+    EXPECT_EQ(scope.counts().allocations, 0);
+    EXPECT_EQ(scope.counts().locks, 0);
+    EXPECT_EQ(scope.counts().waits, 0);
 }
 
 }  // namespace

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "AudioTestSupport.h"
-#include "TestSupport/AllocationCounter.h"
+#include "TestSupport/RealtimeChecks.h"
 #include "ZOLTAudio/ZOLTAudioFileReader.h"
 
 using namespace ZOLTAudio;
@@ -232,7 +232,8 @@ TEST(ZOLTAudioFileReader, StartAndSeekHaveAudioReadyForTheNextCopy) {
     EXPECT_FALSE(reader.running());
 }
 
-// Copying on the render thread allocates nothing, forward, reversed and looped.
+// Copying on the render thread allocates, locks and waits on nothing, forward,
+// reversed and looped.
 TEST(ZOLTAudioFileReader, CopiesAllocateNothing) {
     RampReader ramp;
     ZOLTAudioFileReader& reader = ramp.reader;
@@ -246,7 +247,7 @@ TEST(ZOLTAudioFileReader, CopiesAllocateNothing) {
     PlayedSegments segments;
     std::uint64_t delivered = 0;
     auto countedCopies = [&] {
-        TestSupport::AllocationCounter counter;
+        TestSupport::RealtimeScope scope;
         for (int i = 0; i < 100; ++i) {
             std::uint32_t n = 512;
             reader.copyInto(buffers.list, n, &segments);
@@ -254,11 +255,12 @@ TEST(ZOLTAudioFileReader, CopiesAllocateNothing) {
             (void)reader.currentFrame();
             (void)reader.reachedEndOfStream();
         }
-        return counter.count();
+        const auto counts = scope.counts();
+        return counts.allocations + counts.locks + counts.waits;
     };
-    EXPECT_EQ(countedCopies(), 0u);
+    EXPECT_EQ(countedCopies(), 0);
     reader.setReverse(true);
-    EXPECT_EQ(countedCopies(), 0u);
+    EXPECT_EQ(countedCopies(), 0);
     EXPECT_EQ(delivered, 200u * 512u);
 }
 
