@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "TeskFoundation/TeskNoteEntryStorage.h"
+
 namespace TeskAudio {
 
 MetronomeSound MetronomeSound::forInstrumentIdentifier(int identifier) {
@@ -50,6 +52,29 @@ void TeskNoteEntryPlaybackStorage::updateBeatMarks(std::span<const BeatMark> bea
         }
     }
     publish(beatEntryBuffers_, inactiveBeatEntryBuffer_, list);
+}
+
+void TeskNoteEntryPlaybackStorage::updatePlaybackStorage(const TeskNoteEntryStorage& storage) {
+    updateNoteEntriesWithNoteEntryStorage(storage);
+    updateBeatMarksWithNoteEntryStorage(storage);
+}
+
+void TeskNoteEntryPlaybackStorage::updateNoteEntriesWithNoteEntryStorage(const TeskNoteEntryStorage& storage) {
+    std::vector<NoteEvent> notes;
+    for (const auto& entry : storage.noteEntries()) {
+        // A note without a pitch has nothing to sound.
+        if (!entry->pitch()) continue;
+        notes.push_back({entry->location(), entry->length(), entry->eventId(), entry->pitch()->midiNote(), entry->channel()});
+    }
+    updateNoteEntries(notes);
+}
+
+void TeskNoteEntryPlaybackStorage::updateBeatMarksWithNoteEntryStorage(const TeskNoteEntryStorage& storage) {
+    std::vector<BeatMark> beats;
+    for (const auto& entry : storage.beatEntriesFilteredByTimeSignature()) {
+        beats.push_back({entry->location(), entry->eventId(), entry->isDownbeat()});
+    }
+    updateBeatMarks(beats);
 }
 
 void TeskNoteEntryPlaybackStorage::publish(PlaybackEntryBufferPair& pair, std::atomic<std::int32_t>& inactive,

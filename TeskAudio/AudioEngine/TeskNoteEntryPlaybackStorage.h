@@ -6,6 +6,8 @@
 #include <span>
 #include <vector>
 
+class TeskNoteEntryStorage;
+
 namespace TeskAudio {
 
 // One event for a sampler: a transcribed note or a metronome click.
@@ -44,7 +46,8 @@ struct MetronomeSound {
     std::uint8_t velocity = 64;
     std::uint8_t accentedVelocity = 127;
 
-    // The five clicks (0 "Metronome" to 4 "Wood Block") on keys 24 to 28.
+    // The five clicks (0 "Metronome" to 4 "Wood Block") on keys 24 to 28; an
+    // identifier outside 0 to 4 takes the nearest.
     static MetronomeSound forInstrumentIdentifier(int identifier);
 
     friend bool operator==(const MetronomeSound&, const MetronomeSound&) = default;
@@ -93,6 +96,13 @@ public:
     ~TeskNoteEntryPlaybackStorage();
     TeskNoteEntryPlaybackStorage(const TeskNoteEntryPlaybackStorage&) = delete;
     TeskNoteEntryPlaybackStorage& operator=(const TeskNoteEntryPlaybackStorage&) = delete;
+
+    // Rebuilds both lists from the song's storage (its notes, then its beats
+    // filtered by the time signature).
+    void updatePlaybackStorage(const TeskNoteEntryStorage& storage);
+    // The notes that have a pitch.
+    void updateNoteEntriesWithNoteEntryStorage(const TeskNoteEntryStorage& storage);
+    void updateBeatMarksWithNoteEntryStorage(const TeskNoteEntryStorage& storage);
 
     // Rebuilds the note list: sorted by location (equal locations keep their
     // order), velocity 127, negative lengths as 0.

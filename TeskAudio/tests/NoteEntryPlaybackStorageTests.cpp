@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "TeskAudio/AudioEngine/TeskNoteEntryPlaybackStorage.h"
+#include "TeskFoundation/TeskNoteEntryStorage.h"
 #include "TestSupport/RealtimeChecks.h"
 
 using namespace TeskAudio;
@@ -271,6 +272,62 @@ TEST(TeskNoteEntryPlaybackStorage, WriterAndRenderThreadNeverSeeTornOrFreedLists
     storage.updateNoteEntries({});
     storage.updateNoteEntries({});
     EXPECT_EQ(storage.retiredListCount(), 0u) << "held lists are freed once their reader is done";
+}
+
+}  // namespace
+
+namespace {
+
+// The lists rebuilt from a song's storage: its pitched notes, and its beats
+// as the time signature counts them, identifier 0 included.
+TEST(TeskNoteEntryPlaybackStorage, RebuildsFromTheSongsStorage) {
+    TeskNoteEntryStorage song;
+    std::vector<std::shared_ptr<TeskNoteEntry>> notes;
+    for (int i = 0; i < 3; ++i) {
+        auto note = song.newNoteEntry();
+        note->setLocation(1000 * (3 - i));
+        note->setLength(500);
+        note->setChannel(std::uint8_t(i));
+        if (i != 1) note->setPitch(ZPitch(std::uint8_t(60 + i)));
+        notes.push_back(note);
+    }
+    song.addNoteEntriesFromArray(notes);
+    std::vector<std::shared_ptr<TeskBeatEntry>> beats;
+    for (int i = 0; i < 9; ++i) {
+        auto beat = song.newBeatEntry();
+        beat->setLocation(100 * i);
+        beat->setDownbeat(i % 4 == 0);
+        beats.push_back(beat);
+    }
+    song.addBeatEntriesFromArray(beats);
+
+    TeskNoteEntryPlaybackStorage storage;
+    for (const bool quarters : {false, true}) {
+        if (quarters) {
+            ASSERT_TRUE(song.setTimeSignature(4, 4));
+        }
+        storage.updatePlaybackStorage(song);
+        PlaybackEntry out[16];
+        std::uint64_t count = 16;
+        TeskNoteEntryPlaybackStorageGetNoteEntriesStartingInRange(storage, 0, 10000, &count, out);
+        ASSERT_EQ(count, 2u) << "the note without a pitch has nothing to sound";
+        EXPECT_EQ(out[0], (PlaybackEntry{1000, 500, notes[2]->eventId(), 62, 127, 2}));
+        EXPECT_EQ(out[1], (PlaybackEntry{3000, 500, notes[0]->eventId(), 60, 127, 0}));
+        EXPECT_EQ(notes[0]->eventId(), 0u);
+
+        const auto counted = song.beatEntriesFilteredByTimeSignature();
+        count = 16;
+        TeskNoteEntryPlaybackStorageGetBeatEntriesStartingInRange(storage, 0, 10000, &count, out);
+        ASSERT_EQ(count, counted.size());
+        if (quarters) {
+            EXPECT_LT(count, beats.size()) << "quarter notes count every second stored beat";
+        }
+        for (std::size_t i = 0; i < counted.size(); ++i) {
+            EXPECT_EQ(out[i].eventId, counted[i]->eventId());
+            EXPECT_EQ(out[i].location, counted[i]->location());
+            EXPECT_EQ(out[i].velocity, counted[i]->isDownbeat() ? 127 : 64);
+        }
+    }
 }
 
 }  // namespace
