@@ -30,8 +30,8 @@ namespace ZOLTAudio {
 // one owning thread (the main thread). copyInto, currentFrame and
 // reachedEndOfStream run on one render thread at a time; currentFrame,
 // reachedEndOfStream and the getters may also be read from the owning thread.
-// The worker has the file to itself while it runs: nobody else reads the same
-// ZOLTExtendedAudioFile meanwhile.
+// Others may read the same ZOLTExtendedAudioFile meanwhile (its reads are
+// synchronised).
 class ZOLTAudioFileReader final : public ZOLTAudioBufferQueue {
 public:
     // bufferCount buffers (at least 2) of numFrames frames (at least 1) with

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <optional>
@@ -262,6 +263,36 @@ TEST(ZOLTAudioFileReader, CopiesAllocateNothing) {
     reader.setReverse(true);
     EXPECT_EQ(countedCopies(), 0);
     EXPECT_EQ(delivered, 200u * 512u);
+}
+
+}  // namespace
+
+namespace {
+
+// The worker and another thread (the scrub window of the main thread) read
+// the same file object at once; each gets its own frames.
+TEST(ZOLTAudioFileReader, SharesItsFileWithAnotherReadingThread) {
+    RampReader ramp(3);
+    ramp.reader.setWaitsForAudio(true);
+    ramp.reader.start();
+    std::atomic<bool> done{false};
+    std::atomic<int> wrong{0};
+    std::thread scrub([&] {
+        StereoList window(300);
+        for (std::int64_t frame = 0; !done.load(); frame = (frame + 7919) % (fileFrames - 300)) {
+            std::uint32_t n = 300;
+            if (!ramp.opened->readIntoAudioBufferList(window.list, frame, n) || n != 300) wrong.fetch_add(1);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                if (window.left[i] != frameValue(frame + i)) wrong.fetch_add(1);
+            }
+        }
+    });
+    const auto played = playFrames(ramp.reader, fileFrames, true);
+    done.store(true);
+    scrub.join();
+    ASSERT_EQ(std::int64_t(played.size()), fileFrames);
+    for (std::int64_t i = 0; i < fileFrames; ++i) ASSERT_EQ(played[std::size_t(i)], i);
+    EXPECT_EQ(wrong.load(), 0);
 }
 
 }  // namespace
