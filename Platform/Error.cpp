@@ -24,6 +24,11 @@ Error posixError(int err, const std::string& what) {
     return Error(POSIXErrorDomain, err, what + ": " + std::strerror(err));
 }
 
+Error cocoaError(CocoaErrorCode code, std::string localizedDescription, std::string recoverySuggestion) {
+    return Error(CocoaErrorDomain, static_cast<std::int64_t>(code), std::move(localizedDescription),
+                 std::move(recoverySuggestion));
+}
+
 void fatalError(std::string_view message, const char* file, int line) {
     std::fprintf(stderr, "Fatal error: %.*s (%s:%d)\n", static_cast<int>(message.size()), message.data(), file, line);
     std::fflush(stderr);

@@ -86,6 +86,22 @@ using Status = Result<void>;
 inline constexpr const char* POSIXErrorDomain = "NSPOSIXErrorDomain";
 inline constexpr const char* CocoaErrorDomain = "NSCocoaErrorDomain";
 
+// Codes of CocoaErrorDomain for files and documents.
+enum class CocoaErrorCode : std::int64_t {
+    FileNoSuchFile = 4,
+    FileReadUnknown = 256,
+    FileReadInvalidFileName = 258,
+    FileReadCorruptFile = 259,
+    FileReadTooLarge = 263,
+    FileWriteUnknown = 512,
+    FileWriteInvalidFileName = 514,
+    FileWriteFileExists = 516,
+    UserCancelled = 3072,
+};
+
+// An error of CocoaErrorDomain.
+Error cocoaError(CocoaErrorCode code, std::string localizedDescription, std::string recoverySuggestion = {});
+
 // An error for the current errno (or `err`), naming what was being done.
 Error posixError(int err, const std::string& what);
 

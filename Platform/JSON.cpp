@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "Platform/internal/FileIO.h"
+#include "Platform/FileSystem.h"
 
 namespace Platform {
 
@@ -24,7 +24,7 @@ Result<nlohmann::json> JSONObjectWithData(std::span<const std::uint8_t> data) {
 }
 
 Result<nlohmann::json> JSONObjectWithContentsOfFile(const std::filesystem::path& path) {
-    auto bytes = internal::readWholeFile(path, JSONMaxDataSize);
+    auto bytes = readWholeFile(path, JSONMaxDataSize);
     if (!bytes) {
         return Error(JSONErrorDomain, std::int64_t(JSONErrorCode::FileReadFailed),
                      "The file \"" + path.filename().string() + "\" couldn't be opened.", {},
@@ -69,7 +69,7 @@ Status writeJSONObjectToFile(const nlohmann::json& object, const std::filesystem
     auto checked = checkedDataWithJSONObject(object, prettyPrinted);
     if (!checked) return checked.error();
     std::string text = std::move(*checked);
-    auto status = internal::writeFileAtomically(
+    auto status = writeFileAtomically(
         path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
     if (!status) {
         return Error(JSONErrorDomain, std::int64_t(JSONErrorCode::FileWriteFailed),

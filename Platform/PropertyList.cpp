@@ -8,7 +8,7 @@
 
 #include <plist/plist.h>
 
-#include "Platform/internal/FileIO.h"
+#include "Platform/FileSystem.h"
 
 namespace Platform {
 
@@ -792,7 +792,7 @@ Result<PropertyList> PropertyList::propertyListWithData(std::span<const std::uin
 
 Result<PropertyList> PropertyList::propertyListWithContentsOfFile(const std::filesystem::path& path,
                                                                   const PropertyListReadLimits& limits) {
-    auto bytes = internal::readWholeFile(path, limits.maxDataSize);
+    auto bytes = readWholeFile(path, limits.maxDataSize);
     if (!bytes) {
         return Error(PropertyListErrorDomain, std::int64_t(PropertyListErrorCode::FileReadFailed),
                      "The file \"" + path.filename().string() + "\" couldn't be opened.", {},
@@ -832,7 +832,7 @@ Result<std::vector<std::uint8_t>> PropertyList::dataWithFormat(PropertyListForma
 Status PropertyList::writeToFile(const std::filesystem::path& path, PropertyListFormat format) const {
     auto bytes = dataWithFormat(format);
     if (!bytes) return bytes.error();
-    if (auto s = internal::writeFileAtomically(path, *bytes); !s) {
+    if (auto s = writeFileAtomically(path, *bytes); !s) {
         return Error(PropertyListErrorDomain, std::int64_t(PropertyListErrorCode::FileWriteFailed),
                      "The file \"" + path.filename().string() + "\" couldn't be saved.", {},
                      std::make_shared<Error>(s.error()));

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <utility>
 
+#include "Platform/FileSystem.h"
 #include "Platform/JSON.h"
 #include "Platform/Log.h"
 
@@ -44,17 +45,6 @@ std::optional<FileSignature> signatureOf(const fs::path& path) {
     if (::stat(path.c_str(), &info) != 0) return std::nullopt;
     return FileSignature{info.st_dev, info.st_ino, info.st_size, static_cast<std::int64_t>(info.st_mtim.tv_sec),
                          info.st_mtim.tv_nsec};
-}
-
-Result<fs::path> keepAside(const fs::path& path) {
-    fs::path aside = path;
-    aside += ".corrupt";
-    for (int n = 2; fs::exists(aside); ++n) {
-        aside = path;
-        aside += ".corrupt-" + std::to_string(n);
-    }
-    if (std::rename(path.c_str(), aside.c_str()) != 0) return posixError(errno, "rename " + path.string());
-    return aside;
 }
 
 bool holdsOnlyJSONValues(const json& value) {
@@ -139,13 +129,6 @@ bool equalCaseInsensitive(std::string_view a, std::string_view b) {
     return true;
 }
 
-fs::path homeSubfolder(const char* variable, const char* fallback) {
-    // Relative values are to be ignored, as the base directory rules say.
-    if (const char* value = std::getenv(variable); value && *value && fs::path(value).is_absolute()) return fs::path(value);
-    const char* home = std::getenv("HOME");
-    return fs::path(home && *home ? home : ".") / fallback;
-}
-
 }  // namespace
 
 struct UserDefaults::Impl {
@@ -181,7 +164,7 @@ struct UserDefaults::Impl {
             return;
         }
         const std::string reason = contents ? "it does not hold an object" : contents.error().debugDescription();
-        auto aside = keepAside(*path);
+        auto aside = keepAside(*path, ".corrupt");
         if (aside) {
             logger().error("The defaults file {} could not be read ({}); it was kept as {}", path->string(), reason,
                            aside->string());
@@ -262,7 +245,7 @@ struct UserDefaults::Impl {
 UserDefaults::UserDefaults(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 UserDefaults::~UserDefaults() = default;
 
-fs::path UserDefaults::standardFilePath() { return homeSubfolder("XDG_CONFIG_HOME", ".config") / "tesk" / "UserDefaults.json"; }
+fs::path UserDefaults::standardFilePath() { return configurationDirectory() / "UserDefaults.json"; }
 
 std::shared_ptr<UserDefaults> UserDefaults::standardUserDefaults() {
     static const std::shared_ptr<UserDefaults> standard = withFile(standardFilePath());

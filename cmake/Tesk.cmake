@@ -68,6 +68,8 @@ function(tesk_add_tests name)
   endif()
   cmake_parse_arguments(ARG "QT" "LSAN_SUPPRESSIONS" "LINK" ${ARGN})
   file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  # tests/helpers/ holds small programs that tests run as child processes.
+  list(FILTER sources EXCLUDE REGEX "/tests/helpers/")
   if(NOT sources)
     return()
   endif()
@@ -75,13 +77,23 @@ function(tesk_add_tests name)
     list(APPEND sources ${CMAKE_SOURCE_DIR}/TestSupport/Qt/QtTestMain.cpp ${CMAKE_SOURCE_DIR}/TestSupport/Qt/WidgetProbe.cpp)
   endif()
   add_executable(${name}Tests ${sources})
+  file(GLOB helpers CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/helpers/*.cpp)
+  foreach(helper IN LISTS helpers)
+    get_filename_component(stem ${helper} NAME_WE)
+    add_executable(${name}${stem} ${helper})
+    target_compile_options(${name}${stem} PRIVATE ${TESK_WARNINGS})
+    target_include_directories(${name}${stem} PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
+    target_link_libraries(${name}${stem} PRIVATE ${name} ${ARG_LINK})
+    add_dependencies(${name}Tests ${name}${stem})
+  endforeach()
   target_compile_options(${name}Tests PRIVATE ${TESK_WARNINGS})
   target_include_directories(${name}Tests PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/tests)
   target_compile_definitions(${name}Tests PRIVATE
     TESK_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     TESK_TEST_DATA_DIR="${CMAKE_CURRENT_SOURCE_DIR}/tests/data"
     TESK_RESOURCE_DIR="${TESK_RESOURCE_OUTPUT_DIR}"
-    TESK_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-output")
+    TESK_TEST_OUTPUT_DIR="${CMAKE_BINARY_DIR}/test-output"
+    TESK_TEST_HELPER_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
   set(properties ENVIRONMENT "TESK_RESOURCE_PATH=${TESK_RESOURCE_OUTPUT_DIR}")
   if(ARG_QT)
     set_target_properties(${name}Tests PROPERTIES AUTOMOC ON)

@@ -5,8 +5,8 @@
 
 #include "Platform/Assert.h"
 #include "Platform/Bundle.h"
+#include "Platform/FileSystem.h"
 #include "Platform/Log.h"
-#include "TeskRemoteControl/Core/FileIO.h"
 #include "TeskRemoteControl/Core/UnicodeTables.h"
 
 namespace TeskRemoteControl {
@@ -20,11 +20,9 @@ const Platform::Logger& unimplementedLogger() {
     return logger;
 }
 
-fs::path homeSubfolder(const char* variable, const char* fallback) {
-    if (const char* value = std::getenv(variable); value && *value) return fs::path(value);
-    const char* home = std::getenv("HOME");
-    return fs::path(home && *home ? home : ".") / fallback;
-}
+// Far above any bindings file or command list a person writes, far below what
+// would strain memory.
+constexpr std::size_t maxTextFileSize = std::size_t(16) << 20;
 
 bool isValidUTF8(std::string_view text) {
     std::u32string scalars;
@@ -32,9 +30,10 @@ bool isValidUTF8(std::string_view text) {
 }
 
 Platform::Result<std::string> readText(const fs::path& path) {
-    auto text = FileIO::readFile(path);
-    if (!text.ok()) return text.error();
-    if (!isValidUTF8(*text))
+    auto bytes = Platform::readWholeFile(path, maxTextFileSize);
+    if (!bytes.ok()) return bytes.error();
+    std::string text(bytes->begin(), bytes->end());
+    if (!isValidUTF8(text))
         return Platform::Error(TeskRemoteControlErrorDomain, readErrorCode, "The file " + path.string() + " is not UTF-8 text.");
     return text;
 }
@@ -88,7 +87,7 @@ MIDIMessageProvider MIDIMessageProvider::testValue() {
     return {};
 }
 
-fs::path applicationSupportDirectory() { return homeSubfolder("XDG_DATA_HOME", ".local/share") / "tesk"; }
+fs::path applicationSupportDirectory() { return Platform::applicationSupportDirectory(); }
 
 // ---- Bindings storage -------------------------------------------------------------
 
@@ -101,7 +100,7 @@ TeskRemoteControlBindingsStorageClient TeskRemoteControlBindingsStorageClient::l
         std::error_code ec;
         fs::create_directories(folder, ec);
         if (ec) return Platform::posixError(ec.value(), "creating " + folder.string());
-        return FileIO::writeFileAtomically(file, *text);
+        return Platform::writeFileAtomically(file, *text);
     };
     client.load = [file]() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
         auto text = readText(file);
@@ -109,7 +108,7 @@ TeskRemoteControlBindingsStorageClient TeskRemoteControlBindingsStorageClient::l
             text.ok() ? parseCommandBindings(*text) : Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>>(text.error());
         if (!bindings.ok() && isParseOrEncodingError(bindings.error())) {
             // Keep the user's file before anything can overwrite it.
-            if (auto aside = FileIO::keepAside(file); aside.ok())
+            if (auto aside = Platform::keepAside(file, ".unreadable"); aside.ok())
                 storageLogger().error("The bindings file could not be read and was kept as {}", aside->string());
         }
         return bindings;

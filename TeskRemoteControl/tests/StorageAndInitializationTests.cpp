@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "Platform/UUID.h"
-#include "TeskRemoteControl/Core/FileIO.h"
+#include "Platform/FileSystem.h"
 #include "TeskRemoteControl/Dependencies/Clients.h"
 
 using namespace TeskRemoteControl;
@@ -75,13 +75,13 @@ TEST_F(BindingsStorage, AnUnreadableFileIsKeptAsideBeforeAnythingOverwritesIt) {
 TEST_F(BindingsStorage, AnInterruptedWriteLeavesTheOldFileWhole) {
     const auto file = folder / "commands.teskremote";
     write(file, "old contents");
-    auto status = FileIO::writeFileAtomically(file, "new contents", [] {
+    auto status = Platform::writeFileAtomically(file, "new contents", [] {
         return Platform::Status(Platform::Error("Test", 1, "crashed before the rename"));
     });
     EXPECT_FALSE(status.ok());
     EXPECT_EQ(read(file), "old contents");
     for (const auto& entry : fs::directory_iterator(folder)) EXPECT_EQ(entry.path().filename(), "commands.teskremote");
-    ASSERT_TRUE(FileIO::writeFileAtomically(file, "new contents").ok());
+    ASSERT_TRUE(Platform::writeFileAtomically(file, "new contents").ok());
     EXPECT_EQ(read(file), "new contents");
 }
 

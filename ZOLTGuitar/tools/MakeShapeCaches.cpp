@@ -8,7 +8,6 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -16,6 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/FileSystem.h"
 #include "ZOLTGuitar/ZOLTChordShapeCache.h"
 #include "ZOLTGuitar/ZOLTChordShapeGenerator.h"
 #include "ZOLTGuitar/ZOLTDataCompression.h"
@@ -43,18 +43,6 @@ json tuningDictionary(const ZStringedInstrumentTuning& tuning) {
         }
     }
     return json{{"asciiNoteString", tuning.asciiNoteString()}, {"chords", std::move(chords)}};
-}
-
-bool writeFile(const fs::path& path, const std::vector<std::uint8_t>& bytes) {
-    const fs::path temporary = path.string() + ".tmp";
-    {
-        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
-        out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        if (!out) return false;
-    }
-    std::error_code error;
-    fs::rename(temporary, path, error);
-    return !error;
 }
 
 }  // namespace
@@ -102,7 +90,7 @@ int main(int argc, char** argv) {
             const auto packed =
                 compressedData(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
             const auto path = folder / (tuning.asciiNoteString() + ".shapecache");
-            if (!packed || !writeFile(path, *packed)) {
+            if (!packed || !Platform::writeFileAtomically(path, *packed)) {
                 std::fprintf(stderr, "%s: could not be written\n", path.c_str());
                 failed = true;
             }

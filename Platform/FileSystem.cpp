@@ -1,0 +1,249 @@
+#include "Platform/FileSystem.h"
+
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Platform/Log.h"
+#include "Platform/UUID.h"
+
+namespace Platform {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const Logger& logger() {
+    static const Logger log("com.quorvane.Platform", "FileSystem");
+    return log;
+}
+
+fs::path homeSubfolder(const char* variable, const char* fallback) {
+    // Relative values are to be ignored, as the base-directory rules say.
+    if (const char* value = std::getenv(variable); value && *value && fs::path(value).is_absolute()) return fs::path(value);
+    const char* home = std::getenv("HOME");
+    return fs::path(home && *home ? home : ".") / fallback;
+}
+
+constexpr const char* temporaryMarker = ".tmp-";
+
+std::string temporaryPrefix(const fs::path& destination) {
+    return "." + destination.filename().string() + temporaryMarker;
+}
+
+bool isDirectory(const fs::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+void removeQuietly(const fs::path& path) {
+    std::error_code ec;
+    fs::remove_all(path, ec);
+    if (ec) logger().warning("Could not remove {}: {}", path.string(), ec.message());
+}
+
+}  // namespace
+
+fs::path applicationSupportDirectory() { return homeSubfolder("XDG_DATA_HOME", ".local/share") / "tesk"; }
+fs::path configurationDirectory() { return homeSubfolder("XDG_CONFIG_HOME", ".config") / "tesk"; }
+fs::path cachesDirectory() { return homeSubfolder("XDG_CACHE_HOME", ".cache") / "tesk"; }
+
+Result<std::vector<std::uint8_t>> readWholeFile(const fs::path& path, std::size_t maxSize) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return posixError(errno, "open " + path.string());
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        int err = errno;
+        ::close(fd);
+        return posixError(err, "stat " + path.string());
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return posixError(EISDIR, "read " + path.string());
+    }
+    if (static_cast<std::uint64_t>(info.st_size) > maxSize) {
+        ::close(fd);
+        return posixError(EFBIG, "read " + path.string());
+    }
+    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(info.st_size));
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::read(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            return posixError(err, "read " + path.string());
+        }
+        if (n == 0) break;  // the file shrank while we read it
+        done += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    bytes.resize(done);
+    return bytes;
+}
+
+Result<fs::path> resolvedWriteDestination(const fs::path& path) {
+    fs::path current = path;
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat info {};
+        if (::lstat(current.c_str(), &info) != 0) {
+            if (errno == ENOENT) return current;
+            return posixError(errno, "stat " + current.string());
+        }
+        if (!S_ISLNK(info.st_mode)) return current;
+        std::error_code ec;
+        fs::path target = fs::read_symlink(current, ec);
+        if (ec) return posixError(ec.value(), "read link " + current.string());
+        current = (target.is_absolute() ? target : current.parent_path() / target).lexically_normal();
+    }
+    return posixError(ELOOP, "resolve " + path.string());
+}
+
+Status writeFileAtomically(const fs::path& path, std::span<const std::uint8_t> bytes,
+                           const std::function<Status()>& beforeRename) {
+    auto destination = resolvedWriteDestination(path);
+    if (!destination) return destination.error();
+    removeAbandonedTemporaryItems(*destination);
+    const fs::path temporary = temporaryItemPathBeside(*destination);
+    int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0) return posixError(errno, "create " + temporary.string());
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) {
+            int err = errno;
+            ::close(fd);
+            ::unlink(temporary.c_str());
+            return posixError(err, "write " + temporary.string());
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    // Closed whether or not the sync worked, so a failed sync leaks no descriptor.
+    int err = ::fsync(fd) == 0 ? 0 : errno;
+    if (::close(fd) != 0 && err == 0) err = errno;
+    if (err != 0) {
+        ::unlink(temporary.c_str());
+        return posixError(err, "write " + temporary.string());
+    }
+    if (beforeRename) {
+        if (auto status = beforeRename(); !status) {
+            ::unlink(temporary.c_str());
+            return status;
+        }
+    }
+    if (auto status = replaceItem(*destination, temporary); !status) {
+        ::unlink(temporary.c_str());
+        return status;
+    }
+    return {};
+}
+
+Status writeFileAtomically(const fs::path& path, std::string_view text, const std::function<Status()>& beforeRename) {
+    return writeFileAtomically(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()),
+                               beforeRename);
+}
+
+Result<fs::path> keepAside(const fs::path& path, std::string_view suffix) {
+    fs::path aside = path;
+    aside += suffix;
+    for (int n = 2; fs::exists(fs::symlink_status(aside)); ++n) {
+        aside = path;
+        aside += std::string(suffix) + "-" + std::to_string(n);
+    }
+    if (::rename(path.c_str(), aside.c_str()) != 0) return posixError(errno, "rename " + path.string());
+    return aside;
+}
+
+fs::path temporaryItemPathBeside(const fs::path& destination) {
+    return destination.parent_path() /
+           (temporaryPrefix(destination) + std::to_string(::getpid()) + "-" + UUID().uuidString().substr(0, 8));
+}
+
+void removeAbandonedTemporaryItems(const fs::path& destination) {
+    const std::string prefix = temporaryPrefix(destination);
+    fs::path folder = destination.parent_path();
+    if (folder.empty()) folder = ".";
+    std::error_code ec;
+    fs::directory_iterator entries(folder, ec);
+    if (ec) return;
+    for (const auto& entry : entries) {
+        const std::string name = entry.path().filename().string();
+        if (!name.starts_with(prefix)) continue;
+        const char* digits = name.data() + prefix.size();
+        const char* end = name.data() + name.size();
+        pid_t pid = 0;
+        auto [next, parsed] = std::from_chars(digits, end, pid);
+        if (parsed != std::errc() || next == end || *next != '-' || pid <= 0 || pid == ::getpid()) continue;
+        if (::kill(pid, 0) == 0 || errno != ESRCH) continue;  // its writer may still be at work
+        logger().info("Removing {}, left by an interrupted save", entry.path().string());
+        removeQuietly(entry.path());
+    }
+}
+
+Result<std::optional<fs::path>> exchangeItem(const fs::path& destination, const fs::path& replacement) {
+    struct stat old {};
+    bool exists = ::lstat(destination.c_str(), &old) == 0;
+    if (!exists && errno != ENOENT) return posixError(errno, "stat " + destination.string());
+    if (exists && ::chmod(replacement.c_str(), old.st_mode & 07777) != 0)
+        logger().warning("Could not give {} the permissions of {}", replacement.string(), destination.string());
+
+    std::optional<fs::path> oldItem;
+    if (!exists) {
+        if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
+            if (errno != EINVAL && errno != ENOSYS) return posixError(errno, "rename " + replacement.string());
+            if (::rename(replacement.c_str(), destination.c_str()) != 0)
+                return posixError(errno, "rename " + replacement.string());
+        }
+    } else if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, destination.c_str(), RENAME_EXCHANGE) == 0) {
+        oldItem = replacement;
+    } else if (errno != EINVAL && errno != ENOSYS && errno != EOPNOTSUPP) {
+        return posixError(errno, "exchange " + replacement.string());
+    } else if (!S_ISDIR(old.st_mode) && !isDirectory(replacement)) {
+        // A file system without exchange still renames a file over another in one step.
+        if (::rename(replacement.c_str(), destination.c_str()) != 0)
+            return posixError(errno, "rename " + replacement.string());
+    } else {
+        // A folder cannot be renamed over another: move the old one aside first.
+        // Between the two renames the destination is missing; the old item keeps
+        // a temporary name until the new one is in place.
+        logger().warning("{} cannot exchange items; replacing {} in two steps", destination.parent_path().string(),
+                         destination.filename().string());
+        const fs::path aside = temporaryItemPathBeside(destination);
+        if (::rename(destination.c_str(), aside.c_str()) != 0) return posixError(errno, "rename " + destination.string());
+        if (::rename(replacement.c_str(), destination.c_str()) != 0) {
+            int err = errno;
+            ::rename(aside.c_str(), destination.c_str());
+            return posixError(err, "rename " + replacement.string());
+        }
+        oldItem = aside;
+    }
+    fs::path folder = destination.parent_path();
+    if (auto status = synchronize(folder.empty() ? fs::path(".") : folder); !status) return status.error();
+    return oldItem;
+}
+
+Status replaceItem(const fs::path& destination, const fs::path& replacement) {
+    auto oldItem = exchangeItem(destination, replacement);
+    if (!oldItem) return oldItem.error();
+    if (*oldItem) removeQuietly(**oldItem);
+    return {};
+}
+
+Status synchronize(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (fd < 0) return posixError(errno, "open " + path.string());
+    // File systems that keep nothing to flush answer EINVAL.
+    int err = ::fsync(fd) == 0 || errno == EINVAL ? 0 : errno;
+    ::close(fd);
+    if (err != 0) return posixError(err, "flush " + path.string());
+    return {};
+}
+
+}  // namespace Platform

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string_view>
+#include <vector>
+
+#include "Platform/Error.h"
+
+// Files as the application keeps them: its folders, whole-file reads with a
+// size limit, and writes that never leave a file half written. Every function
+// may be called from any thread; two writers of the same file race as rename
+// does (the last one wins, neither is torn).
+namespace Platform {
+
+// The application's folders, after the XDG base-directory rules (a relative
+// value of the variable is ignored): $XDG_DATA_HOME/tesk (~/.local/share/tesk)
+// holds what the user makes, $XDG_CONFIG_HOME/tesk settings, $XDG_CACHE_HOME/tesk
+// what can be made again.
+std::filesystem::path applicationSupportDirectory();
+std::filesystem::path configurationDirectory();
+std::filesystem::path cachesDirectory();
+
+// The whole file, or an error when it cannot be read or is larger than `maxSize`.
+Result<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path, std::size_t maxSize);
+
+// Where a write to `path` lands: `path` itself, or the item its symbolic links
+// lead to, so that replacing it keeps the links.
+Result<std::filesystem::path> resolvedWriteDestination(const std::filesystem::path& path);
+
+// Writes the bytes to a temporary file beside the destination, flushes them to
+// disk and renames the file into place: a reader, or a process that is killed,
+// finds the old or the new contents, never a part. A symbolic link at `path` is
+// kept and the file it leads to replaced; the new file keeps the old one's
+// permissions. `beforeRename` (for tests) runs between the write and the
+// rename; an error from it leaves the old file untouched.
+Status writeFileAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                           const std::function<Status()>& beforeRename = {});
+Status writeFileAtomically(const std::filesystem::path& path, std::string_view text,
+                           const std::function<Status()>& beforeRename = {});
+
+// Renames a file aside as "<name><suffix>" (or "<name><suffix>-2", ...), so
+// that nothing overwrites it; answers the new path.
+Result<std::filesystem::path> keepAside(const std::filesystem::path& path, std::string_view suffix);
+
+// The building blocks of safe saving, for writers of whole folders.
+//
+// A new name for a temporary item beside `destination`. It is hidden and names
+// this process, so that a later write can clear what a killed one left.
+std::filesystem::path temporaryItemPathBeside(const std::filesystem::path& destination);
+// Removes the temporary items beside `destination` whose writing process is
+// gone. Failures are logged, never reported: they only cost space.
+void removeAbandonedTemporaryItems(const std::filesystem::path& destination);
+// Puts the item written completely at `replacement` (a file or a folder) at
+// `destination` in one step, exchanging the two where an item is there, so
+// that `destination` names the old item or the new one at every moment. The
+// new item takes the old one's permissions and the folder's entries are
+// flushed to disk. Answers where the old item now lies (under a temporary
+// name beside, for the caller to remove), none when there was none or it is
+// gone already. `destination` must be resolved (resolvedWriteDestination) and
+// beside `replacement`.
+Result<std::optional<std::filesystem::path>> exchangeItem(const std::filesystem::path& destination,
+                                                          const std::filesystem::path& replacement);
+// exchangeItem, then the old item removed.
+Status replaceItem(const std::filesystem::path& destination, const std::filesystem::path& replacement);
+// Flushes a file or folder to disk.
+Status synchronize(const std::filesystem::path& path);
+
+}  // namespace Platform

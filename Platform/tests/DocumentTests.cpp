@@ -1,0 +1,383 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+#include "Platform/Clock.h"
+#include "Platform/Dispatch.h"
+#include "Platform/Document.h"
+#include "Platform/DocumentController.h"
+#include "Platform/UndoManager.h"
+#include "Platform/UserDefaults.h"
+#include "DocumentFixture.h"
+
+namespace fs = std::filesystem;
+using namespace PlatformTests;
+using namespace Platform;
+using namespace std::chrono_literals;
+
+namespace {
+
+class DocumentTest : public DocumentFixture {
+protected:
+    std::shared_ptr<DocumentController> makeController() { return DocumentFixture::makeController(defaults); }
+
+    // An edit as the user makes it, in a turn of the main queue of its own.
+    static void edit(TextPackageDocument& document, const std::string& text) {
+        document.setBody(text);
+        drainMainQueue();
+    }
+
+    // Time passes on the test clock; what came due runs on the main queue.
+    void wait(Clock::Duration duration) {
+        clock->advance(duration);
+        drainMainQueue();
+    }
+
+    // A new untitled document of the controller, holding a song saved at `url`.
+    std::shared_ptr<TextPackageDocument> savedDocument(const fs::path& url, const std::string& body = "saved") {
+        auto document = asText(*controller->openUntitledDocumentAndDisplay(false));
+        document->mediaSource = media;
+        edit(*document, body);
+        EXPECT_TRUE(document->saveToURL(url, TextPackageDocument::packageType, SaveOperation::saveAs).ok());
+        return document;
+    }
+
+    fs::path package = scratch.path / "Song.textpackage";
+    std::shared_ptr<UserDefaults> defaults = UserDefaults::inMemory();
+    std::shared_ptr<DocumentController> controller = makeController();
+};
+
+}  // namespace
+
+TEST_F(DocumentTest, ChangesUndoAndSavesMoveWhatIsUnsaved) {
+    enum Step { edit, twoEditsInOneTurn, undo, redo, save, readOther, discardable, autosaved, editUnregistered };
+    struct Case {
+        std::vector<Step> steps;
+        bool edited;
+        bool unautosaved;
+        bool askAbout;
+    };
+    const Case cases[] = {
+        {{}, false, false, false},
+        {{edit}, true, true, true},
+        {{edit, undo}, false, true, false},
+        {{edit, undo, redo}, true, true, true},
+        {{twoEditsInOneTurn, undo}, false, true, false},
+        {{edit, edit, undo}, true, true, true},
+        {{edit, save}, false, false, false},
+        {{edit, save, undo}, true, true, true},
+        {{edit, save, undo, redo}, false, true, false},
+        {{readOther}, true, true, true},
+        {{readOther, edit, undo}, true, true, true},
+        {{readOther, save}, false, false, false},
+        {{discardable}, true, true, false},
+        {{edit, discardable}, true, true, true},
+        {{edit, undo, discardable}, true, true, false},
+        {{discardable, save}, false, false, false},
+        {{edit, autosaved}, true, false, true},
+        {{editUnregistered}, false, false, false},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        auto document = TextPackageDocument::make();
+        const fs::path url = scratch.path / ("Case" + std::to_string(index++) + ".textpackage");
+        for (Step step : c.steps) {
+            switch (step) {
+                case edit: DocumentTest::edit(*document, "text " + std::to_string(index)); break;
+                case twoEditsInOneTurn:
+                    document->setBody("one");
+                    document->setBody("two");
+                    drainMainQueue();
+                    break;
+                case undo: document->undoManager()->undo(); break;
+                case redo: document->undoManager()->redo(); break;
+                case save: ASSERT_TRUE(document->saveToURL(url, TextPackageDocument::packageType, SaveOperation::saveAs).ok()); break;
+                case readOther: document->updateChangeCount(DocumentChangeType::readOtherContents); break;
+                case discardable: document->updateChangeCount(DocumentChangeType::discardable); break;
+                case autosaved: document->updateChangeCount(DocumentChangeType::autosaved); break;
+                case editUnregistered:
+                    document->undoManager()->disableUndoRegistration();
+                    DocumentTest::edit(*document, "unregistered");
+                    document->undoManager()->enableUndoRegistration();
+                    break;
+            }
+        }
+        SCOPED_TRACE("case " + std::to_string(index - 1));
+        EXPECT_EQ(document->isDocumentEdited(), c.edited);
+        EXPECT_EQ(document->documentEditedProperty().get(), c.edited);
+        EXPECT_EQ(document->hasUnautosavedChanges(), c.unautosaved);
+        EXPECT_EQ(document->hasChangesToAskAbout(), c.askAbout);
+    }
+}
+
+TEST_F(DocumentTest, AutosaveWaitsForEditsToSettleButNotForever) {
+    enum Action { edit, discardable, undo };
+    struct Step {
+        int second;
+        Action action;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Step> steps;
+        std::vector<int> savedAt;  // seconds after the first step
+    };
+    std::vector<Step> everyTwoSeconds;
+    for (int second = 0; second <= 40; second += 2) everyTwoSeconds.push_back({second, edit});
+    const Case cases[] = {
+        {"one edit", {{0, edit}}, {5}},
+        {"a second edit restarts the wait", {{0, edit}, {3, edit}}, {8}},
+        {"two edits far apart", {{0, edit}, {20, edit}}, {5, 25}},
+        {"steady editing saves after the longest wait", everyTwoSeconds, {30, 45}},
+        {"an undone edit is written too", {{0, edit}, {1, undo}}, {6}},
+        {"a discardable change", {{0, discardable}}, {5}},
+        {"nothing", {}, {}},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(package);
+        auto document = savedDocument(package);
+        const int savesBefore = document->writes;
+        std::vector<int> savedAt;
+        for (int second = 0; second < 60; ++second) {
+            for (const auto& step : c.steps) {
+                if (step.second != second) continue;
+                if (step.action == edit) DocumentTest::edit(*document, "at " + std::to_string(second));
+                if (step.action == undo) document->undoManager()->undo();
+                if (step.action == discardable) document->updateChangeCount(DocumentChangeType::discardable);
+            }
+            const int before = document->writes;
+            wait(1s);
+            if (document->writes > before) savedAt.push_back(second + 1);
+        }
+        EXPECT_EQ(savedAt, c.savedAt) << c.name;
+        EXPECT_FALSE(document->isDocumentEdited()) << c.name;
+        EXPECT_EQ(document->fileURL(), package) << c.name;
+        if (!c.steps.empty()) {
+            auto reread = TextPackageDocument::make();
+            ASSERT_TRUE(reread->readFromURL(package, TextPackageDocument::packageType).ok());
+            EXPECT_EQ(reread->body, document->body) << c.name;
+        }
+        EXPECT_GE(document->writes, savesBefore);
+        document->close();
+    }
+}
+
+TEST_F(DocumentTest, AFailedAutosaveIsToldAndTriedAgainLater) {
+    auto document = savedDocument(package);
+    const fs::path later = scratch.path / "arrives-later.wav";
+    document->replaceMedia(later);  // not there yet: the next save cannot be made
+    edit(*document, "edited");
+    wait(5s);
+    EXPECT_EQ(document->writes, 2);
+    EXPECT_TRUE(document->hasUnautosavedChanges());
+
+    writeFile(later, "a new recording");
+    wait(29s);
+    EXPECT_EQ(document->writes, 2) << "not tried again before the longest wait";
+    wait(1s);
+    EXPECT_EQ(document->writes, 3);
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_EQ(readFile(package / document->mediaMemberName()), "a new recording");
+}
+
+TEST_F(DocumentTest, UntitledDocumentsAutosaveToTheirOwnPlaceAndStayEdited) {
+    auto document = asText(*controller->openUntitledDocumentAndDisplay(false));
+    document->mediaSource = media;
+    edit(*document, "draft");
+    wait(5s);
+
+    ASSERT_TRUE(document->autosavedContentsFileURL());
+    const fs::path copy = *document->autosavedContentsFileURL();
+    EXPECT_EQ(copy.parent_path(), autosaveFolder);
+    EXPECT_EQ(copy.filename(), "Untitled.textpackage");
+    EXPECT_FALSE(document->fileURL());
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_FALSE(document->hasUnautosavedChanges());
+
+    // Saving it for real puts it in place of its autosaved copy.
+    edit(*document, "final");
+    ASSERT_TRUE(document->saveToURL(package, TextPackageDocument::packageType, SaveOperation::saveAs).ok());
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_EQ(document->fileURL(), package);
+    EXPECT_EQ(readFile(package / document->mediaMemberName()), "RIFF and then the samples");
+    EXPECT_EQ(controller->recentDocumentURLs(), std::vector<fs::path>{package});
+}
+
+TEST_F(DocumentTest, TheFirstSaveCopiesTheMediaAndLaterSavesKeepIt) {
+    auto document = savedDocument(package);
+    const fs::path member = package / document->mediaMemberName();
+    EXPECT_NE(inodeOf(member), inodeOf(media));
+    const ino_t embedded = inodeOf(member);
+    for (int i = 0; i < 3; ++i) {
+        edit(*document, "revision " + std::to_string(i));
+        ASSERT_TRUE(document->save().ok());
+        EXPECT_EQ(inodeOf(member), embedded);
+    }
+    auto reread = TextPackageDocument::make();
+    ASSERT_TRUE(reread->readFromURL(package, TextPackageDocument::packageType).ok());
+    EXPECT_EQ(reread->body, "revision 2");
+}
+
+TEST_F(DocumentTest, RevertRestoresTheSavedStateAndForgetsTheUndoHistory) {
+    savedDocument(package, "as saved")->close();
+    auto opened = controller->openDocumentWithContentsOfURL(package, false);
+    ASSERT_TRUE(opened.ok());
+    auto document = asText(opened->document);
+    EXPECT_EQ(document->body, "as saved");
+    EXPECT_FALSE(document->undoManager()->canUndo());
+
+    edit(*document, "changed");
+    edit(*document, "changed again");
+    ASSERT_TRUE(document->isDocumentEdited());
+    ASSERT_TRUE(document->revertDocumentToSaved().ok());
+
+    EXPECT_EQ(document->body, "as saved");
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_FALSE(document->hasUnautosavedChanges());
+    EXPECT_FALSE(document->undoManager()->canUndo());
+    wait(60s);
+    EXPECT_EQ(document->writes, 0) << "the reverted changes are not autosaved afterwards";
+}
+
+TEST_F(DocumentTest, ADuplicateIsAnUntitledDocumentWithItsOwnCopy) {
+    auto original = savedDocument(package, "original");
+    auto duplicate = original->duplicate();
+    ASSERT_TRUE(duplicate.ok()) << duplicate.error().debugDescription();
+    auto copy = asText(*duplicate);
+
+    EXPECT_EQ(controller->currentDocument(), copy);
+    EXPECT_EQ(controller->documentCount(), 2u);
+    EXPECT_FALSE(copy->fileURL());
+    EXPECT_EQ(copy->displayName(), "Song copy");
+    EXPECT_EQ(copy->body, "original");
+    EXPECT_TRUE(copy->isDocumentEdited());
+    ASSERT_TRUE(copy->autosavedContentsFileURL());
+    const fs::path copiedMedia = *copy->autosavedContentsFileURL() / copy->mediaMemberName();
+    EXPECT_EQ(readFile(copiedMedia), "RIFF and then the samples");
+    EXPECT_NE(inodeOf(copiedMedia), inodeOf(package / original->mediaMemberName()));
+
+    edit(*copy, "copy's own");
+    ASSERT_TRUE(copy->saveToURL(scratch.path / "Copy.textpackage", TextPackageDocument::packageType, SaveOperation::saveAs).ok());
+    EXPECT_EQ(original->body, "original");
+    EXPECT_FALSE(original->isDocumentEdited());
+}
+
+TEST_F(DocumentTest, AMovedOrRenamedDocumentGoesOnSavingWhereItNowIs) {
+    auto document = savedDocument(package);
+    const fs::path folder = scratch.path / "Elsewhere";
+    fs::create_directory(folder);
+
+    ASSERT_TRUE(document->moveToURL(folder / "Moved.textpackage").ok());
+    EXPECT_FALSE(fs::exists(package));
+    EXPECT_EQ(document->fileURL(), folder / "Moved.textpackage");
+    EXPECT_EQ(controller->recentDocumentURLs(), std::vector<fs::path>{folder / "Moved.textpackage"});
+
+    ASSERT_TRUE(document->rename("Renamed").ok());
+    const fs::path renamed = folder / "Renamed.textpackage";
+    EXPECT_EQ(document->fileURL(), renamed);
+    EXPECT_EQ(document->displayName(), "Renamed");
+    const ino_t embedded = inodeOf(renamed / document->mediaMemberName());
+
+    edit(*document, "after the move");
+    ASSERT_TRUE(document->save().ok());
+    EXPECT_EQ(inodeOf(renamed / document->mediaMemberName()), embedded);
+    EXPECT_EQ(controller->documentForURL(renamed), document);
+
+    writeFile(scratch.path / "Taken.textpackage", "someone else's");
+    auto status = document->moveToURL(scratch.path / "Taken.textpackage");
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().code, std::int64_t(CocoaErrorCode::FileWriteFileExists));
+    EXPECT_EQ(readFile(scratch.path / "Taken.textpackage"), "someone else's");
+    EXPECT_FALSE(document->rename("../escape").ok());
+    EXPECT_EQ(document->fileURL(), renamed);
+}
+
+TEST_F(DocumentTest, ClosingSavesOrAsksAsTheChangesNeed) {
+    enum class Start { saved, untitled };
+    struct Case {
+        const char* name;
+        Start start;
+        DocumentChangeType change;
+        std::optional<SavePromptAnswer::Choice> answer;  // none: no prompt installed
+        bool keepsDrafts;
+        bool promptExpected;
+        std::optional<bool> closes;  // none: an error
+        bool keptForNextStart;
+    };
+    using Choice = SavePromptAnswer::Choice;
+    const Case cases[] = {
+        {"a saved document autosaves in place", Start::saved, DocumentChangeType::done, Choice::cancel, false, false, true, false},
+        {"an untitled document is saved where the user says", Start::untitled, DocumentChangeType::done, Choice::save, false, true, true, false},
+        {"discarding drops the changes", Start::untitled, DocumentChangeType::done, Choice::discard, false, true, true, false},
+        {"cancelling keeps it open", Start::untitled, DocumentChangeType::done, Choice::cancel, false, true, false, true},
+        {"without a prompt it is kept for the next start", Start::untitled, DocumentChangeType::done, std::nullopt, false, false, true, true},
+        {"a document that keeps drafts does not ask", Start::untitled, DocumentChangeType::done, Choice::discard, true, false, true, true},
+        {"discardable changes are not asked about", Start::untitled, DocumentChangeType::discardable, Choice::save, false, false, true, false},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(package);
+        fs::remove_all(autosaveFolder);
+        auto document = c.start == Start::saved ? savedDocument(package) : asText(*controller->openUntitledDocumentAndDisplay(false));
+        document->mediaSource = media;
+        document->keepsDrafts = c.keepsDrafts;
+        if (c.change == DocumentChangeType::done)
+            edit(*document, "unsaved");
+        else
+            document->updateChangeCount(c.change);
+        wait(5s);  // autosaved by now
+        const int writesBefore = document->writes;
+        if (c.change == DocumentChangeType::done) edit(*document, "newer");
+        bool prompted = false;
+        if (c.answer) {
+            document->setSavePrompt([&](Document&, std::function<void(SavePromptAnswer)> answer) {
+                prompted = true;
+                answer({*c.answer, package, {}});
+            });
+        }
+        std::optional<Result<bool>> result;
+        document->canClose([&](Result<bool> answer) { result = answer; });
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(prompted, c.promptExpected) << c.name;
+        EXPECT_EQ(result->ok(), c.closes.has_value()) << c.name;
+        if (result->ok() && c.closes) {
+            EXPECT_EQ(**result, *c.closes) << c.name;
+        }
+        if (c.start == Start::saved || (c.answer == Choice::save && c.promptExpected)) {
+            EXPECT_EQ(readFile(package / "root.dat").find("newer") != std::string::npos, true) << c.name;
+            EXPECT_GT(document->writes, writesBefore) << c.name;
+        }
+        if (result->ok() && **result) document->close();
+        auto restart = makeController();
+        bool offered = false;
+        for (const auto& restorable : restart->restorableDocuments()) offered |= restorable.isUntitled;
+        EXPECT_EQ(offered, c.keptForNextStart) << c.name;
+        document->close();
+    }
+}
+
+TEST_F(DocumentTest, PackagesNamingForbiddenMembersAreRefused) {
+    struct Case {
+        std::string identifier;
+        std::string extension;
+    };
+    const Case cases[] = {
+        {"../x", "bin"},
+        {"E621E1F8-C36C-495A-93FC-0C247A3E6E5F", std::string(50, 'm')},
+        {"E621E1F8-C36C-495A-93FC-0C247A3E6E5F", "../../x"},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(package);
+        fs::create_directory(package);
+        const nlohmann::json root = {{"body", "hostile"}, {"identifier", c.identifier}, {"extension", c.extension}};
+        writeFile(package / "root.dat", root.dump());
+        auto opened = controller->openDocumentWithContentsOfURL(package, false);
+        ASSERT_FALSE(opened.ok()) << c.identifier << "." << c.extension;
+        EXPECT_EQ(opened.error().code, std::int64_t(CocoaErrorCode::FileReadCorruptFile));
+        EXPECT_EQ(controller->documentCount(), 0u);
+    }
+}

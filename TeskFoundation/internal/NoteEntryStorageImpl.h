@@ -1,0 +1,56 @@
+#pragma once
+
+// The storage's state, shared by the files that implement it.
+
+#include <mutex>
+#include <tuple>
+
+#include "Platform/Log.h"
+#include "TeskFoundation/TeskNoteEntryStorage.h"
+#include "TeskFoundation/internal/EntryList.h"
+
+struct TeskNoteEntryStorage::Impl {
+    mutable std::recursive_mutex lock;
+    std::uint64_t nextEventId = 0;
+    ZStringedInstrumentDescription instrument = ZStringedInstrumentDescription::stringedInstrumentDescription();
+    EntryArray<TeskNoteEntry> notes;
+    EntryArray<TeskChordEntry> chords;
+    EntryArray<TeskBeatEntry> beats;
+    EntryArray<TeskTempoEntry> tempos;
+    EntryArray<TeskTimeSignatureEntry> timeSignatures;
+    EntryArray<TeskRegionEntry> regions;
+    EntryArray<TeskMarkerEntry> markers;
+    EntryArray<TeskStandardPitchEntry> standardPitches;
+    EntryArray<TeskKeyEntry> keys;
+    std::tuple<TeskFoundation::detail::SortedCache<TeskNoteEntry>, TeskFoundation::detail::SortedCache<TeskChordEntry>,
+               TeskFoundation::detail::SortedCache<TeskBeatEntry>, TeskFoundation::detail::SortedCache<TeskTempoEntry>,
+               TeskFoundation::detail::SortedCache<TeskTimeSignatureEntry>,
+               TeskFoundation::detail::SortedCache<TeskRegionEntry>, TeskFoundation::detail::SortedCache<TeskMarkerEntry>,
+               TeskFoundation::detail::SortedCache<TeskStandardPitchEntry>,
+               TeskFoundation::detail::SortedCache<TeskKeyEntry>>
+        sortedCaches;
+    std::weak_ptr<TeskNoteEntryStorageDelegate> delegate;
+    std::weak_ptr<TeskNoteEntryStorageDisplay> display;
+    std::shared_ptr<Platform::UndoManager> undoManager;
+    Platform::Logger log{"com.quorvane.TeskFoundation", "TeskNoteEntryStorage", "TESK_NOTE_ENTRY_STORAGE_DEBUG"};
+
+    // The list of kind K and the name of its notification.
+    template <typename K>
+    EntryArray<K>& list();
+    template <typename K>
+    static const char* notificationName();
+    template <typename K>
+    TeskFoundation::detail::SortedCache<K>& sortedCache() {
+        return std::get<TeskFoundation::detail::SortedCache<K>>(sortedCaches);
+    }
+    void invalidateSortedCaches() {
+        std::apply([](auto&... cache) { ((cache.valid = false), ...); }, sortedCaches);
+    }
+
+    // After every change of a list, under the lock: the beat list is sorted and,
+    // under a quarter-note time signature, keeps an even number of stored beats
+    // from each downbeat to the next.
+    template <typename K>
+    void enforceConsistency();
+    void enforceQuarterNoteSpacing();
+};

@@ -1,0 +1,264 @@
+#include <gtest/gtest.h>
+
+#include <set>
+#include <thread>
+
+#include "StorageTestSupport.h"
+#include "TeskFoundation/TeskNoteEntryStorage.h"
+#include "TestHelpers.h"
+
+using namespace TeskTest;
+
+namespace {
+
+class RecordingDisplay : public TeskNoteEntryStorageDisplay {
+public:
+    void noteStorageInvalidateDisplayInRange(TeskNoteEntryStorage&, TeskFrameSpan span) override { spans.push_back(span); }
+    void noteStorageDidChangeInstrumentDescription(TeskNoteEntryStorage&) override { ++instrumentChanges; }
+    std::vector<TeskFrameSpan> spans;
+    int instrumentChanges = 0;
+};
+
+class RecordingDelegate : public TeskNoteEntryStorageDelegate {
+public:
+    void noteStorageDidChangeInstrumentDescription(TeskNoteEntryStorage&, const ZStringedInstrumentDescription& from,
+                                                   const ZStringedInstrumentDescription& to) override {
+        changes.emplace_back(from.instrumentName(), to.instrumentName());
+    }
+    std::vector<std::pair<std::string, std::string>> changes;
+};
+
+}  // namespace
+
+TEST(NoteEntryStorage, OneCounterIssuesIdentifiersForEveryKind) {
+    TeskNoteEntryStorage storage;
+    EXPECT_EQ(storage.newNoteEntry()->eventId(), 0u);
+    EXPECT_EQ(storage.newChordEntry()->eventId(), 1u);
+    EXPECT_EQ(storage.newVerseRegionEntry()->eventId(), 2u);
+    auto marker = storage.newMarkerEntry();
+    marker->setName("Solo");
+    auto copy = storage.copyOfMarkerEntry(*marker);
+    EXPECT_EQ(copy->eventId(), 4u);
+    EXPECT_EQ(copy->name(), "Solo");
+    EXPECT_EQ(storage.nextEventId(), 5u);
+    // A copy keeps the subclass.
+    auto verse = storage.newVerseRegionEntry();
+    EXPECT_EQ(storage.copyOfRegionEntry(*verse)->className(), "TeskVerseRegionEntry");
+}
+
+TEST(NoteEntryStorage, EveryChangePostsItsKindWithAChangeset) {
+    TeskNoteEntryStorage storage;
+    NotificationRecorder recorder(&storage);
+    auto a = storage.newChordEntry();
+    a->setLocation(300);
+    auto b = storage.newChordEntry();
+    b->setLocation(100);
+
+    storage.addChordEntriesFromArray({});
+    ASSERT_EQ(recorder.names(), std::vector<std::string>{TeskNoteEntryStorageDidChangeChordEntriesNotification});
+    EXPECT_TRUE(recorder.last<TeskChordEntry>().changeset->isEmpty());
+    EXPECT_TRUE(recorder.last<TeskChordEntry>().addedEntries->empty());
+    EXPECT_FALSE(recorder.last<TeskChordEntry>().removedEntries);
+
+    storage.addChordEntriesFromArray({a, b});
+    const auto& added = recorder.last<TeskChordEntry>();
+    EXPECT_EQ(added.changeset->added(), (ZOLTIndexSet{0, 1}));
+    EXPECT_EQ(identifiers(*added.addedEntries), identifiers(std::vector{a, b}));  // as passed
+    // Reads are sorted; the list itself keeps insertion order.
+    EXPECT_EQ(locations(storage.chordEntries()), (std::vector<std::int64_t>{100, 300}));
+    EXPECT_EQ(locations(storage.chordEntriesInRange({0, 1000})), (std::vector<std::int64_t>{300, 100}));
+
+    // Removing what is not there still posts, with nothing in the change set.
+    auto stranger = storage.newChordEntry();
+    storage.removeChordEntry(stranger);
+    EXPECT_TRUE(recorder.last<TeskChordEntry>().changeset->isEmpty());
+    EXPECT_EQ(recorder.last<TeskChordEntry>().removedEntries->size(), 1u);
+
+    // An edit kept under the same identifier shows nothing; a copy shows one
+    // removal and one addition.
+    auto edited = std::make_shared<TeskChordEntry>(a->eventId());
+    edited->setLocation(50);
+    storage.replaceChordEntry(a, edited);
+    EXPECT_TRUE(recorder.last<TeskChordEntry>().changeset->isEmpty());
+    auto fresh = storage.copyOfChordEntry(*edited);
+    storage.replaceChordEntry(edited, fresh);
+    const auto& replaced = recorder.last<TeskChordEntry>();
+    EXPECT_EQ(replaced.changeset->removedItems().size(), 1u);
+    EXPECT_EQ(replaced.changeset->addedItems().at(0), fresh);
+    EXPECT_EQ(replaced.removedEntries->at(0), edited);
+    EXPECT_EQ(replaced.addedEntries->at(0), fresh);
+
+    // Both lists empty: nothing changes, the notification still comes.
+    const auto count = recorder.notifications.size();
+    storage.replaceChordEntriesInArray({}, {});
+    EXPECT_EQ(recorder.notifications.size(), count + 1);
+    EXPECT_TRUE(storage.containsChordEntry(*fresh));
+    EXPECT_FALSE(storage.containsChordEntry(*stranger));
+}
+
+TEST(NoteEntryStorage, NotificationsNameTheirStorage) {
+    TeskNoteEntryStorage first, second;
+    NotificationRecorder recorder(&first);
+    second.addMarkerEntry(second.newMarkerEntry());
+    EXPECT_TRUE(recorder.notifications.empty());
+    first.addMarkerEntry(first.newMarkerEntry());
+    ASSERT_EQ(recorder.notifications.size(), 1u);
+    EXPECT_EQ(recorder.notifications[0].object, &first);
+}
+
+TEST(NoteEntryStorage, BeatsStaySortedAndQuarterNoteBarsEven) {
+    struct Case {
+        const char* name;
+        std::optional<std::uint8_t> denominator;  // of the first time signature; none: no time signature
+        std::vector<std::int64_t> frames;
+        std::vector<std::size_t> downbeats;
+        std::vector<std::int64_t> expected;
+    };
+    const std::vector<Case> cases = {
+        {"sorted only without a time signature", std::nullopt, {300, 100, 200}, {}, {100, 200, 300}},
+        {"odd positions dropped in 3/4", 4, evenFrames(10, 100), {1, 4}, {100, 200, 400, 500, 600, 700, 800, 900}},
+        {"eighth notes never thinned", 8, evenFrames(10, 100), {1, 4}, evenFrames(10, 100)},
+        {"no downbeats, odd count loses the last", 4, evenFrames(5, 100), {}, evenFrames(4, 100)},
+        {"even bars kept", 4, evenFrames(8, 100), {0, 4}, evenFrames(8, 100)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TeskNoteEntryStorage storage;
+        if (c.denominator) {
+            auto signature = storage.newTimeSignatureEntry();
+            signature->setNumerator(3);
+            signature->setDenominator(*c.denominator);
+            storage.addTimeSignatureEntry(signature);
+        }
+        storage.addBeatEntriesFromArray(makeBeats(storage, c.frames, c.downbeats));
+        EXPECT_EQ(locations(storage.beatEntriesInRange({0, 100000})), c.expected);  // the list itself
+    }
+}
+
+TEST(NoteEntryStorage, DisplayAndDelegateAreTold) {
+    TeskNoteEntryStorage storage;
+    auto display = std::make_shared<RecordingDisplay>();
+    auto delegate = std::make_shared<RecordingDelegate>();
+    storage.setDisplay(display);
+    storage.setDelegate(delegate);
+    NotificationRecorder recorder(&storage);
+
+    auto beats = makeBeats(storage, {500, 100, 900}, {});
+    storage.addBeatEntriesFromArray(beats);
+    auto region = storage.newRegionEntry();
+    region->setLocation(2000);
+    storage.replaceRegionEntriesInArray({}, {region});
+    storage.replaceRegionEntriesInArray({}, {});  // no display call
+    EXPECT_EQ(display->spans, (std::vector<TeskFrameSpan>{{100, 900}, {2000, 2000}}));
+
+    auto banjo = ZStringedInstrumentDescription(ZStringedInstrumentTuning::stringedInstrumentTuning(), "Banjo");
+    storage.setInstrumentDescription(banjo);
+    storage.setInstrumentDescription(banjo);  // equal: nothing
+    EXPECT_EQ(display->instrumentChanges, 1);
+    ASSERT_EQ(delegate->changes.size(), 1u);
+    EXPECT_EQ(delegate->changes[0].second, "Banjo");
+    const auto* info = recorder.notifications.back().userInfoAs<TeskInstrumentDescriptionUserInfo>();
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->changedEntries->instrumentName(), "Banjo");
+    EXPECT_EQ(info->removedEntries->instrumentName(), delegate->changes[0].first);
+    EXPECT_EQ(storage.instrumentDescription(), banjo);
+
+    // A display that is gone is not called.
+    display.reset();
+    storage.addBeatEntry(storage.newBeatEntry());
+}
+
+TEST(NoteEntryStorage, RegionLookupCountsTheEndUnsigned) {
+    TeskNoteEntryStorage storage;
+    auto region = storage.newRegionEntry();
+    region->setRange({100, 10});
+    storage.addRegionEntry(region);
+    EXPECT_EQ(storage.regionEntryForLocation(110), region);
+    EXPECT_FALSE(region->containsLocation(110));
+    EXPECT_EQ(storage.regionEntryForLocation(100), region);
+    EXPECT_EQ(storage.regionEntryForLocation(99), nullptr);
+    EXPECT_EQ(storage.regionEntryForLocation(-5), nullptr);
+}
+
+TEST(NoteEntryStorage, PopulateTakesOverEverything) {
+    TeskNoteEntryStorage source;
+    auto chordEntry = source.newChordEntry();
+    chordEntry->setChord(chord("Am"));
+    source.addChordEntry(chordEntry);
+    source.addBeatEntriesFromArray(makeBeats(source, {0, 100}, {0}));
+    for (int i = 0; i < 5; ++i) (void)source.newNoteEntry();
+    source.setInstrumentDescription(
+        ZStringedInstrumentDescription(ZStringedInstrumentTuning::stringedInstrumentTuning(), "Baritone"));
+
+    TeskNoteEntryStorage live;
+    auto old = live.newMarkerEntry();
+    live.addMarkerEntry(old);
+    NotificationRecorder recorder(&live);
+    live.populateWithNoteEntryStorageEntries(source);
+    EXPECT_EQ(recorder.notifications.size(), 10u);  // nine kinds and the instrument
+    EXPECT_EQ(live.chordEntries().at(0), chordEntry);  // the same object
+    EXPECT_TRUE(live.markerEntries().empty());
+    EXPECT_EQ(live.instrumentDescription().instrumentName(), "Baritone");
+    // Entries made afterwards do not collide with the ones taken over.
+    EXPECT_EQ(live.newNoteEntry()->eventId(), source.nextEventId());
+    const auto& markers = recorder.info<TeskMarkerEntry>(6);
+    EXPECT_EQ(markers.changeset->removed(), ZOLTIndexSet{0});
+    EXPECT_EQ(markers.removedEntries->at(0), old);
+}
+
+TEST(NoteEntryStorage, CheckpointKeepsTheAnalysisKinds) {
+    TeskNoteEntryStorage source;
+    source.addBeatEntriesFromArray(makeBeats(source, {0, 100, 200}, {}));
+    source.addTimeSignatureEntry(source.newTimeSignatureEntry());  // 4/4, added after the beats
+    source.addTempoEntry(source.newTempoEntry());
+    source.addMarkerEntry(source.newMarkerEntry());
+    auto checkpoint = TeskNoteEntryStorage::newCheckpointFromStorage(source);
+    EXPECT_TRUE(checkpoint->containsBaselineContent());
+    EXPECT_TRUE(checkpoint->markerEntries().empty());
+    // Beats arrive before the time signature: not thinned.
+    EXPECT_EQ(checkpoint->beatEntries().size(), 3u);
+    EXPECT_EQ(checkpoint->nextEventId(), source.nextEventId());
+}
+
+TEST(NoteEntryStorage, BogusEntriesGo) {
+    TeskNoteEntryStorage storage;
+    auto good = storage.newRegionEntry();
+    good->setLength(10);
+    auto empty = storage.newRegionEntry();
+    storage.addRegionEntriesFromArray({good, empty});
+    storage.addBeatEntriesFromArray(makeBeats(storage, {-100, 0, 100}, {}));
+    NotificationRecorder recorder(&storage);
+    storage.eliminateBogusEntries();
+    EXPECT_EQ(recorder.names(), (std::vector<std::string>{TeskNoteEntryStorageDidChangeRegionEntriesNotification,
+                                                          TeskNoteEntryStorageDidChangeBeatEntriesNotification}));
+    EXPECT_EQ(storage.regionEntries(), std::vector{good});
+    EXPECT_EQ(locations(storage.beatEntries()), (std::vector<std::int64_t>{0, 100}));
+    storage.eliminateBogusEntries();
+    EXPECT_EQ(recorder.notifications.size(), 2u);  // nothing left to remove: nothing posted
+}
+
+TEST(NoteEntryStorage, ChangesFromManyThreads) {
+    TeskNoteEntryStorage storage;
+    std::atomic<int> heard{0};
+    auto subscription = Platform::NotificationCenter::defaultCenter().addObserver(
+        TeskNoteEntryStorageDidChangeNoteEntriesNotification, &storage, [&](const Platform::Notification&) { ++heard; });
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&storage, t] {
+            for (int i = 0; i < 200; ++i) {
+                auto note = storage.newNoteEntry();
+                note->setLocation(t * 1000 + i);
+                storage.addNoteEntry(note);
+                if (i % 3 == 0) storage.removeNoteEntry(note);
+                (void)storage.noteEntries();
+            }
+        });
+    }
+    for (auto& thread : threads) thread.join();
+    const auto notes = storage.noteEntries();
+    EXPECT_EQ(notes.size(), 4u * (200 - 67));
+    std::set<std::uint64_t> unique;
+    for (const auto& note : notes) unique.insert(note->eventId());
+    EXPECT_EQ(unique.size(), notes.size());
+    EXPECT_EQ(heard.load(), 4 * (200 + 67));
+}
