@@ -161,6 +161,18 @@ TEST(MIDIExport, WithoutOptionsOnlyTheTempoTrackIsWritten) {
     ASSERT_EQ(tempos.size(), 1u);
     EXPECT_EQ(tempos[0]["tempo"], 1000000);  // one quarter note per second
     EXPECT_TRUE(messagesOfType(file["tracks"][0], "time_signature").empty());
+
+    // Asked for, both tracks are there without entries; without a key entry they
+    // carry no key signature.
+    TeskNoteEntryStorage empty;
+    const auto bare = folder / "bare.mid";
+    ASSERT_TRUE(empty.exportToMIDIFile(bare, rate, {{"exportNotes", true}, {"exportChords", true}}).ok());
+    const auto tracks = describe(bare);
+    ASSERT_TRUE(tracks.is_object());
+    ASSERT_EQ(tracks["tracks"].size(), 3u);
+    for (std::size_t t = 1; t < 3; ++t)
+        EXPECT_EQ(typesAtTickZero(tracks["tracks"][t]), (std::vector<std::string>{"track_name", "program_change", "end_of_track"}));
+    EXPECT_TRUE(tracks["notes"].empty());
 }
 
 TEST(MIDIExport, FollowingTheSongKeepsEveryNoteAtItsTime) {
