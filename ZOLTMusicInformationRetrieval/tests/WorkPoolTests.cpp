@@ -4,6 +4,7 @@
 #include <chrono>
 #include <algorithm>
 #include <cstdint>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -51,6 +52,17 @@ TEST(ResourcePool, ReturnedResourceGoesBehindTheFreeOnes) {
     EXPECT_EQ(seen, 1);
     auto free = pool.availableSnapshot();
     EXPECT_EQ(std::vector<int>(free.begin(), free.end()), (std::vector<int>{2, 1}));
+}
+
+TEST(ResourcePool, ACallbackThatReplacesItsResourceGivesTheNewOneBack) {
+    ResourcePool<std::string> pool(std::vector<std::string>{"a", "b"});
+    const std::size_t length = pool.withResource([](std::string& resource) {
+        resource = "replaced";
+        return resource.size();
+    });
+    EXPECT_EQ(length, 8u);
+    auto free = pool.availableSnapshot();
+    EXPECT_EQ(std::vector<std::string>(free.begin(), free.end()), (std::vector<std::string>{"b", "replaced"}));
 }
 
 TEST(ResourcePool, EmptyPoolWaitsForAnAdd) {

@@ -1,0 +1,129 @@
+#pragma once
+
+// Batch normalisation layers: each channel c becomes γ[c]·(x − μ[c])/√(σ²[c] + 0.001) + β[c].
+//
+// Inference layers read γ, β, μ and σ² from "<name>.dat" (a BatchNormalizationNodeWeights
+// message) of a weights directory; the channel count is the file's. A file whose channel
+// count is not positive, or whose four arrays do not each hold exactly that many values,
+// is refused. The training form (trainable parameters, batch statistics, gradients) is
+// built by the training side through the general constructor; its operations stop the
+// program on an inference layer.
+//
+// Threads: one thread encodes a layer at a time.
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "ZOLTMusicInformationRetrieval/MachineLearning/LayerInterfaces.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/WeightMessages.h"
+
+namespace ZOLTMIR {
+
+class BatchNormalizationInferenceWeights : public BatchNormalizationWeights {
+public:
+    static Platform::Result<std::shared_ptr<BatchNormalizationInferenceWeights>> make(
+        std::string name, const std::filesystem::path& weightsDirectory);
+
+    std::ptrdiff_t featureChannels() const override { return featureChannels_; }
+    float* pointerToGamma() override { return gamma_ ? gamma_->data() : nullptr; }
+    float* pointerToBeta() override { return beta_ ? beta_->data() : nullptr; }
+    float* pointerToMean() override { return mean_ ? mean_->data() : nullptr; }
+    float* pointerToVariance() override { return variance_ ? variance_->data() : nullptr; }
+    UpdateGammaAndBeta updateGammaAndBeta() const override { return {}; }
+    UpdateMeanAndVariance updateMeanAndVariance() const override { return {}; }
+    std::string name() const override { return name_; }
+    void setName(std::string name) { name_ = std::move(name); }
+    // The weights file itself.
+    const std::filesystem::path& weightsURL() const { return weightsURL_; }
+
+    // Reads the file again; on any failure false and the buffers stay as they were.
+    bool load() override;
+    void purge() override;
+
+    BatchNormalizationInferenceWeights(std::string name, std::filesystem::path weightsURL,
+                                       std::ptrdiff_t featureChannels);
+
+private:
+    bool take(BatchNormalizationNodeWeights& message);
+
+    std::ptrdiff_t featureChannels_;
+    std::string name_;
+    std::filesystem::path weightsURL_;
+    std::optional<std::vector<float>> gamma_, beta_, mean_, variance_;
+};
+
+// Presents any batch-normalisation weights to the kernels.
+class BatchNormalizationDataSource : public NNBatchNormalizationDataSource {
+public:
+    explicit BatchNormalizationDataSource(std::shared_ptr<BatchNormalizationWeights> weights);
+    const std::shared_ptr<BatchNormalizationWeights>& weights() const { return weights_; }
+
+    std::ptrdiff_t numberOfFeatureChannels() override { return weights_->featureChannels(); }
+    const float* gamma() override { return weights_->pointerToGamma(); }
+    const float* beta() override { return weights_->pointerToBeta(); }
+    const float* mean() override { return weights_->pointerToMean(); }
+    const float* variance() override { return weights_->pointerToVariance(); }
+    bool load() override { return weights_->load(); }
+    void purge() override { weights_->purge(); }
+    std::string label() override { return weights_->name(); }
+    bool respondsToUpdateGammaAndBeta() const override { return bool(weights_->updateGammaAndBeta()); }
+    std::shared_ptr<NNCNNNormalizationGammaAndBetaState> updateGammaAndBeta(
+        CommandBuffer& commandBuffer, const std::shared_ptr<NNCNNBatchNormalizationState>& state) override;
+    bool respondsToUpdateMeanAndVariance() const override { return bool(weights_->updateMeanAndVariance()); }
+    std::shared_ptr<NNCNNNormalizationMeanAndVarianceState> updateMeanAndVariance(
+        CommandBuffer& commandBuffer, const std::shared_ptr<NNCNNBatchNormalizationState>& state) override;
+
+private:
+    std::shared_ptr<BatchNormalizationWeights> weights_;
+};
+
+class BatchNormalizationLayer : public NeuralNetworkTrainableLayer,
+                                public NeuralNetworkWeightsUpdating,
+                                public NeuralNetworkWeightsPersisting,
+                                public NeuralNetworkWeightsLoading {
+public:
+    // The `featureChannels` argument is not used: the file's count is.
+    static Platform::Result<std::shared_ptr<BatchNormalizationLayer>> makeForInference(
+        const std::string& name, std::shared_ptr<ComputeDevice> device, std::ptrdiff_t featureChannels,
+        const std::filesystem::path& weightsDirectory);
+
+    // An inference layer over the kernel; epsilon 0.001, identity neuron.
+    BatchNormalizationLayer(std::shared_ptr<NNCNNBatchNormalization> kernel,
+                            std::shared_ptr<BatchNormalizationDataSource> dataSource);
+
+    static constexpr float epsilon = 0.001f;
+
+    bool isTraining() const { return false; }
+    const std::shared_ptr<NNCNNBatchNormalization>& kernel() const { return kernel_; }
+    const std::shared_ptr<BatchNormalizationDataSource>& dataSource() const { return dataSource_; }
+    const std::shared_ptr<NNImageAllocator>& destinationImageAllocator() const {
+        return kernel_->destinationImageAllocator();
+    }
+    void setDestinationImageAllocator(std::shared_ptr<NNImageAllocator> allocator) {
+        kernel_->setDestinationImageAllocator(std::move(allocator));
+    }
+
+    // Inference reads each input once: no extra reads.
+    void prepareForwardBatch(const ImageBatch&) override {}
+    void encodeForwardBatch(const ImageBatch& batch, CommandBuffer& commandBuffer) override;
+    const ImageBatch& forwardOutput() const override { return forwardOutput_; }
+    const ImageBatch& forwardInput() const override { return forwardInput_; }
+    const ImageBatch& gradientOutput() const override { return gradientOutput_; }
+
+    void prepareGradientBatch(const ImageBatch& gradients) override { imageBatchIncrementReadCount(gradients, 1); }
+    void encodeGradientBatch(const ImageBatch& gradients, CommandBuffer& commandBuffer) override;
+    void encodeUpdate(CommandBuffer& commandBuffer) override;
+    void synchronize(CommandBuffer& commandBuffer) override;
+    Platform::Status saveWeights(const std::filesystem::path& directory) override;
+    Platform::Status loadWeights(const std::filesystem::path& directory) override;
+
+private:
+    std::shared_ptr<NNCNNBatchNormalization> kernel_;
+    std::shared_ptr<BatchNormalizationDataSource> dataSource_;
+    ImageBatch forwardInput_, forwardOutput_, gradientOutput_;
+};
+
+}  // namespace ZOLTMIR

@@ -1,0 +1,91 @@
+#pragma once
+
+// Helpers of the neural-network tests: fixture paths, running encoded work, comparing
+// images with stated tolerances (on a mismatch the actual image is written beside the
+// test's temporary files for a person to look at).
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/CommandQueue.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/MatrixKernels.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/ImageFiles.h"
+
+namespace mltest {
+
+using namespace ZOLTMIR;
+
+inline std::filesystem::path layerFixtures() {
+    return std::filesystem::path(TESK_TEST_DATA_DIR) / "layers";
+}
+
+inline std::shared_ptr<NNImage> fixtureImage(const std::string& name, const std::shared_ptr<ComputeDevice>& device) {
+    auto image = readImage(layerFixtures() / (name + ".dat"), device);
+    EXPECT_TRUE(image.ok()) << name << ": " << (image.ok() ? "" : image.error().debugDescription());
+    return image.ok() ? *image : nullptr;
+}
+
+// Encodes with `encode` into a fresh buffer of a fresh queue, commits and waits.
+inline std::shared_ptr<CommandBuffer> run(const std::shared_ptr<ComputeDevice>& device,
+                                          const std::function<void(CommandBuffer&)>& encode, bool continuable = false) {
+    auto queue = device->makeCommandQueue();
+    auto buffer = continuable ? queue->makeContinuableCommandBuffer() : queue->makeCommandBuffer();
+    encode(*buffer);
+    buffer->commit();
+    buffer->waitUntilCompleted();
+    return buffer;
+}
+
+inline std::vector<float> valuesOf(const NNImage& image, std::ptrdiff_t imageIndex = 0) {
+    std::vector<float> values(std::size_t(image.width() * image.height() * image.featureChannels()));
+    readImageFloats(image, values.data(), DataLayout::heightWidthFeatureChannels, imageIndex);
+    return values;
+}
+
+// Same size and every value within `tolerance` of the expected one.
+inline void expectImageNear(const NNImage& actual, const NNImage& expected, float tolerance, const std::string& what) {
+    ASSERT_EQ(actual.width(), expected.width()) << what;
+    ASSERT_EQ(actual.height(), expected.height()) << what;
+    ASSERT_EQ(actual.featureChannels(), expected.featureChannels()) << what;
+    const auto a = valuesOf(actual), e = valuesOf(expected);
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (!(std::fabs(a[i] - e[i]) <= tolerance)) {
+            if (bad++ < 5) ADD_FAILURE() << what << ": value " << i << " is " << a[i] << ", expected " << e[i];
+        }
+    if (bad) {
+        const auto file = std::filesystem::temp_directory_path() / (what + "_actual.dat");
+        (void)writeImage(actual, file);
+        ADD_FAILURE() << what << ": " << bad << " values differ; the actual image is in " << file;
+    }
+}
+
+// A fresh directory under the system's temporary folder, removed at the end of the test.
+class TemporaryDirectory {
+public:
+    TemporaryDirectory() {
+        path_ = std::filesystem::temp_directory_path() /
+                ("tesk-ml-" + std::to_string(::getpid()) + "-" + std::to_string(counter()++));
+        std::filesystem::create_directories(path_);
+    }
+    ~TemporaryDirectory() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path_, ignored);
+    }
+    const std::filesystem::path& path() const { return path_; }
+
+private:
+    static int& counter() {
+        static int n = 0;
+        return n;
+    }
+    std::filesystem::path path_;
+};
+
+}  // namespace mltest
