@@ -46,7 +46,7 @@
 #include <string>
 #include <vector>
 
-#include <nlohmann/json.hpp>
+#include <nlohmann/json_fwd.hpp>
 
 #include "Platform/Error.h"
 #include "Platform/KeyedArchiver.h"

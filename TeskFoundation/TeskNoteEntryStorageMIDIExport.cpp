@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <nlohmann/json.hpp>
+
 #include "TeskFoundation/TeskMIDIExport.h"
 #include "TeskFoundation/TeskNoteEntryStorage.h"
 #include "TeskFoundation/internal/FoundationBundle.h"

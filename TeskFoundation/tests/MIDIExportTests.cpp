@@ -8,6 +8,8 @@
 #include <limits>
 #include <sstream>
 
+#include <nlohmann/json.hpp>
+
 #include "StorageTestSupport.h"
 #include "TeskFoundation/TeskMIDIExport.h"
 #include "TeskFoundation/TeskNoteEntryStorage.h"
