@@ -23,6 +23,9 @@
 
 namespace ZOLTMIR {
 
+class AnyRandomNumberGenerator;
+class WeightsOptimizationContext;
+
 // What holds a convolution's weights.
 class ConvolutionWeights {
 public:
@@ -169,6 +172,11 @@ public:
     }
 
 protected:
+    // A training layer's kernels compute with the weights as they stand (loaded or updated).
+    void takeCurrentWeights(CommandBuffer& commandBuffer) {
+        if (isTraining()) kernel_->reloadWeightsAndBiases(commandBuffer, weights_->updateState());
+    }
+
     void requireTraining(const char* operation) const {
         if (!isTraining()) PLATFORM_FATAL(std::string(operation) + " needs a training layer");
     }
@@ -187,6 +195,15 @@ public:
     static Platform::Result<std::shared_ptr<ConvolutionLayer>> makeForInference(
         const std::string& name, const std::filesystem::path& weightsDirectory, std::shared_ptr<ComputeDevice> device,
         std::shared_ptr<NNPadding> padding, std::optional<NNNeuronDescriptor> fusedNeuron);
+
+    // Trainable weights "<name>" (Glorot-uniform from the generator, zero biases) and a
+    // gradient kernel; the padding on both kernels.
+    static std::shared_ptr<ConvolutionLayer> makeForTraining(const std::string& name,
+                                                             const ConvolutionNodeMetrics& metrics,
+                                                             std::shared_ptr<ComputeDevice> device,
+                                                             WeightsOptimizationContext& optimizationContext,
+                                                             std::shared_ptr<NNPadding> padding,
+                                                             AnyRandomNumberGenerator& rng);
 
     ConvolutionLayer(std::shared_ptr<NNCNNConvolution> kernel, std::shared_ptr<ConvolutionDataSource> dataSource,
                      std::shared_ptr<NNCNNGradientKernel> gradientKernel = nullptr,

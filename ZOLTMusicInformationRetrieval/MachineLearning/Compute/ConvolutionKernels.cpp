@@ -237,8 +237,19 @@ void convolveRows(const Geometry& g, const std::vector<float>& weights, const st
 
 }  // namespace
 
+StateBatch NNCNNConvolution::makeResultStates(CommandBuffer&, const ImageBatch& sources, const StateBatch&,
+                                              const ImageBatch&, bool temporary) {
+    const std::size_t weightBytes = descriptor_.weightCount() * sizeof(float);
+    const std::size_t biasBytes = std::size_t(descriptor_.outputFeatureChannels) * sizeof(float);
+    auto weights = device()->makeBuffer(weightBytes, ResourceOptions::storageModePrivate);
+    auto biases = device()->makeBuffer(biasBytes, ResourceOptions::storageModePrivate);
+    if (!weights || !biases) PLATFORM_FATAL("no memory for the gradients of a convolution");
+    auto state = std::make_shared<NNCNNConvolutionGradientState>(temporary, std::move(weights), std::move(biases));
+    return StateBatch(sources.size(), state);
+}
+
 void NNCNNConvolution::encodeKernel(CommandBuffer& commandBuffer, const ImageBatch& sources,
-                                    const ImageBatch& destinations, const StateBatch&) {
+                                    const ImageBatch& destinations, const StateBatch& states) {
     if (!weightsAvailable()) {
         failWithZeros(commandBuffer, destinations,
                       machineLearningError(MachineLearningErrorCode::weightsUnavailable,
@@ -282,12 +293,46 @@ void NNCNNConvolution::encodeKernel(CommandBuffer& commandBuffer, const ImageBat
     g.neuron = descriptor_.fusedNeuronDescriptor;
     if (g.neuron && isIdentity(*g.neuron)) g.neuron.reset();
 
-    commandBuffer.encode([sources, destinations, g, parameters = parameters_, device = device()] {
+    // A training pass records its geometry, and below its weights, for the backward pass.
+    std::vector<std::shared_ptr<NNConvolutionForwardRecord>> records;
+    for (const auto& state : states) {
+        auto gradientState = std::dynamic_pointer_cast<NNCNNConvolutionGradientState>(state);
+        if (!gradientState) continue;
+        auto& r = *gradientState->forwardRecord();
+        r.kernelWidth = g.kw;
+        r.kernelHeight = g.kh;
+        r.strideX = g.strideX;
+        r.strideY = g.strideY;
+        r.offsetX = g.offsetX;
+        r.offsetY = g.offsetY;
+        r.clipX = g.clipX;
+        r.clipY = g.clipY;
+        r.clipWidth = g.clipWidth;
+        r.clipHeight = g.clipHeight;
+        r.destinationWidth = first.width();
+        r.destinationHeight = first.height();
+        r.destinationChannelOffset = g.channelOffset;
+        r.inputs = I;
+        r.outputs = O;
+        r.neuron = g.neuron;
+        if (records.empty() || records.back() != gradientState->forwardRecord())
+            records.push_back(gradientState->forwardRecord());
+    }
+
+    commandBuffer.encode([sources, destinations, g, parameters = parameters_, records, device = device()] {
         std::vector<float> weights, biases;
         {
             std::lock_guard lock(parameters->mutex);
             weights = parameters->weights;
             biases = parameters->biases;
+        }
+        if (!records.empty()) {
+            auto w = std::make_shared<const std::vector<float>>(weights);
+            auto b = std::make_shared<const std::vector<float>>(biases);
+            for (const auto& r : records) {
+                r->weights = w;
+                r->biases = b;
+            }
         }
         const std::ptrdiff_t K = g.kh * g.kw * g.inputs;
         const std::ptrdiff_t rowCost = std::max<std::ptrdiff_t>(1, g.clipWidth * K);

@@ -107,6 +107,142 @@ def crf_fixture():
     })
 
 
+# --- image layers ----------------------------------------------------------------------
+
+def nhwc(x):
+    """N x C x H x W to a list of images, each height x width x channels, flattened."""
+    return [flat(image.permute(1, 2, 0)) for image in x]
+
+
+def conv_weights_flat(w):
+    return flat(w.permute(0, 2, 3, 1))  # [o][ky][kx][i]
+
+
+def same_padding(size, kernel):
+    total = kernel - 1
+    before = total - total // 2
+    return before, total - before
+
+
+def conv_case(name, n, i, o, h, w, kh, kw, padding):
+    x, weight, bias = rand(n, i, h, w), rand(o, i, kh, kw, scale=0.5), rand(o, scale=0.5)
+
+    def forward(x, weight, bias):
+        if padding == "same":
+            top, bottom = same_padding(h, kh)
+            left, right = same_padding(w, kw)
+            x = F.pad(x, (left, right, top, bottom))
+        return F.conv2d(x, weight, bias)
+
+    check(forward, (x, weight, bias))
+    y = forward(x, weight, bias)
+    grad_y = torch.randn_like(y)
+    gx, gw, gb = torch.autograd.grad(y, (x, weight, bias), grad_y)
+    return name, {
+        "images": n, "inputShape": [h, w, i], "kernel": [kh, kw], "outputs": o, "padding": padding,
+        "input": nhwc(x), "weights": conv_weights_flat(weight), "biases": flat(bias),
+        "outputShape": list(y.shape[2:]) + [o], "output": nhwc(y), "gradientOutput": nhwc(grad_y),
+        "gradientInput": nhwc(gx), "gradientWeights": conv_weights_flat(gw), "gradientBiases": flat(gb),
+    }
+
+
+def batch_norm_case(n, c, h, w, eps=0.001):
+    x = rand(n, c, h, w, scale=2.0)
+    with torch.no_grad():
+        x += torch.arange(c, dtype=DT).reshape(1, c, 1, 1)
+    gamma, beta = rand(c, scale=0.5), rand(c, scale=0.5)
+    with torch.no_grad():
+        gamma += 1
+
+    def forward(x, gamma, beta):
+        mean = x.mean(dim=(0, 2, 3), keepdim=True)
+        var = x.var(dim=(0, 2, 3), unbiased=False, keepdim=True)
+        return (x - mean) / torch.sqrt(var + eps) * gamma.reshape(1, c, 1, 1) + beta.reshape(1, c, 1, 1)
+
+    check(forward, (x, gamma, beta))
+    y = forward(x, gamma, beta)
+    grad_y = torch.randn_like(y)
+    gx, gg, gb = torch.autograd.grad(y, (x, gamma, beta), grad_y)
+    return "batch_norm", {
+        "images": n, "inputShape": [h, w, c], "input": nhwc(x), "gamma": flat(gamma), "beta": flat(beta),
+        "batchMean": flat(x.mean(dim=(0, 2, 3))), "batchVariance": flat(x.var(dim=(0, 2, 3), unbiased=False)),
+        "output": nhwc(y), "gradientOutput": nhwc(grad_y), "gradientInput": nhwc(gx),
+        "gradientGamma": flat(gg), "gradientBeta": flat(gb),
+    }
+
+
+def pooling_case(name, kind, n, c, h, w, kh, kw, sy, sx):
+    x = rand(n, c, h, w)
+
+    def forward(x):
+        if kind == "max":
+            return F.max_pool2d(x, (kh, kw), (sy, sx))
+        return F.avg_pool2d(x, (kh, kw), (sy, sx))
+
+    check(forward, (x,))
+    y = forward(x)
+    grad_y = torch.randn_like(y)
+    (gx,) = torch.autograd.grad(y, (x,), grad_y)
+    return name, {
+        "images": n, "inputShape": [h, w, c], "kernel": [kh, kw], "stride": [sy, sx], "input": nhwc(x),
+        "outputShape": list(y.shape[2:]) + [c], "output": nhwc(y), "gradientOutput": nhwc(grad_y),
+        "gradientInput": nhwc(gx),
+    }
+
+
+def loss_case(name, kind, n, h, c, smoothing, reduction, weight, class_weights):
+    """Losses of images 1 wide and h high with c channels; each image its own loss."""
+    x = rand(n, c, h, 1, scale=2.0)
+    if kind == "softmax":
+        labels = F.one_hot(torch.randint(0, c, (n, h)), c).to(DT).permute(0, 2, 1).unsqueeze(3)
+    else:
+        labels = (torch.rand(n, c, h, 1, dtype=DT) > 0.5).to(DT)
+    weights = torch.rand(n, c if class_weights else 1, h, 1, dtype=DT) + 0.5
+
+    def forward(x):
+        if kind == "softmax":
+            target = labels * (1 - smoothing) + smoothing / c
+            values = -(weights * target * F.log_softmax(x, dim=1)).sum(dim=1)  # n x h x 1
+            count = h
+        else:
+            target = labels * (1 - smoothing) + smoothing / 2
+            values = weights * (x.clamp(min=0) - x * target + torch.log1p(torch.exp(-x.abs())))
+            count = h * c
+        per_image = values.reshape(n, -1).sum(dim=1) * weight
+        if reduction == "mean":
+            per_image = per_image / count
+        return per_image
+
+    check(forward, (x,))
+    losses = forward(x)
+    (gx,) = torch.autograd.grad(losses.sum(), (x,))
+    return name, {
+        "kind": kind, "images": n, "inputShape": [h, 1, c], "labelSmoothing": smoothing, "reduction": reduction,
+        "weight": weight, "input": nhwc(x), "labels": nhwc(labels), "weights": nhwc(weights),
+        "losses": flat(losses), "gradientInput": nhwc(gx),
+    }
+
+
+def layer_fixtures():
+    cases = [
+        conv_case("conv_same", 2, 2, 3, 5, 4, 3, 3, "same"),
+        conv_case("conv_same_even", 2, 3, 2, 4, 5, 2, 2, "same"),
+        conv_case("conv_valid", 2, 2, 3, 6, 5, 3, 2, "valid"),
+        conv_case("conv_single", 2, 1, 1, 7, 9, 5, 5, "same"),
+        conv_case("conv_full_width", 2, 1, 4, 5, 6, 1, 6, "valid"),
+        conv_case("fully_connected", 6, 4, 5, 2, 3, 2, 3, "valid"),
+        batch_norm_case(3, 5, 4, 2),
+        pooling_case("pool_max", "max", 2, 3, 7, 9, 1, 3, 1, 3),
+        pooling_case("pool_average", "average", 2, 2, 6, 13, 3, 13, 3, 13),
+        loss_case("loss_softmax_mean", "softmax", 2, 3, 5, 0.1, "mean", 1.0, False),
+        loss_case("loss_softmax_sum_class_weights", "softmax", 2, 4, 6, 0.1, "sum", 0.25 / 4, True),
+        loss_case("loss_sigmoid_sum", "sigmoid", 2, 3, 4, 0.1, "sum", 0.5, False),
+    ]
+    for name, content in cases:
+        write(name, content)
+
+
 if __name__ == "__main__":
     adam_fixture()
     crf_fixture()
+    layer_fixtures()
