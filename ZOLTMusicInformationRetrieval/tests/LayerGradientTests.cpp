@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include "MachineLearningTestSupport.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/BatchNormalizationLayer.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/BatchNormalizationTrainingWeights.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/ConvolutionGradientKernels.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/ConvolutionLayer.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/FullyConnectedLayer.h"
@@ -190,4 +192,105 @@ TEST(TrainingConvolutionWeights, StartValuesFilesAndReproducibility) {
     TemporaryDirectory empty;
     EXPECT_FALSE(b->loadWeights(empty.path()).ok());
     EXPECT_NE(std::vector<float>(b->addressOfWeights(), b->addressOfWeights() + 18432), weightsA);
+}
+
+TEST(LayerGradients, BatchNormalizationWithBatchStatisticsMatchesAutograd) {
+    auto device = ComputeDevice::withThreadCount(4);
+    const auto f = trainingFixture("batch_norm");
+    const auto shape = shapeOf(f["inputShape"]);
+    const std::ptrdiff_t C = shape[2];
+    WeightsOptimizationContext context(plainDescent(1.0f));
+    auto layer = BatchNormalizationLayer::makeForTraining("norm", device, C, context);
+    ASSERT_TRUE(layer->isTraining());
+    // γ and β of the fixture, through the weights file.
+    TemporaryDirectory directory;
+    BatchNormalizationNodeWeights message;
+    message.featureChannels = std::int32_t(C);
+    message.gamma = floatsOf(f["gamma"]);
+    message.beta = floatsOf(f["beta"]);
+    message.mean.assign(std::size_t(C), 0.0f);
+    message.variance.assign(std::size_t(C), 1.0f);
+    ASSERT_TRUE(writeMessageFile(weightFile(directory.path(), "norm"), message).ok());
+    ASSERT_TRUE(layer->loadWeights(directory.path()).ok());
+
+    // Temporary inputs: the read counts must carry them through both passes.
+    const auto stored = imagesOf(f["input"], shape, device);
+    const auto gradients = imagesOf(f["gradientOutput"], shape, device);
+    auto buffer = run(device, [&](CommandBuffer& cb) {
+        ImageBatch inputs;
+        for (const auto& image : stored) {
+            auto temporary = NNImage::makeTemporary(cb, image->descriptor());
+            cb.encode([image, temporary] {
+                std::memcpy(temporary->storage(), image->storage(), 4 * std::size_t(image->elementsPerImage()));
+            });
+            inputs.push_back(temporary);
+        }
+        layer->prepareForwardBatch(inputs);
+        layer->encodeForwardBatch(inputs, cb);
+        layer->prepareGradientBatch(gradients);
+        layer->encodeGradientBatch(gradients, cb);
+        for (const auto& image : inputs) EXPECT_EQ(image->readCount(), 0);
+    });
+    ASSERT_EQ(buffer->status(), CommandBufferStatus::completed);
+    expectImagesNear(layer->forwardOutput(), f["output"], "output");
+    expectImagesNear(layer->gradientOutput(), f["gradientInput"], "input gradient");
+    const auto& state = *layer->bnState();
+    expectRelativelyNear(floatsIn(*state.mean(), std::size_t(C)), floatsOf(f["batchMean"]), relative, "batch mean");
+    expectRelativelyNear(floatsIn(*state.variance(), std::size_t(C)), floatsOf(f["batchVariance"]), relative,
+                         "batch variance");
+    const auto gradientGamma = floatsOf(f["gradientGamma"]), gradientBeta = floatsOf(f["gradientBeta"]);
+    expectRelativelyNear(floatsIn(*state.gradientForGamma(), std::size_t(C)), gradientGamma, relative, "γ gradient");
+    expectRelativelyNear(floatsIn(*state.gradientForBeta(), std::size_t(C)), gradientBeta, relative, "β gradient");
+
+    // The update: a descent step on γ and β, and running statistics that keep 0.9.
+    run(device, [&](CommandBuffer& cb) { layer->encodeUpdate(cb); });
+    const auto gamma = floatsOf(f["gamma"]), beta = floatsOf(f["beta"]);
+    const auto batchMean = floatsOf(f["batchMean"]), batchVariance = floatsOf(f["batchVariance"]);
+    auto& weights = *layer->trainingWeights();
+    for (std::ptrdiff_t c = 0; c < C; ++c) {
+        const std::size_t k = std::size_t(c);
+        EXPECT_NEAR(weights.pointerToGamma()[c], gamma[k] - gradientGamma[k], 1e-4) << c;
+        EXPECT_NEAR(weights.pointerToBeta()[c], beta[k] - gradientBeta[k], 1e-4) << c;
+        EXPECT_NEAR(weights.pointerToMean()[c], 0.1f * batchMean[k], 1e-5) << c;
+        EXPECT_NEAR(weights.pointerToVariance()[c], 0.9f + 0.1f * batchVariance[k], 1e-5) << c;
+    }
+    EXPECT_EQ(layer->kernel()->gammaValues(),
+              std::vector<float>(weights.pointerToGamma(), weights.pointerToGamma() + C));
+}
+
+TEST(BatchNormalizationTrainingWeights, MovingAveragesFilesAndDataSources) {
+    auto device = ComputeDevice::withThreadCount(1);
+    WeightsOptimizationContext context;
+    auto weights = BatchNormalizationTrainingWeights::make(device, "bn", 2, context, 1.5f, 0.25f, 1.0f, 1.0f);
+    // Running mean 1, batch mean 0 → 0.9; running variance 1, batch variance 2 → 1.1.
+    auto state = std::make_shared<NNCNNBatchNormalizationState>(true, 2, *device);
+    std::fill_n(state->mean()->floats(), 2, 0.0f);
+    std::fill_n(state->variance()->floats(), 2, 2.0f);
+    run(device, [&](CommandBuffer& cb) { weights->updateMeanAndVariance()(cb, state); });
+    EXPECT_FLOAT_EQ(weights->pointerToMean()[0], 0.89999998f);
+    EXPECT_NEAR(weights->pointerToVariance()[1], 1.1f, 1e-6f);
+
+    TemporaryDirectory directory;
+    ASSERT_TRUE(weights->saveWeights(directory.path()).ok());
+    auto message = readMessageFile<BatchNormalizationNodeWeights>(directory.path() / "bn.dat");
+    ASSERT_TRUE(message.ok());
+    EXPECT_EQ(message->gamma, (std::vector<float>{1.5f, 1.5f}));
+    EXPECT_EQ(message->beta, (std::vector<float>{0.25f, 0.25f}));
+    EXPECT_TRUE(message->gammaMomentum.empty() && message->betaVelocity.empty());
+    auto fresh = BatchNormalizationTrainingWeights::make(device, "bn", 2, context);
+    fresh->gammaMomentumVector()->elements()[0] = 7.0f;
+    ASSERT_TRUE(fresh->loadWeights(directory.path()).ok());
+    EXPECT_EQ(fresh->pointerToGamma()[1], 1.5f);
+    EXPECT_EQ(fresh->pointerToMean()[0], weights->pointerToMean()[0]);
+    EXPECT_EQ(fresh->gammaMomentumVector()->elements()[0], 7.0f);
+    // A file with too few values is refused and changes nothing.
+    message->variance.pop_back();
+    ASSERT_TRUE(writeMessageFile(directory.path() / "bn.dat", *message).ok());
+    fresh->pointerToGamma()[0] = -3.0f;
+    EXPECT_FALSE(fresh->loadWeights(directory.path()).ok());
+    EXPECT_EQ(fresh->pointerToGamma()[0], -3.0f);
+
+    // Inference weights never answer for the updates; training weights do.
+    BatchNormalizationDataSource training(weights);
+    EXPECT_TRUE(training.respondsToUpdateGammaAndBeta() && training.respondsToUpdateMeanAndVariance());
 }
