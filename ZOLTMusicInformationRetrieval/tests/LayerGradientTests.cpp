@@ -7,9 +7,11 @@
 #include "MachineLearningTestSupport.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/BatchNormalizationLayer.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/BatchNormalizationTrainingWeights.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/CNNLayer.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/ConvolutionGradientKernels.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/ConvolutionLayer.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/FullyConnectedLayer.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/LossLayers.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/TrainingConvolutionWeights.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/WeightMessages.h"
 
@@ -293,4 +295,289 @@ TEST(BatchNormalizationTrainingWeights, MovingAveragesFilesAndDataSources) {
     // Inference weights never answer for the updates; training weights do.
     BatchNormalizationDataSource training(weights);
     EXPECT_TRUE(training.respondsToUpdateGammaAndBeta() && training.respondsToUpdateMeanAndVariance());
+}
+
+TEST(LayerGradients, PoolingMatchesAutograd) {
+    struct Case {
+        const char* name;
+        NNCNNPooling::Kind kind;
+    };
+    for (const Case c :
+         {Case{"pool_max", NNCNNPooling::Kind::maximum}, Case{"pool_average", NNCNNPooling::Kind::average}}) {
+        SCOPED_TRACE(c.name);
+        auto device = ComputeDevice::withThreadCount(2);
+        const auto f = trainingFixture(c.name);
+        const auto kernel = shapeOf(f["kernel"]), stride = shapeOf(f["stride"]);
+        NNCNNPooling pooling(device, c.kind, kernel[1], kernel[0], stride[1], stride[0]);
+        NNCNNPoolingGradient gradient(device, c.kind, kernel[1], kernel[0], stride[1], stride[0]);
+        const auto inputs = imagesOf(f["input"], shapeOf(f["inputShape"]), device);
+        const auto gradients = imagesOf(f["gradientOutput"], shapeOf(f["outputShape"]), device);
+        ImageBatch outputs, results;
+        run(device, [&](CommandBuffer& cb) {
+            outputs = pooling.encodeBatch(cb, inputs);
+            results = gradient.encodeBatch(cb, gradients, inputs, {});
+        });
+        expectImagesNear(outputs, f["output"], "output");
+        expectImagesNear(results, f["gradientInput"], "input gradient");
+    }
+}
+
+namespace {
+
+NNCNNLossDescriptor descriptorOf(const nlohmann::json& f, std::ptrdiff_t classes) {
+    auto d = NNCNNLossDescriptor::make(
+        f["kind"] == "softmax" ? NNLossType::softMaxCrossEntropy : NNLossType::sigmoidCrossEntropy,
+        f["reduction"] == "mean" ? NNReductionType::mean : NNReductionType::sum);
+    d.labelSmoothing = f["labelSmoothing"].get<float>();
+    d.weight = f["weight"].get<float>();
+    d.numberOfClasses = classes;
+    return d;
+}
+
+std::vector<std::shared_ptr<NNLossLabels>> lossLabelsOf(const nlohmann::json& f,
+                                                        const std::shared_ptr<ComputeDevice>& device) {
+    const auto shape = shapeOf(f["inputShape"]);
+    const std::ptrdiff_t weightChannels = std::ptrdiff_t(f["weights"][0].size()) / (shape[0] * shape[1]);
+    std::vector<std::shared_ptr<NNLossLabels>> labels;
+    for (std::size_t i = 0; i < f["labels"].size(); ++i) {
+        LossDataDescriptor t{floatsOf(f["labels"][i]), DataLayout::heightWidthFeatureChannels, shape[1], shape[0],
+                             shape[2]};
+        LossDataDescriptor w{floatsOf(f["weights"][i]), DataLayout::heightWidthFeatureChannels, shape[1], shape[0],
+                             weightChannels};
+        labels.push_back(std::make_shared<NNLossLabels>(device, NNSize{1, 1, 1}, t, &w));
+    }
+    return labels;
+}
+
+}  // namespace
+
+TEST(LayerGradients, LossesMatchAutograd) {
+    auto device = ComputeDevice::withThreadCount(2);
+    // In one pass, through the loss layer (mean, smoothing 0.1) and the loss kernel.
+    for (const char* name : {"loss_softmax_mean", "loss_sigmoid_sum"}) {
+        SCOPED_TRACE(name);
+        const auto f = trainingFixture(name);
+        const auto shape = shapeOf(f["inputShape"]);
+        const auto inputs = imagesOf(f["input"], shape, device);
+        const auto labels = lossLabelsOf(f, device);
+        ImageBatch gradients;
+        if (f["kind"] == "softmax") {
+            LossLayer layer(device, shape[2], shape[2]);
+            EXPECT_EQ(layer.kernel()->descriptor(), descriptorOf(f, shape[2]));
+            run(device, [&](CommandBuffer& cb) { layer.encodeForwardBatch(inputs, labels, cb); });
+            gradients = layer.gradientOutput();
+        } else {
+            NNCNNLoss loss(device, descriptorOf(f, 0));
+            run(device, [&](CommandBuffer& cb) { gradients = loss.encodeBatch(cb, inputs, labels); });
+        }
+        std::vector<float> losses;
+        for (const auto& l : labels) losses.push_back(valuesOf(*l->lossImage()).front());
+        expectRelativelyNear(losses, floatsOf(f["losses"]), relative, "losses");
+        expectImagesNear(gradients, f["gradientInput"], "input gradient");
+    }
+    // In two steps (the loss, then its gradient from an initial gradient of ones), with
+    // weights per class, on temporary images whose read counts must come out even.
+    const auto f = trainingFixture("loss_softmax_sum_class_weights");
+    const auto shape = shapeOf(f["inputShape"]);
+    const auto stored = imagesOf(f["input"], shape, device);
+    const auto labels = lossLabelsOf(f, device);
+    NNForwardLoss forward(device, descriptorOf(f, shape[2]));
+    NNLossGradient backward(device, descriptorOf(f, shape[2]));
+    InitialGradientLayer initial(device);
+    ImageBatch losses, gradients;
+    run(device, [&](CommandBuffer& cb) {
+        ImageBatch inputs, labelImages, weightImages;
+        for (std::size_t i = 0; i < stored.size(); ++i) {
+            auto temporary = NNImage::makeTemporary(cb, stored[i]->descriptor());
+            cb.encode([s = stored[i], temporary] {
+                std::memcpy(temporary->storage(), s->storage(), 4 * std::size_t(s->elementsPerImage()));
+            });
+            inputs.push_back(temporary);
+            labelImages.push_back(labels[i]->labelsImage());
+            weightImages.push_back(labels[i]->weightsImage());
+        }
+        imageBatchIncrementReadCount(inputs, 1);
+        losses = forward.encodeBatch(cb, inputs, labelImages, weightImages);
+        imageBatchIncrementReadCount(losses, 1);
+        initial.encodeForwardBatch(losses, cb);
+        gradients = backward.encodeBatch(cb, initial.gradientOutput, inputs, labelImages, weightImages, {});
+        for (const auto& image : inputs) EXPECT_EQ(image->readCount(), 0);
+        imageBatchIncrementReadCount(losses, -1);
+        for (auto& l : losses) l = nullptr;
+    });
+    expectImagesNear(gradients, f["gradientInput"], "two-step gradient");
+}
+
+namespace {
+
+// Σ gradient ⊙ f(x) changes, per input value, by the input gradient: central differences
+// of a kernel's forward pass against its gradient kernel.
+void expectGradientMatchesDifferences(
+    const std::shared_ptr<ComputeDevice>& device, const ImageDescriptor& input,
+    const std::function<ImageBatch(CommandBuffer&, const ImageBatch&)>& forward,
+    const std::function<ImageBatch(CommandBuffer&, const ImageBatch&, const ImageBatch&)>& backward, const char* what) {
+    SCOPED_TRACE(what);
+    AnyRandomNumberGenerator rng(LCRNG(5));
+    const std::size_t count = std::size_t(input.width * input.height * input.featureChannels);
+    std::vector<float> x(count);
+    // Away from 0, where a rectifier has its kink.
+    for (float& v : x) v = rng.uniform(0.2f, 1.0f) * (rng.next(2u) ? 1.0f : -1.0f);
+    auto imageOf = [&](const std::vector<float>& values) {
+        auto image = NNImage::make(device, input);
+        writeImageFloats(*image, values.data(), DataLayout::heightWidthFeatureChannels);
+        return image;
+    };
+    ImageBatch outputs;
+    run(device, [&](CommandBuffer& cb) { outputs = forward(cb, {imageOf(x)}); });
+    std::vector<float> dy(valuesOf(*outputs.front()).size());
+    for (float& v : dy) v = rng.uniform(-1.0f, 1.0f);
+    auto gradientImage = NNImage::make(device, outputs.front()->descriptor());
+    writeImageFloats(*gradientImage, dy.data(), DataLayout::heightWidthFeatureChannels);
+    ImageBatch results;
+    run(device, [&](CommandBuffer& cb) { results = backward(cb, {gradientImage}, {imageOf(x)}); });
+    auto objective = [&](const std::vector<float>& values) {
+        ImageBatch out;
+        run(device, [&](CommandBuffer& cb) { out = forward(cb, {imageOf(values)}); });
+        const auto y = valuesOf(*out.front());
+        double sum = 0;
+        for (std::size_t k = 0; k < y.size(); ++k) sum += double(dy[k]) * y[k];
+        return sum;
+    };
+    std::vector<float> numeric;
+    for (std::size_t k = 0; k < count; ++k) {
+        auto plus = x, minus = x;
+        plus[k] += 1e-2f;
+        minus[k] -= 1e-2f;
+        numeric.push_back(float((objective(plus) - objective(minus)) / 2e-2));
+    }
+    expectRelativelyNear(valuesOf(*results.front()), numeric, 1e-2, what);
+}
+
+}  // namespace
+
+TEST(LayerGradients, ParameterFreeGradientsAgreeWithFiniteDifferences) {
+    auto device = ComputeDevice::withThreadCount(1);
+    const auto shape = ImageDescriptor::make(ImageFeatureChannelFormat::float32, 2, 3, 5);
+    auto relu = ReLULayer::reLUForTraining(device);
+    auto sigmoid = SigmoidLayer::sigmoidForTraining(device);
+    auto softmax = SoftMaxLayer::softMaxForTraining(device);
+    auto asLayer = [](auto& layer) {
+        return std::make_pair(std::function<ImageBatch(CommandBuffer&, const ImageBatch&)>(
+                                  [&layer](CommandBuffer& cb, const ImageBatch& in) {
+                                      layer->prepareForwardBatch(in);
+                                      layer->encodeForwardBatch(in, cb);
+                                      return layer->forwardOutput();
+                                  }),
+                              std::function<ImageBatch(CommandBuffer&, const ImageBatch&, const ImageBatch&)>(
+                                  [&layer](CommandBuffer& cb, const ImageBatch& g, const ImageBatch& in) {
+                                      layer->prepareForwardBatch(in);
+                                      layer->encodeForwardBatch(in, cb);
+                                      layer->encodeGradientBatch(g, cb);
+                                      return layer->gradientOutput();
+                                  }));
+    };
+    auto [reluForward, reluBackward] = asLayer(relu);
+    expectGradientMatchesDifferences(device, shape, reluForward, reluBackward, "ReLU");
+    auto [sigmoidForward, sigmoidBackward] = asLayer(sigmoid);
+    expectGradientMatchesDifferences(device, shape, sigmoidForward, sigmoidBackward, "sigmoid");
+    auto [softmaxForward, softmaxBackward] = asLayer(softmax);
+    expectGradientMatchesDifferences(device, shape, softmaxForward, softmaxBackward, "soft-max");
+
+    NNPad pad(device, {0, 1, 0}, {1, 0, 3}, NNImageEdgeMode::constant);
+    NNPadGradient padGradient(device, {0, 1, 0});
+    expectGradientMatchesDifferences(
+        device, shape, [&](CommandBuffer& cb, const ImageBatch& in) { return pad.encodeBatch(cb, in); },
+        [&](CommandBuffer& cb, const ImageBatch& g, const ImageBatch& in) {
+            return padGradient.encodeBatch(cb, g, in, {});
+        },
+        "pad");
+
+    // A concatenation's second source: channels 5 … 9 of an image of 12.
+    const auto wide = ImageDescriptor::make(ImageFeatureChannelFormat::float32, 2, 3, 12);
+    NNChannelSliceGradient slice(device, 5);
+    auto g = NNImage::make(device, wide);
+    std::vector<float> values(72);
+    for (std::size_t k = 0; k < values.size(); ++k) values[k] = float(k);
+    writeImageFloats(*g, values.data(), DataLayout::heightWidthFeatureChannels);
+    ImageBatch part;
+    run(device, [&](CommandBuffer& cb) { part = slice.encodeBatch(cb, {g}, {NNImage::make(device, shape)}, {}); });
+    const auto sliced = valuesOf(*part.front());
+    ASSERT_EQ(sliced.size(), 30u);
+    EXPECT_EQ(sliced[0], 5.0f);
+    EXPECT_EQ(sliced[4], 9.0f);
+    EXPECT_EQ(sliced[5], 17.0f);
+}
+
+TEST(LayerGradients, DropoutMasksTheGradientAsTheForwardPass) {
+    auto device = ComputeDevice::withThreadCount(1);
+    const auto shape = ImageDescriptor::make(ImageFeatureChannelFormat::float32, 1, 200, 10);
+    auto input = NNImage::make(device, shape);
+    std::vector<float> ones(2000, 1.0f);
+    writeImageFloats(*input, ones.data(), DataLayout::heightWidthFeatureChannels);
+    auto gradient = NNImage::make(device, shape);
+    writeImageFloats(*gradient, ones.data(), DataLayout::heightWidthFeatureChannels);
+    auto runOnce = [&](std::uint64_t seed) {
+        NNCNNDropout dropout(device, 0.5f, seed);
+        NNCNNDropoutGradient backward(device, 0.5f);
+        ImageBatch out, in;
+        run(device, [&](CommandBuffer& cb) {
+            StateBatch states;
+            out = dropout.encodeBatch(cb, {input}, states, false);
+            in = backward.encodeBatch(cb, {gradient}, {input}, states);
+        });
+        return std::make_pair(valuesOf(*out.front()), valuesOf(*in.front()));
+    };
+    const auto [y, dx] = runOnce(7);
+    std::size_t kept = 0;
+    for (std::size_t k = 0; k < y.size(); ++k) {
+        EXPECT_TRUE(y[k] == 0.0f || y[k] == 2.0f);
+        EXPECT_EQ(dx[k], y[k]) << "the gradient passes where the value passed, scaled alike";
+        kept += y[k] != 0.0f;
+    }
+    EXPECT_NEAR(double(kept) / 2000.0, 0.5, 0.05);
+    EXPECT_EQ(runOnce(7).first, y);
+    EXPECT_NE(runOnce(8).first, y);
+}
+
+TEST(LayerGradients, AdditionAndSplitLossKeepTheirInputsForTheBackwardPass) {
+    auto device = ComputeDevice::withThreadCount(1);
+    const auto shape = ImageDescriptor::make(ImageFeatureChannelFormat::float32, 1, 3, 2);
+    AddLayer add(device);
+    const std::vector<float> a{1, 2, 3, 4, 5, 6}, b{10, 20, 30, 40, 50, 60};
+    auto labels = NNImage::make(device, shape);
+    const std::vector<float> targets{0, 1, 1, 0, 0, 1};
+    writeImageFloats(*labels, targets.data(), DataLayout::heightWidthFeatureChannels);
+    auto descriptor = NNCNNLossDescriptor::make(NNLossType::meanSquaredError, NNReductionType::sum);
+    SplitLossLayer split(device, descriptor);
+    InitialGradientLayer initial(device);
+    auto losses = NNImage::make(device, ImageDescriptor::make(ImageFeatureChannelFormat::float32, 1, 1, 1));
+    run(device, [&](CommandBuffer& cb) {
+        auto temporary = [&](const std::vector<float>& values) {
+            auto image = NNImage::makeTemporary(cb, shape);
+            cb.encode(
+                [image, values] { writeImageFloats(*image, values.data(), DataLayout::heightWidthFeatureChannels); });
+            return image;
+        };
+        const ImageBatch first{temporary(a)}, second{temporary(b)};
+        add.encodeForwardBatch(first, second, cb);
+        split.encodeForwardBatch(add.forwardOutput, {labels}, {losses}, cb);
+        initial.encodeForwardBatch(split.forwardOutput, cb);
+        split.encodeGradientBatch(initial.gradientOutput, cb);
+        add.encodeGradientBatch(split.gradientOutput, cb);
+        EXPECT_EQ(first.front()->readCount(), 0);
+        EXPECT_EQ(second.front()->readCount(), 0);
+    });
+    // loss = Σ (a + b − t)², its gradient 2(a + b − t) for both addends.
+    double loss = 0;
+    std::vector<float> expected;
+    for (std::size_t k = 0; k < 6; ++k) {
+        const float e = a[k] + b[k] - targets[k];
+        loss += double(e) * e;
+        expected.push_back(2 * e);
+    }
+    EXPECT_NEAR(valuesOf(*losses).front(), loss, 1e-2);
+    ASSERT_EQ(add.gradientOutputPrimary.size(), 1u);
+    ASSERT_EQ(add.gradientOutputSecondary.size(), 1u);
+    EXPECT_EQ(valuesOf(*add.gradientOutputPrimary.front()), expected);
+    EXPECT_EQ(valuesOf(*add.gradientOutputSecondary.front()), expected);
 }
