@@ -223,6 +223,73 @@ def loss_case(name, kind, n, h, c, smoothing, reduction, weight, class_weights):
     }
 
 
+# --- bidirectional GRU ------------------------------------------------------------------
+
+GATES = ["inputGateInput", "inputGateRecurrent", "recurrentGateInput", "recurrentGateRecurrent",
+         "outputGateInput", "outputGateRecurrent"]
+
+
+def gru_direction(x, params, reverse):
+    """The cell of the library (reset gate before the candidate's recurrent product)."""
+    Wz, bz1, Uz, bz2, Wr, br1, Ur, br2, Wc, bc1, Uc, bc2 = params
+    batch, steps, _ = x.shape
+    h = torch.zeros(batch, Uz.shape[0], dtype=DT)
+    outputs = [None] * steps
+    for t in (reversed(range(steps)) if reverse else range(steps)):
+        z = torch.sigmoid(x[:, t] @ Wz.T + bz1 + h @ Uz.T + bz2)
+        r = torch.sigmoid(x[:, t] @ Wr.T + br1 + h @ Ur.T + br2)
+        c = torch.tanh(x[:, t] @ Wc.T + bc1 + (r * h) @ Uc.T + bc2)
+        h = z * h + (1 - z) * c
+        outputs[t] = h
+    return torch.stack(outputs, dim=1)
+
+
+def gru_fixture():
+    batch, steps, inputs, hidden = 2, 5, 3, 2
+    x = rand(batch, steps, inputs)
+    directions = []
+    for _ in range(2):
+        params = []
+        for gate in GATES:
+            columns = inputs if gate.endswith("Input") else hidden
+            params += [rand(hidden, columns, scale=0.6), rand(hidden, scale=0.3)]
+        directions.append(params)
+    # params per gate set: weights then biases; regroup to the cell's order
+    def cell(params):
+        w = params
+        return [w[0], w[1], w[2], w[3], w[4], w[5], w[6], w[7], w[8], w[9], w[10], w[11]]
+
+    def forward(x, *flat_params):
+        f, b = list(flat_params[:12]), list(flat_params[12:])
+        return torch.cat([gru_direction(x, cell(f), False), gru_direction(x, cell(b), True)], dim=2)
+
+    all_params = directions[0] + directions[1]
+    check(forward, (x, *all_params))
+    y = forward(x, *all_params)
+    grad_y = torch.randn_like(y)
+    grads = torch.autograd.grad(y, (x, *all_params), grad_y)
+    gx, gp = grads[0], grads[1:]
+
+    def direction_content(params, grads):
+        sets = {}
+        for k, gate in enumerate(GATES):
+            sets[gate] = {"weights": flat(params[2 * k]), "biases": flat(params[2 * k + 1])}
+        # The kernel's nine matrices: W_z, b_z, U_z, W_r, b_r, U_r, W_c, b_c, U_c (each gate's
+        # bias gradient is that of either of its biases).
+        order = [0, 1, 2, 4, 5, 6, 8, 9, 10]
+        return sets, [flat(grads[i]) for i in order]
+
+    f_sets, f_grads = direction_content(directions[0], gp[:12])
+    b_sets, b_grads = direction_content(directions[1], gp[12:])
+    write("bidirectional_gru", {
+        "batch": batch, "steps": steps, "inputs": inputs, "outputs": 2 * hidden,
+        "input": [flat(x[b]) for b in range(batch)], "output": [flat(y[b]) for b in range(batch)],
+        "gradientOutput": [flat(grad_y[b]) for b in range(batch)],
+        "gradientInput": [flat(gx[b]) for b in range(batch)],
+        "forward": f_sets, "backward": b_sets, "forwardGradients": f_grads, "backwardGradients": b_grads,
+    })
+
+
 def layer_fixtures():
     cases = [
         conv_case("conv_same", 2, 2, 3, 5, 4, 3, 3, "same"),
@@ -246,3 +313,4 @@ if __name__ == "__main__":
     adam_fixture()
     crf_fixture()
     layer_fixtures()
+    gru_fixture()
