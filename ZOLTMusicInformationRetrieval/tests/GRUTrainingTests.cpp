@@ -8,6 +8,8 @@
 #include "ZOLTMusicInformationRetrieval/MachineLearning/BidirectionalInferenceGRU.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/BidirectionalTrainingGRU.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/GRUMatrixInferenceLayer.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/SequentialGRUTrainingLayer.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/TimeDistributedFullyConnectedLayer.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/WeightMessages.h"
 
 using namespace ZOLTMIR;
@@ -238,4 +240,131 @@ TEST(GRUTraining, StartingWeightsOptimisersAndFiles) {
     const auto before = matrixValues(*twin.weights()[0]);
     EXPECT_FALSE(twin.loadWeights(directory.path()).ok());
     EXPECT_EQ(matrixValues(*twin.weights()[0]), before);
+}
+
+TEST(GRUTraining, SequentialLayerRunsTheForwardDirectionWithOneImagePerStep) {
+    // The forward half of the bidirectional fixture: its outputs and weight gradients.
+    const auto f = trainingFixture("bidirectional_gru");
+    const std::ptrdiff_t B = f["batch"], T = f["steps"], I = f["inputs"], O = f["outputs"], H = O / 2;
+    TemporaryDirectory directory;
+    writeGates(f["forward"], "sequential", directory.path());
+    auto device = ComputeDevice::withThreadCount(2);
+    WeightsOptimizationContext context;
+    AnyRandomNumberGenerator rng(LCRNG(4));
+    SequentialGRUTrainingLayer gru("sequential", device, I, H, 0.001f, context, B, T, 1.0f, rng);
+    ASSERT_TRUE(gru.loadWeights(directory.path()).ok());
+    const auto inputs = sequences(f["input"], T, I, device);
+    ImageBatch gradients;
+    for (std::ptrdiff_t b = 0; b < B; ++b) {
+        const auto g = floatsOf(f["gradientOutput"][std::size_t(b)]);
+        for (std::ptrdiff_t t = 0; t < T; ++t) {
+            auto image = NNImage::make(device, ImageDescriptor::make(ImageFeatureChannelFormat::float32, 1, 1, H));
+            writeImageFloats(*image, g.data() + t * O, DataLayout::heightWidthFeatureChannels);
+            gradients.push_back(image);
+        }
+    }
+    run(device, [&](CommandBuffer& cb) {
+        gru.prepareForwardBatch(inputs);
+        gru.encodeForwardBatch(inputs, cb);
+        gru.encodeGradientBatch(gradients, cb);
+    });
+    ASSERT_EQ(std::ptrdiff_t(gru.forwardOutput().size()), B * T);
+    for (std::ptrdiff_t b = 0; b < B; ++b) {
+        const auto expected = floatsOf(f["output"][std::size_t(b)]);
+        for (std::ptrdiff_t t = 0; t < T; ++t)
+            expectRelativelyNear(valuesOf(*gru.forwardOutput()[std::size_t(b * T + t)]),
+                                 std::vector<float>(expected.begin() + t * O, expected.begin() + t * O + H), relative,
+                                 "step " + std::to_string(t) + " of sequence " + std::to_string(b));
+    }
+    ASSERT_EQ(std::ptrdiff_t(gru.gradientOutput().size()), B);
+    EXPECT_EQ(gru.gradientOutput().front()->height(), T);
+    EXPECT_EQ(gru.gradientOutput().front()->featureChannels(), I);
+    for (std::size_t m = 0; m < 9; ++m)
+        expectRelativelyNear(matrixValues(*gru.layer().weightsGradients()[m]), floatsOf(f["forwardGradients"][m]),
+                             relative, "weight gradient " + std::to_string(m));
+    EXPECT_TRUE(gru.forwardInput().empty() && gru.state().empty());
+}
+
+TEST(TimeDistributedFullyConnected, BothEncodingsComputeTheDenseLayerAndItsFullGradient) {
+    const std::ptrdiff_t N = 2, S = 3, I = 4, O = 5;
+    auto device = ComputeDevice::withThreadCount(2);
+    AnyRandomNumberGenerator data(LCRNG(12));
+    std::vector<std::vector<float>> x(N), dy(N);
+    for (auto& v : x) {
+        v.resize(std::size_t(S * I));
+        for (float& e : v) e = data.uniform(-1, 1);
+    }
+    for (auto& v : dy) {
+        v.resize(std::size_t(S * O));
+        for (float& e : v) e = data.uniform(-1, 1);
+    }
+    std::vector<float> results[2][3];  // per mode: outputs, input gradients, updated weights
+    for (bool framewise : {true, false}) {
+        SCOPED_TRACE(framewise ? "framewise" : "batched by step");
+        WeightsOptimizationContext context(plainDescent(1.0f));
+        AnyRandomNumberGenerator rng(LCRNG(3));
+        auto layer = TimeDistributedFullyConnectedLayer::makeForTraining("dense", {I, 1, 1, O}, S, device, context,
+                                                                         PaddingPolicy::validOnly(), rng);
+        EXPECT_TRUE(layer->useFramewiseEncoding());
+        layer->setUseFramewiseEncoding(framewise);
+        const std::vector<float> W(layer->weights()->addressOfWeights(), layer->weights()->addressOfWeights() + O * I);
+        ImageBatch inputs, gradients;
+        for (std::ptrdiff_t i = 0; i < N; ++i) {
+            auto image = NNImage::make(device, ImageDescriptor::make(ImageFeatureChannelFormat::float32, 1, S, I));
+            writeImageFloats(*image, x[std::size_t(i)].data(), DataLayout::heightWidthFeatureChannels);
+            inputs.push_back(image);
+            if (framewise) {
+                for (std::ptrdiff_t t = 0; t < S; ++t) {
+                    auto g = NNImage::make(device, ImageDescriptor::make(ImageFeatureChannelFormat::float32, 1, 1, O));
+                    writeImageFloats(*g, dy[std::size_t(i)].data() + t * O, DataLayout::heightWidthFeatureChannels);
+                    gradients.push_back(g);
+                }
+            } else {
+                auto g = NNImage::make(device, ImageDescriptor::make(ImageFeatureChannelFormat::float32, 1, S, O));
+                writeImageFloats(*g, dy[std::size_t(i)].data(), DataLayout::heightWidthFeatureChannels);
+                gradients.push_back(g);
+            }
+        }
+        for (int pass = 0; pass < 2; ++pass) {
+            run(device, [&](CommandBuffer& cb) {
+                layer->encodeForwardBatch(inputs, cb);
+                layer->encodeGradientBatch(gradients, cb);
+            });
+        }
+        EXPECT_EQ(layer->state().size(), std::size_t(N * S));
+        ASSERT_EQ(layer->forwardOutput().size(), std::size_t(framewise ? N * S : N));
+        std::vector<float> outputs, inputGradients;
+        for (const auto& image : layer->forwardOutput()) {
+            const auto v = valuesOf(*image);
+            outputs.insert(outputs.end(), v.begin(), v.end());
+        }
+        for (const auto& image : layer->gradientOutput()) {
+            const auto v = valuesOf(*image);
+            inputGradients.insert(inputGradients.end(), v.begin(), v.end());
+        }
+        // The dense layer by hand: y = W·x (biases start at 0), dx = Wᵀ·dy, dW = Σ dy·xᵀ.
+        std::vector<float> expectedOutputs, expectedGradients, expectedWeights = W;
+        for (std::ptrdiff_t i = 0; i < N; ++i)
+            for (std::ptrdiff_t t = 0; t < S; ++t) {
+                const float* xi = x[std::size_t(i)].data() + t * I;
+                const float* gi = dy[std::size_t(i)].data() + t * O;
+                for (std::ptrdiff_t o = 0; o < O; ++o) {
+                    double sum = 0;
+                    for (std::ptrdiff_t k = 0; k < I; ++k) sum += double(W[std::size_t(o * I + k)]) * xi[k];
+                    expectedOutputs.push_back(float(sum));
+                }
+                for (std::ptrdiff_t k = 0; k < I; ++k) {
+                    double sum = 0;
+                    for (std::ptrdiff_t o = 0; o < O; ++o) sum += double(W[std::size_t(o * I + k)]) * gi[o];
+                    expectedGradients.push_back(float(sum));
+                }
+                for (std::ptrdiff_t o = 0; o < O; ++o)
+                    for (std::ptrdiff_t k = 0; k < I; ++k) expectedWeights[std::size_t(o * I + k)] -= gi[o] * xi[k];
+            }
+        expectRelativelyNear(outputs, expectedOutputs, 1e-5, "outputs");
+        expectRelativelyNear(inputGradients, expectedGradients, 1e-5, "input gradients");
+        // S descent steps on the gradients of every step together: the whole batch's gradient.
+        run(device, [&](CommandBuffer& cb) { layer->encodeUpdate(cb, S); });
+        expectRelativelyNear(layer->kernel()->weightValues(), expectedWeights, 1e-5, "updated weights");
+    }
 }
