@@ -66,6 +66,17 @@ BatchNormalizationDataSource::BatchNormalizationDataSource(std::shared_ptr<Batch
     PLATFORM_ASSERT(weights_ != nullptr);
 }
 
+std::shared_ptr<NNCNNNormalizationGammaAndBetaState> BatchNormalizationDataSource::currentGammaAndBetaState() const {
+    auto trained = std::dynamic_pointer_cast<BatchNormalizationTrainingWeights>(weights_);
+    return trained ? trained->gammaAndBetaState() : nullptr;
+}
+
+std::shared_ptr<NNCNNNormalizationMeanAndVarianceState> BatchNormalizationDataSource::currentMeanAndVarianceState()
+    const {
+    auto trained = std::dynamic_pointer_cast<BatchNormalizationTrainingWeights>(weights_);
+    return trained ? trained->meanAndVarianceState() : nullptr;
+}
+
 std::shared_ptr<NNCNNNormalizationGammaAndBetaState> BatchNormalizationDataSource::updateGammaAndBeta(
     CommandBuffer& commandBuffer, const std::shared_ptr<NNCNNBatchNormalizationState>& state) {
     auto update = weights_->updateGammaAndBeta();

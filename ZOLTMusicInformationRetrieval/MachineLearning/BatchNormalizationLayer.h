@@ -75,6 +75,8 @@ public:
     void purge() override { weights_->purge(); }
     std::string label() override { return weights_->name(); }
     bool respondsToUpdateGammaAndBeta() const override { return bool(weights_->updateGammaAndBeta()); }
+    std::shared_ptr<NNCNNNormalizationGammaAndBetaState> currentGammaAndBetaState() const override;
+    std::shared_ptr<NNCNNNormalizationMeanAndVarianceState> currentMeanAndVarianceState() const override;
     std::shared_ptr<NNCNNNormalizationGammaAndBetaState> updateGammaAndBeta(
         CommandBuffer& commandBuffer, const std::shared_ptr<NNCNNBatchNormalizationState>& state) override;
     bool respondsToUpdateMeanAndVariance() const override { return bool(weights_->updateMeanAndVariance()); }

@@ -64,6 +64,10 @@ public:
     bool load() override { return weights_->load(); }
     void purge() override { weights_->purge(); }
     std::string label() const override { return weights_->name().value_or(""); }
+    std::shared_ptr<NNCNNConvolutionWeightsAndBiasesState> currentWeightsAndBiasesState() const override {
+        auto trainable = std::dynamic_pointer_cast<TrainableConvolutionWeights>(weights_);
+        return trainable ? trainable->updateState() : nullptr;
+    }
     std::shared_ptr<NNCNNConvolutionWeightsAndBiasesState> update(
         CommandBuffer& commandBuffer, const std::shared_ptr<NNCNNConvolutionGradientState>& gradientState,
         const std::shared_ptr<NNCNNConvolutionWeightsAndBiasesState>& sourceState) override;

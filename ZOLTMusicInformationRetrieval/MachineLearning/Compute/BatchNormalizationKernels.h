@@ -81,6 +81,11 @@ public:
         CommandBuffer&, const std::shared_ptr<NNCNNBatchNormalizationState>&) {
         return nullptr;
     }
+    // Trained parameters as they stand now; none for parameters that are not trained.
+    virtual std::shared_ptr<NNCNNNormalizationGammaAndBetaState> currentGammaAndBetaState() const { return nullptr; }
+    virtual std::shared_ptr<NNCNNNormalizationMeanAndVarianceState> currentMeanAndVarianceState() const {
+        return nullptr;
+    }
     virtual bool respondsToUpdateMeanAndVariance() const { return false; }
     virtual std::shared_ptr<NNCNNNormalizationMeanAndVarianceState> updateMeanAndVariance(
         CommandBuffer&, const std::shared_ptr<NNCNNBatchNormalizationState>&) {

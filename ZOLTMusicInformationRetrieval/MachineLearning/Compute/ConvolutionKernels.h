@@ -104,6 +104,11 @@ public:
     virtual bool load() = 0;
     virtual void purge() = 0;
     virtual std::string label() const = 0;
+    // Trainable weights as they stand now (the state the optimiser updates); none for
+    // weights that are not trained. Graph kernels compute with it.
+    virtual std::shared_ptr<NNCNNConvolutionWeightsAndBiasesState> currentWeightsAndBiasesState() const {
+        return nullptr;
+    }
     // A training step's update; none keeps the weights as they are.
     virtual std::shared_ptr<NNCNNConvolutionWeightsAndBiasesState> update(
         CommandBuffer& commandBuffer, const std::shared_ptr<NNCNNConvolutionGradientState>& gradientState,
