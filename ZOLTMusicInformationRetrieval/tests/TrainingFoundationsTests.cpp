@@ -7,9 +7,11 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "MachineLearningTestSupport.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/BLAS.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/DatasetSplits.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/OptimizerOptions.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Trainer.h"
@@ -595,4 +597,31 @@ TEST(Trainer, AResumedRunContinuesExactlyWhereItStopped) {
         std::vector<std::string> expected(whole.calls.begin() + std::ptrdiff_t(callsAt[k]), whole.calls.end());
         EXPECT_EQ(resumed.calls, expected) << "after cycle " << k;
     }
+}
+
+TEST(MatrixProducts, RunFromManyThreadsAtOnceGiveTheirSerialResults) {
+    // The kernels multiply on many threads at once; a library that shares its packing
+    // buffers between threads gets some of these wrong.
+    constexpr int M = 24, N = 3, K = 9, threads = 4, rounds = 1500;
+    AnyRandomNumberGenerator rng(LCRNG(6));
+    std::vector<float> b(N * K);
+    for (float& v : b) v = rng.uniform(-1, 1);
+    std::vector<std::vector<float>> a(threads, std::vector<float>(M * K)), expected(threads, std::vector<float>(M * N));
+    for (int t = 0; t < threads; ++t) {
+        for (float& v : a[std::size_t(t)]) v = rng.uniform(-1, 1);
+        nnblas::sgemm(false, true, M, N, K, 1.0f, a[std::size_t(t)].data(), K, b.data(), K, 0.0f,
+                      expected[std::size_t(t)].data(), N);
+    }
+    std::vector<int> wrong(threads, 0);
+    std::vector<std::thread> workers;
+    for (int t = 0; t < threads; ++t)
+        workers.emplace_back([&, t] {
+            std::vector<float> c(M * N);
+            for (int r = 0; r < rounds; ++r) {
+                nnblas::sgemm(false, true, M, N, K, 1.0f, a[std::size_t(t)].data(), K, b.data(), K, 0.0f, c.data(), N);
+                if (c != expected[std::size_t(t)]) ++wrong[std::size_t(t)];
+            }
+        });
+    for (auto& w : workers) w.join();
+    for (int t = 0; t < threads; ++t) EXPECT_EQ(wrong[std::size_t(t)], 0) << t;
 }

@@ -1,13 +1,12 @@
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/ConvolutionGradientKernels.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cstring>
 #include <map>
 #include <mutex>
 
 #include "Platform/Assert.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/BLAS.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/GradientKernels.h"
 
 namespace ZOLTMIR {
@@ -191,21 +190,21 @@ void backward(const Job& job, const NNRegion& clip, const ComputeDevice& device,
             pre.resize(std::size_t(pixels * O));
             derivative.resize(pre.size());
             for (std::ptrdiff_t p = 0; p < pixels; ++p) std::copy(B.begin(), B.end(), pre.begin() + p * O);
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(pixels), int(O), int(K), 1.0f, columns.data(),
-                        int(K), W.data(), int(K), 1.0f, pre.data(), int(O));
+            nnblas::sgemm(false, true, int(pixels), int(O), int(K), 1.0f, columns.data(), int(K), W.data(), int(K),
+                          1.0f, pre.data(), int(O));
             neuronDerivative(*r.neuron, pre.data(), derivative.data(), pre.size());
             for (std::size_t i = 0; i < pre.size(); ++i) Gb[i] *= derivative[i];
         }
         std::vector<float>* sums = accumulators.take();
-        cblas_sgemm(CblasRowMajor, CblasTrans, CblasNoTrans, int(O), int(K), int(pixels), 1.0f, Gb, int(O),
-                    columns.data(), int(K), 1.0f, sums->data(), int(K));
+        nnblas::sgemm(true, false, int(O), int(K), int(pixels), 1.0f, Gb, int(O), columns.data(), int(K), 1.0f,
+                      sums->data(), int(K));
         float* db = sums->data() + O * K;
         for (std::ptrdiff_t p = 0; p < pixels; ++p)
             for (std::ptrdiff_t o = 0; o < O; ++o) db[o] += Gb[p * O + o];
         accumulators.give(sums);
         if (!direct)
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, int(pixels), int(K), int(O), 1.0f, Gb, int(O),
-                        W.data(), int(K), 0.0f, dcols.data() + std::ptrdiff_t(begin) * r.clipWidth * K, int(K));
+            nnblas::sgemm(false, false, int(pixels), int(K), int(O), 1.0f, Gb, int(O), W.data(), int(K), 0.0f,
+                          dcols.data() + std::ptrdiff_t(begin) * r.clipWidth * K, int(K));
     });
 
     // Each source row gathers what the windows over it received.

@@ -1,11 +1,10 @@
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/ConvolutionKernels.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "Platform/Assert.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/BLAS.h"
 
 namespace ZOLTMIR {
 
@@ -216,13 +215,13 @@ void convolveRows(const Geometry& g, const std::vector<float>& weights, const st
     }
     float* c0 = out.data() + (y0 * width + x0) * ldc + g.channelOffset;
     if (wholeRows) {
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int((y1 - y0) * pixelsPerRow), int(O), int(K), 1.0f, a,
-                    int(lda), weights.data(), int(K), 0.0f, c0, int(ldc));
+        nnblas::sgemm(false, true, int((y1 - y0) * pixelsPerRow), int(O), int(K), 1.0f, a, int(lda), weights.data(),
+                      int(K), 0.0f, c0, int(ldc));
     } else {
         for (std::ptrdiff_t y = y0; y < y1; ++y)
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(pixelsPerRow), int(O), int(K), 1.0f,
-                        a + (y - y0) * pixelsPerRow * lda, int(lda), weights.data(), int(K), 0.0f,
-                        out.data() + (y * width + x0) * ldc + g.channelOffset, int(ldc));
+            nnblas::sgemm(false, true, int(pixelsPerRow), int(O), int(K), 1.0f, a + (y - y0) * pixelsPerRow * lda,
+                          int(lda), weights.data(), int(K), 0.0f, out.data() + (y * width + x0) * ldc + g.channelOffset,
+                          int(ldc));
     }
     const bool ownsAllChannels = g.channelOffset == 0 && O == destination.featureChannels();
     for (std::ptrdiff_t y = y0; y < y1; ++y) {

@@ -1,10 +1,9 @@
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/ParallelProducts.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 
 #include "Platform/Assert.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/BLAS.h"
 
 namespace ZOLTMIR {
 
@@ -13,28 +12,22 @@ void parallelSgemm(const ComputeDevice& device, bool transposeA, bool transposeB
                    std::ptrdiff_t ldb, float beta, float* c, std::ptrdiff_t ldc) {
     PLATFORM_ASSERT(m >= 0 && n >= 0 && k >= 0);
     if (m == 0 || n == 0) return;
-    const auto ta = transposeA ? CblasTrans : CblasNoTrans, tb = transposeB ? CblasTrans : CblasNoTrans;
-    // About a million multiply-adds per block, in whole multiples of 16.
-    const std::ptrdiff_t work = std::max<std::ptrdiff_t>(1, n * k);
+    // Cut the larger side of C into blocks of about a million multiply-adds, in multiples of 16.
     const bool byRows = m >= n;
     const std::ptrdiff_t side = byRows ? m : n;
-    const std::ptrdiff_t other = byRows ? n * k : m * k;
-    std::size_t grain =
-        std::size_t(std::max<std::ptrdiff_t>(16, (std::ptrdiff_t(1) << 20) / std::max<std::ptrdiff_t>(1, other)));
+    const std::ptrdiff_t other = std::max<std::ptrdiff_t>(1, (byRows ? n : m) * std::max<std::ptrdiff_t>(k, 1));
+    std::size_t grain = std::size_t(std::max<std::ptrdiff_t>(16, (std::ptrdiff_t(1) << 20) / other));
     grain = (grain + 15) / 16 * 16;
-    (void)work;
     device.parallelFor(std::size_t(side), grain, [&](std::size_t begin, std::size_t end) {
         const std::ptrdiff_t first = std::ptrdiff_t(begin), count = std::ptrdiff_t(end - begin);
         if (byRows) {
             // Rows [first, first + count) of C: rows of op(A).
             const float* aPart = transposeA ? a + first : a + first * lda;
-            cblas_sgemm(CblasRowMajor, ta, tb, int(count), int(n), int(k), alpha, aPart, int(lda), b, int(ldb), beta,
-                        c + first * ldc, int(ldc));
+            nnblas::sgemm(transposeA, transposeB, count, n, k, alpha, aPart, lda, b, ldb, beta, c + first * ldc, ldc);
         } else {
             // Columns [first, first + count) of C: columns of op(B).
             const float* bPart = transposeB ? b + first * ldb : b + first;
-            cblas_sgemm(CblasRowMajor, ta, tb, int(m), int(count), int(k), alpha, a, int(lda), bPart, int(ldb), beta,
-                        c + first, int(ldc));
+            nnblas::sgemm(transposeA, transposeB, m, count, k, alpha, a, lda, bPart, ldb, beta, c + first, ldc);
         }
     });
 }
