@@ -146,6 +146,7 @@ TEST(GraphTraining, HeadsJoinedIntoATotalLossGiveTheGradientOfThatLoss) {
         for (float& v : pitch) v = float(rng.next(2u));
         sources["pitchLabel"].push_back(imageWith(device, 1, T, HeadsGraph::pitchClasses, pitch));
     }
+    const auto queue = device->makeCommandQueue();
     auto encode = [&](const std::vector<std::vector<float>>& x, ImageBatch& gradient) {
         ImageBatch input;
         for (const auto& v : x) input.push_back(imageWith(device, 1, T, HeadsGraph::C, v));
@@ -153,7 +154,7 @@ TEST(GraphTraining, HeadsJoinedIntoATotalLossGiveTheGradientOfThatLoss) {
         std::vector<ImageBatch> bound;
         for (const auto& node : heads.graph->sourceImageNodes()) bound.push_back(sources.at(node->handle()->label()));
         std::vector<ImageBatch> exported;
-        run(device, [&](CommandBuffer& cb) { gradient = heads.graph->encodeBatch(cb, bound, {}, &exported); });
+        run(queue, [&](CommandBuffer& cb) { gradient = heads.graph->encodeBatch(cb, bound, {}, &exported); });
         EXPECT_EQ(exported.size(), 1u);
         double total = 0;
         for (const auto& image : exported.front()) total += valuesOf(*image).front();
@@ -254,9 +255,9 @@ TEST(GraphTraining, AConvolutionStackUnderALossNodeGivesTheGradientOfItsLoss) {
             device, NNSize{1, 1, 1},
             LossDataDescriptor{target, DataLayout::heightWidthFeatureChannels, 1, 1, classes}));
     }
+    const auto queue = device->makeCommandQueue();
     auto encode = [&](const std::vector<std::vector<float>>& x, ImageBatch& gradient) {
-        std::vector<float> flat;
-        auto buffer = run(device, [&](CommandBuffer& cb) {
+        auto buffer = run(queue, [&](CommandBuffer& cb) {
             ImageBatch input;
             // Temporary inputs, raised for the graph's reads as a caller does.
             for (const auto& v : x) {

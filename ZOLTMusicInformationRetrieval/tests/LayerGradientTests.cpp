@@ -417,6 +417,7 @@ void expectGradientMatchesDifferences(
     const std::function<ImageBatch(CommandBuffer&, const ImageBatch&)>& forward,
     const std::function<ImageBatch(CommandBuffer&, const ImageBatch&, const ImageBatch&)>& backward, const char* what) {
     SCOPED_TRACE(what);
+    const auto queue = device->makeCommandQueue();
     AnyRandomNumberGenerator rng(LCRNG(5));
     const std::size_t count = std::size_t(input.width * input.height * input.featureChannels);
     std::vector<float> x(count);
@@ -428,16 +429,16 @@ void expectGradientMatchesDifferences(
         return image;
     };
     ImageBatch outputs;
-    run(device, [&](CommandBuffer& cb) { outputs = forward(cb, {imageOf(x)}); });
+    run(queue, [&](CommandBuffer& cb) { outputs = forward(cb, {imageOf(x)}); });
     std::vector<float> dy(valuesOf(*outputs.front()).size());
     for (float& v : dy) v = rng.uniform(-1.0f, 1.0f);
     auto gradientImage = NNImage::make(device, outputs.front()->descriptor());
     writeImageFloats(*gradientImage, dy.data(), DataLayout::heightWidthFeatureChannels);
     ImageBatch results;
-    run(device, [&](CommandBuffer& cb) { results = backward(cb, {gradientImage}, {imageOf(x)}); });
+    run(queue, [&](CommandBuffer& cb) { results = backward(cb, {gradientImage}, {imageOf(x)}); });
     auto objective = [&](const std::vector<float>& values) {
         ImageBatch out;
-        run(device, [&](CommandBuffer& cb) { out = forward(cb, {imageOf(values)}); });
+        run(queue, [&](CommandBuffer& cb) { out = forward(cb, {imageOf(values)}); });
         const auto y = valuesOf(*out.front());
         double sum = 0;
         for (std::size_t k = 0; k < y.size(); ++k) sum += double(dy[k]) * y[k];

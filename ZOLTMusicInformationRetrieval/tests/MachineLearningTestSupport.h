@@ -67,7 +67,17 @@ inline std::shared_ptr<NNImage> fixtureImage(const std::string& name, const std:
     return image.ok() ? *image : nullptr;
 }
 
-// Encodes with `encode` into a fresh buffer of a fresh queue, commits and waits.
+// Encodes with `encode` into a fresh buffer of the queue, commits and waits.
+inline std::shared_ptr<CommandBuffer> run(const std::shared_ptr<CommandQueue>& queue,
+                                          const std::function<void(CommandBuffer&)>& encode, bool continuable = false) {
+    auto buffer = continuable ? queue->makeContinuableCommandBuffer() : queue->makeCommandBuffer();
+    encode(*buffer);
+    buffer->commit();
+    buffer->waitUntilCompleted();
+    return buffer;
+}
+
+// The same on a fresh queue.
 inline std::shared_ptr<CommandBuffer> run(const std::shared_ptr<ComputeDevice>& device,
                                           const std::function<void(CommandBuffer&)>& encode, bool continuable = false) {
     auto queue = device->makeCommandQueue();

@@ -26,21 +26,28 @@ template <class Body>
 std::vector<double> channelSums(const ComputeDevice& device, const ImageBatch& first, const ImageBatch* second,
                                 std::size_t sumsPerChannel, std::ptrdiff_t channels, Body body) {
     const std::size_t width = sumsPerChannel * std::size_t(channels);
-    std::mutex mutex;
     std::vector<double> total(width, 0.0);
     for (std::size_t n = 0; n < first.size(); ++n) {
         const FloatPixels a(*first[n]);
         std::optional<FloatPixels> b;
         if (second) b.emplace(*(*second)[n]);
         const std::size_t pixels = std::size_t(first[n]->width() * first[n]->height());
-        device.parallelFor(pixels, 1024, [&](std::size_t begin, std::size_t end) {
-            std::vector<double> sums(width, 0.0);
-            for (std::size_t p = begin; p < end; ++p)
-                body(a.data() + p * std::size_t(a.stride()), b ? b->data() + p * std::size_t(b->stride()) : nullptr,
-                     sums.data());
-            std::lock_guard lock(mutex);
-            for (std::size_t k = 0; k < width; ++k) total[k] += sums[k];
+        // Partial sums of fixed shares of the pixels, added in share order: the same sums
+        // from run to run.
+        const std::size_t shares = std::max<std::size_t>(
+            1, std::min<std::size_t>(device.threadCount(),
+                                     pixels / ComputeDevice::grainForCost(4.0 * double(channels * sumsPerChannel))));
+        std::vector<std::vector<double>> partial(shares, std::vector<double>(width, 0.0));
+        device.parallelFor(shares, 1, [&](std::size_t firstShare, std::size_t lastShare) {
+            for (std::size_t share = firstShare; share < lastShare; ++share) {
+                double* sums = partial[share].data();
+                for (std::size_t p = pixels * share / shares; p < pixels * (share + 1) / shares; ++p)
+                    body(a.data() + p * std::size_t(a.stride()), b ? b->data() + p * std::size_t(b->stride()) : nullptr,
+                         sums);
+            }
         });
+        for (const auto& sums : partial)
+            for (std::size_t k = 0; k < width; ++k) total[k] += sums[k];
     }
     return total;
 }
@@ -191,27 +198,28 @@ void NNCNNBatchNormalizationGradient::encodeBatch(CommandBuffer& commandBuffer, 
             const FloatPixels dy(*gradients[n]), x(*used[n]);
             FloatPixelsTarget out(*destinations[n]);
             const std::size_t pixels = std::size_t(used[n]->width() * used[n]->height());
-            device->parallelFor(pixels, 1024, [&](std::size_t begin, std::size_t end) {
-                std::vector<float> pre(static_cast<std::size_t>(C)), derivative(static_cast<std::size_t>(C));
-                for (std::size_t p = begin; p < end; ++p) {
-                    const float* g = dy.data() + p * std::size_t(dy.stride());
-                    const float* v = x.data() + p * std::size_t(x.stride());
-                    float* o = out.data() + p * std::size_t(out.stride());
-                    if (neuron) {
-                        for (std::ptrdiff_t c = 0; c < C; ++c)
-                            pre[std::size_t(c)] =
-                                gamma[c] * (v[c] - mean[std::size_t(c)]) * inverse[std::size_t(c)] + beta[c];
-                        neuronDerivative(*neuron, pre.data(), derivative.data(), pre.size());
+            device->parallelFor(
+                pixels, ComputeDevice::grainForCost(8.0 * double(C)), [&](std::size_t begin, std::size_t end) {
+                    std::vector<float> pre(static_cast<std::size_t>(C)), derivative(static_cast<std::size_t>(C));
+                    for (std::size_t p = begin; p < end; ++p) {
+                        const float* g = dy.data() + p * std::size_t(dy.stride());
+                        const float* v = x.data() + p * std::size_t(x.stride());
+                        float* o = out.data() + p * std::size_t(out.stride());
+                        if (neuron) {
+                            for (std::ptrdiff_t c = 0; c < C; ++c)
+                                pre[std::size_t(c)] =
+                                    gamma[c] * (v[c] - mean[std::size_t(c)]) * inverse[std::size_t(c)] + beta[c];
+                            neuronDerivative(*neuron, pre.data(), derivative.data(), pre.size());
+                        }
+                        for (std::ptrdiff_t c = 0; c < C; ++c) {
+                            const std::size_t k = std::size_t(c);
+                            const float d = neuron ? g[c] * derivative[k] : g[c];
+                            const float xhat = (v[c] - mean[k]) * inverse[k];
+                            o[c] = scale[k] * (d - meanG[k] - xhat * meanGX[k]);
+                        }
+                        std::fill(o + C, o + out.stride(), 0.0f);
                     }
-                    for (std::ptrdiff_t c = 0; c < C; ++c) {
-                        const std::size_t k = std::size_t(c);
-                        const float d = neuron ? g[c] * derivative[k] : g[c];
-                        const float xhat = (v[c] - mean[k]) * inverse[k];
-                        o[c] = scale[k] * (d - meanG[k] - xhat * meanGX[k]);
-                    }
-                    std::fill(o + C, o + out.stride(), 0.0f);
-                }
-            });
+                });
             out.commit();
         }
     });

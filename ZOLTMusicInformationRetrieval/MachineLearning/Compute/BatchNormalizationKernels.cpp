@@ -165,15 +165,17 @@ void NNCNNBatchNormalization::encodeKernel(CommandBuffer& commandBuffer, const I
             FloatPixelsTarget out(*destinations[i]);
             const std::size_t pixels = std::size_t(sources[i]->width() * sources[i]->height());
             const std::size_t inStride = std::size_t(in.stride()), outStride = std::size_t(out.stride());
-            device->parallelFor(pixels, 2048, [&](std::size_t begin, std::size_t end) {
-                for (std::size_t p = begin; p < end; ++p) {
-                    const float* x = in.data() + p * inStride;
-                    float* y = out.data() + p * outStride;
-                    for (std::size_t c = 0; c < scale.size(); ++c) y[c] = x[c] * scale[c] + shift[c];
-                    if (neuron) applyNeuron(*neuron, y, scale.size());
-                    std::fill(y + scale.size(), y + outStride, 0.0f);
-                }
-            });
+            device->parallelFor(pixels, ComputeDevice::grainForCost(3.0 * double(scale.size())),
+                                [&](std::size_t begin, std::size_t end) {
+                                    for (std::size_t p = begin; p < end; ++p) {
+                                        const float* x = in.data() + p * inStride;
+                                        float* y = out.data() + p * outStride;
+                                        for (std::size_t c = 0; c < scale.size(); ++c)
+                                            y[c] = x[c] * scale[c] + shift[c];
+                                        if (neuron) applyNeuron(*neuron, y, scale.size());
+                                        std::fill(y + scale.size(), y + outStride, 0.0f);
+                                    }
+                                });
             out.commit();
         }
     });

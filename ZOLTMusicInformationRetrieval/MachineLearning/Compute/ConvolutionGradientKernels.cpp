@@ -74,38 +74,32 @@ struct Job {
     std::ptrdiff_t gradientX = 0, gradientY = 0;  // forward destination pixel of gradient pixel (0, 0)
 };
 
-// Sums of weight and bias gradients, one per worker that asks, added up at the end.
+// Sums of weight and bias gradients in fixed slots, each filled by one worker from a fixed
+// share of the work and added up in slot order: the sums come out the same from run to run.
 class Accumulators {
 public:
     explicit Accumulators(std::size_t size) : size_(size) {}
-    std::vector<float>* take() {
+    // The slots [0, count), made on first use (zero).
+    std::vector<float>* slot(std::size_t index) {
         std::lock_guard lock(mutex_);
-        if (!free_.empty()) {
-            auto* a = free_.back();
-            free_.pop_back();
-            return a;
-        }
-        all_.push_back(std::make_unique<std::vector<float>>(size_, 0.0f));
-        return all_.back().get();
+        if (slots_.size() <= index) slots_.resize(index + 1);
+        if (!slots_[index]) slots_[index] = std::make_unique<std::vector<float>>(size_, 0.0f);
+        return slots_[index].get();
     }
-    void give(std::vector<float>* a) {
-        std::lock_guard lock(mutex_);
-        free_.push_back(a);
-    }
-    // The sum of all of them into `out` (size_ floats).
+    // The sum of all of them, in slot order, into `out` (size_ floats).
     void sum(const ComputeDevice& device, float* out) const {
         device.parallelFor(size_, 16384, [&](std::size_t begin, std::size_t end) {
             std::fill(out + begin, out + end, 0.0f);
-            for (const auto& a : all_)
-                for (std::size_t i = begin; i < end; ++i) out[i] += (*a)[i];
+            for (const auto& a : slots_)
+                if (a)
+                    for (std::size_t i = begin; i < end; ++i) out[i] += (*a)[i];
         });
     }
 
 private:
     std::size_t size_;
     std::mutex mutex_;
-    std::vector<std::unique_ptr<std::vector<float>>> all_;
-    std::vector<std::vector<float>*> free_;
+    std::vector<std::unique_ptr<std::vector<float>>> slots_;
 };
 
 // Window values (im2col) of destination rows [y0, y1) of the forward pass: per pixel
@@ -158,10 +152,11 @@ inline bool destinationIndex(std::ptrdiff_t s, std::ptrdiff_t k, std::ptrdiff_t 
     return true;
 }
 
-// One image: the weight and bias gradients into `accumulator` (O × K, then O) and the
-// source gradient into the job's destination, inside `clip`.
+// One image: the weight and bias gradients (O × K, then O) into the accumulator slots from
+// `firstSlot` on (one per worker of the device: each takes a fixed share of the rows), and
+// the source gradient into the job's destination, inside `clip`.
 void backward(const Job& job, const NNRegion& clip, const ComputeDevice& device, Accumulators& accumulators,
-              std::size_t rowsPerBlock) {
+              std::size_t firstSlot, std::size_t rowsPerBlock) {
     const auto& r = *job.record;
     const std::ptrdiff_t I = r.inputs, O = r.outputs, kh = r.kernelHeight, kw = r.kernelWidth;
     const std::ptrdiff_t K = kh * kw * I, P = r.clipWidth * r.clipHeight;
@@ -178,7 +173,12 @@ void backward(const Job& job, const NNRegion& clip, const ComputeDevice& device,
     const bool direct = I == 1 && O == 1;
     std::vector<float> dcols(direct ? 0 : std::size_t(P * K));
 
-    device.parallelFor(std::size_t(r.clipHeight), rowsPerBlock, [&](std::size_t begin, std::size_t end) {
+    const std::size_t rows = std::size_t(r.clipHeight);
+    const double rowCost = 3.0 * double(r.clipWidth) * double(K) * double(O);
+    const std::size_t shares =
+        std::max<std::size_t>(1, std::min({std::size_t(device.threadCount()), (rows + rowsPerBlock - 1) / rowsPerBlock,
+                                           rows / ComputeDevice::grainForCost(rowCost)}));
+    auto block = [&](std::size_t begin, std::size_t end, std::vector<float>* sums) {
         const std::ptrdiff_t y0 = r.clipY + std::ptrdiff_t(begin), y1 = r.clipY + std::ptrdiff_t(end);
         const std::ptrdiff_t pixels = (y1 - y0) * r.clipWidth;
         float* Gb = G.data() + std::ptrdiff_t(begin) * r.clipWidth * O;
@@ -195,16 +195,21 @@ void backward(const Job& job, const NNRegion& clip, const ComputeDevice& device,
             neuronDerivative(*r.neuron, pre.data(), derivative.data(), pre.size());
             for (std::size_t i = 0; i < pre.size(); ++i) Gb[i] *= derivative[i];
         }
-        std::vector<float>* sums = accumulators.take();
         nnblas::sgemm(true, false, int(O), int(K), int(pixels), 1.0f, Gb, int(O), columns.data(), int(K), 1.0f,
                       sums->data(), int(K));
         float* db = sums->data() + O * K;
         for (std::ptrdiff_t p = 0; p < pixels; ++p)
             for (std::ptrdiff_t o = 0; o < O; ++o) db[o] += Gb[p * O + o];
-        accumulators.give(sums);
         if (!direct)
             nnblas::sgemm(false, false, int(pixels), int(K), int(O), 1.0f, Gb, int(O), W.data(), int(K), 0.0f,
                           dcols.data() + std::ptrdiff_t(begin) * r.clipWidth * K, int(K));
+    };
+    device.parallelFor(shares, 1, [&](std::size_t first, std::size_t last) {
+        for (std::size_t share = first; share < last; ++share) {
+            std::vector<float>* sums = accumulators.slot(firstSlot + share);
+            const std::size_t begin = rows * share / shares, end = rows * (share + 1) / shares;
+            for (std::size_t y = begin; y < end; y += rowsPerBlock) block(y, std::min(end, y + rowsPerBlock), sums);
+        }
     });
 
     // Each source row gathers what the windows over it received.
@@ -214,37 +219,39 @@ void backward(const Job& job, const NNRegion& clip, const ComputeDevice& device,
     const std::ptrdiff_t cy0 = std::clamp<std::ptrdiff_t>(clip.y, 0, height);
     const std::ptrdiff_t cy1 = std::clamp<std::ptrdiff_t>(clip.y + std::min(clip.height, height), cy0, height);
     const std::ptrdiff_t ldo = out.stride();
-    device.parallelFor(std::size_t(cy1 - cy0), 8, [&](std::size_t begin, std::size_t end) {
-        std::vector<float> row(std::size_t(width * I));
-        for (std::ptrdiff_t sy = cy0 + std::ptrdiff_t(begin); sy < cy0 + std::ptrdiff_t(end); ++sy) {
-            std::fill(row.begin(), row.end(), 0.0f);
-            for (std::ptrdiff_t ky = 0; ky < kh; ++ky) {
-                std::ptrdiff_t y;
-                if (!destinationIndex(sy, ky, r.offsetY, kh, r.strideY, r.clipY, r.clipHeight, y)) continue;
-                const std::ptrdiff_t py = (y - r.clipY) * r.clipWidth;
-                for (std::ptrdiff_t kx = 0; kx < kw; ++kx) {
-                    const std::ptrdiff_t k0 = (ky * kw + kx) * I;
-                    for (std::ptrdiff_t sx = cx0; sx < cx1; ++sx) {
-                        std::ptrdiff_t x;
-                        if (!destinationIndex(sx, kx, r.offsetX, kw, r.strideX, r.clipX, r.clipWidth, x)) continue;
-                        const std::ptrdiff_t p = py + (x - r.clipX);
-                        float* target = row.data() + sx * I;
-                        if (direct) {
-                            target[0] += G[std::size_t(p)] * W[std::size_t(k0)];
-                        } else {
-                            const float* d = dcols.data() + p * K + k0;
-                            for (std::ptrdiff_t i = 0; i < I; ++i) target[i] += d[i];
+    device.parallelFor(
+        std::size_t(cy1 - cy0), ComputeDevice::grainForCost(double(width) * double(K)),
+        [&](std::size_t begin, std::size_t end) {
+            std::vector<float> row(std::size_t(width * I));
+            for (std::ptrdiff_t sy = cy0 + std::ptrdiff_t(begin); sy < cy0 + std::ptrdiff_t(end); ++sy) {
+                std::fill(row.begin(), row.end(), 0.0f);
+                for (std::ptrdiff_t ky = 0; ky < kh; ++ky) {
+                    std::ptrdiff_t y;
+                    if (!destinationIndex(sy, ky, r.offsetY, kh, r.strideY, r.clipY, r.clipHeight, y)) continue;
+                    const std::ptrdiff_t py = (y - r.clipY) * r.clipWidth;
+                    for (std::ptrdiff_t kx = 0; kx < kw; ++kx) {
+                        const std::ptrdiff_t k0 = (ky * kw + kx) * I;
+                        for (std::ptrdiff_t sx = cx0; sx < cx1; ++sx) {
+                            std::ptrdiff_t x;
+                            if (!destinationIndex(sx, kx, r.offsetX, kw, r.strideX, r.clipX, r.clipWidth, x)) continue;
+                            const std::ptrdiff_t p = py + (x - r.clipX);
+                            float* target = row.data() + sx * I;
+                            if (direct) {
+                                target[0] += G[std::size_t(p)] * W[std::size_t(k0)];
+                            } else {
+                                const float* d = dcols.data() + p * K + k0;
+                                for (std::ptrdiff_t i = 0; i < I; ++i) target[i] += d[i];
+                            }
                         }
                     }
                 }
+                for (std::ptrdiff_t sx = cx0; sx < cx1; ++sx) {
+                    float* pixel = out.data() + (sy * width + sx) * ldo;
+                    std::memcpy(pixel, row.data() + sx * I, std::size_t(I) * sizeof(float));
+                    std::fill(pixel + I, pixel + ldo, 0.0f);
+                }
             }
-            for (std::ptrdiff_t sx = cx0; sx < cx1; ++sx) {
-                float* pixel = out.data() + (sy * width + sx) * ldo;
-                std::memcpy(pixel, row.data() + sx * I, std::size_t(I) * sizeof(float));
-                std::fill(pixel + I, pixel + ldo, 0.0f);
-            }
-        }
-    });
+        });
     out.commit();
 }
 
@@ -317,14 +324,20 @@ void NNCNNConvolutionGradient::encodeBatch(CommandBuffer& commandBuffer, const I
             const std::size_t rowCost = std::size_t(std::max<std::ptrdiff_t>(1, record->clipWidth)) * K;
             const std::size_t rowsPerBlock = std::max<std::size_t>(1, 32768 / rowCost);
             Accumulators accumulators(std::size_t(O) * K + std::size_t(O));
+            const double jobCost = 3.0 * double(record->clipWidth) * double(record->clipHeight) * double(K) * double(O);
             if (jobs.size() >= device->threadCount()) {
-                device->parallelFor(jobs.size(), 1, [&](std::size_t begin, std::size_t end) {
+                // Worker w takes the images w, w + workers, …, each on its own thread.
+                const std::size_t workers = std::max<std::size_t>(
+                    1,
+                    std::min(std::size_t(device->threadCount()), jobs.size() / ComputeDevice::grainForCost(jobCost)));
+                device->parallelFor(workers, 1, [&](std::size_t begin, std::size_t end) {
                     auto single = ComputeDevice::withThreadCount(1);
-                    for (std::size_t j = begin; j < end; ++j)
-                        backward(jobs[j], clip, *single, accumulators, rowsPerBlock);
+                    for (std::size_t w = begin; w < end; ++w)
+                        for (std::size_t j = w; j < jobs.size(); j += workers)
+                            backward(jobs[j], clip, *single, accumulators, w, rowsPerBlock);
                 });
             } else {
-                for (const auto& job : jobs) backward(job, clip, *device, accumulators, rowsPerBlock);
+                for (const auto& job : jobs) backward(job, clip, *device, accumulators, 0, rowsPerBlock);
             }
             std::vector<float> sums(std::size_t(O) * K + std::size_t(O));
             accumulators.sum(*device, sums.data());

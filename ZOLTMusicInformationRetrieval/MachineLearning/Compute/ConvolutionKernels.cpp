@@ -360,9 +360,11 @@ void NNCNNConvolution::encodeKernel(CommandBuffer& commandBuffer, const ImageBat
             out.commit();
         };
         if (sources.size() >= device->threadCount()) {
-            device->parallelFor(sources.size(), 1, [&](std::size_t begin, std::size_t end) {
-                for (std::size_t i = begin; i < end; ++i) convolveImage(i, false);
-            });
+            const double imageCost = double(g.clipWidth) * double(g.clipHeight) * double(K) * double(g.outputs);
+            device->parallelFor(sources.size(), ComputeDevice::grainForCost(imageCost),
+                                [&](std::size_t begin, std::size_t end) {
+                                    for (std::size_t i = begin; i < end; ++i) convolveImage(i, false);
+                                });
         } else {
             for (std::size_t i = 0; i < sources.size(); ++i) convolveImage(i, true);
         }

@@ -197,23 +197,25 @@ ImageBatch NNCNNLoss::encodeBatch(CommandBuffer& commandBuffer, const ImageBatch
                 return;
             }
         }
-        device->parallelFor(sources.size(), 1, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) {
-                const NNImage* weights = used[i]->weightsImage().get();
-                const ImageLoss loss = imageLoss(d, *sources[i], *used[i]->labelsImage(), weights, true);
-                const float scale = reductionScale(d, loss, weights != nullptr);
-                writeLoss(d, loss, scale, *used[i]->lossImage());
-                FloatPixelsTarget out(*results[i]);
-                const std::ptrdiff_t C = sources[i]->featureChannels();
-                const std::ptrdiff_t pixels = sources[i]->width() * sources[i]->height();
-                for (std::ptrdiff_t p = 0; p < pixels; ++p) {
-                    float* o = out.data() + p * out.stride();
-                    for (std::ptrdiff_t c = 0; c < C; ++c) o[c] = scale * loss.derivative[std::size_t(p * C + c)];
-                    std::fill(o + C, o + out.stride(), 0.0f);
+        device->parallelFor(
+            sources.size(), ComputeDevice::grainForCost(20.0 * double(sources.front()->elementsPerImage())),
+            [&](std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i) {
+                    const NNImage* weights = used[i]->weightsImage().get();
+                    const ImageLoss loss = imageLoss(d, *sources[i], *used[i]->labelsImage(), weights, true);
+                    const float scale = reductionScale(d, loss, weights != nullptr);
+                    writeLoss(d, loss, scale, *used[i]->lossImage());
+                    FloatPixelsTarget out(*results[i]);
+                    const std::ptrdiff_t C = sources[i]->featureChannels();
+                    const std::ptrdiff_t pixels = sources[i]->width() * sources[i]->height();
+                    for (std::ptrdiff_t p = 0; p < pixels; ++p) {
+                        float* o = out.data() + p * out.stride();
+                        for (std::ptrdiff_t c = 0; c < C; ++c) o[c] = scale * loss.derivative[std::size_t(p * C + c)];
+                        std::fill(o + C, o + out.stride(), 0.0f);
+                    }
+                    out.commit();
                 }
-                out.commit();
-            }
-        });
+            });
     });
     imageBatchIncrementReadCount(sources, -1);
     return results;
@@ -266,13 +268,15 @@ void NNForwardLoss::encodeBatch(CommandBuffer& commandBuffer, const ImageBatch& 
                 return;
             }
         }
-        device->parallelFor(sources.size(), 1, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) {
-                const NNImage* weights = usedWeights.empty() ? nullptr : usedWeights[i].get();
-                const ImageLoss loss = imageLoss(d, *sources[i], *usedLabels[i], weights, false);
-                writeLoss(d, loss, reductionScale(d, loss, weights != nullptr), *destinations[i]);
-            }
-        });
+        device->parallelFor(sources.size(),
+                            ComputeDevice::grainForCost(20.0 * double(sources.front()->elementsPerImage())),
+                            [&](std::size_t begin, std::size_t end) {
+                                for (std::size_t i = begin; i < end; ++i) {
+                                    const NNImage* weights = usedWeights.empty() ? nullptr : usedWeights[i].get();
+                                    const ImageLoss loss = imageLoss(d, *sources[i], *usedLabels[i], weights, false);
+                                    writeLoss(d, loss, reductionScale(d, loss, weights != nullptr), *destinations[i]);
+                                }
+                            });
     });
     imageBatchIncrementReadCount(sources, -1);
     imageBatchIncrementReadCount(usedLabels, -1);
@@ -312,29 +316,31 @@ ImageBatch NNLossGradient::encodeBatch(CommandBuffer& commandBuffer, const Image
                 return;
             }
         }
-        device->parallelFor(results.size(), 1, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) {
-                const NNImage* weights = usedWeights.empty() ? nullptr : usedWeights[i].get();
-                const ImageLoss loss = imageLoss(d, *usedSources[i], *usedLabels[i], weights, true);
-                const float scale = reductionScale(d, loss, weights != nullptr);
-                const FloatPixels upstream(*gradients[i]);
-                FloatPixelsTarget out(*results[i]);
-                const std::ptrdiff_t C = usedSources[i]->featureChannels();
-                const std::ptrdiff_t pixels = usedSources[i]->width() * usedSources[i]->height();
-                const bool elementwise = d.reductionType == NNReductionType::none;
-                for (std::ptrdiff_t p = 0; p < pixels; ++p) {
-                    float* o = out.data() + p * out.stride();
-                    for (std::ptrdiff_t c = 0; c < C; ++c) {
-                        const float u = !elementwise  ? upstream.data()[0]
-                                        : perPixel(d) ? upstream.data()[p * upstream.stride()]
-                                                      : upstream.data()[p * upstream.stride() + c];
-                        o[c] = scale * u * loss.derivative[std::size_t(p * C + c)];
-                    }
-                    std::fill(o + C, o + out.stride(), 0.0f);
-                }
-                out.commit();
-            }
-        });
+        device->parallelFor(results.size(),
+                            ComputeDevice::grainForCost(20.0 * double(results.front()->elementsPerImage())),
+                            [&](std::size_t begin, std::size_t end) {
+                                for (std::size_t i = begin; i < end; ++i) {
+                                    const NNImage* weights = usedWeights.empty() ? nullptr : usedWeights[i].get();
+                                    const ImageLoss loss = imageLoss(d, *usedSources[i], *usedLabels[i], weights, true);
+                                    const float scale = reductionScale(d, loss, weights != nullptr);
+                                    const FloatPixels upstream(*gradients[i]);
+                                    FloatPixelsTarget out(*results[i]);
+                                    const std::ptrdiff_t C = usedSources[i]->featureChannels();
+                                    const std::ptrdiff_t pixels = usedSources[i]->width() * usedSources[i]->height();
+                                    const bool elementwise = d.reductionType == NNReductionType::none;
+                                    for (std::ptrdiff_t p = 0; p < pixels; ++p) {
+                                        float* o = out.data() + p * out.stride();
+                                        for (std::ptrdiff_t c = 0; c < C; ++c) {
+                                            const float u = !elementwise  ? upstream.data()[0]
+                                                            : perPixel(d) ? upstream.data()[p * upstream.stride()]
+                                                                          : upstream.data()[p * upstream.stride() + c];
+                                            o[c] = scale * u * loss.derivative[std::size_t(p * C + c)];
+                                        }
+                                        std::fill(o + C, o + out.stride(), 0.0f);
+                                    }
+                                    out.commit();
+                                }
+                            });
     });
     imageBatchIncrementReadCount(gradients, -1);
     imageBatchIncrementReadCount(usedSources, -1);

@@ -213,54 +213,62 @@ void NNRNNMatrixTrainingLayer::encodeForwardSequence(
         const std::ptrdiff_t steps = std::ptrdiff_t(sources.size()), width = 3 * O;
         // The input side of every step and row: bias + W·x.
         std::vector<float> projection(std::size_t(steps * rows * width));
-        device->parallelFor(std::size_t(steps * rows), 64, [&](std::size_t begin, std::size_t end) {
-            std::vector<float> x((end - begin) * std::size_t(I));
-            for (std::size_t k = begin; k < end; ++k) {
-                const std::size_t t = k / std::size_t(rows), b = k % std::size_t(rows);
-                std::memcpy(x.data() + (k - begin) * std::size_t(I), sources[t]->element(std::ptrdiff_t(b), 0, so[t]),
-                            std::size_t(I) * sizeof(float));
-            }
-            float* p = projection.data() + begin * std::size_t(width);
-            for (std::size_t k = 0; k < end - begin; ++k)
-                std::memcpy(p + k * std::size_t(width), w.bias, std::size_t(width) * sizeof(float));
-            nnblas::sgemm(false, true, int(end - begin), int(width), int(I), 1.0f, x.data(), int(I), w.input, int(I),
-                          1.0f, p, int(width));
-        });
-        device->parallelFor(std::size_t(rows), 1, [&](std::size_t begin, std::size_t end) {
-            std::vector<float> h(static_cast<std::size_t>(O)), g(static_cast<std::size_t>(2 * O)),
-                rh(static_cast<std::size_t>(O)), c(static_cast<std::size_t>(O));
-            for (std::size_t b = begin; b < end; ++b) {
-                if (inputState) {
-                    std::memcpy(h.data(), inputState->values() + std::ptrdiff_t(b) * O, std::size_t(O) * sizeof(float));
-                } else {
-                    std::fill(h.begin(), h.end(), 0.0f);
+        device->parallelFor(std::size_t(steps * rows),
+                            std::max<std::size_t>(64, ComputeDevice::grainForCost(double(width) * double(I))),
+                            [&](std::size_t begin, std::size_t end) {
+                                std::vector<float> x((end - begin) * std::size_t(I));
+                                for (std::size_t k = begin; k < end; ++k) {
+                                    const std::size_t t = k / std::size_t(rows), b = k % std::size_t(rows);
+                                    std::memcpy(x.data() + (k - begin) * std::size_t(I),
+                                                sources[t]->element(std::ptrdiff_t(b), 0, so[t]),
+                                                std::size_t(I) * sizeof(float));
+                                }
+                                float* p = projection.data() + begin * std::size_t(width);
+                                for (std::size_t k = 0; k < end - begin; ++k)
+                                    std::memcpy(p + k * std::size_t(width), w.bias, std::size_t(width) * sizeof(float));
+                                nnblas::sgemm(false, true, int(end - begin), int(width), int(I), 1.0f, x.data(), int(I),
+                                              w.input, int(I), 1.0f, p, int(width));
+                            });
+        device->parallelFor(
+            std::size_t(rows), ComputeDevice::grainForCost(4.0 * double(steps) * double(O) * double(O)),
+            [&](std::size_t begin, std::size_t end) {
+                std::vector<float> h(static_cast<std::size_t>(O)), g(static_cast<std::size_t>(2 * O)),
+                    rh(static_cast<std::size_t>(O)), c(static_cast<std::size_t>(O));
+                for (std::size_t b = begin; b < end; ++b) {
+                    if (inputState) {
+                        std::memcpy(h.data(), inputState->values() + std::ptrdiff_t(b) * O,
+                                    std::size_t(O) * sizeof(float));
+                    } else {
+                        std::fill(h.begin(), h.end(), 0.0f);
+                    }
+                    for (std::ptrdiff_t i = 0; i < steps; ++i) {
+                        const std::ptrdiff_t k = backward ? steps - 1 - i : i;
+                        float* record = state->at(std::ptrdiff_t(b), i);
+                        std::memcpy(record, h.data(), std::size_t(O) * sizeof(float));
+                        const float* p = projection.data() + (k * rows + std::ptrdiff_t(b)) * width;
+                        nnblas::sgemv(false, int(2 * O), int(O), 1.0f, w.recurrent, int(O), h.data(), 1, 0.0f, g.data(),
+                                      1);
+                        for (std::ptrdiff_t o = 0; o < 2 * O; ++o) g[std::size_t(o)] += p[o];
+                        std::memcpy(record + O, g.data(), std::size_t(2 * O) * sizeof(float));
+                        applyNeuron(fz, g.data(), std::size_t(O));
+                        applyNeuron(fr, g.data() + O, std::size_t(O));
+                        std::memcpy(record + 4 * O, g.data(), std::size_t(2 * O) * sizeof(float));
+                        for (std::ptrdiff_t o = 0; o < O; ++o)
+                            rh[std::size_t(o)] = g[std::size_t(O + o)] * h[std::size_t(o)];
+                        nnblas::sgemv(false, int(O), int(O), 1.0f, w.recurrent + 2 * O * O, int(O), rh.data(), 1, 0.0f,
+                                      c.data(), 1);
+                        for (std::ptrdiff_t o = 0; o < O; ++o) c[std::size_t(o)] = p[2 * O + o] + c[std::size_t(o)];
+                        std::memcpy(record + 3 * O, c.data(), std::size_t(O) * sizeof(float));
+                        applyNeuron(fc, c.data(), std::size_t(O));
+                        std::memcpy(record + 6 * O, c.data(), std::size_t(O) * sizeof(float));
+                        gruBlend(h.data(), g.data(), c.data(), std::size_t(O), pnorm);
+                        std::memcpy(destinations[std::size_t(k)]->element(std::ptrdiff_t(b), 0, dO[std::size_t(k)]),
+                                    h.data(), std::size_t(O) * sizeof(float));
+                    }
+                    std::memcpy(outputState->values() + std::ptrdiff_t(b) * O, h.data(),
+                                std::size_t(O) * sizeof(float));
                 }
-                for (std::ptrdiff_t i = 0; i < steps; ++i) {
-                    const std::ptrdiff_t k = backward ? steps - 1 - i : i;
-                    float* record = state->at(std::ptrdiff_t(b), i);
-                    std::memcpy(record, h.data(), std::size_t(O) * sizeof(float));
-                    const float* p = projection.data() + (k * rows + std::ptrdiff_t(b)) * width;
-                    nnblas::sgemv(false, int(2 * O), int(O), 1.0f, w.recurrent, int(O), h.data(), 1, 0.0f, g.data(), 1);
-                    for (std::ptrdiff_t o = 0; o < 2 * O; ++o) g[std::size_t(o)] += p[o];
-                    std::memcpy(record + O, g.data(), std::size_t(2 * O) * sizeof(float));
-                    applyNeuron(fz, g.data(), std::size_t(O));
-                    applyNeuron(fr, g.data() + O, std::size_t(O));
-                    std::memcpy(record + 4 * O, g.data(), std::size_t(2 * O) * sizeof(float));
-                    for (std::ptrdiff_t o = 0; o < O; ++o)
-                        rh[std::size_t(o)] = g[std::size_t(O + o)] * h[std::size_t(o)];
-                    nnblas::sgemv(false, int(O), int(O), 1.0f, w.recurrent + 2 * O * O, int(O), rh.data(), 1, 0.0f,
-                                  c.data(), 1);
-                    for (std::ptrdiff_t o = 0; o < O; ++o) c[std::size_t(o)] = p[2 * O + o] + c[std::size_t(o)];
-                    std::memcpy(record + 3 * O, c.data(), std::size_t(O) * sizeof(float));
-                    applyNeuron(fc, c.data(), std::size_t(O));
-                    std::memcpy(record + 6 * O, c.data(), std::size_t(O) * sizeof(float));
-                    gruBlend(h.data(), g.data(), c.data(), std::size_t(O), pnorm);
-                    std::memcpy(destinations[std::size_t(k)]->element(std::ptrdiff_t(b), 0, dO[std::size_t(k)]),
-                                h.data(), std::size_t(O) * sizeof(float));
-                }
-                std::memcpy(outputState->values() + std::ptrdiff_t(b) * O, h.data(), std::size_t(O) * sizeof(float));
-            }
-        });
+            });
     });
 }
 
@@ -299,58 +307,61 @@ void NNRNNMatrixTrainingLayer::encodeGradientSequence(
         // outputs and r ⊙ h_prev.
         std::vector<float> dA(std::size_t(n * width)), X(std::size_t(n * I)), H(std::size_t(n * O)),
             RH(std::size_t(n * O));
-        device->parallelFor(std::size_t(rows), 1, [&](std::size_t begin, std::size_t end) {
-            std::vector<float> dh(static_cast<std::size_t>(O)), dPrev(static_cast<std::size_t>(O)),
-                dRH(static_cast<std::size_t>(O)), derivative(static_cast<std::size_t>(O));
-            for (std::size_t b = begin; b < end; ++b) {
-                std::fill(dh.begin(), dh.end(), 0.0f);
-                for (std::ptrdiff_t i = steps - 1; i >= 0; --i) {
-                    const std::ptrdiff_t k = backward ? steps - 1 - i : i;
-                    const std::ptrdiff_t row = std::ptrdiff_t(b) * steps + i;
-                    const float* record = state->at(std::ptrdiff_t(b), i);
-                    const float *hPrev = record, *preZ = record + O, *preR = record + 2 * O, *preC = record + 3 * O,
-                                *z = record + 4 * O, *r = record + 5 * O, *c = record + 6 * O;
-                    const float* incoming =
-                        sourceGradients[std::size_t(k)]->element(std::ptrdiff_t(b), 0, go[std::size_t(k)]);
-                    for (std::ptrdiff_t o = 0; o < O; ++o) dh[std::size_t(o)] += incoming[o];
-                    float* a = dA.data() + row * width;
-                    float *dZ = a, *dR = a + O, *dC = a + 2 * O;
-                    // h' = z·h + G(z)·c
-                    for (std::ptrdiff_t o = 0; o < O; ++o) {
-                        float blend = 1.0f - z[o], slope = -1.0f;
-                        if (pnorm != 1.0f) {
-                            const float zp = std::pow(z[o], pnorm), rest = std::max(1.0f - zp, 0.0f);
-                            blend = std::pow(rest, 1.0f / pnorm);
-                            slope = rest > 0.0f ? -std::pow(z[o], pnorm - 1.0f) * std::pow(rest, 1.0f / pnorm - 1.0f)
-                                                : 0.0f;
+        device->parallelFor(
+            std::size_t(rows), ComputeDevice::grainForCost(4.0 * double(steps) * double(O) * double(O)),
+            [&](std::size_t begin, std::size_t end) {
+                std::vector<float> dh(static_cast<std::size_t>(O)), dPrev(static_cast<std::size_t>(O)),
+                    dRH(static_cast<std::size_t>(O)), derivative(static_cast<std::size_t>(O));
+                for (std::size_t b = begin; b < end; ++b) {
+                    std::fill(dh.begin(), dh.end(), 0.0f);
+                    for (std::ptrdiff_t i = steps - 1; i >= 0; --i) {
+                        const std::ptrdiff_t k = backward ? steps - 1 - i : i;
+                        const std::ptrdiff_t row = std::ptrdiff_t(b) * steps + i;
+                        const float* record = state->at(std::ptrdiff_t(b), i);
+                        const float *hPrev = record, *preZ = record + O, *preR = record + 2 * O, *preC = record + 3 * O,
+                                    *z = record + 4 * O, *r = record + 5 * O, *c = record + 6 * O;
+                        const float* incoming =
+                            sourceGradients[std::size_t(k)]->element(std::ptrdiff_t(b), 0, go[std::size_t(k)]);
+                        for (std::ptrdiff_t o = 0; o < O; ++o) dh[std::size_t(o)] += incoming[o];
+                        float* a = dA.data() + row * width;
+                        float *dZ = a, *dR = a + O, *dC = a + 2 * O;
+                        // h' = z·h + G(z)·c
+                        for (std::ptrdiff_t o = 0; o < O; ++o) {
+                            float blend = 1.0f - z[o], slope = -1.0f;
+                            if (pnorm != 1.0f) {
+                                const float zp = std::pow(z[o], pnorm), rest = std::max(1.0f - zp, 0.0f);
+                                blend = std::pow(rest, 1.0f / pnorm);
+                                slope = rest > 0.0f
+                                            ? -std::pow(z[o], pnorm - 1.0f) * std::pow(rest, 1.0f / pnorm - 1.0f)
+                                            : 0.0f;
+                            }
+                            dZ[o] = dh[std::size_t(o)] * (hPrev[o] + slope * c[o]);
+                            dC[o] = dh[std::size_t(o)] * blend;
+                            dPrev[std::size_t(o)] = dh[std::size_t(o)] * z[o];
                         }
-                        dZ[o] = dh[std::size_t(o)] * (hPrev[o] + slope * c[o]);
-                        dC[o] = dh[std::size_t(o)] * blend;
-                        dPrev[std::size_t(o)] = dh[std::size_t(o)] * z[o];
+                        neuronDerivative(fc, preC, derivative.data(), std::size_t(O));
+                        for (std::ptrdiff_t o = 0; o < O; ++o) dC[o] *= derivative[std::size_t(o)];
+                        nnblas::sgemv(true, int(O), int(O), 1.0f, w.recurrent + 2 * O * O, int(O), dC, 1, 0.0f,
+                                      dRH.data(), 1);
+                        for (std::ptrdiff_t o = 0; o < O; ++o) {
+                            dR[o] = dRH[std::size_t(o)] * hPrev[o];
+                            dPrev[std::size_t(o)] += dRH[std::size_t(o)] * r[o];
+                        }
+                        neuronDerivative(fz, preZ, derivative.data(), std::size_t(O));
+                        for (std::ptrdiff_t o = 0; o < O; ++o) dZ[o] *= derivative[std::size_t(o)];
+                        neuronDerivative(fr, preR, derivative.data(), std::size_t(O));
+                        for (std::ptrdiff_t o = 0; o < O; ++o) dR[o] *= derivative[std::size_t(o)];
+                        nnblas::sgemv(true, int(2 * O), int(O), 1.0f, w.recurrent, int(O), a, 1, 1.0f, dPrev.data(), 1);
+                        dh.swap(dPrev);
+                        // What the products over all steps read.
+                        std::memcpy(X.data() + row * I,
+                                    forwardSources[std::size_t(k)]->element(std::ptrdiff_t(b), 0, fo[std::size_t(k)]),
+                                    std::size_t(I) * sizeof(float));
+                        std::memcpy(H.data() + row * O, hPrev, std::size_t(O) * sizeof(float));
+                        for (std::ptrdiff_t o = 0; o < O; ++o) RH[std::size_t(row * O + o)] = r[o] * hPrev[o];
                     }
-                    neuronDerivative(fc, preC, derivative.data(), std::size_t(O));
-                    for (std::ptrdiff_t o = 0; o < O; ++o) dC[o] *= derivative[std::size_t(o)];
-                    nnblas::sgemv(true, int(O), int(O), 1.0f, w.recurrent + 2 * O * O, int(O), dC, 1, 0.0f, dRH.data(),
-                                  1);
-                    for (std::ptrdiff_t o = 0; o < O; ++o) {
-                        dR[o] = dRH[std::size_t(o)] * hPrev[o];
-                        dPrev[std::size_t(o)] += dRH[std::size_t(o)] * r[o];
-                    }
-                    neuronDerivative(fz, preZ, derivative.data(), std::size_t(O));
-                    for (std::ptrdiff_t o = 0; o < O; ++o) dZ[o] *= derivative[std::size_t(o)];
-                    neuronDerivative(fr, preR, derivative.data(), std::size_t(O));
-                    for (std::ptrdiff_t o = 0; o < O; ++o) dR[o] *= derivative[std::size_t(o)];
-                    nnblas::sgemv(true, int(2 * O), int(O), 1.0f, w.recurrent, int(O), a, 1, 1.0f, dPrev.data(), 1);
-                    dh.swap(dPrev);
-                    // What the products over all steps read.
-                    std::memcpy(X.data() + row * I,
-                                forwardSources[std::size_t(k)]->element(std::ptrdiff_t(b), 0, fo[std::size_t(k)]),
-                                std::size_t(I) * sizeof(float));
-                    std::memcpy(H.data() + row * O, hPrev, std::size_t(O) * sizeof(float));
-                    for (std::ptrdiff_t o = 0; o < O; ++o) RH[std::size_t(row * O + o)] = r[o] * hPrev[o];
                 }
-            }
-        });
+            });
         // Weight gradients: dW = dAᵀ·X, dU_zr = dA_zrᵀ·H, dU_c = dA_cᵀ·(r ⊙ h), db = Σ dA.
         parallelSgemm(*device, true, false, width, I, n, 1.0f, dA.data(), width, X.data(), I, 0.0f, dw.input, I);
         parallelSgemm(*device, true, false, 2 * O, O, n, 1.0f, dA.data(), width, H.data(), O, 0.0f, dw.recurrent, O);
@@ -362,14 +373,15 @@ void NNRNNMatrixTrainingLayer::encodeGradientSequence(
         // Input gradients: dX = dA·W, then to each step's matrix.
         std::vector<float> dX(std::size_t(n * I));
         parallelSgemm(*device, false, false, n, I, width, 1.0f, dA.data(), width, w.input, I, 0.0f, dX.data(), I);
-        device->parallelFor(std::size_t(n), 256, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t row = begin; row < end; ++row) {
-                const std::ptrdiff_t b = std::ptrdiff_t(row) / steps, i = std::ptrdiff_t(row) % steps;
-                const std::size_t k = std::size_t(backward ? steps - 1 - i : i);
-                std::memcpy(destinationGradients[k]->element(b, 0, dO[k]), dX.data() + row * std::size_t(I),
-                            std::size_t(I) * sizeof(float));
-            }
-        });
+        device->parallelFor(
+            std::size_t(n), ComputeDevice::grainForCost(double(I)), [&](std::size_t begin, std::size_t end) {
+                for (std::size_t row = begin; row < end; ++row) {
+                    const std::ptrdiff_t b = std::ptrdiff_t(row) / steps, i = std::ptrdiff_t(row) % steps;
+                    const std::size_t k = std::size_t(backward ? steps - 1 - i : i);
+                    std::memcpy(destinationGradients[k]->element(b, 0, dO[k]), dX.data() + row * std::size_t(I),
+                                std::size_t(I) * sizeof(float));
+                }
+            });
     });
 }
 

@@ -37,15 +37,17 @@ ImageBatch encodeGradientBatch(NNCNNGradientKernel& kernel, CommandBuffer& comma
             &kernel));
     }
     commandBuffer.encode([gradients, used, results, body, device = kernel.device()] {
-        device->parallelFor(gradients.size(), 1, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i) {
-                const FloatPixels g(*gradients[i]);
-                FloatPixelsTarget out(*results[i]);
-                std::fill(out.data(), out.data() + results[i]->elementsPerImage(), 0.0f);
-                body(i, GradientImages{*gradients[i], g, *used[i], out});
-                out.commit();
-            }
-        });
+        const double cost = 8.0 * double(used.front()->elementsPerImage() + gradients.front()->elementsPerImage());
+        device->parallelFor(gradients.size(), ComputeDevice::grainForCost(cost),
+                            [&](std::size_t begin, std::size_t end) {
+                                for (std::size_t i = begin; i < end; ++i) {
+                                    const FloatPixels g(*gradients[i]);
+                                    FloatPixelsTarget out(*results[i]);
+                                    std::fill(out.data(), out.data() + results[i]->elementsPerImage(), 0.0f);
+                                    body(i, GradientImages{*gradients[i], g, *used[i], out});
+                                    out.commit();
+                                }
+                            });
     });
     imageBatchIncrementReadCount(gradients, -1);
     imageBatchIncrementReadCount(used, -1);
