@@ -66,9 +66,12 @@ void CRFInputFeaturesGenerator::encodeBatch(CommandBuffer& commandBuffer, const 
             Matrix<float> rows = Matrix<float>::zeros(std::ptrdiff_t(outputs.size()), features);
             rows.withUnsafeMutableBufferPointer([&](std::span<float> values) {
                 for (std::size_t i = 0; i < outputs.size(); ++i) {
-                    // One pixel of `features` channels per window.
-                    const std::vector<float> pixel = toFloatArray(*outputs[i]);
-                    std::copy_n(pixel.begin(), std::min<std::ptrdiff_t>(features, std::ptrdiff_t(pixel.size())),
+                    // One pixel of `features` channels per window; a larger result gives its
+                    // first pixel.
+                    const NNImage& image = *outputs[i];
+                    std::vector<float> pixels(std::size_t(image.width() * image.height() * image.featureChannels()));
+                    readImageFloats(image, pixels.data(), DataLayout::heightWidthFeatureChannels);
+                    std::copy_n(pixels.begin(), std::min<std::ptrdiff_t>(features, std::ptrdiff_t(pixels.size())),
                                 values.begin() + std::ptrdiff_t(i) * features);
                 }
             });

@@ -13,6 +13,14 @@ ChordDetectorNN::ChordDetectorNN(std::shared_ptr<ComputeDevice> device, std::ptr
 std::string ChordDetectorNN::blockName(int k) { return "conv" + std::to_string(k); }
 std::string ChordDetectorNN::normalizationName(int k) { return blockName(k) + "norm"; }
 
+std::shared_ptr<NNPoolingNode> averagePool(const std::shared_ptr<NNImageNode>& source) {
+    auto pool = NNPoolingNode::average(source, 13, 3, 13, 3);
+    // A window whose last block is smaller than a tile still gives one position: the
+    // positions inside the image are averaged.
+    pool->setPaddingPolicy(NNDefaultPadding::make(paddingMethodSizeSame));
+    return pool;
+}
+
 void setValidatingVerboseOptions(NNGraph& graph) {
     graph.setOptions(graph.options() & ~unsigned(kernelOptionsSkipAPIValidation));
     graph.setOptions(graph.options() | unsigned(kernelOptionsVerbose));
@@ -36,10 +44,14 @@ Platform::Result<std::shared_ptr<NNGraph>> ChordDetectorNN::createInferenceGraph
         descriptors.push_back(descriptor);
         return {};
     };
+    // Image nodes do not own the filter that produces them: the pools live here until the
+    // block after them holds them.
+    std::vector<std::shared_ptr<NNFilterNode>> pools;
     auto maxPool = [&] {
         auto pool = NNPoolingNode::maximum(current, 3, 1, 3, 1);
         pool->setPaddingPolicy(PaddingPolicy::validOnly());
         current = pool->resultImage();
+        pools.push_back(pool);
     };
     for (int k = 1; k <= 4; ++k)
         if (auto s = block(k, PaddingPolicy::same()); !s) return s.error();
@@ -49,10 +61,10 @@ Platform::Result<std::shared_ptr<NNGraph>> ChordDetectorNN::createInferenceGraph
     maxPool();
     for (int k = 7; k <= blocks; ++k)
         if (auto s = block(k, PaddingPolicy::validOnly()); !s) return s.error();
-    current = NNPoolingNode::average(current, 13, 3, 13, 3)->resultImage();
-    if (blocks == 8) current = NNSoftMaxNode::make(current)->resultImage();
+    std::shared_ptr<NNFilterNode> last = averagePool(current);
+    if (blocks == 8) last = NNSoftMaxNode::make(last->resultImage());
 
-    auto graph = makeGraph(device_, current, true);
+    auto graph = makeGraph(device_, last->resultImage(), true);
     if (!graph) return graph.error();
     setValidatingVerboseOptions(**graph);
     (blocks == 8 ? inferenceSources_ : representationSources_) = std::move(descriptors);

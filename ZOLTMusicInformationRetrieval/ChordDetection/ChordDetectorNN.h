@@ -64,6 +64,10 @@ private:
     std::vector<std::shared_ptr<NNDataSource>> representationSources_;
 };
 
+// The classifier's 13 × 3 average pool; windows smaller than a tile are averaged over
+// the positions they have.
+std::shared_ptr<NNPoolingNode> averagePool(const std::shared_ptr<NNImageNode>& source);
+
 // Clears the option that skips validation and sets the verbose one, as the chord
 // networks' graphs have them.
 void setValidatingVerboseOptions(NNGraph& graph);

@@ -117,6 +117,23 @@ inline void writeStructuredChordWeights(const std::filesystem::path& directory, 
     writeHeads(directory, seed, labelCount);
 }
 
+// The frame-wise classifier's blocks conv1 … conv<blocks> with their normalisations, in
+// the shapes of its layer plan (the last block has `labelCount` outputs).
+inline void writeFramewiseClassifier(const std::filesystem::path& directory, std::uint64_t seed, int labelCount,
+                                     int blocks = 8) {
+    struct Block {
+        int inputs, kernelWidth, kernelHeight, outputs;
+    };
+    const Block plan[8] = {{1, 3, 3, 32},  {32, 3, 3, 32},  {32, 3, 3, 32},   {32, 3, 3, 32},
+                           {32, 3, 3, 64}, {64, 3, 3, 64}, {64, 12, 9, 128}, {128, 1, 1, labelCount}};
+    for (int k = 1; k <= blocks; ++k) {
+        const Block& b = plan[k - 1];
+        const std::string name = "conv" + std::to_string(k);
+        writeConvolution(directory, name, seed, b.kernelWidth, b.kernelHeight, b.inputs, b.outputs);
+        writeBatchNormalization(directory, name + "norm", seed, b.outputs);
+    }
+}
+
 // frames × bins input values of scale 10 from the stream "frames".
 inline ZOLTMIR::Matrix<float> seededFrames(std::uint64_t seed, std::ptrdiff_t frames, std::ptrdiff_t bins = 216) {
     SeededValues values("frames", seed);
