@@ -4,8 +4,8 @@
 #include <mutex>
 
 #include "Platform/Log.h"
-#include "ZOLTMusicInformationRetrieval/MachineLearning/ImageConversions.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/GraphNodeDescriptors.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/ImageConversions.h"
 #include "ZOLTMusicInformationRetrieval/Vectors/MatrixLinearAlgebra.h"
 
 namespace ZOLTMIR {
@@ -95,14 +95,15 @@ void CRFInputFeaturesGenerator::generateCRFInputSequence(const WindowIterator& w
     auto submit = [&] {
         auto commandBuffer = inFlight->getNextItem();
         group.enter();
-        encodeBatch(*commandBuffer, pending, [results, group, inFlight, tag = batchCounter](Matrix<float> rows) mutable {
-            {
-                std::lock_guard hold(results->lock);
-                results->batches.emplace_back(tag, std::move(rows));
-            }
-            group.leave();
-            inFlight->signalNextItem();
-        });
+        encodeBatch(*commandBuffer, pending,
+                    [results, group, inFlight, tag = batchCounter](Matrix<float> rows) mutable {
+                        {
+                            std::lock_guard hold(results->lock);
+                            results->batches.emplace_back(tag, std::move(rows));
+                        }
+                        group.leave();
+                        inFlight->signalNextItem();
+                    });
         commandBuffer->commit();
         ++batchCounter;
         pending.clear();
@@ -112,9 +113,8 @@ void CRFInputFeaturesGenerator::generateCRFInputSequence(const WindowIterator& w
         if (std::ptrdiff_t(pending.size()) == scheduleBatchSize) submit();
     }
     if (!pending.empty()) submit();
-    group.notify(*queue, [results, completion = std::move(completion)] {
-        completion(stacked(std::move(results->batches)));
-    });
+    group.notify(*queue,
+                 [results, completion = std::move(completion)] { completion(stacked(std::move(results->batches))); });
 }
 
 void CRFInputFeaturesGenerator::generateCRFInputSequence(const std::vector<Matrix<float>>& windows,

@@ -39,8 +39,9 @@ public:
     // The learned-representation graph of the directory's weights for the CRF's label
     // count; its error when a weight file cannot be read, and a shape error when block 7
     // gives another number of features than the CRF reads.
-    static Platform::Result<std::shared_ptr<CRFInputFeaturesGenerator>> make(
-        const std::filesystem::path& weightsURL, const LinearChainCRF& crf, std::shared_ptr<ComputeDevice> device);
+    static Platform::Result<std::shared_ptr<CRFInputFeaturesGenerator>> make(const std::filesystem::path& weightsURL,
+                                                                             const LinearChainCRF& crf,
+                                                                             std::shared_ptr<ComputeDevice> device);
 
     std::ptrdiff_t featureCount() const { return featureCount_; }
     const ChordDetectorNN& neuralNet() const { return *neuralNet_; }

@@ -10,8 +10,12 @@ namespace ZOLTMIR {
 ChordDetectorNN::ChordDetectorNN(std::shared_ptr<ComputeDevice> device, std::ptrdiff_t labelCount)
     : device_(std::move(device)), labelCount_(labelCount) {}
 
-std::string ChordDetectorNN::blockName(int k) { return "conv" + std::to_string(k); }
-std::string ChordDetectorNN::normalizationName(int k) { return blockName(k) + "norm"; }
+std::string ChordDetectorNN::blockName(int k) {
+    return "conv" + std::to_string(k);
+}
+std::string ChordDetectorNN::normalizationName(int k) {
+    return blockName(k) + "norm";
+}
 
 std::shared_ptr<NNPoolingNode> averagePool(const std::shared_ptr<NNImageNode>& source) {
     auto pool = NNPoolingNode::average(source, 13, 3, 13, 3);

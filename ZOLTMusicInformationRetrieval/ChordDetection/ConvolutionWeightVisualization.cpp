@@ -33,10 +33,9 @@ Platform::Result<std::vector<std::uint8_t>> convolutionWeightPicture(const Convo
     if (grid.width > largestSide || grid.height > largestSide)
         return machineLearningError(MachineLearningErrorCode::sizeLimit, "Too many kernels to draw.");
     if (std::ptrdiff_t(weights.weights.size()) < n * h * w * inputs)
-        return machineLearningError(MachineLearningErrorCode::malformedFile,
-                                    "The weights do not cover every kernel.");
+        return machineLearningError(MachineLearningErrorCode::malformedFile, "The weights do not cover every kernel.");
     std::vector<std::uint8_t> rgba(std::size_t(grid.width * grid.height * 4), 0);
-    auto tile = SpectralImage::make(double(w), double(h));
+    auto tile = MachineLearning::SpectralImage::make(double(w), double(h));
     std::vector<float> kernel(std::size_t(w * h));
     for (std::ptrdiff_t k = 0; k < n; ++k) {
         for (std::ptrdiff_t y = 0; y < h; ++y)
@@ -48,7 +47,7 @@ Platform::Result<std::vector<std::uint8_t>> convolutionWeightPicture(const Convo
         const std::ptrdiff_t left = column * (w + 1), top = grid.height - row * (h + 1) - h;
         for (std::ptrdiff_t y = 0; y < h; ++y)
             for (std::ptrdiff_t x = 0; x < w; ++x) {
-                const auto& colour = SpectralImage::palette()[tile->pixels()[std::size_t(y * w + x)]];
+                const auto& colour = MachineLearning::SpectralImage::palette()[tile->pixels()[std::size_t(y * w + x)]];
                 std::uint8_t* pixel = rgba.data() + ((top + y) * grid.width + left + x) * 4;
                 pixel[0] = colour[0];
                 pixel[1] = colour[1];

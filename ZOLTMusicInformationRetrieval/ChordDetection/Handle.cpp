@@ -9,7 +9,9 @@ const Platform::ArchiveClass& Handle::archiveClass() {
     return archiveClass;
 }
 
-void Handle::encodeWithCoder(Platform::KeyedArchiver& coder) const { coder.encodeString(name_, "name"); }
+void Handle::encodeWithCoder(Platform::KeyedArchiver& coder) const {
+    coder.encodeString(name_, "name");
+}
 
 std::shared_ptr<Handle> Handle::initWithCoder(Platform::KeyedUnarchiver& coder) {
     auto name = coder.decodeStringForKey("name");

@@ -37,9 +37,8 @@ ImageBatch exportedBatch(const std::vector<ImageBatch>& intermediateImages, cons
 
 // ---- structured ----------------------------------------------------------------
 
-Platform::Result<StructuredInferenceGraph> StructuredInferenceGraph::make(const std::shared_ptr<ComputeDevice>& device,
-                                                                          std::ptrdiff_t,
-                                                                          const std::filesystem::path& weightsDirectory) {
+Platform::Result<StructuredInferenceGraph> StructuredInferenceGraph::make(
+    const std::shared_ptr<ComputeDevice>& device, std::ptrdiff_t, const std::filesystem::path& weightsDirectory) {
     auto source = NNImageNode::make(Handle::make("gruInput"));
     std::vector<std::shared_ptr<InferenceConvolutionWeights>> weights;
     for (const char* name : {"root", "pitchClass", "bass", "chord"}) {
@@ -56,10 +55,9 @@ Platform::Result<StructuredInferenceGraph> StructuredInferenceGraph::make(const 
         return machineLearningError(
             MachineLearningErrorCode::shapeMismatch,
             "The chord heads do not fit together: root, pitch and bass read " + std::to_string(features) + ", " +
-                std::to_string(pitch->inputFeatureChannels()) + " and " +
-                std::to_string(bass->inputFeatureChannels()) + " channels, the chord head " +
-                std::to_string(chord->inputFeatureChannels()) + " where the concatenation has " +
-                std::to_string(concatenated));
+                std::to_string(pitch->inputFeatureChannels()) + " and " + std::to_string(bass->inputFeatureChannels()) +
+                " channels, the chord head " + std::to_string(chord->inputFeatureChannels()) +
+                " where the concatenation has " + std::to_string(concatenated));
 
     auto head = [&](const std::shared_ptr<NNImageNode>& input, const char* name,
                     const std::shared_ptr<InferenceConvolutionWeights>& w) {
@@ -77,11 +75,11 @@ Platform::Result<StructuredInferenceGraph> StructuredInferenceGraph::make(const 
     auto bassPredictions = NNSoftMaxNode::make(bassHead->output());
     bassPredictions->setLabel("bassPredictions");
     exportAs(bassPredictions->resultImage(), "bassPredictions");
-    auto padRoot = NNPadNode::make(rootPredictions->resultImage(), {0, 0, 0}, {0, 0, headPadding},
-                                   NNImageEdgeMode::constant);
+    auto padRoot =
+        NNPadNode::make(rootPredictions->resultImage(), {0, 0, 0}, {0, 0, headPadding}, NNImageEdgeMode::constant);
     padRoot->setLabel("padRoot");
-    auto padBass = NNPadNode::make(bassPredictions->resultImage(), {0, 0, 0}, {0, 0, headPadding},
-                                   NNImageEdgeMode::constant);
+    auto padBass =
+        NNPadNode::make(bassPredictions->resultImage(), {0, 0, 0}, {0, 0, headPadding}, NNImageEdgeMode::constant);
     padBass->setLabel("padBass");
     auto concat = NNConcatenationNode::make(
         {source, padRoot->resultImage(), pitchPredictions->resultImage(), padBass->resultImage()});

@@ -40,9 +40,11 @@ Platform::Result<LayerList> makeInferenceFrontEnd(const std::shared_ptr<ComputeD
     };
     // In layer order; the first error ends the construction.
     const std::vector<std::function<Platform::Status()>> steps = {
-        bn("bn1", 1),     conv("conv1", PaddingPolicy::same()), bn("conv1bn", 1),
-        conv("conv2", PaddingPolicy::validOnly()), bn("conv2bn", 72), gru("gru1", 72),
-        bn("gru1bn", 256), gru("gru2", 256),   bn("gru2bn", 256)};
+        bn("bn1", 1),      conv("conv1", PaddingPolicy::same()),
+        bn("conv1bn", 1),  conv("conv2", PaddingPolicy::validOnly()),
+        bn("conv2bn", 72), gru("gru1", 72),
+        bn("gru1bn", 256), gru("gru2", 256),
+        bn("gru2bn", 256)};
     for (std::size_t i = 0; i < layerCount; ++i)
         if (auto status = steps[i](); !status) return status.error();
     return layers;
@@ -75,8 +77,8 @@ Platform::Result<std::shared_ptr<StructuredChordDetectorInferenceRNN>> Structure
     if (!layers) return layers.error();
     auto graph = StructuredInferenceGraph::make(device, labelCount, weightsDirectory);
     if (!graph) return graph.error();
-    return std::make_shared<StructuredChordDetectorInferenceRNN>(std::move(device), labelCount, spectralBins,
-                                                                 batchSize, std::move(*layers), std::move(*graph));
+    return std::make_shared<StructuredChordDetectorInferenceRNN>(std::move(device), labelCount, spectralBins, batchSize,
+                                                                 std::move(*layers), std::move(*graph));
 }
 
 void StructuredChordDetectorInferenceRNN::encodeInference(CommandBuffer& commandBuffer,
@@ -94,9 +96,9 @@ void StructuredChordDetectorInferenceRNN::encodeInference(CommandBuffer& command
 
 // ---- features ------------------------------------------------------------------
 
-ChordDetectorInferenceRNN::ChordDetectorInferenceRNN(std::shared_ptr<ComputeDevice> device,
-                                                     std::ptrdiff_t labelCount, std::ptrdiff_t spectralBins,
-                                                     std::ptrdiff_t batchSize, InferenceNeuralNetwork network)
+ChordDetectorInferenceRNN::ChordDetectorInferenceRNN(std::shared_ptr<ComputeDevice> device, std::ptrdiff_t labelCount,
+                                                     std::ptrdiff_t spectralBins, std::ptrdiff_t batchSize,
+                                                     InferenceNeuralNetwork network)
     : device_(std::move(device)),
       labelCount_(labelCount),
       spectralBins_(spectralBins),
@@ -127,15 +129,15 @@ Platform::Result<StructuredRNNEncoder> structuredRNNEncoder(const std::shared_pt
     if (!layers) return layers.error();
     std::dynamic_pointer_cast<BatchNormalizationLayer>(layers->back())
         ->setDestinationImageAllocator(NNImage::defaultAllocator());
-    return StructuredRNNEncoder([layers = std::move(*layers)](CommandBuffer& commandBuffer,
-                                                              const std::shared_ptr<NNImage>& image,
-                                                              std::function<void(std::shared_ptr<NNImage>)> completion) {
-        ImageBatch output = encodeForwardPass(layers, commandBuffer, {image});
-        imageBatchSynchronize(output, commandBuffer);
-        commandBuffer.addCompletedHandler([output, completion = std::move(completion)](CommandBuffer&) {
-            completion(output.empty() ? nullptr : output.front());
+    return StructuredRNNEncoder(
+        [layers = std::move(*layers)](CommandBuffer& commandBuffer, const std::shared_ptr<NNImage>& image,
+                                      std::function<void(std::shared_ptr<NNImage>)> completion) {
+            ImageBatch output = encodeForwardPass(layers, commandBuffer, {image});
+            imageBatchSynchronize(output, commandBuffer);
+            commandBuffer.addCompletedHandler([output, completion = std::move(completion)](CommandBuffer&) {
+                completion(output.empty() ? nullptr : output.front());
+            });
         });
-    });
 }
 
 }  // namespace ZOLTMIR

@@ -30,10 +30,9 @@ void CRFInputSequenceDataSource::calculateSequence(const std::shared_ptr<Platfor
             completion(Matrix<float>(0, 0, 0.0f));
             return;
         }
-        auto iterator =
-            std::make_shared<SpectralInputFramesDataSource::Iterator>(self->inputFrames_->makeIterator());
+        auto iterator = std::make_shared<SpectralInputFramesDataSource::Iterator>(self->inputFrames_->makeIterator());
         self->featuresGenerator_->generateCRFInputSequence([iterator] { return iterator->next(); }, queue,
-                                                     std::move(completion));
+                                                           std::move(completion));
     });
 }
 

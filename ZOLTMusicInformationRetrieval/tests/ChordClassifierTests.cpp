@@ -129,17 +129,18 @@ TEST(CRFInputFeatures, OneRowPerWindowInWindowOrder) {
         Platform::DispatchSemaphore done;
         Matrix<float> features;
         bool onQueue = false;
-        (*generator)->generateCRFInputSequence(
-            [&]() -> std::optional<Matrix<float>> {
-                if (next == c.windows) return std::nullopt;
-                return window(next++);
-            },
-            queue,
-            [&](Matrix<float> rows) {
-                features = std::move(rows);
-                onQueue = queue->isCurrent();
-                done.signal();
-            });
+        (*generator)
+            ->generateCRFInputSequence(
+                [&]() -> std::optional<Matrix<float>> {
+                    if (next == c.windows) return std::nullopt;
+                    return window(next++);
+                },
+                queue,
+                [&](Matrix<float> rows) {
+                    features = std::move(rows);
+                    onQueue = queue->isCurrent();
+                    done.signal();
+                });
         done.wait();
         EXPECT_TRUE(onQueue);
         ASSERT_EQ(features.rows(), std::ptrdiff_t(c.windows));
@@ -194,8 +195,8 @@ TEST(ConvolutionWeightPictures, LayTheKernelsOutInAGrid) {
         std::ptrdiff_t kernels, width, height;
         ConvolutionWeightGrid grid;
     };
-    for (const auto& c : {Case{72, 3, 3, {8, 10, 31, 39}}, Case{16, 3, 3, {4, 5, 15, 19}},
-                          Case{1, 5, 5, {1, 2, 5, 11}}, Case{0, 5, 5, {1, 1, 5, 5}}}) {
+    for (const auto& c : {Case{72, 3, 3, {8, 10, 31, 39}}, Case{16, 3, 3, {4, 5, 15, 19}}, Case{1, 5, 5, {1, 2, 5, 11}},
+                          Case{0, 5, 5, {1, 1, 5, 5}}}) {
         SCOPED_TRACE(c.kernels);
         EXPECT_EQ(convolutionWeightGrid(c.kernels, c.width, c.height), c.grid);
     }
@@ -221,8 +222,11 @@ TEST(ConvolutionWeightPictures, DrawEachKernelAsATileFromTheBottomLeft) {
         const std::uint8_t* p = picture->data() + (y * grid.width + x) * 4;
         return std::array<int, 4>{p[0], p[1], p[2], p[3]};
     };
-    auto opaque = [](const SpectralImage::Colour& c) { return std::array<int, 4>{c[0], c[1], c[2], 255}; };
-    const auto red = opaque(SpectralImage::palette()[0]), blue = opaque(SpectralImage::palette()[255]);
+    auto opaque = [](const MachineLearning::SpectralImage::Colour& c) {
+        return std::array<int, 4>{c[0], c[1], c[2], 255};
+    };
+    const auto red = opaque(MachineLearning::SpectralImage::palette()[0]),
+               blue = opaque(MachineLearning::SpectralImage::palette()[255]);
     const std::array<int, 4> clear{0, 0, 0, 0};
     // Kernel 0 is the bottom tile (rows 8 … 10), its row 0 on top; kernel 1 above it.
     EXPECT_EQ(pixel(0, 8), red);

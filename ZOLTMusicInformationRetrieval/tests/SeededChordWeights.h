@@ -48,7 +48,9 @@ private:
     std::uint64_t state_;
 };
 
-inline float fanInScale(std::ptrdiff_t fanIn) { return 1.0f / std::sqrt(float(fanIn)); }
+inline float fanInScale(std::ptrdiff_t fanIn) {
+    return 1.0f / std::sqrt(float(fanIn));
+}
 
 inline void writeConvolution(const std::filesystem::path& directory, const std::string& name, std::uint64_t seed,
                              int kernelWidth, int kernelHeight, int inputs, int outputs) {
@@ -64,8 +66,8 @@ inline void writeConvolution(const std::filesystem::path& directory, const std::
     (void)ZOLTMIR::writeMessageFile(ZOLTMIR::weightFile(directory, name), m);
 }
 
-inline void writeBatchNormalization(const std::filesystem::path& directory, const std::string& name,
-                                    std::uint64_t seed, int channels) {
+inline void writeBatchNormalization(const std::filesystem::path& directory, const std::string& name, std::uint64_t seed,
+                                    int channels) {
     SeededValues values(name, seed);
     ZOLTMIR::BatchNormalizationNodeWeights m;
     m.featureChannels = channels;
@@ -124,7 +126,7 @@ inline void writeFramewiseClassifier(const std::filesystem::path& directory, std
     struct Block {
         int inputs, kernelWidth, kernelHeight, outputs;
     };
-    const Block plan[8] = {{1, 3, 3, 32},  {32, 3, 3, 32},  {32, 3, 3, 32},   {32, 3, 3, 32},
+    const Block plan[8] = {{1, 3, 3, 32},  {32, 3, 3, 32}, {32, 3, 3, 32},   {32, 3, 3, 32},
                            {32, 3, 3, 64}, {64, 3, 3, 64}, {64, 12, 9, 128}, {128, 1, 1, labelCount}};
     for (int k = 1; k <= blocks; ++k) {
         const Block& b = plan[k - 1];

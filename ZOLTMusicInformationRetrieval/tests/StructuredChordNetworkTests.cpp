@@ -24,7 +24,9 @@ constexpr std::uint64_t fixtureSeed = 19;
 constexpr std::ptrdiff_t fixtureFrames = 40;
 constexpr std::ptrdiff_t fixtureSequenceLength = 16;
 
-std::filesystem::path chordFixtures() { return std::filesystem::path(TESK_TEST_DATA_DIR) / "chords"; }
+std::filesystem::path chordFixtures() {
+    return std::filesystem::path(TESK_TEST_DATA_DIR) / "chords";
+}
 
 // One directory of the fixture's weights for the whole test program.
 const std::filesystem::path& fixtureWeights() {
@@ -82,8 +84,8 @@ std::vector<float> joined(const std::vector<StructuredBatches>& results, ImageBa
 }
 
 std::shared_ptr<StructuredChordDetectorInferenceRNN> fixtureNetwork(const std::shared_ptr<ComputeDevice>& device) {
-    auto network = StructuredChordDetectorInferenceRNN::make(device, 170, 1, fixtureSequenceLength, 1.0f, 216,
-                                                             fixtureWeights());
+    auto network =
+        StructuredChordDetectorInferenceRNN::make(device, 170, 1, fixtureSequenceLength, 1.0f, 216, fixtureWeights());
     EXPECT_TRUE(network.ok()) << (network.ok() ? "" : network.error().debugDescription());
     return *network;
 }
@@ -119,10 +121,9 @@ TEST(StructuredChordNetwork, MatchesThePyTorchReferenceOfTheSameGraph) {
         std::ptrdiff_t classes;
         bool sumsToOne;
     };
-    for (const auto& s : {Stream{"chord", &StructuredBatches::chord, 170, true},
-                          Stream{"pitch", &StructuredBatches::pitch, 24, false},
-                          Stream{"root", &StructuredBatches::root, 13, true},
-                          Stream{"bass", &StructuredBatches::bass, 13, true}}) {
+    for (const auto& s :
+         {Stream{"chord", &StructuredBatches::chord, 170, true}, Stream{"pitch", &StructuredBatches::pitch, 24, false},
+          Stream{"root", &StructuredBatches::root, 13, true}, Stream{"bass", &StructuredBatches::bass, 13, true}}) {
         SCOPED_TRACE(s.name);
         const ImageBatch& batch = results[0].*s.batch;
         ASSERT_EQ(batch.size(), 1u);
@@ -174,14 +175,13 @@ TEST(StructuredChordNetwork, CarriesItsStateAcrossBlocksUntilReset) {
 
     // Without intermediate commits the results are the same.
     network->resetState();
-    EXPECT_LT(maximumDifference(whole, joined(runBlocks(*network, {frames}, false), &StructuredBatches::chord)),
-              1e-6f);
+    EXPECT_LT(maximumDifference(whole, joined(runBlocks(*network, {frames}, false), &StructuredBatches::chord)), 1e-6f);
 }
 
 TEST(StructuredChordNetwork, ABatchOfSequencesGivesOneImageOfEachStreamPerSequence) {
     auto device = ComputeDevice::systemDefault();
-    auto network = StructuredChordDetectorInferenceRNN::make(device, 170, 3, fixtureSequenceLength, 1.0f, 216,
-                                                             fixtureWeights());
+    auto network =
+        StructuredChordDetectorInferenceRNN::make(device, 170, 3, fixtureSequenceLength, 1.0f, 216, fixtureWeights());
     ASSERT_TRUE(network.ok());
     ImageBatch inputs;
     for (int k = 0; k < 3; ++k) inputs.push_back(framesImage(chordtest::seededFrames(100 + k, 16), device));
@@ -210,8 +210,7 @@ TEST(StructuredChordNetwork, RefusesWeightFilesItCannotUse) {
         {"no conv2bn", [](const auto& d) { std::filesystem::remove(d / "conv2bn.dat"); }, "conv2bn"},
         {"no chord head", [](const auto& d) { std::filesystem::remove(d / "chord.dat"); }, "chord"},
         {"no bass head", [](const auto& d) { std::filesystem::remove(d / "bass.dat"); }, "bass"},
-        {"a damaged conv1",
-         [](const auto& d) { std::filesystem::resize_file(d / "conv1.dat", 7); }, "conv1"},
+        {"a damaged conv1", [](const auto& d) { std::filesystem::resize_file(d / "conv1.dat", 7); }, "conv1"},
         {"a chord head for other features",
          [](const auto& d) { chordtest::writeConvolution(d, "chord", 1, 1, 1, 300, 170); }, "do not fit"},
         {"a pitch head for other features",
