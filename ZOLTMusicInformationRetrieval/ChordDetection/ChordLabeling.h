@@ -27,6 +27,7 @@
 
 #include "ZOLTMusic/ZChord.h"
 #include "ZOLTMusicInformationRetrieval/ChordLabels/ChordLabel.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/ConfusionMatrix.h"
 #include "ZOLTMusicInformationRetrieval/MusicTheory/Chord.h"
 
 namespace ZOLTMIR {
@@ -107,6 +108,13 @@ private:
     mutable std::unordered_map<ChordIndex, Chord, ChordIndexHash> _vettedChordMemo;
     mutable std::unordered_map<std::vector<Interval>, std::int64_t, VectorHash> _labelIndexMemo;
 };
+
+// A labeling of chords: numbered ChordLabels with a name for its clients.
+template <class L>
+concept ChordLabeling = DataLabeling<L> && std::same_as<typename L::Label, ChordLabel> && requires(const L& labeling) {
+    { labeling.cacheFileExtension() } -> std::convertible_to<std::string>;
+};
+static_assert(ChordLabeling<QualityChordLabeling>);
 
 // The letter and its accidental in ASCII: "C", "C#", "Db", "Cbb", "C##".
 std::string chordlabString(PitchClass pitchClass);

@@ -272,6 +272,17 @@ TEST(QualityChordLabeling, LabelTexts) {
     EXPECT_EQ(*labShorthandString(Q::major), "");
 }
 
+TEST(QualityChordLabeling, CountsConfusionsOfAnnotatedChords) {
+    const auto& labeling = QualityChordLabeling::moderateVocabularyLabeling();
+    ConfusionMatrix<QualityChordLabeling> confusion(labeling);
+    EXPECT_EQ(confusion.labelCount(), 86);
+    confusion.noteLabelIndex(labeling.labelIndex(chordLabel(P::c, Q::major)),
+                             labeling.labelIndex(chordLabel(P::a, Q::minor)));
+    confusion.noteLabelIndex(labeling.labelIndex(chordLabel(P::c, Q::add9)), labeling.labelIndex(chordLabel(P::c, Q::major)));
+    EXPECT_EQ(confusion.count(1, 1 + 12 + 9), 1);
+    EXPECT_EQ(confusion.count(1, 1), 1);
+}
+
 TEST(QualityChordLabeling, ZChordsOfLabels) {
     const QualityChordLabeling vesko(ChordVocabulary::vesko(), "Vesko");
     EXPECT_EQ(vesko.zChord(14, std::nullopt)->stringValue(), "c#");
