@@ -6,11 +6,15 @@
 //   OUT/<file name without extension>/tempo.txt    beats per minute of a quarter note
 //   OUT/<file name without extension>/tuning.txt   A4 in hertz
 //   OUT/<file name without extension>/key.txt      "C major" ... "B minor"
-//   OUT/<file name without extension>/chords.lab   the Gaussian-mixture chords, one line
-//                                                  per chord from its beat to the next one
+//   OUT/<file name without extension>/chords.lab   the chords: the network's ("networkchords",
+//                                                  the application's chord analysis) or the
+//                                                  Gaussian-mixture ones ("chords"), one
+//                                                  line per chord; run one of the two
 //   OUT/timing.tsv                                 seconds per file, and a TOTAL line
 //
 // Usage: ZOLTMusicInformationRetrievalAnalyseFolder IN OUT [--only beats,tuning,key,chords]
+//                                                    [--weights DIR]
+// --weights: the chord network's weights directory (default: the library's "Weights").
 // Run by hand; nothing in the build or the tests runs it.
 //
 // beats.txt holds every second beat of the grid: the tracked ones where the tracker
@@ -38,7 +42,9 @@
 #include "ZOLTMusic/ZKey.h"
 #include "ZOLTMusicInformationRetrieval/ChordDetection/ChordLabeling.h"
 #include "ZOLTMusicInformationRetrieval/LegacyChordDetectionOperation.h"
+#include "Platform/Bundle.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/ChordDetectionContext.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/CachingAudioFileDataSource.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/KeyDetectionOperation.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/StructuredChordDetectionResults.h"
@@ -231,6 +237,29 @@ std::string chords(Song& song) {
     return "chords " + std::to_string(results.size());
 }
 
+// The chord network's weights directory: --weights, or the library's resources.
+fs::path chordWeights;
+
+// The structured network's scores decoded as the application decodes them: the Viterbi
+// path with the weights directory's transitions and priors (or the thresholded labels
+// when it has none), runs of equal labels with their basses.
+std::string networkChords(Song& song) {
+    static const QualityChordLabeling labeling(ChordVocabulary::vesko(), "Vesko");
+    auto context = ChordDetectionContext::make(song.audio, chordWeights, labeling, 32);
+    if (!context) return "network chords: " + context.error().debugDescription();
+    auto results = (*context)->detectChords();
+    if (!results) return "network chords: " + results.error().debugDescription();
+    const auto& transitions = (*context)->transitions();
+    const auto& priors = (*context)->priors();
+    const bool viterbi = transitions.rows() == labeling.labelCount() && transitions.columns() == labeling.labelCount() &&
+                         priors.count() == labeling.labelCount();
+    const auto decoder = viterbi ? chordlabs(transitions, priors, labeling, ChordVocabulary::vesko(), true)
+                                 : chordlabs(0.25f, labeling, ChordVocabulary::vesko(), true);
+    const auto lines = decoder.process(*results);
+    writeLines(song.folder / "chords.lab", lines);
+    return "network chords " + std::to_string(lines.size()) + (viterbi ? "" : " (no transitions)");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -243,15 +272,18 @@ int main(int argc, char** argv) {
     const fs::path output = argv[2];
     std::set<std::string> only;
     for (int i = 3; i < argc; ++i) {
-        if (std::string(argv[i]) == "--only" && i + 1 < argc) {
+        if (std::string(argv[i]) == "--weights" && i + 1 < argc) chordWeights = argv[++i];
+        else if (std::string(argv[i]) == "--only" && i + 1 < argc) {
             std::stringstream list(argv[i + 1]);
             for (std::string item; std::getline(list, item, ',');) only.insert(item);
         }
     }
+    if (chordWeights.empty()) chordWeights = Platform::Bundle("ZOLTMusicInformationRetrieval").resourceDirectory() / "Weights";
     // In this order: the key and the chords are tuned to the tuning found, the chords
     // found on the beat grid.
     const std::vector<std::pair<std::string, Task>> tasks = {
-        {"beats", beatsAndTempo}, {"tuning", tuning}, {"key", key}, {"chords", chords}};
+        {"beats", beatsAndTempo}, {"tuning", tuning}, {"key", key}, {"chords", chords},
+        {"networkchords", networkChords}};
 
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(input)) {

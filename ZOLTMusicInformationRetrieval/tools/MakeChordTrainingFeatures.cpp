@@ -13,49 +13,28 @@
 #include <iostream>
 
 #include "ChordTrainingSongs.h"
-#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/ConstantQDataSource.h"
-#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/SpectralInputFramesDataSource.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/ChordDetectionContext.h"
 
 namespace fs = std::filesystem;
 using namespace ZOLTMIR;
 
 namespace {
 
-// The recogniser's input: 22050 Hz, MIDI 24 ... 96 at 36 bins per octave, hop 2048,
-// one frame per input frame, decibels.
-FrameMetrics networkMetrics() {
-    return FrameMetrics::make(0, ContextWindowAlignment::centered, 22050.0, false, 24, 96, 36, 2048);
-}
-
-constexpr std::int64_t framesPerRead = 256;
-
 Platform::Result<tools::TrainingSong> makeSong(const fs::path& audio) {
     fs::path tsv = audio;
     tsv.replace_extension(".chords.tsv");
     auto truth = tools::readTruth(tsv);
     if (!truth) return truth.error();
-    auto source = SpectralInputFramesDataSource::make(audio, networkMetrics());
-    if (!source) return source.error();
-    if (auto prepared = (*source)->prepare(); !prepared) return prepared.error();
-    ConstantQDataSource constantQ((*source)->constantQPlan(), (*source)->audioFileInput());
-    const std::int64_t frames = (*source)->numberOfFrames();
-    const std::int64_t bins = (*source)->constantQPlan()->binCount();
-    Matrix<float> spectrogram = Matrix<float>::zeros(std::max<std::int64_t>(frames, 1), bins);
-    Matrix<float> part = Matrix<float>::zeros(framesPerRead, bins);
-    for (std::int64_t first = 0; first < frames; first += framesPerRead) {
-        const std::int64_t count = std::min(framesPerRead, frames - first);
-        if (auto read = constantQ.copyFrames(FrameRange{first, first + count}, part); !read) return read.error();
-        for (std::int64_t r = 0; r < count; ++r) spectrogram.copyRow(r, part, first + r);
-    }
-    // Decibels over the whole song, floored by its loudest value, as recognition does.
-    applydBSpectrumConversion(spectrogram);
+    auto spectrogram = chordNetworkSpectrogram(audio);
+    if (!spectrogram) return spectrogram.error();
+    const std::int64_t frames = spectrogram->rows(), bins = spectrogram->columns();
 
     tools::TrainingSong song;
     song.id = audio.stem().string();
     song.frameRate = 22050.0 / 2048.0;
     song.frames = frames;
     song.bins = bins;
-    spectrogram.withUnsafeBufferPointer([&](auto values) {
+    spectrogram->withUnsafeBufferPointer([&](auto values) {
         song.spectrogram.assign(values.begin(), values.begin() + frames * bins);
     });
     song.truth = std::move(*truth);
