@@ -445,7 +445,7 @@ def decoder(args):
         counts += np.bincount(song[2]["chord"], minlength=LABELS)
     log_prior = np.log(counts / counts.sum())
     best = None
-    for penalty in (0.0, 0.5, 1.0, 2.0, 3.0, 4.0, 6.0, 8.0):
+    for penalty in (0.0, 0.2, 0.35, 0.5, 0.75, 1.0, 1.5, 2.0, 3.0):
         for weight in (0.0, 0.05, 0.1):
             transitions = np.full((LABELS, LABELS), -penalty)
             np.fill_diagonal(transitions, 0.0)
