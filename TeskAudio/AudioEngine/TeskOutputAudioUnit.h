@@ -125,7 +125,7 @@ public:
     // A count-in: the music is silent from prerollSampleStart up to
     // prerollLoopStart, where it begins; the metronome clicks on the beats in
     // between. Set before the start (or a position change); the render path
-    // clears preroll() once the count-in has been played out of the stretcher.
+    // clears preroll() once the count-in's last frame has gone into the stretcher.
     void setPreroll(bool preroll);
     bool preroll() const;
     void setPrerollSampleStart(std::int64_t frame);

@@ -255,9 +255,12 @@ void TeskOutputAudioUnit::Impl::handleConsumed(double fraction, double rate) {
         offset += piece.count;
     }
 
-    // The count-in has left the stretcher: its flag goes down, unless the owner
-    // raised it again since.
-    if (r.countInPending && r.countInUnconsumed <= 0) {
+    // The count-in's last frame has gone into the stretcher (it comes out a
+    // stretcher's delay later): its flag goes down, unless the owner raised it
+    // again since. Whoever waits from now for the processing latency hears
+    // the music begin.
+    const std::int64_t inStretcher = std::llround(double(stretcherLatency.load(std::memory_order_relaxed)) * rate);
+    if (r.countInPending && r.countInUnconsumed <= inStretcher) {
         r.countInPending = false;
         std::uint64_t expected = (r.prerollGeneration << 1) | 1u;
         prerollState.compare_exchange_strong(expected, r.prerollGeneration << 1, std::memory_order_acq_rel);

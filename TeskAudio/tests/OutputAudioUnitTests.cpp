@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "PlaybackTestSupport.h"
+#include "TestSupport/RealtimeChecks.h"
 
 using namespace TeskAudio;
 using namespace TeskAudioTests;
@@ -345,5 +346,91 @@ INSTANTIATE_TEST_SUITE_P(Cases, Positions,
                          ::testing::Values(PositionCase{"Forward", 1.0, false}, PositionCase{"Slowed", 0.5, false},
                                            PositionCase{"Reverse", -1.0, false}, PositionCase{"Looping", 1.0, true}),
                          [](const auto& info) { return info.param.name; });
+
+}  // namespace
+
+namespace {
+
+// A new position cuts the notes still sounding: the guitar's long note rings
+// on without one and falls silent at once with one.
+TEST(OutputAudioUnit, ANewPositionStopsTheNotesSounding) {
+    SongFile song({std::vector<float>(kRate * 6, 0.0f)}, kRate);
+    auto ringing = [&](bool seek) {
+        OfflineEngine engine(song);
+        engine.unit->noteEntryPlaybackStorage().updateNoteEntries(std::vector<NoteEvent>{{2000, std::int64_t(kRate * 4), 7, 52, 0}});
+        engine.startAt(0);
+        engine.render(std::size_t(kRate));
+        if (seek) engine.startAt(std::int64_t(kRate * 5));
+        const auto out = engine.render(8192);
+        return rmsOf(out.left, 2048, 4096);
+    };
+    EXPECT_GT(ringing(false), 1e-3);
+    EXPECT_LT(ringing(true), 1e-6);
+}
+
+// The render path allocates, locks and waits on nothing, with everything at
+// work: a count-in, clicks, guitar notes transposed, a loop with
+// call-and-response for music and notes, the isolation effect, and the owner
+// moving the position, the speed and the levels between buffers.
+TEST(OutputAudioUnit, RenderingAllocatesLocksAndWaitsOnNothing) {
+    std::vector<float> left(std::size_t(kRate * 4)), right(std::size_t(kRate * 4));
+    addTone(left, 330.0, kRate, 0, left.size(), 0.3);
+    addTone(right, 440.0, kRate, 0, right.size(), 0.3);
+    SongFile song({left, right}, kRate);
+    auto file = song.open();
+    auto reader = std::make_shared<ZOLTAudio::ZOLTAudioFileReader>(5, 16384, file->streamDescription());
+    reader->setAudioFile(file);
+    TeskOutputAudioUnit::Options options;
+    options.stretcher = StretcherSetting{};
+    options.output = ZOLTAudio::AudioOutput::makeNull(kRate, 512, ZOLTAudio::AudioOutput::NullClock::manual);
+    auto unit = *TeskOutputAudioUnit::create(file->streamDescription(), std::move(options));
+    unit->setAudioBufferQueue(reader);
+    std::vector<NoteEvent> notes;
+    for (std::uint64_t i = 0; i < 40; ++i) notes.push_back({std::int64_t(i * 4000), 3000, i, std::uint8_t(40 + i % 20), 0});
+    unit->noteEntryPlaybackStorage().updateNoteEntries(notes);
+    unit->noteEntryPlaybackStorage().updateBeatMarks(beatsEvery(0, 11025, 16));
+    unit->readMetronomeSettings({.isMetronomeEnabled = true});
+    unit->setTranspositionInterval(3);
+    MirethSetBypass(unit->mirethInstance(), 0);
+    reader->enableLoopingInRange({20000, 60000});
+    unit->setLoopRange({20000, 60000});
+    unit->setLoopVolumeAutomationDuckingVolume(0.2f);
+    unit->setNoteEntryVolumeAutomationDuckingVolume(0.2f);
+    unit->setLoopVolumeAutomationEnabled(true);
+    unit->setNoteEntryVolumeAutomationInverted(true);
+    unit->setNoteEntryVolumeAutomationEnabled(true);
+    unit->setPreroll(true);
+    unit->setPrerollSampleStart(0);
+    unit->setPrerollLoopStart(22050);
+    reader->setCurrentFrame(22050);
+    reader->start();
+    unit->setCurrentTrackedReadFrame(22050);
+
+    std::vector<float> outLeft(512), outRight(512);
+    unit->renderOffline(outLeft.data(), outRight.data(), 512);
+    TestSupport::RealtimeCounts total;
+    for (int block = 0; block < 400; ++block) {
+        {
+            TestSupport::RealtimeScope scope;
+            unit->renderOffline(outLeft.data(), outRight.data(), 512);
+            const auto counts = scope.counts();
+            total.allocations += counts.allocations;
+            total.locks += counts.locks;
+            total.waits += counts.waits;
+        }
+        if (block % 97 == 50) {
+            reader->setCurrentFrame(30000 + block * 10);
+            unit->setCurrentTrackedReadFrame(30000 + block * 10);
+        }
+        if (block % 61 == 0) unit->setPlaybackRate(block % 2 ? 0.75 : 1.25);
+        if (block % 43 == 0) unit->setPlaybackLevel(block % 2 ? 0.5f : 1.0f);
+        if (block % 150 == 149) unit->setLoopVolumeAutomationDuckingVolume(0.4f);
+        if (block == 300) unit->setTranspositionInterval(-5);
+    }
+    reader->stop();
+    EXPECT_EQ(total.allocations, 0);
+    EXPECT_EQ(total.locks, 0);
+    EXPECT_EQ(total.waits, 0);
+}
 
 }  // namespace
