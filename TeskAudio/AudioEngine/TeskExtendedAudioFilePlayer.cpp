@@ -102,6 +102,8 @@ double TeskExtendedAudioFilePlayer::metronomePlaybackLevel() const { return outp
 // ---- loops ----
 
 void TeskExtendedAudioFilePlayer::enableLoopingInRange(ZOLTAudio::FrameRange range) {
+    // A range given end first is the same stretch of the song.
+    if (range.length < 0) range = {range.location + range.length, -range.length};
     const bool outside = [&] {
         if (!isPlaying()) return false;
         const std::int64_t frame = currentFrame();

@@ -100,6 +100,8 @@ public:
 
     // Loops the reader over the range and hands it to both call-and-response
     // automations. While playing outside the range, playback moves to its start.
+    // A range with a negative length loops between its two ends; an empty one
+    // (or one outside the song) does not loop.
     void enableLoopingInRange(ZOLTAudio::FrameRange range);
     void disableLooping();
     bool isLooping() const;

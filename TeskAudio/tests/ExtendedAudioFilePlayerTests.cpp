@@ -240,6 +240,26 @@ INSTANTIATE_TEST_SUITE_P(Modes, CallAndResponse,
                                            ResponseCase{"NotesAnswer", 2, 0.25, 1.0}),
                          [](const auto& info) { return info.param.name; });
 
+// A loop given end first loops between its two ends: playback never leaves it.
+TEST(ExtendedAudioFilePlayer, ALoopGivenEndFirstStillConfinesPlayback) {
+    SongFile song({std::vector<float>(std::size_t(kRate * 3), 0.1f)}, kRate);
+    DevicePlayer d(song);
+    d.player->enableLoopingInRange({40000, -20000});
+    EXPECT_TRUE(d.player->isLooping());
+    EXPECT_EQ(d.player->loopRange(), (ZOLTAudio::FrameRange{20000, 20000}));
+    d.player->fileReader()->setCurrentFrame(25000);
+    d.player->fileReader()->start();
+    d.player->outputAudioUnit()->setCurrentTrackedReadFrame(25000);
+    std::vector<float> left(256), right(256);
+    for (int block = 0; block < 300; ++block) {
+        d.player->outputAudioUnit()->renderOffline(left.data(), right.data(), 256);
+        const std::int64_t frame = d.player->outputAudioUnit()->currentTrackedReadFrame();
+        ASSERT_GE(frame, 20000) << "block " << block;
+        ASSERT_LT(frame, 40000) << "block " << block;
+    }
+    d.player->fileReader()->stop();
+}
+
 // Isolation settings pass through the player: valid JSON is taken, anything
 // else changes nothing.
 TEST(ExtendedAudioFilePlayer, IsolationSettingsPassThrough) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -18,18 +19,36 @@ struct RateCase {
     double rate;
 };
 
-class ClickTiming : public ::testing::TestWithParam<RateCase> {};
+struct ClickCase {
+    const char* name;
+    double rate;
+    std::int64_t transposition;
+    // The first beat is consumed exactly on a buffer boundary, where two
+    // buffers meet.
+    bool onBufferBoundary;
+};
+
+class ClickTiming : public ::testing::TestWithParam<ClickCase> {};
 
 // Clicks start on the output frame where their beat's song frame is heard:
-// (beat − start) ÷ rate plus the processing latency.
+// (beat − start) ÷ rate plus the processing latency. They are never
+// transposed (key 24 − 1 would have no sound), and a beat where two buffers
+// meet clicks once, not twice.
 TEST_P(ClickTiming, ClicksLandWhereTheirBeatsAreHeard) {
-    const double rate = GetParam().rate;
+    const ClickCase& c = GetParam();
     SongFile song({std::vector<float>(kRate * 4, 0.0f)}, kRate);
     OfflineEngine engine(song);
-    engine.unit->noteEntryPlaybackStorage().updateBeatMarks(beatsEvery(11025, 22050, 6));
+    const std::int64_t firstBeat = 11025;
+    engine.unit->noteEntryPlaybackStorage().updateBeatMarks(beatsEvery(firstBeat, 22050, 6));
     engine.unit->readMetronomeSettings({.isMetronomeEnabled = true});
-    engine.unit->setPlaybackRate(rate);
-    const std::int64_t start = 5000;
+    engine.unit->setPlaybackRate(c.rate);
+    engine.unit->setTranspositionInterval(c.transposition);
+    std::int64_t start = 5000;
+    if (c.onBufferBoundary) {
+        // The stretcher's delay comes first, then the song from the start.
+        const std::int64_t delay = engine.unit->processingLatency() - MirethGetLatency(engine.unit->mirethInstance());
+        start = firstBeat + delay - 512 * 20;
+    }
     engine.startAt(start);
     const auto out = engine.render(std::size_t(kRate * 4));
     const std::int64_t latency = engine.unit->processingLatency();
@@ -37,14 +56,19 @@ TEST_P(ClickTiming, ClicksLandWhereTheirBeatsAreHeard) {
     const auto found = onsets(out.left, 0.05f);
     ASSERT_GE(found.size(), 4u);
     for (std::size_t i = 0; i < 4; ++i) {
-        const std::int64_t beat = 11025 + std::int64_t(i) * 22050;
-        const auto expected = std::int64_t(std::ceil(double(beat - start) / rate)) + latency;
+        const std::int64_t beat = firstBeat + std::int64_t(i) * 22050;
+        const auto expected = std::int64_t(std::ceil(double(beat - start) / c.rate)) + latency;
         EXPECT_EQ(found[i], expected) << "beat " << i;
     }
+    if (c.onBufferBoundary) EXPECT_EQ((found[0] - MirethGetLatency(engine.unit->mirethInstance())) % 512, 0);
+    EXPECT_LT(*std::max_element(out.left.begin(), out.left.end()), 0.95f) << "no click started twice";
     EXPECT_EQ(out.left, out.right);
 }
 
-INSTANTIATE_TEST_SUITE_P(Rates, ClickTiming, ::testing::Values(RateCase{"Normal", 1.0}, RateCase{"Half", 0.5}),
+INSTANTIATE_TEST_SUITE_P(Cases, ClickTiming,
+                         ::testing::Values(ClickCase{"Normal", 1.0, 0, false}, ClickCase{"Half", 0.5, 0, false},
+                                           ClickCase{"HalfAndTransposed", 0.5, -1, false},
+                                           ClickCase{"OnABufferBoundary", 1.0, 0, true}),
                          [](const auto& info) { return info.param.name; });
 
 }  // namespace
@@ -203,6 +227,25 @@ TEST_P(CountIn, PlaysClicksOverSilenceThenTheMusic) {
 
 INSTANTIATE_TEST_SUITE_P(Metronome, CountIn, ::testing::Values(CountInCase{"GoesOn", false}, CountInCase{"FallsSilent", true}),
                          [](const auto& info) { return info.param.name; });
+
+// The stretcher's pitch factor is 2^((semitones × 100 + cents) ÷ 1200).
+TEST(OutputAudioUnit, TranspositionAndFineTuningMakeThePitchFactor) {
+    SongFile song({std::vector<float>(4410, 0.0f)}, kRate);
+    OfflineEngine engine(song);
+    struct {
+        std::int64_t semitones;
+        double cents;
+        double factor;
+    } cases[] = {{12, 0, 2.0}, {-1, 100, 1.0}, {7, -50, std::exp2(6.5 / 12.0)}, {-12, 0, 0.5}, {30, 0, 4.0}};
+    for (const auto& c : cases) {
+        engine.unit->setTranspositionInterval(c.semitones);
+        engine.unit->setPitchAdjustment(c.cents);
+        EXPECT_NEAR(engine.unit->pitchFactor(), c.factor, 1e-12) << c.semitones << " semitones " << c.cents << " cents";
+    }
+    EXPECT_EQ(engine.unit->transpositionInterval(), 24) << "two octaves at most";
+    engine.unit->setPitchAdjustment(std::nan(""));
+    EXPECT_EQ(engine.unit->pitchAdjustment(), 0.0);
+}
 
 // A mono song plays as centred stereo, at its own level on both sides.
 TEST(OutputAudioUnit, MonoSongsPlayAsCentredStereo) {
