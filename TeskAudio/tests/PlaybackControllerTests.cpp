@@ -676,3 +676,65 @@ TEST(PlaybackController, CountInLoopAndSlowSpeedGiveThePlayheadOverTime) {
     EXPECT_FALSE(h.controller->prerollDisplayFrame());
     for (const auto& beat : h.storage->beatEntries()) ASSERT_GE(beat->location(), 0) << "no artificial beats remain";
 }
+
+TEST(PlaybackController, SongKeyAndItsTransposedForm) {
+    Harness h;
+    EXPECT_FALSE(h.controller->songKey());
+    auto key = h.storage->newKeyEntry();
+    key->setLocation(0);
+    key->setTonicChord(ZChord::chordWithString("C"));
+    h.storage->addKeyEntry(key);
+    int announced = 0;
+    auto subscription = h.controller->keyChanges().observe([&](TeskPlaybackKey changed) {
+        if (changed == TeskPlaybackKey::transposedSongKeyTonicChord) ++announced;
+    });
+    struct Case {
+        std::int64_t transposition;
+        const char* tonic;
+    };
+    for (const Case& c : {Case{0, "C"}, Case{2, "D"}, Case{-1, "B"}, Case{14, "D"}, Case{-13, "B"}}) {
+        h.controller->setTranspositionInterval(c.transposition);
+        ASSERT_TRUE(h.controller->transposedSongKeyTonicChord()) << c.transposition;
+        EXPECT_EQ(*h.controller->transposedSongKeyTonicChord(), *ZChord::chordWithString(c.tonic)) << c.transposition;
+    }
+    EXPECT_EQ(*h.controller->songKeyTonicChord(), *ZChord::chordWithString("C"));
+    EXPECT_NE(*ZChord::chordWithString("C"), *ZChord::chordWithString("D"));
+    EXPECT_EQ(announced, 4) << "each change of the transposition is announced for the transposed key";
+}
+
+// With the metronome and a count-in the start snaps to the beat at or before
+// the playhead and the count-in starts on a downbeat: the chosen number of
+// bars back, counting the bar the start lies in.
+TEST(PlaybackController, CountInStartsOnTheBarsBeforeTheSnappedBeat) {
+    struct Case {
+        std::int64_t playhead;
+        std::int64_t duration;
+        std::int64_t start;
+        std::int64_t countIn;
+    };
+    const Case cases[] = {
+        {200000, 0, 198450, 176400},  // inside a bar: its own downbeat counts as the first
+        {200000, 1, 198450, 88200},   // two bars
+        {176400, 0, 176400, 88200},   // on a downbeat: the whole bar before
+        {400000, 2, 396900, 88200},   // four bars
+    };
+    for (const Case& c : cases) {
+        Harness h(10.0);
+        h.addBeats(11025, 80);
+        h.controller->setMetronomeEnabled(true);
+        h.controller->setCountInMode(1);
+        h.controller->setCountInDuration(c.duration);
+        h.controller->seekToFrame(c.playhead);
+        h.controller->startFilePlaying();
+        EXPECT_EQ(h.controller->currentFrame(), c.start) << c.playhead;
+        EXPECT_EQ(h.controller->prerollDisplayFrame(), std::optional<std::int64_t>(c.countIn)) << c.playhead;
+        h.controller->stopFilePlaying();
+        EXPECT_FALSE(h.controller->prerollDisplayFrame());
+        // Without the metronome there is no count-in.
+        h.controller->setMetronomeEnabled(false);
+        h.controller->seekToFrame(c.playhead);
+        h.controller->startFilePlaying();
+        EXPECT_EQ(h.controller->currentFrame(), c.playhead);
+        EXPECT_FALSE(h.controller->prerollDisplayFrame());
+    }
+}
