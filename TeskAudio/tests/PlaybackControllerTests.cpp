@@ -738,3 +738,49 @@ TEST(PlaybackController, CountInStartsOnTheBarsBeforeTheSnappedBeat) {
         EXPECT_FALSE(h.controller->prerollDisplayFrame());
     }
 }
+
+TEST(PlaybackController, RegionEditsAtThePlayheadAndLiveResizeWhileLooping) {
+    Harness h(10.0);
+    h.addBeats(11025, 80);
+    h.controller->seekToFrame(200000);
+    h.controller->addChorusRegionAtCursor();
+    auto regions = h.storage->regionEntries();
+    ASSERT_EQ(regions.size(), 1u);
+    EXPECT_TRUE(std::dynamic_pointer_cast<TeskChorusRegionEntry>(regions[0]));
+    EXPECT_EQ(regions[0]->range(), (TeskFrameRange{176400, 88200})) << "the bar around the playhead";
+    const auto chorus = regions[0];
+    const auto verse = h.addRegion(44100, 44100);
+
+    // Looping the chorus: "previous region" within a quarter second of the loop
+    // start selects the region before; later in the loop it restarts the loop.
+    h.controller->setActiveRegion(chorus);
+    h.controller->seekToFrame(176400 + 20000);
+    h.controller->startFilePlaying();
+    ASSERT_TRUE(h.controller->isLooping());
+    h.controller->seekToPreviousRegionLocation();
+    EXPECT_EQ(h.controller->currentFrame(), 176400);
+    EXPECT_EQ(h.controller->activeRegion(), chorus);
+    h.controller->seekToPreviousRegionLocation();
+    EXPECT_EQ(h.controller->activeRegion(), verse);
+    EXPECT_EQ(h.controller->player()->loopRange(), (ZOLTAudio::FrameRange{44100, 44100}));
+    h.controller->setActiveRegion(chorus);
+
+    // A live resize moves the loop with it; its end makes the new entry active.
+    h.controller->beginLiveResizeWithRegionEntry(chorus);
+    h.controller->updateLiveResizeWithRange({176400, 132300});
+    EXPECT_EQ(h.controller->loopRange(), (TeskFrameRange{176400, 132300}));
+    auto resized = h.storage->copyOfRegionEntry(*chorus);
+    resized->setLength(132300);
+    h.storage->replaceRegionEntry(chorus, resized);
+    h.controller->endLiveResizeWithNewEntry(resized);
+    EXPECT_EQ(h.controller->activeRegion(), resized);
+    EXPECT_EQ(h.controller->resizingLoopRange(), (TeskFrameRange{0, 0}));
+    EXPECT_EQ(h.controller->player()->loopRange(), (ZOLTAudio::FrameRange{176400, 132300}));
+    h.controller->stopFilePlaying();
+
+    // Removing the region at the playhead clears it when it is the active one.
+    h.controller->seekToFrame(200000);
+    h.controller->removeRegionAtPlayhead();
+    EXPECT_FALSE(h.controller->hasActiveRegion());
+    EXPECT_EQ(h.storage->regionEntries().size(), 1u);
+}
