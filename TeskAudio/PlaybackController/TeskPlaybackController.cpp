@@ -520,8 +520,10 @@ void TeskPlaybackController::loadInitialVolumeSettings() {
 }
 
 void TeskPlaybackController::setPlaybackVolume(double volume) {
-    if (!std::isfinite(volume) || volume == playbackVolume_) return;
-    playbackVolume_ = std::max(volume, 0.0);
+    if (!std::isfinite(volume)) return;
+    volume = std::max(volume, 0.0);
+    if (volume == playbackVolume_) return;
+    playbackVolume_ = volume;
     announce(TeskPlaybackKey::playbackVolume);
     notifySettingsModified();
     (void)userDefaults_->setDouble(playbackVolume_, kTeskPlaybackVolumeDefaultsKey);
@@ -529,16 +531,20 @@ void TeskPlaybackController::setPlaybackVolume(double volume) {
 }
 
 void TeskPlaybackController::setNoteEntryPlaybackVolume(double volume) {
-    if (!std::isfinite(volume) || volume == noteEntryPlaybackVolume_) return;
-    noteEntryPlaybackVolume_ = std::max(volume, 0.0);
+    if (!std::isfinite(volume)) return;
+    volume = std::max(volume, 0.0);
+    if (volume == noteEntryPlaybackVolume_) return;
+    noteEntryPlaybackVolume_ = volume;
     announce(TeskPlaybackKey::noteEntryPlaybackVolume);
     notifySettingsModified();
     updateNoteEntryPlaybackLevel();
 }
 
 void TeskPlaybackController::setMetronomePlaybackVolume(double volume) {
-    if (!std::isfinite(volume) || volume == metronomePlaybackVolume_) return;
-    metronomePlaybackVolume_ = std::max(volume, 0.0);
+    if (!std::isfinite(volume)) return;
+    volume = std::max(volume, 0.0);
+    if (volume == metronomePlaybackVolume_) return;
+    metronomePlaybackVolume_ = volume;
     announce(TeskPlaybackKey::metronomePlaybackVolume);
     notifySettingsModified();
     updateMetronomePlaybackLevel();

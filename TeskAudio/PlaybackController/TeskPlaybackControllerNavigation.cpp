@@ -338,8 +338,10 @@ void TeskPlaybackController::setCallAndResponseRegionPlaybackEnabled(bool enable
 }
 
 void TeskPlaybackController::setQuietRegionPlaybackLevel(double level) {
-    if (!std::isfinite(level) || quietRegionPlaybackLevel_ == level) return;
-    quietRegionPlaybackLevel_ = std::max(level, 0.0);
+    if (!std::isfinite(level)) return;
+    level = std::max(level, 0.0);
+    if (quietRegionPlaybackLevel_ == level) return;
+    quietRegionPlaybackLevel_ = level;
     announce(TeskPlaybackKey::quietRegionPlaybackLevel);
     player_->readRegionPlaybackSettings(regionPlaybackSettings());
 }

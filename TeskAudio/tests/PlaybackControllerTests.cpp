@@ -386,6 +386,10 @@ TEST(PlaybackController, LevelsMuteAndSettingsMessages) {
     h.controller->setPlaybackVolume(0.5);
     h.controller->setPlaybackVolume(NAN);
     EXPECT_EQ(h.take(), Events{}) << "an unchanged or meaningless volume tells nobody";
+    h.controller->setMetronomePlaybackVolume(-1);
+    h.controller->setMetronomePlaybackVolume(-2);
+    EXPECT_EQ(h.take(), Events{"d:settings"}) << "volumes below 0 are 0";
+    EXPECT_DOUBLE_EQ(player.metronomePlaybackLevel(), 0.0);
 
     h.controller->toggleMutePlayback();
     EXPECT_FLOAT_EQ(player.playbackLevel(), 0.0f);
