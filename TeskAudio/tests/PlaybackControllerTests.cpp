@@ -788,3 +788,37 @@ TEST(PlaybackController, RegionEditsAtThePlayheadAndLiveResizeWhileLooping) {
     EXPECT_FALSE(h.controller->hasActiveRegion());
     EXPECT_EQ(h.storage->regionEntries().size(), 1u);
 }
+
+// Views follow values through observeValue(): the value at once, then after
+// each announcement of its key or of a key it depends on.
+TEST(PlaybackController, ObservedValuesFollowTheirKeys) {
+    Harness h(10.0);
+    std::shared_ptr<PlaybackInfoManager> info = h.controller;
+    std::vector<double> tempi;
+    auto tempo = observeValue(info, TeskPlaybackKey::playbackTempo, [](const PlaybackInfoManager& c) {
+                     return c.playbackTempo();
+                 }).observe([&](double value) { tempi.push_back(value); });
+    std::vector<std::int64_t> frames;
+    auto frame = observeValue(info, TeskPlaybackKey::currentFrame, [](const PlaybackInfoManager& c) {
+                     return c.currentFrame();
+                 }).observe([&](std::int64_t value) { frames.push_back(value); });
+
+    h.addBeats(11025, 80);  // new beats announce the tempo
+    h.controller->setPlaybackSpeed(0.5);
+    h.controller->seekToFrame(4410);
+    ASSERT_EQ(tempi.size(), 4u);  // at once, beats, time signature, speed
+    EXPECT_GT(tempi[2], 0.0);
+    EXPECT_DOUBLE_EQ(tempi[3], tempi[2] * 0.5);
+    EXPECT_EQ(frames, (std::vector<std::int64_t>{0, 4410}));
+
+    // The seek's notification carries the new frame.
+    std::optional<PlaybackInfoUserInfo> told;
+    auto seen = h.center.addObserver(PlaybackInfoDidUpdateCurrentFrameNotification, h.controller->notificationSender(),
+                                     [&](const Platform::Notification& n) {
+                                         if (auto* info = n.userInfoAs<PlaybackInfoUserInfo>()) told = *info;
+                                     });
+    h.controller->seekToFrame(8820);
+    ASSERT_TRUE(told);
+    EXPECT_EQ(told->currentFrame, 8820);
+    EXPECT_FALSE(told->playing);
+}
