@@ -70,6 +70,10 @@ std::int64_t frameSubtract(std::int64_t a, std::int64_t b) {
 
 }  // namespace
 
+double FastConstantQPlan::binFrequency(std::int64_t bin) const {
+    return _minFrequency * std::exp2(double(bin - _lowestBinOffset) / double(_binsPerOctave));
+}
+
 FastConstantQDimensions FastConstantQDimensions::compute(std::int64_t sampleRate, double minFrequency,
                                                          double maxFrequency, std::int64_t binsPerOctave) {
     auto dimensions = derive(sampleRate, minFrequency, maxFrequency, binsPerOctave);
@@ -129,6 +133,7 @@ FastConstantQPlan::FastConstantQPlan(std::int64_t sampleRate, std::int64_t block
     const FastConstantQDimensions dimensions =
         FastConstantQDimensions::compute(sampleRate, minFrequency, maxFrequency, binsPerOctave);
     _binCount = dimensions.binCount;
+    _lowestBinOffset = dimensions.lowestBinOffset;
     _fftSize = dimensions.fftSize;
     _maximumWindowLength = _fftSize;
     // A frame's buffers hold fftSize / 2 bins; more would run past them.
