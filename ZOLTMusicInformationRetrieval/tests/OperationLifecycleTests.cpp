@@ -199,3 +199,52 @@ TEST(OperationLifeCycle, BeatAlignmentWhoseDelegateGoesAwayAfterTheBeats) {
     EXPECT_EQ(log->read(), (Calls{"didBegin", "requiresProcessing", "beatLocations"}));
     EXPECT_EQ(operation->progress()->completedUnitCount(), 0);
 }
+
+TEST(OperationLifeCycle, TuningEstimation) {
+    TemporaryFolder folder;
+    const auto audio = folder / "tone.wav";
+    writeWave(audio, {sine(22050, 440, 11025)}, 11025);
+    const Calls estimated = {"requiresProcessing", "didBegin", "didEnd"};
+    const std::vector<LifeCycle> cases = {
+        {"no delegate", Delegate::none, false, "", {}, 1, 0},
+        {"processing", Delegate::yes, false, "", estimated, 1, 1},
+        {"not required", Delegate::no, false, "", {"requiresProcessing"}, 1, 0},
+        {"cancelled before it starts", Delegate::yes, true, "", {}, 0, 0},
+        // Once it runs, the estimate does not look at the cancellation.
+        {"cancelled as it begins", Delegate::yes, false, "didBegin", estimated, 1, 1},
+    };
+    for (const auto& c : cases) {
+        auto operation = TuningEstimationOperation::initWithAudioFileAtURL(audio);
+        ASSERT_TRUE(operation);
+        auto recorder = std::make_shared<Recorder>();
+        run(c, *operation, recorder, [&](const auto& r) { operation->setDelegate(r); }, *operation->progress());
+        EXPECT_NEAR(operation->tuningEstimate(), 440.0, 1.0) << c.name;
+    }
+    EXPECT_FALSE(TuningEstimationOperation::initWithAudioFileAtURL(folder / "missing.wav"));
+}
+
+TEST(OperationLifeCycle, BeatDetection) {
+    TemporaryFolder folder;
+    const auto audio = folder / "clicks.wav";
+    std::vector<float> clicks(8000 * 6, 0.0f);
+    for (std::size_t n = 0; n < clicks.size(); n += 4000) {
+        for (std::size_t k = 0; k < 40; ++k) clicks[n + k] = 0.8f * float(std::exp(-double(k) / 8.0));
+    }
+    writeWave(audio, {clicks}, 8000);
+    const std::vector<LifeCycle> cases = {
+        {"no delegate", Delegate::none, false, "", {}, 1, 0},
+        {"processing", Delegate::yes, false, "", processingCalls, 1, 1},
+        {"not required", Delegate::no, false, "", {"didBegin", "requiresProcessing", "didEnd"}, 1, 0},
+        {"cancelled before it starts", Delegate::yes, true, "", {}, 0, 0},
+        {"cancelled as processing begins", Delegate::yes, false, "didBeginProcessing",
+         {"didBegin", "requiresProcessing", "didBeginProcessing"}, 0, 1},
+    };
+    for (const auto& c : cases) {
+        auto operation = BeatDetectionOperation::initWithAudioFileAtURL(audio);
+        ASSERT_TRUE(operation);
+        auto recorder = std::make_shared<Recorder>();
+        run(c, *operation, recorder, [&](const auto& r) { operation->setDelegate(r); }, *operation->progress());
+        EXPECT_EQ(recorder->reportedBeats.empty(), c.expectedCompleted != 1 || c.expectedTotal != 1) << c.name;
+    }
+    EXPECT_FALSE(BeatDetectionOperation::initWithAudioFileAtURL(folder / "missing.wav"));
+}
