@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "AnalysisSources.h"
 #include "OperationRecorder.h"
+#include "ZOLTMusicInformationRetrieval/TempoAndBeatTrackingOperations.h"
 
 using namespace ZOLTMIR;
 using namespace AnalysisTests;
@@ -247,4 +249,66 @@ TEST(OperationLifeCycle, BeatDetection) {
         EXPECT_EQ(recorder->reportedBeats.empty(), c.expectedCompleted != 1 || c.expectedTotal != 1) << c.name;
     }
     EXPECT_FALSE(BeatDetectionOperation::initWithAudioFileAtURL(folder / "missing.wav"));
+}
+
+// Files with no or almost no audio: every operation that opens them ends its life
+// cycle once, with empty results.
+TEST(OperationLifeCycle, VeryShortFilesEndEveryOperationOnce) {
+    TemporaryFolder folder;
+    for (std::int64_t frames : {0, 1, 10, 700}) {
+        const auto audio = folder / ("short-" + std::to_string(frames) + ".wav");
+        writeWave(audio, {std::vector<float>(std::size_t(frames), 0.25f), std::vector<float>(std::size_t(frames), -0.25f)},
+                  44100);
+        const std::string name = std::to_string(frames) + " frames";
+        auto count = [](const Calls& calls, const std::string& call) { return std::count(calls.begin(), calls.end(), call); };
+
+        {
+            auto spectrogram = ZOLTSpectrogramOperation::initWithAudioFileAtURL(audio);
+            ASSERT_TRUE(spectrogram) << name;
+            auto recorder = std::make_shared<Recorder>();
+            spectrogram->setDelegate(recorder);
+            spectrogram->start();
+            EXPECT_EQ(count(recorder->calls(), "didEnd"), 1) << name;
+            EXPECT_EQ(spectrogram->spectrogram()->length(), frames == 0 ? 0u : 512u) << name;
+        }
+        auto waveform = ZOLTWaveformOperation::initWithAudioFileAtURL(audio, folder / (name + ".waveform"));
+        auto waveformRecorder = std::make_shared<Recorder>();
+        waveform->setDelegate(waveformRecorder);
+        waveform->start();
+        EXPECT_EQ(count(waveformRecorder->calls(), "didEnd"), 1) << name;
+        ASSERT_TRUE(waveform->waveform()) << name;
+        EXPECT_EQ(waveform->waveform()->sampleCount(), std::uint64_t(frames / 512)) << name;
+
+        {
+            auto tuning = TuningEstimationOperation::initWithAudioFileAtURL(audio);
+            ASSERT_TRUE(tuning) << name;
+            auto recorder = std::make_shared<Recorder>();
+            tuning->setDelegate(recorder);
+            tuning->start();
+            EXPECT_EQ(count(recorder->calls(), "didEnd"), 1) << name;
+            EXPECT_EQ(tuning->tuningEstimate(), 440.0) << name;
+        }
+        {
+            auto beats = BeatDetectionOperation::initWithAudioFileAtURL(audio);
+            ASSERT_TRUE(beats) << name;
+            auto recorder = std::make_shared<Recorder>();
+            beats->setDelegate(recorder);
+            beats->start();
+            EXPECT_EQ(count(recorder->calls(), "didEnd"), 1) << name;
+            EXPECT_TRUE(recorder->reportedBeats.empty()) << name;
+        }
+        {
+            auto tempo = TempoEstimationOperation::initWithAudioFileAtURL(audio, {0, 0});
+            ASSERT_TRUE(tempo) << name;
+            tempo->start();
+            EXPECT_EQ(tempo->tactus(), 0.0) << name;
+        }
+        {
+            auto tracking = BeatTrackingOperation::initWithAudioFileAtURL(audio, {0, 0}, 120);
+            ASSERT_TRUE(tracking) << name;
+            tracking->start();
+            EXPECT_TRUE(tracking->beatLocations().empty()) << name;
+        }
+    }
+    Platform::drainMainQueue();
 }
