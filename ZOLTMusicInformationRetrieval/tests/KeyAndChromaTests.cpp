@@ -343,6 +343,8 @@ TEST(KeyDetectionOperation, NoKeyForSilenceShortInputOrABadTuning) {
     const Case cases[] = {
         {"silence", std::vector<float>(std::size_t(keyRate * 3), 0.0f), 440.0, std::nullopt},
         {"shorter than a hop", std::vector<float>(511, 0.1f), 440.0, std::nullopt},
+        {"samples that are not numbers", std::vector<float>(std::size_t(keyRate * 3), std::nanf("")), 440.0,
+         std::nullopt},
         {"zero tuning", cadence(0, false, 440.0), 0.0, KeyDetectionError::invalidTuningFrequency},
         {"negative tuning", cadence(0, false, 440.0), -440.0, KeyDetectionError::invalidTuningFrequency},
         {"NaN tuning", cadence(0, false, 440.0), std::nan(""), KeyDetectionError::invalidTuningFrequency},
@@ -366,6 +368,14 @@ TEST(KeyDetectionOperation, NoKeyForSilenceShortInputOrABadTuning) {
             EXPECT_FALSE(operation->error());
         }
     }
+}
+
+TEST(KeyDetectionOperation, FramesThatAreNotFiniteDoNotVote) {
+    // A stretch of NaN in the middle of an F major cadence: the frames it reaches are
+    // skipped and the rest still find F major.
+    std::vector<float> song = cadence(5, false, 440.0);
+    for (std::size_t n = song.size() / 2; n < song.size() / 2 + 2000; ++n) song[n] = std::nanf("");
+    EXPECT_EQ(detect(song), std::optional<std::int64_t>(5));
 }
 
 TEST(KeyDetectionOperation, LabelsAndFiles) {
