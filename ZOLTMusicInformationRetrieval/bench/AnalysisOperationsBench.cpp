@@ -31,6 +31,7 @@
 #include "ZOLTMusicInformationRetrieval/TuningEstimationOperation.h"
 #include "ZOLTMusicInformationRetrieval/ZOLTSpectrogramOperation.h"
 #include "ZOLTMusicInformationRetrieval/ZOLTWaveformOperation.h"
+#include "ZOLTMusicInformationRetrieval/tools/StandInAnalysisController.h"
 
 namespace {
 
@@ -96,55 +97,8 @@ double secondsOf(const std::function<void()>& body) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Answers every question with yes, 440 Hz, the beats it was told and a chord change
-// every two seconds, as the analysis controller would.
-class Delegate final : public ZOLTSpectrogramOperationDelegate,
-                       public ZOLTWaveformOperationDelegate,
-                       public TuningEstimationOperationDelegate,
-                       public BeatDetectionOperationDelegate,
-                       public BeatAlignmentOperationDelegate {
-public:
-    std::vector<std::int64_t> beats;
-
-    void spectrogramOperationDidBegin(ZOLTSpectrogramOperation&) override {}
-    bool spectrogramOperationRequiresProcessing(ZOLTSpectrogramOperation&) override { return true; }
-    void spectrogramOperationDidBeginProcessing(ZOLTSpectrogramOperation&) override {}
-    double tuningFrequencyForSpectrogramOperation(ZOLTSpectrogramOperation&) override { return 440; }
-    void spectrogramOperationDidEndProcessing(ZOLTSpectrogramOperation&) override {}
-    void spectrogramOperationDidEnd(ZOLTSpectrogramOperation&) override {}
-    void waveformOperationDidBegin(ZOLTWaveformOperation&) override {}
-    bool waveformOperationRequiresProcessing(ZOLTWaveformOperation&) override { return true; }
-    void waveformOperationDidBeginProcessing(ZOLTWaveformOperation&) override {}
-    void waveformOperationDidEndProcessing(ZOLTWaveformOperation&) override {}
-    void waveformOperationDidEnd(ZOLTWaveformOperation&) override {}
-    bool requiresTuningEstimationFor(TuningEstimationOperation&) override { return true; }
-    void tuningEstimationOperationDidBegin(TuningEstimationOperation&) override {}
-    void tuningEstimationOperationDidBeginProcessing(TuningEstimationOperation&) override {}
-    void tuningEstimationOperationDidFinishProcessing(TuningEstimationOperation&) override {}
-    void tuningEstimationOperationDidFinish(TuningEstimationOperation&) override {}
-    void beatDetectionOperationDidBeginIn(BeatDetectionOperation&) override {}
-    bool requiresBeatDetectionIn(BeatDetectionOperation&) override { return true; }
-    void beatDetectionOperationDidBeginProcessingIn(BeatDetectionOperation&) override {}
-    void beatDetectionOperationDidEndProcessingWithBeats(const std::vector<std::int64_t>& found, double,
-                                                         BeatDetectionOperation&) override {
-        beats = found;
-    }
-    void beatDetectionOperationDidEndIn(BeatDetectionOperation&) override {}
-    void beatAlignmentOperationDidBeginIn(BeatAlignmentOperation&) override {}
-    bool requiresBeatAlignmentFor(BeatAlignmentOperation&) override { return true; }
-    std::vector<std::int64_t> beatLocationsFor(BeatAlignmentOperation&) override { return beats; }
-    std::vector<std::int64_t> chordChangeLocationsFor(BeatAlignmentOperation&) override {
-        std::vector<std::int64_t> changes;
-        for (double t = 0; t < seconds; t += 4 * beat) changes.push_back(std::int64_t(t * rate));
-        return changes;
-    }
-    void beatAlignmentOperationDidBeginProcessingIn(BeatAlignmentOperation&) override {}
-    void beatAlignmentOperation(BeatAlignmentOperation&, std::int64_t, std::int64_t) override {}
-    void beatAlignmentOperationDidEndIn(BeatAlignmentOperation&) override {}
-};
-
 struct Operations {
-    std::shared_ptr<Delegate> delegate = std::make_shared<Delegate>();
+    std::shared_ptr<StandInAnalysisController> delegate = std::make_shared<StandInAnalysisController>();
     fs::path cache = fs::temp_directory_path() / ("operations-bench-" + std::to_string(::getpid()) + ".waveform");
     std::shared_ptr<ZOLTSpectrogramOperation> spectrogram = ZOLTSpectrogramOperation::initWithAudioFileAtURL(song());
     std::shared_ptr<ZOLTWaveformOperation> waveform;
@@ -156,6 +110,8 @@ struct Operations {
 
     Operations() {
         fs::remove(cache);
+        // A chord change every bar, as the analysis controller would find.
+        for (double t = 0; t < seconds; t += 4 * beat) delegate->chordChanges.push_back(std::int64_t(t * rate));
         waveform = ZOLTWaveformOperation::initWithAudioFileAtURL(song(), cache);
         if (!spectrogram || !tuning || !beats || !tempo || !tracking || !waveform->waveform()) std::abort();
         spectrogram->setDelegate(delegate);

@@ -48,6 +48,7 @@
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/CachingAudioFileDataSource.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/KeyDetectionOperation.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/TuningFrequencyEstimator.h"
+#include "ZOLTMusicInformationRetrieval/tools/StandInAnalysisController.h"
 
 namespace fs = std::filesystem;
 using namespace ZOLTMIR;
@@ -165,35 +166,6 @@ std::string key(Song& song) {
     return "key " + label;
 }
 
-// The beat-detection and downbeat operations' delegate: it keeps the beats and hands
-// them, with the chord changes of the stand-in, to the downbeat search.
-class BeatsAndDownbeat final : public BeatDetectionOperationDelegate, public BeatAlignmentOperationDelegate {
-public:
-    std::vector<std::int64_t> beats;
-    std::vector<std::int64_t> chordChanges;
-    double tempo = 0;
-    std::optional<std::pair<std::int64_t, std::int64_t>> downbeat;
-
-    void beatDetectionOperationDidBeginIn(BeatDetectionOperation&) override {}
-    bool requiresBeatDetectionIn(BeatDetectionOperation&) override { return true; }
-    void beatDetectionOperationDidBeginProcessingIn(BeatDetectionOperation&) override {}
-    void beatDetectionOperationDidEndProcessingWithBeats(const std::vector<std::int64_t>& found, double overall,
-                                                         BeatDetectionOperation&) override {
-        beats = found;
-        tempo = overall;
-    }
-    void beatDetectionOperationDidEndIn(BeatDetectionOperation&) override {}
-    void beatAlignmentOperationDidBeginIn(BeatAlignmentOperation&) override {}
-    bool requiresBeatAlignmentFor(BeatAlignmentOperation&) override { return true; }
-    std::vector<std::int64_t> beatLocationsFor(BeatAlignmentOperation&) override { return beats; }
-    std::vector<std::int64_t> chordChangeLocationsFor(BeatAlignmentOperation&) override { return chordChanges; }
-    void beatAlignmentOperationDidBeginProcessingIn(BeatAlignmentOperation&) override {}
-    void beatAlignmentOperation(BeatAlignmentOperation&, std::int64_t location, std::int64_t tatumCount) override {
-        downbeat = {location, tatumCount};
-    }
-    void beatAlignmentOperationDidEndIn(BeatAlignmentOperation&) override {}
-};
-
 // The stand-in for the chord recogniser: the frames (beat locations) where the best
 // triad of a Viterbi path over the beat intervals' chroma changes.
 std::vector<std::int64_t> chordChangesOf(const fs::path& audio, const std::vector<std::int64_t>& beats,
@@ -260,7 +232,7 @@ std::string downbeats(Song& song) {
     auto detection = BeatDetectionOperation::initWithAudioFileAtURL(song.audio);
     if (!detection) return "downbeats: the file cannot be read";
     const double fileRate = detection->audioDataSource()->sampleRate();
-    auto delegate = std::make_shared<BeatsAndDownbeat>();
+    auto delegate = std::make_shared<StandInAnalysisController>();
     detection->setDelegate(delegate);
     detection->start();
     std::string note;

@@ -25,6 +25,7 @@
 #include "ZOLTMusicInformationRetrieval/TuningEstimationOperation.h"
 #include "ZOLTMusicInformationRetrieval/ZOLTSpectrogramOperation.h"
 #include "ZOLTMusicInformationRetrieval/ZOLTWaveformOperation.h"
+#include "ZOLTMusicInformationRetrieval/tools/StandInAnalysisController.h"
 
 namespace fs = std::filesystem;
 using namespace ZOLTMIR;
@@ -46,50 +47,6 @@ double currentMegabytes() {
     return double(resident) * double(::sysconf(_SC_PAGESIZE)) / (1024.0 * 1024.0);
 }
 
-class Delegate final : public ZOLTSpectrogramOperationDelegate,
-                       public ZOLTWaveformOperationDelegate,
-                       public TuningEstimationOperationDelegate,
-                       public BeatDetectionOperationDelegate,
-                       public BeatAlignmentOperationDelegate {
-public:
-    std::vector<std::int64_t> beats;
-    double tuning = 440;
-
-    void spectrogramOperationDidBegin(ZOLTSpectrogramOperation&) override {}
-    bool spectrogramOperationRequiresProcessing(ZOLTSpectrogramOperation&) override { return true; }
-    void spectrogramOperationDidBeginProcessing(ZOLTSpectrogramOperation&) override {}
-    double tuningFrequencyForSpectrogramOperation(ZOLTSpectrogramOperation&) override { return tuning; }
-    void spectrogramOperationDidEndProcessing(ZOLTSpectrogramOperation&) override {}
-    void spectrogramOperationDidEnd(ZOLTSpectrogramOperation&) override {}
-    void waveformOperationDidBegin(ZOLTWaveformOperation&) override {}
-    bool waveformOperationRequiresProcessing(ZOLTWaveformOperation&) override { return true; }
-    void waveformOperationDidBeginProcessing(ZOLTWaveformOperation&) override {}
-    void waveformOperationDidEndProcessing(ZOLTWaveformOperation&) override {}
-    void waveformOperationDidEnd(ZOLTWaveformOperation&) override {}
-    bool requiresTuningEstimationFor(TuningEstimationOperation&) override { return true; }
-    void tuningEstimationOperationDidBegin(TuningEstimationOperation&) override {}
-    void tuningEstimationOperationDidBeginProcessing(TuningEstimationOperation&) override {}
-    void tuningEstimationOperationDidFinishProcessing(TuningEstimationOperation&) override {}
-    void tuningEstimationOperationDidFinish(TuningEstimationOperation& operation) override {
-        tuning = operation.tuningEstimate();
-    }
-    void beatDetectionOperationDidBeginIn(BeatDetectionOperation&) override {}
-    bool requiresBeatDetectionIn(BeatDetectionOperation&) override { return true; }
-    void beatDetectionOperationDidBeginProcessingIn(BeatDetectionOperation&) override {}
-    void beatDetectionOperationDidEndProcessingWithBeats(const std::vector<std::int64_t>& found, double,
-                                                         BeatDetectionOperation&) override {
-        beats = found;
-    }
-    void beatDetectionOperationDidEndIn(BeatDetectionOperation&) override {}
-    void beatAlignmentOperationDidBeginIn(BeatAlignmentOperation&) override {}
-    bool requiresBeatAlignmentFor(BeatAlignmentOperation&) override { return true; }
-    std::vector<std::int64_t> beatLocationsFor(BeatAlignmentOperation&) override { return beats; }
-    std::vector<std::int64_t> chordChangeLocationsFor(BeatAlignmentOperation&) override { return {}; }
-    void beatAlignmentOperationDidBeginProcessingIn(BeatAlignmentOperation&) override {}
-    void beatAlignmentOperation(BeatAlignmentOperation&, std::int64_t, std::int64_t) override {}
-    void beatAlignmentOperationDidEndIn(BeatAlignmentOperation&) override {}
-};
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -110,7 +67,7 @@ int main(int argc, char** argv) {
     std::printf("start: %.0f MB resident\n", peakMegabytes());
 
     const auto start = std::chrono::steady_clock::now();
-    auto delegate = std::make_shared<Delegate>();
+    auto delegate = std::make_shared<StandInAnalysisController>();
     auto spectrogram = ZOLTSpectrogramOperation::initWithAudioFileAtURL(audio);
     auto waveform = ZOLTWaveformOperation::initWithAudioFileAtURL(audio, folder / "song.waveform");
     auto tuning = TuningEstimationOperation::initWithAudioFileAtURL(audio);
