@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -82,6 +83,31 @@ TEST(AudioRangeTracker, OutputFramesCarryTheirFraction) {
     EXPECT_NEAR(tracker.fraction(), 0.0, 1e-9);
 }
 
+// Consuming reports the stretches it passed over in play order: the pieces of
+// a loop wrap, silence that stood still, reversed frames.
+TEST(AudioRangeTracker, ConsumptionReportsTheStretchesPassed) {
+    AudioRangeTracker tracker(5);
+    tracker.reset(1000);
+    tracker.pushHold(1000, 50);
+    tracker.pushSegment({1000, 300, 1});
+    tracker.pushSegment({400, 500, 1});
+    tracker.pushSegment({899, 100, -1});
+    ZOLTAudio::PlayedSegments consumed;
+    tracker.consumeFrames(40, &consumed);
+    ASSERT_EQ(consumed.count, 1u);
+    EXPECT_EQ(consumed.items[0], (PlayedSegment{1000, 40, 0}));
+    tracker.consumeFrames(420, &consumed);
+    ASSERT_EQ(consumed.count, 3u);
+    EXPECT_EQ(consumed.items[0], (PlayedSegment{1000, 10, 0}));
+    EXPECT_EQ(consumed.items[1], (PlayedSegment{1000, 300, 1}));
+    EXPECT_EQ(consumed.items[2], (PlayedSegment{400, 110, 1}));
+    // Past everything fed: only what was there.
+    EXPECT_EQ(tracker.consumeOutputFrames(1000, 1.0, &consumed), 799);
+    ASSERT_EQ(consumed.count, 2u);
+    EXPECT_EQ(consumed.items[0], (PlayedSegment{510, 390, 1}));
+    EXPECT_EQ(consumed.items[1], (PlayedSegment{899, 100, -1}));
+}
+
 // More discontinuities than the ring holds: the newest join the last stretch
 // instead of overwriting unconsumed ones, so the frames still being consumed
 // keep their places.
@@ -116,7 +142,11 @@ TEST(AudioRangeTracker, RequestedResetIsTakenOverByTheRenderThread) {
         EXPECT_LT(published, frame + 1000000);
     }
     // Let the render thread take the last reset over before it stops.
-    for (int i = 0; i < 10000 && lastSeen.load(std::memory_order_acquire) < 400000; ++i) std::this_thread::yield();
+    // A loaded machine may not schedule it for a while, so wait by the clock.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (lastSeen.load(std::memory_order_acquire) < 400000 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
     stop.store(true, std::memory_order_release);
     render.join();
     EXPECT_GE(tracker.currentSourceFrame(), 400000);
