@@ -70,11 +70,24 @@ std::optional<ZChord> LegacyChordDetectionOperation::chordForLabel(std::int64_t 
     return ZChord(*root, *ZChordIntervalsWithID(kChordTypeRows[type]));
 }
 
+Platform::Result<std::unique_ptr<BeatSynchronousChromagram>> LegacyChordDetectionOperation::chromagram(
+    const std::shared_ptr<BoundedAudioInput>& audioDataSource, const std::vector<double>& beats, double tuning) {
+    const auto frequency = [&](std::int64_t note) { return tuning * std::exp2(double(note - 69) / 12.0); };
+    auto plan = makeConstantQPlan(std::int64_t(audioDataSource->sampleRate()), readBufferSize, skipLength, lowestNote,
+                                  frequency(lowestNote), frequency(highestNote), binsPerOctave, 4);
+    if (!plan) {
+        return Platform::Error(LegacyChordDetectionErrorDomain, std::int64_t(LegacyChordDetectionError::unsupportedTuning),
+                               "The notes A0 to C8 at this tuning do not fit the audio's sample rate.")
+            .causedBy(plan.error());
+    }
+    auto constantQ = std::make_shared<ConstantQDataSource>(*plan, audioDataSource);
+    return std::make_unique<BeatSynchronousChromagram>(constantQ, beats, streamCount);
+}
+
 std::optional<Platform::Error> LegacyChordDetectionOperation::setUpModel() {
     auto delegate = this->delegate();
     const double tuning = ZOLTStandardPitchReference::usableStandardPitch(
         delegate ? delegate->tuningEstimationForChordDetectionOperation(*this) : 440.0);
-    const auto frequency = [&](std::int64_t note) { return tuning * std::exp2(double(note - 69) / 12.0); };
 
     std::vector<double> beats;
     if ((delegate = this->delegate())) {
@@ -83,8 +96,7 @@ std::optional<Platform::Error> LegacyChordDetectionOperation::setUpModel() {
     }
 
     auto params = ChordDetectionModelParameters::fromResource();
-    auto plan = makeConstantQPlan(std::int64_t(_audioDataSource->sampleRate()), readBufferSize, skipLength,
-                                  lowestNote, frequency(lowestNote), frequency(highestNote), binsPerOctave, 4);
+    auto chroma = chromagram(_audioDataSource, beats, tuning);
     std::lock_guard lock(_mutex);
     _beatLocations = beats;
     _results.clear();
@@ -96,13 +108,8 @@ std::optional<Platform::Error> LegacyChordDetectionOperation::setUpModel() {
                                "The chord model has " + std::to_string(params->streamCount()) +
                                    " streams where the chromagram makes " + std::to_string(streamCount) + ".");
     }
-    if (!plan) {
-        return Platform::Error(LegacyChordDetectionErrorDomain, std::int64_t(LegacyChordDetectionError::unsupportedTuning),
-                               "The notes A0 to C8 at this tuning do not fit the audio's sample rate.")
-            .causedBy(plan.error());
-    }
-    auto constantQ = std::make_shared<ConstantQDataSource>(*plan, _audioDataSource);
-    _chromagram = std::make_unique<BeatSynchronousChromagram>(constantQ, beats, streamCount);
+    if (!chroma) return chroma.error();
+    _chromagram = std::move(*chroma);
     _detect = std::make_unique<ChordDetector>(std::move(*params));
     return std::nullopt;
 }

@@ -52,6 +52,11 @@ public:
 
     // The file as 22050 Hz mono; none when it cannot be opened.
     static std::shared_ptr<LegacyChordDetectionOperation> make(const std::filesystem::path& audioFileAtURL);
+    // The chromagram the operation scores: one frame of streamCount chroma streams per
+    // interval between the beats (seconds), over A0 to C8 at the tuning (A4 in hertz);
+    // the plan's error when those notes do not fit the input's sample rate.
+    static Platform::Result<std::unique_ptr<BeatSynchronousChromagram>> chromagram(
+        const std::shared_ptr<BoundedAudioInput>& audioDataSource, const std::vector<double>& beats, double tuning);
     // Channel 0 of the input; result locations are sample frames at originalSampleRate.
     LegacyChordDetectionOperation(std::shared_ptr<BoundedAudioInput> audioDataSource, double originalSampleRate);
 

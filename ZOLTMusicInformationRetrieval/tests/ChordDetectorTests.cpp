@@ -168,7 +168,7 @@ TEST(ChordDetector, AFrameWithoutEvidenceDoesNotEndThePath) {
     EXPECT_EQ(labels[5], 37);
 }
 
-TEST(ChordModelFile, TheShippedTemplateModelNamesEveryChordItWasMadeFrom) {
+TEST(ChordModelFile, TheShippedModelNamesEveryChordFromItsTones) {
     auto params = ChordDetectionModelParameters::fromResource();
     ASSERT_TRUE(params) << params.error().debugDescription();
     EXPECT_EQ(params->streamCount(), 4);
@@ -185,9 +185,7 @@ TEST(ChordModelFile, TheShippedTemplateModelNamesEveryChordItWasMadeFrom) {
             const std::int64_t twin = m == 7 ? 1 + 12 * 5 + (root + 7) % 12 : label;
             const std::int64_t found = best(scores, 0, 85);
             EXPECT_TRUE(found == label || found == twin) << params->string(label) << " " << params->string(found);
-            EXPECT_DOUBLE_EQ(scores[found], scores[label]);
         }
-    EXPECT_EQ(best(detector.chordLikelihoods(templateFrame(std::nullopt, 0)), 0, 85), 0);
 }
 
 TEST(ChordModelFile, DecodingAndItsChecks) {

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <functional>
 #include <numbers>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -99,10 +100,31 @@ private:
 
 class LegacyChordDetection : public ::testing::Test {
 protected:
+    // The operation's workings are checked with the template model (chord tones, made by
+    // the library's tool), whose answers for pure tones are known; the shipped model is
+    // fitted to recorded instruments.
     void SetUp() override {
+        const char* saved = std::getenv("TESK_RESOURCE_PATH");
+        savedResources_ = saved ? std::optional<std::string>(saved) : std::nullopt;
+        const auto resources = folder_ / "template-resources";
+        std::filesystem::create_directories(resources / "ZOLTMusicInformationRetrieval");
+        const auto tool = std::filesystem::path(TESK_TEST_HELPER_DIR) / "ZOLTMusicInformationRetrievalMakeChordModelParameters";
+        ASSERT_EQ(std::system(("'" + tool.string() + "' '" +
+                               (resources / "ZOLTMusicInformationRetrieval" / "modelParameters.json").string() + "'")
+                                  .c_str()),
+                  0);
+        ::setenv("TESK_RESOURCE_PATH", resources.c_str(), 1);
         audio_ = folder_ / "chords.wav";
         ConstantQTests::writeWave(audio_, {chordAudio()}, fileRate);
         for (int k = 0; k <= 16; ++k) recorder_->beats.push_back(std::int64_t(k * 0.5 * fileRate));
+    }
+
+    void TearDown() override {
+        if (savedResources_) {
+            ::setenv("TESK_RESOURCE_PATH", savedResources_->c_str(), 1);
+        } else {
+            ::unsetenv("TESK_RESOURCE_PATH");
+        }
     }
 
     std::shared_ptr<LegacyChordDetectionOperation> run() {
@@ -114,6 +136,7 @@ protected:
     }
 
     ConstantQTests::TemporaryFolder folder_;
+    std::optional<std::string> savedResources_;
     std::filesystem::path audio_;
     std::shared_ptr<Recorder> recorder_ = std::make_shared<Recorder>();
 };
