@@ -1,5 +1,6 @@
-// Writes the template model of the Gaussian-mixture chord recogniser (the resource
-// Resources/modelParameters.json) until a model fitted to data replaces it:
+// Writes the template model of the Gaussian-mixture chord recogniser (the legacy
+// operation's tests run with it; the shipped Resources/modelParameters.json is fitted to
+// data by fit_chord_model_parameters.py):
 //
 //   every class and stream: one component of weight 1 whose mean is the class's chord
 //   on C as a chroma of unit length (the chromagram's streams have unit length) and
