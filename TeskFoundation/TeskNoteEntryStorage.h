@@ -39,11 +39,14 @@
 
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <nlohmann/json_fwd.hpp>
 
 #include "Platform/Error.h"
 #include "Platform/KeyedArchiver.h"
@@ -51,6 +54,7 @@
 #include "Platform/Signal.h"
 #include "Platform/Subscription.h"
 #include "Platform/UndoManager.h"
+#include "TeskFoundation/MIDIExportTimeline.h"
 #include "TeskFoundation/TeskEntrySearch.h"
 #include "TeskFoundation/TeskRegionAdjustment.h"
 #include "TeskFoundation/TeskStorageNotifications.h"
@@ -394,6 +398,20 @@ public:
     // lies in a region, or the song has no beats.
     void addRegionEntry(const std::shared_ptr<TeskRegionEntry>& region, std::int64_t expandedToFitBarSurrounding,
                         std::int64_t boundedBy);
+
+    // ---- MIDI file (TeskMIDIExport.h) ----
+
+    // Writes the notes and/or chords the options ask for as a Standard MIDI File
+    // at `path` (a temporary file renamed into place, so a failure leaves what was
+    // there). `sampleRate` is the frames per second of the song's audio; a rate
+    // that is not a positive finite number is an error and writes nothing. Notes
+    // that the transposition would move outside MIDI 0 … 127 are left out. Only
+    // reads the storage; errors are in TeskMIDIFileExporterDomain.
+    Platform::Status exportToMIDIFile(const std::filesystem::path& path, double sampleRate,
+                                      const nlohmann::json& options) const;
+    // The tempo map and frame-to-quarter-note rule of an export.
+    MIDIExportTimeline makeMIDIExportTimeline(std::int64_t timing, bool exportNotes, bool exportChords,
+                                              double sampleRate) const;
 
     // ---- archive ----
 

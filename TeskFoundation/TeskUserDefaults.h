@@ -41,3 +41,7 @@ inline bool boolForKey(const Platform::UserDefaults& defaults, TeskUserDefaultsK
 inline Platform::Status setBool(Platform::UserDefaults& defaults, bool value, TeskUserDefaultsKey key) {
     return defaults.setBool(value, std::string(key.rawValue));
 }
+
+// Removes every stored user default of the application (the registered
+// defaults stay): a fresh start.
+inline Platform::Status clearAllUserDefaults(Platform::UserDefaults& defaults) { return defaults.removeAllObjects(); }

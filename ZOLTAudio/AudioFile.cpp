@@ -130,6 +130,14 @@ void appendSamples(const AVFrame& frame, std::vector<std::vector<float>>& channe
     }
 }
 
+// True when every sample is a number no further than kDamagedPeak from 0. No early
+// exit, so that the loop runs as vectors over every packet a lossy file decodes to.
+bool withinDamageLimit(const std::vector<float>& samples) {
+    int outside = 0;
+    for (float v : samples) outside |= !(std::fabs(v) <= kDamagedPeak);
+    return outside == 0;
+}
+
 bool sampleFormatSupported(int format) {
     switch (format) {
     case AV_SAMPLE_FMT_FLT: case AV_SAMPLE_FMT_FLTP: case AV_SAMPLE_FMT_DBL: case AV_SAMPLE_FMT_DBLP:
@@ -769,12 +777,7 @@ Status AudioFile::Impl::decodeNext(bool warming) {
         // A lossy decoder fed damaged bytes may answer with values far beyond any
         // audio instead of an error.
         for (std::size_t c = 0; !damaged && !lossless && c < decodeScratch.size(); ++c) {
-            for (float v : decodeScratch[c]) {
-                if (!(std::abs(v) <= kDamagedPeak)) {
-                    damaged = true;
-                    break;
-                }
-            }
+            damaged = !withinDamageLimit(decodeScratch[c]);
         }
         // A warm-up packet may fail for want of what came before it; a packet to be
         // delivered that fails is damaged, for every later read as well.

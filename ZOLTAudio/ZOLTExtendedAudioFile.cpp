@@ -73,6 +73,7 @@ Platform::Result<std::shared_ptr<ZOLTExtendedAudioFile>> ZOLTExtendedAudioFile::
 
 Platform::Status ZOLTExtendedAudioFile::readIntoAudioBufferList(AudioBufferList& bufferList, std::int64_t startFrame,
                                                                std::uint32_t& framesRead) {
+    std::lock_guard lock(mutex_);
     const std::uint32_t requested = framesRead;
     framesRead = 0;
     const std::uint32_t channels = file_->processingFormat().channelCount();

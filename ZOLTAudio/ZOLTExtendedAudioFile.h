@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 
 #include "Platform/Error.h"
 #include "ZOLTAudio/AudioFile.h"
@@ -15,7 +16,9 @@ namespace ZOLTAudio {
 // channels as 32-bit float, non-interleaved, read sample-exactly from any frame
 // (see AudioFile).
 //
-// Not synchronised: one thread at a time.
+// Reads are synchronised: the playback read-ahead's worker and the main
+// thread (the scrub sound's window) may read the same file at once, each
+// from its own start frame. The AudioFile behind it (audioFile()) is not.
 class ZOLTExtendedAudioFile {
 public:
     static Platform::Result<std::shared_ptr<ZOLTExtendedAudioFile>> forPlayback(const std::filesystem::path& fileURL);
@@ -26,8 +29,14 @@ public:
     std::int64_t frameCount() const { return file_->length(); }
 
     // Where a read without a start frame would continue.
-    void seekToFrame(std::int64_t frame) { file_->setFramePosition(frame); }
-    std::int64_t currentFrame() const { return file_->framePosition(); }
+    void seekToFrame(std::int64_t frame) {
+        std::lock_guard lock(mutex_);
+        file_->setFramePosition(frame);
+    }
+    std::int64_t currentFrame() const {
+        std::lock_guard lock(mutex_);
+        return file_->framePosition();
+    }
 
     // Reads up to framesRead frames from startFrame into the list's buffers (one
     // float buffer per channel; the request is cut to the smallest buffer) and
@@ -42,6 +51,7 @@ public:
 private:
     explicit ZOLTExtendedAudioFile(std::shared_ptr<AudioFile> file);
 
+    mutable std::mutex mutex_;  // the decoder's position and the scratch buffer
     std::shared_ptr<AudioFile> file_;
     ZOLTAudioStreamBasicDescription streamDescription_;
     std::shared_ptr<AudioPCMBuffer> scratch_;

@@ -1,9 +1,11 @@
 #include "TeskRemoteControl/Dependencies/Migration.h"
 
 #include "Platform/Dispatch.h"
+#include "Platform/Log.h"
 #include "TeskRemoteControl/Dependencies/Clients.h"
 #include "TeskRemoteControl/KeyCodeTranslator.h"
 #include "TeskRemoteControl/KeyEvent.h"
+#include "TeskRemoteControl/TextFormat/BindingsFile.h"
 
 namespace TeskRemoteControl::Migration {
 
@@ -19,6 +21,11 @@ std::optional<std::int64_t> integerField(const nlohmann::json& object, const cha
     auto it = object.find(key);
     if (it == object.end() || !it->is_number_integer()) return std::nullopt;
     return it->get<std::int64_t>();
+}
+
+const Platform::Logger& migrationLogger() {
+    static const Platform::Logger logger(TeskRemoteControlLogSubsystem, "Migration");
+    return logger;
 }
 
 bool isArrayOfObjects(const nlohmann::json& value) {
@@ -135,7 +142,19 @@ std::optional<std::vector<TeskRemoteCommandBindingDescriptor>> convert(
         auto commands = group.find("commands");
         if (commands == group.end() || !isArrayOfObjects(*commands)) continue;
         for (const auto& command : *commands)
-            for (auto& binding : bindingDescriptors(command, translateKeyCode)) bindings.push_back(std::move(binding));
+            for (auto& binding : bindingDescriptors(command, translateKeyCode)) {
+                // One stored value the bindings file cannot hold (a note byte
+                // above 127) would make every save of the migrated list fail.
+                std::string printed;
+                const auto status =
+                    TeskRemoteCommandBindingDescriptorParsers::CommandBindingParser{}.print(binding, printed);
+                if (!status) {
+                    migrationLogger().warning("Left out the stored shortcut of {} that cannot be saved: {}",
+                                              command.at("selector").dump(), status.error().localizedDescription);
+                    continue;
+                }
+                bindings.push_back(std::move(binding));
+            }
     }
     return bindings;
 }

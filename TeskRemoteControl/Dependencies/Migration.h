@@ -25,6 +25,8 @@ std::vector<TeskRemoteCommandBindingDescriptor> bindingDescriptors(
     const nlohmann::json& legacyCommand, const std::function<std::optional<std::string>(std::uint16_t)>& translateKeyCode);
 
 // None when the value is not an array of objects (the stored form is unusable).
+// A binding the bindings file cannot hold is left out with a warning, so that
+// the rest can be saved.
 std::optional<std::vector<TeskRemoteCommandBindingDescriptor>> convert(
     const nlohmann::json& legacyCommands, const std::function<std::optional<std::string>(std::uint16_t)>& translateKeyCode);
 

@@ -33,22 +33,40 @@ V ignoredValue() {
     return V::ignored();
 }
 
-// An integer read as a data byte (0...255). `hard` is set when the number was
-// there but does not fit, which the caller may not treat as a left-out value.
-std::optional<std::uint8_t> parseByte(Scanner& scanner, bool& hard, std::string_view what) {
-    const std::size_t start = scanner.position();
-    const auto number = scanner.integer();
-    if (!number) return std::nullopt;
-    if (*number < 0 || *number > 255) {
-        hard = true;
-        scanner.fail(start, "The " + std::string(what) + " " + std::to_string(*number) +
-                                " is outside the range [0-255]");
-        return std::nullopt;
-    }
-    return static_cast<std::uint8_t>(*number);
+// A number as an error quotes it: one longer than any 64-bit number is cut.
+std::string quotedNumber(std::string_view written) {
+    constexpr std::size_t longest = 24, kept = 20;
+    if (written.size() <= longest) return std::string(written);
+    return std::string(written.substr(0, kept)) + "\u2026";
 }
 
-std::optional<Channel> parseValue(Scanner& scanner, std::type_identity<Channel>, bool& hard) {
+// An integer read as a data byte (0...255). `hard` is set when a number is
+// there but does not fit, also one beyond 64 bits, which the caller may not
+// treat as a left-out or missing value: the failure says what is out of range.
+std::optional<std::uint8_t> parseByte(Scanner& scanner, bool& hard, std::string_view what) {
+    const std::size_t start = scanner.position();
+    const auto failuresBefore = scanner.saveFailures();
+    const auto number = scanner.integer();
+    std::string written;
+    if (number) {
+        if (*number >= 0 && *number <= 255) return static_cast<std::uint8_t>(*number);
+        written = std::to_string(*number);
+    } else {
+        const std::string_view rest = scanner.rest();
+        const std::size_t sign = !rest.empty() && (rest[0] == '+' || rest[0] == '-') ? 1 : 0;
+        std::size_t end = sign;
+        while (end < rest.size() && rest[end] >= '0' && rest[end] <= '9') ++end;
+        if (end == sign) return std::nullopt;  // no number at all; the scanner said what it expected
+        scanner.restoreFailures(failuresBefore);
+        scanner.reset(start + end);
+        written = quotedNumber(rest.substr(0, end));
+    }
+    hard = true;
+    scanner.fail(start, "The " + std::string(what) + " " + written + " is outside the range [0-255]");
+    return std::nullopt;
+}
+
+std::optional<Channel> parseValue(Scanner& scanner, std::type_identity<Channel>, bool&, std::string_view) {
     const std::size_t start = scanner.position();
     bool outOfByteRange = false;
     const auto byte = parseByte(scanner, outOfByteRange, "channel");
@@ -61,27 +79,28 @@ std::optional<Channel> parseValue(Scanner& scanner, std::type_identity<Channel>,
     return Channel::matches(*channel);
 }
 
-std::optional<M::PitchValue> parseValue(Scanner& scanner, std::type_identity<M::PitchValue>, bool&) {
+std::optional<M::PitchValue> parseValue(Scanner& scanner, std::type_identity<M::PitchValue>, bool&, std::string_view) {
     const auto note = Note{}.parse(scanner);
     if (!note) return std::nullopt;
     return M::PitchValue{static_cast<std::uint8_t>(*note)};
 }
 
-std::optional<M::UInt8Value> parseValue(Scanner& scanner, std::type_identity<M::UInt8Value>, bool& hard) {
-    const auto byte = parseByte(scanner, hard, "number");
+std::optional<M::UInt8Value> parseValue(Scanner& scanner, std::type_identity<M::UInt8Value>, bool& hard,
+                                        std::string_view label) {
+    const auto byte = parseByte(scanner, hard, label);
     if (!byte) return std::nullopt;
     return M::UInt8Value{*byte};
 }
 
 template <typename V>
     requires(std::is_same_v<V, Velocity> || std::is_same_v<V, ControllerValue>)
-std::optional<V> parseValue(Scanner& scanner, std::type_identity<V>, bool& hard) {
+std::optional<V> parseValue(Scanner& scanner, std::type_identity<V>, bool& hard, std::string_view label) {
     for (const auto& [type, keyword] : variableKeywords)
         if (scanner.startsWith(keyword)) {
             scanner.literal(keyword);
             return V::variable(type);
         }
-    const auto byte = parseByte(scanner, hard, std::is_same_v<V, Velocity> ? "velocity" : "value");
+    const auto byte = parseByte(scanner, hard, label);
     if (!byte) {
         if (!hard) scanner.expected("\"$value\" or \"$value{relative}\"");
         return std::nullopt;
@@ -168,12 +187,12 @@ struct MessageKind {
         const bool read = (!anyPresent || (scanner.literal(",") && scanner.whitespace(WhitespaceConfiguration::all, 1))) &&
                           scanner.literal(element.label) && scanner.literal(":") &&
                           scanner.whitespace(WhitespaceConfiguration::horizontal, 1) &&
-                          (value = parseValue(scanner, std::type_identity<V>{}, hard)).has_value();
+                          (value = parseValue(scanner, std::type_identity<V>{}, hard, element.label)).has_value();
         if (read) {
             anyPresent = true;
             return true;
         }
-        if (hard && isIgnorable<V>) return false;  // a number that is there is never taken as left out
+        if (hard) return false;  // a number that is there is never taken as left out or as missing
         scanner.restoreFailures(failuresBefore);
         if constexpr (isIgnorable<V>) {
             value = ignoredValue<V>();

@@ -1,6 +1,7 @@
 #include "TeskRemoteControl/TextFormat/Scanner.h"
 
 #include <algorithm>
+#include <array>
 #include <limits>
 
 #include "TeskRemoteControl/Core/UnicodeTables.h"
@@ -194,6 +195,51 @@ void Scanner::expected(std::string_view what) {
     fail(position_, "expected " + std::string(what));
 }
 
+namespace {
+
+// The characters of the failing line quoted on each side of the column.
+constexpr std::size_t excerptReach = 30;
+
+bool isLineEnd(char c) { return c == '\n' || c == '\r'; }
+
+// The failing line around the offset, with a caret under its character: at
+// most `excerptReach` characters before it and as many from it on, an
+// ellipsis marking where the line was cut, so that a line of megabytes makes
+// an error of a few dozen characters.
+std::string excerptAround(std::string_view input, std::size_t offset) {
+    offset = std::min(offset, input.size());
+    std::size_t lineStart = offset;
+    while (lineStart > 0 && !isLineEnd(input[lineStart - 1])) --lineStart;
+
+    // Characters are counted forward from the line's start, as the column is,
+    // so that a malformed byte counts alike here and there.
+    // `starts` keeps where the last `excerptReach` of them begin.
+    std::array<std::size_t, excerptReach> starts{};
+    std::size_t before = 0;
+    for (std::size_t at = lineStart; at < offset; at += decodeUTF8(input, at).length)
+        starts[before++ % excerptReach] = at;
+    const bool cutBefore = before > excerptReach;
+    const std::size_t from = cutBefore ? starts[before % excerptReach] : lineStart;
+
+    std::size_t to = offset;
+    std::size_t after = 0;
+    while (to < input.size() && !isLineEnd(input[to]) && after < excerptReach) {
+        to += decodeUTF8(input, to).length;
+        ++after;
+    }
+    const bool cutAfter = to < input.size() && !isLineEnd(input[to]);
+
+    constexpr std::string_view ellipsis = "\u2026";
+    std::string excerpt;
+    if (cutBefore) excerpt += ellipsis;
+    excerpt += input.substr(from, to - from);
+    if (cutAfter) excerpt += ellipsis;
+    excerpt += "\n" + std::string((cutBefore ? 1 : 0) + std::min(before, excerptReach), ' ') + "^";
+    return excerpt;
+}
+
+}  // namespace
+
 Platform::Error Scanner::error() const {
     return parseError(input_, failure_);
 }
@@ -209,13 +255,7 @@ Platform::Error parseError(std::string_view input, const Failure& failure) {
     std::string description =
         "Line " + std::to_string(location.line) + ", column " + std::to_string(location.column) + ": " + what;
 
-    // The offending line with a caret under the column, for people reading the error.
-    std::size_t lineStart = std::min(failure.offset, input.size());
-    while (lineStart > 0 && input[lineStart - 1] != '\n' && input[lineStart - 1] != '\r') --lineStart;
-    std::size_t lineEnd = std::min(failure.offset, input.size());
-    while (lineEnd < input.size() && input[lineEnd] != '\n' && input[lineEnd] != '\r') ++lineEnd;
-    std::string excerpt(input.substr(lineStart, lineEnd - lineStart));
-    excerpt += "\n" + std::string(location.column - 1, ' ') + "^";
+    std::string excerpt = excerptAround(input, failure.offset);
     return Platform::Error(TextFormatErrorDomain, TextFormatErrorParse, std::move(description), std::move(excerpt));
 }
 

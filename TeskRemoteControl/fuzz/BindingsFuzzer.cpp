@@ -34,6 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto bindings = parseCommandBindings(text);
     if (!bindings) {
         if (bindings.error().localizedDescription.empty()) fault("an error without a description");
+        // At most 60 characters of four bytes, two ellipses and the caret line.
+        if (bindings.error().recoverySuggestion.size() > 300) fault("an error quotes more than a few dozen characters");
         return 0;
     }
     const auto printed = printCommandBindings(*bindings);

@@ -1,3 +1,4 @@
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include "Platform/Dispatch.h"
@@ -13,6 +14,8 @@ using namespace TeskRemoteControl;
 namespace fs = std::filesystem;
 using D = TeskRemoteCommandDescriptor;
 using Kind = TeskRemoteControlFirstTimeInitializationKind;
+using ::testing::HasSubstr;
+using ::testing::Not;
 
 namespace {
 
@@ -85,6 +88,25 @@ TEST_F(BindingsStorage, AnInterruptedWriteLeavesTheOldFileWhole) {
     EXPECT_EQ(read(file), "new contents");
 }
 
+// Dotfile managers keep the settings as links into a folder of their own.
+TEST_F(BindingsStorage, SavingALinkedFileReplacesTheFileTheLinkLeadsTo) {
+    const auto dotfiles = folder / "dotfiles";
+    const auto support = folder / "Application Support";
+    fs::create_directories(dotfiles);
+    fs::create_directories(support);
+    write(dotfiles / "commands.teskremote", "old bindings");
+    fs::create_symlink("../dotfiles/commands.teskremote", support / "commands.teskremote");
+
+    auto storage = TeskRemoteControlBindingsStorageClient::live(support);
+    ASSERT_TRUE(storage.save(someBindings()).ok());
+    EXPECT_TRUE(fs::is_symlink(support / "commands.teskremote"));
+    EXPECT_EQ(read(dotfiles / "commands.teskremote"), *printCommandBindings(someBindings()));
+    EXPECT_EQ(*storage.load(), someBindings());
+    for (const auto& at : {dotfiles, support})
+        EXPECT_EQ(std::distance(fs::directory_iterator(at), fs::directory_iterator()), 1)
+            << "no temporary file left in " << at;
+}
+
 TEST(BindingsStorageValues, InMemoryStoresAreSeparate) {
     auto preview = TeskRemoteControlBindingsStorageClient::previewValue();
     auto test = TeskRemoteControlBindingsStorageClient::testValue();
@@ -150,6 +172,49 @@ TEST_F(FirstTimeInitialization, MigrationIsPreferredAndAFailedSaveRecordsNothing
                                                                 freshStart, storage, TeskRemoteControlDefaults::live(defaults));
     EXPECT_TRUE(init.initialize().ok());
     EXPECT_EQ(defaults.value(TeskRemoteControlBindingsInitializationStatusKey), nlohmann::json(1));
+}
+
+// A stored shortcut the bindings file cannot hold (a note byte above 127 is no
+// MIDI note) is left out and logged; it must not cost the user the others.
+TEST_F(FirstTimeInitialization, AShortcutThatCannotBeSavedIsSkippedAndTheRestMigrate) {
+    Platform::drainMainQueue();  // this thread is the main thread, where key codes are translated
+    const auto command = [](const char* selector, int status, int pitch, std::optional<int> keyCode) {
+        nlohmann::json c = {{"name", "ignored"}, {"selector", selector}};
+        c["midiMessage"] = {{"status", status}, {"bytes", {pitch, 100}}, {"size", 3}};
+        if (keyCode) c["keyboardMessage"] = {{"keyCode", *keyCode}, {"modifierFlags", 0}};
+        return c;
+    };
+    auto defaults = UserDefaultsClient::inMemory();
+    const nlohmann::json stored = nlohmann::json::array(
+        {{{"name", "Transport"},
+          {"commands",
+           {command("playPause:", 0x90, 200, 49), command("rewind:", 0x91, 60, std::nullopt),
+            command("toggleMetronome:", 0x8F, 255, std::nullopt)}}}});
+    ASSERT_TRUE(defaults.setValue(TeskPlaybackCommandsKey, stored).ok());
+    auto storage = TeskRemoteControlBindingsStorageClient::live(folder);
+    auto init = TeskRemoteControlFirstTimeInitializationClient::live(
+        TeskRemoteControlMigrationClient::live(defaults, {}), TeskRemoteControlFreshStartClient::testValue(), storage,
+        TeskRemoteControlDefaults::live(defaults));
+
+    testing::internal::CaptureStderr();
+    const auto status = init.initialize();
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(status.ok()) << status.error().debugDescription();
+    EXPECT_EQ(defaults.value(TeskRemoteControlBindingsInitializationStatusKey), nlohmann::json(1));
+
+    using MD = MIDIMessageDescriptor;
+    const std::vector<TeskRemoteCommandBindingDescriptor> expected{
+        TeskKeyboardCommandBindingDescriptor(KeyboardMessage::keyDown({{}, CharacterKey(NamedLabel::space)}),
+                                             {D::TogglePlayback{}}),
+        TeskMIDICommandBindingDescriptor(MD::noteOn({MD::OptionalConstantParameter<MD::ChannelValue>::matches({2}), {60},
+                                                     MD::OptionalVariableParameter<MD::UInt8Value>::ignored()}),
+                                         {D::GoToPreviousEntry{D::NavigableEntry::bars}}),
+    };
+    auto written = storage.load();
+    ASSERT_TRUE(written.ok()) << written.error().debugDescription();
+    EXPECT_EQ(*written, expected);
+    for (const char* named : {"playPause:", "200", "toggleMetronome:", "255"}) EXPECT_THAT(log, HasSubstr(named));
+    EXPECT_THAT(log, Not(HasSubstr("rewind:")));
 }
 
 TEST(InitializationStatus, OnlyOneAndTwoAreKinds) {

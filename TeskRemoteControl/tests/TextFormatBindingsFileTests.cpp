@@ -150,6 +150,8 @@ TEST(TextFormatBindingsFile, ErrorsNameTheLineColumnAndWhatWasExpected) {
          "Line 5, column 8", "Required parameter"},
         {"keyDown(F13) {\n  resetKey()\n}", "Line 1, column 10", "Expected a function key between 1 and 12"},
         {"keyDown(a) {\n  playFaster()\n}", "Line 2, column 3", "expected a command"},
+        {"controlChange(number: 7, value: 300) {\n  resetKey()\n}", "Line 1, column 33",
+         "The value 300 is outside the range [0-255]"},
     };
     for (const auto& c : cases) {
         const auto result = parseCommandBindings(c.text);
@@ -157,6 +159,15 @@ TEST(TextFormatBindingsFile, ErrorsNameTheLineColumnAndWhatWasExpected) {
         EXPECT_THAT(result.error().localizedDescription, HasSubstr(c.where)) << c.text;
         EXPECT_THAT(result.error().localizedDescription, HasSubstr(c.what)) << c.text;
     }
+}
+
+TEST(TextFormatBindingsFile, AnErrorInAHugeLineStaysSmall) {
+    const std::string text = "keyDown(a) {\n  resetKey()" + std::string(5'000'000, ' ') + "x\n}\n";
+    const auto result = parseCommandBindings(text);
+    ASSERT_FALSE(result);
+    EXPECT_THAT(result.error().localizedDescription, HasSubstr("Line 2, column 5000013"));
+    EXPECT_LT(result.error().localizedDescription.size() + result.error().recoverySuggestion.size(), 400u);
+    EXPECT_THAT(result.error().recoverySuggestion, ::testing::EndsWith("x\n" + std::string(31, ' ') + "^"));
 }
 
 TEST(TextFormatBindingsFile, PrinterRefusesBindingsThatWouldNotReadBack) {

@@ -91,6 +91,41 @@ TEST(TextFormatScanner, ErrorsNameLineAndColumnOfTheFurthestFailure) {
     EXPECT_EQ(TextFormat::locate("a\nb\rc\r\nd", 7).column, 1u);
 }
 
+// A long line is quoted only around the column: a file with a line of
+// megabytes must not make an error (and a log line) of megabytes.
+TEST(TextFormatScanner, ErrorsQuoteOnlyAFewDozenCharactersAroundTheColumn) {
+    const auto repeat = [](std::string_view piece, std::size_t times) {
+        std::string text;
+        for (std::size_t i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    const auto caretAt = [](std::size_t column) { return "\n" + std::string(column, ' ') + "^"; };
+    const std::string ellipsis = "\u2026";
+    struct Case {
+        std::string input;
+        std::size_t offset;
+        std::string excerpt;
+    };
+    const Case cases[] = {
+        // Short lines stay whole.
+        {"abc\r\n\u00E9xyz", 7, "\u00E9xyz" + caretAt(1)},
+        {repeat("a", 60), 30, repeat("a", 60) + caretAt(30)},
+        // Cut on both sides: 30 characters before the column, 30 from it on.
+        {repeat("a", 100) + "X" + repeat("b", 100), 100,
+         ellipsis + repeat("a", 30) + "X" + repeat("b", 29) + ellipsis + caretAt(31)},
+        // Near the start of the line, or at its end, only one side is cut.
+        {"0123" + repeat("b", 100), 4, "0123" + repeat("b", 30) + ellipsis + caretAt(4)},
+        {repeat("a", 100), 100, ellipsis + repeat("a", 30) + caretAt(31)},
+        // Characters are never split, and the neighbouring lines are not quoted.
+        {repeat("\u00E9", 100), 100, ellipsis + repeat("\u00E9", 60) + ellipsis + caretAt(31)},
+        {"abc\n" + repeat("x", 100) + "\r\nnext", 4 + 50, ellipsis + repeat("x", 60) + ellipsis + caretAt(31)},
+    };
+    for (const auto& c : cases) {
+        const auto error = TextFormat::parseError(c.input, {c.offset, {"expected something"}});
+        EXPECT_EQ(error.recoverySuggestion, c.excerpt) << c.input.substr(0, 20) << " at " << c.offset;
+    }
+}
+
 TEST(TextFormatSharedParsers, FlexibleWhitespaceReadsAnyRunAndPrintsItsLength) {
     for (const char* text : {"", " ", "\t\t", "\n   ", "\r\n\u00A0"}) {
         const std::string input = std::string(text) + "{";

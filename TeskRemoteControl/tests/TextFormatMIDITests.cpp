@@ -94,8 +94,8 @@ TEST(TextFormatMIDI, MissingOrMisplacedParametersFailWithRequiredParameter) {
                              "noteOn(channel: 17, pitch: C4)", "noteOn(channel: 0, pitch: C4)",
                              "noteOn(channel: 300, pitch: C4)", "noteOn(pitch: C10)", "noteOn(pitch: c4)",
                              "noteOn(pitch: C)", "noteOn(pitch: C#)", "noteOn(pitch: H4)", "noteOn(pitch: C45)", "noteOn(pitch: G#9)", "noteOn(pitch: Cb-1)",
-                             "controlChange(number: 7)", "controlChange(value: 7)", "controlChange(number: 256, value: 1)",
-                             "programChange()", "programChange(channel: 2)"}) {
+                             "controlChange(number: 7)", "controlChange(value: 7)", "programChange()",
+                             "programChange(channel: 2)", "noteOn(channel: 99999999999999999999, pitch: C4)"}) {
         const auto result = parseWhole(text);
         ASSERT_FALSE(result) << text;
         EXPECT_THAT(result.error().localizedDescription, HasSubstr(MIDIMessageParsers::requiredParameterMessage)) << text;
@@ -111,9 +111,33 @@ TEST(TextFormatMIDI, OtherMalformedTriggersFail) {
                              "noteOn(pitch: C4, velocity: 300)", "controlChange(number: 1, value: $value{absolute})"}) {
         EXPECT_FALSE(parseWhole(text)) << text;
     }
-    // A velocity that is written but does not fit a byte is never taken as left out.
-    EXPECT_THAT(parseWhole("noteOn(pitch: C4, velocity: 300)").error().localizedDescription,
-                HasSubstr("velocity 300 is outside the range [0-255]"));
+}
+
+// A number that is written but does not fit a byte is reported as such: never
+// taken as a left-out velocity, nor as a missing number, value or preset.
+TEST(TextFormatMIDI, NumbersOutsideAByteSayWhatIsOutOfRange) {
+    const std::string huge(5000, '9');
+    const std::pair<std::string, std::string> cases[] = {
+        {"noteOn(pitch: C4, velocity: 300)", "Line 1, column 29: The velocity 300 is outside the range [0-255]"},
+        {"noteOn(pitch: C4, velocity: -1)", "Line 1, column 29: The velocity -1 is outside the range [0-255]"},
+        {"noteOn(pitch: C4, velocity: 12345678901234567890)",
+         "Line 1, column 29: The velocity 12345678901234567890 is outside the range [0-255]"},
+        {"controlChange(number: 7, value: 300)", "Line 1, column 33: The value 300 is outside the range [0-255]"},
+        {"controlChange(number: 7, value: +00300)", "Line 1, column 33: The value 300 is outside the range [0-255]"},
+        {"controlChange(number: 7, value: 12345678901234567890)",
+         "Line 1, column 33: The value 12345678901234567890 is outside the range [0-255]"},
+        {"controlChange(number: 7, value: -99999999999999999999999)",
+         "Line 1, column 33: The value -99999999999999999999999 is outside the range [0-255]"},
+        {"controlChange(number: 256, value: 1)", "Line 1, column 23: The number 256 is outside the range [0-255]"},
+        {"programChange(channel: 2, preset: 1000)", "Line 1, column 35: The preset 1000 is outside the range [0-255]"},
+        {"controlChange(number: 7, value: " + huge + ")",
+         "Line 1, column 33: The value 99999999999999999999\u2026 is outside the range [0-255]"},
+    };
+    for (const auto& [text, message] : cases) {
+        const auto result = parseWhole(text);
+        ASSERT_FALSE(result) << text;
+        EXPECT_EQ(result.error().localizedDescription, message) << text;
+    }
 }
 
 TEST(TextFormatMIDI, NoteNames) {

@@ -10,7 +10,7 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
-#include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -87,10 +87,18 @@ const Files& files() {
     return instance;
 }
 
+// CPU seconds of this thread: both sides decode on the calling thread alone, and on
+// a shared machine the time a thread waits for a processor is not its own.
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
 double secondsOf(const std::function<void()>& body) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = threadSeconds();
     body();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return threadSeconds() - start;
 }
 
 // The layer: open (one indexing pass) and read from start to end. Frames read.
@@ -139,7 +147,7 @@ void decodeWithLibav(const fs::path& path) {
     avformat_close_input(&container);
 }
 
-// The ffmpeg tool's own wall time for the decode (`bench: ... rtime=`), or -1.
+// The ffmpeg tool's own CPU time for the decode (`bench: utime=...`), or -1.
 double ffmpegToolSeconds(const fs::path& path) {
     const std::string command = "ffmpeg -nostdin -hide_banner -threads 1 -benchmark -i '" + path.string() +
                                 "' -map 0:a:0 -f f32le -y /dev/null 2>&1";
@@ -151,11 +159,12 @@ double ffmpegToolSeconds(const fs::path& path) {
         ::pclose(pipe);
     }
     std::smatch match;
-    if (!std::regex_search(output, match, std::regex("rtime=([0-9.]+)s"))) return -1;
+    if (!std::regex_search(output, match, std::regex("utime=([0-9.]+)s"))) return -1;
     return std::stod(match[1]);
 }
 
-// Layer and floor in alternating rounds; the fastest round of each counts.
+// Layer and floor in alternating rounds; the fastest round of each counts. Times
+// are CPU seconds of the decoding thread (of the tool's process for ffmpeg).
 void BM_DecodeWholeFile(benchmark::State& state, const std::string& name) {
     const fs::path path = files().path(name);
     std::int64_t frames = 0;

@@ -89,6 +89,11 @@ public:
     std::int64_t fftSize() const { return _fftSize; }
     std::int64_t binCount() const { return _binCount; }
     std::int64_t maximumWindowLength() const { return _maximumWindowLength; }
+    // Bins below minFrequency: bin k lies at minFrequency x 2^((k - lowestBinOffset())
+    // ÷ binsPerOctave), so minFrequency (the note minMIDINote) is bin lowestBinOffset().
+    std::int64_t lowestBinOffset() const { return _lowestBinOffset; }
+    // The centre frequency of the bin, in hertz.
+    double binFrequency(std::int64_t bin) const;
     const Kernel& kernel() const { return *_kernel; }
     WorkingSetPool& pool() const { return *_pool; }
 
@@ -126,6 +131,7 @@ private:
     std::int64_t _skipLength;
     std::int64_t _binCount = 0;
     std::int64_t _maximumWindowLength = 0;
+    std::int64_t _lowestBinOffset = 0;
     std::shared_ptr<Kernel> _kernel;
 };
 

@@ -214,7 +214,7 @@ Platform::Status LinearChainCRF::saveWeightsVisualization(const std::filesystem:
                                 {"\u03c0", L, 1, elements(pi_)},
                                 {"\u03c4", L, 1, elements(tau_)}};
     for (const auto& picture : pictures) {
-        auto image = SpectralImage::make(double(picture.width), double(picture.height));
+        auto image = MachineLearning::SpectralImage::make(double(picture.width), double(picture.height));
         if (!image) continue;  // an empty parameter has no picture
         image->draw(picture.values.data(), std::ptrdiff_t(picture.values.size()), picture.height, picture.width);
         const auto file = directory / (std::string(picture.name) + std::to_string(step) + ".tiff");

@@ -8,7 +8,7 @@
 
 #include "Platform/Assert.h"
 
-namespace ZOLTMIR {
+namespace ZOLTMIR::MachineLearning {
 
 namespace {
 // Pictures are for people: a side of a million pixels is plenty.
@@ -79,4 +79,4 @@ Platform::Status SpectralImage::writeTIFF(const std::filesystem::path& file) con
     return {};
 }
 
-}  // namespace ZOLTMIR
+}  // namespace ZOLTMIR::MachineLearning

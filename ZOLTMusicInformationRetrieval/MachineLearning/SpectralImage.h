@@ -14,7 +14,9 @@
 
 #include "Platform/Error.h"
 
-namespace ZOLTMIR {
+// The neural-network library's own picture; the spectrogram's grey tiles are
+// ZOLTMIR::SpectralImage.
+namespace ZOLTMIR::MachineLearning {
 
 class SpectralImage {
 public:
@@ -45,4 +47,4 @@ private:
     std::vector<std::uint8_t> pixels_;
 };
 
-}  // namespace ZOLTMIR
+}  // namespace ZOLTMIR::MachineLearning

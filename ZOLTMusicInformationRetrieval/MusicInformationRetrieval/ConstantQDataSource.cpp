@@ -33,6 +33,7 @@ public:
     std::int64_t binCount() const override { return _plan.binCount(); }
     std::int64_t minMIDINote() const override { return _plan.minMIDINote(); }
     std::int64_t binsPerOctave() const override { return _plan.binsPerOctave(); }
+    std::int64_t lowestBinOffset() const override { return _plan.lowestBinOffset(); }
     std::int64_t maximumWindowLength() const override { return _plan.maximumWindowLength(); }
 
 private:
@@ -48,6 +49,10 @@ Matrix<float> ConstantQPlan::transform(const Vector<float>& block, std::int64_t 
     Matrix<float> result = Matrix<float>::zeros(outputFrameCount(block, leftPadding, rightPadding), binCount());
     transform(block, leftPadding, rightPadding, result);
     return result;
+}
+
+double ConstantQPlan::midiNote(std::int64_t ofBin) const {
+    return double(minMIDINote()) + 12.0 * double(ofBin - lowestBinOffset()) / double(binsPerOctave());
 }
 
 std::int64_t ConstantQPlan::inputBlockSize(std::int64_t forCQTBlockSize) const {

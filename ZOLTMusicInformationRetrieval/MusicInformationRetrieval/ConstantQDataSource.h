@@ -42,11 +42,19 @@ public:
     virtual std::int64_t sampleRate() const = 0;
     virtual std::int64_t skipLength() const = 0;
     virtual std::int64_t binCount() const = 0;
-    // The note of bin 0.
+    // The note of the plan's minimum frequency, which is bin lowestBinOffset().
     virtual std::int64_t minMIDINote() const = 0;
     virtual std::int64_t binsPerOctave() const = 0;
+    // Bins below the minimum frequency (the fast plan starts binsPerOctave ÷ 24 bins
+    // lower, half a semitone's worth).
+    virtual std::int64_t lowestBinOffset() const = 0;
     // Samples of the longest kernel window.
     virtual std::int64_t maximumWindowLength() const = 0;
+
+    // The bin's position in MIDI notes at the plan's tuning: minMIDINote() + 12 x (bin -
+    // lowestBinOffset()) ÷ binsPerOctave(). Map bins to pitches with this, not with
+    // minMIDINote() + bin.
+    double midiNote(std::int64_t ofBin) const;
 
     // A new matrix of outputFrameCount() rows with the transform of the block.
     Matrix<float> transform(const Vector<float>& block, std::int64_t leftPadding, std::int64_t rightPadding) const;

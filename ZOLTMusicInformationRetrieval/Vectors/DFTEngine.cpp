@@ -211,15 +211,18 @@ bool aligned(const T* p) {
 // SIMD-aligned, else into scratch. Returns where it went.
 template <typename T>
 T* executeRealSamples(const DFTEngineSetup<T>& setup, const T* samples, std::size_t count, T* spectrum) {
+    // Scratch only where the caller's arrays cannot be used as they are.
+    const bool copyInput = count < setup.length || !aligned(samples);
+    const bool ownOutput = spectrum == nullptr || !aligned(spectrum);
     Scratch<T>& scratch = Scratch<T>::forThread();
-    scratch.reserve(setup.length + 2, 2);
+    if (copyInput || ownOutput) scratch.reserve(setup.length + 2, 2);
     T* input = const_cast<T*>(samples);
-    if (count < setup.length || !aligned(samples)) {
+    if (copyInput) {
         input = scratch.at(0);
         if (count > 0) std::memcpy(input, samples, count * sizeof(T));
         std::memset(input + count, 0, (setup.length - count) * sizeof(T));
     }
-    T* output = spectrum != nullptr && aligned(spectrum) ? spectrum : scratch.at(1);
+    T* output = ownOutput ? scratch.at(1) : spectrum;
     // Out of place, FFTW's r2c leaves its input as it was.
     FFTW<T>::executeR2C(setup.plan, input, reinterpret_cast<typename FFTW<T>::Complex*>(output));
     return output;

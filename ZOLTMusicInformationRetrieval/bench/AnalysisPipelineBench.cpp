@@ -4,18 +4,26 @@
 // 16 analyses at once (16 threads, each its own file reader and chain); the input
 // frames also on one file with 16 working sets (the constant-Q frames of a read spread
 // over the threads). The goal is above 100 times real time on 16 cores.
+//
+// BeatTrackerAgainstAubio times the beat tracker of a file and `aubio beat` (Debian
+// aubio-tools) on the same file in alternating rounds and prints the ratio (ours ÷
+// aubio's, the fastest round of each; below 1 is faster). Both start from the file.
 
 #include <benchmark/benchmark.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <numbers>
 #include <random>
 #include <string>
 
 #include "ZOLTAudio/AudioFileWriter.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/CachingAudioFileDataSource.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/OnsetEnvelopeDataSource.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/SpectralInputFramesDataSource.h"
@@ -150,5 +158,48 @@ void BM_ChordNetworkInputFramesOneFile(benchmark::State& state) {
     state.SetLabel(std::to_string(state.range(0)) + " working sets");
 }
 BENCHMARK(BM_ChordNetworkInputFramesOneFile)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double secondsOf(const std::function<void()>& body) {
+    const auto start = std::chrono::steady_clock::now();
+    body();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// `aubio beat` over the file, its beat times counted; -1 when the tool is missing or fails.
+std::int64_t aubioBeats(const fs::path& path) {
+    const std::string command = "aubio beat '" + path.string() + "' 2>/dev/null";
+    FILE* pipe = ::popen(command.c_str(), "r");
+    if (pipe == nullptr) return -1;
+    std::int64_t lines = 0;
+    char line[256];
+    while (std::fgets(line, sizeof line, pipe) != nullptr) ++lines;
+    return ::pclose(pipe) == 0 ? lines : -1;
+}
+
+void BM_BeatTrackerAgainstAubio(benchmark::State& state) {
+    const fs::path& path = song();
+    double ours = 1e300, aubio = 1e300;
+    std::int64_t beats = 0, aubioCount = 0;
+    for (auto _ : state) {
+        for (int round = 0; round < 3; ++round) {
+            ours = std::min(ours, secondsOf([&] {
+                auto tracker = BeatTracker::make(path);
+                if (!tracker) std::abort();
+                beats = std::int64_t((*tracker)->process().size());
+            }));
+            aubio = std::min(aubio, secondsOf([&] { aubioCount = aubioBeats(path); }));
+        }
+    }
+    if (aubioCount < 0) {
+        state.SkipWithError("aubio beat did not run (install aubio-tools)");
+        return;
+    }
+    state.counters["ours_s"] = ours;
+    state.counters["aubio_s"] = aubio;
+    state.counters["ratio"] = ours / aubio;
+    state.counters["beats"] = double(beats);
+    state.counters["aubio_beats"] = double(aubioCount);
+}
+BENCHMARK(BM_BeatTrackerAgainstAubio)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace

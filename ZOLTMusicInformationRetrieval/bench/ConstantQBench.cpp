@@ -166,22 +166,34 @@ void BM_ConstantQCalculatorFourMinutes(benchmark::State& state) {
     auto file = ZOLTAudio::AudioFile::forReading(path);
     if (!file) std::abort();
     std::int64_t frames = ((*file)->length() + 127) / 128;
-    double calculatorSeconds = 0, floorSeconds = 0;
+    double calculatorSeconds = 0, floorSeconds = 0, calculatorCPU = 0, floorCPU = 0;
+    auto floor = [&] {
+        const double cpu = processCPUSeconds();
+        const double seconds = secondsOfFFTsAlone(frames, 65536, threads);
+        return std::pair(seconds, processCPUSeconds() - cpu);
+    };
     for (auto _ : state) {
-        floorSeconds = secondsOfFFTsAlone(frames, 65536, threads);
+        // The machine is shared: the floor is taken before and after, and averaged.
+        const auto before = floor();
+        const double cpu = processCPUSeconds();
         calculatorSeconds = secondsOf([&] {
             const ZOLTMIR::Matrix<float> result = calculator->process();
             frames = result.rows();
             benchmark::DoNotOptimize(result.storage().buffer().data());
         });
-        // The machine is shared: the floor is taken before and after, and averaged.
-        floorSeconds = (floorSeconds + secondsOfFFTsAlone(frames, 65536, threads)) / 2;
+        calculatorCPU = processCPUSeconds() - cpu;
+        const auto after = floor();
+        floorSeconds = (before.first + after.first) / 2;
+        floorCPU = (before.second + after.second) / 2;
     }
     state.counters["frames"] = static_cast<double>(frames);
     state.counters["frames/s"] = static_cast<double>(frames) / calculatorSeconds;
     state.counters["calculator_s"] = calculatorSeconds;
     state.counters["ffts_s"] = floorSeconds;
     state.counters["ratio"] = calculatorSeconds / floorSeconds;
+    // CPU time of the whole process, the reading thread included: the ratio that
+    // other work on the machine disturbs least.
+    state.counters["ratio_cpu"] = calculatorCPU / floorCPU;
     state.SetLabel(std::to_string(threads) + " thread(s)");
 }
 BENCHMARK(BM_ConstantQCalculatorFourMinutes)->Arg(1)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
@@ -225,18 +237,28 @@ void BM_FastConstantQPlanTransform(benchmark::State& state) {
     const ZOLTMIR::Vector<float> signal(30 * 44100, [&](std::ptrdiff_t) { return uniform(generator); });
     const std::int64_t frames = plan.outputFrameCount(signal, 0, 0);
     ZOLTMIR::Matrix<float> out = ZOLTMIR::Matrix<float>::zeros(frames, plan.binCount());
-    double transformSeconds = 0, floorSeconds = 0;
+    double transformSeconds = 0, floorSeconds = 0, transformCPU = 0, floorCPU = 0;
+    const int threads = std::min(poolSize, allCores());
+    auto floor = [&] {
+        const double cpu = processCPUSeconds();
+        const double seconds = secondsOfFFTsAlone(frames, int(plan.fftSize()), threads);
+        return std::pair(seconds, processCPUSeconds() - cpu);
+    };
     for (auto _ : state) {
-        const int threads = std::min(poolSize, allCores());
-        floorSeconds = secondsOfFFTsAlone(frames, int(plan.fftSize()), threads);
+        const auto before = floor();
+        const double cpu = processCPUSeconds();
         transformSeconds = secondsOf([&] { plan.transform(signal, 0, 0, out); });
+        transformCPU = processCPUSeconds() - cpu;
         benchmark::DoNotOptimize(out.storage().buffer().data());
-        floorSeconds = (floorSeconds + secondsOfFFTsAlone(frames, int(plan.fftSize()), threads)) / 2;
+        const auto after = floor();
+        floorSeconds = (before.first + after.first) / 2;
+        floorCPU = (before.second + after.second) / 2;
     }
     state.counters["frames/s"] = static_cast<double>(frames) / transformSeconds;
     state.counters["transform_s"] = transformSeconds;
     state.counters["ffts_s"] = floorSeconds;
     state.counters["ratio"] = transformSeconds / floorSeconds;
+    state.counters["ratio_cpu"] = transformCPU / floorCPU;
 }
 BENCHMARK(BM_FastConstantQPlanTransform)->Arg(1)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

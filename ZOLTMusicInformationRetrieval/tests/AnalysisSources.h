@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <numbers>
@@ -12,6 +14,7 @@
 
 #include "ConstantQAudioFiles.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioBufferDataSource.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioFileInput.h"
 
 namespace AnalysisTests {
 
@@ -57,6 +60,32 @@ private:
     ZOLTAudio::AudioFormat _format;
     std::int64_t _frames;
     Formula _formula;
+};
+
+// Samples in memory, served at most `piece` at a time, as a reader with a small
+// conversion block would.
+class MemoryInput : public ZOLTMIR::BoundedAudioInput {
+public:
+    MemoryInput(std::vector<float> samples, double rate, std::int64_t piece = INT64_MAX)
+        : _samples(std::move(samples)), _rate(rate), _piece(piece) {}
+    std::int64_t channelCount() const override { return 1; }
+    double sampleRate() const override { return _rate; }
+    std::int64_t frameCount() const override { return std::int64_t(_samples.size()); }
+    std::int64_t readChannel(std::int64_t, ZOLTMIR::FrameRange range, ZOLTMIR::Vector<float>& into) override {
+        ++reads;
+        const std::int64_t end = std::min(range.upper, frameCount());
+        const std::int64_t n = std::clamp<std::int64_t>(end - range.lower, 0, _piece);
+        into.withUnsafeMutableBufferPointer([&](std::span<float> v) {
+            std::copy_n(_samples.begin() + range.lower, n, v.begin());
+        });
+        return n;
+    }
+    int reads = 0;
+
+private:
+    std::vector<float> _samples;
+    double _rate;
+    std::int64_t _piece;
 };
 
 inline std::vector<float> sine(std::int64_t count, double frequency, double sampleRate, double amplitude = 0.5,

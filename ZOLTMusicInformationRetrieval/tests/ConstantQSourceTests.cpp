@@ -16,32 +16,6 @@ using namespace AnalysisTests;
 
 namespace {
 
-// Samples in memory, served at most `piece` at a time, as a reader with a small
-// conversion block would.
-class MemoryInput : public BoundedAudioInput {
-public:
-    MemoryInput(std::vector<float> samples, double rate, std::int64_t piece = INT64_MAX)
-        : _samples(std::move(samples)), _rate(rate), _piece(piece) {}
-    std::int64_t channelCount() const override { return 1; }
-    double sampleRate() const override { return _rate; }
-    std::int64_t frameCount() const override { return std::int64_t(_samples.size()); }
-    std::int64_t readChannel(std::int64_t, FrameRange range, Vector<float>& into) override {
-        ++reads;
-        const std::int64_t end = std::min(range.upper, frameCount());
-        const std::int64_t n = std::clamp<std::int64_t>(end - range.lower, 0, _piece);
-        into.withUnsafeMutableBufferPointer([&](std::span<float> v) {
-            std::copy_n(_samples.begin() + range.lower, n, v.begin());
-        });
-        return n;
-    }
-    int reads = 0;
-
-private:
-    std::vector<float> _samples;
-    double _rate;
-    std::int64_t _piece;
-};
-
 // A small plan: 8000 Hz, 12 bins per octave from 220 Hz to 1760 Hz, hop 64.
 std::shared_ptr<const ConstantQPlan> smallPlan(std::int64_t hop = 64) {
     auto plan = makeConstantQPlan(8000, 4096, hop, 57, 220.0, 1760.0, 12, 2);

@@ -242,17 +242,17 @@ TEST(SpectralImages, ValuesMapOntoThePaletteByTheLargestMagnitude) {
         std::vector<std::uint8_t> expected;
     };
     for (const auto& c : {Case{{-2, 0, 2}, {0, 128, 255}}, Case{{0.5f, -1}, {191, 0}}, Case{{0, 0}, {128, 128}}}) {
-        auto image = SpectralImage::make(double(c.values.size()), 1);
+        auto image = MachineLearning::SpectralImage::make(double(c.values.size()), 1);
         ASSERT_TRUE(image.has_value());
         image->draw(c.values.data(), std::ptrdiff_t(c.values.size()), 1, std::ptrdiff_t(c.values.size()));
         EXPECT_EQ(image->pixels(), c.expected);
     }
-    const auto& palette = SpectralImage::palette();
-    EXPECT_EQ(palette[0], (SpectralImage::Colour{255, 0, 0}));
-    EXPECT_EQ(palette[64], (SpectralImage::Colour{255, 127, 127}));
-    EXPECT_EQ(palette[128], (SpectralImage::Colour{255, 255, 255}));
-    EXPECT_EQ(palette[192], (SpectralImage::Colour{127, 127, 255}));
-    EXPECT_EQ(palette[255], (SpectralImage::Colour{1, 1, 255}));
+    const auto& palette = MachineLearning::SpectralImage::palette();
+    EXPECT_EQ(palette[0], (MachineLearning::SpectralImage::Colour{255, 0, 0}));
+    EXPECT_EQ(palette[64], (MachineLearning::SpectralImage::Colour{255, 127, 127}));
+    EXPECT_EQ(palette[128], (MachineLearning::SpectralImage::Colour{255, 255, 255}));
+    EXPECT_EQ(palette[192], (MachineLearning::SpectralImage::Colour{127, 127, 255}));
+    EXPECT_EQ(palette[255], (MachineLearning::SpectralImage::Colour{1, 1, 255}));
     for (double size : {0.0, 2.5, -1.0, std::numeric_limits<double>::infinity()})
-        EXPECT_FALSE(SpectralImage::make(size, 1).has_value()) << size;
+        EXPECT_FALSE(MachineLearning::SpectralImage::make(size, 1).has_value()) << size;
 }

@@ -19,4 +19,14 @@ const Platform::Logger& cachingAudioBufferDataSource() {
     return logger;
 }
 
+const Platform::Logger& beatTracker() {
+    static const Platform::Logger logger(subsystem, "BeatTracker", debugSwitch);
+    return logger;
+}
+
+const Platform::Logger& keyDetectionOperation() {
+    static const Platform::Logger logger(subsystem, "KeyDetectionOperation", debugSwitch);
+    return logger;
+}
+
 }  // namespace ZOLTMIR::logs

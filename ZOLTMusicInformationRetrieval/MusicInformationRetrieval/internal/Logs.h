@@ -7,5 +7,7 @@ namespace ZOLTMIR::logs {
 // The analysis logs: real only when ZOLT_MIR_DEBUG is set (any value).
 const Platform::Logger& audioFileDataSource();
 const Platform::Logger& cachingAudioBufferDataSource();
+const Platform::Logger& beatTracker();
+const Platform::Logger& keyDetectionOperation();
 
 }  // namespace ZOLTMIR::logs

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <string>
+
+#include "MirethCore/Mireth.h"
+#include "SignalSupport.h"
+
+using namespace MirethTests;
+
+namespace {
+
+constexpr double kRate = 44100;
+// Frequencies on bins of the 4096-point analysis, so that no scalloping blurs levels.
+constexpr double kLowTone = 93 * kRate / 4096;    // 1001.3 Hz
+constexpr double kHighTone = 279 * kRate / 4096;  // 3003.8 Hz
+
+struct Reading {
+    std::vector<float> left;
+    std::vector<float> right;
+};
+
+// Runs one second of the input through a fresh instance, then reads its spectrum.
+Reading spectrumAfter(MirethInstance* instance, const Stereo& input, std::int32_t length) {
+    run(*instance, {input.left, input.right}, 512);
+    Reading reading{std::vector<float>(std::size_t(length), -1.0f), std::vector<float>(std::size_t(length), -1.0f)};
+    float* channels[2] = {reading.left.data(), reading.right.data()};
+    MirethGetIsolatedSpectrum(instance, channels, length);
+    return reading;
+}
+
+std::vector<float> spreadAfter(MirethInstance* instance, const std::vector<Signal>& input, std::int32_t length = 128) {
+    run(*instance, input, 512);
+    MirethPannedPowerSpread spread(length);
+    spread.readFromMirethInstance(instance);
+    return spread.values();
+}
+
+}  // namespace
+
+TEST(IsolatedSpectrum, ShowsWhatTheEffectLetsThroughPerChannel) {
+    const Stereo input{sine(kLowTone, kRate, std::size_t(kRate), 0.5), sine(kHighTone, kRate, std::size_t(kRate), 0.25)};
+    struct Case {
+        std::string name;
+        bool bypass;
+        float start, end;
+        float lowLeft, highRight;  // expected magnitudes at the two tones' bins
+    };
+    const std::vector<Case> cases = {
+        {"bypassed: the input", true, 2000, 4000, 512, 256},
+        {"everything kept", false, 20, 20000, 512, 256},
+        {"band around the high tone", false, 2000, 4000, 0, 256},
+        {"band around the low tone", false, 500, 1500, 512, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MirethInstance* instance = MirethCreate(int(kRate), 2, 8192);
+        MirethSetBypass(instance, c.bypass);
+        MirethSetPanWidth(instance, 1.0f);
+        MirethSetStartFrequencyHz(instance, c.start);
+        MirethSetEndFrequencyHz(instance, c.end);
+        const std::int32_t length = MirethGetSpectrumLength(instance);
+        const Reading r = spectrumAfter(instance, input, length);
+        // On the scale of a 4096-point Hann transform: a sine of amplitude A peaks at 1024 A.
+        EXPECT_NEAR(r.left[93], c.lowLeft, 30);
+        EXPECT_NEAR(r.right[279], c.highRight, 15);
+        // Each channel shows only its own tone, and little beside the peak.
+        EXPECT_LT(r.left[279], 1);
+        EXPECT_LT(r.right[93], 1);
+        EXPECT_LT(r.left[120], 1);
+        MirethDestroy(instance);
+    }
+}
+
+TEST(IsolatedSpectrum, LengthsOtherThanTheInstancesAndMonoInstances) {
+    MirethInstance* mono = MirethCreate(48000, 1, 8192);
+    const std::int32_t bins = MirethGetSpectrumLength(mono);
+    ASSERT_EQ(bins, 2048);
+    const Signal tone = sine(93 * 48000.0 / 4096, 48000, 48000, 0.5);
+    const Reading full = spectrumAfter(mono, {tone, tone}, bins + 10);
+    // A mono instance gives the same spectrum twice; past its bins come zeros.
+    EXPECT_EQ(full.left, full.right);
+    EXPECT_NEAR(full.left[93], 512, 30);
+    for (std::int32_t i = bins; i < bins + 10; ++i) EXPECT_EQ(full.left[std::size_t(i)], 0.0f);
+
+    std::vector<float> shortLeft(100, -1.0f), shortRight(100, -1.0f);
+    float* channels[2] = {shortLeft.data(), shortRight.data()};
+    MirethGetIsolatedSpectrum(mono, channels, 100);
+    EXPECT_TRUE(std::equal(shortLeft.begin(), shortLeft.end(), full.left.begin()));
+    MirethDestroy(mono);
+}
+
+TEST(PannedPowerSpread, PlacesThePowerAtThePanPositions) {
+    const Signal tone = sine(500, kRate, std::size_t(kRate));
+    struct Case {
+        std::string name;
+        double pan;
+        std::vector<std::pair<int, float>> shares;  // position and its expected share
+    };
+    const std::vector<Case> cases = {
+        {"hard left", -1.0, {{0, 1.0f}}},
+        {"hard right", 1.0, {{127, 1.0f}}},
+        // 0 lies between positions 63 and 64.
+        {"centre", 0.0, {{63, 0.5f}, {64, 0.5f}}},
+        // (0.5 + 1) / 2 * 128 - 0.5 = 95.5
+        {"half right", 0.5, {{95, 0.5f}, {96, 0.5f}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        MirethInstance* instance = MirethCreate(int(kRate), 2, 8192);
+        const Stereo input = panned(tone, c.pan);
+        const auto values = spreadAfter(instance, {input.left, input.right});
+        EXPECT_NEAR(std::accumulate(values.begin(), values.end(), 0.0f), 1.0f, 1e-4f);
+        for (const auto& [position, share] : c.shares) EXPECT_NEAR(values[std::size_t(position)], share, 0.01f);
+        MirethDestroy(instance);
+    }
+}
+
+TEST(PannedPowerSpread, FollowsTheBandIsEmptyInSilenceAndRebins) {
+    MirethInstance* instance = MirethCreate(int(kRate), 2, 8192);
+    const Stereo mix = panned(sine(300, kRate, std::size_t(kRate)), -1.0) + panned(sine(2000, kRate, std::size_t(kRate)), 1.0);
+
+    // Only the left tone lies inside the band.
+    MirethSetStartFrequencyHz(instance, 200);
+    MirethSetEndFrequencyHz(instance, 400);
+    auto values = spreadAfter(instance, {mix.left, mix.right});
+    EXPECT_NEAR(values[0], 1.0f, 1e-3f);
+
+    // Sixteen positions: the same total, the left tone in the first.
+    MirethPannedPowerSpread coarse(16);
+    coarse.readFromMirethInstance(instance);
+    EXPECT_NEAR(coarse.values()[0], 1.0f, 1e-3f);
+    EXPECT_NEAR(std::accumulate(coarse.values().begin(), coarse.values().end(), 0.0f), 1.0f, 1e-4f);
+    EXPECT_FLOAT_EQ(coarse.panAtIndex(0), -1.0f + 1.0f / 16);
+    EXPECT_FLOAT_EQ(coarse.panAtIndex(15), 1.0f - 1.0f / 16);
+
+    // After a reset and two seconds of silence, nothing is left.
+    MirethReset(instance);
+    values = spreadAfter(instance, {Signal(std::size_t(2 * kRate)), Signal(std::size_t(2 * kRate))});
+    EXPECT_EQ(values, std::vector<float>(128, 0.0f));
+
+    MirethPannedPowerSpread empty(0);
+    empty.readFromMirethInstance(instance);
+    EXPECT_EQ(empty.length(), 0);
+    MirethDestroy(instance);
+}
+
+// Non-finite input sounds wrong while it lasts but leaves neither the output nor
+// the displays poisoned afterwards.
+TEST(IsolatedSpectrum, RecoversFromSamplesThatAreNotNumbers) {
+    MirethInstance* instance = MirethCreate(int(kRate), 2, 8192);
+    MirethSetMute(instance, 1);
+    Signal bad = sine(440, kRate, 4096);
+    bad[100] = std::numeric_limits<float>::quiet_NaN();
+    bad[200] = std::numeric_limits<float>::infinity();
+    run(*instance, {bad, bad}, 512);
+    const Signal tone = sine(kLowTone, kRate, std::size_t(kRate));
+    const auto output = run(*instance, {tone, tone}, 512);
+    for (const auto& channel : output) {
+        EXPECT_TRUE(std::all_of(channel.begin() + 16384, channel.end(), [](float v) { return std::isfinite(v); }));
+    }
+    const Reading r = spectrumAfter(instance, {tone, tone}, MirethGetSpectrumLength(instance));
+    EXPECT_TRUE(std::all_of(r.left.begin(), r.left.end(), [](float v) { return std::isfinite(v); }));
+    MirethPannedPowerSpread spread(128);
+    spread.readFromMirethInstance(instance);
+    EXPECT_NEAR(std::accumulate(spread.values().begin(), spread.values().end(), 0.0f), 1.0f, 1e-3f);
+    MirethDestroy(instance);
+}

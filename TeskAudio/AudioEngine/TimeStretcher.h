@@ -1,0 +1,78 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+namespace TeskAudio {
+
+// Asked for `frames` frames of input: fills each channel's array and returns
+// the frames supplied; the stretcher treats a shortfall as silence. Runs
+// inside process(), on its thread.
+using StretcherPullCallback = std::int64_t (*)(float* const* channels, std::int64_t frames, void* userData);
+
+// Property numbers of the stretcher.
+enum class StretcherProperty : int {
+    pitchFactor = 100,  // frequency ratio: 2 is an octave up
+    timeFactor = 101,   // duration ratio: 2 plays at half speed
+};
+
+// Time stretching and pitch shifting (Rubber Band, real-time mode) in the
+// shape of a pull stretcher: process() delivers exactly the frames asked for
+// and pulls its input through a callback.
+//
+// The quality number chooses the engine: 303 and above the finer one (R3),
+// below it the faster one (R2); with the faster engine lambda 200 and below
+// asks for the cheapest phase handling (each bin on its own). Pitch is shifted by stretching and
+// resampling (libsamplerate). Time factors are held to 1/8 to 8, pitch
+// factors to 1/4 to 4; a value that is not a positive number counts as 1.
+//
+// After creation and every reset the stretcher is fed silence before the
+// song so that its output lines up with its input delayed by latency()
+// output frames (its start delay at the ratios in force): output frame j
+// sounds input frame (j - latency()) × time factor⁻¹.
+//
+// Threads: process() and resetNow() run on one render thread and neither
+// allocates, locks nor waits (the faster engine excepted: it allocates when
+// time factor × pitch factor falls below about 0.2, where its window
+// changes). The ratio setters and requestReset() may run on any thread: they
+// are staged in atomics and taken over by the next process(). Getters answer
+// what was last set.
+class TimeStretcher {
+public:
+    static constexpr std::uint32_t maximumChannels = 8;
+
+    // Null for a channel count outside 1 to maximumChannels or a sample rate
+    // outside 8 to 192 kHz.
+    static std::unique_ptr<TimeStretcher> create(std::int64_t lambda, std::int64_t quality, std::uint32_t channels,
+                                                 float sampleRate, StretcherPullCallback pull, void* userData);
+    ~TimeStretcher();
+    TimeStretcher(const TimeStretcher&) = delete;
+    TimeStretcher& operator=(const TimeStretcher&) = delete;
+
+    // Render thread: writes exactly `frames` frames into each channel array.
+    std::int64_t process(float* const* output, std::int64_t frames);
+    // Render thread (or while nothing renders): forgets the audio held.
+    void resetNow();
+
+    // Any thread.
+    void setProperty(StretcherProperty property, double value);
+    double property(StretcherProperty property) const;
+    void setTimeFactor(double factor) { setProperty(StretcherProperty::timeFactor, factor); }
+    void setPitchFactor(double factor) { setProperty(StretcherProperty::pitchFactor, factor); }
+    double timeFactor() const { return property(StretcherProperty::timeFactor); }
+    double pitchFactor() const { return property(StretcherProperty::pitchFactor); }
+    // The next process() starts from a reset.
+    void requestReset();
+    // Output frames between an input frame and its output.
+    std::int64_t latency() const;
+
+    int engineVersion() const;
+    std::uint32_t channelCount() const;
+
+private:
+    struct Impl;
+    explicit TimeStretcher(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace TeskAudio

@@ -1,0 +1,223 @@
+// The render thread's cost of playing one song: the decoded-buffer queue,
+// the stretcher at 0.75× speed, the metronome and note samplers with their
+// events, the loop automation and the limiter, for buffers of 512 frames at
+// 44.1 kHz. "core_share" is the share of one core that keeps up with real
+// time (the goal for the whole song is at most 0.15); the parts are measured
+// alone too.
+
+#include <benchmark/benchmark.h>
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "Platform/Bundle.h"
+#include "TeskAudio/AudioEngine/AudioRangeTracker.h"
+#include "TeskAudio/AudioEngine/LoopVolumeAutomation.h"
+#include "TeskAudio/AudioEngine/PeakLimiter.h"
+#include "TeskAudio/AudioEngine/TeskNoteEntryPlaybackStorage.h"
+#include "TeskAudio/AudioEngine/TimeStretcher.h"
+#include "TeskAudio/Samplers/NoteSampler.h"
+#include "ZOLTAudio/AudioFileWriter.h"
+#include "ZOLTAudio/ZOLTAudioFileReader.h"
+
+using namespace TeskAudio;
+
+namespace {
+
+constexpr double rate = 44100;
+constexpr std::uint32_t bufferFrames = 512;
+constexpr double speed = 0.75;
+
+// A minute of a stereo song made here: a chord on a bass line with noise hits.
+std::filesystem::path songFile() {
+    static const std::filesystem::path path = [] {
+        const auto file = std::filesystem::temp_directory_path() / ("tesk-render-bench-" + std::to_string(::getpid()) + ".wav");
+        ZOLTAudio::AudioFileSettings settings;
+        auto writer = ZOLTAudio::AudioFileWriter::forWriting(file, settings);
+        if (!writer) std::abort();
+        const auto format = (*writer)->processingFormat();
+        auto block = ZOLTAudio::AudioPCMBuffer::create(format, 4410);
+        std::uint32_t seed = 1;
+        for (std::int64_t start = 0; start < std::int64_t(60 * rate); start += 4410) {
+            for (std::uint32_t i = 0; i < 4410; ++i) {
+                const double t = double(start + i) / rate;
+                const double chord = std::sin(2 * M_PI * 220 * t) + std::sin(2 * M_PI * 277.2 * t) + std::sin(2 * M_PI * 329.6 * t);
+                const double bass = std::sin(2 * M_PI * (std::fmod(t, 2.0) < 1 ? 55 : 73.4) * t);
+                seed = seed * 1664525u + 1013904223u;
+                const double hit = std::fmod(t, 0.5) < 0.03 ? (double(seed >> 8) / 8388608.0 - 1.0) * std::exp(-std::fmod(t, 0.5) * 80) : 0;
+                block->channelData(0)[i] = float(0.15 * chord + 0.3 * bass + 0.4 * hit);
+                block->channelData(1)[i] = float(0.12 * chord + 0.3 * bass + 0.3 * hit);
+            }
+            block->setFrameLength(4410);
+            if (!(*writer)->writeFromBuffer(*block)) std::abort();
+        }
+        if (!(*writer)->close()) std::abort();
+        return file;
+    }();
+    return path;
+}
+
+// The parts of one song's render, wired as the render path wires them.
+class SongRender {
+public:
+    SongRender(bool stretching, bool samplers, bool limiting) : stretching_(stretching), samplers_(samplers), limiting_(limiting) {
+        auto file = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(songFile());
+        if (!file) std::abort();
+        reader_ = std::make_unique<ZOLTAudio::ZOLTAudioFileReader>(5, 16384, (*file)->streamDescription());
+        reader_->setAudioFile(*file);
+        reader_->enableLoopingInRange({0, std::int64_t(50 * rate)});
+        reader_->start();
+        stretcher_ = TimeStretcher::create(206, 303, 2, float(rate), &SongRender::pull, this);
+        stretcher_->setTimeFactor(1.0 / speed);
+        list_.buffers = {{1, 0, nullptr}, {1, 0, nullptr}};
+
+        // A note every 250 ms and a click every beat of 120 bpm, over the loop.
+        std::vector<NoteEvent> notes;
+        std::vector<BeatMark> beats;
+        for (std::uint64_t i = 0; i < 200; ++i) notes.push_back({std::int64_t(i * 11025), 8000, i, std::uint8_t(48 + i % 24), 0});
+        for (std::uint64_t i = 0; i < 100; ++i) beats.push_back({std::int64_t(i * 22050), i, i % 4 == 0});
+        storage_.updateNoteEntries(notes);
+        storage_.updateBeatMarks(beats);
+        metronome_ = makeMetronomeClickPlayer(rate);
+        auto guitar = SamplerPreset::named("Guitar");
+        if (!guitar) std::abort();
+        auto notesSampler = makeFluidSynthSampler(*guitar, rate);
+        if (!notesSampler) std::abort();
+        notes_ = std::move(*notesSampler);
+        automation_.setLoopRange(0, std::int64_t(50 * rate));
+        automation_.setDuckingVolume(0.3f);
+        automation_.setEnabled(true);
+    }
+
+    ~SongRender() { reader_->stop(); }
+
+    void render() {
+        const SlowedAudioRangeMapping mapping{stretching_ ? speed : 1.0};
+        const std::int64_t start = tracker_.currentSourceFrame();
+        const auto length = std::int64_t(std::floor(bufferFrames * mapping.rate + tracker_.fraction()));
+        if (samplers_) schedule(start, length, mapping);
+        automation_.scheduleForBuffer(mapping, mapping.snapped(start), bufferFrames, 0);
+
+        float* music[] = {musicLeft_, musicRight_};
+        if (stretching_) {
+            stretcher_->process(music, bufferFrames);
+        } else {
+            pull(music, bufferFrames, this);
+        }
+        tracker_.consumeOutputFrames(bufferFrames, mapping.rate);
+        automation_.apply(music, 2, bufferFrames);
+
+        for (std::uint32_t i = 0; i < bufferFrames; ++i) {
+            mixLeft_[i] = musicLeft_[i];
+            mixRight_[i] = musicRight_[i];
+        }
+        if (samplers_) {
+            metronome_->render(samplerLeft_, samplerRight_, bufferFrames);
+            add();
+            notes_->render(samplerLeft_, samplerRight_, bufferFrames);
+            add();
+        }
+        if (limiting_) {
+            float* mix[] = {mixLeft_, mixRight_};
+            limiter_.process(mix, 2, bufferFrames);
+        }
+        benchmark::DoNotOptimize(mixLeft_[0]);
+    }
+
+private:
+    static std::int64_t pull(float* const* channels, std::int64_t frames, void* data) {
+        auto* self = static_cast<SongRender*>(data);
+        for (int c = 0; c < 2; ++c) {
+            self->list_.buffers[c].data = channels[c];
+            self->list_.buffers[c].dataByteSize = std::uint32_t(frames) * 4;
+        }
+        std::uint32_t n = std::uint32_t(frames);
+        ZOLTAudio::PlayedSegments segments;
+        self->reader_->copyInto(self->list_, n, &segments);
+        for (std::uint32_t s = 0; s < segments.count; ++s) self->tracker_.pushSegment(segments.items[s]);
+        if (n < frames) self->tracker_.pushHold(self->reader_->currentFrame(), frames - n);
+        for (int c = 0; c < 2; ++c) std::fill(channels[c] + n, channels[c] + frames, 0.0f);
+        return frames;
+    }
+
+    void schedule(std::int64_t start, std::int64_t length, const SlowedAudioRangeMapping& mapping) {
+        std::uint64_t count = maximumPlaybackEntriesPerRead;
+        TeskNoteEntryPlaybackStorageGetNoteEntriesStartingInRange(storage_, start, length, &count, entries_);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const auto offset = std::uint32_t(mapping.outputFrame(entries_[i].location) - mapping.outputFrame(start));
+            const auto id = notes_->startNote(entries_[i].note, entries_[i].velocity, entries_[i].channel, offset, std::uint32_t(entries_[i].eventId));
+            TeskNoteEntryPlaybackStorageAddActiveEntryToBuffer(id, active_.data(), activeNoteTableSize, entries_[i]);
+        }
+        count = maximumPlaybackEntriesPerRead;
+        TeskNoteEntryPlaybackStorageGetNoteEntriesEndingInRange(storage_, start, length, &count, entries_);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            std::uint32_t id = 0;
+            if (!TeskNoteEntryPlaybackStoragePopInstanceForId(entries_[i].eventId, &id, active_.data(), activeNoteTableSize)) continue;
+            const auto end = entries_[i].location + std::int64_t(entries_[i].length);
+            notes_->stopNote(entries_[i].channel, id, std::uint32_t(mapping.outputFrame(end) - mapping.outputFrame(start)));
+        }
+        count = maximumPlaybackEntriesPerRead;
+        TeskNoteEntryPlaybackStorageGetBeatEntriesStartingInRange(storage_, start, length, &count, entries_);
+        for (std::uint64_t i = 0; i < count; ++i) {
+            const auto offset = std::uint32_t(mapping.outputFrame(entries_[i].location) - mapping.outputFrame(start));
+            metronome_->startNote(entries_[i].note, entries_[i].velocity, 0, offset, std::uint32_t(entries_[i].eventId));
+        }
+    }
+
+    void add() {
+        for (std::uint32_t i = 0; i < bufferFrames; ++i) {
+            mixLeft_[i] += 0.7f * samplerLeft_[i];
+            mixRight_[i] += 0.7f * samplerRight_[i];
+        }
+    }
+
+    bool stretching_, samplers_, limiting_;
+    std::unique_ptr<ZOLTAudio::ZOLTAudioFileReader> reader_;
+    std::unique_ptr<TimeStretcher> stretcher_;
+    ZOLTAudio::AudioBufferList list_;
+    AudioRangeTracker tracker_{16};
+    TeskNoteEntryPlaybackStorage storage_;
+    PlaybackEntry entries_[maximumPlaybackEntriesPerRead];
+    ActiveNoteTable active_{};
+    std::unique_ptr<NoteSampler> metronome_, notes_;
+    LoopVolumeAutomation automation_;
+    PeakLimiter limiter_{2, rate};
+    float musicLeft_[bufferFrames], musicRight_[bufferFrames];
+    float samplerLeft_[bufferFrames], samplerRight_[bufferFrames];
+    float mixLeft_[bufferFrames], mixRight_[bufferFrames];
+};
+
+void run(benchmark::State& state, bool stretching, bool samplers, bool limiting) {
+    SongRender song(stretching, samplers, limiting);
+    for (int i = 0; i < 200; ++i) song.render();  // past the stretcher's start
+    for (auto _ : state) song.render();
+    // Seconds of work per second of audio: CPU time ÷ audio time.
+    state.counters["core_share"] =
+        benchmark::Counter(double(state.iterations()) * bufferFrames / rate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+void SongAtThreeQuartersSpeedWithSamplersAndLimiter(benchmark::State& state) { run(state, true, true, true); }
+void StretchingOnly(benchmark::State& state) { run(state, true, false, false); }
+void SamplersAndLimiterWithoutStretching(benchmark::State& state) { run(state, false, true, true); }
+
+BENCHMARK(SongAtThreeQuartersSpeedWithSamplersAndLimiter)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+BENCHMARK(StretchingOnly)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+BENCHMARK(SamplersAndLimiterWithoutStretching)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // Resources beside the libraries of the build tree, unless told otherwise.
+    const std::filesystem::path here = std::filesystem::canonical("/proc/self/exe").parent_path();
+    setenv("TESK_RESOURCE_PATH", (here.parent_path() / "lib" / "resources").c_str(), 0);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    std::filesystem::remove(songFile());
+    return 0;
+}

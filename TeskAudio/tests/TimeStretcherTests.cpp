@@ -1,0 +1,245 @@
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <cmath>
+#include <limits>
+#include <thread>
+#include <vector>
+
+#include "SignalTestSupport.h"
+#include "TeskAudio/AudioEngine/TimeStretcher.h"
+#include "TestSupport/RealtimeChecks.h"
+#include "ZOLTAudio/AudioFileWriter.h"
+#include "ZOLTAudio/ZOLTAudioFileReader.h"
+
+using namespace TeskAudio;
+using namespace TeskAudioTests;
+
+namespace {
+
+constexpr double rate = 44100;
+
+// Input from a mono signal, then silence; counts what was pulled.
+struct Feed {
+    std::vector<float> signal;
+    std::size_t position = 0;
+    std::int64_t pulled = 0;
+
+    static std::int64_t pull(float* const* channels, std::int64_t frames, void* data) {
+        auto* feed = static_cast<Feed*>(data);
+        feed->pulled += frames;
+        std::int64_t given = 0;
+        for (; given < frames && feed->position < feed->signal.size(); ++given) channels[0][given] = feed->signal[feed->position++];
+        return given;
+    }
+};
+
+struct Engine {
+    const char* name;
+    std::int64_t lambda;
+    std::int64_t quality;
+    int version;
+};
+const Engine engines[] = {{"Best", 206, 303, 3}, {"Good", 206, 300, 2}, {"LowCPU", 200, 300, 2}};
+
+std::unique_ptr<TimeStretcher> make(const Engine& engine, Feed& feed, std::uint32_t channels = 1) {
+    auto stretcher = TimeStretcher::create(engine.lambda, engine.quality, channels, float(rate), &Feed::pull, &feed);
+    EXPECT_TRUE(stretcher);
+    EXPECT_EQ(stretcher->engineVersion(), engine.version);
+    return stretcher;
+}
+
+std::vector<float> render(TimeStretcher& stretcher, std::size_t frames, std::uint32_t block = 512) {
+    std::vector<float> out(frames);
+    for (std::size_t done = 0; done < frames; done += block) {
+        float* channel = out.data() + done;
+        stretcher.process(&channel, std::int64_t(std::min<std::size_t>(block, frames - done)));
+    }
+    return out;
+}
+
+class StretcherEngines : public ::testing::TestWithParam<Engine> {};
+
+// Every call fills exactly the frames asked for, whatever the size and
+// ratio, and over a long run the input used follows the time factor.
+TEST_P(StretcherEngines, DeliversExactlyTheFramesAskedFor) {
+    for (const double timeFactor : {0.5, 1.0, 1.0 / 0.75, 2.0}) {
+        Feed feed{sine(440, rate, 400000)};
+        auto stretcher = make(GetParam(), feed);
+        stretcher->setTimeFactor(timeFactor);
+        std::vector<float> out(4096 + 1);
+        std::int64_t produced = 0;
+        for (const std::int64_t n : {1, 17, 256, 1000, 4096, 3, 512, 2048, 777}) {
+            for (int repeat = 0; repeat < 8; ++repeat) {
+                std::fill(out.begin(), out.end(), std::numeric_limits<float>::quiet_NaN());
+                float* channel = out.data();
+                EXPECT_EQ(stretcher->process(&channel, n), n);
+                for (std::int64_t i = 0; i < n; ++i) ASSERT_FALSE(std::isnan(out[i])) << "frame " << i << " of " << n;
+                EXPECT_TRUE(std::isnan(out[n])) << "wrote past the " << n << " frames asked for";
+                produced += n;
+            }
+        }
+        const double expectedInput = double(produced) / timeFactor;
+        EXPECT_NEAR(double(feed.pulled), expectedInput, 0.02 * expectedInput + 12000.0) << "time factor " << timeFactor;
+    }
+}
+
+// Half speed makes a file last twice as long, within 1 %: a tone burst read
+// through the decoded-buffer queue begins where the reported latency says
+// and lasts twice its length.
+TEST_P(StretcherEngines, HalfSpeedDoublesAFilesDurationAfterTheLatency) {
+    const std::size_t lead = 4410, burst = 44100;
+    std::vector<float> samples(lead, 0.0f);
+    const auto tone = sine(440, rate, burst);
+    samples.insert(samples.end(), tone.begin(), tone.end());
+    samples.resize(samples.size() + 4410, 0.0f);
+    const auto path = std::filesystem::temp_directory_path() / ("teskaudio-burst-" + std::to_string(::getpid()) + ".wav");
+    {
+        ZOLTAudio::AudioFileSettings settings;
+        settings.channelCount = 1;
+        auto writer = ZOLTAudio::AudioFileWriter::forWriting(path, settings);
+        ASSERT_TRUE(writer);
+        auto buffer = ZOLTAudio::AudioPCMBuffer::create((*writer)->processingFormat(), std::uint32_t(samples.size()));
+        std::copy(samples.begin(), samples.end(), buffer->channelData(0));
+        buffer->setFrameLength(std::uint32_t(samples.size()));
+        ASSERT_TRUE((*writer)->writeFromBuffer(*buffer));
+        ASSERT_TRUE((*writer)->close());
+    }
+    auto file = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(path);
+    ASSERT_TRUE(file);
+    ZOLTAudio::ZOLTAudioFileReader reader(5, 16384, (*file)->streamDescription());
+    reader.setAudioFile(*file);
+    reader.setWaitsForAudio(true);
+    reader.start();
+    struct QueueFeed {
+        ZOLTAudio::ZOLTAudioFileReader& reader;
+        ZOLTAudio::AudioBufferList list{{{1, 0, nullptr}}};
+        static std::int64_t pull(float* const* channels, std::int64_t frames, void* data) {
+            auto* feed = static_cast<QueueFeed*>(data);
+            feed->list.buffers[0] = {1, std::uint32_t(frames) * 4, channels[0]};
+            std::uint32_t n = std::uint32_t(frames);
+            feed->reader.copyInto(feed->list, n);
+            return n;
+        }
+    } feed{reader};
+    const Engine& engine = GetParam();
+    auto stretcher = TimeStretcher::create(engine.lambda, engine.quality, 1, float(rate), &QueueFeed::pull, &feed);
+    stretcher->setTimeFactor(2.0);
+    const auto out = render(*stretcher, 2 * samples.size() + 20000);
+    EXPECT_TRUE(reader.reachedEndOfStream());
+    reader.stop();
+    std::filesystem::remove(path);
+    const std::int64_t on = firstAbove(out, 0.25f);
+    const std::int64_t off = lastAbove(out, 0.25f);
+    ASSERT_GE(on, 0);
+    EXPECT_NEAR(double(off - on), 2.0 * burst, 0.01 * 2.0 * burst);
+    EXPECT_NEAR(double(on), double(stretcher->latency()) + 2.0 * lead, 0.01 * rate) << "latency " << stretcher->latency();
+}
+
+// A pitch factor moves a tone's frequency by that factor.
+TEST_P(StretcherEngines, PitchFactorScalesTheFrequency) {
+    for (const double factor : {2.0, 0.5, std::pow(2.0, 3.0 / 12.0)}) {
+        Feed feed{sine(440, rate, 200000)};
+        auto stretcher = make(GetParam(), feed);
+        stretcher->setPitchFactor(factor);
+        const auto out = render(*stretcher, 100000);
+        const std::vector<float> steady(out.begin() + 20000, out.begin() + 20000 + 65536);
+        EXPECT_NEAR(dominantFrequency(steady, rate), 440.0 * factor, 1.0) << "pitch factor " << factor;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Engines, StretcherEngines, ::testing::ValuesIn(engines), [](const auto& info) { return info.param.name; });
+
+TEST(TimeStretcher, RefusesWhatItCannotStretch) {
+    Feed feed;
+    EXPECT_FALSE(TimeStretcher::create(206, 303, 0, 44100, &Feed::pull, &feed));
+    EXPECT_FALSE(TimeStretcher::create(206, 303, 9, 44100, &Feed::pull, &feed));
+    EXPECT_FALSE(TimeStretcher::create(206, 303, 2, 4000, &Feed::pull, &feed));
+    EXPECT_FALSE(TimeStretcher::create(206, 303, 2, 44100, nullptr, &feed));
+}
+
+TEST(TimeStretcher, RatiosReadBackAsSetAndNonsenseIsRefused) {
+    Feed feed;
+    auto stretcher = TimeStretcher::create(206, 303, 2, 44100, &Feed::pull, &feed);
+    stretcher->setProperty(StretcherProperty::timeFactor, 2.0);
+    EXPECT_EQ(stretcher->property(StretcherProperty::timeFactor), 2.0);
+    EXPECT_EQ(stretcher->pitchFactor(), 1.0);
+    stretcher->setPitchFactor(std::nan(""));
+    EXPECT_EQ(stretcher->pitchFactor(), 1.0);
+    stretcher->setTimeFactor(-1);
+    EXPECT_EQ(stretcher->timeFactor(), 1.0);
+}
+
+// After a reset the stretcher forgets what it held: the output starts again
+// from the input that follows, after the latency.
+TEST(TimeStretcher, ResetStartsOverFromTheNextInput) {
+    Feed feed{sine(440, rate, 100000)};
+    auto stretcher = make(engines[0], feed);
+    render(*stretcher, 20000);
+    feed.signal.assign(feed.signal.size(), 0.0f);
+    stretcher->requestReset();
+    const auto out = render(*stretcher, 8192);
+    EXPECT_LT(rms(out.data(), out.size()), 1e-4) << "nothing of the tone before the reset is left";
+}
+
+// Rendering allocates nothing on the render thread, also when speed and
+// pitch change in between over the range a player uses (speed 0.25 to 2,
+// two octaves of transposition).
+TEST(TimeStretcher, ProcessingAllocatesNothing) {
+    struct Change {
+        int at;
+        double time;
+        double pitch;
+    };
+    const Change changes[] = {{0, 1.0 / 0.75, 1.0}, {20, 1.25, 1.0}, {40, 1.25, 1.5}, {60, 0.5, 1.0},
+                              {80, 0.5, 0.5}, {100, 4.0, 2.0}, {120, 2.0, std::pow(2.0, -7.0 / 12.0)}, {140, 1.0, 1.0}};
+    for (const Engine& engine : engines) {
+        Feed feed{sine(440, rate, 3000000)};
+        auto stretcher = make(engine, feed, 2);
+        std::vector<float> left(512), right(512);
+        float* channels[] = {left.data(), right.data()};
+        for (int i = 0; i < 40; ++i) stretcher->process(channels, 512);
+        long counts[std::size(changes)] = {};
+        TestSupport::RealtimeScope scope;
+        auto total = [&] { return scope.counts().allocations + scope.counts().locks + scope.counts().waits; };
+        std::size_t next = 0;
+        for (int i = 0; i < 160; ++i) {
+            if (next < std::size(changes) && changes[next].at == i) {
+                if (next > 0) counts[next - 1] = total();
+                stretcher->setTimeFactor(changes[next].time);
+                stretcher->setPitchFactor(changes[next].pitch);
+                ++next;
+            }
+            stretcher->process(channels, 512);
+        }
+        counts[std::size(changes) - 1] = total();
+        for (std::size_t k = 0; k < std::size(changes); ++k) {
+            EXPECT_EQ(counts[k], 0) << engine.name << " by the change to time " << changes[k].time << " pitch " << changes[k].pitch;
+        }
+    }
+}
+
+// Ratios set on another thread while the render thread processes.
+TEST(TimeStretcher, RatiosMayBeSetFromAnotherThread) {
+    Feed feed{sine(440, rate, 2000000)};
+    auto stretcher = make(engines[1], feed, 1);
+    std::atomic<bool> stop{false};
+    std::thread main([&] {
+        for (int i = 0; !stop.load(); ++i) {
+            stretcher->setTimeFactor(i % 2 ? 1.0 : 1.5);
+            stretcher->setPitchFactor(i % 3 ? 1.0 : 1.2);
+            if (i % 50 == 0) stretcher->requestReset();
+            (void)stretcher->latency();
+            std::this_thread::yield();
+        }
+    });
+    const auto out = render(*stretcher, 100000, 256);
+    stop.store(true);
+    main.join();
+    for (float v : out) ASSERT_TRUE(std::isfinite(v) && std::fabs(v) < 4.0f);
+}
+
+}  // namespace

@@ -1,0 +1,205 @@
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <thread>
+#include <vector>
+
+#include "TestSupport/RealtimeChecks.h"
+#include "ZOLTAudio/AudioOutput.h"
+
+using namespace ZOLTAudio;
+
+namespace {
+
+// A sine at its own rate; counts the frames it rendered.
+class SineSource : public AudioOutputSource {
+public:
+    SineSource(double frequency, double sampleRate, float amplitude) : step_(2.0 * M_PI * frequency / sampleRate), amplitude_(amplitude) {}
+
+    void renderOutput(float* left, float* right, std::uint32_t frames) override {
+        for (std::uint32_t i = 0; i < frames; ++i) {
+            left[i] = right[i] = amplitude_ * float(std::sin(phase_));
+            phase_ += step_;
+        }
+        rendered += frames;
+    }
+
+    std::atomic<std::uint64_t> rendered{0};
+
+private:
+    double step_;
+    double phase_ = 0;
+    float amplitude_;
+};
+
+// A constant on each channel.
+class ConstantSource : public AudioOutputSource {
+public:
+    ConstantSource(float left, float right) : left_(left), right_(right) {}
+    void renderOutput(float* left, float* right, std::uint32_t frames) override {
+        std::fill_n(left, frames, left_);
+        std::fill_n(right, frames, right_);
+    }
+
+private:
+    float left_, right_;
+};
+
+// The frequency of a steady tone from its rising zero crossings, placed
+// between samples by linear interpolation.
+double measuredFrequency(const std::vector<float>& samples, double sampleRate) {
+    std::vector<double> crossings;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        if (samples[i - 1] < 0 && samples[i] >= 0) {
+            crossings.push_back(double(i - 1) + samples[i - 1] / (samples[i - 1] - samples[i]));
+        }
+    }
+    if (crossings.size() < 2) return 0;
+    return sampleRate * double(crossings.size() - 1) / (crossings.back() - crossings.front());
+}
+
+std::vector<float> renderLeft(AudioOutput& output, std::uint32_t frames, std::uint32_t block) {
+    std::vector<float> left(frames), right(frames);
+    for (std::uint32_t done = 0; done < frames; done += block) {
+        const std::uint32_t n = std::min(block, frames - done);
+        output.renderManually(left.data() + done, right.data() + done, n);
+    }
+    return left;
+}
+
+struct RateCase {
+    double sourceRate;
+    double deviceRate;
+};
+
+class OutputRateConversion : public ::testing::TestWithParam<RateCase> {};
+
+// A tone keeps its pitch and level whatever the two rates are.
+TEST_P(OutputRateConversion, ToneKeepsItsFrequencyAndLevel) {
+    const auto [sourceRate, deviceRate] = GetParam();
+    auto output = AudioOutput::makeNull(deviceRate, 512, AudioOutput::NullClock::manual);
+    auto source = std::make_shared<SineSource>(1000.0, sourceRate, 0.5f);
+    auto connection = output->connect(source, sourceRate);
+    ASSERT_TRUE(connection);
+    connection->start();
+    const std::vector<float> left = renderLeft(*output, std::uint32_t(deviceRate), 512);
+    // Past the converter's start-up.
+    const std::vector<float> steady(left.begin() + 2048, left.end());
+    EXPECT_NEAR(measuredFrequency(steady, deviceRate), 1000.0, 0.1);
+    const float peak = *std::max_element(steady.begin(), steady.end());
+    EXPECT_NEAR(peak, 0.5f, 0.005f);
+    // The source was asked for a second of its own frames, give or take the read-ahead.
+    EXPECT_NEAR(double(source->rendered), sourceRate, 600.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rates, OutputRateConversion,
+                         ::testing::Values(RateCase{44100, 48000}, RateCase{48000, 44100}, RateCase{44100, 44100},
+                                           RateCase{22050, 96000}),
+                         [](const auto& info) {
+                             return std::to_string(int(info.param.sourceRate)) + "To" + std::to_string(int(info.param.deviceRate));
+                         });
+
+TEST(AudioOutput, MixesRunningSourcesAndDropsStoppedOnes) {
+    auto output = AudioOutput::makeNull(48000, 64, AudioOutput::NullClock::manual);
+    auto first = output->connect(std::make_shared<ConstantSource>(0.25f, -0.5f), 48000);
+    auto second = output->connect(std::make_shared<ConstantSource>(0.125f, 0.25f), 48000);
+    ASSERT_TRUE(first && second);
+    float left[64], right[64];
+
+    output->renderManually(left, right, 64);
+    EXPECT_EQ(left[0], 0.0f) << "sources play only once started";
+
+    first->start();
+    second->start();
+    output->renderManually(left, right, 64);
+    EXPECT_EQ(left[63], 0.375f);
+    EXPECT_EQ(right[63], -0.25f);
+
+    second->stop();
+    EXPECT_FALSE(second->isRunning());
+    output->renderManually(left, right, 64);
+    EXPECT_EQ(left[0], 0.25f);
+
+    first.reset();
+    output->renderManually(left, right, 64);
+    EXPECT_EQ(left[0], 0.0f);
+    EXPECT_EQ(output->callbackCount(), 4u);
+    EXPECT_EQ(output->framesRendered(), 256u);
+}
+
+TEST(AudioOutput, ReleasesADisconnectedSourceAndReusesItsPlace) {
+    auto output = AudioOutput::makeNull(48000, 64, AudioOutput::NullClock::manual);
+    std::vector<std::unique_ptr<AudioOutputConnection>> connections;
+    std::weak_ptr<AudioOutputSource> firstSource;
+    for (std::uint32_t i = 0; i < AudioOutput::maximumSources; ++i) {
+        auto source = std::make_shared<ConstantSource>(0, 0);
+        if (i == 0) firstSource = source;
+        connections.push_back(output->connect(source, 48000));
+        ASSERT_TRUE(connections.back());
+    }
+    EXPECT_FALSE(output->connect(std::make_shared<ConstantSource>(0, 0), 48000)) << "every place is taken";
+    EXPECT_FALSE(output->connect(std::make_shared<ConstantSource>(0, 0), 0)) << "a rate of 0";
+    connections.front().reset();
+    EXPECT_TRUE(firstSource.expired());
+    EXPECT_TRUE(output->connect(std::make_shared<ConstantSource>(0, 0), 48000));
+}
+
+// The latency of a converted source covers the device's and what the
+// converter holds ahead of the device.
+TEST(AudioOutput, ReportsTheLatencyAtTheSourcesRate) {
+    auto output = AudioOutput::makeNull(48000, 480, AudioOutput::NullClock::manual);
+    EXPECT_DOUBLE_EQ(output->deviceLatency(), 0.01);
+    auto source = std::make_shared<SineSource>(440.0, 44100, 0.1f);
+    auto converted = output->connect(source, 44100);
+    auto plain = output->connect(std::make_shared<ConstantSource>(0, 0), 48000);
+    EXPECT_EQ(plain->latencyFrames(), 480);
+    converted->start();
+    double lead = 0;
+    float left[480], right[480];
+    for (int i = 1; i <= 100; ++i) {
+        output->renderManually(left, right, 480);
+        lead += double(source->rendered) - i * 480.0 * 44100.0 / 48000.0;
+    }
+    lead /= 100;
+    EXPECT_GT(lead, 0.0);
+    EXPECT_NEAR(double(converted->latencyFrames()), 441.0 + lead, 32.0);
+}
+
+// A null device clocked by its thread calls back at the real rate.
+TEST(AudioOutput, NullDeviceKeepsTheRealRate) {
+    auto output = AudioOutput::makeNull(48000, 256, AudioOutput::NullClock::realTime);
+    auto source = std::make_shared<SineSource>(440.0, 48000, 0.1f);
+    auto connection = output->connect(source, 48000);
+    connection->start();
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    const auto begin = std::chrono::steady_clock::now();
+    const std::uint64_t framesBefore = output->framesRendered();
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+    const double rate = double(output->framesRendered() - framesBefore) / seconds;
+    connection->stop();
+    EXPECT_NEAR(rate, 48000.0, 480.0);
+    const std::uint64_t stoppedAt = source->rendered;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(source->rendered, stoppedAt) << "a stopped source is not called again";
+}
+
+// Mixing, rate conversion included, allocates, locks and waits on nothing.
+TEST(AudioOutput, MixingAllocatesNothing) {
+    auto output = AudioOutput::makeNull(48000, 512, AudioOutput::NullClock::manual);
+    auto converted = output->connect(std::make_shared<SineSource>(440.0, 44100, 0.1f), 44100);
+    auto plain = output->connect(std::make_shared<SineSource>(440.0, 48000, 0.1f), 48000);
+    converted->start();
+    plain->start();
+    std::vector<float> left(512), right(512);
+    output->renderManually(left.data(), right.data(), 512);
+    TestSupport::RealtimeScope scope;
+    for (int i = 0; i < 50; ++i) output->renderManually(left.data(), right.data(), 512);
+    EXPECT_EQ(scope.counts().allocations, 0);
+    EXPECT_EQ(scope.counts().locks, 0);
+    EXPECT_EQ(scope.counts().waits, 0);
+}
+
+}  // namespace

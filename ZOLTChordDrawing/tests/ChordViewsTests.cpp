@@ -1,0 +1,306 @@
+#include <QApplication>
+#include <QMouseEvent>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "Tavrin/Constraints.h"
+#include "TestSupport/Qt/WidgetProbe.h"
+#include "ZOLTChordDrawing/ChordEntryView.h"
+#include "ZOLTChordDrawing/GuitarChordView.h"
+#include "ZOLTChordDrawing/PianoChordView.h"
+#include "ZOLTChordDrawing/QtDrawing.h"
+
+using namespace ZOLTChordDrawing;
+using TestSupport::pixel;
+
+namespace {
+ZChord chord(const char* name) { return *ZChord::chordWithString(name); }
+ZOLTChordShape shape(const char* frets) { return ZOLTChordShape::shapeForFretNumberString(frets); }
+
+// A light backdrop to draw views on, shown so that its children lay out at once.
+struct Backdrop : QWidget {
+    explicit Backdrop(QSize size = {200, 160}) {
+        setPalette(Tavrin::palette(Tavrin::Appearance::light));
+        setAutoFillBackground(true);
+        resize(size);
+        show();
+        QApplication::processEvents();
+    }
+};
+
+// Children made after their window is shown must be shown themselves.
+template <class T>
+T* shown(T* widget) {
+    widget->show();
+    return widget;
+}
+
+bool dark(const QColor& c) { return c.alpha() > 200 && c.value() < 90; }
+bool light(const QColor& c) { return c.value() > 200; }
+}  // namespace
+
+TEST(GuitarChordView, DotsAreDrawnOnTheirStringsAndMirroredWhenLeftHanded) {
+    Backdrop backdrop;
+    auto* view = shown(new GuitarChordView(QRect(0, 0, 82, 83), &backdrop));
+    // Open C: dots on the B string (fret 1), D (2) and A (3).
+    struct Case {
+        bool leftHanded;
+        std::vector<QPoint> dots;
+        std::vector<QPoint> empty;  // where the mirror image would put them
+    };
+    const Case cases[] = {
+        {false, {{53, 21}, {33, 32}, {23, 43}}, {{23, 21}, {43, 32}, {53, 43}}},
+        {true, {{23, 21}, {43, 32}, {53, 43}}, {{53, 21}, {33, 32}, {23, 43}}},
+    };
+    for (const auto& c : cases) {
+        view->setShape(shape("x,3,2,0,1,0"), c.leftHanded);
+        const QImage picture = TestSupport::grab(&backdrop);
+        TestSupport::savePicture(picture, c.leftHanded ? "left" : "right");
+        for (QPoint p : c.dots) EXPECT_TRUE(dark(pixel(picture, p.x(), p.y()))) << c.leftHanded << " " << p.x() << "," << p.y();
+        for (QPoint p : c.empty) EXPECT_FALSE(dark(pixel(picture, p.x(), p.y()))) << c.leftHanded << " " << p.x() << "," << p.y();
+    }
+}
+
+TEST(GuitarChordView, AHighShapeShowsItsBaseFretRightOfTheBox) {
+    Backdrop backdrop;
+    auto* view = shown(new GuitarChordView(QRect(0, 0, 89, 83), &backdrop));
+    view->setShape(shape("12,14,14,13,12,12"), false);
+    EXPECT_EQ(view->intrinsicContentSize(), (Tavrin::Size{89, 83}));
+    const QImage picture = TestSupport::grab(&backdrop);
+    TestSupport::savePicture(picture, "fret12");
+    const auto label = TestSupport::inkBounds(picture, backdrop.palette().color(QPalette::Window), 40, QRect(68, 0, 21, 83));
+    ASSERT_TRUE(label);
+    EXPECT_GE(label->left(), 10 + 56 + 4);
+    // The top of the digits at the top of the first fret space (the box's top).
+    EXPECT_NEAR(label->top(), 14 + 2, 1.5);
+}
+
+TEST(GuitarChordView, TheGuideFollowsTheShapesBoxWhicheverIsSetFirst) {
+    Backdrop backdrop;
+    auto* view = new GuitarChordView(QRect(0, 0, 100, 100), &backdrop);
+    EXPECT_EQ(view->intrinsicContentSize(), (Tavrin::Size{82, 83}));
+    const ZOLTChordShape ukulele = shape("0,0,0,3");
+    view->setMetrics(ZChordViewMetrics::withSize(ChordSize::regular, ukulele));
+    view->setShape(ukulele, false);
+    Tavrin::layoutIfNeeded(view);
+    EXPECT_EQ(view->bodyLayoutGuide()->frame(), QRectF(10, 14, 48, 57));
+    EXPECT_TRUE(view->hasRenderer());
+
+    auto* large = new GuitarChordView(QRect(), ZOLTChordDrawingStyle::normalStyle(), ZChordViewMetrics::largeMetrics(), &backdrop);
+    large->setShape(shape("x,3,2,0,1,0"), false);
+    EXPECT_EQ(large->intrinsicContentSize(), (Tavrin::Size{118.5, 131}));
+    EXPECT_FALSE(GuitarChordView().hasRenderer());
+}
+
+TEST(PianoChordView, MarksTheBassAsAFilledKeyAndOtherNotesAsDotsOrHoles) {
+    Backdrop backdrop;
+    auto* view = shown(new PianoChordView(QRect(0, 0, 71, 39), &backdrop));
+    EXPECT_FALSE(view->hasRenderer());
+    EXPECT_EQ(view->intrinsicContentSize(), (Tavrin::Size{71, 39}));
+    view->setKeyMask(pianoKeyMask(chord("c/e")));
+    QImage picture = TestSupport::grab(&backdrop);
+    TestSupport::savePicture(picture, "c-over-e");
+    EXPECT_TRUE(dark(pixel(picture, 25, 32)));  // E, the bass: filled low on the key
+    EXPECT_TRUE(dark(pixel(picture, 25, 30)));
+    EXPECT_TRUE(dark(pixel(picture, 5, 33)));   // C: a dot
+    EXPECT_FALSE(dark(pixel(picture, 5, 28)));  // above the dot the key stays white
+    EXPECT_FALSE(dark(pixel(picture, 15, 33))); // D is not in the chord
+
+    view->setKeyMask(pianoKeyMask(chord("ebm")));
+    picture = TestSupport::grab(&backdrop);
+    TestSupport::savePicture(picture, "e-flat-minor");
+    EXPECT_FALSE(dark(pixel(picture, 20, 12)));  // E♭, the bass: an outlined black key
+    EXPECT_TRUE(dark(pixel(picture, 17, 12)));
+    EXPECT_FALSE(dark(pixel(picture, 40, 19)));  // G♭: a hole near the key's end
+    EXPECT_TRUE(dark(pixel(picture, 40, 10)));
+
+    view->setMetrics(PianoDrawingMetrics::large());
+    EXPECT_EQ(view->intrinsicContentSize(), (Tavrin::Size{106, 65}));
+}
+
+TEST(ChordEntryTitleView, ShowsTheNameCentredAndSelectionRaisesThePillInTheAccentColour) {
+    Backdrop backdrop;
+    auto* title = shown(new ChordEntryTitleView(ChordEntryTitleView::Metrics::regular(), &backdrop));
+    EXPECT_TRUE(title->text().isEmpty());
+    title->setChord(chord("c#m7"));
+    EXPECT_EQ(title->text().string(), "C♯m7");
+    EXPECT_EQ(title->text().runAt(1)->font, (FontSpec{"BravuraText", 18}));
+    EXPECT_EQ(title->text().alignment(), TextAlignment::center);
+    title->resize(title->sizeHint());
+    title->move(10, 10);
+
+    const QRect pill = title->background()->geometry();
+    title->setSelected(true);
+    EXPECT_EQ(title->background()->geometry().top(), pill.top() - 2);
+    EXPECT_EQ(title->text().runs().front().color, ZOLTChordColor::chordSelectedTextColor());
+    const QImage picture = TestSupport::grab(&backdrop);
+    TestSupport::savePicture(picture, "selected");
+    const QColor accent = Tavrin::systemColor("controlAccentColor", title);
+    EXPECT_TRUE(TestSupport::sameColor(pixel(picture, 10 + 3, 10 + title->height() / 2), accent, 12));
+    title->setSelected(false);
+    EXPECT_EQ(title->background()->geometry(), pill);
+    EXPECT_EQ(title->text().runs().front().color, ZOLTChordColor::chordTextColor());
+
+    // The label is centred on the pill, with the margin on either side.
+    const QRect label = title->label()->geometry();
+    EXPECT_NEAR(label.center().x(), title->width() / 2.0, 1);
+    EXPECT_GE(label.left(), 12 - 1);
+}
+
+TEST(ChordEntryTitleView, HidingNeighboursAddsAnEllipsisSixPointsSmaller) {
+    ChordEntryTitleView title(ChordEntryTitleView::Metrics::regular());
+    title.setChord(chord("g"));
+    struct Step {
+        std::function<void()> change;
+        std::string text;
+    };
+    const Step steps[] = {
+        {[&] { title.setHidingOthers(true); }, "…G"},
+        {[&] { title.setHidingOthers(false); }, "G"},
+        {[&] { title.setHidingState(ChordEntryTitleView::HidingState::after); }, "G…"},
+        {[&] { title.setHidingOthers(false); }, "G"},
+    };
+    for (const auto& step : steps) {
+        step.change();
+        EXPECT_EQ(title.text().string(), step.text);
+    }
+    title.setHidingOthers(true);
+    EXPECT_EQ(title.text().runs().front().font, (FontSpec{"CharisSIL", 12}));
+    title.setMetrics(ChordEntryTitleView::Metrics::large());
+    EXPECT_EQ(title.text().runs().back().font, (FontSpec{"CharisSIL", 27}));
+}
+
+namespace {
+struct EditRecorder : ChordEntryViewDelegate, CompactChordEntryViewDelegate {
+    int edits = 0;
+    void chordEntryViewDidRequestEdit(ChordEntryView&) override { ++edits; }
+    void compactChordEntryViewDidRequestEdit(CompactChordEntryView&) override { ++edits; }
+};
+
+void doubleClick(QWidget* view) {
+    Tavrin::ClickGestureRecognizer::setMultipleClickInterval(std::chrono::milliseconds(60000));
+    // To the widget the window would deliver the clicks to: the deepest under the pointer.
+    const QPoint at(view->width() / 2, 4);
+    QWidget* target = view->childAt(at) ? view->childAt(at) : view;
+    const QPoint local = target->mapFrom(view, at);
+    QTest::mouseClick(target, Qt::LeftButton, {}, local);
+    QTest::mouseClick(target, Qt::LeftButton, {}, local);
+}
+}  // namespace
+
+TEST(ChordEntryView, EachDisplayShowsItsDiagramUnderTheName) {
+    Backdrop backdrop({220, 200});
+    auto* entry = shown(new ChordEntryView(QRect(), ZOLTChordDrawingStyle::normalStyle(), ZChordViewMetrics::defaultMetrics(), &backdrop));
+    entry->resize(entry->sizeHint());
+    // A name display: the pin under the name, in front of the knockout box.
+    EXPECT_EQ(entry->calloutView()->parentWidget(), entry);
+    EXPECT_EQ(entry->calloutView()->geometry().top(), entry->titleView()->geometry().bottom() + 1 + 4);
+    EXPECT_EQ(entry->calloutView()->geometry().height(), 6);
+    EXPECT_EQ(entry->height(), entry->calloutView()->geometry().bottom() + 1);
+    EXPECT_EQ(entry->childAt(entry->calloutView()->geometry().center()), entry->calloutView());
+
+    const ZOLTChordShape ukulele = shape("0,0,0,3");
+    entry->setChordDisplay(ChordDisplay::guitar(chord("c"), ukulele, false));
+    entry->resize(entry->sizeHint());
+    EXPECT_EQ(entry->calloutView()->parentWidget(), nullptr);
+    EXPECT_EQ(entry->guitarChordView()->parentWidget(), entry);
+    EXPECT_EQ(entry->guitarChordView()->metrics().fretSpaceSize.width, 14);
+    const Rect body = entry->guitarChordView()->bodyRect();
+    const QRect box = entry->guitarChordView()->geometry();
+    EXPECT_NEAR(entry->titleView()->geometry().center().x() + 0.5, box.left() + body.midX(), 1);
+    EXPECT_EQ(entry->titleView()->geometry().bottom() + 1, box.top());
+    EXPECT_EQ(entry->knockoutBox()->geometry(), QRect(int(box.left() + body.minX()), int(box.top() + body.minY()),
+                                                      int(body.width() + 2), int(body.height())));
+
+    entry->setChordDisplay(ChordDisplay::simplePiano(chord("c"), pianoKeyMask(chord("c"))));
+    entry->resize(entry->sizeHint());
+    const QRect piano = entry->pianoChordView()->geometry();
+    EXPECT_GE(piano.left(), 8);
+    EXPECT_LE(piano.right() + 1, entry->width() - 8);
+    EXPECT_EQ(entry->titleView()->geometry().bottom() + 1, piano.top() - 2);
+    EXPECT_TRUE(entry->pianoChordView()->style().drawsBackground);
+    EXPECT_EQ(entry->guitarChordView()->parentWidget(), nullptr);
+
+    const QImage picture = TestSupport::grab(&backdrop);
+    TestSupport::savePicture(picture, "piano-entry");
+}
+
+TEST(ChordEntryView, TheSameDisplayAgainChangesNothingAndSizesSwitchEveryPart) {
+    auto entry = std::make_unique<ChordEntryView>(QRect(), ZOLTChordDrawingStyle::normalStyle(),
+                                                  ZChordViewMetrics::defaultMetrics());
+    const auto display = ChordDisplay::guitar(chord("f"), shape("1,3,3,2,1,1"), false);
+    entry->setChordDisplay(display);
+    entry->resize(entry->sizeHint());
+    const QRect title = entry->titleView()->geometry();
+    const auto children = entry->children();
+    entry->setChordDisplay(display);
+    EXPECT_EQ(entry->children(), children);
+    EXPECT_EQ(entry->titleView()->geometry(), title);
+
+    entry->setSize(ChordSize::large);
+    EXPECT_EQ(entry->guitarChordView()->metrics(), ZChordViewMetrics::largeMetrics());
+    EXPECT_EQ(entry->pianoChordView()->metrics(), PianoDrawingMetrics::large());
+    EXPECT_EQ(entry->titleView()->metrics(), ChordEntryTitleView::Metrics::large());
+    entry->setChordDisplay(ChordDisplay::guitar(chord("c"), shape("0,0,0,3"), false));
+    EXPECT_EQ(entry->guitarChordView()->metrics().fretSpaceSize.width, 21);
+}
+
+TEST(ChordEntryView, ADoubleClickEditsOnlyASelectedEntry) {
+    auto recorder = std::make_shared<EditRecorder>();
+    Backdrop backdrop;
+    auto* entry = shown(new ChordEntryView(QRect(10, 10, 60, 40), ZOLTChordDrawingStyle::normalStyle(),
+                                           ZChordViewMetrics::defaultMetrics(), &backdrop));
+    entry->setDelegate(recorder);
+    doubleClick(entry);
+    EXPECT_EQ(recorder->edits, 0);
+    entry->setSelected(true);
+    doubleClick(entry);
+    EXPECT_EQ(recorder->edits, 1);
+    entry->setHidingOthers(true);
+    EXPECT_EQ(entry->titleView()->text().string(), "…C");
+}
+
+TEST(CompactChordEntryView, ThePinLengthFollowsTheDisplayAndTheSize) {
+    CompactChordEntryView view(CompactChordEntryView::Metrics::label());
+    struct Case {
+        ChordSize size;
+        ChordDisplay display;
+        double margin, pin;
+        ChordEntryTitleView::Metrics title;
+    };
+    const Case cases[] = {
+        {ChordSize::regular, ChordDisplay::guitar(chord("c"), shape("x,3,2,0,1,0"), false), 1, 40,
+         ChordEntryTitleView::Metrics::compact()},
+        {ChordSize::large, ChordDisplay::guitar(chord("c"), shape("x,3,2,0,1,0"), false), 1, 73,
+         ChordEntryTitleView::Metrics::regular()},
+        {ChordSize::large, ChordDisplay::simplePiano(chord("c"), pianoKeyMask(chord("c"))), 2, 42,
+         ChordEntryTitleView::Metrics::regular()},
+        {ChordSize::regular, ChordDisplay::name(chord("d")), 4, 6, ChordEntryTitleView::Metrics::compact()},
+    };
+    for (const auto& c : cases) {
+        view.setSize(c.size);
+        view.setChordDisplay(c.display);
+        view.resize(view.sizeHint());
+        EXPECT_EQ(view.metrics(), (CompactChordEntryView::Metrics{c.margin, c.pin}));
+        EXPECT_EQ(view.titleView()->metrics(), c.title);
+        const QRect pin = view.calloutView()->geometry();
+        EXPECT_EQ(pin.height(), c.pin);
+        EXPECT_EQ(pin.top(), view.titleView()->geometry().bottom() + 1 + c.margin);
+        EXPECT_EQ(view.height(), pin.bottom() + 1);
+    }
+    EXPECT_EQ(view.titleView()->chord(), chord("d"));
+}
+
+TEST(CompactChordEntryView, ADoubleClickEditsOnlyASelectedEntry) {
+    auto recorder = std::make_shared<EditRecorder>();
+    Backdrop backdrop;
+    auto* view = shown(new CompactChordEntryView(CompactChordEntryView::Metrics::label(), &backdrop));
+    view->setGeometry(10, 10, 50, 40);
+    view->setDelegate(recorder);
+    doubleClick(view);
+    EXPECT_EQ(recorder->edits, 0);
+    view->setSelected(true);
+    doubleClick(view);
+    EXPECT_EQ(recorder->edits, 1);
+}

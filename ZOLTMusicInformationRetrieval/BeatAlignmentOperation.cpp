@@ -1,0 +1,74 @@
+#include "ZOLTMusicInformationRetrieval/BeatAlignmentOperation.h"
+
+#include <algorithm>
+
+#include "Platform/Assert.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrievalOperation.h"
+
+namespace ZOLTMIR {
+
+BeatAlignmentOperation::BeatAlignmentOperation()
+    : _progress(makeOperationProgress(ProgressText::estimatingDownbeat)) {}
+
+DownbeatAlignment BeatAlignmentOperation::alignDownbeat(const std::vector<std::int64_t>& beatLocations,
+                                                        const std::vector<std::int64_t>& chordChangeLocations) {
+    PLATFORM_ASSERT(!beatLocations.empty());
+    const std::size_t n = beatLocations.size();
+    std::vector<std::uint8_t> marked(n, 0);
+    for (std::int64_t change : chordChangeLocations) {
+        const auto after = std::upper_bound(beatLocations.begin(), beatLocations.end(), change);
+        if (after == beatLocations.begin()) continue;
+        marked[static_cast<std::size_t>(after - beatLocations.begin()) - 1] = 1;
+    }
+    DownbeatAlignment best;
+    bool first = true;
+    for (std::int64_t length : candidateTatumCounts) {
+        const auto period = static_cast<std::size_t>(length);
+        // A phase's score never falls below that of the phase one bar later, so the
+        // phases of the first bar decide.
+        DownbeatAlignment candidate{0, length, -1};
+        for (std::size_t phase = 0; phase < std::min(period, n); ++phase) {
+            std::int64_t score = 0;
+            for (std::size_t beat = phase; beat < n; beat += period) score += marked[beat];
+            if (score > candidate.score) candidate = DownbeatAlignment{phase, length, score};
+        }
+        if (first || candidate.score > best.score) best = candidate;
+        first = false;
+    }
+    return best;
+}
+
+void BeatAlignmentOperation::main() {
+    auto delegate = _delegate.lock();
+    if (delegate) delegate->beatAlignmentOperationDidBeginIn(*this);
+    delegate = _delegate.lock();
+    std::vector<std::int64_t> beats;
+    if (delegate && delegate->requiresBeatAlignmentFor(*this)) {
+        delegate = _delegate.lock();
+        if (delegate) beats = delegate->beatLocationsFor(*this);
+    }
+    if (!delegate || beats.empty()) {
+        delegate.reset();
+        _progress->setCompletedUnitCount(1);
+        if (auto current = _delegate.lock()) current->beatAlignmentOperationDidEndIn(*this);
+        return;
+    }
+    delegate.reset();
+    delegate = _delegate.lock();
+    if (!delegate) return;
+    const std::vector<std::int64_t> changes = delegate->chordChangeLocationsFor(*this);
+    delegate->beatAlignmentOperationDidBeginProcessingIn(*this);
+    delegate.reset();
+    _progress->setTotalUnitCount(1);
+    // The delegate's list is taken in order; a list out of order is sorted first,
+    // so that the search for each change's beat holds.
+    if (!std::is_sorted(beats.begin(), beats.end())) std::sort(beats.begin(), beats.end());
+    const DownbeatAlignment alignment = alignDownbeat(beats, changes);
+    _progress->setCompletedUnitCount(1);
+    if (auto current = _delegate.lock()) {
+        current->beatAlignmentOperation(*this, beats[alignment.phase], alignment.tatumCount);
+    }
+    if (auto current = _delegate.lock()) current->beatAlignmentOperationDidEndIn(*this);
+}
+
+}  // namespace ZOLTMIR

@@ -1,0 +1,84 @@
+#pragma once
+
+// Decides where the bars start, as an analysis operation (see
+// MusicInformationRetrievalOperation.h): given the beat locations and the
+// chord-change locations its delegate supplies, it tries bars of 8 and of 6 beats
+// (the beat list is at eighth-note spacing: 4/4 and 3/4) at every phase, and
+// reports the beat at which chord changes most often fall on a bar start.
+//
+// main() (reads no cancellation flag once it runs): beatAlignmentOperationDidBeginIn;
+// requiresBeatAlignmentFor and beatLocationsFor — with no delegate, a no, or no
+// beats: progress 1 of 0 and beatAlignmentOperationDidEndIn; otherwise
+// chordChangeLocationsFor, beatAlignmentOperationDidBeginProcessingIn, total 1,
+// the search, completed 1, beatAlignmentOperation(didFindDownbeatLocation:
+// tatumCount:), beatAlignmentOperationDidEndIn. A delegate gone after the beats
+// were asked ends the run without further calls.
+//
+// Threads: main() and the delegate calls on the operation's thread.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Platform/OperationQueue.h"
+#include "Platform/Progress.h"
+
+namespace ZOLTMIR {
+
+class BeatAlignmentOperation;
+
+class BeatAlignmentOperationDelegate {
+public:
+    virtual ~BeatAlignmentOperationDelegate() = default;
+    virtual void beatAlignmentOperationDidBeginIn(BeatAlignmentOperation& operation) = 0;
+    virtual bool requiresBeatAlignmentFor(BeatAlignmentOperation& operation) = 0;
+    // Sample frames, ascending.
+    virtual std::vector<std::int64_t> beatLocationsFor(BeatAlignmentOperation& operation) = 0;
+    // Sample frames.
+    virtual std::vector<std::int64_t> chordChangeLocationsFor(BeatAlignmentOperation& operation) = 0;
+    virtual void beatAlignmentOperationDidBeginProcessingIn(BeatAlignmentOperation& operation) = 0;
+    // The downbeat is one of the beat locations; the tatum count is 8 or 6.
+    virtual void beatAlignmentOperation(BeatAlignmentOperation& operation, std::int64_t didFindDownbeatLocation,
+                                        std::int64_t tatumCount) = 0;
+    virtual void beatAlignmentOperationDidEndIn(BeatAlignmentOperation& operation) = 0;
+};
+
+struct DownbeatAlignment {
+    // Index into the beat list of the first downbeat; below tatumCount.
+    std::size_t phase = 0;
+    // Beats per bar: 8 or 6.
+    std::int64_t tatumCount = 8;
+    // Chord changes that fall on the bar starts of the choice.
+    std::int64_t score = 0;
+    friend bool operator==(const DownbeatAlignment&, const DownbeatAlignment&) = default;
+};
+
+class BeatAlignmentOperation : public Platform::Operation {
+public:
+    // Bar lengths tried, in beats, in this order; a later one wins only with a
+    // higher score.
+    static constexpr std::int64_t candidateTatumCounts[2] = {8, 6};
+
+    BeatAlignmentOperation();
+
+    std::shared_ptr<BeatAlignmentOperationDelegate> delegate() const { return _delegate.lock(); }
+    void setDelegate(const std::shared_ptr<BeatAlignmentOperationDelegate>& delegate) { _delegate = delegate; }
+    const std::shared_ptr<Platform::Progress>& progress() const { return _progress; }
+
+    // The search itself. Each chord change marks the last beat at or before it
+    // (changes before the first beat mark nothing); a bar length p scores, at phase
+    // s, the marked beats among s, s + p, s + 2p, ...; the best phase of each length
+    // (the lowest on ties), then 6 only when it scores higher than 8. Beats must be
+    // ascending and not empty (a programming error otherwise).
+    static DownbeatAlignment alignDownbeat(const std::vector<std::int64_t>& beatLocations,
+                                           const std::vector<std::int64_t>& chordChangeLocations);
+
+protected:
+    void main() override;
+
+private:
+    std::weak_ptr<BeatAlignmentOperationDelegate> _delegate;
+    std::shared_ptr<Platform::Progress> _progress;
+};
+
+}  // namespace ZOLTMIR

@@ -1,0 +1,87 @@
+#pragma once
+
+// The beat analysis of an audio file in one call: the file's onset envelope (250
+// values per second), its tempo estimate, and the dynamic-programming tracker driven
+// by the tatum (the faster of the two tempos) with tightness 6 and alpha 0.8.
+//
+// The beats come back as a grid of eighth notes, with the quarter-note tempo as the
+// tactus, as the song's storage keeps them. The tatum of the estimate is usually the
+// eighth note; where it is the quarter note instead (it lies nearer 120 BPM than the
+// tactus, on a log scale; the estimate's pair was half and quarter notes), the grid
+// gets a beat halfway between each two tracked ones, the tactus becomes the tatum and
+// the tatum twice that. Tempos far from 120 BPM may so read in half or double time.
+//
+// Beat times are moved earlier by onsetToBeatLatency: the envelope peaks on a click's
+// own frame, but instruments whose attacks take a few milliseconds to build peak
+// later, and a beat is where the note begins.
+//
+// Threads: process() runs on the caller's thread and writes tactus and tatum without
+// a lock: calls on one tracker must not overlap.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "Platform/Error.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/Deferred.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/SpectralSources.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/TempoEstimation.h"
+
+namespace ZOLTMIR {
+
+// Seconds between the onset envelope's peak and the beginning of the note that makes
+// it, for the drums, bass and keyboards of a band (see the decision on beat alignment).
+inline constexpr double onsetToBeatLatency = 0.016;
+
+// The beat times of a tracker moved earlier by onsetToBeatLatency; none below 0.
+std::vector<double> alignedBeatTimes(const std::vector<double>& trackerTimes);
+
+// The quarter-note tempo that a tactus and tatum pair is read against.
+inline constexpr double typicalQuarterNoteTempo = 120.0;
+
+// Whether the estimate's tatum is the quarter note rather than the eighth: it lies
+// nearer typicalQuarterNoteTempo than the tactus does, on a log scale. False for
+// tempos that are not finite and positive.
+bool tatumIsTheQuarterNote(const TempoEstimate& estimate);
+
+// The beats with one more halfway between each two.
+std::vector<double> withHalfwayBeats(const std::vector<double>& beats);
+
+class BeatTracker {
+public:
+    static constexpr std::int64_t blockSize = 8192;
+    static constexpr double tightness = 6.0;
+    static constexpr double alpha = 0.8;
+
+    // Opens the file (it learns its length and format); reads no audio. The audio
+    // layer's error when the file cannot be opened.
+    static Platform::Result<std::shared_ptr<BeatTracker>> make(const std::filesystem::path& audioFileURL);
+
+    // Beat times in seconds from the start of the file, ascending and never negative.
+    // Reads the file again at every call. Empty when the file cannot be read or has no
+    // onset (silence): tactus and tatum then keep their values.
+    std::vector<double> process();
+
+    // Beats per minute of the latest estimate, as read for the grid (the tactus the
+    // quarter note, the tatum the eighth); 0 until a call of process() has one.
+    double tactus() const { return _tactus; }
+    double tatum() const { return _tatum; }
+    // Whether the latest grid was tracked at the quarter note and filled in halfway:
+    // then its beats 0, 2, 4 ... are the quarter notes. Otherwise the grid was tracked
+    // at the eighth note and which half holds the quarter notes is not known here.
+    bool trackedQuarterNotes() const { return _trackedQuarterNotes; }
+
+    // The envelope computation that process() runs.
+    const Deferred<OnsetEnvelope>& calculateOnsetEnvelope() const { return _calculateOnsetEnvelope; }
+
+    explicit BeatTracker(Deferred<OnsetEnvelope> calculateOnsetEnvelope);
+
+private:
+    Deferred<OnsetEnvelope> _calculateOnsetEnvelope;
+    double _tactus = 0;
+    double _tatum = 0;
+    bool _trackedQuarterNotes = false;
+};
+
+}  // namespace ZOLTMIR

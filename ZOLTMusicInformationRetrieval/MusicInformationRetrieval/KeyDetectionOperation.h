@@ -1,0 +1,113 @@
+#pragma once
+
+// The key of a song, one of 24 (0-11 major on C, Db, D, Eb, E, F, Gb, G, Ab, A, Bb, B;
+// 12-23 minor on C, C#, D, Eb, E, F, F#, G, G#, A, Bb, B), as an operation for an
+// operation queue.
+//
+// The song's constant-Q spectrum from C3 to C7 at 36 bins an octave, tuned to the
+// delegate's reference, is folded into a chroma of three bins a semitone every 512
+// samples; the median of the last ten chroma frames is correlated with a major and a
+// minor key profile in every rotation, each frame votes for its best key, and the key
+// is the most frequent vote (the lowest key index among equally frequent ones).
+// Frames that are not finite or silent do not vote; a song without votes (silence,
+// or shorter than one hop) has no key.
+//
+// Threads: main() runs on the queue's thread and calls the delegate there, loading it
+// again at every call. Read key() and error() after didFinishKeyDetection or once the
+// operation has finished.
+
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Error.h"
+#include "Platform/OperationQueue.h"
+#include "Platform/Progress.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioFileInput.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/ConstantQDataSource.h"
+#include "ZOLTMusicInformationRetrieval/Vectors/Vector.h"
+
+namespace ZOLTMIR {
+
+class KeyDetectionOperation;
+
+// The operation's client; held weakly.
+class KeyDetectionOperationDelegate {
+public:
+    virtual ~KeyDetectionOperationDelegate() = default;
+    // Whether the key is to be computed at all.
+    virtual bool requiresKeyDetection(KeyDetectionOperation& operation) = 0;
+    // A4 in hertz to tune the analysis to: finite and positive, or the operation ends
+    // with an error and no key.
+    virtual double tuningFrequencyEstimation(KeyDetectionOperation& operation) = 0;
+    virtual void willBeginKeyDetection(KeyDetectionOperation& operation) = 0;
+    // Detection has ended: key() holds the result (none when there is none, error()
+    // says why when it failed).
+    virtual void didFinishKeyDetection(KeyDetectionOperation& operation) = 0;
+};
+
+inline constexpr const char* KeyDetectionErrorDomain = "ZOLTMIR.KeyDetectionError";
+enum class KeyDetectionError : std::int64_t {
+    // The delegate's tuning is zero, negative or not a number.
+    invalidTuningFrequency = 1,
+    // No constant-Q plan fits the tuning and the audio's sample rate.
+    unsupportedAudio = 2,
+};
+
+class KeyDetectionOperation : public Platform::Operation {
+public:
+    static constexpr std::int64_t readBufferSize = 65536;
+    static constexpr double sampleRate = 11025;
+    static constexpr std::int64_t chromaBinsPerOctave = 36;
+
+    // The file as 11025 Hz mono; none when it cannot be opened or converted.
+    static std::shared_ptr<KeyDetectionOperation> make(const std::filesystem::path& audioFileAtURL);
+    // Channel 0 of the input, at its own rate.
+    explicit KeyDetectionOperation(std::shared_ptr<BoundedAudioInput> audioInput);
+
+    std::optional<std::int64_t> key() const { return _key; }
+    void setKey(std::optional<std::int64_t> key) { _key = key; }
+    // Why the last run found no key when it failed; none otherwise.
+    const std::optional<Platform::Error>& error() const { return _error; }
+    std::shared_ptr<KeyDetectionOperationDelegate> delegate() const { return _delegate.lock(); }
+    void setDelegate(const std::shared_ptr<KeyDetectionOperationDelegate>& delegate) { _delegate = delegate; }
+    const std::shared_ptr<Platform::Progress>& progress() const { return _progress; }
+    const std::shared_ptr<BoundedAudioInput>& audioInput() const { return _audioInput; }
+
+    // The profiles, from the tonic in thirds of a semitone.
+    static const std::array<float, 36>& majorProfile();
+    static const std::array<float, 36>& minorProfile();
+
+    // The most frequent vote over the source's frames, or none without votes.
+    // chromaBinsPerOctave is 36 (a programming error otherwise).
+    std::optional<std::int64_t> buildQMChromagram(ConstantQDataSource& spec, std::int64_t chromaBinsPerOctave);
+
+    // "C major" ... "B minor"; an index outside 0-23 is a programming error.
+    static std::string indexToLabel(std::int64_t index);
+
+    // The chroma bin of every bin of the plan, by its pitch: bin 3 p + 1 (of 36) is the
+    // centre of pitch class p, where the profiles peak, its neighbours a third of a
+    // semitone below and above.
+    static std::vector<std::int64_t> chromaBins(const ConstantQPlan& plan, std::int64_t chromaBinsPerOctave);
+
+    // The key of a smoothed chroma of 36 bins (three a semitone, bin 3 p + 1 on pitch
+    // class p): the best Pearson correlation with the profiles in every rotation.
+    // None when the chroma is constant (no correlation).
+    static std::optional<std::int64_t> keyIndex(const Vector<float>& chroma);
+
+protected:
+    void main() override;
+
+private:
+    std::optional<std::int64_t> _key;
+    std::optional<Platform::Error> _error;
+    std::weak_ptr<KeyDetectionOperationDelegate> _delegate;
+    std::shared_ptr<BoundedAudioInput> _audioInput;
+    std::shared_ptr<Platform::Progress> _progress;
+};
+
+}  // namespace ZOLTMIR

@@ -1,0 +1,83 @@
+#pragma once
+
+// The concert pitch of a recording: the frequency its A4 is tuned to.
+//
+// SpectralTuningFrequencyEstimator reads short-time spectra: per frame the five
+// strongest spectral peaks between 50 Hz and 5 kHz, each placed by parabolic
+// interpolation, give their distance from the equal-tempered grid of A4 = 440 Hz as
+// an angle (one semitone a full turn); the frame's mean angle, smoothed over time
+// with a half-life of two seconds of audio, gives the frame's tuning. The estimate is
+// the most frequent per-frame value in tenths of a hertz. It answers within half a
+// semitone of 440 Hz.
+//
+// TuningFrequencyEstimator follows the reference block by block with resonators one
+// semitone apart, 12 cents either side, stepping towards the side with more energy.
+// Its resonators (a few cents wide) start from silence in every 20 ms block, far
+// shorter than they take to ring up, so the sides hardly differ and the reference
+// mostly drifts to a bound: it is kept for the library's callers, and nothing in the
+// system estimates the tuning with it.
+//
+// Threads: none of their own; one estimation at a time per estimator (they read their
+// source).
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Platform/Error.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioBufferDataSource.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/Frequency.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/STFTDataSource.h"
+#include "ZOLTMusicInformationRetrieval/Vectors/Vector.h"
+
+namespace ZOLTMIR {
+
+struct TuningEstimation {
+    // Hz; 0 when no frame had a usable peak.
+    float estimation = 0;
+    // One tuning frequency per frame of the STFT (440 Hz before the first frame with
+    // a peak).
+    Vector<float> frequencies;
+    // |smoothed phasor| ÷ smoothed |phasor| per frame, 0 ... 1; NaN before the first
+    // frame with a peak.
+    Vector<float> confidence;
+};
+
+class SpectralTuningFrequencyEstimator {
+public:
+    // sampleRate: of the audio the STFT reads (its peaks are placed in hertz with it).
+    SpectralTuningFrequencyEstimator(std::shared_ptr<STFTDataSource> stft, Frequency sampleRate);
+
+    const std::shared_ptr<STFTDataSource>& stft() const { return _stft; }
+    Frequency sampleRate() const { return _sampleRate; }
+
+    // Reads every frame of the STFT once, in order. The source's read error, if any;
+    // no partial result. Among quantised values counted equally often, the one that
+    // reached that count first wins.
+    Platform::Result<TuningEstimation> runEstimation() const;
+
+private:
+    std::shared_ptr<STFTDataSource> _stft;
+    Frequency _sampleRate;
+};
+
+class TuningFrequencyEstimator {
+public:
+    // The reference never leaves one semitone either side of 440 Hz.
+    static constexpr double lowestReference = 415.3046975799451;
+    static constexpr double highestReference = 466.1637615180899;
+
+    explicit TuningFrequencyEstimator(std::shared_ptr<AudioBufferDataSource> dataSource);
+
+    const std::shared_ptr<AudioBufferDataSource>& dataSource() const { return _dataSource; }
+
+    // One reference per block of nextPowerOfTwo(⌊rate x 0.02⌋) frames, channels summed;
+    // the last whole block is not analysed, so a source of fewer than two blocks gives
+    // none. A block that cannot be read ends the estimation with the source's error.
+    Platform::Result<std::vector<Frequency>> runEstimation() const;
+
+private:
+    std::shared_ptr<AudioBufferDataSource> _dataSource;
+};
+
+}  // namespace ZOLTMIR

@@ -1,0 +1,335 @@
+#include "ZOLTMusicInformationRetrieval/Spectrogram/Waveform.h"
+
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+
+#include "Platform/Dispatch.h"
+#include "Platform/NotificationCenter.h"
+#include "ZOLTMusicInformationRetrieval/NSXError.h"
+#include "ZOLTMusicInformationRetrieval/internal/CacheFiles.h"
+#include "ZOLTMusicInformationRetrieval/internal/OperationLogs.h"
+
+namespace ZOLTMIR {
+
+namespace {
+
+// Readers on other threads see each sample whole: loads and stores are atomic,
+// relaxed (each sample only grows while a scan runs).
+float load(const float* sample) { return std::atomic_ref<float>(*const_cast<float*>(sample)).load(std::memory_order_relaxed); }
+void store(float* sample, float value) { std::atomic_ref<float>(*sample).store(value, std::memory_order_relaxed); }
+
+std::uint64_t readU64(const std::uint8_t* bytes) {
+    std::uint64_t value;
+    std::memcpy(&value, bytes, sizeof value);
+    return value;
+}
+
+// Reads exactly `length` bytes at `offset`, repeating short reads; false at the end
+// of the file or on an error.
+bool readFully(int fd, void* into, std::size_t length, off_t offset) {
+    auto* bytes = static_cast<std::uint8_t*>(into);
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = ::pread(fd, bytes + done, length - done, offset + static_cast<off_t>(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+void postOnMainQueue(std::shared_ptr<const Waveform> waveform, const char* name, std::any userInfo = {}) {
+    Platform::mainQueue().async([waveform = std::move(waveform), name, userInfo = std::move(userInfo)] {
+        Platform::NotificationCenter::defaultCenter().post(name, static_cast<const Waveform*>(waveform.get()),
+                                                           userInfo);
+    });
+}
+
+}  // namespace
+
+std::shared_ptr<Waveform> Waveform::initWithFileURL(const std::filesystem::path& fileURL,
+                                                    const std::filesystem::path& cacheFileURL) {
+    std::shared_ptr<Waveform> waveform(new Waveform());
+    waveform->_cacheFileURL = cacheFileURL;
+    if (waveform->openCache(cacheFileURL)) return waveform;
+    if (waveform->createCache(fileURL, cacheFileURL)) return waveform;
+    return nullptr;
+}
+
+bool Waveform::openCache(const std::filesystem::path& cacheFileURL) {
+    const int fd = ::open(cacheFileURL.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode) || info.st_size < 1) return false;
+    const auto fileSize = static_cast<std::uint64_t>(info.st_size);
+
+    std::uint8_t header[headerSize];
+    if (!readFully(fd, header, headerSize, 0)) {
+        logs::waveform().error("Could not read waveform header.");
+        return false;
+    }
+    std::uint32_t fileMagic;
+    std::memcpy(&fileMagic, header, sizeof fileMagic);
+    const std::uint64_t count = readU64(header + 4);
+    const std::uint64_t framesPerSample = readU64(header + 12);
+    std::int64_t sampleRate;
+    std::memcpy(&sampleRate, header + 20, sizeof sampleRate);
+    if (fileMagic != magic) return false;
+    // Sizes that do not fit the file, or that overflow, mean no cache.
+    std::uint64_t sampleBytes = 0, end = 0, totalFrames = 0;
+    if (__builtin_mul_overflow(count, std::uint64_t(4), &sampleBytes) ||
+        __builtin_add_overflow(sampleBytes, std::uint64_t(headerSize), &end) || end > fileSize) {
+        return false;
+    }
+    if (framesPerSample == 0 || __builtin_mul_overflow(framesPerSample, count, &totalFrames) ||
+        totalFrames > std::uint64_t(INT64_MAX) || sampleRate <= 0) {
+        return false;
+    }
+
+    // The samples are copied into private memory: a file cut short later cannot
+    // fault a reader.
+    const std::size_t length = std::max<std::size_t>(end, 1);
+    void* memory = ::mmap(nullptr, length, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        logs::waveform().error("mmap failed!! {}", std::strerror(errno));
+        return false;
+    }
+    if (!readFully(fd, static_cast<std::uint8_t*>(memory) + headerSize, sampleBytes, headerSize)) {
+        ::munmap(memory, length);
+        return false;
+    }
+    std::memcpy(memory, header, headerSize);
+    ::mprotect(memory, length, PROT_READ);
+    _cacheFileData = memory;
+    _mappedLength = length;
+    _waveformSamples = reinterpret_cast<float*>(static_cast<std::uint8_t*>(memory) + headerSize);
+    _sampleCount = count;
+    _framesPerSample = framesPerSample;
+    _sampleRate = sampleRate;
+    _totalFrameCount = static_cast<std::int64_t>(totalFrames);
+    _processingComplete = true;
+    return true;
+}
+
+bool Waveform::createCache(const std::filesystem::path& fileURL, const std::filesystem::path& cacheFileURL) {
+    auto audioFile = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(fileURL);
+    if (!audioFile) {
+        logs::waveform().error("Could not open {} for its waveform: {}", fileURL.string(),
+                               audioFile.error().debugDescription());
+        return false;
+    }
+    _audioFile = *audioFile;
+    _sampleRate = static_cast<std::int64_t>(_audioFile->streamDescription().sampleRate());
+    _totalFrameCount = _audioFile->frameCount();
+    _framesPerSample = defaultFramesPerSample;
+    _sampleCount = static_cast<std::uint64_t>(std::max<std::int64_t>(_totalFrameCount, 0)) / _framesPerSample;
+
+    auto file = createPrivateTemporaryFile(cacheFileURL);
+    if (!file) {
+        logs::waveform().error("Could not create the waveform cache beside {}: {}", cacheFileURL.string(),
+                               file.error().debugDescription());
+        return false;
+    }
+    _waveformFile = file->fd;
+    _temporaryFileURL = file->path;
+    const std::uint64_t samplesEnd = headerSize + 4 * _sampleCount;
+    // The file is extended with zeros: every sample starts at 0, followed by one
+    // zero byte.
+    std::optional<NSXError> error;
+    NSX_CHECK(::ftruncate(_waveformFile, static_cast<off_t>(samplesEnd + 1)), &error);
+    if (error) {
+        logs::waveform().error("Forced write failed! {}", std::strerror(int(error->code)));
+        return false;
+    }
+    void* memory = ::mmap(nullptr, samplesEnd, PROT_READ | PROT_WRITE, MAP_SHARED, _waveformFile, 0);
+    if (memory == MAP_FAILED) {
+        logs::waveform().error("mmap failed!! {}", std::strerror(errno));
+        return false;
+    }
+    _cacheFileData = memory;
+    _mappedLength = samplesEnd;
+    _waveformSamples = reinterpret_cast<float*>(static_cast<std::uint8_t*>(memory) + headerSize);
+    return true;
+}
+
+Waveform::~Waveform() {
+    if (_cacheFileData) ::munmap(_cacheFileData, _mappedLength);
+    removeTemporaryFile();
+}
+
+void Waveform::removeTemporaryFile() {
+    if (_waveformFile >= 0) {
+        ::close(_waveformFile);
+        _waveformFile = -1;
+    }
+    if (!_temporaryFileURL.empty()) {
+        ::unlink(_temporaryFileURL.c_str());
+        _temporaryFileURL.clear();
+    }
+}
+
+float Waveform::sampleAtIndex(std::uint64_t index) const {
+    PLATFORM_ASSERT(index < _sampleCount);
+    return load(_waveformSamples + index);
+}
+
+void Waveform::raiseSample(std::uint64_t index, float value) {
+    float* sample = _waveformSamples + index;
+    if (value > load(sample)) store(sample, value);
+}
+
+void Waveform::preProcess() {
+    if (_audioFile) {
+        _audioBuffer = std::make_unique<ZOLTAudio::ZOLTAudioBuffer>(framesPerBlock,
+                                                                    _audioFile->streamDescription().channelsPerFrame());
+    }
+    postOnMainQueue(shared_from_this(), WaveformDidBeginScanningFileNotification);
+}
+
+bool Waveform::processAudioBlock() {
+    if (!_audioFile || !_audioBuffer || _readFailed || _temporaryFileURL.empty()) return false;
+    _audioBuffer->setStartFrame(0);
+    auto& list = _audioBuffer->audioBufferList();
+    std::uint32_t framesRead = framesPerBlock;
+    if (auto status = _audioFile->readIntoAudioBufferList(list, _currentReadFrame, framesRead); !status) {
+        // The frames before the error are scanned; the scan ends after them.
+        _readFailed = true;
+    }
+    if (framesRead == 0) return false;
+
+    const std::uint64_t start = static_cast<std::uint64_t>(_currentReadFrame);
+    const std::uint64_t firstSample = start / _framesPerSample;
+    std::uint64_t lastSample = firstSample;
+    for (const auto& buffer : list.buffers) {
+        const auto* samples = static_cast<const float*>(buffer.data);
+        std::uint64_t frame = 0;
+        while (frame < framesRead) {
+            const std::uint64_t sample = (start + frame) / _framesPerSample;
+            if (sample >= _sampleCount) break;
+            const std::uint64_t end = std::min<std::uint64_t>(framesRead, (sample + 1) * _framesPerSample - start);
+            float peak = 0;
+            for (std::uint64_t k = frame; k < end; ++k) peak = std::max(peak, std::fabs(samples[k]));
+            raiseSample(sample, peak);
+            lastSample = std::max(lastSample, sample + 1);
+            frame = end;
+        }
+    }
+    // The written part of the mapping goes to the file now.
+    if (lastSample > firstSample) {
+        const long page = ::sysconf(_SC_PAGESIZE);
+        const std::uint64_t from = headerSize + 4 * firstSample;
+        const std::uint64_t to = headerSize + 4 * lastSample;
+        const std::uint64_t alignedFrom = from - from % std::uint64_t(page);
+        ::msync(static_cast<std::uint8_t*>(_cacheFileData) + alignedFrom, to - alignedFrom, MS_SYNC);
+    }
+    postOnMainQueue(shared_from_this(), WaveformHasAvailableFramesNotification,
+                    WaveformAvailableFrames{SampleRange{_currentReadFrame, std::int64_t(framesRead)}});
+    _currentReadFrame += framesRead;
+    return true;
+}
+
+void Waveform::finishProcessing() {
+    _audioFile.reset();
+    _audioBuffer.reset();
+    postOnMainQueue(shared_from_this(), WaveformDidFinishScanningFileNotification);
+    if (_temporaryFileURL.empty()) return;
+    std::uint8_t header[headerSize];
+    std::memcpy(header, &magic, 4);
+    std::memcpy(header + 4, &_sampleCount, 8);
+    std::memcpy(header + 12, &_framesPerSample, 8);
+    std::memcpy(header + 20, &_sampleRate, 8);
+    std::memcpy(_cacheFileData, header, headerSize);
+    ::msync(_cacheFileData, headerSize, MS_SYNC);
+    PrivateTemporaryFile file{_waveformFile, _temporaryFileURL, _cacheFileURL};
+    if (auto status = commitPrivateTemporaryFile(file); !status) {
+        logs::waveform().error("Could not keep the waveform cache: {}", status.error().debugDescription());
+    }
+    ::close(_waveformFile);
+    _waveformFile = -1;
+    _temporaryFileURL.clear();
+}
+
+void Waveform::cancelProcessing() {
+    _audioFile.reset();
+    _audioBuffer.reset();
+    removeTemporaryFile();
+}
+
+SampleRange Waveform::sampleRangeForFrameRange(SampleRange frameRange) const {
+    const auto fps = static_cast<std::int64_t>(_framesPerSample);
+    auto floorDivide = [fps](std::int64_t value) { return value >= 0 ? value / fps : -((-value + fps - 1) / fps); };
+    const std::int64_t location = floorDivide(frameRange.location);
+    return SampleRange{location, floorDivide(frameRange.location + frameRange.length) - location};
+}
+
+float Waveform::maximumOver(std::uint64_t begin, std::uint64_t end) const {
+    float peak = 0;
+    for (std::uint64_t i = begin; i < end && i < _sampleCount; ++i) peak = std::max(peak, std::fabs(load(_waveformSamples + i)));
+    return peak;
+}
+
+std::optional<std::vector<float>> Waveform::overviewBufferWithBinSize(std::uint64_t binSize,
+                                                                      SampleRange& inSampleRange) const {
+    if (inSampleRange.location < 0 || inSampleRange.length < 0) return std::nullopt;
+    const auto location = static_cast<std::uint64_t>(inSampleRange.location);
+    if (location >= _sampleCount) return std::nullopt;
+    auto length = static_cast<std::uint64_t>(inSampleRange.length);
+    if (length > _sampleCount - location) {
+        length = _sampleCount - location;
+        inSampleRange.length = static_cast<std::int64_t>(length);
+    }
+    if (binSize < 2) {
+        std::vector<float> copy(length);
+        for (std::uint64_t i = 0; i < length; ++i) copy[i] = load(_waveformSamples + location + i);
+        return copy;
+    }
+    if (binSize >= length) return std::vector<float>{maximumOver(location, location + length)};
+    const std::uint64_t start = location - location % binSize;
+    const std::uint64_t count = length / binSize;
+    std::vector<float> peaks(count);
+    for (std::uint64_t i = 0; i < count; ++i) peaks[i] = maximumOver(start + i * binSize, start + (i + 1) * binSize);
+    inSampleRange.location = static_cast<std::int64_t>(start);
+    return peaks;
+}
+
+void Waveform::fillOverviewBuffer(std::vector<float>& buffer, std::size_t count) const {
+    fillPointBuffer(buffer, count, FrameRange{0, static_cast<std::int64_t>(_sampleCount)});
+}
+
+void Waveform::fillPointBuffer(std::vector<float>& buffer, std::size_t count, FrameRange forSampleRange) const {
+    const std::int64_t lower = forSampleRange.lower;
+    const std::int64_t upper = forSampleRange.upper;
+    if (upper <= lower || lower < 0 || count == 0 || buffer.empty() || buffer.size() < count) return;
+    auto sample = [&](std::int64_t index) {
+        return index < static_cast<std::int64_t>(_sampleCount) ? load(_waveformSamples + index) : 0.0f;
+    };
+    const auto bin = static_cast<std::int64_t>(static_cast<float>(upper - lower) / static_cast<float>(count));
+    if (bin < 2) {
+        for (std::size_t i = 0; i < count; ++i) buffer[i] = sample(lower + static_cast<std::int64_t>(i));
+        return;
+    }
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::int64_t begin = lower + static_cast<std::int64_t>(i) * bin;
+        if (begin >= upper) break;
+        double sum = 0;
+        for (std::int64_t k = begin; k < begin + bin; ++k) {
+            const double value = sample(k);
+            sum += value * value;
+        }
+        buffer[i] = static_cast<float>(std::sqrt(sum / static_cast<double>(bin)));
+    }
+}
+
+}  // namespace ZOLTMIR

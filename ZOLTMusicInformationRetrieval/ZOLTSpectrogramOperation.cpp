@@ -1,0 +1,134 @@
+#include "ZOLTMusicInformationRetrieval/ZOLTSpectrogramOperation.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrievalOperation.h"
+#include "ZOLTMusicInformationRetrieval/Spectrogram/AudioFileIO/RealVectorAudioFile.h"
+#include "ZOLTMusicInformationRetrieval/internal/OperationLogs.h"
+
+namespace ZOLTMIR {
+
+std::shared_ptr<ZOLTSpectrogramOperation> ZOLTSpectrogramOperation::initWithAudioFileAtURL(
+    const std::filesystem::path& url) {
+    auto audioFile = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(url);
+    if (!audioFile) return nullptr;
+    return std::make_shared<ZOLTSpectrogramOperation>(url, std::move(*audioFile));
+}
+
+ZOLTSpectrogramOperation::ZOLTSpectrogramOperation(std::filesystem::path url,
+                                                   std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile> audioFile)
+    : _audioFileURL(std::move(url)), _audioFile(std::move(audioFile)),
+      _progress(makeOperationProgress(ProgressText::calculatingSpectrogram)) {
+    const auto fileRate = static_cast<std::uint64_t>(_audioFile->streamDescription().sampleRate());
+    _processingSampleRate = std::min(fileRate, defaultProcessingSampleRate);
+    _spectrogram = Spectrogram::initWithSampleRate(_processingSampleRate, _blockLength / _skipLength, _skipLength,
+                                                   _binsPerOctave / 12, static_cast<std::uint8_t>(_startNote),
+                                                   static_cast<std::uint8_t>(_endNote), 0);
+}
+
+std::shared_ptr<Spectrogram> ZOLTSpectrogramOperation::spectrogram() const {
+    std::lock_guard lock(_spectrogramMutex);
+    return _spectrogram;
+}
+
+void ZOLTSpectrogramOperation::setSpectrogram(std::shared_ptr<Spectrogram> spectrogram) {
+    std::lock_guard lock(_spectrogramMutex);
+    _spectrogram = std::move(spectrogram);
+}
+
+void ZOLTSpectrogramOperation::main() {
+    if (isCancelled()) return;
+    if (auto delegate = _delegate.lock()) delegate->spectrogramOperationDidBegin(*this);
+    if (auto delegate = _delegate.lock(); delegate && !delegate->spectrogramOperationRequiresProcessing(*this)) {
+        delegate.reset();
+        _progress->setCompletedUnitCount(1);
+        if (auto current = _delegate.lock()) current->spectrogramOperationDidEnd(*this);
+        return;
+    }
+    if (auto delegate = _delegate.lock()) delegate->spectrogramOperationDidBeginProcessing(*this);
+    _progress->setTotalUnitCount(3);
+
+    // The signal: mono through the limiter, normalised, padded to whole blocks.
+    std::shared_ptr<ZOLTMutableRealVector> signal;
+    auto read = realVectorWithContentsOfAudioFile(_audioFile, static_cast<std::int64_t>(_processingSampleRate));
+    if (read) {
+        signal = std::move(*read);
+    } else {
+        logs::analysisOperations().debug("Spectrogram: {}", read.error().debugDescription());
+        signal = ZOLTMutableRealVector::realVectorWithLength(0);
+    }
+    signal->normalize();
+    const std::size_t padded = (signal->length() + _blockLength - 1) / _blockLength * _blockLength;
+    signal->setLength(padded);
+    _progress->setCompletedUnitCount(1);
+
+    auto spectrogram = this->spectrogram();
+    spectrogram->setLength(padded / _skipLength);
+    double tuning = 0;
+    if (auto delegate = _delegate.lock()) tuning = delegate->tuningFrequencyForSpectrogramOperation(*this);
+    const ZOLTStandardPitchReference reference =
+        tuning > 0 && ZOLTStandardPitchReference::isUsableStandardPitch(tuning)
+            ? ZOLTStandardPitchReference(static_cast<float>(tuning))
+            : ZOLTStandardPitchReference::standardPitchReference();
+
+    // Bins whose band reaches past the Nyquist frequency are left out of the plan
+    // (and stay 0 in the spectrogram).
+    const double minFrequency = reference.frequencyForMIDINote(float(_startNote));
+    const double ratio = std::exp2(1.0 / _binsPerOctave);
+    const std::int64_t allBins = std::int64_t(_endNote - _startNote) * (_binsPerOctave / 12);
+    const double nyquist = double(_processingSampleRate) / 2;
+    const auto fittingBins = static_cast<std::int64_t>(std::floor(std::log(nyquist / minFrequency) / std::log(ratio)));
+    const std::int64_t bins = std::clamp<std::int64_t>(fittingBins, 0, allBins);
+    const double maxFrequency =
+        bins == allBins ? reference.frequencyForMIDINote(float(_endNote)) : minFrequency * std::pow(ratio, double(bins));
+    auto plan = ZOLTFastConstantQPlan::initWithSampleRate(std::int64_t(_processingSampleRate), _blockLength,
+                                                          _skipLength, _startNote, minFrequency, maxFrequency,
+                                                          _binsPerOctave);
+    if (plan && (*plan)->binCount() <= allBins) {
+        _cqPlan = std::move(*plan);
+    } else {
+        logs::analysisOperations().debug("Spectrogram: no constant-Q plan for {} Hz", _processingSampleRate);
+    }
+    _progress->setCompletedUnitCount(2);
+
+    if (_cqPlan) transformBlocks(*signal);
+    signal.reset();
+
+    _progress->setCompletedUnitCount(3);
+    if (auto delegate = _delegate.lock()) delegate->spectrogramOperationDidEndProcessing(*this);
+    if (auto delegate = _delegate.lock()) delegate->spectrogramOperationDidEnd(*this);
+}
+
+void ZOLTSpectrogramOperation::transformBlocks(const ZOLTRealVector& signal) {
+    auto spectrogram = this->spectrogram();
+    const std::int64_t half = _cqPlan->maxWinLen() / 2;
+    const std::int64_t blockLength = _blockLength;
+    const std::int64_t skipLength = _skipLength;
+    const auto length = static_cast<std::int64_t>(signal.length());
+    const std::size_t columns = spectrogram->frequencyBinCount();
+    auto work = ZOLTMutableRealVector::realVectorWithLength(static_cast<std::size_t>(2 * half + blockLength - skipLength));
+    for (std::int64_t block = 0; !isCancelled(); ++block) {
+        const std::int64_t start = block * blockLength;
+        if (start >= length) break;
+        const std::int64_t from = std::max<std::int64_t>(start - half, 0);
+        const std::int64_t to = std::min((block + 1) * blockLength - skipLength + half, length);
+        std::fill_n(work->mutableComponents(), work->length(), 0.0f);
+        const std::int64_t offset = start < half ? half - start : 0;
+        std::copy(signal.components() + from, signal.components() + to, work->mutableComponents() + offset);
+        auto frames = _cqPlan->constantQTransformForInput(*work, block, half, half);
+        if (frames->columns() == columns) {
+            spectrogram->insertConstantQBlock(*frames, static_cast<std::uint64_t>(start / skipLength));
+        } else {
+            // A plan cut at the Nyquist frequency: the bins above it stay 0.
+            auto widened = ZOLTMutableRealMatrix::initWithRows(frames->rows(), columns);
+            for (std::size_t r = 0; r < frames->rows(); ++r) {
+                std::copy_n(frames->components() + r * frames->columns(), frames->columns(),
+                            widened->mutableComponents() + r * columns);
+            }
+            spectrogram->insertConstantQBlock(*widened, static_cast<std::uint64_t>(start / skipLength));
+        }
+    }
+}
+
+}  // namespace ZOLTMIR

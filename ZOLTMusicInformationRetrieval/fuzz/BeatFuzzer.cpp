@@ -1,0 +1,51 @@
+// Feeds arbitrary values to the analysis stages that take numbers rather than files:
+// the bytes are an onset envelope (floats, NaN and infinity included) at 250 frames
+// per second, and their first eight a tempo. The tempo estimate, the beat tracker at
+// the estimated and at the given tempo, the key of the first 36 values as a chroma and
+// the chroma of the first values as a constant-Q frame must answer, whatever they are.
+
+#include <cstdint>
+#include <cstring>
+#include <vector>
+
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/ChromagramDataSource.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/DynamicBeatTracker.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/KeyDetectionOperation.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/TempoEstimation.h"
+
+using namespace ZOLTMIR;
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // Long envelopes only cost time: 20 s at 250 frames per second is plenty.
+    const std::size_t count = std::min<std::size_t>(size / sizeof(float), 5000);
+    std::vector<float> values(count);
+    if (count > 0) std::memcpy(values.data(), data, count * sizeof(float));
+    double tempo = 120;
+    if (size >= sizeof(double)) std::memcpy(&tempo, data, sizeof(double));
+    const Vector<float> envelope(values);
+    const Frequency rate(250);
+
+    std::optional<TempoEstimate> estimate;
+    estimateTempo(OnsetEnvelope{rate, envelope}, defaultTempoMean, defaultTempoSpread, defaultMaxDurationSeconds)
+        .run([&](Platform::Result<TempoEstimate> r) {
+            if (r) estimate = *r;
+        });
+    (void)TempoEstimationCalculator(envelope, rate, defaultTempoMean, defaultTempoSpread, defaultMaxDurationSeconds)
+        .process();
+    if (estimate) {
+        (void)DynamicBeatTracker(estimate->tatum, 6, 0.8).process(envelope, rate);
+        (void)tatumIsTheQuarterNote(*estimate);
+    }
+    // A given tempo far below the envelope's length in periods would only cost time.
+    if (std::isfinite(tempo) && tempo > 1.0) (void)DynamicBeatTracker(tempo, 6, 0.8).process(envelope, rate);
+
+    if (count >= 36) {
+        (void)KeyDetectionOperation::keyIndex(Vector<float>(std::vector<float>(values.begin(), values.begin() + 36)));
+        ChromagramCalculator chroma(36, 36, 48, 1, 4, true);
+        for (std::int64_t s = 0; s < 4; ++s) {
+            (void)chroma.processConstantQFrame(std::span<const float>(values.data(), 36), s);
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,35 @@
+#!/usr/bin/python3
+"""Writes the seeds of ZOLTMusicInformationRetrievalBeatFuzzer: onset envelopes as
+little-endian floats (click tracks at 120 and 172 BPM, noise, a single onset) and a
+run of special values (NaN, infinities, huge and tiny numbers)."""
+import os
+import random
+import struct
+
+HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "corpus", "ZOLTMusicInformationRetrievalBeatFuzzer")
+
+
+def clicks(period, count, first=10):
+    e = [0.0] * count
+    f = first
+    while f < count:
+        i = int(round(f))
+        e[i] = 1.0
+        for k in range(i + 1, min(count, i + 40)):
+            e[k] = e[k - 1] - 0.01 if k > i + 1 else -0.01
+        f += period
+    return e
+
+
+def write(name, values):
+    with open(os.path.join(HERE, name), "wb") as f:
+        f.write(struct.pack("<%df" % len(values), *values))
+
+
+os.makedirs(HERE, exist_ok=True)
+write("clicks-120bpm", clicks(125, 2500))
+write("clicks-172bpm", clicks(87.2, 1500))
+generator = random.Random(3)
+write("noise", [generator.random() for _ in range(800)])
+write("single-onset", [0.0] * 300 + [1.0] + [0.0] * 299)
+write("special-values", [1.0, float("nan"), float("inf"), -float("inf"), 0.0, -1e30, 1e30, 1e-5] * 10)

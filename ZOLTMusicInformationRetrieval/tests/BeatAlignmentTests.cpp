@@ -1,0 +1,42 @@
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "ZOLTMusicInformationRetrieval/BeatAlignmentOperation.h"
+
+using namespace ZOLTMIR;
+
+namespace {
+
+std::vector<std::int64_t> beatsEvery(std::int64_t step, int count, std::int64_t first = 0) {
+    std::vector<std::int64_t> beats;
+    for (int i = 0; i < count; ++i) beats.push_back(first + i * step);
+    return beats;
+}
+
+}  // namespace
+
+TEST(BeatAlignment, TheBarStartMostChordChangesFallOn) {
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> beats;
+        std::vector<std::int64_t> changes;
+        DownbeatAlignment expected;
+    };
+    const auto sixteen = beatsEvery(100, 16);
+    const std::vector<Case> cases = {
+        {"changes on beats 2, 10 and 12", sixteen, {250, 1050, 1250}, {2, 8, 2}},
+        {"a change on a beat marks it", sixteen, {300}, {3, 8, 1}},
+        {"a change between beats marks the earlier", sixteen, {399}, {3, 8, 1}},
+        {"an equal score keeps bars of 8", sixteen, {0}, {0, 8, 1}},
+        {"no changes: the first beat", sixteen, {}, {0, 8, 0}},
+        {"bars of 6 win with more changes", sixteen, {150, 720, 1399}, {1, 6, 3}},
+        {"changes before the first beat mark nothing", beatsEvery(100, 16, 1000), {500, 999}, {0, 8, 0}},
+        {"changes in any order", sixteen, {1250, 250, 1050}, {2, 8, 2}},
+        {"fewer beats than a bar", beatsEvery(100, 3), {150}, {1, 8, 1}},
+        {"changes after the last beat mark it", sixteen, {99999}, {7, 8, 1}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(BeatAlignmentOperation::alignDownbeat(c.beats, c.changes), c.expected) << c.name;
+    }
+}

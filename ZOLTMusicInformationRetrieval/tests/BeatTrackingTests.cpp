@@ -1,0 +1,342 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <numbers>
+#include <random>
+
+#include "AnalysisSources.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/DynamicBeatTracker.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/TempoEstimation.h"
+
+using namespace ZOLTMIR;
+using namespace AnalysisTests;
+
+namespace {
+
+constexpr double envelopeRate = 250;
+constexpr double fileRate = 44100;
+
+// Impulses of height 1 every `period` frames from `first`, with the decay of the onset
+// filter after each (as the onset envelope has it).
+Vector<float> impulses(std::int64_t count, double period, double first = 10) {
+    Vector<float> e = Vector<float>::zeros(count);
+    for (double f = first; f < double(count); f += period) {
+        const auto i = std::int64_t(std::llround(f));
+        for (std::int64_t k = i; k < count && k < i + 40; ++k) e[k] = k == i ? 1.0f : e[k] - 0.01f;
+    }
+    return e;
+}
+
+std::optional<TempoEstimate> deferredEstimate(const Vector<float>& e, float spread = defaultTempoSpread) {
+    std::optional<TempoEstimate> estimate;
+    estimateTempo(OnsetEnvelope{Frequency(envelopeRate), e}, defaultTempoMean, spread, defaultMaxDurationSeconds)
+        .run([&](Platform::Result<TempoEstimate> r) {
+            if (r) estimate = *r;
+        });
+    return estimate;
+}
+
+// F-measure of beats against the truth within 70 ms, each truth beat matched once.
+double fMeasure(const std::vector<double>& truth, const std::vector<double>& beats) {
+    if (truth.empty() || beats.empty()) return 0.0;
+    std::vector<bool> used(truth.size(), false);
+    double hits = 0;
+    for (double b : beats) {
+        for (std::size_t k = 0; k < truth.size(); ++k) {
+            if (!used[k] && std::fabs(truth[k] - b) <= 0.07) {
+                used[k] = true;
+                hits += 1;
+                break;
+            }
+        }
+    }
+    const double precision = hits / double(beats.size());
+    const double recall = hits / double(truth.size());
+    return hits == 0 ? 0.0 : 2 * precision * recall / (precision + recall);
+}
+
+}  // namespace
+
+TEST(TempoEstimation, PeakAndValleyMarks) {
+    struct Case {
+        std::vector<float> x;
+        float delta;
+        std::vector<float> marks;
+    };
+    const Case cases[] = {
+        {{}, 0, {}},
+        {{1, 2, 3}, 0, {0, 0, 0}},                      // still rising at the end: nothing marked
+        {{0, 2, 1, 3, 0}, 0, {0, 1, -1, 1, 0}},
+        {{0, 2, 1.5f, 3, 0}, 1, {0, 0, 0, 1, 0}},       // a dip of 0.5 is below the threshold
+        {{3, 3, 1, 1, 2}, 0, {1, 0, -1, 0, 0}},         // the first of a flat top and bottom
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(peakValleyMarks(Vector<float>(c.x), c.delta), Vector<float>(c.marks));
+    }
+}
+
+TEST(TempoEstimation, PeriodsAreWholeLagsWithoutBias) {
+    // A period of p frames at 250 per second is 15000 / p beats per minute, exactly.
+    for (std::int64_t period : {84, 100, 125, 167, 250}) {
+        SCOPED_TRACE(period);
+        const Vector<float> e = impulses(7500, double(period));
+        const auto estimate = deferredEstimate(e);
+        ASSERT_TRUE(estimate);
+        const double bpm = 15000.0 / double(period);
+        const auto isTheTempo = [bpm](double value) { return std::fabs(value - bpm) < 1e-9 * bpm; };
+        EXPECT_TRUE(isTheTempo(estimate->tactus) || isTheTempo(estimate->tatum))
+            << estimate->tactus << " " << estimate->tatum;
+        EXPECT_LE(estimate->tactus, estimate->tatum);
+        EXPECT_GE(estimate->ratio, 0.0);
+        EXPECT_LE(estimate->ratio, 1.0);
+
+        TempoEstimationCalculator calculator(e, Frequency(envelopeRate), defaultTempoMean, defaultTempoSpread,
+                                             defaultMaxDurationSeconds);
+        auto calculated = calculator.process();
+        ASSERT_TRUE(calculated);
+        EXPECT_TRUE(isTheTempo(calculated->tactus) || isTheTempo(calculated->tatum));
+    }
+}
+
+TEST(TempoEstimation, TheTwoEntriesAgreeWhenTheSpreadIsOne) {
+    std::mt19937 generator(8);
+    std::uniform_real_distribution<float> noise(0.0f, 0.3f);
+    Vector<float> e = impulses(5000, 111.0);
+    for (std::int64_t i = 0; i < e.count(); ++i) e[i] = e[i] + noise(generator);
+    TempoEstimationCalculator calculator(e, Frequency(envelopeRate), 180, 1, 90);
+    auto calculated = calculator.process();
+    ASSERT_TRUE(calculated);
+    EXPECT_EQ(deferredEstimate(e, 1.0f), *calculated);
+}
+
+TEST(TempoEstimation, OnlyTheStretchAfterTheFirstSoundCounts) {
+    const Vector<float> e = impulses(3000, 125.0);
+    const auto reference = deferredEstimate(e);
+    ASSERT_TRUE(reference);
+
+    std::vector<float> delayed(700, 0.0f);
+    delayed.insert(delayed.end(), e.begin(), e.end());
+    EXPECT_EQ(deferredEstimate(Vector<float>(delayed)), reference);
+
+    // 90 s of envelope from the first value above 0.0001; what follows is not read.
+    const Vector<float> long90 = impulses(22510, 125.0, 10);
+    std::vector<float> extended(long90.begin(), long90.end());
+    const Vector<float> other = impulses(8000, 97.0);
+    extended.insert(extended.end(), other.begin(), other.end());
+    EXPECT_EQ(deferredEstimate(Vector<float>(extended)), deferredEstimate(long90));
+}
+
+TEST(TempoEstimation, QuietEnvelopesFail) {
+    for (const Vector<float>& e : {Vector<float>(), Vector<float>::zeros(1000), Vector<float>(1000, 1e-4f),
+                                   Vector<float>(1000, -1e-4f)}) {
+        TempoEstimationCalculator calculator(e, Frequency(envelopeRate), 180, 0.7f, 90);
+        auto calculated = calculator.process();
+        ASSERT_FALSE(calculated);
+        EXPECT_EQ(calculated.error().domain, TempoEstimationErrorDomain);
+        EXPECT_EQ(calculated.error().code, std::int64_t(TempoEstimationErrorKind::badInputData));
+        EXPECT_EQ(calculated.error().localizedDescription, "Could not find the first non-quiet sample.");
+
+        std::optional<Platform::Error> failure;
+        int completions = 0;
+        estimateTempo(OnsetEnvelope{Frequency(envelopeRate), e}, 180, 0.7f, 90).run([&](auto r) {
+            ++completions;
+            if (!r) failure = r.error();
+        });
+        EXPECT_EQ(completions, 1);
+        ASSERT_TRUE(failure);
+        EXPECT_EQ(failure->domain, MusicInformationRetrievalErrorDomain);
+        EXPECT_EQ(failure->localizedDescription, "Could not find the first non-quiet sample.");
+    }
+}
+
+TEST(TempoEstimation, ASingleOnsetHasNoPeriodAndGivesNoBeats) {
+    Vector<float> e = Vector<float>::zeros(2000);
+    e[500] = 1.0f;
+    const auto estimate = deferredEstimate(e);
+    ASSERT_TRUE(estimate);
+    EXPECT_TRUE(std::isinf(estimate->tatum));
+    EXPECT_TRUE(DynamicBeatTracker(estimate->tatum, 6, 0.8).process(e, Frequency(envelopeRate)).empty());
+}
+
+TEST(DynamicBeatTracker, BeatsFallOnEveryImpulseToTheLastPeriod) {
+    struct Case {
+        double period;     // of the impulses, in frames
+        double trackerBPM; // the tempo the tracker is given
+    };
+    // The tempo given may be a few per cent off the impulses'.
+    for (const Case& c : {Case{125, 120}, Case{125, 116}, Case{83, 180}, Case{250, 60}, Case{87.2, 172}}) {
+        SCOPED_TRACE(c.period);
+        const Vector<float> e = impulses(6000, c.period, 40);
+        const auto beats = DynamicBeatTracker(c.trackerBPM, 6, 0.8).process(e, Frequency(envelopeRate));
+        std::vector<double> truth;
+        for (double f = 40; f < 6000; f += c.period) truth.push_back(std::llround(f) / envelopeRate);
+        ASSERT_EQ(beats.size(), truth.size());
+        for (std::size_t k = 0; k < beats.size(); ++k) EXPECT_NEAR(beats[k], truth[k], 1.5 / envelopeRate) << k;
+    }
+}
+
+TEST(DynamicBeatTracker, PeriodTruncatesAndBadTemposGiveNoBeats) {
+    EXPECT_EQ(DynamicBeatTracker(172, 6, 0.8).period(Frequency(250)), 87);
+    EXPECT_EQ(DynamicBeatTracker(120, 6, 0.8).period(Frequency(250)), 125);
+    const Vector<float> e = impulses(3000, 125);
+    for (double bpm : {0.0, -120.0, std::numeric_limits<double>::infinity(), std::numeric_limits<double>::quiet_NaN(),
+                       15001.0, 1.0}) {
+        SCOPED_TRACE(bpm);
+        EXPECT_TRUE(DynamicBeatTracker(bpm, 6, 0.8).process(e, Frequency(envelopeRate)).empty());
+    }
+    EXPECT_TRUE(DynamicBeatTracker(120, 6, 0.8).process(e, Frequency(std::numeric_limits<double>::quiet_NaN())).empty());
+    EXPECT_TRUE(DynamicBeatTracker(120, 6, 0.8).process(Vector<float>(), Frequency(envelopeRate)).empty());
+}
+
+TEST(DynamicBeatTracker, QuietStartEndsTheChainAndAlphaOneStartsAtTheEnd) {
+    // Impulses only from frame 1000: no beat before them.
+    Vector<float> e = Vector<float>::zeros(3000);
+    const Vector<float> tail = impulses(2000, 125, 0);
+    for (std::int64_t i = 0; i < 2000; ++i) e[1000 + i] = tail[i];
+    const auto beats = DynamicBeatTracker(120, 6, 0.8).process(e, Frequency(envelopeRate));
+    ASSERT_FALSE(beats.empty());
+    EXPECT_NEAR(beats.front(), 1000 / envelopeRate, 1.5 / envelopeRate);
+
+    // With alpha 1 no score rises above 0: the chain starts at the last frame.
+    const auto flat = DynamicBeatTracker(120, 6, 1.0).process(e, Frequency(envelopeRate));
+    ASSERT_FALSE(flat.empty());
+    EXPECT_NEAR(flat.back(), 2999 / envelopeRate, 1e-9);
+}
+
+namespace {
+
+enum class Loop { clicks, drums };
+
+// A stereo file of clicks, or of a kick, snare and eighth-note hi-hat loop, at the
+// tempo from `start` seconds: the truth is the clicks, or the quarter notes.
+std::vector<double> writeLoop(const std::filesystem::path& path, Loop kind, double bpm, double seconds,
+                              double start = 0.5) {
+    const auto length = std::int64_t(seconds * fileRate);
+    std::vector<float> mono(std::size_t(length), 0.0f);
+    std::mt19937 generator{static_cast<unsigned>(bpm)};
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    const double beat = 60.0 / bpm;
+    auto add = [&](double t, const std::function<float(double)>& sound, double duration) {
+        const auto first = std::int64_t(std::llround(t * fileRate));
+        for (std::int64_t k = 0; k < std::int64_t(duration * fileRate) && first + k < length; ++k) {
+            mono[std::size_t(first + k)] += sound(double(k) / fileRate);
+        }
+    };
+    const auto kick = [](double t) {
+        return float(0.8 * std::exp(-t / 0.08) * std::sin(2 * std::numbers::pi * (50 * t + 60 * (1 - std::exp(-t / 0.03)))));
+    };
+    const auto snare = [&](double t) {
+        return float(std::exp(-t / 0.05) * (0.4 * uniform(generator) + 0.3 * std::sin(2 * std::numbers::pi * 190 * t)));
+    };
+    const auto hat = [&](double t) { return float(0.15 * std::exp(-t / 0.015) * uniform(generator)); };
+    std::vector<double> truth;
+    int index = 0;
+    for (double t = start; t < seconds - 0.2; t += beat, ++index) {
+        truth.push_back(t);
+        if (kind == Loop::clicks) {
+            mono[std::size_t(std::llround(t * fileRate))] += 0.9f;
+            continue;
+        }
+        add(t, index % 2 == 0 ? std::function<float(double)>(kick) : std::function<float(double)>(snare), 0.3);
+        add(t, hat, 0.05);
+        add(t + beat / 2, hat, 0.05);
+    }
+    std::vector<float> right = mono;
+    for (float& v : right) v *= 0.8f;
+    writeWave(path, {mono, right}, fileRate);
+    return truth;
+}
+
+}  // namespace
+
+TEST(BeatTracker, ClickTracksAndDrumLoopsFrom60To180BPM) {
+    // The grid is the eighth notes of the tempo the tactus names. Within an octave of
+    // 120 BPM that is the loop's own tempo; beyond it a click track at 180 reads in half
+    // time (its clicks as eighth notes of 90), and a drum loop at 60 whose hi-hat plays
+    // eighths in double time (the hi-hat as quarter notes of 120).
+    struct Case {
+        Loop kind;
+        double bpm;
+        double tactus;
+    };
+    const Case cases[] = {{Loop::clicks, 60, 60},   {Loop::clicks, 90, 90},   {Loop::clicks, 120, 120},
+                          {Loop::clicks, 150, 150}, {Loop::clicks, 180, 90},  {Loop::drums, 60, 120},
+                          {Loop::drums, 90, 90},    {Loop::drums, 120, 120},  {Loop::drums, 150, 150},
+                          {Loop::drums, 180, 90}};
+    TemporaryFolder folder;
+    for (const Case& c : cases) {
+        const std::string name = std::string(c.kind == Loop::clicks ? "clicks" : "drums") + std::to_string(int(c.bpm));
+        SCOPED_TRACE(name);
+        const auto path = folder / (name + ".wav");
+        const std::vector<double> beats = writeLoop(path, c.kind, c.bpm, 16.0);
+        auto tracker = BeatTracker::make(path);
+        ASSERT_TRUE(tracker);
+        const std::vector<double> grid = (*tracker)->process();
+        EXPECT_NEAR((*tracker)->tactus(), c.tactus, 0.02 * c.tactus);
+        EXPECT_NEAR((*tracker)->tatum(), 2 * (*tracker)->tactus(), 0.04 * (*tracker)->tactus());
+
+        // The eighth-note grid of the tactus, laid on the loop's beats.
+        std::vector<double> eighths;
+        const double step = 30.0 / c.tactus;
+        for (double t = beats.front(); t <= beats.back() + 1e-9; t += step) eighths.push_back(t);
+        EXPECT_GE(fMeasure(eighths, grid), 0.95);
+        if ((*tracker)->trackedQuarterNotes()) {
+            std::vector<double> quarters;
+            for (std::size_t k = 0; k < grid.size(); k += 2) quarters.push_back(grid[k]);
+            std::vector<double> truth;
+            for (double t = beats.front(); t <= beats.back() + 1e-9; t += 2 * step) truth.push_back(t);
+            EXPECT_GE(fMeasure(truth, quarters), 0.95);
+        }
+        EXPECT_TRUE(std::is_sorted(grid.begin(), grid.end()));
+        ASSERT_FALSE(grid.empty());
+        EXPECT_GE(grid.front(), 0.0);
+    }
+}
+
+TEST(BeatTracker, TheQuarterNoteIsTheTempoNearer120BPM) {
+    struct Case {
+        TempoEstimate estimate;
+        bool tatumIsTheQuarter;
+    };
+    const double infinity = std::numeric_limits<double>::infinity();
+    const Case cases[] = {
+        {{60, 120, 0.5}, true},   {{70, 140, 0.5}, true},  {{90, 180, 0.5}, false}, {{30, 60, 0.5}, true},
+        {{120, 240, 0.5}, false}, {{40, 120, 0.5}, true},  {{0, 120, 0.5}, false},  {{60, infinity, 0.5}, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(tatumIsTheQuarterNote(c.estimate), c.tatumIsTheQuarter) << c.estimate.tactus << " " << c.estimate.tatum;
+    }
+    EXPECT_EQ(withHalfwayBeats({1.0, 2.0, 4.0}), (std::vector<double>{1.0, 1.5, 2.0, 3.0, 4.0}));
+    EXPECT_TRUE(withHalfwayBeats({}).empty());
+}
+
+TEST(BeatTracker, SilenceGivesNoBeatsAndRunsAgainTheSame) {
+    TemporaryFolder folder;
+    const auto silent = folder / "silent.wav";
+    writeWave(silent, {std::vector<float>(44100 * 3, 0.0f)}, fileRate);
+    auto quiet = BeatTracker::make(silent);
+    ASSERT_TRUE(quiet);
+    EXPECT_TRUE((*quiet)->process().empty());
+    EXPECT_EQ((*quiet)->tactus(), 0.0);
+    EXPECT_EQ((*quiet)->tatum(), 0.0);
+
+    const auto clicks = folder / "clicks.wav";
+    writeLoop(clicks, Loop::clicks, 100, 8.0, 0.3);
+    auto tracker = BeatTracker::make(clicks);
+    ASSERT_TRUE(tracker);
+    const auto first = (*tracker)->process();
+    EXPECT_FALSE(first.empty());
+    EXPECT_EQ((*tracker)->process(), first);
+
+    EXPECT_FALSE(BeatTracker::make(folder / "missing.wav"));
+}
+
+TEST(BeatTracker, AlignedTimesAreEarlierByTheLatencyAndNeverNegative) {
+    const auto aligned = alignedBeatTimes({0.005, 0.5, 1.0});
+    ASSERT_EQ(aligned.size(), 3u);
+    EXPECT_EQ(aligned[0], 0.0);
+    EXPECT_DOUBLE_EQ(aligned[1], 0.5 - onsetToBeatLatency);
+    EXPECT_DOUBLE_EQ(aligned[2], 1.0 - onsetToBeatLatency);
+}

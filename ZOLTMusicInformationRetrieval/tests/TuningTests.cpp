@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <numbers>
+
+#include "AnalysisSources.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/TuningFrequencyEstimator.h"
+
+using namespace ZOLTMIR;
+using namespace AnalysisTests;
+
+namespace {
+
+constexpr double rate = 11025;
+
+struct Partial {
+    double frequency;
+    double amplitude;
+};
+
+// The notes (MIDI numbers) at the tuning, each with four decaying harmonics, and any
+// extra partials.
+SyntheticAudioSource::Formula chord(double a4, std::vector<int> notes, std::vector<Partial> extra = {}) {
+    std::vector<Partial> partials = std::move(extra);
+    for (int note : notes) {
+        const double f0 = a4 * std::exp2((note - 69) / 12.0);
+        for (int h = 1; h <= 4; ++h) partials.push_back({f0 * h, 0.2 / h});
+    }
+    return [partials](std::int64_t frame, std::uint32_t) {
+        const double t = double(frame) / rate;
+        double value = 0;
+        for (const Partial& p : partials) value += p.amplitude * std::sin(2 * std::numbers::pi * p.frequency * t);
+        return float(value);
+    };
+}
+
+Platform::Result<TuningEstimation> estimate(const std::shared_ptr<SyntheticAudioSource>& source) {
+    auto stft = std::make_shared<STFTDataSource>(source, 4096, 8192, 8192);
+    return SpectralTuningFrequencyEstimator(stft, Frequency(rate)).runEstimation();
+}
+
+}  // namespace
+
+TEST(SpectralTuningFrequencyEstimator, TonesAt435440And445Hz) {
+    for (double a4 : {435.0, 440.0, 445.0}) {
+        for (const std::vector<int>& notes : {std::vector<int>{57, 61, 64}, std::vector<int>{48, 55, 64, 67}}) {
+            SCOPED_TRACE(testing::Message() << a4 << " Hz, " << notes.size() << " notes");
+            auto source = std::make_shared<SyntheticAudioSource>(std::int64_t(12 * rate), 1, rate, chord(a4, notes));
+            auto result = estimate(source);
+            ASSERT_TRUE(result) << result.error().debugDescription();
+            EXPECT_NEAR(result->estimation, a4, 0.5);
+            EXPECT_EQ(result->frequencies.count(), std::int64_t(12 * rate) / 4096);
+            EXPECT_EQ(result->confidence.count(), result->frequencies.count());
+            // Steady notes: the phasors agree from frame to frame.
+            EXPECT_GT(result->confidence[result->confidence.count() - 1], 0.99f);
+        }
+    }
+}
+
+TEST(SpectralTuningFrequencyEstimator, OnlyTheFiveStrongestPeaksInTheBandCount) {
+    // Strong partials below 50 Hz and above 5 kHz, and a sixth, weaker in-band partial,
+    // all a quarter tone off: none of them moves the estimate of the notes at 445 Hz.
+    const double offGrid = std::exp2(0.5 / 12.0);
+    auto source = std::make_shared<SyntheticAudioSource>(
+        std::int64_t(12 * rate), 1, rate,
+        chord(445, {57, 64},
+              {{40 * offGrid, 0.9}, {5200 * offGrid, 0.9}, {1000 * offGrid, 0.005}}));
+    auto result = estimate(source);
+    ASSERT_TRUE(result);
+    EXPECT_NEAR(result->estimation, 445, 0.5);
+}
+
+TEST(SpectralTuningFrequencyEstimator, SilenceIsAt440WithoutConfidence) {
+    auto source = std::make_shared<SyntheticAudioSource>(std::int64_t(3 * rate), 1, rate,
+                                                         [](std::int64_t, std::uint32_t) { return 0.0f; });
+    auto result = estimate(source);
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->estimation, 440.0f);
+    for (std::int64_t i = 0; i < result->frequencies.count(); ++i) {
+        EXPECT_EQ(result->frequencies[i], 440.0f);
+        EXPECT_TRUE(std::isnan(result->confidence[i]));
+    }
+}
+
+TEST(SpectralTuningFrequencyEstimator, AReadErrorIsPassedOn) {
+    auto source = std::make_shared<SyntheticAudioSource>(std::int64_t(3 * rate), 1, rate, chord(440, {69}));
+    source->failAtFill = 2;
+    auto result = estimate(source);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().code, 7);
+}
+
+TEST(TuningFrequencyEstimator, OneReferenceAWholeBlockWithinOneSemitone) {
+    // 20 ms blocks at 11025 Hz are 256 frames; the last whole block is not analysed.
+    const auto frames = std::int64_t(8 * rate);
+    auto source = std::make_shared<SyntheticAudioSource>(frames, 2, rate, chord(452, {57, 64, 69}));
+    auto references = TuningFrequencyEstimator(source).runEstimation();
+    ASSERT_TRUE(references);
+    ASSERT_EQ(std::int64_t(references->size()), (frames - 256) / 256);
+    // The step starts at 1e-9 of the reference: the first blocks barely move it.
+    EXPECT_NEAR((*references)[0].value, 440.0, 1e-6);
+    for (const Frequency& f : *references) {
+        EXPECT_GE(f.value, TuningFrequencyEstimator::lowestReference);
+        EXPECT_LE(f.value, TuningFrequencyEstimator::highestReference);
+    }
+    // Every source block read once, in order, with the two channels summed.
+    EXPECT_EQ(std::int64_t(source->fills.size()), (frames - 256) / 256);
+    EXPECT_EQ(source->fills[3], (FrameRange{768, 1024}));
+
+    auto tiny = std::make_shared<SyntheticAudioSource>(511, 1, rate);
+    auto none = TuningFrequencyEstimator(tiny).runEstimation();
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+
+    auto failing = std::make_shared<SyntheticAudioSource>(4096, 1, rate);
+    failing->failAtFill = 3;
+    EXPECT_FALSE(TuningFrequencyEstimator(failing).runEstimation());
+}

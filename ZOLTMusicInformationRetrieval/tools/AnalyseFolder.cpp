@@ -1,0 +1,202 @@
+// Runs the analyses over every audio file of a folder and writes what they find in
+// the layout the corpus scorer reads:
+//
+//   OUT/<file name without extension>/grid.txt     the beat tracker's eighth-note grid
+//   OUT/<file name without extension>/beats.txt    its quarter notes (below)
+//   OUT/<file name without extension>/tempo.txt    beats per minute of a quarter note
+//   OUT/<file name without extension>/tuning.txt   A4 in hertz
+//   OUT/<file name without extension>/key.txt      "C major" ... "B minor"
+//   OUT/timing.tsv                                 seconds per file, and a TOTAL line
+//
+// Usage: ZOLTMusicInformationRetrievalAnalyseFolder IN OUT [--only beats,tuning,key]
+// Run by hand; nothing in the build or the tests runs it.
+//
+// beats.txt holds every second beat of the grid: the tracked ones where the tracker
+// followed the quarter note, otherwise the half of the grid with the stronger onsets
+// (the application takes that phase from the downbeat). tempo.txt is the tactus.
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cmath>
+#include <optional>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iostream>
+#include <map>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/CachingAudioFileDataSource.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/KeyDetectionOperation.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/TuningFrequencyEstimator.h"
+
+namespace fs = std::filesystem;
+using namespace ZOLTMIR;
+
+namespace {
+
+const std::set<std::string> audioExtensions = {".wav", ".mp3", ".m4a", ".flac", ".aiff", ".aif"};
+
+void writeLines(const fs::path& path, const std::vector<std::string>& lines) {
+    std::ofstream out(path);
+    for (const auto& line : lines) out << line << '\n';
+}
+
+std::string number(double value, int decimals) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%.*f", decimals, value);
+    return text;
+}
+
+struct Song {
+    fs::path audio;
+    fs::path folder;
+    // A4 as the tuning analysis found it, for the analyses tuned to it.
+    double tuning = 440.0;
+};
+
+using Task = std::function<std::string(Song&)>;
+
+// The envelope's largest value within two frames of each grid beat (moved back to
+// where the tracker found it).
+std::vector<float> onsetStrengths(const std::vector<double>& grid, const OnsetEnvelope& onsets) {
+    std::vector<float> strengths;
+    const double rate = onsets.frameRate.value;
+    for (double t : grid) {
+        const auto frame = std::int64_t(std::llround((t + onsetToBeatLatency) * rate));
+        float best = 0;
+        for (std::int64_t f = frame - 2; f <= frame + 2; ++f) {
+            if (f >= 0 && f < onsets.envelope.count()) best = std::max(best, onsets.envelope[f]);
+        }
+        strengths.push_back(best);
+    }
+    return strengths;
+}
+
+std::string beatsAndTempo(Song& song) {
+    auto tracker = BeatTracker::make(song.audio);
+    if (!tracker) return "beats: " + tracker.error().debugDescription();
+    const std::vector<double> grid = (*tracker)->process();
+    const double tactus = (*tracker)->tactus(), tatum = (*tracker)->tatum();
+    std::vector<std::string> lines;
+    for (double t : grid) lines.push_back(number(t, 6));
+    writeLines(song.folder / "grid.txt", lines);
+
+    std::vector<double> quarters;
+    std::size_t phase = 0;
+    if (!(*tracker)->trackedQuarterNotes()) {
+        std::optional<OnsetEnvelope> onsets;
+        (*tracker)->calculateOnsetEnvelope().run([&](Platform::Result<OnsetEnvelope> r) {
+            if (r) onsets = *r;
+        });
+        double even = 0, odd = 0;
+        if (onsets) {
+            const auto strengths = onsetStrengths(grid, *onsets);
+            for (std::size_t k = 0; k < strengths.size(); ++k) (k % 2 == 0 ? even : odd) += strengths[k];
+        }
+        phase = odd > even ? 1 : 0;
+    }
+    for (std::size_t k = phase; k < grid.size(); k += 2) quarters.push_back(grid[k]);
+    lines.clear();
+    for (double t : quarters) lines.push_back(number(t, 6));
+    writeLines(song.folder / "beats.txt", lines);
+    writeLines(song.folder / "tempo.txt", {number(tactus, 3)});
+    return "grid " + std::to_string(grid.size()) + " tactus " + number(tactus, 2) + " tatum " + number(tatum, 2) +
+           ((*tracker)->trackedQuarterNotes() ? " (tracked quarter notes)" : "");
+}
+
+// The chain of the tuning analysis: 11025 Hz mono, cached, STFT of 8192 every 4096.
+std::string tuning(Song& song) {
+    auto file = AudioFileDataSource::make(song.audio);
+    if (!file) return "tuning: " + file.error().debugDescription();
+    auto converted = std::make_shared<FormatConvertingAudioBufferDataSource>(
+        *file, *ZOLTAudio::AudioFormat::standardFormat(11025, 1));
+    auto cached = std::make_shared<CachingAudioBufferDataSource>(converted, 12800);
+    auto stft = std::make_shared<STFTDataSource>(cached, 4096, 8192, 8192);
+    auto estimate = SpectralTuningFrequencyEstimator(stft, Frequency(11025)).runEstimation();
+    if (!estimate) return "tuning: " + estimate.error().debugDescription();
+    writeLines(song.folder / "tuning.txt", {number(estimate->estimation, 2)});
+    if (estimate->estimation > 0) song.tuning = estimate->estimation;
+    return "tuning " + number(estimate->estimation, 1);
+}
+
+// Hands the key detection the song's tuning, as the analysis controller does.
+class TuningDelegate final : public KeyDetectionOperationDelegate {
+public:
+    explicit TuningDelegate(double tuning) : _tuning(tuning) {}
+    bool requiresKeyDetection(KeyDetectionOperation&) override { return true; }
+    double tuningFrequencyEstimation(KeyDetectionOperation&) override { return _tuning; }
+    void willBeginKeyDetection(KeyDetectionOperation&) override {}
+    void didFinishKeyDetection(KeyDetectionOperation&) override {}
+
+private:
+    double _tuning;
+};
+
+std::string key(Song& song) {
+    auto operation = KeyDetectionOperation::make(song.audio);
+    if (!operation) return "key: the file cannot be read";
+    auto delegate = std::make_shared<TuningDelegate>(song.tuning);
+    operation->setDelegate(delegate);
+    operation->start();
+    if (operation->error()) return "key: " + operation->error()->debugDescription();
+    if (!operation->key()) return "key: none";
+    const std::string label = KeyDetectionOperation::indexToLabel(*operation->key());
+    writeLines(song.folder / "key.txt", {label});
+    return "key " + label;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "C");
+    if (argc < 3) {
+        std::cerr << "usage: " << argv[0] << " IN OUT [--only beats,...]\n";
+        return 2;
+    }
+    const fs::path input = argv[1];
+    const fs::path output = argv[2];
+    std::set<std::string> only;
+    for (int i = 3; i < argc; ++i) {
+        if (std::string(argv[i]) == "--only" && i + 1 < argc) {
+            std::stringstream list(argv[i + 1]);
+            for (std::string item; std::getline(list, item, ',');) only.insert(item);
+        }
+    }
+    // In this order: the key is tuned to the tuning found.
+    const std::vector<std::pair<std::string, Task>> tasks = {
+        {"beats", beatsAndTempo}, {"tuning", tuning}, {"key", key}};
+
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::directory_iterator(input)) {
+        if (entry.is_regular_file() && audioExtensions.contains(entry.path().extension().string())) {
+            files.push_back(entry.path());
+        }
+    }
+    std::sort(files.begin(), files.end());
+    fs::create_directories(output);
+    std::ofstream timing(output / "timing.tsv");
+    double total = 0;
+    for (const fs::path& file : files) {
+        Song song{file, output / file.stem()};
+        fs::create_directories(song.folder);
+        const auto start = std::chrono::steady_clock::now();
+        std::cout << file.stem().string();
+        for (const auto& [name, task] : tasks) {
+            if (!only.empty() && !only.contains(name)) continue;
+            std::cout << "  " << task(song);
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        total += seconds;
+        timing << file.stem().string() << '\t' << number(seconds, 3) << '\n';
+        std::cout << "  (" << number(seconds, 2) << " s)" << std::endl;
+    }
+    timing << "TOTAL\t" << number(total, 3) << '\n';
+    return 0;
+}
