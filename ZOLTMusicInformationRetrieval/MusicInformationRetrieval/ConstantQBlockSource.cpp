@@ -8,19 +8,14 @@ namespace ZOLTMIR {
 Platform::Result<ConstantQBlockSource> makeCQTSource(const std::filesystem::path& audioFileURL,
                                                      std::shared_ptr<const ConstantQPlan> plan,
                                                      std::int64_t blockSize) {
-    auto file = audioFile(audioFileURL, 32768);
-    if (!file) return file.error();
-    return makeCQTSource(*file, std::move(plan), blockSize);
-}
-
-ConstantQBlockSource makeCQTSource(const AudioBlockSource& audioFile, std::shared_ptr<const ConstantQPlan> plan,
-                                   std::int64_t blockSize) {
     PLATFORM_ASSERT(plan != nullptr && blockSize >= 1);
     auto format = ZOLTAudio::AudioFormat::standardFormat(double(plan->sampleRate()), 1);
     if (!format) PLATFORM_FATAL("no mono audio format at the plan's sample rate");
     const std::int64_t inputBlock = plan->inputBlockSize(blockSize);
     const std::int64_t hop = checkedMultiply(plan->skipLength(), blockSize);
-    const AudioBlockSource resampled = converted(audioFile, *format, inputBlock);
+    auto file = audioFile(audioFileURL, 32768);
+    if (!file) return file.error();
+    const AudioBlockSource resampled = converted(*file, *format, inputBlock);
     const AudioBlockSource padded = leadingSilence(resampled, plan->leftPadding());
     return constantQ(toVectors(hopping(padded, inputBlock, hop)), std::move(plan), blockSize);
 }

@@ -49,9 +49,6 @@ ConstantQBlockSource constantQ(const VectorSource<Context>& source, std::shared_
 Platform::Result<ConstantQBlockSource> makeCQTSource(const std::filesystem::path& audioFileURL,
                                                      std::shared_ptr<const ConstantQPlan> plan,
                                                      std::int64_t blockSize);
-// The same over the blocks of an audio file already opened (audioFile()).
-ConstantQBlockSource makeCQTSource(const AudioBlockSource& audioFile, std::shared_ptr<const ConstantQPlan> plan,
-                                   std::int64_t blockSize);
 
 // Every block read in order and stacked, then in decibels as one matrix
 // (applydBSpectrumConversion: floored 80 dB below its maximum). A failing read is
