@@ -88,6 +88,35 @@ Platform::Status loadAll(const std::vector<std::shared_ptr<NNDataSource>>& sourc
 
 }  // namespace
 
+// ---- targets --------------------------------------------------------------------
+
+StructuredFrameTargets structuredTargets(const QualityChordLabeling& labeling, std::int64_t label,
+                                         std::optional<std::int64_t> bass) {
+    const std::int64_t labels = labeling.labelCount();
+    PLATFORM_ASSERT(label >= 0 && label < labels);
+    PLATFORM_ASSERT(!bass || (*bass >= 0 && *bass < 12));
+    StructuredFrameTargets targets;
+    targets.chord.assign(std::size_t(labels), 0.0f);
+    targets.chord[std::size_t(label)] = 1.0f;
+    targets.chordWeights.assign(std::size_t(labels), 1.0f);
+    targets.root.assign(std::size_t(rootClasses), 0.0f);
+    targets.bass.assign(std::size_t(bassClasses), 0.0f);
+    targets.pitch.assign(std::size_t(pitchClasses), 0.0f);
+    const auto root = labeling.rootIndex(label);
+    if (!root) {
+        targets.root[12] = 1.0f;
+        targets.bass[12] = 1.0f;
+        return targets;
+    }
+    const std::int64_t bassClass = bass.value_or(*root);
+    targets.root[std::size_t(*root)] = 1.0f;
+    targets.bass[std::size_t(bassClass)] = 1.0f;
+    for (const ZNote& note : labeling.zChord(label, std::nullopt)->notes())
+        targets.pitch[std::size_t(note.noteValue() % 12)] = 1.0f;
+    targets.pitch[std::size_t(12 + bassClass)] = 1.0f;
+    return targets;
+}
+
 // ---- front end ------------------------------------------------------------------
 
 TrainableLayerList makeTrainingFrontEnd(const std::shared_ptr<ComputeDevice>& device, std::ptrdiff_t batchSize,

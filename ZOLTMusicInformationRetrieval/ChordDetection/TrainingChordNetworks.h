@@ -37,12 +37,26 @@
 #include <vector>
 
 #include "Platform/Error.h"
+#include "ZOLTMusicInformationRetrieval/ChordDetection/ChordLabeling.h"
 #include "ZOLTMusicInformationRetrieval/ChordDetection/NetworkProtocols.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/NNGraph.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/RandomNumberGenerator.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/WeightsOptimization.h"
 
 namespace ZOLTMIR {
+
+// What the four heads of the structured network learn for one frame:
+//   chord: one-hot over the labeling's labels;
+//   root, bass: one-hot over 13 classes, the pitch class (C = 0) or 12 for none (no
+//     chord, the unknown chord); the bass is the root unless another is given;
+//   pitch: 24 sigmoid targets, 1 for each pitch class sounding in the chord (0-11) and
+//     for the bass's pitch class (12-23); all 0 for no chord and the unknown chord;
+//   chordWeights: the chord loss's weight of every label, 1 for each.
+struct StructuredFrameTargets {
+    std::vector<float> chord, root, bass, pitch, chordWeights;
+};
+StructuredFrameTargets structuredTargets(const QualityChordLabeling& labeling, std::int64_t label,
+                                         std::optional<std::int64_t> bass = std::nullopt);
 
 // The eleven layers of the front end, in order.
 TrainableLayerList makeTrainingFrontEnd(const std::shared_ptr<ComputeDevice>& device, std::ptrdiff_t batchSize,

@@ -358,3 +358,36 @@ TEST(UnstructuredTrainingGraph, LosesTheCrossEntropyOfItsPredictionsOverFourTime
     ASSERT_TRUE(graph->saveWeights(saved.path()).ok());
     EXPECT_TRUE(UnstructuredInferenceGraph::make(device, labels, saved.path()).ok());
 }
+
+TEST(StructuredTargets, NameTheChordItsRootBassAndSoundingPitchClasses) {
+    const QualityChordLabeling labeling({ChordQuality::major, ChordQuality::minor7}, "Test");
+    ASSERT_EQ(labeling.labelCount(), 26);
+    struct Case {
+        const char* name;
+        std::int64_t label;
+        std::optional<std::int64_t> bass;
+        std::int64_t root, bassClass;
+        std::vector<int> tones;  // pitch classes of the first 12 targets
+    } cases[] = {
+        {"C", 1, std::nullopt, 0, 0, {0, 4, 7}},
+        {"D/F#", 3, 6, 2, 6, {2, 6, 9}},
+        {"Am7", 12 + 10, std::nullopt, 9, 9, {9, 0, 4, 7}},
+        {"no chord", 0, std::nullopt, 12, 12, {}},
+        {"unknown", 25, std::nullopt, 12, 12, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto t = structuredTargets(labeling, c.label, c.bass);
+        std::vector<float> chord(26, 0.0f), root(13, 0.0f), bass(13, 0.0f), pitch(24, 0.0f);
+        chord[std::size_t(c.label)] = 1;
+        root[std::size_t(c.root)] = 1;
+        bass[std::size_t(c.bassClass)] = 1;
+        for (int tone : c.tones) pitch[std::size_t(tone)] = 1;
+        if (!c.tones.empty()) pitch[std::size_t(12 + c.bassClass)] = 1;
+        EXPECT_EQ(t.chord, chord);
+        EXPECT_EQ(t.root, root);
+        EXPECT_EQ(t.bass, bass);
+        EXPECT_EQ(t.pitch, pitch);
+        EXPECT_EQ(t.chordWeights, std::vector<float>(26, 1.0f));
+    }
+}
