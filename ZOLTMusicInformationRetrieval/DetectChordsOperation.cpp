@@ -14,7 +14,9 @@ namespace ZOLTMIR {
 
 namespace {
 
-ZKey keyInC() { return ZKey(*ZChord::chordWithString("C")); }
+ZKey keyInC() {
+    return ZKey(*ZChord::chordWithString("C"));
+}
 
 const QualityChordLabeling& veskoLabeling() {
     static const QualityChordLabeling labeling(ChordVocabulary::vesko(), "Vesko");
@@ -154,7 +156,8 @@ std::vector<ZOLTChordDetectionResult> DetectChordsOperation::chordResultsAtSampl
     std::vector<ZOLTChordDetectionResult> results;
     for (const LabelScore& candidate : found) {
         if (auto c = chord(candidate.label, std::nullopt))
-            results.push_back(ZOLTChordDetectionResult::resultForChord(songKey.scaleNormalizedChord(*c), candidate.score));
+            results.push_back(
+                ZOLTChordDetectionResult::resultForChord(songKey.scaleNormalizedChord(*c), candidate.score));
     }
     return results;
 }

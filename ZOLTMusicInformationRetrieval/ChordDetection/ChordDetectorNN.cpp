@@ -1,10 +1,10 @@
 #include "ZOLTMusicInformationRetrieval/ChordDetection/ChordDetectorNN.h"
 
+#include "ZOLTMusicInformationRetrieval/ChordDetection/Handle.h"
 #include "ZOLTMusicInformationRetrieval/ChordDetection/InferenceGraphs.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/BatchNormalizationLayer.h"
-#include "ZOLTMusicInformationRetrieval/MachineLearning/GraphNodeDescriptors.h"
-#include "ZOLTMusicInformationRetrieval/ChordDetection/Handle.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/BatchNormalizationTrainingWeights.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/GraphNodeDescriptors.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/InferenceConvolutionWeights.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/TrainingConvolutionWeights.h"
 
@@ -102,7 +102,7 @@ struct BlockPlan {
 
 // Block k's metrics; block 8 has one output per label.
 BlockPlan blockPlan(int k, std::ptrdiff_t labelCount) {
-    static constexpr BlockPlan plan[7] = {{1, 3, 3, 32},  {32, 3, 3, 32}, {32, 3, 3, 32}, {32, 3, 3, 32},
+    static constexpr BlockPlan plan[7] = {{1, 3, 3, 32},  {32, 3, 3, 32}, {32, 3, 3, 32},  {32, 3, 3, 32},
                                           {32, 3, 3, 64}, {64, 3, 3, 64}, {64, 12, 9, 128}};
     return k == 8 ? BlockPlan{128, 1, 1, labelCount} : plan[k - 1];
 }
@@ -182,7 +182,8 @@ ChordDetectorNN::Trunk ChordDetectorNN::trainingTrunk(AnyRandomNumberGenerator& 
             pool->setPaddingPolicy(PaddingPolicy::validOnly());
             after(pool);
         }
-        if (k == 4 || k == 6 || (k == 7 && blocks == 8)) after(NNDropoutNode::make(trunk.output, 0.5f, std::uint64_t(k)));
+        if (k == 4 || k == 6 || (k == 7 && blocks == 8))
+            after(NNDropoutNode::make(trunk.output, 0.5f, std::uint64_t(k)));
     }
     return trunk;
 }
@@ -217,8 +218,8 @@ Platform::Result<std::shared_ptr<NNGraph>> ChordDetectorNN::createDIFFTrainingGr
     };
     auto fc1 = head("fc1", trunk.output, trunkChannels, 12);
     auto fc1Sigmoid = NNNeuronNode::sigmoid(fc1->output());
-    auto fc1Loss =
-        lossNode(fc1->output(), NNCNNLossDescriptor::make(NNLossType::sigmoidCrossEntropy, NNReductionType::mean), "fc1");
+    auto fc1Loss = lossNode(fc1->output(),
+                            NNCNNLossDescriptor::make(NNLossType::sigmoidCrossEntropy, NNReductionType::mean), "fc1");
     auto fc2 = head("fc2", trunk.output, trunkChannels, 13);
     auto fc2SoftMax = NNSoftMaxNode::make(fc2->output());
     auto fc2Loss = lossNode(fc2->output(), softMaxLoss(13), "fc2");
@@ -243,8 +244,8 @@ Platform::Result<std::shared_ptr<NNGraph>> ChordDetectorNN::createDIFFTrainingGr
     auto fc3Gradient = headGradient(*fc3, throughSoftMax3, fc3Loss);
     auto fc2Gradient = headGradient(*fc2, throughSoftMax2, fc2Loss);
     auto fc1Gradient = headGradient(*fc1, throughSigmoid, fc1Loss);
-    auto trunkSum = NNAdditionNode::make({fc1Gradient->resultImage(), fc2Gradient->resultImage(),
-                                          fc3Gradient->resultImage(), parts[0]->resultImage()});
+    auto trunkSum = NNAdditionNode::make(
+        {fc1Gradient->resultImage(), fc2Gradient->resultImage(), fc3Gradient->resultImage(), parts[0]->resultImage()});
     auto inputGradient = trunk.gradient(trunkSum->resultImage());
 
     exportImage(fc1Sigmoid->resultImage(), "fc1");

@@ -73,7 +73,7 @@ public:
     Platform::Result<std::shared_ptr<NNGraph>> createTrainingGraph(AnyRandomNumberGenerator& rng);
     // Also writes "Graph" and the graph's description, a line each, to `out`.
     Platform::Result<std::shared_ptr<NNGraph>> createDIFFTrainingGraph(AnyRandomNumberGenerator& rng,
-                                                                      std::ostream& out = std::cout);
+                                                                       std::ostream& out = std::cout);
 
     // Walks dataSources() in order; saving and loading stop at the first error.
     void synchronizeResources(CommandBuffer& commandBuffer);

@@ -64,7 +64,8 @@ private:
 // The backward pass from the gradient the loss produced, last layer to first (a batch
 // normalisation reads its gradients twice), then every layer's weight update, first to
 // last.
-void encodeBackwardPass(const TrainableLayerList& layers, CommandBuffer& commandBuffer, const ImageBatch& gradientBatch);
+void encodeBackwardPass(const TrainableLayerList& layers, CommandBuffer& commandBuffer,
+                        const ImageBatch& gradientBatch);
 void encodeBackwardPass(const TrainableNeuralNetwork& network, CommandBuffer& commandBuffer,
                         const ImageBatch& gradientBatch);
 

@@ -227,17 +227,17 @@ Platform::Result<StructuredTrainingGraph> StructuredTrainingGraph::make(const st
     const std::ptrdiff_t stackedChannels =
         featureChannels + rootClasses + headPadding + pitchClasses + bassClasses + headPadding;
     auto chordWeights = headWeights(device, "chord", stackedChannels, labelCount, context, rng);
-    auto chord = std::make_shared<FullyConnectedNodeDescriptor>(stacked->resultImage(), "chord", chordWeights,
-                                                                NeuronType::none);
+    auto chord =
+        std::make_shared<FullyConnectedNodeDescriptor>(stacked->resultImage(), "chord", chordWeights, NeuronType::none);
 
     auto chordLoss = NNForwardLossNode::make(chord->output(), chordLabel, chordLabelWeights,
                                              makeLossDescriptor(3, labelCount, sequenceLength));
-    auto rootLoss = NNForwardLossNode::make(root->output(), rootLabel, nullptr,
-                                            makeLossDescriptor(1, rootClasses, sequenceLength));
+    auto rootLoss =
+        NNForwardLossNode::make(root->output(), rootLabel, nullptr, makeLossDescriptor(1, rootClasses, sequenceLength));
     auto pitchLoss = NNForwardLossNode::make(pitch->output(), pitchLabel, nullptr,
                                              makeLossDescriptor(0, pitchClasses, sequenceLength));
-    auto bassLoss = NNForwardLossNode::make(bass->output(), bassLabel, nullptr,
-                                            makeLossDescriptor(2, bassClasses, sequenceLength));
+    auto bassLoss =
+        NNForwardLossNode::make(bass->output(), bassLabel, nullptr, makeLossDescriptor(2, bassClasses, sequenceLength));
     auto rootAndBass = NNAdditionNode::make({rootLoss->resultImage(), bassLoss->resultImage()});
     auto chordAndPitch = NNAdditionNode::make({chordLoss->resultImage(), pitchLoss->resultImage()});
     auto total = NNAdditionNode::make({rootAndBass->resultImage(), chordAndPitch->resultImage()});
@@ -293,8 +293,8 @@ ImageBatch StructuredTrainingGraph::encodeTrainingBatch(CommandBuffer& commandBu
                                                         const LossLabelsBatch& rootStateSequence,
                                                         const LossLabelsBatch& bassStateSequence) {
     const std::size_t n = inputImageSequence.size();
-    PLATFORM_ASSERT(chordStateSequence.size() == n && pitchStateSequence.size() == n &&
-                    rootStateSequence.size() == n && bassStateSequence.size() == n);
+    PLATFORM_ASSERT(chordStateSequence.size() == n && pitchStateSequence.size() == n && rootStateSequence.size() == n &&
+                    bassStateSequence.size() == n);
     std::vector<ImageBatch> exported;
     const auto sources = boundSources(*graph, {{"gruInput", inputImageSequence},
                                                {"rootLabel", labelImages(rootStateSequence)},
@@ -331,8 +331,8 @@ Platform::Result<UnstructuredTrainingGraph> UnstructuredTrainingGraph::make(
     auto chordLabel = NNImageNode::make(Handle::make("chordLabel"));
     auto weights = headWeights(device, "fc1", featureChannels, labelCount, context, rng);
     auto fc1 = std::make_shared<FullyConnectedNodeDescriptor>(input, "fc1", weights, NeuronType::none);
-    auto loss = NNForwardLossNode::make(fc1->output(), chordLabel, nullptr,
-                                        makeLossDescriptor(3, labelCount, sequenceLength));
+    auto loss =
+        NNForwardLossNode::make(fc1->output(), chordLabel, nullptr, makeLossDescriptor(3, labelCount, sequenceLength));
     loss->setLabel("chordLoss");
     auto ones = NNInitialGradientNode::make(loss->resultImage());
     ones->resultImage()->setImageAllocator(NNImage::defaultAllocator());
@@ -385,10 +385,9 @@ Platform::Status UnstructuredTrainingGraph::loadWeights(const std::filesystem::p
 
 // ---- structured detector --------------------------------------------------------
 
-StructuredChordDetectorRNN::StructuredChordDetectorRNN(std::shared_ptr<ComputeDevice> device,
-                                                       std::ptrdiff_t labelCount, std::ptrdiff_t spectralBins,
-                                                       std::ptrdiff_t batchSize, TrainableLayerList layers,
-                                                       StructuredTrainingGraph graph)
+StructuredChordDetectorRNN::StructuredChordDetectorRNN(std::shared_ptr<ComputeDevice> device, std::ptrdiff_t labelCount,
+                                                       std::ptrdiff_t spectralBins, std::ptrdiff_t batchSize,
+                                                       TrainableLayerList layers, StructuredTrainingGraph graph)
     : device_(std::move(device)),
       labelCount_(labelCount),
       spectralBins_(spectralBins),

@@ -77,8 +77,7 @@ public:
 
     // One step; the completion gets the labels, their losses readable, once it has run.
     void encodeTrainingPass(CommandBuffer& commandBuffer, const ImageBatch& inputImageSequence,
-                            const LossLabelsBatch& stateSequence,
-                            TrainingNeuralNetwork::MinibatchCallback completion);
+                            const LossLabelsBatch& stateSequence, TrainingNeuralNetwork::MinibatchCallback completion);
     void synchronizeResources(CommandBuffer& commandBuffer) { network_.synchronizeResources(commandBuffer); }
     Platform::Status saveWeights(const std::filesystem::path& directory) { return network_.saveWeights(directory); }
     Platform::Status loadWeights(const std::filesystem::path& directory) { return network_.loadWeights(directory); }

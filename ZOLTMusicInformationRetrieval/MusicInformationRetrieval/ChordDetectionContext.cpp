@@ -19,7 +19,9 @@ constexpr std::int64_t lowestNote = 24;
 constexpr std::int64_t highestNote = 96;
 constexpr std::int64_t binsPerOctave = 36;
 
-double noteFrequency(std::int64_t note) { return 440.0 * std::exp2(double(note - 69) / 12.0); }
+double noteFrequency(std::int64_t note) {
+    return 440.0 * std::exp2(double(note - 69) / 12.0);
+}
 
 std::shared_ptr<NNImage> framesImage(const Matrix<float>& frames, const std::shared_ptr<ComputeDevice>& device) {
     return image(frames, device, {frames.columns(), frames.rows(), 1}, DataLayout::featureChannelsHeightWidth);
@@ -84,7 +86,8 @@ Platform::Result<Matrix<float>> ChordDetectionContext::spectrogram(const std::fi
 
 ChordDetectionContext::ChordDetectionContext(std::shared_ptr<StructuredChordDetectorInferenceRNN> detector,
                                              QualityChordLabeling labeling, std::shared_ptr<ComputeDevice> device,
-                                             std::int64_t sequenceBlockLength, std::filesystem::path weightsDirectoryURL,
+                                             std::int64_t sequenceBlockLength,
+                                             std::filesystem::path weightsDirectoryURL,
                                              std::filesystem::path audioFileURL)
     : detector_(std::move(detector)),
       labeling_(std::move(labeling)),
@@ -102,9 +105,8 @@ Platform::Result<std::shared_ptr<ChordDetectionContext>> ChordDetectionContext::
     const QualityChordLabeling& labeling, std::int64_t sequenceBlockLength, std::shared_ptr<ComputeDevice> device) {
     PLATFORM_ASSERT(sequenceBlockLength >= 1 && blockFrames % sequenceBlockLength == 0);
     if (!device) device = ComputeDevice::systemDefault();
-    auto detector = StructuredChordDetectorInferenceRNN::make(device, labeling.labelCount(), batchSize,
-                                                              sequenceBlockLength, gatePnorm, spectralBins,
-                                                              weightsDirectoryURL);
+    auto detector = StructuredChordDetectorInferenceRNN::make(
+        device, labeling.labelCount(), batchSize, sequenceBlockLength, gatePnorm, spectralBins, weightsDirectoryURL);
     if (!detector) return detector.error();
     auto context = std::make_shared<ChordDetectionContext>(std::move(*detector), labeling, device, sequenceBlockLength,
                                                            weightsDirectoryURL, audioFileURL);
@@ -149,10 +151,10 @@ FloatChordResults ChordDetectionContext::noRows() const {
     return results;
 }
 
-void ChordDetectionContext::detectChords(const std::shared_ptr<Platform::DispatchQueue>& queue,
-                                         Completion completion) {
+void ChordDetectionContext::detectChords(const std::shared_ptr<Platform::DispatchQueue>& queue, Completion completion) {
     PLATFORM_ASSERT(queue != nullptr && completion != nullptr);
-    queue->async([self = shared_from_this(), queue, completion = std::move(completion)] { self->run(queue, completion); });
+    queue->async(
+        [self = shared_from_this(), queue, completion = std::move(completion)] { self->run(queue, completion); });
 }
 
 void ChordDetectionContext::run(const std::shared_ptr<Platform::DispatchQueue>& queue, const Completion& completion) {

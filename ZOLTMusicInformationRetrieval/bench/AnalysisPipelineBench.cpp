@@ -175,7 +175,9 @@ public:
     void chordDetectionDidBeginProcessingIn(ChordDetectionOperation&) override {}
     std::vector<std::int64_t> beatLocationsForChordDetectionOperation(ChordDetectionOperation&) override { return {}; }
     double tuningEstimationForChordDetectionOperation(ChordDetectionOperation&) override { return 440; }
-    ZKey keyForChordDetectionOperation(ChordDetectionOperation&) override { return ZKey(*ZChord::chordWithString("C")); }
+    ZKey keyForChordDetectionOperation(ChordDetectionOperation&) override {
+        return ZKey(*ZChord::chordWithString("C"));
+    }
     void chordDetectionDidFinishProcessingWithResults(const std::vector<ChordDetectionResult>& results,
                                                       ChordDetectionOperation&) override {
         chords = results.size();
@@ -205,8 +207,8 @@ void BM_ChordDetection(benchmark::State& state) {
         frames = std::int64_t((*operation)->topKResults().size());
     }
     report(state, frames);
-    state.counters["seconds"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate |
-                                                                                   benchmark::Counter::kInvert);
+    state.counters["seconds"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
     state.counters["chords"] = double(delegate->chords);
 }
 BENCHMARK(BM_ChordDetection)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
@@ -235,10 +237,10 @@ void BM_BeatTrackerAgainstAubio(benchmark::State& state) {
     for (auto _ : state) {
         for (int round = 0; round < 3; ++round) {
             ours = std::min(ours, secondsOf([&] {
-                auto tracker = BeatTracker::make(path);
-                if (!tracker) std::abort();
-                beats = std::int64_t((*tracker)->process().size());
-            }));
+                                auto tracker = BeatTracker::make(path);
+                                if (!tracker) std::abort();
+                                beats = std::int64_t((*tracker)->process().size());
+                            }));
             aubio = std::min(aubio, secondsOf([&] { aubioCount = aubioBeats(path); }));
         }
     }

@@ -30,8 +30,8 @@ protected:
     std::filesystem::path writeAudio(const std::string& name, std::size_t samples) {
         std::vector<float> values(samples);
         for (std::size_t i = 0; i < samples; ++i)
-            values[i] = float(0.2 * std::sin(2 * std::numbers::pi * (i < samples / 2 ? 261.63 : 220.0) * double(i) /
-                                             22050.0));
+            values[i] =
+                float(0.2 * std::sin(2 * std::numbers::pi * (i < samples / 2 ? 261.63 : 220.0) * double(i) / 22050.0));
         const auto path = folder_ / name;
         ConstantQTests::writeWave(path, {values}, 22050);
         return path;

@@ -69,8 +69,10 @@ Step trainingStep(NNGraph& graph, const ImageBatch& input, const std::map<std::s
     std::vector<StateBatch> states;
     for (const auto& node : graph.sourceStateNodes()) states.push_back(bound.at(node->handle()->label()));
     Step step;
-    auto buffer = run(graph.device(), [&](CommandBuffer& cb) { (void)graph.encodeBatch(cb, {input}, states, &step.exported); });
-    EXPECT_EQ(buffer->status(), CommandBufferStatus::completed) << (buffer->error() ? buffer->error()->debugDescription() : "");
+    auto buffer =
+        run(graph.device(), [&](CommandBuffer& cb) { (void)graph.encodeBatch(cb, {input}, states, &step.exported); });
+    EXPECT_EQ(buffer->status(), CommandBufferStatus::completed)
+        << (buffer->error() ? buffer->error()->debugDescription() : "");
     for (const auto& batchOfLabels : states)
         for (const auto& l : batchOfLabels)
             step.loss += valuesOf(*std::static_pointer_cast<NNLossLabels>(l)->lossImage()).front();
@@ -107,8 +109,8 @@ TEST(ChordClassifierTraining, TheTrainingGraphLearnsAFixedBatchAndSavesWhatTheIn
     auto graph = detector.createTrainingGraph(rng);
     ASSERT_TRUE(graph.ok()) << graph.error().debugDescription();
     ASSERT_TRUE(twin.createTrainingGraph(same).ok());
-    EXPECT_EQ(names(detector), (std::vector<std::string>{"conv1", "conv2", "conv3", "conv4", "conv5", "conv6", "conv7",
-                                                         "conv8"}));
+    EXPECT_EQ(names(detector),
+              (std::vector<std::string>{"conv1", "conv2", "conv3", "conv4", "conv5", "conv6", "conv7", "conv8"}));
     for (std::size_t k = 0; k < 8; ++k)
         EXPECT_EQ(weightsOf(*detector.dataSources()[k]), weightsOf(*twin.dataSources()[k])) << "block " << k + 1;
     // The label count sizes block 8 and its normalisation.

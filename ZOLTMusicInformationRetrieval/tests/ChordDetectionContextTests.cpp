@@ -5,9 +5,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <fstream>
 #include <functional>
-#include <cmath>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -50,7 +50,8 @@ std::vector<float> chordSamples(std::size_t count, double rate) {
     std::uint32_t noise = 12345;
     for (std::size_t i = 0; i < count; ++i) {
         double v = 0;
-        for (double f : {130.81, 164.81, 196.0, 261.63}) v += 0.05 * std::sin(2 * std::numbers::pi * f * double(i) / rate);
+        for (double f : {130.81, 164.81, 196.0, 261.63})
+            v += 0.05 * std::sin(2 * std::numbers::pi * f * double(i) / rate);
         noise = noise * 1664525u + 1013904223u;
         samples[i] = float(v + 1e-3 * (double(noise >> 8) / double(1 << 24) - 0.5));
     }
@@ -181,12 +182,14 @@ TEST_F(ChordDetectionContextTest, RefusesWeightsItCannotRunAndReadsTheOptionalDe
     const auto audio = writeAudio("a.wav", 40'000);
     mltest::TemporaryDirectory noGRU, otherLabels, complete;
     chordtest::writeStructuredChordWeights(noGRU.path(), seed, int(vesko().labelCount()));
-    std::filesystem::remove(RNNWeights::weightsURL("gru2_b" + GRUMatrixInferenceLayer::gateSuffixes()[0], noGRU.path()));
+    std::filesystem::remove(
+        RNNWeights::weightsURL("gru2_b" + GRUMatrixInferenceLayer::gateSuffixes()[0], noGRU.path()));
     chordtest::writeStructuredChordWeights(otherLabels.path(), seed, 86);
     struct Case {
         const char* name;
         std::filesystem::path weights;
-    } refused[] = {{"no folder", folder_ / "missing"}, {"a recurrent file missing", noGRU.path()},
+    } refused[] = {{"no folder", folder_ / "missing"},
+                   {"a recurrent file missing", noGRU.path()},
                    {"a chord head of another vocabulary", otherLabels.path()}};
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
@@ -200,7 +203,8 @@ TEST_F(ChordDetectionContextTest, RefusesWeightsItCannotRunAndReadsTheOptionalDe
     EXPECT_EQ(without->transitions().rows(), 0);
     EXPECT_EQ(without->priors().count(), 0);
     const std::int64_t labels = vesko().labelCount();
-    ASSERT_TRUE(writeProtobuf(Matrix<float>(labels, labels, 1.0f / float(labels)), complete.path() / "transitions.dat"));
+    ASSERT_TRUE(
+        writeProtobuf(Matrix<float>(labels, labels, 1.0f / float(labels)), complete.path() / "transitions.dat"));
     ASSERT_TRUE(writeProtobuf(Vector<float>(labels, 0.5f), complete.path() / "priors.dat"));
     auto with = makeContext(audio, complete.path());
     ASSERT_NE(with, nullptr);
@@ -326,19 +330,14 @@ TEST_F(DetectChordsOperationTest, AnswersTheCandidatesOfTheFrameAtOrAfterASample
     auto operation = make(writeAudio("a.wav", 40'000), weights.path());
     ASSERT_NE(operation, nullptr);
     const std::int64_t labels = vesko().labelCount();
-    operation->setTopKResults({{0, {{1, 0.5f}, {0, 0.2f}, {labels - 1, 0.1f}}},
-                               {4096, {{2, 0.7f}, {14, 0.2f}}},
-                               {8192, {{0, 0.9f}}}});
+    operation->setTopKResults(
+        {{0, {{1, 0.5f}, {0, 0.2f}, {labels - 1, 0.1f}}}, {4096, {{2, 0.7f}, {14, 0.2f}}}, {8192, {{0, 0.9f}}}});
     struct Case {
         std::int64_t sample;
         std::vector<LabelScore> expected;
     } cases[] = {
         {-5, {{1, 0.5f}}},  // no chord and the unknown chord are left out
-        {0, {{1, 0.5f}}},
-        {1, {{2, 0.7f}, {14, 0.2f}}},
-        {4096, {{2, 0.7f}, {14, 0.2f}}},
-        {8000, {}},
-        {8193, {}},
+        {0, {{1, 0.5f}}},  {1, {{2, 0.7f}, {14, 0.2f}}}, {4096, {{2, 0.7f}, {14, 0.2f}}}, {8000, {}}, {8193, {}},
     };
     operation->setDelegate(nullptr);  // spelled as in C major
     const ZKey cMajor(*ZChord::chordWithString("C"));

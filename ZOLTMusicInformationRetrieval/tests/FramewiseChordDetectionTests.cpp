@@ -73,7 +73,8 @@ protected:
         std::vector<float> samples(3 * 22050 + 1000, 0.0f);
         for (std::size_t i = 0; i < samples.size(); ++i) {
             const bool first = i < 2 * 22050;
-            for (double f : first ? std::vector<double>{261.63, 329.63, 392.0} : std::vector<double>{220.0, 261.63, 329.63})
+            for (double f :
+                 first ? std::vector<double>{261.63, 329.63, 392.0} : std::vector<double>{220.0, 261.63, 329.63})
                 samples[i] += float(0.1 * std::sin(2 * std::numbers::pi * f * double(i) / 22050.0));
         }
         audio_ = folder_ / "chords.wav";

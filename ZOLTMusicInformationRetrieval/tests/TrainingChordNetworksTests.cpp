@@ -125,9 +125,9 @@ TEST(StructuredTrainingGraph, GivesTheLossesAndTheFeatureGradientsOfPyTorchsAuto
     ASSERT_EQ(buffer->status(), CommandBufferStatus::completed);
     ASSERT_EQ(gradients.size(), 2u);
     ASSERT_EQ(graph->totalLoss.size(), 2u);
-    for (const ImageBatch* empty : {&graph->chordPredictions, &graph->rootPredictions, &graph->pitchPredictions,
-                                    &graph->bassPredictions, &graph->chordLoss, &graph->rootLoss, &graph->bassLoss,
-                                    &graph->pitchLoss})
+    for (const ImageBatch* empty :
+         {&graph->chordPredictions, &graph->rootPredictions, &graph->pitchPredictions, &graph->bassPredictions,
+          &graph->chordLoss, &graph->rootLoss, &graph->bassLoss, &graph->pitchLoss})
         EXPECT_TRUE(empty->empty());
 
     const auto expectedLoss = valuesOf(*fixtureImage("../chords/structured_training_loss_expected", device));
@@ -136,7 +136,8 @@ TEST(StructuredTrainingGraph, GivesTheLossesAndTheFeatureGradientsOfPyTorchsAuto
         EXPECT_NEAR(valuesOf(*graph->totalLoss[std::size_t(n)]).front(), expectedLoss[std::size_t(n)], 1e-4) << n;
         EXPECT_EQ(gradients[std::size_t(n)]->featureChannels(), features);
         EXPECT_EQ(gradients[std::size_t(n)]->height(), steps);
-        auto expected = fixtureImage("../chords/structured_training_gradient" + std::to_string(n) + "_expected", device);
+        auto expected =
+            fixtureImage("../chords/structured_training_gradient" + std::to_string(n) + "_expected", device);
         ASSERT_TRUE(expected);
         expectImageNear(*gradients[std::size_t(n)], *expected, 1e-4f, "gradient " + std::to_string(n));
     }
@@ -209,9 +210,9 @@ TEST(StructuredChordDetectorRNN, TrainsOnAFixedBatchAndWritesFilesTheInferenceNe
     StructuredChordDetectorRNN::Input input;
     HeadLabels heads;
     for (int n = 0; n < 2; ++n) {
-        input.cqtFrames.push_back(imageOf(
-            device, bins, steps, 1,
-            chordtest::SeededValues("frames" + std::to_string(n), 5).next(std::size_t(steps * bins), 2.0f)));
+        input.cqtFrames.push_back(
+            imageOf(device, bins, steps, 1,
+                    chordtest::SeededValues("frames" + std::to_string(n), 5).next(std::size_t(steps * bins), 2.0f)));
         appendLabels(heads, device, n, steps, labels);
     }
     input.chord = heads.chord;
@@ -266,9 +267,9 @@ TEST(ChordDetectorRNN, EachPassCallsItsOwnCompletionAndTheLossFalls) {
     ImageBatch inputs;
     LossLabelsBatch targets;
     for (int n = 0; n < 2; ++n) {
-        inputs.push_back(imageOf(
-            device, bins, steps, 1,
-            chordtest::SeededValues("frames" + std::to_string(n), 6).next(std::size_t(steps * bins), 2.0f)));
+        inputs.push_back(
+            imageOf(device, bins, steps, 1,
+                    chordtest::SeededValues("frames" + std::to_string(n), 6).next(std::size_t(steps * bins), 2.0f)));
         std::vector<float> t(std::size_t(steps * labels), 0.0f);
         for (std::ptrdiff_t s = 0; s < steps; ++s) t[std::size_t(s * labels + (n + s) % labels)] = 1;
         targets.push_back(lossLabels(device, steps, labels, t));
@@ -320,8 +321,9 @@ TEST(UnstructuredTrainingGraph, LosesTheCrossEntropyOfItsPredictionsOverFourTime
     LossLabelsBatch chord;
     std::vector<std::vector<float>> targets;
     for (int n = 0; n < 2; ++n) {
-        inputs.push_back(imageOf(device, 1, steps, features,
-                                 chordtest::SeededValues("f" + std::to_string(n), 2).next(std::size_t(steps * features), 1.0f)));
+        inputs.push_back(
+            imageOf(device, 1, steps, features,
+                    chordtest::SeededValues("f" + std::to_string(n), 2).next(std::size_t(steps * features), 1.0f)));
         targets.emplace_back(std::size_t(steps * labels), 0.0f);
         for (std::ptrdiff_t t = 0; t < steps; ++t) targets.back()[std::size_t(t * labels + (2 * n + t) % labels)] = 1;
         chord.push_back(lossLabels(device, steps, labels, targets.back()));
