@@ -5,8 +5,6 @@
                               AtomicParsley, eyeD3, metaflac, mutagen)
   song_tags.py read FILE...   prints, as JSON, the song tags mutagen reads from
                               each file, in the fields the application shows
-  song_tags.py co64 IN OUT    copies an MPEG-4 file with every 'stco' table
-                              widened to 'co64' (and the chunk offsets moved)
 """
 
 import json
@@ -35,6 +33,12 @@ def make_fixtures(folder):
     ffmpeg("-f", "lavfi", "-i", "color=c=blue:s=20x10", "-frames:v", "1", at("cover.jpg"))
     tone = ["-f", "lavfi", "-i", "sine=frequency=440:sample_rate=44100:duration=0.5", "-ac", "2"]
     ffmpeg(*tone, "-c:a", "aac", at("tone.m4a"))
+    # 'moov' before 'mdat', as streaming wants it: tag writes move the media data.
+    ffmpeg(*tone, "-c:a", "aac", "-movflags", "+faststart", at("faststart.m4a"))
+    co64(at("faststart.m4a"), at("faststart-co64.m4a"))
+    strip_udta(at("faststart.m4a"), at("faststart-no-udta.m4a"))
+    ffmpeg(*tone, "-f", "lavfi", "-i", "sine=frequency=660:sample_rate=44100:duration=0.5", "-map", "0", "-map", "1",
+           "-c:a", "aac", "-movflags", "+faststart", at("two-tracks.m4a"))
     ffmpeg(*tone, "-c:a", "libmp3lame", at("tone.mp3"))
     ffmpeg(*tone, "-c:a", "flac", at("tone.flac"))
 
@@ -184,6 +188,37 @@ def stco_growth(data, start, end):
     return total
 
 
+def rebuilt(data, start, end, moov_end, growth, change):
+    """The boxes between start and end with change(kind, bytes) applied to the
+    leaves under 'moov' (None drops one), containers resized and every chunk
+    offset past the old 'moov' moved by growth."""
+    out = bytearray()
+    for offset, size, kind in boxes(data, start, end):
+        if kind in (b"moov", b"trak", b"mdia", b"minf", b"stbl"):
+            inner = rebuilt(data, offset + 8, offset + size, moov_end, growth, change)
+            out += struct.pack(">I", 8 + len(inner)) + kind + inner
+        elif kind == b"stco":
+            count = struct.unpack(">I", data[offset + 12:offset + 16])[0]
+            offsets = struct.unpack(">%dI" % count, data[offset + 16:offset + 16 + 4 * count])
+            out += data[offset:offset + 16] + b"".join(
+                struct.pack(">I", o + growth if o >= moov_end else o) for o in offsets)
+        else:
+            box = change(kind, data[offset:offset + size])
+            if box is not None:
+                out += box
+    return out
+
+
+def strip_udta(source, target):
+    with open(source, "rb") as f:
+        data = f.read()
+    moov = next((o, s) for o, s, k in boxes(data, 0, len(data)) if k == b"moov")
+    udta = sum(s for o, s, k in boxes(data, moov[0] + 8, moov[0] + moov[1]) if k == b"udta")
+    drop = lambda kind, box: None if kind == b"udta" else box
+    with open(target, "wb") as f:
+        f.write(rebuilt(data, 0, len(data), moov[0] + moov[1], -udta, drop))
+
+
 def co64(source, target):
     with open(source, "rb") as f:
         data = f.read()
@@ -200,8 +235,6 @@ def main():
         make_fixtures(sys.argv[2])
     elif command == "read":
         print(json.dumps([read_or_error(path) for path in sys.argv[2:]]))
-    elif command == "co64":
-        co64(sys.argv[2], sys.argv[3])
     else:
         sys.exit(__doc__)
 
