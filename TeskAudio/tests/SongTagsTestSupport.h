@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <unistd.h>
-
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -92,23 +90,11 @@ inline void appendBigEndian(std::vector<std::uint8_t>& out, std::uint64_t value,
     for (int i = bytes - 1; i >= 0; --i) out.push_back(std::uint8_t(value >> (8 * i)));
 }
 
-// The tool-made fixtures (AtomicParsley, eyeD3, metaflac, mutagen), made once
-// per test program in a folder of their own.
+// The tool-made fixtures (AtomicParsley, eyeD3, metaflac, mutagen), made when
+// the tests are built. Copy a file before changing it.
 class ToolFixtures {
 public:
-    static const fs::path& folder() {
-        static ToolFixtures fixtures;
-        return fixtures.folder_;
-    }
-
-private:
-    ToolFixtures() {
-        folder_ = fs::temp_directory_path() / ("teskaudio-songtags-" + std::to_string(::getpid()));
-        fs::remove_all(folder_);
-        if (!runCommand(songTagsScript() + " fixtures " + quoted(folder_))) ADD_FAILURE() << "the tag fixtures could not be made";
-    }
-    ~ToolFixtures() { fs::remove_all(folder_); }
-    fs::path folder_;
+    static fs::path folder() { return TESKAUDIO_TAG_FIXTURES; }
 };
 
 }  // namespace TeskAudioTests
