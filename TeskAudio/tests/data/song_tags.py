@@ -3,6 +3,8 @@
 
   song_tags.py fixtures DIR   makes the tagged files the tests read (ffmpeg,
                               AtomicParsley, eyeD3, metaflac, mutagen)
+  song_tags.py corpus DIR     makes the tag fuzzers' seeds from the fixtures
+                              (into DIR/<fuzzer>/)
   song_tags.py read FILE...   prints, as JSON, the song tags mutagen reads from
                               each file, in the fields the application shows
 """
@@ -229,10 +231,53 @@ def co64(source, target):
         f.write(widened)
 
 
+def make_corpus(folder):
+    import shutil
+    import tempfile
+    with tempfile.TemporaryDirectory() as scratch:
+        make_fixtures(scratch)
+        at = lambda name: os.path.join(scratch, name)
+
+        def seeds(fuzzer, files):
+            target = os.path.join(folder, fuzzer)
+            os.makedirs(target, exist_ok=True)
+            for name, data in files:
+                with open(os.path.join(target, name), "wb") as f:
+                    f.write(data)
+
+        def read(name):
+            with open(at(name), "rb") as f:
+                return f.read()
+
+        seeds("TeskAudioMP4AtomFuzzer", [(n, read(n)) for n in (
+            "tone.m4a", "faststart-co64.m4a", "faststart-no-udta.m4a", "two-tracks.m4a", "atomicparsley.m4a",
+            "mutagen.m4a")])
+        # The tag and the first bytes of audio after it.
+        def id3(name):
+            data = read(name)
+            size = 0
+            for b in data[6:10]:
+                size = size << 7 | (b & 0x7F)
+            return data[:10 + size + 64]
+        seeds("TeskAudioID3v2Fuzzer", [(n, id3(n)) for n in ("eyed3-v24.mp3", "eyed3-v23.mp3")])
+        # The metadata blocks and the first bytes of audio after them.
+        def flac(name):
+            data = read(name)
+            at = 4
+            while True:
+                header = data[at]
+                at += 4 + int.from_bytes(data[at + 1:at + 4], "big")
+                if header & 0x80:
+                    return data[:at + 64]
+        seeds("TeskAudioFLACMetadataFuzzer", [(n, flac(n)) for n in ("metaflac.flac", "tone.flac")])
+
+
 def main():
     command = sys.argv[1]
     if command == "fixtures":
         make_fixtures(sys.argv[2])
+    elif command == "corpus":
+        make_corpus(sys.argv[2])
     elif command == "read":
         print(json.dumps([read_or_error(path) for path in sys.argv[2:]]))
     else:
