@@ -192,14 +192,14 @@ TEST(AudioBlockSources, WindowsLoadEachBlockOnceInOrderAndWorkInAnyOrder) {
     for (std::int64_t i = 0; i < inOrder.frameCount(); ++i) {
         ASSERT_TRUE(inOrder.readFrame(i, window));
         ASSERT_EQ(window->channelData(0)[0], float(i * 32 + 1));
-        if (i * 32 + 255 < 4096 * 4) ASSERT_EQ(window->channelData(0)[255], float(i * 32 + 256));
+        if (i * 32 + 255 < 4096 * 4) { ASSERT_EQ(window->channelData(0)[255], float(i * 32 + 256)); }
     }
     // Past the last block the windows read silence without asking the source.
     EXPECT_EQ(*counted.reads, (std::vector<std::int64_t>{0, 1, 2, 3}));
     for (std::int64_t i : {300, 5, 127, 128, 0, 511}) {
         ASSERT_TRUE(inOrder.readFrame(i, window));
         EXPECT_EQ(window->channelData(0)[0], float(i * 32 + 1)) << i;
-        if (i * 32 + 255 < 4096 * 4) EXPECT_EQ(window->channelData(0)[255], float(i * 32 + 256)) << i;
+        if (i * 32 + 255 < 4096 * 4) { EXPECT_EQ(window->channelData(0)[255], float(i * 32 + 256)) << i; }
     }
 }
 

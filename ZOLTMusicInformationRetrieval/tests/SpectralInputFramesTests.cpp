@@ -147,7 +147,7 @@ TEST(SpectralInputFrames, AgreeWithADirectConstantQInDoublePrecision) {
                 ASSERT_LE(difference, c.within40) << "bin " << k;
             }
         }
-        if (c.row > 0) EXPECT_EQ(argmax(actual), argmax(expected));
+        if (c.row > 0) { EXPECT_EQ(argmax(actual), argmax(expected)); }
     }
 }
 

@@ -211,7 +211,7 @@ TEST(Waveform, OverviewBuffers) {
         auto values = waveform->overviewBufferWithBinSize(c.bin, range);
         ASSERT_EQ(values.has_value(), c.exists) << c.bin << " " << c.range.location;
         EXPECT_EQ(range, c.rangeAfter) << c.bin << " " << c.range.location;
-        if (values) EXPECT_EQ(*values, c.values) << c.bin << " " << c.range.location;
+        if (values) { EXPECT_EQ(*values, c.values) << c.bin << " " << c.range.location; }
     }
     EXPECT_EQ(waveform->sampleRangeForFrameRange({1000, 2000}), (SampleRange{1, 4}));
 }
