@@ -29,4 +29,9 @@ const Platform::Logger& keyDetectionOperation() {
     return logger;
 }
 
+const Platform::Logger& chordDetectionOperation() {
+    static const Platform::Logger logger(subsystem, "ChordDetectionOperation", debugSwitch);
+    return logger;
+}
+
 }  // namespace ZOLTMIR::logs

@@ -9,5 +9,6 @@ const Platform::Logger& audioFileDataSource();
 const Platform::Logger& cachingAudioBufferDataSource();
 const Platform::Logger& beatTracker();
 const Platform::Logger& keyDetectionOperation();
+const Platform::Logger& chordDetectionOperation();
 
 }  // namespace ZOLTMIR::logs
