@@ -243,6 +243,8 @@ std::string chords(Song& song) {
     if (duration > std::max(previous, lastBeat)) lines.push_back(line.process({std::max(previous, lastBeat), duration, "N"}));
     writeLines(song.folder / "chords.lab", lines);
     return "chords " + std::to_string(results.size());
+}
+
 // The stand-in for the chord recogniser: the frames (beat locations) where the best
 // triad of a Viterbi path over the beat intervals' chroma changes.
 std::vector<std::int64_t> chordChangesOf(const fs::path& audio, const std::vector<std::int64_t>& beats,
