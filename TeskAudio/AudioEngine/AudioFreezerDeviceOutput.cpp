@@ -44,7 +44,8 @@ public:
     explicit DeviceOutput(std::shared_ptr<ZOLTAudio::AudioOutput> output) : output_(std::move(output)) {}
     ~DeviceOutput() override { stop(); }
 
-    Platform::Status start(double sampleRate, std::uint32_t channelCount, std::uint32_t maximumFrames, Render render) override {
+    Platform::Status start(double sampleRate, std::uint32_t channelCount, std::uint32_t maximumFrames,
+                           Render render) override {
         if (connection_) return {};
         auto source = std::make_shared<FreezerSource>(channelCount, maximumFrames, std::move(render));
         connection_ = output_->connect(std::move(source), sampleRate);

@@ -15,6 +15,7 @@
 namespace TeskAudio {
 
 // An output on `output`; null: the process's output.
-std::unique_ptr<TeskAudioFreezerOutput> makeAudioFreezerDeviceOutput(std::shared_ptr<ZOLTAudio::AudioOutput> output = nullptr);
+std::unique_ptr<TeskAudioFreezerOutput> makeAudioFreezerDeviceOutput(
+    std::shared_ptr<ZOLTAudio::AudioOutput> output = nullptr);
 
 }  // namespace TeskAudio

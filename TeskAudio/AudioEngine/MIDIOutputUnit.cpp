@@ -60,7 +60,8 @@ MIDIOutputUnit::MIDIOutputUnit(Options options)
     std::unique_ptr<NoteSampler> instrument = std::move(options.sampler);
     if (!instrument) {
         auto preset = SamplerPreset::named("Guitar");
-        auto sampler = preset ? makeFluidSynthSampler(*preset, kSampleRate) : Platform::Result<std::unique_ptr<NoteSampler>>(preset.error());
+        auto sampler = preset ? makeFluidSynthSampler(*preset, kSampleRate)
+                              : Platform::Result<std::unique_ptr<NoteSampler>>(preset.error());
         if (sampler) {
             instrument = std::move(*sampler);
         } else {
@@ -70,7 +71,9 @@ MIDIOutputUnit::MIDIOutputUnit(Options options)
     chain_ = std::make_shared<Chain>(std::move(instrument));
 }
 
-MIDIOutputUnit::~MIDIOutputUnit() { stop(); }
+MIDIOutputUnit::~MIDIOutputUnit() {
+    stop();
+}
 
 void MIDIOutputUnit::start() {
     if (connection_) return;
@@ -88,19 +91,23 @@ void MIDIOutputUnit::stop() {
     connection_.reset();
 }
 
-bool MIDIOutputUnit::isRunning() const { return connection_ && connection_->isRunning(); }
+bool MIDIOutputUnit::isRunning() const {
+    return connection_ && connection_->isRunning();
+}
 
-std::uint32_t MIDIOutputUnit::latency() const { return chain_->limiter.latency(); }
+std::uint32_t MIDIOutputUnit::latency() const {
+    return chain_->limiter.latency();
+}
 
 bool MIDIOutputUnit::send(MIDIMessage message, const ZPitch& pitch, std::uint8_t velocity, std::uint32_t offset) {
     if (!chain_->inbox) return false;
     // Notes are known by their key, as MIDI knows them.
     const std::uint8_t key = pitch.midiNote();
     switch (message) {
-    case MIDIMessage::noteOn:
-        return chain_->inbox->startNote(float(key), velocity, 0, offset, key);
-    case MIDIMessage::noteOff:
-        return chain_->inbox->stopNote(0, key, offset);
+        case MIDIMessage::noteOn:
+            return chain_->inbox->startNote(float(key), velocity, 0, offset, key);
+        case MIDIMessage::noteOff:
+            return chain_->inbox->stopNote(0, key, offset);
     }
     return false;
 }
@@ -120,9 +127,9 @@ bool MIDIOutputUnit::playNote(const ZPitch& pitch, double seconds) {
     playNote(pitch);
     std::erase_if(pendingNoteOffs_, [](const Platform::Timer& timer) { return !timer.isActive(); });
     const auto delay = std::chrono::nanoseconds(std::int64_t(seconds * 1e9));
-    pendingNoteOffs_.push_back(Platform::Timer::after(scheduler_, delay, weak_from_this(), [pitch](MIDIOutputUnit& unit) {
-        unit.send(MIDIMessage::noteOff, pitch, kVelocity, 0);
-    }));
+    pendingNoteOffs_.push_back(Platform::Timer::after(
+        scheduler_, delay, weak_from_this(),
+        [pitch](MIDIOutputUnit& unit) { unit.send(MIDIMessage::noteOff, pitch, kVelocity, 0); }));
     return true;
 }
 
@@ -134,7 +141,9 @@ void MIDIOutputUnit::strumNotes(std::span<const ZPitch> pitches) {
     lastStrummed_.assign(pitches.begin(), pitches.end());
 }
 
-double MIDIOutputUnit::playbackLevel() const { return chain_->level.load(std::memory_order_relaxed); }
+double MIDIOutputUnit::playbackLevel() const {
+    return chain_->level.load(std::memory_order_relaxed);
+}
 
 void MIDIOutputUnit::setPlaybackLevel(double level) {
     if (std::isnan(level)) return;

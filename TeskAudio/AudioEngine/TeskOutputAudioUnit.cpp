@@ -43,7 +43,7 @@ float checkedLevel(float level, float current) {
 }  // namespace
 
 TeskOutputAudioUnit::Impl::Impl(const ZOLTAudio::ZOLTAudioStreamBasicDescription& description,
-                                 std::shared_ptr<ZOLTAudio::AudioOutput> output)
+                                std::shared_ptr<ZOLTAudio::AudioOutput> output)
     : streamDescription(description),
       sampleRate(description.sampleRate()),
       songChannels(description.channelsPerFrame()),
@@ -68,7 +68,8 @@ TeskOutputAudioUnit::Impl::~Impl() {
         ZOLTAudio::ZAudioNotificationQueueWorkerTeardown(worker);
         ZOLTAudio::ZAudioNotificationQueueWorkerDestroy(worker);
     }
-    if (auto* notification = endOfStreamNotification.exchange(nullptr)) ZOLTAudio::ZQueueableAudioNotificationDestroy(notification);
+    if (auto* notification = endOfStreamNotification.exchange(nullptr))
+        ZOLTAudio::ZQueueableAudioNotificationDestroy(notification);
 }
 
 Platform::Result<std::shared_ptr<TeskOutputAudioUnit>> TeskOutputAudioUnit::create(
@@ -78,15 +79,18 @@ Platform::Result<std::shared_ptr<TeskOutputAudioUnit>> TeskOutputAudioUnit::crea
     if (channels == 0 || !(rate >= 8000 && rate <= 192000)) {
         return unavailable(fmt::format("A song of {} channels at {} Hz cannot be played.", channels, rate));
     }
-    auto impl = std::make_unique<Impl>(streamDescription, options.output ? options.output : ZOLTAudio::AudioOutput::shared());
+    auto impl =
+        std::make_unique<Impl>(streamDescription, options.output ? options.output : ZOLTAudio::AudioOutput::shared());
 
-    const StretcherSetting setting =
-        options.stretcher ? *options.stretcher : StretcherSetting::stored(*Platform::UserDefaults::standardUserDefaults());
+    const StretcherSetting setting = options.stretcher
+                                         ? *options.stretcher
+                                         : StretcherSetting::stored(*Platform::UserDefaults::standardUserDefaults());
     impl->stretcher = TimeStretcher::create(setting.lambda, setting.quality, impl->musicChannels, float(rate),
                                             &Impl::diracCallback, impl.get());
     if (!impl->stretcher) return unavailable(fmt::format("The time-stretcher cannot take a song at {} Hz.", rate));
 
-    MirethInstance* isolator = MirethCreate(std::int32_t(rate), std::int32_t(impl->musicChannels), kIsolationMaximumFrames);
+    MirethInstance* isolator =
+        MirethCreate(std::int32_t(rate), std::int32_t(impl->musicChannels), kIsolationMaximumFrames);
     if (!isolator) return unavailable(fmt::format("The isolation effect cannot take a song at {} Hz.", rate));
     impl->isolator = std::shared_ptr<MirethInstance>(isolator, &MirethDestroy);
     MirethSetBypass(isolator, 1);
@@ -149,7 +153,9 @@ void TeskOutputAudioUnit::stop() {
     }
 }
 
-bool TeskOutputAudioUnit::isRunning() const { return impl_->connection && impl_->connection->isRunning(); }
+bool TeskOutputAudioUnit::isRunning() const {
+    return impl_->connection && impl_->connection->isRunning();
+}
 
 void TeskOutputAudioUnit::setAudioBufferQueue(std::shared_ptr<ZOLTAudio::ZOLTAudioBufferQueue> queue) {
     PLATFORM_ASSERT(!isRunning());
@@ -159,7 +165,9 @@ void TeskOutputAudioUnit::setAudioBufferQueue(std::shared_ptr<ZOLTAudio::ZOLTAud
     setCurrentTrackedReadFrame(impl_->requestedFrame.load(std::memory_order_relaxed));
 }
 
-const std::shared_ptr<ZOLTAudio::ZOLTAudioBufferQueue>& TeskOutputAudioUnit::audioBufferQueue() const { return impl_->queue; }
+const std::shared_ptr<ZOLTAudio::ZOLTAudioBufferQueue>& TeskOutputAudioUnit::audioBufferQueue() const {
+    return impl_->queue;
+}
 
 void TeskOutputAudioUnit::setEndOfStreamNotificationBlock(std::function<void()> block) {
     PLATFORM_ASSERT(!isRunning());
@@ -167,8 +175,8 @@ void TeskOutputAudioUnit::setEndOfStreamNotificationBlock(std::function<void()> 
         ZOLTAudio::ZAudioNotificationQueueWorkerStop(impl_->worker);
         impl_->workerRunning = false;
     }
-    auto* previous = impl_->endOfStreamNotification.exchange(block ? ZOLTAudio::ZQueueableAudioNotificationCreate(std::move(block))
-                                                                   : nullptr);
+    auto* previous = impl_->endOfStreamNotification.exchange(
+        block ? ZOLTAudio::ZQueueableAudioNotificationCreate(std::move(block)) : nullptr);
     if (previous) ZOLTAudio::ZQueueableAudioNotificationDestroy(previous);
 }
 
@@ -183,12 +191,22 @@ void TeskOutputAudioUnit::setPreroll(bool preroll) {
     impl_->prerollState.store((generation << 1) | (preroll ? 1u : 0u), std::memory_order_release);
 }
 
-bool TeskOutputAudioUnit::preroll() const { return impl_->prerollState.load(std::memory_order_acquire) & 1u; }
+bool TeskOutputAudioUnit::preroll() const {
+    return impl_->prerollState.load(std::memory_order_acquire) & 1u;
+}
 
-void TeskOutputAudioUnit::setPrerollSampleStart(std::int64_t frame) { impl_->prerollSampleStart.store(frame, std::memory_order_relaxed); }
-std::int64_t TeskOutputAudioUnit::prerollSampleStart() const { return impl_->prerollSampleStart.load(std::memory_order_relaxed); }
-void TeskOutputAudioUnit::setPrerollLoopStart(std::int64_t frame) { impl_->prerollLoopStart.store(frame, std::memory_order_relaxed); }
-std::int64_t TeskOutputAudioUnit::prerollLoopStart() const { return impl_->prerollLoopStart.load(std::memory_order_relaxed); }
+void TeskOutputAudioUnit::setPrerollSampleStart(std::int64_t frame) {
+    impl_->prerollSampleStart.store(frame, std::memory_order_relaxed);
+}
+std::int64_t TeskOutputAudioUnit::prerollSampleStart() const {
+    return impl_->prerollSampleStart.load(std::memory_order_relaxed);
+}
+void TeskOutputAudioUnit::setPrerollLoopStart(std::int64_t frame) {
+    impl_->prerollLoopStart.store(frame, std::memory_order_relaxed);
+}
+std::int64_t TeskOutputAudioUnit::prerollLoopStart() const {
+    return impl_->prerollLoopStart.load(std::memory_order_relaxed);
+}
 
 // ---- position ----
 
@@ -220,7 +238,9 @@ std::int64_t TeskOutputAudioUnit::processingLatency() const {
     return impl_->isolationLatency + impl_->stretcherLatency.load(std::memory_order_relaxed);
 }
 
-std::int32_t TeskOutputAudioUnit::hardwareLatency() const { return impl_->hardwareLatency.load(std::memory_order_relaxed); }
+std::int32_t TeskOutputAudioUnit::hardwareLatency() const {
+    return impl_->hardwareLatency.load(std::memory_order_relaxed);
+}
 
 std::int64_t TeskOutputAudioUnit::outputSamplesProduced() const {
     return impl_->outputSamplesProduced.load(std::memory_order_relaxed);
@@ -233,7 +253,9 @@ void TeskOutputAudioUnit::setPlaybackRate(double rate) {
     impl_->rate.store(std::clamp(rate, kMinimumRate, kMaximumRate), std::memory_order_relaxed);
 }
 
-double TeskOutputAudioUnit::playbackRate() const { return impl_->rate.load(std::memory_order_relaxed); }
+double TeskOutputAudioUnit::playbackRate() const {
+    return impl_->rate.load(std::memory_order_relaxed);
+}
 
 namespace {
 
@@ -253,7 +275,9 @@ void TeskOutputAudioUnit::setTranspositionInterval(std::int64_t semitones) {
     refreshPlaybackPitchFactor(*impl_);
 }
 
-std::int64_t TeskOutputAudioUnit::transpositionInterval() const { return impl_->transposition; }
+std::int64_t TeskOutputAudioUnit::transpositionInterval() const {
+    return impl_->transposition;
+}
 
 void TeskOutputAudioUnit::setPitchAdjustment(double cents) {
     if (!std::isfinite(cents) || cents == impl_->pitchAdjustment) return;
@@ -261,14 +285,20 @@ void TeskOutputAudioUnit::setPitchAdjustment(double cents) {
     refreshPlaybackPitchFactor(*impl_);
 }
 
-double TeskOutputAudioUnit::pitchAdjustment() const { return impl_->pitchAdjustment; }
-double TeskOutputAudioUnit::pitchFactor() const { return impl_->pitchFactor.load(std::memory_order_relaxed); }
+double TeskOutputAudioUnit::pitchAdjustment() const {
+    return impl_->pitchAdjustment;
+}
+double TeskOutputAudioUnit::pitchFactor() const {
+    return impl_->pitchFactor.load(std::memory_order_relaxed);
+}
 
 void TeskOutputAudioUnit::setPlaybackLevel(float level) {
     auto& slot = impl_->levels[kMusicPlaybackMixerChannel];
     slot.store(checkedLevel(level, slot.load()), std::memory_order_relaxed);
 }
-float TeskOutputAudioUnit::playbackLevel() const { return impl_->levels[kMusicPlaybackMixerChannel].load(std::memory_order_relaxed); }
+float TeskOutputAudioUnit::playbackLevel() const {
+    return impl_->levels[kMusicPlaybackMixerChannel].load(std::memory_order_relaxed);
+}
 
 void TeskOutputAudioUnit::setNoteEntryPlaybackLevel(float level) {
     auto& slot = impl_->levels[kNoteEntryPlaybackMixerChannel];
@@ -297,34 +327,52 @@ void TeskOutputAudioUnit::setLooping(bool looping) {
     setNoteEntryVolumeAutomationEnabled(false);
 }
 
-void TeskOutputAudioUnit::setLoopVolumeAutomationEnabled(bool enabled) { impl_->musicAutomation.setEnabled(enabled); }
-void TeskOutputAudioUnit::setLoopVolumeAutomationDuckingVolume(float volume) { impl_->musicAutomation.setDuckingVolume(volume); }
-void TeskOutputAudioUnit::setNoteEntryVolumeAutomationEnabled(bool enabled) { impl_->noteEntryAutomation.setEnabled(enabled); }
-void TeskOutputAudioUnit::setNoteEntryVolumeAutomationInverted(bool inverted) { impl_->noteEntryAutomation.setInverted(inverted); }
+void TeskOutputAudioUnit::setLoopVolumeAutomationEnabled(bool enabled) {
+    impl_->musicAutomation.setEnabled(enabled);
+}
+void TeskOutputAudioUnit::setLoopVolumeAutomationDuckingVolume(float volume) {
+    impl_->musicAutomation.setDuckingVolume(volume);
+}
+void TeskOutputAudioUnit::setNoteEntryVolumeAutomationEnabled(bool enabled) {
+    impl_->noteEntryAutomation.setEnabled(enabled);
+}
+void TeskOutputAudioUnit::setNoteEntryVolumeAutomationInverted(bool inverted) {
+    impl_->noteEntryAutomation.setInverted(inverted);
+}
 void TeskOutputAudioUnit::setNoteEntryVolumeAutomationDuckingVolume(float volume) {
     impl_->noteEntryAutomation.setDuckingVolume(volume);
 }
 
-void TeskOutputAudioUnit::readNoteEntryStorage(const TeskNoteEntryStorage& storage) { impl_->storage.updatePlaybackStorage(storage); }
+void TeskOutputAudioUnit::readNoteEntryStorage(const TeskNoteEntryStorage& storage) {
+    impl_->storage.updatePlaybackStorage(storage);
+}
 
 void TeskOutputAudioUnit::readMetronomeSettings(const TeskMetronomeSettings& settings) {
     impl_->metronomeEnabled.store(settings.isMetronomeEnabled, std::memory_order_relaxed);
-    impl_->storage.setMetronomeSound(MetronomeSound::forInstrumentIdentifier(int(
-        std::clamp<std::int64_t>(settings.metronomeInstrumentIdentifier, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()))));
+    impl_->storage.setMetronomeSound(MetronomeSound::forInstrumentIdentifier(int(std::clamp<std::int64_t>(
+        settings.metronomeInstrumentIdentifier, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()))));
     impl_->storage.setAccentsDownbeats(settings.metronomeAccentsDownbeat);
     impl_->countInMute.store(settings.metronomeMutesAfterCountIn, std::memory_order_relaxed);
 }
 
-bool TeskOutputAudioUnit::isMetronomeEnabled() const { return impl_->metronomeEnabled.load(std::memory_order_relaxed); }
-TeskNoteEntryPlaybackStorage& TeskOutputAudioUnit::noteEntryPlaybackStorage() { return impl_->storage; }
+bool TeskOutputAudioUnit::isMetronomeEnabled() const {
+    return impl_->metronomeEnabled.load(std::memory_order_relaxed);
+}
+TeskNoteEntryPlaybackStorage& TeskOutputAudioUnit::noteEntryPlaybackStorage() {
+    return impl_->storage;
+}
 
 // ---- isolation ----
 
 std::shared_ptr<MirethSettingsController> TeskOutputAudioUnit::mirethSettingsController() const {
     return impl_->settingsController;
 }
-MirethInstance* TeskOutputAudioUnit::mirethInstance() const { return impl_->isolator.get(); }
-MirethPannedPowerSpread& TeskOutputAudioUnit::pannedPowerSpread() { return impl_->powerSpread; }
+MirethInstance* TeskOutputAudioUnit::mirethInstance() const {
+    return impl_->isolator.get();
+}
+MirethPannedPowerSpread& TeskOutputAudioUnit::pannedPowerSpread() {
+    return impl_->powerSpread;
+}
 
 // ---- offline ----
 
@@ -337,7 +385,11 @@ void TeskOutputAudioUnit::renderOffline(float* left, float* right, std::uint32_t
     }
 }
 
-const ZOLTAudio::ZOLTAudioStreamBasicDescription& TeskOutputAudioUnit::streamDescription() const { return impl_->streamDescription; }
-double TeskOutputAudioUnit::sampleRate() const { return impl_->sampleRate; }
+const ZOLTAudio::ZOLTAudioStreamBasicDescription& TeskOutputAudioUnit::streamDescription() const {
+    return impl_->streamDescription;
+}
+double TeskOutputAudioUnit::sampleRate() const {
+    return impl_->sampleRate;
+}
 
 }  // namespace TeskAudio

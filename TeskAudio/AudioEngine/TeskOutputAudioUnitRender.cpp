@@ -30,7 +30,9 @@ namespace TeskAudio {
 
 namespace {
 
-std::uint32_t low32(std::uint64_t value) { return std::uint32_t(value & 0xffffffffu); }
+std::uint32_t low32(std::uint64_t value) {
+    return std::uint32_t(value & 0xffffffffu);
+}
 
 // Frames of channels beyond the second read from the queue at a time.
 constexpr std::int64_t kExtraChannelChunk = 8192;
@@ -135,7 +137,7 @@ void TeskOutputAudioUnit::Impl::takeRequests() {
     takenSerial.store(serial, std::memory_order_release);
 }
 
-void TeskOutputAudioUnit::Impl::renderMusic(std::uint32_t frames) {
+void TeskOutputAudioUnit::Impl::OAUFXProc(std::uint32_t frames) {
     float* music[2] = {r.music[0].data(), r.music[1].data()};
     stretcher->process(music, frames);
     MirethProcess(isolator.get(), music, std::int32_t(frames), music, std::int32_t(frames));
@@ -164,8 +166,10 @@ void TeskOutputAudioUnit::Impl::releaseActiveNotes(std::uint32_t offset) {
 
 // Clicks of a forward or reversed stretch; only the first `allowedCount` frames
 // may start one (the rest lie past a count-in whose metronome falls silent).
-void TeskOutputAudioUnit::Impl::scheduleClicks(const ZOLTAudio::PlayedSegment& piece, std::int64_t sourceOffset,
-                                               std::int64_t allowedCount, double fraction, double rate) {
+void TeskOutputAudioUnit::Impl::ScheduleBeatEntriesInAudioFileRange(const ZOLTAudio::PlayedSegment& piece,
+                                                                    std::int64_t sourceOffset,
+                                                                    std::int64_t allowedCount, double fraction,
+                                                                    double rate) {
     if (!metronome) return;
     const bool forward = piece.step > 0;
     // The song frames of the stretch as an ascending range.
@@ -179,7 +183,8 @@ void TeskOutputAudioUnit::Impl::scheduleClicks(const ZOLTAudio::PlayedSegment& p
         TeskNoteEntryPlaybackStorageGetBeatEntriesStartingInRange(storage, allowedLow, allowedCount, &count, r.entries);
         for (std::uint64_t i = 0; i < count; ++i) {
             const PlaybackEntry& click = r.entries[i];
-            metronome->startNote(float(click.note), click.velocity, click.channel, offsetOf(click.location), low32(click.eventId));
+            metronome->startNote(float(click.note), click.velocity, click.channel, offsetOf(click.location),
+                                 low32(click.eventId));
         }
     }
     if (!forward) return;
@@ -192,13 +197,16 @@ void TeskOutputAudioUnit::Impl::scheduleClicks(const ZOLTAudio::PlayedSegment& p
 }
 
 // Notes of a forward stretch, past its first `skip` frames (the count-in's).
-void TeskOutputAudioUnit::Impl::scheduleNotes(const ZOLTAudio::PlayedSegment& piece, std::int64_t sourceOffset,
-                                              std::int64_t skip, double fraction, double rate) {
+void TeskOutputAudioUnit::Impl::ScheduleNoteEntriesInAudioFileRange(const ZOLTAudio::PlayedSegment& piece,
+                                                                    std::int64_t sourceOffset, std::int64_t skip,
+                                                                    double fraction, double rate) {
     if (!noteEntries || skip >= piece.count) return;
     const std::int64_t from = piece.start + skip;
     const std::int64_t length = piece.count - skip;
     const std::int64_t end = piece.start + piece.count;
-    auto offsetOf = [&](std::int64_t location) { return eventOffset(sourceOffset + (location - piece.start), fraction, rate); };
+    auto offsetOf = [&](std::int64_t location) {
+        return eventOffset(sourceOffset + (location - piece.start), fraction, rate);
+    };
 
     std::uint64_t count = maximumPlaybackEntriesPerRead;
     TeskNoteEntryPlaybackStorageGetNoteEntriesEndingInRange(storage, from, length, &count, r.entries);
@@ -218,12 +226,13 @@ void TeskOutputAudioUnit::Impl::scheduleNotes(const ZOLTAudio::PlayedSegment& pi
         const PlaybackEntry& note = r.entries[i];
         const std::int64_t key = std::int64_t(note.note) + transposition;
         if (key < 0 || key > 127) continue;  // no such key to sound it on
-        const std::uint32_t instance =
-            noteEntries->startNote(float(key), note.velocity, note.channel, offsetOf(note.location), low32(note.eventId));
+        const std::uint32_t instance = noteEntries->startNote(float(key), note.velocity, note.channel,
+                                                              offsetOf(note.location), low32(note.eventId));
         const std::int64_t noteEnd = note.location + std::int64_t(note.length);
         if (noteEnd < end) {
             noteEntries->stopNote(note.channel, instance, offsetOf(noteEnd));
-        } else if (!TeskNoteEntryPlaybackStorageAddActiveEntryToBuffer(instance, r.active.data(), activeNoteTableSize, note)) {
+        } else if (!TeskNoteEntryPlaybackStorageAddActiveEntryToBuffer(instance, r.active.data(), activeNoteTableSize,
+                                                                       note)) {
             // A full table: the note cannot be told apart later; it ends with its sound.
         }
     }
@@ -250,8 +259,10 @@ void TeskOutputAudioUnit::Impl::handleConsumed(double fraction, double rate) {
         }
         const std::int64_t countIn = std::min(r.countInUnconsumed, piece.count);
         r.countInUnconsumed -= countIn;
-        if (clicksOn) scheduleClicks(piece, offset, muteAfterCountIn ? countIn : piece.count, fraction, rate);
-        if (piece.step > 0) scheduleNotes(piece, offset, countIn, fraction, rate);
+        if (clicksOn)
+            ScheduleBeatEntriesInAudioFileRange(piece, offset, muteAfterCountIn ? countIn : piece.count, fraction,
+                                                rate);
+        if (piece.step > 0) ScheduleNoteEntriesInAudioFileRange(piece, offset, countIn, fraction, rate);
         offset += piece.count;
     }
 
@@ -289,7 +300,8 @@ std::int64_t TeskOutputAudioUnit::Impl::positionAt(std::int64_t outputIndex) con
         if (std::int64_t(entry.outputStart) <= outputIndex) break;
     }
     const HistoryRecord& entry = *found;
-    const std::int64_t within = std::clamp<std::int64_t>(outputIndex - std::int64_t(entry.outputStart), 0, entry.frames);
+    const std::int64_t within =
+        std::clamp<std::int64_t>(outputIndex - std::int64_t(entry.outputStart), 0, entry.frames);
     std::int64_t o = std::int64_t(std::floor(double(within) * entry.rate + entry.fraction));
     if (entry.pieceCount == 0) return r.startFrame;
     for (std::uint32_t i = 0; i < entry.pieceCount; ++i) {
@@ -327,6 +339,11 @@ void TeskOutputAudioUnit::Impl::mix(float* left, float* right, std::uint32_t fra
     for (std::uint32_t bus = 0; bus < 4; ++bus) r.appliedLevels[bus] = target[bus];
 }
 
+// After the note sampler has rendered: the notes' call-and-response gain.
+void TeskOutputAudioUnit::Impl::OAUNoteEntryRenderNotify(float* const* notes, std::uint32_t frames) {
+    noteEntryAutomation.apply(notes, 2, frames);
+}
+
 void TeskOutputAudioUnit::Impl::render(float* left, float* right, std::uint32_t frames) {
     if (frames == 0) return;
     takeRequests();
@@ -340,7 +357,7 @@ void TeskOutputAudioUnit::Impl::render(float* left, float* right, std::uint32_t 
     musicAutomation.scheduleForBuffer(mapping, bufferStart, frames, std::uint64_t(isolationLatency));
     noteEntryAutomation.scheduleForBuffer(mapping, bufferStart, frames, std::uint64_t(isolationLatency));
 
-    renderMusic(frames);
+    OAUFXProc(frames);
     stretcherLatency.store(stretcher->latency(), std::memory_order_relaxed);
     const double fraction = tracker->fraction();
     tracker->consumeOutputFrames(frames, rate, &r.consumed);
@@ -361,7 +378,7 @@ void TeskOutputAudioUnit::Impl::render(float* left, float* right, std::uint32_t 
         std::fill_n(notes[0], frames, 0.0f);
         std::fill_n(notes[1], frames, 0.0f);
     }
-    noteEntryAutomation.apply(notes, 2, frames);
+    OAUNoteEntryRenderNotify(notes, frames);
     mix(left, right, frames);
 
     r.outputFrames += frames;

@@ -224,7 +224,8 @@ void OutputUnitAtThreeQuartersSpeed(benchmark::State& state) {
     unit->setAudioBufferQueue(reader);
     std::vector<NoteEvent> notes;
     std::vector<BeatMark> beats;
-    for (std::uint64_t i = 0; i < 200; ++i) notes.push_back({std::int64_t(i * 11025), 8000, i, std::uint8_t(48 + i % 24), 0});
+    for (std::uint64_t i = 0; i < 200; ++i)
+        notes.push_back({std::int64_t(i * 11025), 8000, i, std::uint8_t(48 + i % 24), 0});
     for (std::uint64_t i = 0; i < 100; ++i) beats.push_back({std::int64_t(i * 22050), i, i % 4 == 0});
     unit->noteEntryPlaybackStorage().updateNoteEntries(notes);
     unit->noteEntryPlaybackStorage().updateBeatMarks(beats);
@@ -245,8 +246,8 @@ void OutputUnitAtThreeQuartersSpeed(benchmark::State& state) {
         benchmark::DoNotOptimize(left[0]);
     }
     reader->stop();
-    state.counters["core_share"] =
-        benchmark::Counter(double(state.iterations()) * bufferFrames / rate, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["core_share"] = benchmark::Counter(double(state.iterations()) * bufferFrames / rate,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(OutputUnitAtThreeQuartersSpeed)->Unit(benchmark::kMicrosecond)->MinTime(3.0);

@@ -74,7 +74,8 @@ class LoopClipping : public ::testing::TestWithParam<ClipCase> {};
 
 // Frames outside a loop over [1000, 1500) are taken back into it by its length.
 TEST_P(LoopClipping, FramesOutsideTheLoopComeBackIntoIt) {
-    EXPECT_EQ(TeskExtendedAudioFilePlayer::currentFrameClippedToLoopRange(GetParam().frame, {1000, 500}), GetParam().clipped);
+    EXPECT_EQ(TeskExtendedAudioFilePlayer::currentFrameClippedToLoopRange(GetParam().frame, {1000, 500}),
+              GetParam().clipped);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, LoopClipping,
@@ -171,7 +172,9 @@ TEST(ExtendedAudioFilePlayer, EndOfTheSongIsToldOnceWhenHeard) {
         d.pull();
         produced += kBlock;
         Platform::drainMainQueue();
-        if (d.delegate->ends == 0 && produced + std::int64_t(kBlock) < heardEnd) ASSERT_TRUE(d.player->isPlaying());
+        if (d.delegate->ends == 0 && produced + std::int64_t(kBlock) < heardEnd) {
+            ASSERT_TRUE(d.player->isPlaying());
+        }
     }
     Platform::mainQueue().drainUntil([&] { return d.delegate->ends > 0; });
     EXPECT_EQ(d.delegate->ends, 1);
@@ -214,7 +217,8 @@ TEST_P(CallAndResponse, NotesFollowOrAnswerTheMusic) {
     options.noteEntrySampler = makeMetronomeClickPlayer(kRate);
     DevicePlayer d(song, std::move(options));
     const ZOLTAudio::FrameRange loop{20000, 30000};
-    d.player->outputAudioUnit()->noteEntryPlaybackStorage().updateNoteEntries(std::vector<NoteEvent>{{loop.location + 10000, 2000, 0, 26, 0}});
+    d.player->outputAudioUnit()->noteEntryPlaybackStorage().updateNoteEntries(
+        std::vector<NoteEvent>{{loop.location + 10000, 2000, 0, 26, 0}});
     d.player->enableLoopingInRange(loop);
     d.player->readRegionPlaybackSettings({true, 0.25, GetParam().mode});
     d.player->fileReader()->setCurrentFrame(loop.location);
@@ -236,7 +240,8 @@ TEST_P(CallAndResponse, NotesFollowOrAnswerTheMusic) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CallAndResponse,
-                         ::testing::Values(ResponseCase{"NotesStayLoud", 0, 1.0, 1.0}, ResponseCase{"NotesFollow", 1, 1.0, 0.25},
+                         ::testing::Values(ResponseCase{"NotesStayLoud", 0, 1.0, 1.0},
+                                           ResponseCase{"NotesFollow", 1, 1.0, 0.25},
                                            ResponseCase{"NotesAnswer", 2, 0.25, 1.0}),
                          [](const auto& info) { return info.param.name; });
 
@@ -291,7 +296,8 @@ TEST(ExtendedAudioFilePlayer, MainThreadChangesWhileTheDeviceRenders) {
     DevicePlayer d(song);
     d.player->fileReader()->setWaitsForAudio(false);
     std::vector<NoteEvent> notes;
-    for (std::uint64_t i = 0; i < 30; ++i) notes.push_back({std::int64_t(i * 5000), 4000, i, std::uint8_t(45 + i % 12), 0});
+    for (std::uint64_t i = 0; i < 30; ++i)
+        notes.push_back({std::int64_t(i * 5000), 4000, i, std::uint8_t(45 + i % 12), 0});
     std::atomic<bool> stop{false};
     std::thread device([&] {
         std::vector<float> l(kBlock), r(kBlock);
@@ -301,23 +307,33 @@ TEST(ExtendedAudioFilePlayer, MainThreadChangesWhileTheDeviceRenders) {
     d.player->startFilePlaying();
     for (int step = 0; step < 120; ++step) {
         switch (step % 8) {
-        case 0: d.player->setCurrentFrame((step * 7919) % total); break;
-        case 1: d.player->enableLoopingInRange({20000 + step * 100, 30000}); break;
-        case 2: d.player->setPlaybackSpeed(step % 16 == 2 ? -0.75 : 1.5); break;
-        case 3: d.player->disableLooping(); break;
-        case 4:
-            d.player->outputAudioUnit()->noteEntryPlaybackStorage().updateNoteEntries(notes);
-            d.player->readMetronomeSettings({.isMetronomeEnabled = step % 3 == 0});
-            break;
-        case 5: d.player->readRegionPlaybackSettings({true, 0.3, step % 3}); break;
-        case 6:
-            d.player->setTranspositionInterval(step % 5 - 2);
-            d.player->setPlaybackLevel(0.5f + float(step % 2) * 0.5f);
-            break;
-        case 7:
-            d.player->stopFilePlaying();
-            d.player->startFilePlaying();
-            break;
+            case 0:
+                d.player->setCurrentFrame((step * 7919) % total);
+                break;
+            case 1:
+                d.player->enableLoopingInRange({20000 + step * 100, 30000});
+                break;
+            case 2:
+                d.player->setPlaybackSpeed(step % 16 == 2 ? -0.75 : 1.5);
+                break;
+            case 3:
+                d.player->disableLooping();
+                break;
+            case 4:
+                d.player->outputAudioUnit()->noteEntryPlaybackStorage().updateNoteEntries(notes);
+                d.player->readMetronomeSettings({.isMetronomeEnabled = step % 3 == 0});
+                break;
+            case 5:
+                d.player->readRegionPlaybackSettings({true, 0.3, step % 3});
+                break;
+            case 6:
+                d.player->setTranspositionInterval(step % 5 - 2);
+                d.player->setPlaybackLevel(0.5f + float(step % 2) * 0.5f);
+                break;
+            case 7:
+                d.player->stopFilePlaying();
+                d.player->startFilePlaying();
+                break;
         }
         const std::int64_t frame = d.player->currentFrame();
         ASSERT_GE(frame, 0);

@@ -41,14 +41,17 @@ struct NoteOutput {
     std::vector<float> pull(std::size_t frames) {
         std::vector<float> left(frames), right(frames);
         for (std::size_t done = 0; done < frames; done += 512) {
-            device->renderManually(left.data() + done, right.data() + done, std::uint32_t(std::min<std::size_t>(512, frames - done)));
+            device->renderManually(left.data() + done, right.data() + done,
+                                   std::uint32_t(std::min<std::size_t>(512, frames - done)));
         }
         return left;
     }
 };
 
 // The last frame of `x` with sound.
-std::int64_t lastSound(const std::vector<float>& x) { return lastAbove(x, 1e-4f); }
+std::int64_t lastSound(const std::vector<float>& x) {
+    return lastAbove(x, 1e-4f);
+}
 
 // A strum's notes follow each other 441 frames (10 ms) apart.
 TEST(MIDIOutputUnit, AStrumSpreadsItsNotesTenMillisecondsApart) {
@@ -157,12 +160,14 @@ TEST(AudioFreezerDeviceOutput, CarriesTheScrubSoundToTheDevice) {
         freezer->setFrozenAudioFrame(1000);
         freezer->startPlayback();
         std::vector<float> outLeft(16384), outRight(16384);
-        for (std::size_t i = 0; i < outLeft.size(); i += 512) device->renderManually(outLeft.data() + i, outRight.data() + i, 512);
+        for (std::size_t i = 0; i < outLeft.size(); i += 512)
+            device->renderManually(outLeft.data() + i, outRight.data() + i, 512);
         EXPECT_GT(rmsOf(outLeft, 8192, 8192), 0.05) << channels << " channels";
         if (channels == 1) {
             EXPECT_EQ(outLeft, outRight);
         } else {
-            EXPECT_NEAR(dominantFrequency(std::vector<float>(outRight.begin() + 8192, outRight.end()), kRate), 550.0, 5.0);
+            EXPECT_NEAR(dominantFrequency(std::vector<float>(outRight.begin() + 8192, outRight.end()), kRate), 550.0,
+                        5.0);
         }
         freezer->stopPlayback();
         device->renderManually(outLeft.data(), outRight.data(), 512);

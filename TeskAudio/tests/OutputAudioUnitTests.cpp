@@ -60,7 +60,9 @@ TEST_P(ClickTiming, ClicksLandWhereTheirBeatsAreHeard) {
         const auto expected = std::int64_t(std::ceil(double(beat - start) / c.rate)) + latency;
         EXPECT_EQ(found[i], expected) << "beat " << i;
     }
-    if (c.onBufferBoundary) EXPECT_EQ((found[0] - MirethGetLatency(engine.unit->mirethInstance())) % 512, 0);
+    if (c.onBufferBoundary) {
+        EXPECT_EQ((found[0] - MirethGetLatency(engine.unit->mirethInstance())) % 512, 0);
+    }
     EXPECT_LT(*std::max_element(out.left.begin(), out.left.end()), 0.95f) << "no click started twice";
     EXPECT_EQ(out.left, out.right);
 }
@@ -91,7 +93,8 @@ TEST_P(MusicTiming, MusicIsHeardWithItsClicks) {
     const std::int64_t start = 5000;
     engine.startAt(start);
     const auto out = engine.render(std::size_t(kRate * 4));
-    const auto expected = std::int64_t(std::ceil(double(std::int64_t(burst) - start) / rate)) + engine.unit->processingLatency();
+    const auto expected =
+        std::int64_t(std::ceil(double(std::int64_t(burst) - start) / rate)) + engine.unit->processingLatency();
     const auto found = onsets(out.left, 0.25f);
     ASSERT_FALSE(found.empty());
     // Exact at normal speed; a stretched attack is smeared over a few milliseconds.
@@ -143,7 +146,9 @@ TEST_P(NoteTiming, NotesStartAndStopWhereTheyAreHeard) {
     engine.startAt(start);
     const auto out = engine.render(std::size_t(kRate * 4));
     const std::int64_t latency = engine.unit->processingLatency();
-    auto heardAt = [&](std::int64_t frame) { return std::int64_t(std::ceil(double(frame - start) / c.rate)) + latency; };
+    auto heardAt = [&](std::int64_t frame) {
+        return std::int64_t(std::ceil(double(frame - start) / c.rate)) + latency;
+    };
 
     const auto found = onsets(out.left, 0.01f);
     if (!c.sounds) {
@@ -166,7 +171,8 @@ TEST_P(NoteTiming, NotesStartAndStopWhereTheyAreHeard) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, NoteTiming,
-                         ::testing::Values(NoteCase{"Transposed", 1.0, 2, true}, NoteCase{"TransposedAtHalfSpeed", 0.5, 2, true},
+                         ::testing::Values(NoteCase{"Transposed", 1.0, 2, true},
+                                           NoteCase{"TransposedAtHalfSpeed", 0.5, 2, true},
                                            NoteCase{"DownToAKeyWithoutSound", 1.0, -1, false}),
                          [](const auto& info) { return info.param.name; });
 
@@ -190,9 +196,10 @@ TEST_P(CountIn, PlaysClicksOverSilenceThenTheMusic) {
     auto play = [&](float musicLevel, float clickLevel, Rendered* out) {
         OfflineEngine engine(song, withClickNotes());
         engine.unit->noteEntryPlaybackStorage().updateBeatMarks(beatsEvery(countInStart, 22050, 5));
-        engine.unit->noteEntryPlaybackStorage().updateNoteEntries(std::vector<NoteEvent>{
-            {countInStart + 11025, 1000, 100, 26, 0}, {start + 11025, 1000, 101, 26, 0}});
-        engine.unit->readMetronomeSettings({.isMetronomeEnabled = true, .metronomeMutesAfterCountIn = GetParam().mutesAfterCountIn});
+        engine.unit->noteEntryPlaybackStorage().updateNoteEntries(
+            std::vector<NoteEvent>{{countInStart + 11025, 1000, 100, 26, 0}, {start + 11025, 1000, 101, 26, 0}});
+        engine.unit->readMetronomeSettings(
+            {.isMetronomeEnabled = true, .metronomeMutesAfterCountIn = GetParam().mutesAfterCountIn});
         engine.unit->setPlaybackLevel(musicLevel);
         engine.unit->setMetronomePlaybackLevel(clickLevel);
         engine.unit->setPreroll(true);
@@ -213,7 +220,8 @@ TEST_P(CountIn, PlaysClicksOverSilenceThenTheMusic) {
 
     std::vector<std::int64_t> expected = {heardAt(countInStart), heardAt(countInStart + 22050)};
     if (!GetParam().mutesAfterCountIn) {
-        expected.insert(expected.end(), {heardAt(start), heardAt(start + 11025), heardAt(start + 22050), heardAt(start + 44100)});
+        expected.insert(expected.end(),
+                        {heardAt(start), heardAt(start + 11025), heardAt(start + 22050), heardAt(start + 44100)});
     } else {
         expected.push_back(heardAt(start + 11025));
     }
@@ -225,7 +233,8 @@ TEST_P(CountIn, PlaysClicksOverSilenceThenTheMusic) {
     EXPECT_GT(rmsOf(music.left, std::size_t(musicStart + 512), 8192), 0.15) << "the music after it";
 }
 
-INSTANTIATE_TEST_SUITE_P(Metronome, CountIn, ::testing::Values(CountInCase{"GoesOn", false}, CountInCase{"FallsSilent", true}),
+INSTANTIATE_TEST_SUITE_P(Metronome, CountIn,
+                         ::testing::Values(CountInCase{"GoesOn", false}, CountInCase{"FallsSilent", true}),
                          [](const auto& info) { return info.param.name; });
 
 // The stretcher's pitch factor is 2^((semitones × 100 + cents) ÷ 1200).
@@ -297,7 +306,8 @@ TEST(OutputAudioUnitLoops, ClicksRepeatSampleExactlyInEveryPass) {
 TEST(OutputAudioUnitLoops, NotesStopWhereTheLoopWraps) {
     SongFile song({std::vector<float>(kRate * 3, 0.0f)}, kRate);
     OfflineEngine engine(song, withClickNotes());
-    engine.unit->noteEntryPlaybackStorage().updateNoteEntries(std::vector<NoteEvent>{{kLoopStart + kLoopLength - 2000, 9000, 0, 26, 0}});
+    engine.unit->noteEntryPlaybackStorage().updateNoteEntries(
+        std::vector<NoteEvent>{{kLoopStart + kLoopLength - 2000, 9000, 0, 26, 0}});
     loopFromItsStart(engine);
     const auto out = engine.render(std::size_t(2 * kLoopLength + 10000));
     const std::int64_t latency = engine.unit->processingLatency();
@@ -337,7 +347,9 @@ TEST(OutputAudioUnitLoops, MusicDucksEveryOtherPassAndGlidesToANewLevel) {
         const double g = gain(a.left, b.left, i);
         if (std::isnan(g)) continue;
         ASSERT_NEAR(g, std::int64_t(i) < step ? 1.0 : 0.25, 1e-6) << "frame " << i << " step at " << step;
-        if (const double right = gain(a.right, b.right, i); !std::isnan(right)) ASSERT_NEAR(right, g, 1e-6);
+        if (const double right = gain(a.right, b.right, i); !std::isnan(right)) {
+            ASSERT_NEAR(right, g, 1e-6);
+        }
     }
     const std::size_t dezipper = std::size_t(kRate * 0.025);
     for (std::size_t i = 0; i < 4096; ++i) {
@@ -378,7 +390,8 @@ TEST_P(Positions, TrackedFrameFollowsThePlayOrder) {
     }
     const double latency = double(engine.unit->processingLatency());
     for (std::size_t i = 0; i < frames.size(); ++i) {
-        const double expected = double(i + 1) * 256.0 < latency ? 0.0 : (double(i + 1) * 256.0 - latency) * std::fabs(c.speed);
+        const double expected =
+            double(i + 1) * 256.0 < latency ? 0.0 : (double(i + 1) * 256.0 - latency) * std::fabs(c.speed);
         std::int64_t want = start + std::int64_t(std::floor(expected)) * (c.speed < 0 ? -1 : 1);
         if (c.looping) want = start - 5000 + (want - (start - 5000)) % 20000;
         ASSERT_NEAR(double(frames[i]), double(want), 1.0) << "block " << i << " of " << c.name;
@@ -400,7 +413,8 @@ TEST(OutputAudioUnit, ANewPositionStopsTheNotesSounding) {
     SongFile song({std::vector<float>(kRate * 6, 0.0f)}, kRate);
     auto ringing = [&](bool seek) {
         OfflineEngine engine(song);
-        engine.unit->noteEntryPlaybackStorage().updateNoteEntries(std::vector<NoteEvent>{{2000, std::int64_t(kRate * 4), 7, 52, 0}});
+        engine.unit->noteEntryPlaybackStorage().updateNoteEntries(
+            std::vector<NoteEvent>{{2000, std::int64_t(kRate * 4), 7, 52, 0}});
         engine.startAt(0);
         engine.render(std::size_t(kRate));
         if (seek) engine.startAt(std::int64_t(kRate * 5));
@@ -429,7 +443,8 @@ TEST(OutputAudioUnit, RenderingAllocatesLocksAndWaitsOnNothing) {
     auto unit = *TeskOutputAudioUnit::create(file->streamDescription(), std::move(options));
     unit->setAudioBufferQueue(reader);
     std::vector<NoteEvent> notes;
-    for (std::uint64_t i = 0; i < 40; ++i) notes.push_back({std::int64_t(i * 4000), 3000, i, std::uint8_t(40 + i % 20), 0});
+    for (std::uint64_t i = 0; i < 40; ++i)
+        notes.push_back({std::int64_t(i * 4000), 3000, i, std::uint8_t(40 + i % 20), 0});
     unit->noteEntryPlaybackStorage().updateNoteEntries(notes);
     unit->noteEntryPlaybackStorage().updateBeatMarks(beatsEvery(0, 11025, 16));
     unit->readMetronomeSettings({.isMetronomeEnabled = true});

@@ -57,8 +57,9 @@ struct OfflineEngine {
         reader = std::make_shared<ZOLTAudio::ZOLTAudioFileReader>(5, 16384, file->streamDescription());
         reader->setAudioFile(file);
         reader->setWaitsForAudio(true);
-        if (!options.output) options.output = ZOLTAudio::AudioOutput::makeNull(file->streamDescription().sampleRate(), 512,
-                                                                               ZOLTAudio::AudioOutput::NullClock::manual);
+        if (!options.output)
+            options.output = ZOLTAudio::AudioOutput::makeNull(file->streamDescription().sampleRate(), 512,
+                                                              ZOLTAudio::AudioOutput::NullClock::manual);
         if (!options.stretcher) options.stretcher = TeskAudio::StretcherSetting{};
         auto made = TeskAudio::TeskOutputAudioUnit::create(file->streamDescription(), std::move(options));
         EXPECT_TRUE(made) << made.error().debugDescription();

@@ -1,14 +1,21 @@
 #include "ZOLTMusicInformationRetrieval/ChordDetection/ChordDetectorNN.h"
 
+#include "ZOLTMusicInformationRetrieval/ChordDetection/Handle.h"
 #include "ZOLTMusicInformationRetrieval/ChordDetection/InferenceGraphs.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/BatchNormalizationLayer.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/BatchNormalizationTrainingWeights.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/GraphNodeDescriptors.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/InferenceConvolutionWeights.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/TrainingConvolutionWeights.h"
 
 namespace ZOLTMIR {
 
-ChordDetectorNN::ChordDetectorNN(std::shared_ptr<ComputeDevice> device, std::ptrdiff_t labelCount)
-    : device_(std::move(device)), labelCount_(labelCount) {}
+ChordDetectorNN::ChordDetectorNN(std::shared_ptr<ComputeDevice> device, std::ptrdiff_t labelCount,
+                                 std::shared_ptr<WeightsOptimizationContext> optimizationContext)
+    : device_(std::move(device)),
+      labelCount_(labelCount),
+      optimizationContext_(optimizationContext ? std::move(optimizationContext)
+                                               : std::make_shared<WeightsOptimizationContext>()) {}
 
 std::string ChordDetectorNN::blockName(int k) {
     return "conv" + std::to_string(k);
@@ -83,6 +90,174 @@ Platform::Result<std::shared_ptr<NNGraph>> ChordDetectorNN::createLearnedReprese
 Platform::Result<std::shared_ptr<NNGraph>> ChordDetectorNN::createInferenceGraph(
     const std::filesystem::path& weightsDirectoryURL) {
     return createInferenceGraph(weightsDirectoryURL, 8);
+}
+
+// ---- training graphs
+
+namespace {
+
+struct BlockPlan {
+    std::ptrdiff_t inputs, kernelWidth, kernelHeight, outputs;
+};
+
+// Block k's metrics; block 8 has one output per label.
+BlockPlan blockPlan(int k, std::ptrdiff_t labelCount) {
+    static constexpr BlockPlan plan[7] = {{1, 3, 3, 32},  {32, 3, 3, 32}, {32, 3, 3, 32},  {32, 3, 3, 32},
+                                          {32, 3, 3, 64}, {64, 3, 3, 64}, {64, 12, 9, 128}};
+    return k == 8 ? BlockPlan{128, 1, 1, labelCount} : plan[k - 1];
+}
+
+NNCNNLossDescriptor softMaxLoss(std::ptrdiff_t classes) {
+    auto d = NNCNNLossDescriptor::make(NNLossType::softMaxCrossEntropy, NNReductionType::mean);
+    d.labelSmoothing = 0.1f;
+    d.numberOfClasses = classes;
+    return d;
+}
+
+void exportImage(const std::shared_ptr<NNImageNode>& image, const std::string& name) {
+    image->setHandle(std::make_shared<Handle>(name));
+    image->setImageAllocator(NNImage::defaultAllocator());
+    image->setExportFromGraph(true);
+}
+
+std::shared_ptr<NNLossNode> lossNode(const std::shared_ptr<NNImageNode>& source, const NNCNNLossDescriptor& descriptor,
+                                     const std::string& name) {
+    auto loss = NNLossNode::make(source, descriptor);
+    loss->setLabel(name + "Loss");
+    loss->inputLabels()->setHandle(std::make_shared<Handle>(name + "Labels"));
+    return loss;
+}
+
+}  // namespace
+
+// Blocks 1 to `blocks` with trainable weights, and the backward chain from their output
+// down to the input, built on demand.
+struct ChordDetectorNN::Trunk {
+    std::vector<std::shared_ptr<ConvolutionNodeDescriptor>> blocks;
+    std::vector<std::shared_ptr<NNFilterNode>> between;  // pools and dropouts, in order
+    std::shared_ptr<NNImageNode> output;
+
+    // The gradient with respect to the input from the gradient of the output.
+    std::shared_ptr<NNGradientFilterNode> gradient(const std::shared_ptr<NNImageNode>& outputGradient) const {
+        std::shared_ptr<NNImageNode> g = outputGradient;
+        std::shared_ptr<NNGradientFilterNode> last;
+        // Walk back: after block k come the nodes recorded behind it.
+        std::size_t pending = between.size();
+        for (std::size_t b = blocks.size(); b-- > 0;) {
+            while (pending > 0 && afterBlock[pending - 1] == b) {
+                last = between[--pending]->gradientFilter(g);
+                g = last->resultImage();
+            }
+            last = blocks[b]->gradientOutput(g);
+            g = last->resultImage();
+        }
+        return last;
+    }
+    std::vector<std::size_t> afterBlock;  // the block index each node of `between` follows
+};
+
+ChordDetectorNN::Trunk ChordDetectorNN::trainingTrunk(AnyRandomNumberGenerator& rng, int blocks) {
+    Trunk trunk;
+    trunk.output = NNImageNode::make();
+    const auto glorot = WeightsInitializing<float>::glorotUniform();
+    const auto after = [&](std::shared_ptr<NNFilterNode> node) {
+        trunk.output = node->resultImage();
+        trunk.between.push_back(std::move(node));
+        trunk.afterBlock.push_back(trunk.blocks.size() - 1);
+    };
+    for (int k = 1; k <= blocks; ++k) {
+        const BlockPlan p = blockPlan(k, labelCount_);
+        auto weights = TrainingConvolutionWeights::make(device_, blockName(k),
+                                                        {p.inputs, p.kernelWidth, p.kernelHeight, p.outputs},
+                                                        *optimizationContext_, glorot, std::nullopt, rng);
+        auto normalization =
+            BatchNormalizationTrainingWeights::make(device_, normalizationName(k), p.outputs, *optimizationContext_);
+        auto block = std::make_shared<ConvolutionNodeDescriptor>(
+            trunk.output, blockName(k), weights, normalization,
+            k <= 4 ? PaddingPolicy::same() : PaddingPolicy::validOnly(), k == 8);
+        trunk.output = block->output();
+        trunk.blocks.push_back(block);
+        if (k == 4 || k == 6) {
+            auto pool = NNPoolingNode::maximum(trunk.output, 3, 1, 3, 1);
+            pool->setPaddingPolicy(PaddingPolicy::validOnly());
+            after(pool);
+        }
+        if (k == 4 || k == 6 || (k == 7 && blocks == 8))
+            after(NNDropoutNode::make(trunk.output, 0.5f, std::uint64_t(k)));
+    }
+    return trunk;
+}
+
+Platform::Result<std::shared_ptr<NNGraph>> ChordDetectorNN::createTrainingGraph(AnyRandomNumberGenerator& rng) {
+    Trunk trunk = trainingTrunk(rng, 8);
+    // Block 7 leaves fewer positions than a 13 × 3 tile: the pool of the inference graph,
+    // which averages the positions there are.
+    auto average = averagePool(trunk.output);
+    exportImage(average->resultImage(), "predictions");
+    auto loss = lossNode(average->resultImage(), softMaxLoss(labelCount_), "");
+    auto backward = average->gradientFilter(loss->resultImage());
+    auto inputGradient = trunk.gradient(backward->resultImage());
+
+    dataSources_.assign(trunk.blocks.begin(), trunk.blocks.end());
+    auto graph = makeGraph(device_, inputGradient->resultImage(), false);
+    if (!graph) return graph.error();
+    setValidatingVerboseOptions(**graph);
+    return *graph;
+}
+
+Platform::Result<std::shared_ptr<NNGraph>> ChordDetectorNN::createDIFFTrainingGraph(AnyRandomNumberGenerator& rng,
+                                                                                    std::ostream& out) {
+    Trunk trunk = trainingTrunk(rng, 7);
+    const auto glorot = WeightsInitializing<float>::glorotUniform();
+    const std::ptrdiff_t trunkChannels = blockPlan(7, labelCount_).outputs;
+    const auto head = [&](const char* name, const std::shared_ptr<NNImageNode>& input, std::ptrdiff_t inputs,
+                          std::ptrdiff_t outputs) {
+        auto weights = TrainingConvolutionWeights::make(device_, name, {inputs, 12, 9, outputs}, *optimizationContext_,
+                                                        glorot, std::nullopt, rng);
+        return std::make_shared<FullyConnectedNodeDescriptor>(input, name, weights, NeuronType::linear);
+    };
+    auto fc1 = head("fc1", trunk.output, trunkChannels, 12);
+    auto fc1Sigmoid = NNNeuronNode::sigmoid(fc1->output());
+    auto fc1Loss = lossNode(fc1->output(),
+                            NNCNNLossDescriptor::make(NNLossType::sigmoidCrossEntropy, NNReductionType::mean), "fc1");
+    auto fc2 = head("fc2", trunk.output, trunkChannels, 13);
+    auto fc2SoftMax = NNSoftMaxNode::make(fc2->output());
+    auto fc2Loss = lossNode(fc2->output(), softMaxLoss(13), "fc2");
+    auto fc3 = head("fc3", trunk.output, trunkChannels, 13);
+    auto fc3SoftMax = NNSoftMaxNode::make(fc3->output());
+    auto fc3Loss = lossNode(fc3->output(), softMaxLoss(13), "fc3");
+    auto stacked = NNConcatenationNode::make(
+        {trunk.output, fc1Sigmoid->resultImage(), fc2SoftMax->resultImage(), fc3SoftMax->resultImage()});
+    auto fc4 = head("fc4", stacked->resultImage(), trunkChannels + 12 + 13 + 13, labelCount_);
+    auto fc4Loss = lossNode(fc4->output(), softMaxLoss(labelCount_), "fc4");
+
+    auto fc4Gradient = fc4->gradientOutput(fc4Loss->resultImage());
+    auto parts = stacked->gradientFiltersWithSource(fc4Gradient->resultImage());
+    auto throughSigmoid = fc1Sigmoid->gradientFilter(parts[1]->resultImage());
+    auto throughSoftMax2 = fc2SoftMax->gradientFilter(parts[2]->resultImage());
+    auto throughSoftMax3 = fc3SoftMax->gradientFilter(parts[3]->resultImage());
+    const auto headGradient = [](const FullyConnectedNodeDescriptor& fc, const std::shared_ptr<NNFilterNode>& through,
+                                 const std::shared_ptr<NNLossNode>& loss) {
+        auto sum = NNAdditionNode::make({through->resultImage(), loss->resultImage()});
+        return fc.gradientOutput(sum->resultImage());
+    };
+    auto fc3Gradient = headGradient(*fc3, throughSoftMax3, fc3Loss);
+    auto fc2Gradient = headGradient(*fc2, throughSoftMax2, fc2Loss);
+    auto fc1Gradient = headGradient(*fc1, throughSigmoid, fc1Loss);
+    auto trunkSum = NNAdditionNode::make(
+        {fc1Gradient->resultImage(), fc2Gradient->resultImage(), fc3Gradient->resultImage(), parts[0]->resultImage()});
+    auto inputGradient = trunk.gradient(trunkSum->resultImage());
+
+    exportImage(fc1Sigmoid->resultImage(), "fc1");
+    exportImage(fc2SoftMax->resultImage(), "fc2");
+    exportImage(fc3SoftMax->resultImage(), "fc3");
+    dataSources_.assign(trunk.blocks.begin(), trunk.blocks.end());
+    for (const auto& fc : {fc1, fc2, fc3, fc4}) dataSources_.push_back(fc);
+    auto graph = makeGraph(device_, inputGradient->resultImage(), false);
+    if (!graph) return graph.error();
+    setValidatingVerboseOptions(**graph);
+    out << "Graph \n" << (*graph)->debugDescription() << "\n";
+    return *graph;
 }
 
 void ChordDetectorNN::synchronizeResources(CommandBuffer& commandBuffer) {

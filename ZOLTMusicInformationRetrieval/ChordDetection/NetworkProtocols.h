@@ -12,12 +12,14 @@
 //
 // Threads: one thread encodes a network at a time; no locks.
 
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <vector>
 
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/LossLabels.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/LayerInterfaces.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/LossLayers.h"
 
 namespace ZOLTMIR {
 
@@ -58,6 +60,52 @@ public:
 private:
     LayerList layers_;
 };
+
+// The backward pass from the gradient the loss produced, last layer to first (a batch
+// normalisation reads its gradients twice), then every layer's weight update, first to
+// last.
+void encodeBackwardPass(const TrainableLayerList& layers, CommandBuffer& commandBuffer,
+                        const ImageBatch& gradientBatch);
+void encodeBackwardPass(const TrainableNeuralNetwork& network, CommandBuffer& commandBuffer,
+                        const ImageBatch& gradientBatch);
+
+struct NeuralNetworkTrainingMinibatch {
+    ImageBatch images;
+    LossLabelsBatch labels;  // one per image
+};
+
+// Trainable layers under a loss: a training pass runs forward, the loss, the backward
+// pass and the updates in one command buffer; the minibatch callback (when set) gets the
+// pass's labels, their losses readable, once the buffer has completed.
+class TrainingNeuralNetwork : public TrainableNeuralNetwork {
+public:
+    using MinibatchCallback = std::function<void(const LossLabelsBatch&)>;
+
+    TrainingNeuralNetwork(TrainableLayerList layers, std::shared_ptr<LossLayer> loss)
+        : layers_(std::move(layers)), loss_(std::move(loss)) {}
+    TrainableLayerList trainableLayers() const override { return layers_; }
+    const std::shared_ptr<LossLayer>& loss() const { return loss_; }
+    const MinibatchCallback& minibatchCallback() const { return callback_; }
+    void setMinibatchCallback(MinibatchCallback callback) { callback_ = std::move(callback); }
+
+    void encodeTrainingPass(CommandBuffer& commandBuffer, const NeuralNetworkTrainingMinibatch& miniBatch) const;
+
+    // The layers that keep weights, in order; the first error ends a walk.
+    void synchronizeResources(CommandBuffer& commandBuffer) const;
+    Platform::Status saveWeights(const std::filesystem::path& directory) const;
+    Platform::Status loadWeights(const std::filesystem::path& directory) const;
+
+private:
+    TrainableLayerList layers_;
+    std::shared_ptr<LossLayer> loss_;
+    MinibatchCallback callback_;
+};
+
+// The layers' weights made readable, saved or loaded in order; the first error ends the
+// walk.
+void synchronizeLayers(const TrainableLayerList& layers, CommandBuffer& commandBuffer);
+Platform::Status saveLayers(const TrainableLayerList& layers, const std::filesystem::path& directory);
+Platform::Status loadLayers(const TrainableLayerList& layers, const std::filesystem::path& directory);
 
 // One training sequence of the structured networks: the constant-Q input and the four
 // target streams.

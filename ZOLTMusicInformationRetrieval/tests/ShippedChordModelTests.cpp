@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "Platform/Bundle.h"
@@ -158,8 +159,17 @@ song.save(sys.argv[1])
 
     auto context = ChordDetectionContext::make(wav, weightsDirectory(), veskoLabeling(), 32);
     ASSERT_TRUE(context) << context.error().debugDescription();
-    auto results = (*context)->detectChords();
-    ASSERT_TRUE(results) << results.error().debugDescription();
+    auto queue = std::make_shared<Platform::DispatchQueue>("ShippedChordModel");
+    std::optional<FloatChordResults> results;
+    Platform::DispatchGroup done;
+    done.enter();
+    (*context)->detectChords(queue, [&results, &done](FloatChordResults r) {
+        results = std::move(r);
+        done.leave();
+    });
+    done.wait();
+    ASSERT_TRUE(results);
+    ASSERT_GT(results->chord.rows(), 0);
     const auto segments = chordDecoder(frameLabeller(weightsDirectory()), veskoLabeling()).process(*results);
     ASSERT_FALSE(segments.empty());
 

@@ -261,8 +261,16 @@ std::string networkChords(Song& song) {
     static const QualityChordLabeling labeling(ChordVocabulary::vesko(), "Vesko");
     auto context = ChordDetectionContext::make(song.audio, chordWeights, labeling, 32);
     if (!context) return "network chords: " + context.error().debugDescription();
-    auto results = (*context)->detectChords();
-    if (!results) return "network chords: " + results.error().debugDescription();
+    auto queue = std::make_shared<Platform::DispatchQueue>("AnalyseFolder.chords");
+    std::optional<FloatChordResults> results;
+    Platform::DispatchGroup done;
+    done.enter();
+    (*context)->detectChords(queue, [&results, &done](FloatChordResults r) {
+        results = std::move(r);
+        done.leave();
+    });
+    done.wait();
+    if (!results || results->chord.rows() == 0) return "network chords: no frames";
     const auto& transitions = (*context)->transitions();
     const auto& priors = (*context)->priors();
     const bool viterbi = transitions.rows() == labeling.labelCount() && transitions.columns() == labeling.labelCount() &&

@@ -25,7 +25,7 @@ Platform::Result<tools::TrainingSong> makeSong(const fs::path& audio) {
     tsv.replace_extension(".chords.tsv");
     auto truth = tools::readTruth(tsv);
     if (!truth) return truth.error();
-    auto spectrogram = chordNetworkSpectrogram(audio);
+    auto spectrogram = ChordDetectionContext::spectrogram(audio);
     if (!spectrogram) return spectrogram.error();
     const std::int64_t frames = spectrogram->rows(), bins = spectrogram->columns();
 

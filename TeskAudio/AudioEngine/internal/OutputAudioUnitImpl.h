@@ -147,12 +147,13 @@ struct TeskOutputAudioUnit::Impl {
 private:
     std::int64_t pull(float* const* channels, std::int64_t frames);
     void takeRequests();
-    void renderMusic(std::uint32_t frames);
+    void OAUFXProc(std::uint32_t frames);
     void handleConsumed(double fraction, double rate);
-    void scheduleClicks(const ZOLTAudio::PlayedSegment& piece, std::int64_t sourceOffset, std::int64_t allowedCount,
-                        double fraction, double rate);
-    void scheduleNotes(const ZOLTAudio::PlayedSegment& piece, std::int64_t sourceOffset, std::int64_t skip, double fraction,
-                       double rate);
+    void ScheduleBeatEntriesInAudioFileRange(const ZOLTAudio::PlayedSegment& piece, std::int64_t sourceOffset,
+                                             std::int64_t allowedCount, double fraction, double rate);
+    void ScheduleNoteEntriesInAudioFileRange(const ZOLTAudio::PlayedSegment& piece, std::int64_t sourceOffset,
+                                             std::int64_t skip, double fraction, double rate);
+    void OAUNoteEntryRenderNotify(float* const* notes, std::uint32_t frames);
     void releaseActiveNotes(std::uint32_t offset);
     static std::uint32_t framesUntil(std::int64_t sourceOffset, double fraction, double rate);
     std::uint32_t eventOffset(std::int64_t sourceOffset, double fraction, double rate) const;

@@ -34,4 +34,9 @@ const Platform::Logger& chordDetectionOperation() {
     return logger;
 }
 
+const Platform::Logger& detectChordsOperation() {
+    static const Platform::Logger logger(subsystem, "DetectChordsOperation", debugSwitch);
+    return logger;
+}
+
 }  // namespace ZOLTMIR::logs

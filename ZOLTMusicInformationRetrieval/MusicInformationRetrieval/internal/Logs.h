@@ -10,5 +10,6 @@ const Platform::Logger& cachingAudioBufferDataSource();
 const Platform::Logger& beatTracker();
 const Platform::Logger& keyDetectionOperation();
 const Platform::Logger& chordDetectionOperation();
+const Platform::Logger& detectChordsOperation();
 
 }  // namespace ZOLTMIR::logs
