@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrievalOperation.h"
 #include "ZOLTMusicInformationRetrieval/Spectrogram/AudioFileIO/RealVectorAudioFile.h"
@@ -49,22 +50,22 @@ void ZOLTSpectrogramOperation::main() {
     if (auto delegate = _delegate.lock()) delegate->spectrogramOperationDidBeginProcessing(*this);
     _progress->setTotalUnitCount(3);
 
-    // The signal: mono through the limiter, normalised, padded to whole blocks.
-    std::shared_ptr<ZOLTMutableRealVector> signal;
-    auto read = realVectorWithContentsOfAudioFile(_audioFile, static_cast<std::int64_t>(_processingSampleRate));
-    if (read) {
-        signal = std::move(*read);
-    } else {
-        logs::analysisOperations().debug("Spectrogram: {}", read.error().debugDescription());
-        signal = ZOLTMutableRealVector::realVectorWithLength(0);
-    }
-    signal->normalize();
-    const std::size_t padded = (signal->length() + _blockLength - 1) / _blockLength * _blockLength;
-    signal->setLength(padded);
-    _progress->setCompletedUnitCount(1);
+    // The signal (mono through the limiter, normalised, padded to whole blocks) is
+    // read on a thread of its own while the plan is built: neither needs the other.
+    auto reading = std::async(std::launch::async, [this] {
+        std::shared_ptr<ZOLTMutableRealVector> signal;
+        auto read = realVectorWithContentsOfAudioFile(_audioFile, static_cast<std::int64_t>(_processingSampleRate));
+        if (read) {
+            signal = std::move(*read);
+        } else {
+            logs::analysisOperations().debug("Spectrogram: {}", read.error().debugDescription());
+            signal = ZOLTMutableRealVector::realVectorWithLength(0);
+        }
+        signal->normalize();
+        signal->setLength((signal->length() + _blockLength - 1) / _blockLength * _blockLength);
+        return signal;
+    });
 
-    auto spectrogram = this->spectrogram();
-    spectrogram->setLength(padded / _skipLength);
     double tuning = 0;
     if (auto delegate = _delegate.lock()) tuning = delegate->tuningFrequencyForSpectrogramOperation(*this);
     const ZOLTStandardPitchReference reference =
@@ -90,6 +91,11 @@ void ZOLTSpectrogramOperation::main() {
     } else {
         logs::analysisOperations().debug("Spectrogram: no constant-Q plan for {} Hz", _processingSampleRate);
     }
+
+    std::shared_ptr<ZOLTMutableRealVector> signal = reading.get();
+    _progress->setCompletedUnitCount(1);
+    auto spectrogram = this->spectrogram();
+    spectrogram->setLength(signal->length() / _skipLength);
     _progress->setCompletedUnitCount(2);
 
     if (_cqPlan) transformBlocks(*signal);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <numbers>
 #include <optional>
 #include <string>
@@ -171,12 +172,26 @@ FastConstantQPlan::FastConstantQPlan(std::int64_t sampleRate, std::int64_t block
     }
     _pool = std::make_shared<WorkingSetPool>(workingSets);
     _kernel = std::make_shared<Kernel>(_fftSize / 2, _binCount);
-    // The first working set is the scratch of the design; no transform runs yet.
-    designKernel(*workingSets.front(), dimensions);
+    // The working sets are the scratch of the design; no transform runs yet.
+    designKernel(workingSets, dimensions);
     _kernel->finishAssembly();
 }
 
-void FastConstantQPlan::designKernel(WorkingSet& scratch, const FastConstantQDimensions& dimensions) {
+void FastConstantQPlan::designKernel(const std::vector<std::shared_ptr<WorkingSet>>& scratches,
+                                     const FastConstantQDimensions& dimensions) {
+    // Each bin's row is one DFT of fftSize points: the rows are designed in parallel,
+    // one working set per task, and handed to the kernel one at a time. A row does
+    // not depend on the others, so the kernel is the same whatever the tasks.
+    const auto tasks = static_cast<std::int64_t>(
+        std::min<std::size_t>(scratches.size(), std::max<std::int64_t>(_binCount, 1)));
+    std::mutex assembly;
+    Platform::concurrentPerform(static_cast<std::size_t>(tasks), [&](std::size_t task) {
+        designKernelRows(static_cast<std::int64_t>(task), tasks, *scratches[task], dimensions, assembly);
+    });
+}
+
+void FastConstantQPlan::designKernelRows(std::int64_t firstRow, std::int64_t rowStep, WorkingSet& scratch,
+                                         const FastConstantQDimensions& dimensions, std::mutex& assembly) {
     const std::int64_t n = _fftSize;
     const std::int64_t half = n / 2;
     const double r = std::exp2(1.0 / static_cast<double>(_binsPerOctave));
@@ -189,7 +204,7 @@ void FastConstantQPlan::designKernel(WorkingSet& scratch, const FastConstantQDim
     DFTSetupHandle<float> setup = vDSP_DFT_zop_CreateSetup(nullptr, static_cast<std::size_t>(n), vDSP_DFT_FORWARD);
     if (setup == nullptr) PLATFORM_FATAL("unexpected failure in vDSP_DFT_zop_CreateSetup");
 
-    for (std::int64_t k = 0; k < _binCount; ++k) {
+    for (std::int64_t k = firstRow; k < _binCount; k += rowStep) {
         const double frequency =
             std::pow(r, static_cast<double>(k - dimensions.lowestBinOffset)) * _minFrequency;
         const double exactLength = static_cast<double>(_sampleRate) * dimensions.Q / frequency;
@@ -240,6 +255,7 @@ void FastConstantQPlan::designKernel(WorkingSet& scratch, const FastConstantQDim
                 std::memcpy(ki.data(), im.data(), static_cast<std::size_t>(half) * sizeof(float));
             });
         });
+        std::lock_guard lock(assembly);
         _kernel->assembleRow(k, scratch.kernelWorkingSplit, kKernelThreshold);
     }
     vDSP_DFT_DestroySetup(setup);

@@ -11,7 +11,9 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <span>
+#include <vector>
 
 #include "Platform/Dispatch.h"
 #include "Platform/Error.h"
@@ -118,7 +120,10 @@ public:
 
 private:
     void computeFrame(const float* samples, std::int64_t length, WorkingSet& workingSet, float* output) const;
-    void designKernel(WorkingSet& scratch, const FastConstantQDimensions& dimensions);
+    void designKernel(const std::vector<std::shared_ptr<WorkingSet>>& scratches,
+                      const FastConstantQDimensions& dimensions);
+    void designKernelRows(std::int64_t firstRow, std::int64_t rowStep, WorkingSet& scratch,
+                          const FastConstantQDimensions& dimensions, std::mutex& assembly);
 
     std::shared_ptr<WorkingSetPool> _pool;
     std::int64_t _sampleRate;

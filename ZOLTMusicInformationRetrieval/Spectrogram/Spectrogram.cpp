@@ -2,20 +2,21 @@
 
 #include <algorithm>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "Platform/Assert.h"
 #include "Platform/Dispatch.h"
 #include "Platform/FileSystem.h"
 #include "Platform/KeyedArchiver.h"
 #include "Platform/NotificationCenter.h"
+#include "ZOLTMusicInformationRetrieval/Spectrogram/internal/BinaryPropertyList.h"
 #include "ZOLTMusicInformationRetrieval/internal/CacheFiles.h"
 
 namespace ZOLTMIR {
 
 namespace {
-
-// make_shared cannot reach the private constructor.
-struct ConstructibleSpectrogram final : Spectrogram {};
 
 Platform::Error damaged(const std::string& what) {
     return Platform::Error(Platform::PropertyListErrorDomain,
@@ -80,7 +81,7 @@ std::shared_ptr<SpectrogramImageSegment> Spectrogram::imageSegmentAtIndex(std::u
     const std::uint64_t rows = std::min<std::uint64_t>(_blockLength, length() - first);
     if (rows == 0) return nullptr;
     const std::uint64_t columns = frequencyBinCount();
-    auto image = SpectralImage::initWithSize({double(columns), double(rows)});
+    auto image = SpectrogramSpectralImage::initWithSize({double(columns), double(rows)});
     if (!image) return nullptr;
     image->fillImageRows(std::span(_matrix->components() + first * columns, rows * columns));
     const auto location = static_cast<std::int64_t>(first * _skipLength);
@@ -139,25 +140,227 @@ Platform::Result<std::vector<std::uint8_t>> Spectrogram::archivedData() const {
     return Platform::KeyedArchiver::archivedDataWithRootObject(shared_from_this());
 }
 
+namespace {
+
+class MemorySource final : public bplist::Source {
+public:
+    explicit MemorySource(std::span<const std::uint8_t> bytes) : _bytes(bytes) {}
+    std::uint64_t size() const override { return _bytes.size(); }
+    bool read(std::uint64_t offset, std::span<std::uint8_t> into) const override {
+        if (offset > _bytes.size() || into.size() > _bytes.size() - offset) return false;
+        std::memcpy(into.data(), _bytes.data() + offset, into.size());
+        return true;
+    }
+
+private:
+    std::span<const std::uint8_t> _bytes;
+};
+
+class FileSource final : public bplist::Source {
+public:
+    FileSource(int fd, std::uint64_t size) : _fd(fd), _size(size) {}
+    std::uint64_t size() const override { return _size; }
+    bool read(std::uint64_t offset, std::span<std::uint8_t> into) const override {
+        if (offset > _size || into.size() > _size - offset) return false;
+        std::size_t done = 0;
+        while (done < into.size()) {
+            const ssize_t n = ::pread(_fd, into.data() + done, into.size() - done, off_t(offset + done));
+            if (n < 0 && errno == EINTR) continue;
+            if (n <= 0) return false;
+            done += std::size_t(n);
+        }
+        return true;
+    }
+
+private:
+    int _fd;
+    std::uint64_t _size;
+};
+
+using BObject = bplist::Reader::Object;
+
+// A spectrogram from a keyed archive read object by object: the same checks as
+// initWithCoder, with the classes allowed named ("Spectrogram", "ZOLTRealMatrix"),
+// and the matrix's values read straight into the new matrix.
+Platform::Result<std::shared_ptr<Spectrogram>> readArchive(const bplist::Source& source) {
+    auto opened = bplist::Reader::open(source);
+    if (!opened) return opened.error();
+    const bplist::Reader& reader = *opened;
+    auto objectOf = [&](std::optional<std::uint64_t> reference, BObject::Kind kind) -> std::optional<BObject> {
+        if (!reference) return std::nullopt;
+        auto object = reader.object(*reference);
+        if (!object || object->kind != kind) return std::nullopt;
+        return object;
+    };
+    auto top = objectOf(reader.topObject(), BObject::Kind::dictionary);
+    if (!top) return damaged("no archive");
+    auto archiver = objectOf(reader.value(*top, "$archiver"), BObject::Kind::string);
+    auto objects = objectOf(reader.value(*top, "$objects"), BObject::Kind::array);
+    auto topKeys = objectOf(reader.value(*top, "$top"), BObject::Kind::dictionary);
+    if (!archiver || archiver->text != "NSKeyedArchiver" || !objects || !topKeys) return damaged("no keyed archive");
+    // The archived object a UID refers to.
+    auto archived = [&](std::optional<std::uint64_t> uidReference, BObject::Kind kind) -> std::optional<BObject> {
+        auto uid = objectOf(uidReference, BObject::Kind::uid);
+        if (!uid) return std::nullopt;
+        return objectOf(reader.element(*objects, std::uint64_t(uid->integer)), kind);
+    };
+    auto isOfClass = [&](const BObject& object, std::string_view name) {
+        auto classObject = archived(reader.value(object, "$class"), BObject::Kind::dictionary);
+        if (!classObject) return false;
+        auto className = objectOf(reader.value(*classObject, "$classname"), BObject::Kind::string);
+        return className && className->text == name;
+    };
+    // A number stored inline or as an object; none when absent, other otherwise.
+    enum class Found { absent, number, wrong };
+    auto number = [&](const BObject& object, std::string_view key, std::int64_t& into) {
+        auto reference = reader.value(object, key);
+        if (!reference) return Found::absent;
+        auto value = reader.object(*reference);
+        if (value && value->kind == BObject::Kind::uid) value = reader.object(
+            reader.element(*objects, std::uint64_t(value->integer)).value_or(std::uint64_t(-1)));
+        if (!value || value->kind != BObject::Kind::integer) return Found::wrong;
+        into = value->integer;
+        return Found::number;
+    };
+
+    auto root = archived(reader.value(*topKeys, "root"), BObject::Kind::dictionary);
+    if (!root || !isOfClass(*root, "Spectrogram")) return damaged("no spectrogram");
+    std::int64_t version = 0;
+    if (number(*root, "version", version) != Found::number || version < std::int64_t(Spectrogram::archiveVersion)) {
+        return damaged("no version 4 or later");
+    }
+    auto matrixObject = archived(reader.value(*root, "matrixRepresentation"), BObject::Kind::dictionary);
+    if (!matrixObject || !isOfClass(*matrixObject, "ZOLTRealMatrix")) return damaged("no matrix");
+    std::int64_t rows = -1, columns = -1;
+    if (number(*matrixObject, "rows", rows) != Found::number || number(*matrixObject, "columns", columns) != Found::number ||
+        rows < 0 || columns < 0) {
+        return damaged("no matrix size");
+    }
+    std::uint64_t count = 0;
+    if (__builtin_mul_overflow(std::uint64_t(rows), std::uint64_t(columns), &count) ||
+        count > ZOLTRealMatrix::maximumArchivedElementCount) {
+        return damaged("too many values");
+    }
+    auto dataReference = reader.value(*matrixObject, "data");
+    std::optional<BObject> data = objectOf(dataReference, BObject::Kind::data);
+    if (!data) data = archived(dataReference, BObject::Kind::data);
+    if (!data || data->count != count * sizeof(float)) return damaged("values that do not match the matrix");
+
+    auto matrix = ZOLTMutableRealMatrix::initWithRows(std::size_t(rows), std::size_t(columns));
+    if (!reader.readData(*data, std::span(reinterpret_cast<std::uint8_t*>(matrix->mutableComponents()),
+                                          std::size_t(count) * sizeof(float)))) {
+        return damaged("values that cannot be read");
+    }
+    auto spectrogram = Spectrogram::initWithSampleRate(0, Spectrogram::defaultBlockLength, 0, 0, 0, 0,
+                                                       Spectrogram::defaultDisplayOffset);
+    std::uint64_t sampleRate = 0;
+    std::uint32_t blockLength = Spectrogram::defaultBlockLength, skipLength = 0, binsPerNote = 0,
+                  displayOffset = Spectrogram::defaultDisplayOffset;
+    std::uint8_t startNote = 0, endNote = 0;
+    auto scalar = [&]<class T>(std::string_view key, T& field) {
+        std::int64_t value = 0;
+        switch (number(*root, key, value)) {
+        case Found::absent: return true;
+        case Found::wrong: return false;
+        case Found::number:
+            if (!std::in_range<T>(value)) return false;
+            field = T(value);
+            return true;
+        }
+        return false;
+    };
+    if (!scalar("sampleRate", sampleRate) || !scalar("blockLength", blockLength) || !scalar("skipLength", skipLength) ||
+        !scalar("binsPerNote", binsPerNote) || !scalar("startNote", startNote) || !scalar("endNote", endNote) ||
+        !scalar("displayOffset", displayOffset)) {
+        return damaged("a value out of range");
+    }
+    if (blockLength == 0) return damaged("a block length of 0");
+    return Spectrogram::withMatrix(Spectrogram::initWithSampleRate(sampleRate, blockLength, skipLength, binsPerNote,
+                                                                   startNote, endNote, displayOffset),
+                                   std::move(matrix));
+}
+
+}  // namespace
+
+std::shared_ptr<Spectrogram> Spectrogram::withMatrix(std::shared_ptr<Spectrogram> spectrogram,
+                                                     std::shared_ptr<ZOLTMutableRealMatrix> matrix) {
+    spectrogram->_matrix = std::move(matrix);
+    return spectrogram;
+}
+
 Platform::Result<std::shared_ptr<Spectrogram>> Spectrogram::unarchivedSpectrogram(std::span<const std::uint8_t> data) {
-    Platform::KeyedUnarchiverLimits limits;
-    limits.maxDataSize = std::max(limits.maxDataSize, maximumCacheFileSize);
-    auto decoded = Platform::KeyedUnarchiver::unarchivedObjectOfClass<std::shared_ptr<Spectrogram>>(data, limits);
-    if (!decoded) return decoded.error();
-    if (!*decoded) return damaged("no spectrogram");
-    return std::move(*decoded);
+    return readArchive(MemorySource(data));
 }
 
 Platform::Status Spectrogram::writeCacheFile(const std::filesystem::path& path) const {
-    auto data = archivedData();
-    if (!data) return data.error();
-    return writePrivateCacheFile(path, *data);
+    // The archive's objects, as the keyed archiver lays them out; the matrix's values
+    // are written from the matrix itself.
+    bplist::Writer w;
+    using Ref = bplist::Writer::Ref;
+    auto s = [&](std::string_view text) { return w.string(text); };
+    auto classOf = [&](const char* name) {
+        return w.dictionary({{s("$classes"), w.array({s(name), s("NSObject")})}, {s("$classname"), s(name)}});
+    };
+    const std::size_t count = _matrix->rows() * _matrix->columns();
+    const Ref null = s("$null");
+    const Ref root = w.dictionary({{s("$class"), w.uid(5)},
+                                   {s("binsPerNote"), w.unsignedInteger(_binsPerNote)},
+                                   {s("blockLength"), w.unsignedInteger(_blockLength)},
+                                   {s("displayOffset"), w.unsignedInteger(_displayOffset)},
+                                   {s("endNote"), w.unsignedInteger(_endNote)},
+                                   {s("matrixRepresentation"), w.uid(2)},
+                                   {s("sampleRate"), w.unsignedInteger(_sampleRate)},
+                                   {s("skipLength"), w.unsignedInteger(_skipLength)},
+                                   {s("startNote"), w.unsignedInteger(_startNote)},
+                                   {s("version"), w.unsignedInteger(archiveVersion)}});
+    const Ref matrix = w.dictionary({{s("$class"), w.uid(4)},
+                                     {s("columns"), w.unsignedInteger(_matrix->columns())},
+                                     {s("data"), w.uid(3)},
+                                     {s("rows"), w.unsignedInteger(_matrix->rows())}});
+    const Ref values = w.data(std::span(reinterpret_cast<const std::uint8_t*>(_matrix->components()), count * sizeof(float)));
+    const Ref objects = w.array({null, root, matrix, values, classOf("ZOLTRealMatrix"), classOf("Spectrogram")});
+    const Ref top = w.dictionary({{s("$archiver"), s("NSKeyedArchiver")},
+                                  {s("$objects"), objects},
+                                  {s("$top"), w.dictionary({{s("root"), w.uid(1)}})},
+                                  {s("$version"), w.integer(100000)}});
+
+    auto file = createPrivateTemporaryFile(path);
+    if (!file) return file.error();
+    int writeError = 0;
+    auto status = w.writeTo(top, [&](std::span<const std::uint8_t> bytes) {
+        std::size_t done = 0;
+        while (done < bytes.size()) {
+            const ssize_t n = ::write(file->fd, bytes.data() + done, bytes.size() - done);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0) {
+                writeError = errno;
+                return false;
+            }
+            done += std::size_t(n);
+        }
+        return true;
+    });
+    if (status) status = commitPrivateTemporaryFile(*file);
+    else if (writeError != 0) status = Platform::posixError(writeError, "write " + file->path.string());
+    ::close(file->fd);
+    if (!status) ::unlink(file->path.c_str());
+    return status;
 }
 
 Platform::Result<std::shared_ptr<Spectrogram>> Spectrogram::spectrogramWithCacheFile(const std::filesystem::path& path) {
-    auto bytes = Platform::readWholeFile(path, maximumCacheFileSize);
-    if (!bytes) return bytes.error();
-    return unarchivedSpectrogram(*bytes);
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return Platform::posixError(errno, "open " + path.string());
+    struct stat info {};
+    Platform::Result<std::shared_ptr<Spectrogram>> result = damaged("not a file");
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        if (std::uint64_t(info.st_size) > maximumCacheFileSize) {
+            result = Platform::cocoaError(Platform::CocoaErrorCode::FileReadTooLarge, "The spectrogram cache is too large.");
+        } else {
+            result = readArchive(FileSource(fd, std::uint64_t(info.st_size)));
+        }
+    }
+    ::close(fd);
+    return result;
 }
 
 }  // namespace ZOLTMIR

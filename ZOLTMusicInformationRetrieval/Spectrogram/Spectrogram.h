@@ -31,7 +31,7 @@
 #include "Platform/Error.h"
 #include "ZOLTAudio/ZOLTAudioBufferQueue.h"
 #include "ZOLTMath/ZOLTRealMatrix.h"
-#include "ZOLTMusicInformationRetrieval/Spectrogram/SpectralImage.h"
+#include "ZOLTMusicInformationRetrieval/Spectrogram/SpectrogramSpectralImage.h"
 
 namespace Platform {
 class ArchiveClass;
@@ -56,17 +56,17 @@ struct SpectrogramBlockInfo {
 // One tile: the samples it covers and its grey image (frames down, bins across).
 class SpectrogramImageSegment {
 public:
-    SpectrogramImageSegment(SampleRange sampleRange, std::shared_ptr<SpectralImage> spectralImage)
+    SpectrogramImageSegment(SampleRange sampleRange, std::shared_ptr<SpectrogramSpectralImage> spectralImage)
         : _sampleRange(sampleRange), _spectralImage(std::move(spectralImage)) {}
 
     SampleRange sampleRange() const { return _sampleRange; }
-    const std::shared_ptr<SpectralImage>& spectralImage() const { return _spectralImage; }
+    const std::shared_ptr<SpectrogramSpectralImage>& spectralImage() const { return _spectralImage; }
     // The tile as the view draws it: the bitmap as an image mask.
     SpectralImageMask image() const { return _spectralImage->newImageMask(); }
 
 private:
     const SampleRange _sampleRange;
-    const std::shared_ptr<SpectralImage> _spectralImage;
+    const std::shared_ptr<SpectrogramSpectralImage> _spectralImage;
 };
 
 class Spectrogram : public std::enable_shared_from_this<Spectrogram> {
@@ -126,16 +126,24 @@ public:
     void encodeWithCoder(Platform::KeyedArchiver& coder) const;
     static std::shared_ptr<Spectrogram> initWithCoder(Platform::KeyedUnarchiver& coder);
 
-    // The keyed archive of this spectrogram (root object under "root").
+    // The keyed archive of this spectrogram (root object under "root"), made by the
+    // general archiver.
     Platform::Result<std::vector<std::uint8_t>> archivedData() const;
-    // A spectrogram from such an archive, decoded securely.
+    // A spectrogram from a keyed archive of one (binary property list), read object
+    // by object with the same checks as initWithCoder and only the classes
+    // "Spectrogram" and "ZOLTRealMatrix" allowed.
     static Platform::Result<std::shared_ptr<Spectrogram>> unarchivedSpectrogram(std::span<const std::uint8_t> data);
-    // The archive written as a cache file: a temporary file of mode 0600 renamed
-    // over `path`, so that a reader finds the old file or the new one.
+    // The archive written as a cache file: a temporary file of mode 0600, written
+    // with the matrix's values streamed from the matrix (no copy of them is made),
+    // renamed over `path`, so that a reader finds the old file or the new one.
     Platform::Status writeCacheFile(const std::filesystem::path& path) const;
-    // A cache file read back: an error when it is missing, larger than
-    // maximumCacheFileSize or does not decode.
+    // A cache file read back as unarchivedSpectrogram reads, the values read from the
+    // file straight into the new matrix: an error when the file is missing, larger
+    // than maximumCacheFileSize or does not decode.
     static Platform::Result<std::shared_ptr<Spectrogram>> spectrogramWithCacheFile(const std::filesystem::path& path);
+    // The spectrogram with the matrix in place of its own.
+    static std::shared_ptr<Spectrogram> withMatrix(std::shared_ptr<Spectrogram> spectrogram,
+                                                   std::shared_ptr<ZOLTMutableRealMatrix> matrix);
 
 private:
     Spectrogram() = default;

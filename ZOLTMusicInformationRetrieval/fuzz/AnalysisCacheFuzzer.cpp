@@ -1,7 +1,7 @@
 // Reads arbitrary bytes as the analysis caches the application keeps in the
 // user's caches folder: byte 0 chooses a waveform cache file (opened, then its
-// samples, overviews and point buffers read) or a spectrogram archive (decoded,
-// then its tiles built). Refusals are fine; crashes, faults and huge allocations
+// samples, overviews and point buffers read) or a spectrogram archive (decoded by
+// the general unarchiver and by the cache reader, then its tiles built). Refusals are fine; crashes, faults and huge allocations
 // are not.
 
 #include <unistd.h>
@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/KeyedArchiver.h"
 #include "ZOLTMusicInformationRetrieval/Spectrogram/Spectrogram.h"
 #include "ZOLTMusicInformationRetrieval/Spectrogram/Waveform.h"
 
@@ -44,6 +45,9 @@ void readWaveform(std::span<const std::uint8_t> bytes) {
 }
 
 void readSpectrogram(std::span<const std::uint8_t> bytes) {
+    // The general unarchiver and the cache reader, which reads object by object.
+    auto general = Platform::KeyedUnarchiver::unarchivedObjectOfClass<std::shared_ptr<Spectrogram>>(bytes);
+    if (general && *general) (void)(*general)->imageSegmentAtIndex(0);
     auto spectrogram = Spectrogram::unarchivedSpectrogram(bytes);
     if (!spectrogram) return;
     const std::uint64_t segments = (*spectrogram)->imageSegmentCount();

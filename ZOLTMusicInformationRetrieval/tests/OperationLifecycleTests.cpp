@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -12,6 +13,7 @@
 
 #include "AnalysisSources.h"
 #include "OperationRecorder.h"
+#include "ZOLTMusicInformationRetrieval/TempoAndBeatTrackingOperations.h"
 
 using namespace ZOLTMIR;
 using namespace AnalysisTests;
@@ -198,4 +200,115 @@ TEST(OperationLifeCycle, BeatAlignmentWhoseDelegateGoesAwayAfterTheBeats) {
     operation->start();
     EXPECT_EQ(log->read(), (Calls{"didBegin", "requiresProcessing", "beatLocations"}));
     EXPECT_EQ(operation->progress()->completedUnitCount(), 0);
+}
+
+TEST(OperationLifeCycle, TuningEstimation) {
+    TemporaryFolder folder;
+    const auto audio = folder / "tone.wav";
+    writeWave(audio, {sine(22050, 440, 11025)}, 11025);
+    const Calls estimated = {"requiresProcessing", "didBegin", "didEnd"};
+    const std::vector<LifeCycle> cases = {
+        {"no delegate", Delegate::none, false, "", {}, 1, 0},
+        {"processing", Delegate::yes, false, "", estimated, 1, 1},
+        {"not required", Delegate::no, false, "", {"requiresProcessing"}, 1, 0},
+        {"cancelled before it starts", Delegate::yes, true, "", {}, 0, 0},
+        // Once it runs, the estimate does not look at the cancellation.
+        {"cancelled as it begins", Delegate::yes, false, "didBegin", estimated, 1, 1},
+    };
+    for (const auto& c : cases) {
+        auto operation = TuningEstimationOperation::initWithAudioFileAtURL(audio);
+        ASSERT_TRUE(operation);
+        auto recorder = std::make_shared<Recorder>();
+        run(c, *operation, recorder, [&](const auto& r) { operation->setDelegate(r); }, *operation->progress());
+        EXPECT_NEAR(operation->tuningEstimate(), 440.0, 1.0) << c.name;
+    }
+    EXPECT_FALSE(TuningEstimationOperation::initWithAudioFileAtURL(folder / "missing.wav"));
+}
+
+TEST(OperationLifeCycle, BeatDetection) {
+    TemporaryFolder folder;
+    const auto audio = folder / "clicks.wav";
+    std::vector<float> clicks(8000 * 6, 0.0f);
+    for (std::size_t n = 0; n < clicks.size(); n += 4000) {
+        for (std::size_t k = 0; k < 40; ++k) clicks[n + k] = 0.8f * float(std::exp(-double(k) / 8.0));
+    }
+    writeWave(audio, {clicks}, 8000);
+    const std::vector<LifeCycle> cases = {
+        {"no delegate", Delegate::none, false, "", {}, 1, 0},
+        {"processing", Delegate::yes, false, "", processingCalls, 1, 1},
+        {"not required", Delegate::no, false, "", {"didBegin", "requiresProcessing", "didEnd"}, 1, 0},
+        {"cancelled before it starts", Delegate::yes, true, "", {}, 0, 0},
+        {"cancelled as processing begins", Delegate::yes, false, "didBeginProcessing",
+         {"didBegin", "requiresProcessing", "didBeginProcessing"}, 0, 1},
+    };
+    for (const auto& c : cases) {
+        auto operation = BeatDetectionOperation::initWithAudioFileAtURL(audio);
+        ASSERT_TRUE(operation);
+        auto recorder = std::make_shared<Recorder>();
+        run(c, *operation, recorder, [&](const auto& r) { operation->setDelegate(r); }, *operation->progress());
+        EXPECT_EQ(recorder->reportedBeats.empty(), c.expectedCompleted != 1 || c.expectedTotal != 1) << c.name;
+    }
+    EXPECT_FALSE(BeatDetectionOperation::initWithAudioFileAtURL(folder / "missing.wav"));
+}
+
+// Files with no or almost no audio: every operation that opens them ends its life
+// cycle once, with empty results.
+TEST(OperationLifeCycle, VeryShortFilesEndEveryOperationOnce) {
+    TemporaryFolder folder;
+    for (std::int64_t frames : {0, 1, 10, 700}) {
+        const auto audio = folder / ("short-" + std::to_string(frames) + ".wav");
+        writeWave(audio, {std::vector<float>(std::size_t(frames), 0.25f), std::vector<float>(std::size_t(frames), -0.25f)},
+                  44100);
+        const std::string name = std::to_string(frames) + " frames";
+        auto count = [](const Calls& calls, const std::string& call) { return std::count(calls.begin(), calls.end(), call); };
+
+        {
+            auto spectrogram = ZOLTSpectrogramOperation::initWithAudioFileAtURL(audio);
+            ASSERT_TRUE(spectrogram) << name;
+            auto recorder = std::make_shared<Recorder>();
+            spectrogram->setDelegate(recorder);
+            spectrogram->start();
+            EXPECT_EQ(count(recorder->calls(), "didEnd"), 1) << name;
+            EXPECT_EQ(spectrogram->spectrogram()->length(), frames == 0 ? 0u : 512u) << name;
+        }
+        auto waveform = ZOLTWaveformOperation::initWithAudioFileAtURL(audio, folder / (name + ".waveform"));
+        auto waveformRecorder = std::make_shared<Recorder>();
+        waveform->setDelegate(waveformRecorder);
+        waveform->start();
+        EXPECT_EQ(count(waveformRecorder->calls(), "didEnd"), 1) << name;
+        ASSERT_TRUE(waveform->waveform()) << name;
+        EXPECT_EQ(waveform->waveform()->sampleCount(), std::uint64_t(frames / 512)) << name;
+
+        {
+            auto tuning = TuningEstimationOperation::initWithAudioFileAtURL(audio);
+            ASSERT_TRUE(tuning) << name;
+            auto recorder = std::make_shared<Recorder>();
+            tuning->setDelegate(recorder);
+            tuning->start();
+            EXPECT_EQ(count(recorder->calls(), "didEnd"), 1) << name;
+            EXPECT_EQ(tuning->tuningEstimate(), 440.0) << name;
+        }
+        {
+            auto beats = BeatDetectionOperation::initWithAudioFileAtURL(audio);
+            ASSERT_TRUE(beats) << name;
+            auto recorder = std::make_shared<Recorder>();
+            beats->setDelegate(recorder);
+            beats->start();
+            EXPECT_EQ(count(recorder->calls(), "didEnd"), 1) << name;
+            EXPECT_TRUE(recorder->reportedBeats.empty()) << name;
+        }
+        {
+            auto tempo = TempoEstimationOperation::initWithAudioFileAtURL(audio, {0, 0});
+            ASSERT_TRUE(tempo) << name;
+            tempo->start();
+            EXPECT_EQ(tempo->tactus(), 0.0) << name;
+        }
+        {
+            auto tracking = BeatTrackingOperation::initWithAudioFileAtURL(audio, {0, 0}, 120);
+            ASSERT_TRUE(tracking) << name;
+            tracking->start();
+            EXPECT_TRUE(tracking->beatLocations().empty()) << name;
+        }
+    }
+    Platform::drainMainQueue();
 }

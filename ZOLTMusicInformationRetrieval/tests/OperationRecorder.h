@@ -13,7 +13,9 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/Subscription.h"
 #include "ZOLTMusicInformationRetrieval/BeatAlignmentOperation.h"
+#include "ZOLTMusicInformationRetrieval/BeatDetectionOperation.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrievalOperation.h"
+#include "ZOLTMusicInformationRetrieval/TuningEstimationOperation.h"
 #include "ZOLTMusicInformationRetrieval/ZOLTSpectrogramOperation.h"
 #include "ZOLTMusicInformationRetrieval/ZOLTWaveformOperation.h"
 
@@ -22,6 +24,8 @@ namespace OperationTests {
 class Recorder final : public ZOLTMIR::ZOLTSpectrogramOperationDelegate,
                        public ZOLTMIR::ZOLTWaveformOperationDelegate,
                        public ZOLTMIR::MusicInformationRetrievalOperationDelegate,
+                       public ZOLTMIR::TuningEstimationOperationDelegate,
+                       public ZOLTMIR::BeatDetectionOperationDelegate,
                        public ZOLTMIR::BeatAlignmentOperationDelegate {
 public:
     // The answer to every "is processing required" question.
@@ -89,6 +93,37 @@ public:
         call("requiresProcessing", o);
         return answer;
     }
+
+    // TuningEstimationOperationDelegate
+    bool requiresTuningEstimationFor(ZOLTMIR::TuningEstimationOperation& o) override {
+        call("requiresProcessing", o);
+        return answer;
+    }
+    void tuningEstimationOperationDidBegin(ZOLTMIR::TuningEstimationOperation& o) override { call("didBegin", o); }
+    void tuningEstimationOperationDidBeginProcessing(ZOLTMIR::TuningEstimationOperation& o) override {
+        call("didBeginProcessing", o);
+    }
+    void tuningEstimationOperationDidFinishProcessing(ZOLTMIR::TuningEstimationOperation& o) override {
+        call("didEndProcessing", o);
+    }
+    void tuningEstimationOperationDidFinish(ZOLTMIR::TuningEstimationOperation& o) override { call("didEnd", o); }
+
+    // BeatDetectionOperationDelegate
+    void beatDetectionOperationDidBeginIn(ZOLTMIR::BeatDetectionOperation& o) override { call("didBegin", o); }
+    bool requiresBeatDetectionIn(ZOLTMIR::BeatDetectionOperation& o) override {
+        call("requiresProcessing", o);
+        return answer;
+    }
+    void beatDetectionOperationDidBeginProcessingIn(ZOLTMIR::BeatDetectionOperation& o) override {
+        call("didBeginProcessing", o);
+    }
+    void beatDetectionOperationDidEndProcessingWithBeats(const std::vector<std::int64_t>& beatLocations,
+                                                         double overallTempo, ZOLTMIR::BeatDetectionOperation& o) override {
+        reportedBeats = beatLocations;
+        reportedTempo = overallTempo;
+        call("didEndProcessing", o);
+    }
+    void beatDetectionOperationDidEndIn(ZOLTMIR::BeatDetectionOperation& o) override { call("didEnd", o); }
 
     // BeatAlignmentOperationDelegate
     void beatAlignmentOperationDidBeginIn(ZOLTMIR::BeatAlignmentOperation& o) override { call("didBegin", o); }

@@ -137,7 +137,7 @@ TEST(Spectrogram, InsertedBlocksAreAnnouncedOnTheMainQueueAfterTheirValues) {
 }
 
 TEST(Spectrogram, SpectralImageBytesAndMask) {
-    auto image = SpectralImage::initWithSize({5, 1});
+    auto image = SpectrogramSpectralImage::initWithSize({5, 1});
     ASSERT_TRUE(image);
     image->fillImageRows(std::vector<float>{-0.5f, 0.5f, 2.0f, std::numeric_limits<float>::quiet_NaN(), 0.2f});
     EXPECT_EQ(std::vector<std::uint8_t>(image->bytes().begin(), image->bytes().end()),
@@ -147,8 +147,8 @@ TEST(Spectrogram, SpectralImageBytesAndMask) {
     EXPECT_EQ(mask.decode[1], 0.0);
     EXPECT_EQ(mask.bytesPerRow, 5u);
     EXPECT_EQ(mask.bytes->data(), image->bytes().data()) << "the mask shares the bitmap";
-    EXPECT_FALSE(SpectralImage::initWithSize({2.5, 1}));
-    EXPECT_FALSE(SpectralImage::initWithSize({-1, 1}));
+    EXPECT_FALSE(SpectrogramSpectralImage::initWithSize({2.5, 1}));
+    EXPECT_FALSE(SpectrogramSpectralImage::initWithSize({-1, 1}));
 }
 
 TEST(Spectrogram, ArchiveRoundTripsAndPythonReadsIt) {
@@ -197,11 +197,68 @@ TEST(Spectrogram, ArchivesWithMissingOrDamagedValues) {
         {"negative skip", [](Dictionary& d) { d["skipLength"] = Platform::PropertyList(std::int64_t(-1)); }, false},
     };
     for (const auto& c : cases) {
-        auto decoded = Spectrogram::unarchivedSpectrogram(editedArchive(*spectrogram, c.edit));
+        const auto archive = editedArchive(*spectrogram, c.edit);
+        // The cache reader and the general unarchiver agree.
+        auto decoded = Spectrogram::unarchivedSpectrogram(archive);
+        auto general = Platform::KeyedUnarchiver::unarchivedObjectOfClass<std::shared_ptr<Spectrogram>>(archive);
         ASSERT_EQ(decoded.ok(), c.decodes) << c.name;
+        ASSERT_EQ(general.ok(), c.decodes) << c.name;
         if (!decoded) continue;
         EXPECT_EQ((*decoded)->blockLength(), c.blockLength) << c.name;
         EXPECT_EQ((*decoded)->displayOffset(), c.displayOffset) << c.name;
+        EXPECT_EQ((*general)->blockLength(), c.blockLength) << c.name;
+        EXPECT_EQ((*general)->displayOffset(), c.displayOffset) << c.name;
+    }
+}
+
+TEST(Spectrogram, TheCacheReaderAllowsOnlyItsClassesAndChecksTheFile) {
+    auto spectrogram = patterned(20);
+    auto archive = *spectrogram->archivedData();
+    auto plist = Platform::PropertyList::propertyListWithData(archive);
+    for (auto& object : *plist->dictionaryValue()->at("$objects").arrayValue()) {
+        auto* d = object.dictionaryValue();
+        if (d && d->contains("$classname") && *d->at("$classname").stringValue() == "ZOLTRealMatrix") {
+            (*d)["$classname"] = Platform::PropertyList("NSMutableData");
+        }
+    }
+    EXPECT_FALSE(Spectrogram::unarchivedSpectrogram(*plist->dataWithFormat(Platform::PropertyListFormat::Binary)).ok());
+    // Cut anywhere, or with a byte changed in the trailer or the offset table, the
+    // archive does not decode (or decodes to a whole spectrogram).
+    for (std::size_t cut : {std::size_t(0), std::size_t(8), archive.size() / 2, archive.size() - 1}) {
+        EXPECT_FALSE(Spectrogram::unarchivedSpectrogram(std::span(archive.data(), cut)).ok()) << cut;
+    }
+    for (std::size_t at = archive.size() - 40; at < archive.size(); ++at) {
+        auto changed = archive;
+        changed[at] ^= 0xA5;
+        auto decoded = Spectrogram::unarchivedSpectrogram(changed);
+        if (decoded) {
+            EXPECT_EQ((*decoded)->length(), 20u) << at;
+        }
+    }
+}
+
+TEST(Spectrogram, StreamedCacheFilesAreKeyedArchivesToEveryReader) {
+    TemporaryFolder folder;
+    const auto path = folder / "song.spectrogram";
+    auto spectrogram = patterned(700);
+    ASSERT_TRUE(spectrogram->writeCacheFile(path).ok());
+    std::ifstream in(path, std::ios::binary);
+    const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(in), {}};
+    EXPECT_EQ(TestSupport::describedByPlistlib(bytes),
+              "Spectrogram binsPerNote,blockLength,displayOffset,endNote,matrixRepresentation,sampleRate,skipLength,"
+              "startNote,version");
+    auto general = Platform::KeyedUnarchiver::unarchivedObjectOfClass<std::shared_ptr<Spectrogram>>(bytes);
+    auto streamed = Spectrogram::spectrogramWithCacheFile(path);
+    for (const auto* read : {&general, &streamed}) {
+        ASSERT_TRUE(read->ok()) << read->error().debugDescription();
+        const Spectrogram& copy = ***read;
+        EXPECT_EQ(copy.sampleRate(), 11025u);
+        EXPECT_EQ(copy.startNote(), 22);
+        EXPECT_EQ(copy.endNote(), 108);
+        ASSERT_EQ(copy.length(), 700u);
+        EXPECT_TRUE(std::equal(copy.matrixRepresentation()->components(),
+                               copy.matrixRepresentation()->components() + 700 * 430,
+                               spectrogram->matrixRepresentation()->components()));
     }
 }
 

@@ -6,6 +6,7 @@
 //   OUT/<file name without extension>/tempo.txt    beats per minute of a quarter note
 //   OUT/<file name without extension>/tuning.txt   A4 in hertz
 //   OUT/<file name without extension>/key.txt      "C major" ... "B minor"
+//   OUT/<file name without extension>/downbeats.txt the downbeats (below)
 //   OUT/timing.tsv                                 seconds per file, and a TOTAL line
 //
 // Usage: ZOLTMusicInformationRetrievalAnalyseFolder IN OUT [--only beats,tuning,key]
@@ -14,8 +15,17 @@
 // beats.txt holds every second beat of the grid: the tracked ones where the tracker
 // followed the quarter note, otherwise the half of the grid with the stronger onsets
 // (the application takes that phase from the downbeat). tempo.txt is the tactus.
+//
+// downbeats.txt runs the beat-detection and downbeat operations as the song's analysis
+// does: the downbeat operation looks for the bar start that most chord changes fall on,
+// and the application takes the chord changes from its chord recogniser. Until that
+// recogniser exists, the changes come from a stand-in of this tool: a chroma per beat
+// interval matched against the 24 major and minor triads, smoothed by a Viterbi path
+// that pays for every change. The downbeats are the detected beats at the downbeat and
+// every bar length (8 or 6 beats of the eighth-note grid) after it.
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <clocale>
 #include <cmath>
@@ -31,10 +41,14 @@
 #include <string>
 #include <vector>
 
+#include "ZOLTMusicInformationRetrieval/BeatAlignmentOperation.h"
+#include "ZOLTMusicInformationRetrieval/BeatDetectionOperation.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/ChromagramDataSource.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/CachingAudioFileDataSource.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/KeyDetectionOperation.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/TuningFrequencyEstimator.h"
+#include "ZOLTMusicInformationRetrieval/tools/StandInAnalysisController.h"
 
 namespace fs = std::filesystem;
 using namespace ZOLTMIR;
@@ -152,6 +166,92 @@ std::string key(Song& song) {
     return "key " + label;
 }
 
+// The stand-in for the chord recogniser: the frames (beat locations) where the best
+// triad of a Viterbi path over the beat intervals' chroma changes.
+std::vector<std::int64_t> chordChangesOf(const fs::path& audio, const std::vector<std::int64_t>& beats,
+                                         double fileRate, double tuning, std::string& note) {
+    auto input = AudioFileInput::make(audio, 65536, 11025.0, 1);
+    if (!input || beats.size() < 3) return {};
+    const double a4 = tuning > 0 ? tuning : 440.0;
+    // C2 to C7, three bins a semitone.
+    auto plan = makeConstantQPlan(11025, 65536, 128, 36, a4 * std::exp2((36 - 69) / 12.0),
+                                  a4 * std::exp2((96 - 69) / 12.0), 36, 8);
+    if (!plan) return {};
+    std::vector<double> times;
+    for (std::int64_t b : beats) times.push_back(double(b) / fileRate);
+    BeatSynchronousChromagram chromagram(std::make_shared<ConstantQDataSource>(*plan, *input), times, 1);
+    auto made = chromagram.process();
+    if (!made) return {};
+    const Matrix<float>& chroma = made->frames;
+    const std::ptrdiff_t n = chroma.rows();
+    // 24 triads: major on C ... B, then minor.
+    std::vector<std::array<float, 12>> templates(24);
+    for (int root = 0; root < 12; ++root) {
+        for (int minor = 0; minor < 2; ++minor) {
+            auto& t = templates[std::size_t(minor * 12 + root)];
+            t.fill(0.0f);
+            for (int interval : {0, minor ? 3 : 4, 7}) t[std::size_t((root + interval) % 12)] = 1.0f / std::sqrt(3.0f);
+        }
+    }
+    // Chosen on songs of tools/make_synthetic_songs.py (seed 7100): from 0.2 to 0.45 the
+    // downbeats are found equally well there.
+    const double changeCost = 0.3;
+    std::vector<std::vector<double>> cost(std::size_t(n), std::vector<double>(24, 0));
+    std::vector<std::vector<int>> from(std::size_t(n), std::vector<int>(24, 0));
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        for (int c = 0; c < 24; ++c) {
+            double match = 0;
+            for (int p = 0; p < 12; ++p) match += double(chroma(i, p)) * templates[std::size_t(c)][std::size_t(p)];
+            double best = i == 0 ? 0 : 1e300;
+            int bestFrom = c;
+            if (i > 0) {
+                for (int d = 0; d < 24; ++d) {
+                    const double candidate = cost[std::size_t(i - 1)][std::size_t(d)] + (d == c ? 0 : changeCost);
+                    if (candidate < best) {
+                        best = candidate;
+                        bestFrom = d;
+                    }
+                }
+            }
+            cost[std::size_t(i)][std::size_t(c)] = best - match;
+            from[std::size_t(i)][std::size_t(c)] = bestFrom;
+        }
+    }
+    std::vector<int> path(std::size_t(n), 0);
+    path.back() = int(std::min_element(cost.back().begin(), cost.back().end()) - cost.back().begin());
+    for (std::ptrdiff_t i = n - 1; i > 0; --i) path[std::size_t(i - 1)] = from[std::size_t(i)][std::size_t(path[std::size_t(i)])];
+    std::vector<std::int64_t> changes;
+    for (std::ptrdiff_t i = 1; i < n; ++i) {
+        if (path[std::size_t(i)] != path[std::size_t(i - 1)]) changes.push_back(beats[std::size_t(i)]);
+    }
+    note = std::to_string(changes.size()) + " chord changes";
+    return changes;
+}
+
+std::string downbeats(Song& song) {
+    auto detection = BeatDetectionOperation::initWithAudioFileAtURL(song.audio);
+    if (!detection) return "downbeats: the file cannot be read";
+    const double fileRate = detection->audioDataSource()->sampleRate();
+    auto delegate = std::make_shared<StandInAnalysisController>();
+    detection->setDelegate(delegate);
+    detection->start();
+    std::string note;
+    delegate->chordChanges = chordChangesOf(song.audio, delegate->beats, fileRate, song.tuning, note);
+    auto alignment = std::make_shared<BeatAlignmentOperation>();
+    alignment->setDelegate(delegate);
+    alignment->start();
+    if (!delegate->downbeat) return "downbeats: none (" + std::to_string(delegate->beats.size()) + " beats)";
+    const auto [location, tatumCount] = *delegate->downbeat;
+    std::vector<std::string> lines;
+    const auto first = std::find(delegate->beats.begin(), delegate->beats.end(), location) - delegate->beats.begin();
+    for (std::size_t i = std::size_t(first); i < delegate->beats.size(); i += std::size_t(tatumCount)) {
+        lines.push_back(number(double(delegate->beats[i]) / fileRate, 6));
+    }
+    writeLines(song.folder / "downbeats.txt", lines);
+    return "downbeats " + std::to_string(lines.size()) + " every " + std::to_string(tatumCount) + " beats from " +
+           number(double(location) / fileRate, 3) + " s, " + note;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -171,7 +271,7 @@ int main(int argc, char** argv) {
     }
     // In this order: the key is tuned to the tuning found.
     const std::vector<std::pair<std::string, Task>> tasks = {
-        {"beats", beatsAndTempo}, {"tuning", tuning}, {"key", key}};
+        {"beats", beatsAndTempo}, {"tuning", tuning}, {"key", key}, {"downbeats", downbeats}};
 
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(input)) {

@@ -34,11 +34,11 @@ struct SpectralImageMask {
     std::shared_ptr<const std::vector<std::uint8_t>> bytes;
 };
 
-class SpectralImage {
+class SpectrogramSpectralImage {
 public:
     // A black bitmap of the size; none when a side is not a whole number from 0 to
     // 2^20.
-    static std::shared_ptr<SpectralImage> initWithSize(SpectralImageSize size);
+    static std::shared_ptr<SpectrogramSpectralImage> initWithSize(SpectralImageSize size);
 
     SpectralImageSize size() const { return _size; }
     std::size_t width() const { return _width; }
@@ -56,7 +56,7 @@ public:
     SpectralImageMask newImageMask() const { return newImageMaskWithScale(1.0); }
 
 private:
-    SpectralImage(SpectralImageSize size, std::size_t width, std::size_t height);
+    SpectrogramSpectralImage(SpectralImageSize size, std::size_t width, std::size_t height);
 
     SpectralImageSize _size;
     std::size_t _width;

@@ -1,4 +1,4 @@
-#include "ZOLTMusicInformationRetrieval/Spectrogram/SpectralImage.h"
+#include "ZOLTMusicInformationRetrieval/Spectrogram/SpectrogramSpectralImage.h"
 
 #include <cmath>
 
@@ -17,18 +17,18 @@ std::optional<std::size_t> side(double value) {
 
 }  // namespace
 
-SpectralImage::SpectralImage(SpectralImageSize size, std::size_t width, std::size_t height)
+SpectrogramSpectralImage::SpectrogramSpectralImage(SpectralImageSize size, std::size_t width, std::size_t height)
     : _size(size), _width(width), _height(height),
       _bytes(std::make_shared<std::vector<std::uint8_t>>(width * height, std::uint8_t(0))) {}
 
-std::shared_ptr<SpectralImage> SpectralImage::initWithSize(SpectralImageSize size) {
+std::shared_ptr<SpectrogramSpectralImage> SpectrogramSpectralImage::initWithSize(SpectralImageSize size) {
     const auto width = side(size.width);
     const auto height = side(size.height);
     if (!width || !height) return nullptr;
-    return std::shared_ptr<SpectralImage>(new SpectralImage(size, *width, *height));
+    return std::shared_ptr<SpectrogramSpectralImage>(new SpectrogramSpectralImage(size, *width, *height));
 }
 
-void SpectralImage::fillImageRows(std::span<const float> values) {
+void SpectrogramSpectralImage::fillImageRows(std::span<const float> values) {
     const std::size_t count = _width * _height;
     PLATFORM_ASSERT(values.size() >= count);
     std::uint8_t* bytes = _bytes->data();
@@ -40,7 +40,7 @@ void SpectralImage::fillImageRows(std::span<const float> values) {
     }
 }
 
-SpectralImageMask SpectralImage::newImageMaskWithScale(double scale) const {
+SpectralImageMask SpectrogramSpectralImage::newImageMaskWithScale(double scale) const {
     SpectralImageMask mask;
     mask.width = _width;
     mask.height = _height;

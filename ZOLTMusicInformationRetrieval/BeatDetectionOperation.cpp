@@ -1,0 +1,60 @@
+#include "ZOLTMusicInformationRetrieval/BeatDetectionOperation.h"
+
+#include <cmath>
+
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrievalOperation.h"
+#include "ZOLTMusicInformationRetrieval/internal/OperationLogs.h"
+
+namespace ZOLTMIR {
+
+std::vector<std::int64_t> sampleFramesOfTimes(const std::vector<double>& times, double sampleRate) {
+    std::vector<std::int64_t> frames;
+    frames.reserve(times.size());
+    for (double time : times) {
+        const double frame = std::nearbyint(time * sampleRate);
+        // 2^63 itself does not fit; every double below it does.
+        if (!std::isfinite(frame) || frame < -9223372036854775808.0 || frame >= 9223372036854775808.0) continue;
+        frames.push_back(static_cast<std::int64_t>(frame));
+    }
+    return frames;
+}
+
+std::shared_ptr<BeatDetectionOperation> BeatDetectionOperation::initWithAudioFileAtURL(
+    const std::filesystem::path& url) {
+    auto input = AudioFileInput::make(url, readBufferSize, std::nullopt, 1);
+    if (!input) return nullptr;
+    return std::make_shared<BeatDetectionOperation>(std::move(*input));
+}
+
+BeatDetectionOperation::BeatDetectionOperation(std::shared_ptr<AudioFileInput> audioDataSource)
+    : _audioDataSource(std::move(audioDataSource)),
+      _progress(makeOperationProgress(ProgressText::detectingBeatLocations)) {}
+
+void BeatDetectionOperation::main() {
+    if (isCancelled()) return;
+    if (auto delegate = _delegate.lock()) delegate->beatDetectionOperationDidBeginIn(*this);
+    if (auto delegate = _delegate.lock(); delegate && delegate->requiresBeatDetectionIn(*this)) {
+        delegate.reset();
+        if (auto current = _delegate.lock()) current->beatDetectionOperationDidBeginProcessingIn(*this);
+        _progress->setTotalUnitCount(1);
+        auto tracker = BeatTracker::make(_audioDataSource->fileURL());
+        if (isCancelled()) return;
+        std::vector<double> times;
+        double tempo = 0;
+        if (tracker) {
+            times = (*tracker)->process();
+            tempo = (*tracker)->tactus();
+        } else {
+            logs::analysisOperations().debug("Beats: {}", tracker.error().debugDescription());
+        }
+        const std::vector<std::int64_t> beats = sampleFramesOfTimes(times, _audioDataSource->sampleRate());
+        _progress->setCompletedUnitCount(1);
+        if (auto current = _delegate.lock()) current->beatDetectionOperationDidEndProcessingWithBeats(beats, tempo, *this);
+    } else {
+        _progress->setCompletedUnitCount(1);
+    }
+    if (auto delegate = _delegate.lock()) delegate->beatDetectionOperationDidEndIn(*this);
+}
+
+}  // namespace ZOLTMIR

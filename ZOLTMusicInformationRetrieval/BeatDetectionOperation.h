@@ -1,0 +1,74 @@
+#pragma once
+
+// Finds the beats and the overall tempo of a recording, as an analysis operation
+// (see MusicInformationRetrievalOperation.h), with the beat tracker of the
+// analysis library: the grid comes back at eighth-note spacing, the tempo is the
+// quarter note's.
+//
+// main(): beatDetectionOperationDidBeginIn; requiresBeatDetectionIn (no delegate
+// counts as no) — on no, progress 1 of 0; otherwise
+// beatDetectionOperationDidBeginProcessingIn, total 1, the tracker made — a
+// cancellation by then ends the run at once, progress 0 of 1, no further call —,
+// the beats tracked and turned into sample frames of the file (time x rate,
+// rounded half to even; times that are not finite or whose frame does not fit a
+// signed 64-bit integer are dropped), completed 1,
+// beatDetectionOperationDidEndProcessingWithBeats; then
+// beatDetectionOperationDidEndIn. A file the tracker cannot read gives no beats
+// and a tempo of 0.
+//
+// Threads: main() and the delegate calls on the operation's thread.
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <vector>
+
+#include "Platform/OperationQueue.h"
+#include "Platform/Progress.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioFileInput.h"
+
+namespace ZOLTMIR {
+
+class BeatDetectionOperation;
+
+class BeatDetectionOperationDelegate {
+public:
+    virtual ~BeatDetectionOperationDelegate() = default;
+    virtual void beatDetectionOperationDidBeginIn(BeatDetectionOperation& operation) = 0;
+    virtual bool requiresBeatDetectionIn(BeatDetectionOperation& operation) = 0;
+    virtual void beatDetectionOperationDidBeginProcessingIn(BeatDetectionOperation& operation) = 0;
+    // Beats in sample frames of the file, ascending; the tempo in beats per minute.
+    virtual void beatDetectionOperationDidEndProcessingWithBeats(const std::vector<std::int64_t>& beats,
+                                                                 double overallTempo,
+                                                                 BeatDetectionOperation& in) = 0;
+    virtual void beatDetectionOperationDidEndIn(BeatDetectionOperation& operation) = 0;
+};
+
+// Times in seconds as sample frames at the rate: each time x rate rounded half to
+// even; a time that is not finite, or whose frame does not fit a signed 64-bit
+// integer, is left out.
+std::vector<std::int64_t> sampleFramesOfTimes(const std::vector<double>& times, double sampleRate);
+
+class BeatDetectionOperation : public Platform::Operation {
+public:
+    static constexpr std::int64_t readBufferSize = 65536;
+
+    // The file at its own rate, mono; null when it cannot be opened.
+    static std::shared_ptr<BeatDetectionOperation> initWithAudioFileAtURL(const std::filesystem::path& url);
+    explicit BeatDetectionOperation(std::shared_ptr<AudioFileInput> audioDataSource);
+
+    const std::shared_ptr<AudioFileInput>& audioDataSource() const { return _audioDataSource; }
+    std::shared_ptr<BeatDetectionOperationDelegate> delegate() const { return _delegate.lock(); }
+    void setDelegate(const std::shared_ptr<BeatDetectionOperationDelegate>& delegate) { _delegate = delegate; }
+    const std::shared_ptr<Platform::Progress>& progress() const { return _progress; }
+
+protected:
+    void main() override;
+
+private:
+    std::shared_ptr<AudioFileInput> _audioDataSource;
+    std::weak_ptr<BeatDetectionOperationDelegate> _delegate;
+    std::shared_ptr<Platform::Progress> _progress;
+};
+
+}  // namespace ZOLTMIR
