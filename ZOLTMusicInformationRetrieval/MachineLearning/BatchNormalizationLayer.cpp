@@ -1,6 +1,7 @@
 #include "ZOLTMusicInformationRetrieval/MachineLearning/BatchNormalizationLayer.h"
 
 #include "Platform/Assert.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/BatchNormalizationTrainingWeights.h"
 
 namespace ZOLTMIR {
 
@@ -65,6 +66,17 @@ BatchNormalizationDataSource::BatchNormalizationDataSource(std::shared_ptr<Batch
     PLATFORM_ASSERT(weights_ != nullptr);
 }
 
+std::shared_ptr<NNCNNNormalizationGammaAndBetaState> BatchNormalizationDataSource::currentGammaAndBetaState() const {
+    auto trained = std::dynamic_pointer_cast<BatchNormalizationTrainingWeights>(weights_);
+    return trained ? trained->gammaAndBetaState() : nullptr;
+}
+
+std::shared_ptr<NNCNNNormalizationMeanAndVarianceState> BatchNormalizationDataSource::currentMeanAndVarianceState()
+    const {
+    auto trained = std::dynamic_pointer_cast<BatchNormalizationTrainingWeights>(weights_);
+    return trained ? trained->meanAndVarianceState() : nullptr;
+}
+
 std::shared_ptr<NNCNNNormalizationGammaAndBetaState> BatchNormalizationDataSource::updateGammaAndBeta(
     CommandBuffer& commandBuffer, const std::shared_ptr<NNCNNBatchNormalizationState>& state) {
     auto update = weights_->updateGammaAndBeta();
@@ -93,6 +105,40 @@ BatchNormalizationLayer::BatchNormalizationLayer(std::shared_ptr<NNCNNBatchNorma
     : kernel_(std::move(kernel)), dataSource_(std::move(dataSource)) {
     PLATFORM_ASSERT(kernel_ && dataSource_);
     kernel_->setEpsilon(epsilon);
+    statsKernel_ = std::make_shared<NNCNNBatchNormalizationStatistics>(kernel_->device());
+}
+
+BatchNormalizationLayer::BatchNormalizationLayer(std::shared_ptr<BatchNormalizationTrainingWeights> trainingWeights)
+    : trainingWeights_(std::move(trainingWeights)) {
+    PLATFORM_ASSERT(trainingWeights_ != nullptr);
+    dataSource_ = std::make_shared<BatchNormalizationDataSource>(trainingWeights_);
+}
+
+std::shared_ptr<BatchNormalizationLayer> BatchNormalizationLayer::makeForTraining(
+    const std::string& name, std::shared_ptr<ComputeDevice> device, std::ptrdiff_t featureChannels,
+    WeightsOptimizationContext& optimizationContext) {
+    auto weights = BatchNormalizationTrainingWeights::make(device, name, featureChannels, optimizationContext, 1.0f,
+                                                           0.0f, 1.0f, 0.0f);
+    auto layer = std::make_shared<BatchNormalizationLayer>(weights);
+    const auto identity = NNNeuronDescriptor::make(NeuronType::linear, 1.0f, 0.0f);
+    layer->kernel_ = std::make_shared<NNCNNBatchNormalization>(device, layer->dataSource_, identity);
+    layer->kernel_->setEpsilon(epsilon);
+    layer->gradientKernel_ = std::make_shared<NNCNNBatchNormalizationGradient>(device, identity);
+    layer->statsKernel_ = std::make_shared<NNCNNBatchNormalizationStatistics>(device);
+    layer->gradientStatsKernel_ = std::make_shared<NNCNNBatchNormalizationStatisticsGradient>(device, identity);
+    layer->setDestinationImageAllocator(NNImage::temporaryImageAllocator());
+    return layer;
+}
+
+void BatchNormalizationLayer::setDestinationImageAllocator(std::shared_ptr<NNImageAllocator> allocator) {
+    kernel_->setDestinationImageAllocator(allocator);
+    statsKernel_->setDestinationImageAllocator(allocator);
+    if (gradientKernel_) gradientKernel_->setDestinationImageAllocator(allocator);
+    if (gradientStatsKernel_) gradientStatsKernel_->setDestinationImageAllocator(allocator);
+}
+
+void BatchNormalizationLayer::requireTraining(const char* operation) const {
+    if (!isTraining()) PLATFORM_FATAL(std::string(operation) + " needs a training batch-normalisation layer");
 }
 
 void BatchNormalizationLayer::encodeForwardBatch(const ImageBatch& batch, CommandBuffer& commandBuffer) {
@@ -101,29 +147,58 @@ void BatchNormalizationLayer::encodeForwardBatch(const ImageBatch& batch, Comman
     const ImageDescriptor descriptor = kernel_->destinationImageDescriptor({batch.front()}, {});
     forwardOutput_ =
         kernel_->destinationImageAllocator()->imageBatch(commandBuffer, descriptor, kernel_.get(), batch.size());
-    kernel_->encodeBatch(commandBuffer, batch, forwardOutput_);
+    if (!isTraining()) {
+        kernel_->encodeBatch(commandBuffer, batch, forwardOutput_);
+        return;
+    }
+    // The parameters as they stand (loaded or updated since the last pass).
+    kernel_->reloadGammaAndBeta(commandBuffer, trainingWeights_->gammaAndBetaState());
+    kernel_->reloadMeanAndVariance(commandBuffer, trainingWeights_->meanAndVarianceState());
+    auto states = kernel_->temporaryResultStateBatch(commandBuffer, {batch.front()}, {}, {forwardOutput_.front()});
+    bnState_ = std::dynamic_pointer_cast<NNCNNBatchNormalizationState>(states.front());
+    bnState_->setReadCount(4);
+    statsKernel_->encodeBatch(commandBuffer, batch, bnState_);
+    kernel_->encodeBatch(commandBuffer, batch, StateBatch(batch.size(), bnState_), forwardOutput_);
 }
 
-namespace {
-[[noreturn]] void needsTraining(const char* operation) {
-    PLATFORM_FATAL(std::string(operation) + " needs a training batch-normalisation layer");
+void BatchNormalizationLayer::encodeGradientBatch(const ImageBatch& gradients, CommandBuffer& commandBuffer) {
+    requireTraining("encodeGradientBatch");
+    if (!bnState_) PLATFORM_FATAL("a batch-normalisation gradient pass before a training forward pass");
+    PLATFORM_ASSERT(!gradients.empty());
+    const auto descriptor =
+        ImageDescriptor::make(ImageFeatureChannelFormat::float32, forwardInput_.front()->width(),
+                              forwardInput_.front()->height(), forwardInput_.front()->featureChannels());
+    gradientOutput_ = kernel_->destinationImageAllocator()->imageBatch(commandBuffer, descriptor, gradientKernel_.get(),
+                                                                       gradients.size());
+    gradientStatsKernel_->encodeBatch(commandBuffer, gradients, forwardInput_, bnState_);
+    gradientKernel_->encodeBatch(commandBuffer, gradients, forwardInput_, bnState_, gradientOutput_);
 }
-}  // namespace
 
-void BatchNormalizationLayer::encodeGradientBatch(const ImageBatch&, CommandBuffer&) {
-    needsTraining("encodeGradientBatch");
+void BatchNormalizationLayer::encodeUpdate(CommandBuffer& commandBuffer) {
+    requireTraining("encodeUpdate");
+    if (!bnState_) PLATFORM_FATAL("a batch-normalisation update before a training forward pass");
+    auto updateMeanAndVariance = trainingWeights_->updateMeanAndVariance();
+    auto updateGammaAndBeta = trainingWeights_->updateGammaAndBeta();
+    if (!updateMeanAndVariance || !updateGammaAndBeta) PLATFORM_FATAL("training weights without their updates");
+    updateMeanAndVariance(commandBuffer, bnState_);
+    updateGammaAndBeta(commandBuffer, bnState_);
+    kernel_->reloadGammaAndBeta(commandBuffer, trainingWeights_->gammaAndBetaState());
+    kernel_->reloadMeanAndVariance(commandBuffer, trainingWeights_->meanAndVarianceState());
 }
-void BatchNormalizationLayer::encodeUpdate(CommandBuffer&) {
-    needsTraining("encodeUpdate");
+
+void BatchNormalizationLayer::synchronize(CommandBuffer& commandBuffer) {
+    requireTraining("synchronize");
+    trainingWeights_->synchronize(commandBuffer);
 }
-void BatchNormalizationLayer::synchronize(CommandBuffer&) {
-    needsTraining("synchronize");
+
+Platform::Status BatchNormalizationLayer::saveWeights(const std::filesystem::path& directory) {
+    requireTraining("saveWeights");
+    return trainingWeights_->saveWeights(directory);
 }
-Platform::Status BatchNormalizationLayer::saveWeights(const std::filesystem::path&) {
-    needsTraining("saveWeights");
-}
-Platform::Status BatchNormalizationLayer::loadWeights(const std::filesystem::path&) {
-    needsTraining("loadWeights");
+
+Platform::Status BatchNormalizationLayer::loadWeights(const std::filesystem::path& directory) {
+    requireTraining("loadWeights");
+    return trainingWeights_->loadWeights(directory);
 }
 
 }  // namespace ZOLTMIR

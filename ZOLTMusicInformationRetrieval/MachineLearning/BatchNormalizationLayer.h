@@ -5,9 +5,13 @@
 // Inference layers read γ, β, μ and σ² from "<name>.dat" (a BatchNormalizationNodeWeights
 // message) of a weights directory; the channel count is the file's. A file whose channel
 // count is not positive, or whose four arrays do not each hold exactly that many values,
-// is refused. The training form (trainable parameters, batch statistics, gradients) is
-// built by the training side through the general constructor; its operations stop the
-// program on an inference layer.
+// is refused.
+//
+// Training layers (makeForTraining) normalise with the statistics of each batch, keep the
+// pass's batch state for the gradient and the update, learn γ and β through the
+// optimisation context and keep running statistics (BatchNormalizationTrainingWeights.h).
+// Training operations on an inference layer, and a gradient pass or update before a
+// training forward pass, stop the program.
 //
 // Threads: one thread encodes a layer at a time.
 
@@ -17,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/BatchNormalizationGradientKernels.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/LayerInterfaces.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/WeightMessages.h"
 
@@ -70,6 +75,8 @@ public:
     void purge() override { weights_->purge(); }
     std::string label() override { return weights_->name(); }
     bool respondsToUpdateGammaAndBeta() const override { return bool(weights_->updateGammaAndBeta()); }
+    std::shared_ptr<NNCNNNormalizationGammaAndBetaState> currentGammaAndBetaState() const override;
+    std::shared_ptr<NNCNNNormalizationMeanAndVarianceState> currentMeanAndVarianceState() const override;
     std::shared_ptr<NNCNNNormalizationGammaAndBetaState> updateGammaAndBeta(
         CommandBuffer& commandBuffer, const std::shared_ptr<NNCNNBatchNormalizationState>& state) override;
     bool respondsToUpdateMeanAndVariance() const override { return bool(weights_->updateMeanAndVariance()); }
@@ -79,6 +86,9 @@ public:
 private:
     std::shared_ptr<BatchNormalizationWeights> weights_;
 };
+
+class BatchNormalizationTrainingWeights;
+class WeightsOptimizationContext;
 
 class BatchNormalizationLayer : public NeuralNetworkTrainableLayer,
                                 public NeuralNetworkWeightsUpdating,
@@ -90,24 +100,37 @@ public:
         const std::string& name, std::shared_ptr<ComputeDevice> device, std::ptrdiff_t featureChannels,
         const std::filesystem::path& weightsDirectory);
 
+    // γ 1, β 0, σ² 1, μ 0; outputs from the temporary-image allocator.
+    static std::shared_ptr<BatchNormalizationLayer> makeForTraining(const std::string& name,
+                                                                    std::shared_ptr<ComputeDevice> device,
+                                                                    std::ptrdiff_t featureChannels,
+                                                                    WeightsOptimizationContext& optimizationContext);
+
     // An inference layer over the kernel; epsilon 0.001, identity neuron.
     BatchNormalizationLayer(std::shared_ptr<NNCNNBatchNormalization> kernel,
                             std::shared_ptr<BatchNormalizationDataSource> dataSource);
+    // The start of a training layer: makeForTraining adds the kernels.
+    explicit BatchNormalizationLayer(std::shared_ptr<BatchNormalizationTrainingWeights> trainingWeights);
 
     static constexpr float epsilon = 0.001f;
 
-    bool isTraining() const { return false; }
+    bool isTraining() const { return gradientKernel_ != nullptr; }
     const std::shared_ptr<NNCNNBatchNormalization>& kernel() const { return kernel_; }
+    const std::shared_ptr<NNCNNBatchNormalizationStatistics>& statsKernel() const { return statsKernel_; }
+    const std::shared_ptr<NNCNNBatchNormalizationGradient>& gradientKernel() const { return gradientKernel_; }
+    const std::shared_ptr<BatchNormalizationTrainingWeights>& trainingWeights() const { return trainingWeights_; }
     const std::shared_ptr<BatchNormalizationDataSource>& dataSource() const { return dataSource_; }
+    const std::shared_ptr<NNCNNBatchNormalizationState>& bnState() const { return bnState_; }
     const std::shared_ptr<NNImageAllocator>& destinationImageAllocator() const {
         return kernel_->destinationImageAllocator();
     }
-    void setDestinationImageAllocator(std::shared_ptr<NNImageAllocator> allocator) {
-        kernel_->setDestinationImageAllocator(std::move(allocator));
-    }
+    void setDestinationImageAllocator(std::shared_ptr<NNImageAllocator> allocator);
 
-    // Inference reads each input once: no extra reads.
-    void prepareForwardBatch(const ImageBatch&) override {}
+    // A training pass reads each input four times (statistics, normalisation, and both
+    // gradient kernels): three extra reads; inference none.
+    void prepareForwardBatch(const ImageBatch& batch) override {
+        if (isTraining()) imageBatchIncrementReadCount(batch, 3);
+    }
     void encodeForwardBatch(const ImageBatch& batch, CommandBuffer& commandBuffer) override;
     const ImageBatch& forwardOutput() const override { return forwardOutput_; }
     const ImageBatch& forwardInput() const override { return forwardInput_; }
@@ -121,8 +144,15 @@ public:
     Platform::Status loadWeights(const std::filesystem::path& directory) override;
 
 private:
+    void requireTraining(const char* operation) const;
+
+    std::shared_ptr<NNCNNBatchNormalizationStatistics> statsKernel_;
+    std::shared_ptr<NNCNNBatchNormalizationStatisticsGradient> gradientStatsKernel_;
     std::shared_ptr<NNCNNBatchNormalization> kernel_;
+    std::shared_ptr<NNCNNBatchNormalizationGradient> gradientKernel_;
+    std::shared_ptr<BatchNormalizationTrainingWeights> trainingWeights_;
     std::shared_ptr<BatchNormalizationDataSource> dataSource_;
+    std::shared_ptr<NNCNNBatchNormalizationState> bnState_;
     ImageBatch forwardInput_, forwardOutput_, gradientOutput_;
 };
 

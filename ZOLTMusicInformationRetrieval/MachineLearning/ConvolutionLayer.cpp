@@ -55,6 +55,7 @@ void ConvolutionLayer::encodeForwardBatch(const ImageBatch& batch, CommandBuffer
         return;
     }
     forwardInput_ = batch;
+    takeCurrentWeights(commandBuffer);
     StateBatch states;
     forwardOutput_ = kernel_->encodeBatch(commandBuffer, batch, states, true);
     state_ = std::move(states);

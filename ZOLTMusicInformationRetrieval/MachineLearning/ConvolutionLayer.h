@@ -23,6 +23,9 @@
 
 namespace ZOLTMIR {
 
+class AnyRandomNumberGenerator;
+class WeightsOptimizationContext;
+
 // What holds a convolution's weights.
 class ConvolutionWeights {
 public:
@@ -61,6 +64,10 @@ public:
     bool load() override { return weights_->load(); }
     void purge() override { weights_->purge(); }
     std::string label() const override { return weights_->name().value_or(""); }
+    std::shared_ptr<NNCNNConvolutionWeightsAndBiasesState> currentWeightsAndBiasesState() const override {
+        auto trainable = std::dynamic_pointer_cast<TrainableConvolutionWeights>(weights_);
+        return trainable ? trainable->updateState() : nullptr;
+    }
     std::shared_ptr<NNCNNConvolutionWeightsAndBiasesState> update(
         CommandBuffer& commandBuffer, const std::shared_ptr<NNCNNConvolutionGradientState>& gradientState,
         const std::shared_ptr<NNCNNConvolutionWeightsAndBiasesState>& sourceState) override;
@@ -169,6 +176,11 @@ public:
     }
 
 protected:
+    // A training layer's kernels compute with the weights as they stand (loaded or updated).
+    void takeCurrentWeights(CommandBuffer& commandBuffer) {
+        if (isTraining()) kernel_->reloadWeightsAndBiases(commandBuffer, weights_->updateState());
+    }
+
     void requireTraining(const char* operation) const {
         if (!isTraining()) PLATFORM_FATAL(std::string(operation) + " needs a training layer");
     }
@@ -187,6 +199,15 @@ public:
     static Platform::Result<std::shared_ptr<ConvolutionLayer>> makeForInference(
         const std::string& name, const std::filesystem::path& weightsDirectory, std::shared_ptr<ComputeDevice> device,
         std::shared_ptr<NNPadding> padding, std::optional<NNNeuronDescriptor> fusedNeuron);
+
+    // Trainable weights "<name>" (Glorot-uniform from the generator, zero biases) and a
+    // gradient kernel; the padding on both kernels.
+    static std::shared_ptr<ConvolutionLayer> makeForTraining(const std::string& name,
+                                                             const ConvolutionNodeMetrics& metrics,
+                                                             std::shared_ptr<ComputeDevice> device,
+                                                             WeightsOptimizationContext& optimizationContext,
+                                                             std::shared_ptr<NNPadding> padding,
+                                                             AnyRandomNumberGenerator& rng);
 
     ConvolutionLayer(std::shared_ptr<NNCNNConvolution> kernel, std::shared_ptr<ConvolutionDataSource> dataSource,
                      std::shared_ptr<NNCNNGradientKernel> gradientKernel = nullptr,

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "Platform/Assert.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/ConvolutionGradientKernels.h"
 
 namespace ZOLTMIR {
 
@@ -39,6 +40,7 @@ std::vector<T> part(const std::vector<T>& values, std::size_t begin, std::size_t
 }  // namespace
 
 void FullyConnectedLayer::encodeForwardBatch(const ImageBatch& batch, CommandBuffer& commandBuffer) {
+    takeCurrentWeights(commandBuffer);
     ImageBatch inputs, outputs;
     StateBatch states;
     for (std::size_t begin = 0; begin < batch.size(); begin += microbatchSize) {
@@ -88,6 +90,8 @@ void FullyConnectedLayer::encodeUpdate(CommandBuffer& commandBuffer) {
     auto first = std::dynamic_pointer_cast<NNCNNConvolutionGradientState>(state_.front());
     weights_->updateWeights()(commandBuffer, first, weights_->updateState());
     kernel_->reloadWeightsAndBiases(commandBuffer, weights_->updateState());
+    if (auto gradient = std::dynamic_pointer_cast<NNCNNConvolutionGradient>(gradientKernel_))
+        gradient->reloadWeightsAndBiases(commandBuffer, weights_->updateState());
 }
 
 }  // namespace ZOLTMIR

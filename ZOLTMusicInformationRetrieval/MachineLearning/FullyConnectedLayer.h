@@ -28,6 +28,13 @@ public:
         const std::string& name, const std::filesystem::path& weightsDirectory, std::shared_ptr<ComputeDevice> device,
         std::shared_ptr<NNPadding> padding, std::optional<NNNeuronDescriptor> fusedNeuron);
 
+    // Trainable weights "<name>" (Glorot-uniform from the generator, zero biases, the fused
+    // neuron on their descriptor when given) and a gradient kernel.
+    static std::shared_ptr<FullyConnectedLayer> makeForTraining(
+        const std::string& name, const ConvolutionNodeMetrics& metrics, std::shared_ptr<ComputeDevice> device,
+        WeightsOptimizationContext& optimizationContext, std::shared_ptr<NNPadding> padding,
+        std::optional<NNNeuronDescriptor> fusedNeuron, AnyRandomNumberGenerator& rng);
+
     FullyConnectedLayer(std::shared_ptr<NNCNNFullyConnected> kernel, std::shared_ptr<ConvolutionDataSource> dataSource,
                         std::shared_ptr<NNCNNGradientKernel> gradientKernel = nullptr,
                         std::shared_ptr<TrainableConvolutionWeights> weights = nullptr)

@@ -16,6 +16,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "Platform/Error.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/NNMatrix.h"
@@ -53,6 +54,22 @@ public:
     std::ptrdiff_t parametersCount() const;
     Vector<float> flattenedParameters() const;
     void updateWeights(const Vector<float>& parameters);
+
+    // Training. An example is T ≥ 1 frames of F features (rows of x) with one-hot labels
+    // (T rows of L). The loss of an example is its negative log-likelihood divided by T;
+    // its gradient (flat layout) is that of the undivided negative log-likelihood. The
+    // batch sums its examples (in example order, so the sum is the same from run to run;
+    // the examples run in parallel) and, when λ > 0, adds λ·Σθ² to the loss and 2λθ to the
+    // gradient. An empty batch, unequal counts or shapes that do not fit are errors.
+    struct LossAndGradient {
+        float loss = 0.0f;
+        Vector<float> gradient;
+    };
+    Platform::Result<LossAndGradient> calculateLossAndGradientForBatch(
+        const std::vector<Matrix<float>>& sequences, const std::vector<Matrix<float>>& sequenceLabels) const;
+    // The summed per-frame losses without regularisation; 0 for an empty batch.
+    Platform::Result<float> calculateLossForBatch(const std::vector<Matrix<float>>& sequences,
+                                                  const std::vector<Matrix<float>>& sequenceLabels) const;
 
     // The file "crf.dat" of a directory. Loading keeps the model's sizes: a file of other
     // counts or with longer arrays is refused and the model stays as it was.

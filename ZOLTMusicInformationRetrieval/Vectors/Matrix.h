@@ -364,6 +364,10 @@ public:
     E determinant() const;
     // Absent when the matrix is singular to working precision.
     std::optional<Matrix> inverse() const;
+    // L, lower triangular with a positive diagonal, with L L' equal to this symmetric
+    // matrix (only its lower triangle is read); absent when the matrix is not positive
+    // definite.
+    std::optional<Matrix> choleskyFactor() const;
     // x with M x = b; absent when M is singular to working precision.
     std::optional<Vector<E>> solution(const Vector<E>& b) const
         requires std::same_as<E, float>;

@@ -47,6 +47,10 @@ int luInverse(double* a, int n, const int* pivots);
 // Factorises a and solves for one right-hand side b, in place.
 int luSolve(float* a, int n, int* pivots, float* b);
 int luSolve(double* a, int n, int* pivots, double* b);
+// The Cholesky factor of a symmetric positive definite matrix, in place in its lower
+// triangle (column-major); a positive info when it is not positive definite.
+int choleskyFactor(float* a, int n);
+int choleskyFactor(double* a, int n);
 // The reciprocal of the 1-norm condition number of the matrix whose LU factors are in
 // lu and whose 1-norm was oneNorm; 0 for a singular one.
 double reciprocalCondition(const float* lu, int n, float oneNorm);

@@ -8,6 +8,8 @@
 extern "C" {
 void sgecon_(const char* norm, const int* n, const float* a, const int* lda, const float* anorm, float* rcond,
              float* work, int* iwork, int* info, std::size_t normLength);
+void spotrf_(const char* uplo, const int* n, float* a, const int* lda, int* info, std::size_t uploLength);
+void dpotrf_(const char* uplo, const int* n, double* a, const int* lda, int* info, std::size_t uploLength);
 void dgecon_(const char* norm, const int* n, const double* a, const int* lda, const double* anorm, double* rcond,
              double* work, int* iwork, int* info, std::size_t normLength);
 }
@@ -65,6 +67,19 @@ int luSolve(double* a, int n, int* pivots, double* b) {
     const int one = 1, lda = std::max(1, n);
     int info = 0;
     dgesv_(&n, &one, a, &lda, pivots, b, &lda, &info);
+    return info;
+}
+
+int choleskyFactor(float* a, int n) {
+    const int lda = std::max(1, n);
+    int info = 0;
+    spotrf_("L", &n, a, &lda, &info, 1);
+    return info;
+}
+int choleskyFactor(double* a, int n) {
+    const int lda = std::max(1, n);
+    int info = 0;
+    dpotrf_("L", &n, a, &lda, &info, 1);
     return info;
 }
 

@@ -10,6 +10,7 @@
 // reciprocal condition number below the element type's epsilon) has no inverse and
 // gives no solution: those answer none rather than numbers that mean nothing.
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -77,6 +78,24 @@ std::optional<Matrix<E>> Matrix<E>::inverse() const {
     if (!invertible) return std::nullopt;
     t.transpose();
     return t;
+}
+
+template <class E>
+std::optional<Matrix<E>> Matrix<E>::choleskyFactor() const {
+    const int n = count32(_rows);
+    if (n == 0) return Matrix(0, 0, E(0));
+    // LAPACK reads the row-major buffer of the transpose as this matrix, column-major.
+    Matrix t = transposed();
+    const bool factored = t.withUnsafeMutableBufferPointer([&](std::span<E> a) {
+        if (!std::all_of(a.begin(), a.end(), [](E v) { return std::isfinite(v); })) return false;
+        return ZOLTMIR::choleskyFactor(a.data(), n) == 0;
+    });
+    if (!factored) return std::nullopt;
+    // L's element (i, j) sits where column-major (i, j) does: t's row-major (j, i).
+    Matrix l = zeros(_rows, _rows);
+    for (std::ptrdiff_t i = 0; i < _rows; ++i)
+        for (std::ptrdiff_t j = 0; j <= i; ++j) l(i, j) = t(j, i);
+    return l;
 }
 
 template <class E>

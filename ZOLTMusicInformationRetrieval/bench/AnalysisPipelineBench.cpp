@@ -5,6 +5,11 @@
 // frames also on one file with 16 working sets (the constant-Q frames of a read spread
 // over the threads). The goal is above 100 times real time on 16 cores.
 //
+// ChordDetection runs the network chord operation end to end from the file (the constant-Q
+// spectrogram, the structured chord network with seeded weights on the system default
+// device, decoding and spelling) and prints its time beside the realtime factor; the goal
+// for a 4-minute song on 16 cores is below one second.
+//
 // BeatTrackerAgainstAubio times the beat tracker of a file and `aubio beat` (Debian
 // aubio-tools) on the same file in alternating rounds and prints the ratio (ours ÷
 // aubio's, the fastest round of each; below 1 is faster). Both start from the file.
@@ -22,7 +27,9 @@
 #include <random>
 #include <string>
 
+#include "../tests/SeededChordWeights.h"
 #include "ZOLTAudio/AudioFileWriter.h"
+#include "ZOLTMusicInformationRetrieval/DetectChordsOperation.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/CachingAudioFileDataSource.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/OnsetEnvelopeDataSource.h"
@@ -159,6 +166,53 @@ void BM_ChordNetworkInputFramesOneFile(benchmark::State& state) {
 }
 BENCHMARK(BM_ChordNetworkInputFramesOneFile)->Arg(4)->Arg(16)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// Wants every chord, in C major.
+class ChordDelegate final : public ChordDetectionOperationDelegate {
+public:
+    std::size_t chords = 0;
+    void chordDetectionDidBeginIn(ChordDetectionOperation&) override {}
+    bool requiresChordDetectionIn(ChordDetectionOperation&) override { return true; }
+    void chordDetectionDidBeginProcessingIn(ChordDetectionOperation&) override {}
+    std::vector<std::int64_t> beatLocationsForChordDetectionOperation(ChordDetectionOperation&) override { return {}; }
+    double tuningEstimationForChordDetectionOperation(ChordDetectionOperation&) override { return 440; }
+    ZKey keyForChordDetectionOperation(ChordDetectionOperation&) override {
+        return ZKey(*ZChord::chordWithString("C"));
+    }
+    void chordDetectionDidFinishProcessingWithResults(const std::vector<ChordDetectionResult>& results,
+                                                      ChordDetectionOperation&) override {
+        chords = results.size();
+    }
+    void chordDetectionDidFinishIn(ChordDetectionOperation&) override {}
+    void chordDetectionDidFinishProcessingIn(ChordDetectionOperation&) override {}
+};
+
+void BM_ChordDetection(benchmark::State& state) {
+    // Seeded weights, written once and removed when the program ends.
+    static const struct Weights {
+        fs::path path = fs::temp_directory_path() / ("chord-detection-bench-" + std::to_string(::getpid()));
+        Weights() {
+            fs::create_directories(path);
+            chordtest::writeStructuredChordWeights(path, 7);
+        }
+        ~Weights() { fs::remove_all(path); }
+    } written;
+    const fs::path& weights = written.path;
+    auto delegate = std::make_shared<ChordDelegate>();
+    std::int64_t frames = 0;
+    for (auto _ : state) {
+        auto operation = DetectChordsOperation::make(song(), weights);
+        if (!operation) std::abort();
+        (*operation)->setDelegate(delegate);
+        (*operation)->start();
+        frames = std::int64_t((*operation)->topKResults().size());
+    }
+    report(state, frames);
+    state.counters["seconds"] =
+        benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["chords"] = double(delegate->chords);
+}
+BENCHMARK(BM_ChordDetection)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 double secondsOf(const std::function<void()>& body) {
     const auto start = std::chrono::steady_clock::now();
     body();
@@ -183,10 +237,10 @@ void BM_BeatTrackerAgainstAubio(benchmark::State& state) {
     for (auto _ : state) {
         for (int round = 0; round < 3; ++round) {
             ours = std::min(ours, secondsOf([&] {
-                auto tracker = BeatTracker::make(path);
-                if (!tracker) std::abort();
-                beats = std::int64_t((*tracker)->process().size());
-            }));
+                                auto tracker = BeatTracker::make(path);
+                                if (!tracker) std::abort();
+                                beats = std::int64_t((*tracker)->process().size());
+                            }));
             aubio = std::min(aubio, secondsOf([&] { aubioCount = aubioBeats(path); }));
         }
     }

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/JSON.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/CommandQueue.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/MatrixKernels.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/ImageFiles.h"
@@ -25,13 +27,57 @@ inline std::filesystem::path layerFixtures() {
     return std::filesystem::path(TESK_TEST_DATA_DIR) / "layers";
 }
 
+inline std::filesystem::path trainingFixtures() {
+    return std::filesystem::path(TESK_TEST_DATA_DIR) / "training";
+}
+
+// A JSON fixture of the training tests (tests/data/training/make_training_fixtures.py).
+inline nlohmann::json trainingFixture(const std::string& name) {
+    auto json = Platform::JSONObjectWithContentsOfFile(trainingFixtures() / (name + ".json"));
+    EXPECT_TRUE(json.ok()) << name;
+    return json.ok() ? *json : nlohmann::json::object();
+}
+
+inline std::vector<float> floatsOf(const nlohmann::json& array) {
+    std::vector<float> values;
+    for (const auto& v : array) values.push_back(v.get<float>());
+    return values;
+}
+
+// Every value within `relative` of the expected one, measured against the larger of its
+// own size and a hundredth of the largest expected value (so that values near zero are
+// held to the scale of the whole tensor).
+inline void expectRelativelyNear(const std::vector<float>& actual, const std::vector<float>& expected, double relative,
+                                 const std::string& what) {
+    ASSERT_EQ(actual.size(), expected.size()) << what;
+    double largest = 0;
+    for (float e : expected) largest = std::max(largest, std::fabs(double(e)));
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < actual.size(); ++i) {
+        const double scale = std::max(std::fabs(double(expected[i])), 0.01 * largest);
+        if (!(std::fabs(double(actual[i]) - expected[i]) <= relative * scale) && bad++ < 5)
+            ADD_FAILURE() << what << ": value " << i << " is " << actual[i] << ", expected " << expected[i];
+    }
+    EXPECT_EQ(bad, 0u) << what << ": values differ by more than " << relative << " relative";
+}
+
 inline std::shared_ptr<NNImage> fixtureImage(const std::string& name, const std::shared_ptr<ComputeDevice>& device) {
     auto image = readImage(layerFixtures() / (name + ".dat"), device);
     EXPECT_TRUE(image.ok()) << name << ": " << (image.ok() ? "" : image.error().debugDescription());
     return image.ok() ? *image : nullptr;
 }
 
-// Encodes with `encode` into a fresh buffer of a fresh queue, commits and waits.
+// Encodes with `encode` into a fresh buffer of the queue, commits and waits.
+inline std::shared_ptr<CommandBuffer> run(const std::shared_ptr<CommandQueue>& queue,
+                                          const std::function<void(CommandBuffer&)>& encode, bool continuable = false) {
+    auto buffer = continuable ? queue->makeContinuableCommandBuffer() : queue->makeCommandBuffer();
+    encode(*buffer);
+    buffer->commit();
+    buffer->waitUntilCompleted();
+    return buffer;
+}
+
+// The same on a fresh queue.
 inline std::shared_ptr<CommandBuffer> run(const std::shared_ptr<ComputeDevice>& device,
                                           const std::function<void(CommandBuffer&)>& encode, bool continuable = false) {
     auto queue = device->makeCommandQueue();

@@ -91,9 +91,7 @@ TEST(GraphNodeDescriptors, ConvolutionBlocksChainTheirNodesAndBackwardFilters) {
     ConvolutionNodeDescriptor trained(source, "t", fixtureWeights("conv_same"), std::make_shared<Trained>(),
                                       PaddingPolicy::validOnly(), false);
     EXPECT_EQ(trained.norm->flags(), BatchNormalizationFlags::calculateStatisticsAlways);
-    std::string reason;
-    EXPECT_EQ(NNGraph::make(ComputeDevice::systemDefault(), trained.output(), true, &reason), nullptr);
-    EXPECT_NE(reason.find("training"), std::string::npos);
+    EXPECT_NE(NNGraph::make(ComputeDevice::systemDefault(), trained.output(), true), nullptr);
 }
 
 TEST(GraphNodeDescriptors, FullyConnectedBlocksTakeTheirActivationFromTheNeuronType) {
@@ -155,10 +153,11 @@ TEST(Graphs, RunTheirFiltersAndExportNamedImages) {
         for (std::size_t k = 0; k < 5; ++k) EXPECT_EQ(stack[p * 11 + 3 + k], probabilities[p * 5 + k]);
         for (std::size_t k = 8; k < 11; ++k) EXPECT_EQ(stack[p * 11 + k], 0.0f);
     }
-    // A graph over a backward chain has no kernels for it yet.
+    // A filter without a gradient cannot be part of a backward chain.
     std::string reason;
-    EXPECT_EQ(NNGraph::make(device, head->gradientFilter(NNImageNode::make())->resultImage(), true, &reason), nullptr);
-    EXPECT_NE(reason.find("gradient of convolution"), std::string::npos);
+    auto ones = NNInitialGradientNode::make(head->resultImage());
+    EXPECT_EQ(NNGraph::make(device, ones->gradientFilter(NNImageNode::make())->resultImage(), true, &reason), nullptr);
+    EXPECT_NE(reason.find("gradient of initial gradient"), std::string::npos);
 }
 
 TEST(ActivationLayers, InferenceAndTrainingFormsAndTheirGradients) {

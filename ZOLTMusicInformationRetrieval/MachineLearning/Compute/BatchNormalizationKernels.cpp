@@ -11,7 +11,7 @@ NNCNNBatchNormalizationState::NNCNNBatchNormalizationState(bool temporary, std::
     : NNState(temporary), featureChannels_(featureChannels) {
     PLATFORM_ASSERT(featureChannels >= 0);
     const std::size_t length = std::size_t(featureChannels) * sizeof(float);
-    for (auto* buffer : {&mean_, &variance_, &gradientForGamma_, &gradientForBeta_}) {
+    for (auto* buffer : {&mean_, &variance_, &gamma_, &beta_, &gradientForGamma_, &gradientForBeta_}) {
         *buffer = device.makeBuffer(length, ResourceOptions::storageModePrivate);
         if (!*buffer) PLATFORM_FATAL("no memory for batch-normalisation statistics");
     }
@@ -109,8 +109,14 @@ std::vector<float> NNCNNBatchNormalization::varianceValues() const {
     return parameters_->variance;
 }
 
+StateBatch NNCNNBatchNormalization::makeResultStates(CommandBuffer&, const ImageBatch& sources, const StateBatch&,
+                                                     const ImageBatch&, bool temporary) {
+    auto state = std::make_shared<NNCNNBatchNormalizationState>(temporary, channels_, *device());
+    return StateBatch(sources.size(), state);
+}
+
 void NNCNNBatchNormalization::encodeKernel(CommandBuffer& commandBuffer, const ImageBatch& sources,
-                                           const ImageBatch& destinations, const StateBatch&) {
+                                           const ImageBatch& destinations, const StateBatch& states) {
     if (!weightsAvailable()) {
         failWithZeros(commandBuffer, destinations,
                       machineLearningError(MachineLearningErrorCode::weightsUnavailable,
@@ -132,14 +138,26 @@ void NNCNNBatchNormalization::encodeKernel(CommandBuffer& commandBuffer, const I
     }
     std::optional<NNNeuronDescriptor> neuron = neuron_;
     if (neuron && isIdentity(*neuron)) neuron.reset();
-    commandBuffer.encode([sources, destinations, parameters = parameters_, epsilon = epsilon_, neuron,
+    std::shared_ptr<NNCNNBatchNormalizationState> batchState;
+    if (!states.empty()) {
+        batchState = std::dynamic_pointer_cast<NNCNNBatchNormalizationState>(states.front());
+        PLATFORM_ASSERT(batchState && batchState->featureChannels() == channels_);
+    }
+    commandBuffer.encode([sources, destinations, parameters = parameters_, epsilon = epsilon_, neuron, batchState,
                           channels = channels_, device = device()] {
         std::vector<float> scale(static_cast<std::size_t>(channels)), shift(static_cast<std::size_t>(channels));
         {
             std::lock_guard lock(parameters->mutex);
+            const float* mean = batchState ? batchState->mean()->floats() : parameters->mean.data();
+            const float* variance = batchState ? batchState->variance()->floats() : parameters->variance.data();
             for (std::size_t c = 0; c < scale.size(); ++c) {
-                scale[c] = parameters->gamma[c] / std::sqrt(parameters->variance[c] + epsilon);
-                shift[c] = parameters->beta[c] - parameters->mean[c] * scale[c];
+                scale[c] = parameters->gamma[c] / std::sqrt(variance[c] + epsilon);
+                shift[c] = parameters->beta[c] - mean[c] * scale[c];
+            }
+            if (batchState) {
+                std::copy(parameters->gamma.begin(), parameters->gamma.end(), batchState->gamma()->floats());
+                std::copy(parameters->beta.begin(), parameters->beta.end(), batchState->beta()->floats());
+                batchState->setEpsilon(epsilon);
             }
         }
         for (std::size_t i = 0; i < sources.size(); ++i) {
@@ -147,15 +165,17 @@ void NNCNNBatchNormalization::encodeKernel(CommandBuffer& commandBuffer, const I
             FloatPixelsTarget out(*destinations[i]);
             const std::size_t pixels = std::size_t(sources[i]->width() * sources[i]->height());
             const std::size_t inStride = std::size_t(in.stride()), outStride = std::size_t(out.stride());
-            device->parallelFor(pixels, 2048, [&](std::size_t begin, std::size_t end) {
-                for (std::size_t p = begin; p < end; ++p) {
-                    const float* x = in.data() + p * inStride;
-                    float* y = out.data() + p * outStride;
-                    for (std::size_t c = 0; c < scale.size(); ++c) y[c] = x[c] * scale[c] + shift[c];
-                    if (neuron) applyNeuron(*neuron, y, scale.size());
-                    std::fill(y + scale.size(), y + outStride, 0.0f);
-                }
-            });
+            device->parallelFor(pixels, ComputeDevice::grainForCost(3.0 * double(scale.size())),
+                                [&](std::size_t begin, std::size_t end) {
+                                    for (std::size_t p = begin; p < end; ++p) {
+                                        const float* x = in.data() + p * inStride;
+                                        float* y = out.data() + p * outStride;
+                                        for (std::size_t c = 0; c < scale.size(); ++c)
+                                            y[c] = x[c] * scale[c] + shift[c];
+                                        if (neuron) applyNeuron(*neuron, y, scale.size());
+                                        std::fill(y + scale.size(), y + outStride, 0.0f);
+                                    }
+                                });
             out.commit();
         }
     });

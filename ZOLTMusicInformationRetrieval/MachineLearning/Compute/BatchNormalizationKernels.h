@@ -40,20 +40,26 @@ private:
     std::shared_ptr<ComputeBuffer> mean_, variance_;
 };
 
-// What one training forward pass leaves: the batch mean and variance, and (after the
-// backward pass) the gradients of γ and β. Buffers of featureChannels floats.
+// What one training forward pass leaves: the batch mean and (biased) variance, the γ, β
+// and ε the normalisation used, and (after the backward pass) the gradients of γ and β.
+// Buffers of featureChannels floats.
 class NNCNNBatchNormalizationState : public NNState {
 public:
     NNCNNBatchNormalizationState(bool temporary, std::ptrdiff_t featureChannels, const ComputeDevice& device);
     std::ptrdiff_t featureChannels() const { return featureChannels_; }
     const std::shared_ptr<ComputeBuffer>& mean() const { return mean_; }
     const std::shared_ptr<ComputeBuffer>& variance() const { return variance_; }
+    const std::shared_ptr<ComputeBuffer>& gamma() const { return gamma_; }
+    const std::shared_ptr<ComputeBuffer>& beta() const { return beta_; }
     const std::shared_ptr<ComputeBuffer>& gradientForGamma() const { return gradientForGamma_; }
     const std::shared_ptr<ComputeBuffer>& gradientForBeta() const { return gradientForBeta_; }
+    float epsilon() const { return epsilon_; }
+    void setEpsilon(float epsilon) { epsilon_ = epsilon; }
 
 private:
     std::ptrdiff_t featureChannels_;
-    std::shared_ptr<ComputeBuffer> mean_, variance_, gradientForGamma_, gradientForBeta_;
+    std::shared_ptr<ComputeBuffer> mean_, variance_, gamma_, beta_, gradientForGamma_, gradientForBeta_;
+    float epsilon_ = 0.001f;
 };
 
 class NNBatchNormalizationDataSource {
@@ -73,6 +79,11 @@ public:
     virtual bool respondsToUpdateGammaAndBeta() const { return false; }
     virtual std::shared_ptr<NNCNNNormalizationGammaAndBetaState> updateGammaAndBeta(
         CommandBuffer&, const std::shared_ptr<NNCNNBatchNormalizationState>&) {
+        return nullptr;
+    }
+    // Trained parameters as they stand now; none for parameters that are not trained.
+    virtual std::shared_ptr<NNCNNNormalizationGammaAndBetaState> currentGammaAndBetaState() const { return nullptr; }
+    virtual std::shared_ptr<NNCNNNormalizationMeanAndVarianceState> currentMeanAndVarianceState() const {
         return nullptr;
     }
     virtual bool respondsToUpdateMeanAndVariance() const { return false; }
@@ -110,7 +121,12 @@ public:
     std::vector<float> varianceValues() const;
 
 protected:
+    // With a batch-normalisation state (training), the state's batch statistics normalise,
+    // and the γ, β and ε used are written into it.
     void encodeKernel(CommandBuffer&, const ImageBatch&, const ImageBatch&, const StateBatch&) override;
+    // One state for the whole batch.
+    StateBatch makeResultStates(CommandBuffer& commandBuffer, const ImageBatch& sources, const StateBatch& sourceStates,
+                                const ImageBatch& destinations, bool temporary) override;
 
 private:
     struct Parameters {

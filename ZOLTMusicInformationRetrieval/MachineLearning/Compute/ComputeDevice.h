@@ -96,6 +96,15 @@ public:
 
     std::shared_ptr<CommandQueue> makeCommandQueue();
 
+    // The fewest items worth a thread of their own when each costs about `costPerItem`
+    // (multiply-adds, or values touched): waking a thread costs tens of microseconds on a
+    // busy machine, so a range of less work runs where it is.
+    static std::size_t grainForCost(double costPerItem) {
+        constexpr double worth = double(1 << 17);
+        const double items = worth / (costPerItem > 1.0 ? costPerItem : 1.0);
+        return items < 1.0 ? 1 : std::size_t(items + 0.999);
+    }
+
     // Runs body(begin, end) over consecutive ranges covering [0, count), on up to
     // threadCount() threads at once, and returns when all have run. Ranges hold at least
     // `grain` items (the last may hold fewer); work smaller than two grains runs on the

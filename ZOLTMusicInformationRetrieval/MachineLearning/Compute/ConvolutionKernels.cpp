@@ -1,11 +1,10 @@
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/ConvolutionKernels.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "Platform/Assert.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/BLAS.h"
 
 namespace ZOLTMIR {
 
@@ -216,13 +215,13 @@ void convolveRows(const Geometry& g, const std::vector<float>& weights, const st
     }
     float* c0 = out.data() + (y0 * width + x0) * ldc + g.channelOffset;
     if (wholeRows) {
-        cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int((y1 - y0) * pixelsPerRow), int(O), int(K), 1.0f, a,
-                    int(lda), weights.data(), int(K), 0.0f, c0, int(ldc));
+        nnblas::sgemm(false, true, int((y1 - y0) * pixelsPerRow), int(O), int(K), 1.0f, a, int(lda), weights.data(),
+                      int(K), 0.0f, c0, int(ldc));
     } else {
         for (std::ptrdiff_t y = y0; y < y1; ++y)
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(pixelsPerRow), int(O), int(K), 1.0f,
-                        a + (y - y0) * pixelsPerRow * lda, int(lda), weights.data(), int(K), 0.0f,
-                        out.data() + (y * width + x0) * ldc + g.channelOffset, int(ldc));
+            nnblas::sgemm(false, true, int(pixelsPerRow), int(O), int(K), 1.0f, a + (y - y0) * pixelsPerRow * lda,
+                          int(lda), weights.data(), int(K), 0.0f, out.data() + (y * width + x0) * ldc + g.channelOffset,
+                          int(ldc));
     }
     const bool ownsAllChannels = g.channelOffset == 0 && O == destination.featureChannels();
     for (std::ptrdiff_t y = y0; y < y1; ++y) {
@@ -237,8 +236,19 @@ void convolveRows(const Geometry& g, const std::vector<float>& weights, const st
 
 }  // namespace
 
+StateBatch NNCNNConvolution::makeResultStates(CommandBuffer&, const ImageBatch& sources, const StateBatch&,
+                                              const ImageBatch&, bool temporary) {
+    const std::size_t weightBytes = descriptor_.weightCount() * sizeof(float);
+    const std::size_t biasBytes = std::size_t(descriptor_.outputFeatureChannels) * sizeof(float);
+    auto weights = device()->makeBuffer(weightBytes, ResourceOptions::storageModePrivate);
+    auto biases = device()->makeBuffer(biasBytes, ResourceOptions::storageModePrivate);
+    if (!weights || !biases) PLATFORM_FATAL("no memory for the gradients of a convolution");
+    auto state = std::make_shared<NNCNNConvolutionGradientState>(temporary, std::move(weights), std::move(biases));
+    return StateBatch(sources.size(), state);
+}
+
 void NNCNNConvolution::encodeKernel(CommandBuffer& commandBuffer, const ImageBatch& sources,
-                                    const ImageBatch& destinations, const StateBatch&) {
+                                    const ImageBatch& destinations, const StateBatch& states) {
     if (!weightsAvailable()) {
         failWithZeros(commandBuffer, destinations,
                       machineLearningError(MachineLearningErrorCode::weightsUnavailable,
@@ -282,12 +292,46 @@ void NNCNNConvolution::encodeKernel(CommandBuffer& commandBuffer, const ImageBat
     g.neuron = descriptor_.fusedNeuronDescriptor;
     if (g.neuron && isIdentity(*g.neuron)) g.neuron.reset();
 
-    commandBuffer.encode([sources, destinations, g, parameters = parameters_, device = device()] {
+    // A training pass records its geometry, and below its weights, for the backward pass.
+    std::vector<std::shared_ptr<NNConvolutionForwardRecord>> records;
+    for (const auto& state : states) {
+        auto gradientState = std::dynamic_pointer_cast<NNCNNConvolutionGradientState>(state);
+        if (!gradientState) continue;
+        auto& r = *gradientState->forwardRecord();
+        r.kernelWidth = g.kw;
+        r.kernelHeight = g.kh;
+        r.strideX = g.strideX;
+        r.strideY = g.strideY;
+        r.offsetX = g.offsetX;
+        r.offsetY = g.offsetY;
+        r.clipX = g.clipX;
+        r.clipY = g.clipY;
+        r.clipWidth = g.clipWidth;
+        r.clipHeight = g.clipHeight;
+        r.destinationWidth = first.width();
+        r.destinationHeight = first.height();
+        r.destinationChannelOffset = g.channelOffset;
+        r.inputs = I;
+        r.outputs = O;
+        r.neuron = g.neuron;
+        if (records.empty() || records.back() != gradientState->forwardRecord())
+            records.push_back(gradientState->forwardRecord());
+    }
+
+    commandBuffer.encode([sources, destinations, g, parameters = parameters_, records, device = device()] {
         std::vector<float> weights, biases;
         {
             std::lock_guard lock(parameters->mutex);
             weights = parameters->weights;
             biases = parameters->biases;
+        }
+        if (!records.empty()) {
+            auto w = std::make_shared<const std::vector<float>>(weights);
+            auto b = std::make_shared<const std::vector<float>>(biases);
+            for (const auto& r : records) {
+                r->weights = w;
+                r->biases = b;
+            }
         }
         const std::ptrdiff_t K = g.kh * g.kw * g.inputs;
         const std::ptrdiff_t rowCost = std::max<std::ptrdiff_t>(1, g.clipWidth * K);
@@ -316,9 +360,11 @@ void NNCNNConvolution::encodeKernel(CommandBuffer& commandBuffer, const ImageBat
             out.commit();
         };
         if (sources.size() >= device->threadCount()) {
-            device->parallelFor(sources.size(), 1, [&](std::size_t begin, std::size_t end) {
-                for (std::size_t i = begin; i < end; ++i) convolveImage(i, false);
-            });
+            const double imageCost = double(g.clipWidth) * double(g.clipHeight) * double(K) * double(g.outputs);
+            device->parallelFor(sources.size(), ComputeDevice::grainForCost(imageCost),
+                                [&](std::size_t begin, std::size_t end) {
+                                    for (std::size_t i = begin; i < end; ++i) convolveImage(i, false);
+                                });
         } else {
             for (std::size_t i = 0; i < sources.size(); ++i) convolveImage(i, true);
         }

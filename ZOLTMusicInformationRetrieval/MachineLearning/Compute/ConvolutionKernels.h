@@ -57,20 +57,39 @@ private:
     std::shared_ptr<ComputeBuffer> biases_;
 };
 
-// The weight and bias gradients of one convolution's backward pass.
+// How a training forward pass of a convolution ran, for its backward pass: the geometry
+// (set when it is encoded) and the weights it computed with (set when it runs).
+struct NNConvolutionForwardRecord {
+    std::ptrdiff_t kernelWidth = 1, kernelHeight = 1, strideX = 1, strideY = 1;
+    std::ptrdiff_t offsetX = 0, offsetY = 0;
+    // The destination pixels written: columns [clipX, clipX + clipWidth), rows likewise.
+    std::ptrdiff_t clipX = 0, clipY = 0, clipWidth = 0, clipHeight = 0;
+    std::ptrdiff_t destinationWidth = 0, destinationHeight = 0, destinationChannelOffset = 0;
+    std::ptrdiff_t inputs = 0, outputs = 0;
+    std::optional<NNNeuronDescriptor> neuron;
+    std::shared_ptr<const std::vector<float>> weights;  // O × K
+    std::shared_ptr<const std::vector<float>> biases;   // O
+};
+
+// The weight and bias gradients of one convolution's backward pass. A training forward
+// pass gives every image of its batch the same state: the backward pass sums the batch's
+// gradients into it.
 class NNCNNConvolutionGradientState : public NNState {
 public:
     NNCNNConvolutionGradientState(bool temporary, std::shared_ptr<ComputeBuffer> gradientForWeights,
                                   std::shared_ptr<ComputeBuffer> gradientForBiases)
         : NNState(temporary),
           gradientForWeights_(std::move(gradientForWeights)),
-          gradientForBiases_(std::move(gradientForBiases)) {}
+          gradientForBiases_(std::move(gradientForBiases)),
+          record_(std::make_shared<NNConvolutionForwardRecord>()) {}
     const std::shared_ptr<ComputeBuffer>& gradientForWeights() const { return gradientForWeights_; }
     const std::shared_ptr<ComputeBuffer>& gradientForBiases() const { return gradientForBiases_; }
+    const std::shared_ptr<NNConvolutionForwardRecord>& forwardRecord() const { return record_; }
 
 private:
     std::shared_ptr<ComputeBuffer> gradientForWeights_;
     std::shared_ptr<ComputeBuffer> gradientForBiases_;
+    std::shared_ptr<NNConvolutionForwardRecord> record_;
 };
 
 class NNConvolutionDataSource {
@@ -85,6 +104,11 @@ public:
     virtual bool load() = 0;
     virtual void purge() = 0;
     virtual std::string label() const = 0;
+    // Trainable weights as they stand now (the state the optimiser updates); none for
+    // weights that are not trained. Graph kernels compute with it.
+    virtual std::shared_ptr<NNCNNConvolutionWeightsAndBiasesState> currentWeightsAndBiasesState() const {
+        return nullptr;
+    }
     // A training step's update; none keeps the weights as they are.
     virtual std::shared_ptr<NNCNNConvolutionWeightsAndBiasesState> update(
         CommandBuffer& commandBuffer, const std::shared_ptr<NNCNNConvolutionGradientState>& gradientState,
@@ -122,6 +146,9 @@ public:
 
 protected:
     void encodeKernel(CommandBuffer&, const ImageBatch&, const ImageBatch&, const StateBatch&) override;
+    // One gradient state for the whole batch (see NNCNNConvolutionGradientState).
+    StateBatch makeResultStates(CommandBuffer& commandBuffer, const ImageBatch& sources, const StateBatch& sourceStates,
+                                const ImageBatch& destinations, bool temporary) override;
 
     struct Parameters {
         std::mutex mutex;

@@ -21,7 +21,8 @@ struct LossDataDescriptor {
     std::ptrdiff_t width = 1, height = 1, depth = 1;
 };
 
-class NNLossLabels {
+// A state, so that graphs take the labels of their loss nodes as state sources.
+class NNLossLabels : public NNState {
 public:
     // The labels must hold width × height × depth values.
     NNLossLabels(const std::shared_ptr<ComputeDevice>& device, NNSize lossImageSize, const LossDataDescriptor& labels,

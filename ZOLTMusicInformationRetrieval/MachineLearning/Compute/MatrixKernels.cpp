@@ -184,7 +184,9 @@ void NNImageCopyToMatrix::encodeBatch(CommandBuffer& commandBuffer, const ImageB
                 readImageFloats(*images[i], destinationMatrix->element(row0 + std::ptrdiff_t(i), column0, 0, index),
                                 layout);
         };
-        if (device) device->parallelFor(images.size(), 1, copy);
+        if (device)
+            device->parallelFor(images.size(), ComputeDevice::grainForCost(double(images.front()->elementsPerImage())),
+                                copy);
     });
 }
 
@@ -210,11 +212,13 @@ void NNMatrixCopyToImage::encodeBatch(CommandBuffer& commandBuffer, const std::s
     }
     commandBuffer.encode([images = destinationImages, sourceMatrix, row0, column0, index, layout = layout_] {
         if (images.empty()) return;
-        images.front()->device()->parallelFor(images.size(), 1, [&](std::size_t begin, std::size_t end) {
-            for (std::size_t i = begin; i < end; ++i)
-                writeImageFloats(*images[i], sourceMatrix->element(row0 + std::ptrdiff_t(i), column0, 0, index),
-                                 layout);
-        });
+        images.front()->device()->parallelFor(
+            images.size(), ComputeDevice::grainForCost(double(images.front()->elementsPerImage())),
+            [&](std::size_t begin, std::size_t end) {
+                for (std::size_t i = begin; i < end; ++i)
+                    writeImageFloats(*images[i], sourceMatrix->element(row0 + std::ptrdiff_t(i), column0, 0, index),
+                                     layout);
+            });
     });
 }
 

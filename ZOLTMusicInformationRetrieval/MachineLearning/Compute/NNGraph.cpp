@@ -8,6 +8,8 @@
 
 #include "Platform/Assert.h"
 #include "Platform/Log.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/NNGraphSteps.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/TrainingKernels.h"
 
 namespace ZOLTMIR {
 
@@ -30,39 +32,35 @@ std::shared_ptr<NNGradientFilterNode> NNFilterNode::gradientFilter(const std::sh
 std::shared_ptr<NNGradientFilterNode> NNFilterNode::gradientFilters(
     const std::vector<std::shared_ptr<NNImageNode>>& gradientImages) {
     PLATFORM_ASSERT(!gradientImages.empty());
-    return adopt(new NNGradientFilterNode(gradientImages, shared_from_this()));
+    return adopt(new NNGradientFilterNode(gradientImages, shared_from_this(), 0));
 }
+
+std::vector<std::shared_ptr<NNGradientFilterNode>> NNFilterNode::gradientFiltersWithSource(
+    const std::shared_ptr<NNImageNode>& gradientImage) {
+    PLATFORM_ASSERT(gradientImage != nullptr);
+    std::vector<std::shared_ptr<NNGradientFilterNode>> filters;
+    for (std::size_t k = 0; k < sources_.size(); ++k)
+        filters.push_back(adopt(new NNGradientFilterNode({gradientImage}, shared_from_this(), k)));
+    return filters;
+}
+
+std::unique_ptr<NNGraphStep> NNFilterNode::makeGradientStep(const std::shared_ptr<ComputeDevice>&,
+                                                            const NNGradientFilterNode&, NNGraphStep&,
+                                                            std::string& reason) const {
+    reason = "the gradient of " + kind() + " \"" + label() + "\" has no kernel";
+    return nullptr;
+}
+
+using graphsteps::step;
 
 namespace {
-
-// A step over one image kernel.
-template <class Kernel>
-class KernelStep final : public NNGraphStep {
-public:
-    explicit KernelStep(std::unique_ptr<Kernel> kernel) : kernel_(std::move(kernel)) {}
-    ImageBatch encode(CommandBuffer& commandBuffer, const std::vector<ImageBatch>& inputs,
-                      const std::shared_ptr<NNImageAllocator>& allocator, ImageFeatureChannelFormat format) override {
-        kernel_->setDestinationImageAllocator(allocator);
-        kernel_->setDestinationFeatureChannelFormat(format);
-        return kernel_->encodeBatch(commandBuffer, inputs.front());
-    }
-
-private:
-    std::unique_ptr<Kernel> kernel_;
-};
-
-template <class Kernel>
-std::unique_ptr<NNGraphStep> step(std::unique_ptr<Kernel> kernel, const NNFilterNode& node) {
-    kernel->setPadding(node.paddingPolicy());
-    kernel->setLabel(node.label());
-    return std::make_unique<KernelStep<Kernel>>(std::move(kernel));
-}
 
 class ConcatenationStep final : public NNGraphStep {
 public:
     explicit ConcatenationStep(std::shared_ptr<ComputeDevice> device) : device_(std::move(device)) {}
     ImageBatch encode(CommandBuffer& commandBuffer, const std::vector<ImageBatch>& inputs,
-                      const std::shared_ptr<NNImageAllocator>& allocator, ImageFeatureChannelFormat) override {
+                      const std::vector<StateBatch>&, const std::shared_ptr<NNImageAllocator>& allocator,
+                      ImageFeatureChannelFormat) override {
         const ImageBatch& first = inputs.front();
         std::ptrdiff_t channels = 0;
         bool fits = true;
@@ -105,7 +103,10 @@ NNConvolutionNode::NNConvolutionNode(std::shared_ptr<NNImageNode> source,
 
 std::unique_ptr<NNGraphStep> NNConvolutionNode::makeStep(const std::shared_ptr<ComputeDevice>& device,
                                                          std::string&) const {
-    return step(std::make_unique<NNCNNConvolution>(device, weights_), *this);
+    auto kernel = std::make_unique<NNCNNConvolution>(device, weights_);
+    kernel->setPadding(paddingPolicy());
+    kernel->setLabel(label());
+    return std::make_unique<graphsteps::ConvolutionStep>(std::move(kernel));
 }
 
 NNBatchNormalizationNode::NNBatchNormalizationNode(std::shared_ptr<NNImageNode> source,
@@ -116,10 +117,9 @@ NNBatchNormalizationNode::NNBatchNormalizationNode(std::shared_ptr<NNImageNode> 
 
 std::unique_ptr<NNGraphStep> NNBatchNormalizationNode::makeStep(const std::shared_ptr<ComputeDevice>& device,
                                                                 std::string& reason) const {
-    if (flags_ == BatchNormalizationFlags::calculateStatisticsAlways) {
-        reason = "batch normalisation \"" + label() + "\" computes batch statistics, which only training does";
-        return nullptr;
-    }
+    (void)reason;
+    if (flags_ == BatchNormalizationFlags::calculateStatisticsAlways)
+        return graphsteps::makeBatchNormalizationTrainingStep(device, *this);
     return step(std::make_unique<NNCNNBatchNormalization>(device, dataSource_), *this);
 }
 
@@ -169,12 +169,20 @@ std::unique_ptr<NNGraphStep> NNConcatenationNode::makeStep(const std::shared_ptr
 }
 
 NNGradientFilterNode::NNGradientFilterNode(std::vector<std::shared_ptr<NNImageNode>> gradientImages,
-                                           std::shared_ptr<NNFilterNode> forward)
-    : NNFilterNode(std::move(gradientImages)), forward_(std::move(forward)) {}
+                                           std::shared_ptr<NNFilterNode> forward, std::size_t sourceIndex)
+    : NNFilterNode(std::move(gradientImages)), forward_(std::move(forward)), sourceIndex_(sourceIndex) {
+    PLATFORM_ASSERT(sourceIndex_ < forward_->sourceImages().size());
+}
+
+std::vector<std::shared_ptr<NNImageNode>> NNGradientFilterNode::inputImages() const {
+    auto images = sourceImages();
+    for (const auto& s : forward_->sourceImages()) images.push_back(s);
+    return images;
+}
 
 std::unique_ptr<NNGraphStep> NNGradientFilterNode::makeStep(const std::shared_ptr<ComputeDevice>&,
                                                             std::string& reason) const {
-    reason = "the gradient of " + forward_->kind() + " \"" + forward_->label() + "\" has no kernel";
+    reason = "the gradient of " + forward_->kind() + " \"" + forward_->label() + "\" is not in a graph with it";
     return nullptr;
 }
 
@@ -190,6 +198,7 @@ std::shared_ptr<NNGraph> NNGraph::make(std::shared_ptr<ComputeDevice> device, st
     // Post-order walk: every filter after the filters that produce its sources.
     std::set<const NNFilterNode*> visited, onPath;
     std::set<const NNImageNode*> sourceSeen;
+    std::set<const NNStateNode*> stateSeen;
     std::vector<std::shared_ptr<NNFilterNode>> order;
     std::map<const NNImageNode*, std::size_t> readers;
     std::function<bool(const std::shared_ptr<NNImageNode>&)> visit = [&](const std::shared_ptr<NNImageNode>& image) {
@@ -201,10 +210,15 @@ std::shared_ptr<NNGraph> NNGraph::make(std::shared_ptr<ComputeDevice> device, st
         if (onPath.count(producer.get())) return false;  // a cycle
         if (visited.count(producer.get())) return true;
         onPath.insert(producer.get());
-        for (const auto& source : producer->sourceImages()) {
+        // A gradient filter comes after its forward filter, whose states it reads.
+        if (auto gradient = std::dynamic_pointer_cast<NNGradientFilterNode>(producer))
+            if (!visit(gradient->forwardFilter()->resultImage())) return false;
+        for (const auto& source : producer->inputImages()) {
             ++readers[source.get()];
             if (!visit(source)) return false;
         }
+        for (const auto& state : producer->inputStates())
+            if (stateSeen.insert(state.get()).second) graph->stateSources_.push_back(state);
         onPath.erase(producer.get());
         visited.insert(producer.get());
         order.push_back(producer);
@@ -214,13 +228,22 @@ std::shared_ptr<NNGraph> NNGraph::make(std::shared_ptr<ComputeDevice> device, st
         if (reason) *reason = "the graph has a cycle";
         return nullptr;
     }
+    std::map<const NNFilterNode*, NNGraphStep*> stepOf;
     for (const auto& node : order) {
         std::string why;
-        auto kernel = node->makeStep(device, why);
+        std::unique_ptr<NNGraphStep> kernel;
+        if (auto gradient = std::dynamic_pointer_cast<NNGradientFilterNode>(node)) {
+            NNGraphStep* forward = stepOf.at(gradient->forwardFilter().get());
+            kernel = gradient->forwardFilter()->makeGradientStep(device, *gradient, *forward, why);
+            if (kernel) forward->setKeepsStates(true);
+        } else {
+            kernel = node->makeStep(device, why);
+        }
         if (!kernel) {
             if (reason) *reason = why;
             return nullptr;
         }
+        stepOf[node.get()] = kernel.get();
         graph->steps_.push_back({node, std::move(kernel)});
     }
     graph->readers_.assign(readers.begin(), readers.end());
@@ -248,7 +271,9 @@ std::vector<std::shared_ptr<NNFilterNode>> NNGraph::filters() const {
 
 std::string NNGraph::debugDescription() const {
     std::ostringstream text;
-    text << "graph of " << steps_.size() << " filters, " << sources_.size() << " sources\n";
+    text << "graph of " << steps_.size() << " filters, " << sources_.size() << " sources";
+    if (!stateSources_.empty()) text << ", " << stateSources_.size() << " state sources";
+    text << "\n";
     for (std::size_t i = 0; i < steps_.size(); ++i) {
         const auto& node = *steps_[i].node;
         text << "  " << i << ": " << node.kind();
@@ -261,9 +286,10 @@ std::string NNGraph::debugDescription() const {
 }
 
 ImageBatch NNGraph::encodeBatch(CommandBuffer& commandBuffer, const std::vector<ImageBatch>& sourceImages,
-                                const std::vector<StateBatch>&, std::vector<ImageBatch>* intermediateImages,
-                                StateBatch*) {
+                                const std::vector<StateBatch>& sourceStates,
+                                std::vector<ImageBatch>* intermediateImages, StateBatch*) {
     PLATFORM_ASSERT(sourceImages.size() == sources_.size());
+    PLATFORM_ASSERT(sourceStates.size() >= stateSources_.size());
     if ((options() & kernelOptionsVerbose) && !described_) {
         static const Platform::Logger log("com.quorvane.MachineLearning", "Graph");
         log.debug(debugDescription());
@@ -278,11 +304,16 @@ ImageBatch NNGraph::encodeBatch(CommandBuffer& commandBuffer, const std::vector<
     };
     for (auto& s : steps_) {
         std::vector<ImageBatch> inputs;
-        for (const auto& source : s.node->sourceImages()) inputs.push_back(values.at(source.get()));
+        for (const auto& source : s.node->inputImages()) inputs.push_back(values.at(source.get()));
+        std::vector<StateBatch> states;
+        for (const auto& state : s.node->inputStates()) {
+            const auto at = std::find(stateSources_.begin(), stateSources_.end(), state) - stateSources_.begin();
+            states.push_back(sourceStates[std::size_t(at)]);
+        }
         const auto& result = s.node->resultImage();
         const ImageFeatureChannelFormat format =
             result->format() != ImageFeatureChannelFormat::none ? result->format() : format_;
-        ImageBatch output = s.kernel->encode(commandBuffer, inputs, result->imageAllocator(), format);
+        ImageBatch output = s.kernel->encode(commandBuffer, inputs, states, result->imageAllocator(), format);
         const std::size_t readers = readersOf(result.get());
         for (const auto& image : output) {
             if (result->handle()) image->setLabel(result->handle()->label());

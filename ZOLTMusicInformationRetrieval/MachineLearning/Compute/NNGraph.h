@@ -14,14 +14,22 @@
 // A filter node keeps the filters that produce its sources alive, so a chain lives as
 // long as its last node (or the graph made from it).
 //
-// Gradient filter nodes (made by a filter node's gradientFilter) describe a backward
-// chain; a graph can hold them only once the training side gives them kernels. Until then
-// making such a graph answers no graph, with the reason.
+// Training: gradient filter nodes (made by a filter node's gradientFilter) describe a
+// backward chain. A gradient filter reads the gradients with respect to its forward node's
+// result (added up when there are several) and its forward node's sources, and uses the
+// states the forward node left in the same encoding; its result is the gradient with
+// respect to one source of the forward node (the first, or the one gradientFiltersWithSource
+// made it for). The gradient of a convolution also updates its weights through its data
+// source (and the convolution computes with them from then on); that of a batch
+// normalisation whose statistics are recomputed updates γ, β and the running statistics.
+// Loss labels reach a loss node through the graph's state sources (sourceStateNodes, in the
+// order encodeBatch takes them).
 //
 // Graph images are 32-bit float unless `setFormat` says otherwise. A channel count that
 // does not fit a filter's weights fails the command buffer (see CommandQueue.h).
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,11 +37,13 @@
 
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/BatchNormalizationKernels.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/ConvolutionKernels.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/LossKernels.h"
 
 namespace ZOLTMIR {
 
 class NNFilterNode;
 class NNGradientFilterNode;
+class NNGraphStep;
 
 // Names an image node; exported images carry its label.
 class NNHandle {
@@ -72,13 +82,39 @@ private:
     std::weak_ptr<NNFilterNode> producer_;
 };
 
+// A source of states (the loss labels of a loss node), bound when the graph is encoded.
+class NNStateNode {
+public:
+    explicit NNStateNode(std::shared_ptr<NNHandle> handle = nullptr) : handle_(std::move(handle)) {}
+    static std::shared_ptr<NNStateNode> make(std::shared_ptr<NNHandle> handle = nullptr) {
+        return std::make_shared<NNStateNode>(std::move(handle));
+    }
+    const std::shared_ptr<NNHandle>& handle() const { return handle_; }
+    void setHandle(std::shared_ptr<NNHandle> handle) { handle_ = std::move(handle); }
+
+private:
+    std::shared_ptr<NNHandle> handle_;
+};
+
 // A kernel of a graph, made for one filter node.
 class NNGraphStep {
 public:
     virtual ~NNGraphStep() = default;
-    // Encodes the filter on its input batches (one per source node); returns its output.
+    // Encodes the filter on its input batches (one per input image node of the filter) and
+    // state batches (one per input state node); returns its output.
     virtual ImageBatch encode(CommandBuffer& commandBuffer, const std::vector<ImageBatch>& inputs,
-                              const std::shared_ptr<NNImageAllocator>& allocator, ImageFeatureChannelFormat format) = 0;
+                              const std::vector<StateBatch>& states, const std::shared_ptr<NNImageAllocator>& allocator,
+                              ImageFeatureChannelFormat format) = 0;
+    // A forward step whose gradient is in the graph keeps the states of its last encoding.
+    void setKeepsStates(bool keeps) { keepsStates_ = keeps; }
+    bool keepsStates() const { return keepsStates_; }
+    const StateBatch& resultStates() const { return states_; }
+
+protected:
+    StateBatch states_;
+
+private:
+    bool keepsStates_ = false;
 };
 
 class NNFilterNode : public std::enable_shared_from_this<NNFilterNode> {
@@ -98,10 +134,23 @@ public:
     std::shared_ptr<NNGradientFilterNode> gradientFilter(const std::shared_ptr<NNImageNode>& gradientImage);
     std::shared_ptr<NNGradientFilterNode> gradientFilters(
         const std::vector<std::shared_ptr<NNImageNode>>& gradientImages);
+    // One gradient filter per source of this filter, in source order.
+    std::vector<std::shared_ptr<NNGradientFilterNode>> gradientFiltersWithSource(
+        const std::shared_ptr<NNImageNode>& gradientImage);
+
+    // Everything the filter reads: its sources and, for a gradient filter, the forward
+    // sources; and the state sources it reads.
+    virtual std::vector<std::shared_ptr<NNImageNode>> inputImages() const { return sources_; }
+    virtual std::vector<std::shared_ptr<NNStateNode>> inputStates() const { return {}; }
 
     // The kernel for this node; none (with the reason) when it has none.
     virtual std::unique_ptr<NNGraphStep> makeStep(const std::shared_ptr<ComputeDevice>& device,
                                                   std::string& reason) const = 0;
+    // The kernel of a gradient filter of this node, given this node's step in the same
+    // graph; none (with the reason) for filters without a gradient.
+    virtual std::unique_ptr<NNGraphStep> makeGradientStep(const std::shared_ptr<ComputeDevice>& device,
+                                                          const NNGradientFilterNode& gradient,
+                                                          NNGraphStep& forwardStep, std::string& reason) const;
     virtual std::string kind() const = 0;
 
 protected:
@@ -133,6 +182,8 @@ public:
     }
     const std::shared_ptr<NNConvolutionDataSource>& weights() const { return weights_; }
     std::unique_ptr<NNGraphStep> makeStep(const std::shared_ptr<ComputeDevice>&, std::string&) const override;
+    std::unique_ptr<NNGraphStep> makeGradientStep(const std::shared_ptr<ComputeDevice>&, const NNGradientFilterNode&,
+                                                  NNGraphStep&, std::string&) const override;
     std::string kind() const override { return "convolution"; }
 
 private:
@@ -156,6 +207,8 @@ public:
     BatchNormalizationFlags flags() const { return flags_; }
     void setFlags(BatchNormalizationFlags flags) { flags_ = flags; }
     std::unique_ptr<NNGraphStep> makeStep(const std::shared_ptr<ComputeDevice>&, std::string&) const override;
+    std::unique_ptr<NNGraphStep> makeGradientStep(const std::shared_ptr<ComputeDevice>&, const NNGradientFilterNode&,
+                                                  NNGraphStep&, std::string&) const override;
     std::string kind() const override { return "batch normalisation"; }
 
 private:
@@ -182,6 +235,8 @@ public:
     }
     const NNNeuronDescriptor& neuronDescriptor() const { return neuron_; }
     std::unique_ptr<NNGraphStep> makeStep(const std::shared_ptr<ComputeDevice>&, std::string&) const override;
+    std::unique_ptr<NNGraphStep> makeGradientStep(const std::shared_ptr<ComputeDevice>&, const NNGradientFilterNode&,
+                                                  NNGraphStep&, std::string&) const override;
     std::string kind() const override { return "neuron"; }
 
 private:
@@ -195,6 +250,8 @@ public:
         return adopt(new NNSoftMaxNode(std::move(source)));
     }
     std::unique_ptr<NNGraphStep> makeStep(const std::shared_ptr<ComputeDevice>&, std::string&) const override;
+    std::unique_ptr<NNGraphStep> makeGradientStep(const std::shared_ptr<ComputeDevice>&, const NNGradientFilterNode&,
+                                                  NNGraphStep&, std::string&) const override;
     std::string kind() const override { return "soft-max"; }
 
 private:
@@ -213,6 +270,8 @@ public:
     NNOffset paddingSizeAfter() const { return after_; }
     NNImageEdgeMode edgeMode() const { return edgeMode_; }
     std::unique_ptr<NNGraphStep> makeStep(const std::shared_ptr<ComputeDevice>&, std::string&) const override;
+    std::unique_ptr<NNGraphStep> makeGradientStep(const std::shared_ptr<ComputeDevice>&, const NNGradientFilterNode&,
+                                                  NNGraphStep&, std::string&) const override;
     std::string kind() const override { return "pad"; }
 
 private:
@@ -240,6 +299,8 @@ public:
     }
     NNCNNPooling::Kind poolingKind() const { return kind_; }
     std::unique_ptr<NNGraphStep> makeStep(const std::shared_ptr<ComputeDevice>&, std::string&) const override;
+    std::unique_ptr<NNGraphStep> makeGradientStep(const std::shared_ptr<ComputeDevice>&, const NNGradientFilterNode&,
+                                                  NNGraphStep&, std::string&) const override;
     std::string kind() const override {
         return kind_ == NNCNNPooling::Kind::maximum ? "max pooling" : "average pooling";
     }
@@ -258,6 +319,8 @@ public:
         return adopt(new NNConcatenationNode(std::move(sources)));
     }
     std::unique_ptr<NNGraphStep> makeStep(const std::shared_ptr<ComputeDevice>&, std::string&) const override;
+    std::unique_ptr<NNGraphStep> makeGradientStep(const std::shared_ptr<ComputeDevice>&, const NNGradientFilterNode&,
+                                                  NNGraphStep&, std::string&) const override;
     std::string kind() const override { return "concatenation"; }
 
 private:
@@ -270,14 +333,112 @@ private:
 class NNGradientFilterNode : public NNFilterNode {
 public:
     const std::shared_ptr<NNFilterNode>& forwardFilter() const { return forward_; }
+    // The forward source whose gradient this filter computes.
+    std::size_t sourceIndex() const { return sourceIndex_; }
+    // The gradient images, then the forward node's sources.
+    std::vector<std::shared_ptr<NNImageNode>> inputImages() const override;
+    // Made by the graph through the forward node's makeGradientStep.
     std::unique_ptr<NNGraphStep> makeStep(const std::shared_ptr<ComputeDevice>&, std::string& reason) const override;
     std::string kind() const override { return "gradient of " + forward_->kind(); }
 
 private:
     friend class NNFilterNode;
     NNGradientFilterNode(std::vector<std::shared_ptr<NNImageNode>> gradientImages,
-                         std::shared_ptr<NNFilterNode> forward);
+                         std::shared_ptr<NNFilterNode> forward, std::size_t sourceIndex);
     std::shared_ptr<NNFilterNode> forward_;
+    std::size_t sourceIndex_;
+};
+
+// Keeps each value with the keep probability, scaled by its inverse (training graphs).
+class NNDropoutNode : public NNFilterNode {
+public:
+    static std::shared_ptr<NNDropoutNode> make(std::shared_ptr<NNImageNode> source, float keepProbability,
+                                               std::uint64_t seed = 0) {
+        return adopt(new NNDropoutNode(std::move(source), keepProbability, seed));
+    }
+    float keepProbability() const { return keep_; }
+    std::uint64_t seed() const { return seed_; }
+    std::unique_ptr<NNGraphStep> makeStep(const std::shared_ptr<ComputeDevice>&, std::string&) const override;
+    std::unique_ptr<NNGraphStep> makeGradientStep(const std::shared_ptr<ComputeDevice>&, const NNGradientFilterNode&,
+                                                  NNGraphStep&, std::string&) const override;
+    std::string kind() const override { return "dropout"; }
+
+private:
+    NNDropoutNode(std::shared_ptr<NNImageNode> source, float keepProbability, std::uint64_t seed);
+    float keep_;
+    std::uint64_t seed_;
+};
+
+// The element-wise sum of its sources.
+class NNAdditionNode : public NNFilterNode {
+public:
+    static std::shared_ptr<NNAdditionNode> make(std::vector<std::shared_ptr<NNImageNode>> sources) {
+        return adopt(new NNAdditionNode(std::move(sources)));
+    }
+    std::unique_ptr<NNGraphStep> makeStep(const std::shared_ptr<ComputeDevice>&, std::string&) const override;
+    std::unique_ptr<NNGraphStep> makeGradientStep(const std::shared_ptr<ComputeDevice>&, const NNGradientFilterNode&,
+                                                  NNGraphStep&, std::string&) const override;
+    std::string kind() const override { return "addition"; }
+
+private:
+    explicit NNAdditionNode(std::vector<std::shared_ptr<NNImageNode>> sources);
+};
+
+// A loss and its gradient in one: the result is the gradient of the loss with respect to
+// the source; the labels come from the state node inputLabels(), bound when the graph is
+// encoded (one NNLossLabels per image), and the losses go into their loss images.
+class NNLossNode : public NNFilterNode {
+public:
+    static std::shared_ptr<NNLossNode> make(std::shared_ptr<NNImageNode> source,
+                                            const NNCNNLossDescriptor& descriptor) {
+        return adopt(new NNLossNode(std::move(source), descriptor));
+    }
+    const NNCNNLossDescriptor& descriptor() const { return descriptor_; }
+    const std::shared_ptr<NNStateNode>& inputLabels() const { return labels_; }
+    std::vector<std::shared_ptr<NNStateNode>> inputStates() const override { return {labels_}; }
+    std::unique_ptr<NNGraphStep> makeStep(const std::shared_ptr<ComputeDevice>&, std::string&) const override;
+    std::string kind() const override { return "loss"; }
+
+private:
+    NNLossNode(std::shared_ptr<NNImageNode> source, const NNCNNLossDescriptor& descriptor);
+    NNCNNLossDescriptor descriptor_;
+    std::shared_ptr<NNStateNode> labels_;
+};
+
+// The loss alone: sources predictions, labels and optionally per-value weights (images);
+// the result is the loss image. Its gradient filter takes the gradient with respect to the
+// loss (an initial gradient, say) and answers the gradient with respect to the predictions.
+class NNForwardLossNode : public NNFilterNode {
+public:
+    static std::shared_ptr<NNForwardLossNode> make(std::shared_ptr<NNImageNode> source,
+                                                   std::shared_ptr<NNImageNode> labels,
+                                                   std::shared_ptr<NNImageNode> weights,
+                                                   const NNCNNLossDescriptor& descriptor) {
+        return adopt(new NNForwardLossNode(std::move(source), std::move(labels), std::move(weights), descriptor));
+    }
+    const NNCNNLossDescriptor& descriptor() const { return descriptor_; }
+    std::unique_ptr<NNGraphStep> makeStep(const std::shared_ptr<ComputeDevice>&, std::string&) const override;
+    std::unique_ptr<NNGraphStep> makeGradientStep(const std::shared_ptr<ComputeDevice>&, const NNGradientFilterNode&,
+                                                  NNGraphStep&, std::string&) const override;
+    std::string kind() const override { return "forward loss"; }
+
+private:
+    NNForwardLossNode(std::shared_ptr<NNImageNode> source, std::shared_ptr<NNImageNode> labels,
+                      std::shared_ptr<NNImageNode> weights, const NNCNNLossDescriptor& descriptor);
+    NNCNNLossDescriptor descriptor_;
+};
+
+// Images of ones the size of the source: the gradient that starts a backward pass.
+class NNInitialGradientNode : public NNFilterNode {
+public:
+    static std::shared_ptr<NNInitialGradientNode> make(std::shared_ptr<NNImageNode> source) {
+        return adopt(new NNInitialGradientNode(std::move(source)));
+    }
+    std::unique_ptr<NNGraphStep> makeStep(const std::shared_ptr<ComputeDevice>&, std::string&) const override;
+    std::string kind() const override { return "initial gradient"; }
+
+private:
+    explicit NNInitialGradientNode(std::shared_ptr<NNImageNode> source);
 };
 
 class NNGraph : public NNKernel {
@@ -289,6 +450,8 @@ public:
 
     const std::shared_ptr<NNImageNode>& resultImage() const { return result_; }
     const std::vector<std::shared_ptr<NNImageNode>>& sourceImageNodes() const { return sources_; }
+    // The state sources (loss labels), in the order encodeBatch takes their batches.
+    const std::vector<std::shared_ptr<NNStateNode>>& sourceStateNodes() const { return stateSources_; }
     std::vector<std::shared_ptr<NNHandle>> sourceImageHandles() const;
     // How many filters read source image i.
     std::size_t readCountForSourceImageAtIndex(std::size_t index) const;
@@ -298,8 +461,9 @@ public:
     std::vector<std::shared_ptr<NNFilterNode>> filters() const;
     std::string debugDescription() const;
 
-    // One batch per source image node (in sourceImageNodes() order); returns the result
-    // batch and appends each exported node's batch to `intermediateImages`.
+    // One batch per source image node (in sourceImageNodes() order) and per source state node
+    // (in sourceStateNodes() order); returns the result batch and appends each exported
+    // node's batch to `intermediateImages`.
     ImageBatch encodeBatch(CommandBuffer& commandBuffer, const std::vector<ImageBatch>& sourceImages,
                            const std::vector<StateBatch>& sourceStates = {},
                            std::vector<ImageBatch>* intermediateImages = nullptr,
@@ -314,6 +478,7 @@ private:
     };
     std::shared_ptr<NNImageNode> result_;
     std::vector<std::shared_ptr<NNImageNode>> sources_;
+    std::vector<std::shared_ptr<NNStateNode>> stateSources_;
     std::vector<Step> steps_;
     std::vector<std::pair<const NNImageNode*, std::size_t>> readers_;
     ImageFeatureChannelFormat format_ = ImageFeatureChannelFormat::float32;

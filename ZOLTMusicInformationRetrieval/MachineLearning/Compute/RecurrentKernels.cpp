@@ -1,11 +1,10 @@
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/RecurrentKernels.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cstring>
 
 #include "Platform/Assert.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/BLAS.h"
 
 namespace ZOLTMIR {
 
@@ -128,19 +127,21 @@ std::shared_ptr<NNRNNInputProjection> NNRNNMatrixInferenceLayer::encodeInputProj
         const Weights& w = *weights;
         const std::ptrdiff_t I = w.I, width = 3 * w.O, rows = projection->rows();
         const std::size_t n = std::size_t(projection->steps() * rows);
-        device->parallelFor(n, 64, [&](std::size_t begin, std::size_t end) {
-            std::vector<float> x((end - begin) * std::size_t(I));
-            for (std::size_t k = begin; k < end; ++k) {
-                const std::size_t t = k / std::size_t(rows), b = k % std::size_t(rows);
-                std::memcpy(x.data() + (k - begin) * std::size_t(I),
-                            sources[t]->element(std::ptrdiff_t(b), 0, offsets[t]), std::size_t(I) * sizeof(float));
-            }
-            float* p = projection->values() + begin * std::size_t(width);
-            for (std::size_t k = 0; k < end - begin; ++k)
-                std::memcpy(p + k * std::size_t(width), w.bias.data(), std::size_t(width) * sizeof(float));
-            cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(end - begin), int(width), int(I), 1.0f, x.data(),
-                        int(I), w.input.data(), int(I), 1.0f, p, int(width));
-        });
+        device->parallelFor(
+            n, std::max<std::size_t>(64, ComputeDevice::grainForCost(double(width) * double(I))),
+            [&](std::size_t begin, std::size_t end) {
+                std::vector<float> x((end - begin) * std::size_t(I));
+                for (std::size_t k = begin; k < end; ++k) {
+                    const std::size_t t = k / std::size_t(rows), b = k % std::size_t(rows);
+                    std::memcpy(x.data() + (k - begin) * std::size_t(I),
+                                sources[t]->element(std::ptrdiff_t(b), 0, offsets[t]), std::size_t(I) * sizeof(float));
+                }
+                float* p = projection->values() + begin * std::size_t(width);
+                for (std::size_t k = 0; k < end - begin; ++k)
+                    std::memcpy(p + k * std::size_t(width), w.bias.data(), std::size_t(width) * sizeof(float));
+                nnblas::sgemm(false, true, int(end - begin), int(width), int(I), 1.0f, x.data(), int(I), w.input.data(),
+                              int(I), 1.0f, p, int(width));
+            });
     });
     return projection;
 }
@@ -202,54 +203,58 @@ void NNRNNMatrixInferenceLayer::encodeSequence(CommandBuffer& commandBuffer,
             return;
         }
         // Rows are independent sequences: they run side by side.
-        device->parallelFor(std::size_t(rows), 1, [&](std::size_t begin, std::size_t end) {
-            const std::ptrdiff_t m = std::ptrdiff_t(end - begin);
-            std::vector<float> h(std::size_t(m * O), 0.0f), g(std::size_t(m * 2 * O)), rh(std::size_t(m * O)),
-                cc(std::size_t(m * O)), c(static_cast<std::size_t>(O));
-            if (inputState)
-                std::memcpy(h.data(), inputState->values() + std::ptrdiff_t(begin) * O,
-                            std::size_t(m * O) * sizeof(float));
-            const std::ptrdiff_t order0 = w.backward ? S - 1 : 0, direction = w.backward ? -1 : 1;
-            for (std::ptrdiff_t i = 0; i < S; ++i) {
-                const std::ptrdiff_t k = order0 + direction * i;  // position in the call's lists
-                const std::ptrdiff_t t = std::ptrdiff_t(order[std::size_t(k)]);
-                if (m == 1) {
-                    cblas_sgemv(CblasRowMajor, CblasNoTrans, int(2 * O), int(O), 1.0f, w.recurrentZR.data(), int(O),
-                                h.data(), 1, 0.0f, g.data(), 1);
-                } else {
-                    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(m), int(2 * O), int(O), 1.0f, h.data(),
-                                int(O), w.recurrentZR.data(), int(O), 0.0f, g.data(), int(2 * O));
-                }
-                for (std::ptrdiff_t j = 0; j < m; ++j) {
-                    const float* p = projection->values() + ((t * rows) + std::ptrdiff_t(begin) + j) * 3 * O;
-                    float* gj = g.data() + j * 2 * O;
-                    for (std::ptrdiff_t o = 0; o < 2 * O; ++o) gj[o] += p[o];
-                    applyNeuron(w.fz, gj, std::size_t(O));
-                    applyNeuron(w.fr, gj + O, std::size_t(O));
-                    for (std::ptrdiff_t o = 0; o < O; ++o)
-                        rh[std::size_t(j * O + o)] = gj[O + o] * h[std::size_t(j * O + o)];
-                }
-                if (m == 1) {
-                    cblas_sgemv(CblasRowMajor, CblasNoTrans, int(O), int(O), 1.0f, w.recurrentC.data(), int(O),
-                                rh.data(), 1, 0.0f, cc.data(), 1);
-                } else {
-                    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasTrans, int(m), int(O), int(O), 1.0f, rh.data(),
-                                int(O), w.recurrentC.data(), int(O), 0.0f, cc.data(), int(O));
-                }
-                for (std::ptrdiff_t j = 0; j < m; ++j) {
-                    const float* p = projection->values() + ((t * rows) + std::ptrdiff_t(begin) + j) * 3 * O + 2 * O;
-                    for (std::ptrdiff_t o = 0; o < O; ++o) c[std::size_t(o)] = p[o] + cc[std::size_t(j * O + o)];
-                    applyNeuron(w.fc, c.data(), std::size_t(O));
-                    float* hj = h.data() + j * O;
-                    gruBlend(hj, g.data() + j * 2 * O, c.data(), std::size_t(O), w.pnorm);
-                    std::memcpy(
-                        destinations[std::size_t(k)]->element(std::ptrdiff_t(begin) + j, 0, dOffsets[std::size_t(k)]),
-                        hj, std::size_t(O) * sizeof(float));
-                }
-            }
-            std::memcpy(outputState->values() + std::ptrdiff_t(begin) * O, h.data(),
-                        std::size_t(m * O) * sizeof(float));
-        });
+        device->parallelFor(std::size_t(rows), ComputeDevice::grainForCost(3.0 * double(S) * double(O) * double(O)),
+                            [&](std::size_t begin, std::size_t end) {
+                                const std::ptrdiff_t m = std::ptrdiff_t(end - begin);
+                                std::vector<float> h(std::size_t(m * O), 0.0f), g(std::size_t(m * 2 * O)),
+                                    rh(std::size_t(m * O)), cc(std::size_t(m * O)), c(static_cast<std::size_t>(O));
+                                if (inputState)
+                                    std::memcpy(h.data(), inputState->values() + std::ptrdiff_t(begin) * O,
+                                                std::size_t(m * O) * sizeof(float));
+                                const std::ptrdiff_t order0 = w.backward ? S - 1 : 0, direction = w.backward ? -1 : 1;
+                                for (std::ptrdiff_t i = 0; i < S; ++i) {
+                                    const std::ptrdiff_t k = order0 + direction * i;  // position in the call's lists
+                                    const std::ptrdiff_t t = std::ptrdiff_t(order[std::size_t(k)]);
+                                    if (m == 1) {
+                                        nnblas::sgemv(false, int(2 * O), int(O), 1.0f, w.recurrentZR.data(), int(O),
+                                                      h.data(), 1, 0.0f, g.data(), 1);
+                                    } else {
+                                        nnblas::sgemm(false, true, int(m), int(2 * O), int(O), 1.0f, h.data(), int(O),
+                                                      w.recurrentZR.data(), int(O), 0.0f, g.data(), int(2 * O));
+                                    }
+                                    for (std::ptrdiff_t j = 0; j < m; ++j) {
+                                        const float* p =
+                                            projection->values() + ((t * rows) + std::ptrdiff_t(begin) + j) * 3 * O;
+                                        float* gj = g.data() + j * 2 * O;
+                                        for (std::ptrdiff_t o = 0; o < 2 * O; ++o) gj[o] += p[o];
+                                        applyNeuron(w.fz, gj, std::size_t(O));
+                                        applyNeuron(w.fr, gj + O, std::size_t(O));
+                                        for (std::ptrdiff_t o = 0; o < O; ++o)
+                                            rh[std::size_t(j * O + o)] = gj[O + o] * h[std::size_t(j * O + o)];
+                                    }
+                                    if (m == 1) {
+                                        nnblas::sgemv(false, int(O), int(O), 1.0f, w.recurrentC.data(), int(O),
+                                                      rh.data(), 1, 0.0f, cc.data(), 1);
+                                    } else {
+                                        nnblas::sgemm(false, true, int(m), int(O), int(O), 1.0f, rh.data(), int(O),
+                                                      w.recurrentC.data(), int(O), 0.0f, cc.data(), int(O));
+                                    }
+                                    for (std::ptrdiff_t j = 0; j < m; ++j) {
+                                        const float* p = projection->values() +
+                                                         ((t * rows) + std::ptrdiff_t(begin) + j) * 3 * O + 2 * O;
+                                        for (std::ptrdiff_t o = 0; o < O; ++o)
+                                            c[std::size_t(o)] = p[o] + cc[std::size_t(j * O + o)];
+                                        applyNeuron(w.fc, c.data(), std::size_t(O));
+                                        float* hj = h.data() + j * O;
+                                        gruBlend(hj, g.data() + j * 2 * O, c.data(), std::size_t(O), w.pnorm);
+                                        std::memcpy(destinations[std::size_t(k)]->element(std::ptrdiff_t(begin) + j, 0,
+                                                                                          dOffsets[std::size_t(k)]),
+                                                    hj, std::size_t(O) * sizeof(float));
+                                    }
+                                }
+                                std::memcpy(outputState->values() + std::ptrdiff_t(begin) * O, h.data(),
+                                            std::size_t(m * O) * sizeof(float));
+                            });
     });
 }
 

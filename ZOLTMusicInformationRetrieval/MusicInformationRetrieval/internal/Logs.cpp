@@ -29,4 +29,14 @@ const Platform::Logger& keyDetectionOperation() {
     return logger;
 }
 
+const Platform::Logger& chordDetectionOperation() {
+    static const Platform::Logger logger(subsystem, "ChordDetectionOperation", debugSwitch);
+    return logger;
+}
+
+const Platform::Logger& detectChordsOperation() {
+    static const Platform::Logger logger(subsystem, "DetectChordsOperation", debugSwitch);
+    return logger;
+}
+
 }  // namespace ZOLTMIR::logs

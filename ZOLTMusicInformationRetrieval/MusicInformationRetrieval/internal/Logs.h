@@ -9,5 +9,7 @@ const Platform::Logger& audioFileDataSource();
 const Platform::Logger& cachingAudioBufferDataSource();
 const Platform::Logger& beatTracker();
 const Platform::Logger& keyDetectionOperation();
+const Platform::Logger& chordDetectionOperation();
+const Platform::Logger& detectChordsOperation();
 
 }  // namespace ZOLTMIR::logs
