@@ -1,5 +1,6 @@
 #include "TeskFoundation/Analysis/TeskChordResults.h"
 
+#include <algorithm>
 #include <bit>
 #include <cstring>
 #include <limits>
@@ -178,6 +179,42 @@ Platform::Result<TeskChordResults> TeskChordResults::decode(std::span<const std:
     }
     if (results.frames.size() != header->frameCount) {
         return Platform::cocoaError(Platform::CocoaErrorCode::FileReadCorruptFile, "Mismatched results count");
+    }
+    return results;
+}
+
+Platform::Result<TeskChordResults> TeskChordResults::fromTopK(const std::vector<ZOLTMIR::LocatedTopK>& results) {
+    TeskChordResults converted;
+    converted.frames.reserve(results.size());
+    for (const ZOLTMIR::LocatedTopK& result : results) {
+        if (result.location < 0) {
+            return chordResultsError(TeskChordResultsErrorCode::unencodable, "A chord result frame lies before the song");
+        }
+        Frame frame;
+        frame.location = static_cast<std::uint64_t>(result.location);
+        for (const ZOLTMIR::LabelScore& candidate : result.candidates) {
+            if (candidate.label < 0 || candidate.label > 255) {
+                return chordResultsError(TeskChordResultsErrorCode::unencodable, "A chord label lies outside 0-255");
+            }
+            frame.labels.push_back(static_cast<std::uint8_t>(candidate.label));
+            frame.scores.push_back(candidate.score);
+        }
+        converted.frames.push_back(std::move(frame));
+    }
+    return converted;
+}
+
+std::vector<ZOLTMIR::LocatedTopK> TeskChordResults::topK() const {
+    std::vector<ZOLTMIR::LocatedTopK> results;
+    results.reserve(frames.size());
+    for (const Frame& frame : frames) {
+        // A location past 2^63 - 1 comes from no song: the frame is dropped.
+        if (frame.location > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) continue;
+        ZOLTMIR::LocatedTopK result;
+        result.location = static_cast<std::int64_t>(frame.location);
+        const std::size_t count = std::min(frame.labels.size(), frame.scores.size());
+        for (std::size_t i = 0; i < count; ++i) result.candidates.push_back({frame.labels[i], frame.scores[i]});
+        results.push_back(std::move(result));
     }
     return results;
 }

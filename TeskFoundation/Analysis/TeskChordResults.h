@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "Platform/Error.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/StructuredChordDetectionResults.h"
 
 inline constexpr const char* TeskChordResultsErrorDomain = "TeskChordResultsErrorDomain";
 
@@ -48,6 +49,13 @@ struct TeskChordResults {
     std::vector<Frame> frames;
 
     friend bool operator==(const TeskChordResults&, const TeskChordResults&) = default;
+
+    // The recogniser's best candidates of every frame, in order; an unencodable error
+    // for a negative location or a label outside 0-255.
+    static Platform::Result<TeskChordResults> fromTopK(const std::vector<ZOLTMIR::LocatedTopK>& results);
+    // Back to the recogniser's form: as many candidates per frame as the shorter of
+    // labels and scores.
+    std::vector<ZOLTMIR::LocatedTopK> topK() const;
 
     Platform::Result<std::vector<std::uint8_t>> encoded() const;
     static Platform::Result<TeskChordResults> decode(std::span<const std::uint8_t> bytes);
