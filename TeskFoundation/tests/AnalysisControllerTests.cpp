@@ -172,7 +172,26 @@ protected:
         if (!fs::exists(directory)) {
             fs::create_directories(directory);
             static const QualityChordLabeling labeling(ChordVocabulary::vesko(), "Vesko");
-            chordtest::writeStructuredChordWeights(directory, 11, int(labeling.labelCount()));
+            const int labels = int(labeling.labelCount());
+            chordtest::writeStructuredChordWeights(directory, 11, labels);
+            // Heads that ignore their input, so that every frame has a chord: E over G#.
+            const auto constant = [&](const std::string& name, int inputs, int outputs, std::vector<float> biases) {
+                ConvolutionNodeWeights m;
+                m.inputFeatureChannels = inputs;
+                m.kernelWidth = 1;
+                m.kernelHeight = 1;
+                m.outputFeatureChannels = outputs;
+                m.weights.assign(std::size_t(inputs * outputs), 0.0f);
+                m.biases = std::move(biases);
+                ASSERT_TRUE(writeMessageFile(weightFile(directory, name), m));
+            };
+            std::vector<float> chordBiases(std::size_t(labels), 0.0f);
+            chordBiases[12 + 4 + 1] = 8.0f;
+            chordBiases[5] = 6.0f;
+            constant("chord", 312, labels, chordBiases);
+            std::vector<float> bassBiases(13, 0.0f);
+            bassBiases[9] = 8.0f;
+            constant("bass", 256, 13, bassBiases);
         }
         return directory;
     }
@@ -698,4 +717,83 @@ TEST_F(AnalysisControllerTest, AWholeSongFillsItsModelAndOpensAgainFromTheCaches
     }
     EXPECT_EQ(secondObserver.count(TeskSpectrogramDidBeginProcessingNotification), 1);
     EXPECT_TRUE(second->progress()->isFinished());
+}
+
+TEST_F(AnalysisControllerTest, OneShotDetectionHandsBackEntriesAndLeavesTheStorageAlone) {
+    // Without a network, the handler is called at once with nothing.
+    {
+        auto storage = std::make_shared<TeskNoteEntryStorage>();
+        auto controller = ChordDetectionOperationController::make(song(4), storage, "/nonexistent/weights");
+        bool called = false;
+        std::thread::id thread;
+        controller->run([&](std::vector<std::shared_ptr<TeskChordEntry>> entries) {
+            called = true;
+            thread = std::this_thread::get_id();
+            EXPECT_TRUE(entries.empty());
+        });
+        EXPECT_TRUE(called);
+        EXPECT_EQ(thread, std::this_thread::get_id());
+        EXPECT_EQ(controller->operation(), nullptr);
+    }
+    // A song with chords: detection runs all the same; the entries are new.
+    auto storage = std::make_shared<TeskNoteEntryStorage>();
+    auto mine = storage->newChordEntry();
+    mine->setChord(chord("F"));
+    storage->addChordEntry(mine);
+    auto controller = ChordDetectionOperationController::make(song(10), storage, networkWeights());
+    EXPECT_TRUE(controller->requiresChordDetectionIn(*LegacyChordDetectionOperation::make(song(4))));
+    std::mutex mutex;
+    std::optional<std::vector<std::shared_ptr<TeskChordEntry>>> delivered;
+    int calls = 0;
+    bool onMainThread = true;
+    controller->run([&](std::vector<std::shared_ptr<TeskChordEntry>> entries) {
+        std::lock_guard lock(mutex);
+        ++calls;
+        onMainThread = Platform::mainQueue().isMainThread();
+        delivered = std::move(entries);
+    });
+    ASSERT_NE(controller->operation(), nullptr);
+    controller->operation()->waitUntilFinished();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(onMainThread);
+    ASSERT_TRUE(delivered);
+    ASSERT_FALSE(delivered->empty());
+    for (const auto& entry : *delivered) {
+        EXPECT_FALSE(storage->containsChordEntry(*entry));
+        EXPECT_TRUE(entry->chord());
+    }
+    ASSERT_EQ(storage->chordEntries().size(), 1u);
+    EXPECT_EQ(storage->chordEntries()[0], mine);
+    // The chord-score cache is not the one-shot detection's business.
+    EXPECT_TRUE(filesUnder(root() / "cache").empty());
+}
+
+TEST_F(AnalysisControllerTest, OneShotDetectionAnswersFromTheStorage) {
+    auto storage = std::make_shared<TeskNoteEntryStorage>();
+    auto controller = ChordDetectionOperationController::make(song(4), storage, networkWeights());
+    auto legacy = LegacyChordDetectionOperation::make(song(4));
+    ASSERT_TRUE(legacy);
+    EXPECT_EQ(controller->tuningEstimationForChordDetectionOperation(*legacy), 440.0);
+    EXPECT_EQ(controller->keyForChordDetectionOperation(*legacy), ZKey(chord("C")));
+    EXPECT_TRUE(controller->beatLocationsForChordDetectionOperation(*legacy).empty());
+    // A key entry without a chord counts as none.
+    storage->addKeyEntry(storage->newKeyEntry());
+    EXPECT_EQ(controller->keyForChordDetectionOperation(*legacy), ZKey(chord("C")));
+
+    auto pitch = storage->newStandardPitchEntry();
+    pitch->setFrequency(436.0);
+    storage->addStandardPitchEntry(pitch);
+    auto key = storage->newKeyEntry();
+    key->setLocation(-5);
+    key->setTonicChord(chord("Ebm"));
+    storage->addKeyEntry(key);
+    for (std::int64_t location : {900, 300}) {
+        auto beat = storage->newBeatEntry();
+        beat->setLocation(location);
+        storage->addBeatEntry(beat);
+    }
+    EXPECT_EQ(controller->tuningEstimationForChordDetectionOperation(*legacy), 436.0);
+    EXPECT_EQ(controller->keyForChordDetectionOperation(*legacy), ZKey(chord("Ebm")));
+    EXPECT_EQ(controller->beatLocationsForChordDetectionOperation(*legacy), (std::vector<std::int64_t>{300, 900}));
 }
