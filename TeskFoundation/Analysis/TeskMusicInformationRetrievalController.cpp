@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cinttypes>
+#include <cmath>
 #include <cstdio>
 #include <thread>
 #include <utility>
@@ -261,7 +262,9 @@ void TeskMusicInformationRetrievalController::recordFailure(const char* message)
 
 double TeskMusicInformationRetrievalController::firstStandardPitch() const {
     const auto entries = _noteEntryStorage->standardPitchEntries();
-    return entries.empty() ? 440.0 : entries.front()->frequency();
+    // A document may hold anything: a reference that is no frequency means 440 Hz.
+    if (entries.empty() || !std::isfinite(entries.front()->frequency()) || entries.front()->frequency() <= 0) return 440.0;
+    return entries.front()->frequency();
 }
 
 // ---- caches ----

@@ -737,3 +737,96 @@ TEST_F(AnalysisControllerTest, OneShotDetectionAnswersFromTheStorage) {
     EXPECT_EQ(controller->keyForChordDetectionOperation(*legacy), ZKey(chord("Ebm")));
     EXPECT_EQ(controller->beatLocationsForChordDetectionOperation(*legacy), (std::vector<std::int64_t>{300, 900}));
 }
+
+TEST_F(AnalysisControllerTest, FailuresReachTheDocumentAsTheStepsMessages) {
+    // A cache folder that cannot be made: the waveform, made after the tuning, key,
+    // beats and spectrogram, cannot keep its peaks.
+    fs::create_directories(root() / "cache" / "tesk");
+    std::ofstream(root() / "cache" / "tesk" / "Waveforms") << "a file where the folder belongs";
+    {
+        auto controller = make(song(4), std::make_shared<TeskNoteEntryStorage>());
+        const auto status = controller->beginProcessing();
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error().localizedDescription, "Failed to load audio file for waveform processing.");
+        EXPECT_EQ(controller->processingQueue()->operationCount(), 0u);
+    }
+    fs::remove(root() / "cache" / "tesk" / "Waveforms");
+
+    // A song whose stored reference the key analysis cannot use: it fails while it
+    // runs, and the finish notification says so. One that is no frequency at all is
+    // read as 440 Hz.
+    const struct {
+        double hz;
+        std::vector<std::string> failures;
+    } cases[] = {
+        {9000.0, {"Failed to load audio file for key detection."}},
+        {std::numeric_limits<double>::quiet_NaN(), {}},
+        {-3.0, {}},
+    };
+    for (const auto& c : cases) {
+        auto storage = std::make_shared<TeskNoteEntryStorage>();
+        auto pitch = storage->newStandardPitchEntry();
+        pitch->setFrequency(c.hz);
+        storage->addStandardPitchEntry(pitch);
+        auto controller = make(song(4), storage);
+        Observer observer(controller, /*actAsDocument*/ false);
+        ASSERT_TRUE(runToEnd(controller, observer));
+        EXPECT_EQ(observer.failures(), c.failures) << c.hz;
+        fs::remove_all(root() / "cache");
+    }
+}
+
+TEST_F(AnalysisControllerTest, ADamagedSpectrogramCacheIsMadeAgain) {
+    auto first = make(song(4), std::make_shared<TeskNoteEntryStorage>());
+    fs::create_directories(first->cachedSpectrogramURL().parent_path());
+    std::ofstream(first->cachedSpectrogramURL()) << "bplist00 and then nothing useful";
+    Observer observer(first);
+    ASSERT_TRUE(runToEnd(first, observer));
+    EXPECT_EQ(first->cacheUse().spectrogramReads, 0);
+    EXPECT_EQ(first->cacheUse().spectrogramWrites, 1);
+    EXPECT_EQ(observer.count(TeskSpectrogramDidFinishProcessingNotification), 1);
+    // Rewritten whole: the next opening reads it.
+    auto second = make(song(4), first->noteEntryStorage());
+    Observer secondObserver(second);
+    ASSERT_TRUE(runToEnd(second, secondObserver));
+    EXPECT_EQ(second->cacheUse().spectrogramReads, 1);
+}
+
+TEST_F(AnalysisControllerTest, TwoCopiesOfASongWritingChordScoresNeverLeaveAPartFile) {
+    auto made = DetectChordsOperation::make(song(4), networkWeights());
+    ASSERT_TRUE(made);
+    std::shared_ptr<DetectChordsOperation> network = *made;
+    std::vector<LocatedTopK> scores;
+    for (int i = 0; i < 4000; ++i) scores.push_back({i * 2048, {{i % 170, 0.5f}, {(i + 1) % 170, 0.25f}}});
+    network->setTopKResults(scores);
+    auto a = make(song(4), std::make_shared<TeskNoteEntryStorage>());
+    auto b = make(song(4), std::make_shared<TeskNoteEntryStorage>());
+    std::atomic<bool> stop = false;
+    std::thread writerA([&] {
+        for (int i = 0; i < 40; ++i) a->writeCacheForChordDetectionOperation(*network, a->cachedChordResultsURL());
+    });
+    std::thread writerB([&] {
+        for (int i = 0; i < 40; ++i) b->writeCacheForChordDetectionOperation(*network, b->cachedChordResultsURL());
+    });
+    int reads = 0;
+    std::thread reader([&] {
+        while (!stop) {
+            const auto bytes = Platform::readWholeFile(a->cachedChordResultsURL(), 1 << 24);
+            if (!bytes) continue;
+            const auto decoded = TeskChordResults::decode(*bytes);
+            EXPECT_TRUE(decoded.ok());
+            if (decoded) {
+                EXPECT_EQ(decoded->frames.size(), scores.size());
+            }
+            ++reads;
+        }
+    });
+    writerA.join();
+    writerB.join();
+    stop = true;
+    reader.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(a->cacheUse().chordScoreWrites + b->cacheUse().chordScoreWrites, 80);
+    // No temporary file is left beside it.
+    EXPECT_EQ(filesUnder(a->cachedChordResultsURL().parent_path()).size(), 1u);
+}
