@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <thread>
 #include <vector>
@@ -116,7 +117,11 @@ TEST(AudioRangeTracker, RequestedResetIsTakenOverByTheRenderThread) {
         EXPECT_LT(published, frame + 1000000);
     }
     // Let the render thread take the last reset over before it stops.
-    for (int i = 0; i < 10000 && lastSeen.load(std::memory_order_acquire) < 400000; ++i) std::this_thread::yield();
+    // A loaded machine may not schedule it for a while, so wait by the clock.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (lastSeen.load(std::memory_order_acquire) < 400000 && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::yield();
+    }
     stop.store(true, std::memory_order_release);
     render.join();
     EXPECT_GE(tracker.currentSourceFrame(), 400000);
