@@ -830,3 +830,35 @@ TEST_F(AnalysisControllerTest, TwoCopiesOfASongWritingChordScoresNeverLeaveAPart
     // No temporary file is left beside it.
     EXPECT_EQ(filesUnder(a->cachedChordResultsURL().parent_path()).size(), 1u);
 }
+
+TEST(ChordScoreConversion, TopKResultsRoundTripAndRefuseWhatTheFileCannotHold) {
+    const std::vector<LocatedTopK> scores = {{0, {}}, {44100, {{3, 0.75f}, {17, 0.25f}}}, {88200, {{255, -1.5f}}}};
+    const auto converted = TeskChordResults::fromTopK(scores);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(converted->labelingId, TeskChordResults::LabelingId::veskoQualityChordLabeling);
+    ASSERT_EQ(converted->frames.size(), 3u);
+    EXPECT_EQ(converted->frames[1].labels, (std::vector<std::uint8_t>{3, 17}));
+    EXPECT_EQ(converted->frames[1].scores, (std::vector<float>{0.75f, 0.25f}));
+    EXPECT_EQ(converted->topK(), scores);
+
+    const struct {
+        const char* what;
+        std::vector<LocatedTopK> scores;
+    } refused[] = {
+        {"negative location", {{-1, {{3, 0.5f}}}}},
+        {"label above a byte", {{0, {{256, 0.5f}}}}},
+        {"negative label", {{0, {{-1, 0.5f}}}}},
+    };
+    for (const auto& c : refused) {
+        const auto result = TeskChordResults::fromTopK(c.scores);
+        ASSERT_FALSE(result) << c.what;
+        EXPECT_EQ(result.error().code, std::int64_t(TeskChordResultsErrorCode::unencodable)) << c.what;
+    }
+
+    // From a file: as many candidates as the shorter list holds; a location no song
+    // reaches is dropped.
+    TeskChordResults read;
+    read.frames = {{100, {1, 2, 3}, {0.5f, 0.25f}}, {std::uint64_t(1) << 63, {4}, {1.0f}}, {200, {}, {0.5f}}};
+    const std::vector<LocatedTopK> expected = {{100, {{1, 0.5f}, {2, 0.25f}}}, {200, {}}};
+    EXPECT_EQ(read.topK(), expected);
+}
