@@ -63,10 +63,10 @@ DispatchQueue::~DispatchQueue() {
 const std::string& DispatchQueue::label() const { return impl_->label; }
 
 void DispatchQueue::async(Task task) {
-    {
-        std::lock_guard lock(impl_->mutex);
-        impl_->tasks.push_back(std::move(task));
-    }
+    // Woken under the lock: the task cannot run, and let its queue be destroyed, before
+    // this call has stopped touching the queue.
+    std::lock_guard lock(impl_->mutex);
+    impl_->tasks.push_back(std::move(task));
     impl_->wake.notify_one();
 }
 

@@ -58,11 +58,13 @@ void AudioRangeTracker::pushSegment(const ZOLTAudio::PlayedSegment& segment) { p
 
 void AudioRangeTracker::pushHold(std::int64_t frame, std::int64_t count) { push(frame, count, 0); }
 
-std::int64_t AudioRangeTracker::consumeFrames(std::int64_t count) {
+std::int64_t AudioRangeTracker::consumeFrames(std::int64_t count, ZOLTAudio::PlayedSegments* consumed) {
     takeRequestedReset();
+    if (consumed) consumed->count = 0;
     while (count > 0) {
         Stretch& stretch = ring_[readIndex_];
         const std::int64_t taken = std::min(count, stretch.count);
+        if (consumed && taken > 0) consumed->append(stretch.start, taken, stretch.step);
         stretch.start += taken * stretch.step;
         stretch.count -= taken;
         count -= taken;
@@ -74,12 +76,12 @@ std::int64_t AudioRangeTracker::consumeFrames(std::int64_t count) {
     return ring_[readIndex_].start;
 }
 
-std::int64_t AudioRangeTracker::consumeOutputFrames(std::int64_t outputFrames, double rate) {
+std::int64_t AudioRangeTracker::consumeOutputFrames(std::int64_t outputFrames, double rate, ZOLTAudio::PlayedSegments* consumed) {
     takeRequestedReset();
     const double x = double(outputFrames) * rate + fraction_;
     const double whole = std::floor(x);
     fraction_ = x - whole;
-    return consumeFrames(std::int64_t(whole));
+    return consumeFrames(std::int64_t(whole), consumed);
 }
 
 std::int64_t AudioRangeTracker::currentSourceFrame() {

@@ -47,11 +47,13 @@ public:
     // `count` frames of silence that stand at `frame`.
     void pushHold(std::int64_t frame, std::int64_t count);
     // Advances by `count` source frames; stops at the end of what was pushed.
-    // Returns the new current source frame.
-    std::int64_t consumeFrames(std::int64_t count);
+    // Returns the new current source frame. `consumed`, when given, is cleared
+    // and receives the stretches passed over, in play order (as many as it
+    // has room for).
+    std::int64_t consumeFrames(std::int64_t count, ZOLTAudio::PlayedSegments* consumed = nullptr);
     // Advances by what `outputFrames` output frames used at `rate` source frames
     // per output frame, carrying the fraction between calls.
-    std::int64_t consumeOutputFrames(std::int64_t outputFrames, double rate);
+    std::int64_t consumeOutputFrames(std::int64_t outputFrames, double rate, ZOLTAudio::PlayedSegments* consumed = nullptr);
     std::int64_t currentSourceFrame();
     // Source frames carried between calls of consumeOutputFrames (0 ≤ f < 1).
     double fraction() const { return fraction_; }

@@ -15,6 +15,7 @@ enum class TeskAudioErrorCode : std::int64_t {
     samplerPresetUnreadable = 1,  // a preset file that is missing or not a preset
     soundFontUnavailable = 2,     // no SoundFont of a preset could be loaded
     samplerUnavailable = 3,       // the synthesiser could not be made
+    playbackUnavailable = 4,      // a song format the playback engine cannot take
 };
 
 // A sampler instrument: which SoundFont, and which bank and program of it.

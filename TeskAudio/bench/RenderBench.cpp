@@ -1,9 +1,9 @@
-// The render thread's cost of playing one song: the decoded-buffer queue,
-// the stretcher at 0.75× speed, the metronome and note samplers with their
-// events, the loop automation and the limiter, for buffers of 512 frames at
-// 44.1 kHz. "core_share" is the share of one core that keeps up with real
-// time (the goal for the whole song is at most 0.15); the parts are measured
-// alone too.
+// The render thread's cost of playing one song: the output unit as a whole,
+// and its parts wired by hand (the decoded-buffer queue, the stretcher at
+// 0.75× speed, the metronome and note samplers with their events, the loop
+// automation and the limiter), for buffers of 512 frames at 44.1 kHz.
+// "core_share" is the share of one core that keeps up with real time (the
+// goal for the whole song is at most 0.15); the parts are measured alone too.
 
 #include <benchmark/benchmark.h>
 
@@ -20,6 +20,7 @@
 #include "TeskAudio/AudioEngine/LoopVolumeAutomation.h"
 #include "TeskAudio/AudioEngine/PeakLimiter.h"
 #include "TeskAudio/AudioEngine/TeskNoteEntryPlaybackStorage.h"
+#include "TeskAudio/AudioEngine/TeskOutputAudioUnit.h"
 #include "TeskAudio/AudioEngine/TimeStretcher.h"
 #include "TeskAudio/Samplers/NoteSampler.h"
 #include "ZOLTAudio/AudioFileWriter.h"
@@ -205,6 +206,51 @@ void SongAtThreeQuartersSpeedWithSamplersAndLimiter(benchmark::State& state) { r
 void StretchingOnly(benchmark::State& state) { run(state, true, false, false); }
 void SamplersAndLimiterWithoutStretching(benchmark::State& state) { run(state, false, true, true); }
 
+// The song's output unit itself, as the device pulls it: the same song,
+// speed, events and loop with call-and-response, and the isolation effect
+// at work (not bypassed).
+void OutputUnitAtThreeQuartersSpeed(benchmark::State& state) {
+    auto file = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(songFile());
+    if (!file) std::abort();
+    auto reader = std::make_shared<ZOLTAudio::ZOLTAudioFileReader>(5, 16384, (*file)->streamDescription());
+    reader->setAudioFile(*file);
+    reader->setWaitsForAudio(true);
+    TeskOutputAudioUnit::Options options;
+    options.output = ZOLTAudio::AudioOutput::makeNull(rate, bufferFrames, ZOLTAudio::AudioOutput::NullClock::manual);
+    options.stretcher = StretcherSetting{};
+    auto made = TeskOutputAudioUnit::create((*file)->streamDescription(), std::move(options));
+    if (!made) std::abort();
+    auto unit = *made;
+    unit->setAudioBufferQueue(reader);
+    std::vector<NoteEvent> notes;
+    std::vector<BeatMark> beats;
+    for (std::uint64_t i = 0; i < 200; ++i)
+        notes.push_back({std::int64_t(i * 11025), 8000, i, std::uint8_t(48 + i % 24), 0});
+    for (std::uint64_t i = 0; i < 100; ++i) beats.push_back({std::int64_t(i * 22050), i, i % 4 == 0});
+    unit->noteEntryPlaybackStorage().updateNoteEntries(notes);
+    unit->noteEntryPlaybackStorage().updateBeatMarks(beats);
+    unit->readMetronomeSettings({.isMetronomeEnabled = true});
+    unit->setPlaybackRate(speed);
+    MirethSetBypass(unit->mirethInstance(), 0);
+    reader->enableLoopingInRange({0, std::int64_t(50 * rate)});
+    unit->setLoopRange({0, std::int64_t(50 * rate)});
+    unit->setLoopVolumeAutomationDuckingVolume(0.3f);
+    unit->setLoopVolumeAutomationEnabled(true);
+    reader->setCurrentFrame(0);
+    reader->start();
+    unit->setCurrentTrackedReadFrame(0);
+    std::vector<float> left(bufferFrames), right(bufferFrames);
+    for (int i = 0; i < 200; ++i) unit->renderOffline(left.data(), right.data(), bufferFrames);
+    for (auto _ : state) {
+        unit->renderOffline(left.data(), right.data(), bufferFrames);
+        benchmark::DoNotOptimize(left[0]);
+    }
+    reader->stop();
+    state.counters["core_share"] = benchmark::Counter(double(state.iterations()) * bufferFrames / rate,
+                                                      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+
+BENCHMARK(OutputUnitAtThreeQuartersSpeed)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 BENCHMARK(SongAtThreeQuartersSpeedWithSamplersAndLimiter)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 BENCHMARK(StretchingOnly)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 BENCHMARK(SamplersAndLimiterWithoutStretching)->Unit(benchmark::kMicrosecond)->MinTime(3.0);

@@ -83,6 +83,31 @@ TEST(AudioRangeTracker, OutputFramesCarryTheirFraction) {
     EXPECT_NEAR(tracker.fraction(), 0.0, 1e-9);
 }
 
+// Consuming reports the stretches it passed over in play order: the pieces of
+// a loop wrap, silence that stood still, reversed frames.
+TEST(AudioRangeTracker, ConsumptionReportsTheStretchesPassed) {
+    AudioRangeTracker tracker(5);
+    tracker.reset(1000);
+    tracker.pushHold(1000, 50);
+    tracker.pushSegment({1000, 300, 1});
+    tracker.pushSegment({400, 500, 1});
+    tracker.pushSegment({899, 100, -1});
+    ZOLTAudio::PlayedSegments consumed;
+    tracker.consumeFrames(40, &consumed);
+    ASSERT_EQ(consumed.count, 1u);
+    EXPECT_EQ(consumed.items[0], (PlayedSegment{1000, 40, 0}));
+    tracker.consumeFrames(420, &consumed);
+    ASSERT_EQ(consumed.count, 3u);
+    EXPECT_EQ(consumed.items[0], (PlayedSegment{1000, 10, 0}));
+    EXPECT_EQ(consumed.items[1], (PlayedSegment{1000, 300, 1}));
+    EXPECT_EQ(consumed.items[2], (PlayedSegment{400, 110, 1}));
+    // Past everything fed: only what was there.
+    EXPECT_EQ(tracker.consumeOutputFrames(1000, 1.0, &consumed), 799);
+    ASSERT_EQ(consumed.count, 2u);
+    EXPECT_EQ(consumed.items[0], (PlayedSegment{510, 390, 1}));
+    EXPECT_EQ(consumed.items[1], (PlayedSegment{899, 100, -1}));
+}
+
 // More discontinuities than the ring holds: the newest join the last stretch
 // instead of overwriting unconsumed ones, so the frames still being consumed
 // keep their places.

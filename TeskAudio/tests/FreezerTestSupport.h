@@ -47,6 +47,8 @@ public:
     }
     ~SongFile() { fs::remove_all(folder_); }
 
+    const fs::path& path() const { return path_; }
+
     std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile> open() const {
         auto file = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(path_);
         EXPECT_TRUE(file) << file.error().debugDescription();

@@ -153,7 +153,9 @@ void GRUMatrixTrainingLayer::synchronize(CommandBuffer& commandBuffer) {
         layer_->encodeCopyWeights(commandBuffer, weights_, id, copyMatrices_.at(id), true);
         copyMatrices_.at(id)->synchronize(commandBuffer);
     }
-    commandBuffer.addCompletedHandler([sources = dataSources(), copies = copyMatrices_](CommandBuffer&) {
+    // A command, not a completed handler: the handlers run after waitUntilCompleted returns,
+    // and a save right after the wait has to find the copies in the weight sets.
+    commandBuffer.encode([sources = dataSources(), copies = copyMatrices_] {
         for (std::size_t g = 0; g < 6; ++g) {
             const auto& copy = gateCopies[g];
             if (!copy.biases) {

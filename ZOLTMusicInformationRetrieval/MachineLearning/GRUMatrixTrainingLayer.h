@@ -15,8 +15,8 @@
 // sets and the kernel's weights alike (so that a run resumes from them); load between
 // steps, with no work of the layer in flight.
 //
-// Threads: one thread encodes at a time; synchronize's copy into the weight sets runs when
-// its buffer completes.
+// Threads: one thread encodes at a time; synchronize's copy into the weight sets is the
+// last command of its buffer, done once the buffer has completed.
 
 #include <filesystem>
 #include <map>

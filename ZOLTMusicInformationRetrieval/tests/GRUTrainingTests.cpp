@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
+
 #include "MachineLearningTestSupport.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/BidirectionalInferenceGRU.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/BidirectionalTrainingGRU.h"
@@ -148,15 +150,26 @@ TEST(GRUTraining, TrainedWeightsGiveTheInferenceLayerTheSameOutputs) {
         gru.encodeGradientBatch({gradient}, cb);
         gru.encodeUpdate(cb);
     });
+    // The queue's completion thread is held up by an earlier buffer's handler while the
+    // synchronising buffer completes and the weights are saved: a save right after the wait
+    // must not depend on completed handlers having run.
+    const auto queue = device->makeCommandQueue();
+    std::promise<void> release;
+    auto held = release.get_future().share();
+    auto blocker = queue->makeCommandBuffer();
+    blocker->addCompletedHandler([held](CommandBuffer&) { held.wait(); });
+    blocker->commit();
     ImageBatch trained;
-    run(device, [&](CommandBuffer& cb) {
+    run(queue, [&](CommandBuffer& cb) {
         gru.prepareForwardBatch({input});
         gru.encodeForwardBatch({input}, cb);
         gru.synchronize(cb);
     });
     trained = gru.forwardOutput();
     TemporaryDirectory directory;
-    ASSERT_TRUE(gru.saveWeights(directory.path()).ok());
+    const auto saved = gru.saveWeights(directory.path());
+    release.set_value();
+    ASSERT_TRUE(saved.ok());
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(directory.path()), {}), 24);
 
     BidirectionalInferenceGRU inference("recurrent", device, I, O, 1, T, 1.0f, directory.path());

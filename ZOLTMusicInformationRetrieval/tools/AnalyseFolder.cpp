@@ -6,17 +6,19 @@
 //   OUT/<file name without extension>/tempo.txt    beats per minute of a quarter note
 //   OUT/<file name without extension>/tuning.txt   A4 in hertz
 //   OUT/<file name without extension>/key.txt      "C major" ... "B minor"
-//   OUT/<file name without extension>/downbeats.txt the downbeats (below)
 //   OUT/<file name without extension>/chords.lab   the Gaussian-mixture chords, one line
 //                                                  per chord from its beat to the next one
+//   OUT/<file name without extension>/downbeats.txt the downbeats (below)
 //   OUT/timing.tsv                                 seconds per file, and a TOTAL line
 //
-// Usage: ZOLTMusicInformationRetrievalAnalyseFolder IN OUT [--only beats,tuning,key,downbeats,chords]
+// Usage: ZOLTMusicInformationRetrievalAnalyseFolder IN OUT [--only beats,tuning,key,chords,downbeats]
 // Run by hand; nothing in the build or the tests runs it.
 //
 // beats.txt holds every second beat of the grid: the tracked ones where the tracker
 // followed the quarter note, otherwise the half of the grid with the stronger onsets
 // (the application takes that phase from the downbeat). tempo.txt is the tactus.
+// The chords are found on the whole grid, as the application stores it, tuned to the
+// tuning found; the stretch before the first chord and after the last beat is "N".
 //
 // downbeats.txt runs the beat-detection and downbeat operations as the song's analysis
 // does: the downbeat operation looks for the bar start that most chord changes fall on,
@@ -25,8 +27,6 @@
 // interval matched against the 24 major and minor triads, smoothed by a Viterbi path
 // that pays for every change. The downbeats are the detected beats at the downbeat and
 // every bar length (8 or 6 beats of the eighth-note grid) after it.
-// The chords are found on the whole grid, as the application stores it, tuned to the
-// tuning found; the stretch before the first chord and after the last beat is "N".
 
 #include <algorithm>
 #include <array>
@@ -45,11 +45,11 @@
 #include <string>
 #include <vector>
 
-#include "ZOLTMusicInformationRetrieval/BeatAlignmentOperation.h"
-#include "ZOLTMusicInformationRetrieval/BeatDetectionOperation.h"
 #include "ZOLTMusic/ZKey.h"
 #include "ZOLTMusicInformationRetrieval/ChordDetection/ChordLabeling.h"
 #include "ZOLTMusicInformationRetrieval/LegacyChordDetectionOperation.h"
+#include "ZOLTMusicInformationRetrieval/BeatAlignmentOperation.h"
+#include "ZOLTMusicInformationRetrieval/BeatDetectionOperation.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/ChromagramDataSource.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/CachingAudioFileDataSource.h"
@@ -178,6 +178,73 @@ std::string key(Song& song) {
     return "key " + label;
 }
 
+// Hands the chord detection the grid and the tuning, as the analysis controller does.
+class ChordDelegate final : public ChordDetectionOperationDelegate {
+public:
+    ChordDelegate(const Song& song, double fileRate) : _song(song), _fileRate(fileRate) {}
+    void chordDetectionDidBeginIn(ChordDetectionOperation&) override {}
+    bool requiresChordDetectionIn(ChordDetectionOperation&) override { return true; }
+    void chordDetectionDidBeginProcessingIn(ChordDetectionOperation&) override {}
+    std::vector<std::int64_t> beatLocationsForChordDetectionOperation(ChordDetectionOperation&) override {
+        std::vector<std::int64_t> locations;
+        for (double t : _song.grid) locations.push_back(std::llround(t * _fileRate));
+        return locations;
+    }
+    double tuningEstimationForChordDetectionOperation(ChordDetectionOperation&) override { return _song.tuning; }
+    ZKey keyForChordDetectionOperation(ChordDetectionOperation&) override { return ZKey(*ZChord::chordWithString("C")); }
+    void chordDetectionDidFinishProcessingWithResults(const std::vector<ChordDetectionResult>&,
+                                                      ChordDetectionOperation&) override {}
+    void chordDetectionDidFinishIn(ChordDetectionOperation&) override {}
+    void chordDetectionDidFinishProcessingIn(ChordDetectionOperation&) override {}
+
+private:
+    const Song& _song;
+    double _fileRate;
+};
+
+// "C", "C#:min", "D:maj7", ...: the chord's root and quality in the lab syntax.
+std::string labLabel(const ZChord& chord) {
+    std::string text = chordlabString(*pitchClass(chord.root()));
+    const auto quality = chordQuality(chord.chordIntervals().mID);
+    if (quality && !labShorthandString(*quality)->empty()) text += ":" + *labShorthandString(*quality);
+    return text;
+}
+
+std::string chords(Song& song) {
+    if (song.grid.empty()) {
+        auto tracker = BeatTracker::make(song.audio);
+        if (!tracker) return "chords: " + tracker.error().debugDescription();
+        song.grid = (*tracker)->process();
+    }
+    auto input = AudioFileInput::make(song.audio, 65536);
+    if (!input) return "chords: " + input.error().debugDescription();
+    const double duration = double((*input)->frameCount()) / (*input)->sampleRate();
+    const double fileRate = (*input)->inputSampleRate();
+    auto operation = LegacyChordDetectionOperation::make(song.audio);
+    if (!operation) return "chords: the file cannot be read";
+    auto delegate = std::make_shared<ChordDelegate>(song, fileRate);
+    operation->setDelegate(delegate);
+    operation->start();
+    if (operation->error()) return "chords: " + operation->error()->debugDescription();
+
+    const auto results = operation->results();
+    const auto line = chordlab();
+    std::vector<std::string> lines;
+    double previous = 0;
+    std::string label = "N";
+    const double lastBeat = song.grid.empty() ? duration : std::min(duration, song.grid.back());
+    for (const ChordDetectionResult& result : results) {
+        const double start = double(result.location()) / fileRate;
+        if (start > previous) lines.push_back(line.process({previous, start, label}));
+        previous = start;
+        label = labLabel(result.chord());
+    }
+    if (lastBeat > previous) lines.push_back(line.process({previous, lastBeat, label}));
+    if (duration > std::max(previous, lastBeat)) lines.push_back(line.process({std::max(previous, lastBeat), duration, "N"}));
+    writeLines(song.folder / "chords.lab", lines);
+    return "chords " + std::to_string(results.size());
+}
+
 // The stand-in for the chord recogniser: the frames (beat locations) where the best
 // triad of a Viterbi path over the beat intervals' chroma changes.
 std::vector<std::int64_t> chordChangesOf(const fs::path& audio, const std::vector<std::int64_t>& beats,
@@ -264,73 +331,6 @@ std::string downbeats(Song& song) {
            number(double(location) / fileRate, 3) + " s, " + note;
 }
 
-// Hands the chord detection the grid and the tuning, as the analysis controller does.
-class ChordDelegate final : public ChordDetectionOperationDelegate {
-public:
-    ChordDelegate(const Song& song, double fileRate) : _song(song), _fileRate(fileRate) {}
-    void chordDetectionDidBeginIn(ChordDetectionOperation&) override {}
-    bool requiresChordDetectionIn(ChordDetectionOperation&) override { return true; }
-    void chordDetectionDidBeginProcessingIn(ChordDetectionOperation&) override {}
-    std::vector<std::int64_t> beatLocationsForChordDetectionOperation(ChordDetectionOperation&) override {
-        std::vector<std::int64_t> locations;
-        for (double t : _song.grid) locations.push_back(std::llround(t * _fileRate));
-        return locations;
-    }
-    double tuningEstimationForChordDetectionOperation(ChordDetectionOperation&) override { return _song.tuning; }
-    ZKey keyForChordDetectionOperation(ChordDetectionOperation&) override { return ZKey(*ZChord::chordWithString("C")); }
-    void chordDetectionDidFinishProcessingWithResults(const std::vector<ChordDetectionResult>&,
-                                                      ChordDetectionOperation&) override {}
-    void chordDetectionDidFinishIn(ChordDetectionOperation&) override {}
-    void chordDetectionDidFinishProcessingIn(ChordDetectionOperation&) override {}
-
-private:
-    const Song& _song;
-    double _fileRate;
-};
-
-// "C", "C#:min", "D:maj7", ...: the chord's root and quality in the lab syntax.
-std::string labLabel(const ZChord& chord) {
-    std::string text = chordlabString(*pitchClass(chord.root()));
-    const auto quality = chordQuality(chord.chordIntervals().mID);
-    if (quality && !labShorthandString(*quality)->empty()) text += ":" + *labShorthandString(*quality);
-    return text;
-}
-
-std::string chords(Song& song) {
-    if (song.grid.empty()) {
-        auto tracker = BeatTracker::make(song.audio);
-        if (!tracker) return "chords: " + tracker.error().debugDescription();
-        song.grid = (*tracker)->process();
-    }
-    auto input = AudioFileInput::make(song.audio, 65536);
-    if (!input) return "chords: " + input.error().debugDescription();
-    const double duration = double((*input)->frameCount()) / (*input)->sampleRate();
-    const double fileRate = (*input)->inputSampleRate();
-    auto operation = LegacyChordDetectionOperation::make(song.audio);
-    if (!operation) return "chords: the file cannot be read";
-    auto delegate = std::make_shared<ChordDelegate>(song, fileRate);
-    operation->setDelegate(delegate);
-    operation->start();
-    if (operation->error()) return "chords: " + operation->error()->debugDescription();
-
-    const auto results = operation->results();
-    const auto line = chordlab();
-    std::vector<std::string> lines;
-    double previous = 0;
-    std::string label = "N";
-    const double lastBeat = song.grid.empty() ? duration : std::min(duration, song.grid.back());
-    for (const ChordDetectionResult& result : results) {
-        const double start = double(result.location()) / fileRate;
-        if (start > previous) lines.push_back(line.process({previous, start, label}));
-        previous = start;
-        label = labLabel(result.chord());
-    }
-    if (lastBeat > previous) lines.push_back(line.process({previous, lastBeat, label}));
-    if (duration > std::max(previous, lastBeat)) lines.push_back(line.process({std::max(previous, lastBeat), duration, "N"}));
-    writeLines(song.folder / "chords.lab", lines);
-    return "chords " + std::to_string(results.size());
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -351,7 +351,7 @@ int main(int argc, char** argv) {
     // In this order: the key and the chords are tuned to the tuning found, the chords
     // found on the beat grid.
     const std::vector<std::pair<std::string, Task>> tasks = {
-        {"beats", beatsAndTempo}, {"tuning", tuning}, {"key", key}, {"downbeats", downbeats}, {"chords", chords}};
+        {"beats", beatsAndTempo}, {"tuning", tuning}, {"key", key}, {"chords", chords}, {"downbeats", downbeats}};
 
     std::vector<fs::path> files;
     for (const auto& entry : fs::directory_iterator(input)) {
