@@ -1,0 +1,633 @@
+#include "TeskFoundation/Analysis/TeskMusicInformationRetrievalController.h"
+
+#include <algorithm>
+#include <array>
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <thread>
+#include <utility>
+
+#include "Platform/Bundle.h"
+#include "Platform/Dispatch.h"
+#include "Platform/FileSystem.h"
+#include "Platform/UUID.h"
+#include "Platform/NotificationCenter.h"
+#include "TeskFoundation/Analysis/TeskChordResults.h"
+#include "TeskFoundation/TeskUserDefaults.h"
+#include "ZOLTMusic/ZChordIntervals.h"
+#include "ZOLTMusic/ZNote.h"
+#include "ZOLTMusicInformationRetrieval/LegacyChordDetectionOperation.h"
+
+namespace fs = std::filesystem;
+using namespace ZOLTMIR;
+
+namespace {
+
+// The size up to which a chord-score cache is read: five candidates of 10.8 frames a
+// second make about 2 MB an hour.
+constexpr std::size_t maximumChordScoreCacheSize = std::size_t(64) << 20;
+
+const Platform::Logger& defaultLog() {
+    static const Platform::Logger logger("com.quorvane.TeskFoundation", "default");
+    return logger;
+}
+
+// 128 bits of two FNV-1a passes with different offsets: enough that two songs never
+// share a name by chance.
+std::string hashedName(std::string_view text) {
+    std::array<std::uint64_t, 2> state = {0xcbf29ce484222325ull, 0x84222325cbf29ce4ull};
+    for (std::uint64_t& h : state) {
+        for (unsigned char c : text) {
+            h ^= c;
+            h *= 0x100000001b3ull;
+        }
+        h ^= text.size();
+        h *= 0x100000001b3ull;
+    }
+    char buffer[40];
+    std::snprintf(buffer, sizeof buffer, "%016" PRIx64 "%016" PRIx64, state[0], state[1]);
+    return "song-" + std::string(buffer);
+}
+
+}  // namespace
+
+std::optional<ZChord> tonicChordForKeyIndex(std::int64_t keyIndex) {
+    if (keyIndex < 0 || keyIndex > 23) return std::nullopt;
+    static constexpr std::array<bool, 12> majorFlat = {false, true,  false, true,  false, false,
+                                                       false, false, true,  false, true,  false};
+    static constexpr std::array<bool, 12> minorFlat = {false, false, false, false, false, false,
+                                                       false, false, false, false, true,  false};
+    const bool minor = keyIndex >= 12;
+    const auto pitchClass = static_cast<std::size_t>(keyIndex % 12);
+    const auto root = ZNote::noteWithValue(static_cast<std::uint8_t>(pitchClass),
+                                           minor ? minorFlat[pitchClass] : majorFlat[pitchClass]);
+    const ZChordIntervals* intervals = ZChordIntervalsWithID(minor ? 2 : 1);
+    if (!root || !intervals) return std::nullopt;
+    return ZChord(*root, *intervals);
+}
+
+// ---- construction ----
+
+std::shared_ptr<TeskMusicInformationRetrievalController> TeskMusicInformationRetrievalController::make(
+    fs::path audioFileURL, std::string uuidString, std::shared_ptr<TeskNoteEntryStorage> noteEntryStorage,
+    Options options) {
+    return std::make_shared<TeskMusicInformationRetrievalController>(std::move(audioFileURL), std::move(uuidString),
+                                                                     std::move(noteEntryStorage), std::move(options));
+}
+
+std::shared_ptr<TeskMusicInformationRetrievalController> TeskMusicInformationRetrievalController::make(
+    fs::path audioFileURL, std::string uuidString, std::shared_ptr<TeskNoteEntryStorage> noteEntryStorage) {
+    return make(std::move(audioFileURL), std::move(uuidString), std::move(noteEntryStorage), Options());
+}
+
+TeskMusicInformationRetrievalController::TeskMusicInformationRetrievalController(
+    fs::path audioFileURL, std::string uuidString, std::shared_ptr<TeskNoteEntryStorage> noteEntryStorage,
+    Options options)
+    : _audioFileURL(std::move(audioFileURL)),
+      _uuidString(std::move(uuidString)),
+      _noteEntryStorage(std::move(noteEntryStorage)),
+      _options(std::move(options)),
+      _progress(Platform::Progress::make(0)) {
+    if (!_options.userDefaults) _options.userDefaults = Platform::UserDefaults::standardUserDefaults();
+    _forceAllCalculations = boolForKey(*_options.userDefaults, TeskUserDefaultsKeyForceMIRProcessing);
+}
+
+TeskMusicInformationRetrievalController::~TeskMusicInformationRetrievalController() {
+    if (!_processingQueue) return;
+    _processingQueue->cancelAllOperations();
+    if (_processingQueue->operationCount() == 0) return;
+    // The queue waits for its running operations when it goes; they may be waiting
+    // for the main queue, or this may be one of them: let another thread wait.
+    std::thread([queue = std::move(_processingQueue)]() mutable { queue.reset(); }).detach();
+}
+
+std::optional<std::vector<std::int64_t>> TeskMusicInformationRetrievalController::beatLocations() const {
+    std::lock_guard lock(_mutex);
+    return _beatLocations;
+}
+
+TeskMusicInformationRetrievalController::CacheUse TeskMusicInformationRetrievalController::cacheUse() const {
+    std::lock_guard lock(_mutex);
+    return _cacheUse;
+}
+
+TeskMusicInformationRetrievalController::Operations TeskMusicInformationRetrievalController::operations() const {
+    std::lock_guard lock(_mutex);
+    return _operations;
+}
+
+const Platform::Logger& TeskMusicInformationRetrievalController::log() {
+    static const Platform::Logger logger("com.quorvane.ZOLTMusicInformationRetrieval",
+                                         "TeskMusicInformationRetrievalController", "ZOLT_MIR_DEBUG");
+    return logger;
+}
+
+// ---- the graph ----
+
+Platform::Status TeskMusicInformationRetrievalController::beginProcessing() {
+    if (_processingQueue) return {};
+    _processingQueue = std::make_unique<Platform::OperationQueue>("Song analysis", 2);
+    const auto failure = [](const char* message) {
+        return Platform::Error(TeskMusicInformationRetrievalErrorDomain, -1,
+                               Platform::localizedString("TeskFoundation", "Localizable", message));
+    };
+
+    Operations made;
+    made.tuning = TuningEstimationOperation::initWithAudioFileAtURL(_audioFileURL);
+    if (!made.tuning) return failure(TeskAnalysisFailureMessage::tuning);
+    made.key = KeyDetectionOperation::make(_audioFileURL);
+    if (!made.key) return failure(TeskAnalysisFailureMessage::key);
+    made.beats = BeatDetectionOperation::initWithAudioFileAtURL(_audioFileURL);
+    if (!made.beats) return failure(TeskAnalysisFailureMessage::beats);
+    made.beatAlignment = std::make_shared<BeatAlignmentOperation>();
+    made.spectrogram = ZOLTSpectrogramOperation::initWithAudioFileAtURL(_audioFileURL);
+    if (!made.spectrogram) return failure(TeskAnalysisFailureMessage::spectrogram);
+    made.waveform = ZOLTWaveformOperation::initWithAudioFileAtURL(_audioFileURL, cachedWaveformURL());
+    if (!made.waveform || !made.waveform->waveform()) return failure(TeskAnalysisFailureMessage::waveform);
+    made.waveform->setSongUUID(_uuidString);
+    made.chords = makeChordDetectionOperation(_audioFileURL, *_options.userDefaults, _options.chordWeightsDirectory);
+    if (!made.chords) return failure(TeskAnalysisFailureMessage::chords);
+    const bool networkChords = dynamic_cast<DetectChordsOperation*>(made.chords.get()) != nullptr;
+    if (networkChords) readCacheForChordDetectionOperation(*made.chords, cachedChordResultsURL());
+
+    const auto self = shared_from_this();
+    made.tuning->setDelegate(self);
+    made.key->setDelegate(self);
+    made.beats->setDelegate(self);
+    made.beatAlignment->setDelegate(self);
+    made.spectrogram->setDelegate(self);
+    made.waveform->setDelegate(self);
+    made.chords->setDelegate(self);
+
+    made.spectrogram->addDependency(made.tuning);
+    made.key->addDependency(made.tuning);
+    made.chords->addDependency(made.key);
+    if (!networkChords) made.chords->addDependency(made.beats);
+    made.beatAlignment->addDependency(made.beats);
+    made.beatAlignment->addDependency(made.chords);
+
+    const std::weak_ptr<TeskMusicInformationRetrievalController> weak = self;
+    made.start = Platform::BlockOperation::make([weak] {
+        Platform::mainQueue().sync([&] {
+            const auto controller = weak.lock();
+            Platform::NotificationCenter::defaultCenter().post(
+                TeskMusicInformationRetrievalDidBeginProcessingNotification, controller.get());
+        });
+    });
+    made.finish = Platform::BlockOperation::make([weak] {
+        auto controller = weak.lock();
+        std::any userInfo;
+        if (controller) {
+            if (controller->isCancelled()) return;
+            std::lock_guard lock(controller->_mutex);
+            // Every step is done: also those whose operation had nothing to do.
+            for (const auto& step : controller->_steps) step->setCompletedUnitCount(1);
+            if (!controller->_failures.empty()) userInfo = TeskAnalysisFailures{controller->_failures};
+        }
+        Platform::mainQueue().sync([&] {
+            if (controller && controller->isCancelled()) return;
+            Platform::NotificationCenter::defaultCenter().post(
+                TeskMusicInformationRetrievalDidFinishProcessingNotification, controller.get(), userInfo);
+        });
+        // Let the last reference go here rather than inside the main queue's task.
+        controller.reset();
+    });
+    for (const auto& operation : std::initializer_list<std::shared_ptr<Platform::Operation>>{
+             made.waveform, made.tuning, made.spectrogram, made.beats, made.key, made.chords, made.beatAlignment}) {
+        made.finish->addDependency(operation);
+    }
+
+    _progress->setTotalUnitCount(18);
+    _progress->setLocalizedDescription(Platform::localizedString("TeskFoundation", "Localizable", "Analyzing song"));
+    const std::pair<std::shared_ptr<Platform::Operation>, std::shared_ptr<Platform::Progress>> weighted[] = {
+        {made.waveform, made.waveform->progress()},   {made.tuning, made.tuning->progress()},
+        {made.spectrogram, made.spectrogram->progress()}, {made.beats, made.beats->progress()},
+        {made.key, made.key->progress()},             {made.chords, made.chords->progress()},
+        {made.beatAlignment, made.beatAlignment->progress()}};
+    {
+        std::lock_guard lock(_mutex);
+        for (const auto& [operation, progress] : weighted) {
+            // A step of one unit that follows its operation's progress and is complete
+            // once the operation ends, whether it had work or not.
+            auto step = Platform::Progress::make(1);
+            step->addChild(progress, 1);
+            _progress->addChild(step, operation == made.chords ? 12 : 1);
+            operation->setCompletionBlock([step] { step->setCompletedUnitCount(1); });
+            _steps.push_back(step);
+        }
+        _operations = made;
+    }
+
+    for (const auto& operation : std::initializer_list<std::shared_ptr<Platform::Operation>>{
+             made.start, made.waveform, made.tuning, made.spectrogram, made.beats, made.key, made.chords,
+             made.beatAlignment, made.finish}) {
+        _processingQueue->addOperation(operation);
+    }
+    return {};
+}
+
+void TeskMusicInformationRetrievalController::cancelProcessing() {
+    if (!_processingQueue) return;
+    _cancelled.store(true, std::memory_order_release);
+    _processingQueue->cancelAllOperations();
+}
+
+// ---- helpers ----
+
+void TeskMusicInformationRetrievalController::showStep(const std::shared_ptr<Platform::Progress>& step) {
+    if (step) _progress->setLocalizedDescription(step->localizedDescription());
+}
+
+void TeskMusicInformationRetrievalController::post(const char* name, std::any userInfo) {
+    Platform::NotificationCenter::defaultCenter().post(name, this, std::move(userInfo));
+}
+
+void TeskMusicInformationRetrievalController::postOnMainQueue(const char* name, std::any userInfo, bool wait) {
+    if (wait) {
+        Platform::mainQueue().sync([&] { post(name, std::move(userInfo)); });
+        return;
+    }
+    Platform::mainQueue().async([weak = weak_from_this(), name, userInfo = std::move(userInfo)] {
+        if (const auto controller = weak.lock()) controller->post(name, userInfo);
+    });
+}
+
+void TeskMusicInformationRetrievalController::recordFailure(const char* message) {
+    if (isCancelled()) return;
+    std::lock_guard lock(_mutex);
+    _failures.emplace_back(TeskMusicInformationRetrievalErrorDomain, -1,
+                           Platform::localizedString("TeskFoundation", "Localizable", message));
+}
+
+double TeskMusicInformationRetrievalController::firstStandardPitch() const {
+    const auto entries = _noteEntryStorage->standardPitchEntries();
+    // A document may hold anything: a reference that is no frequency means 440 Hz.
+    if (entries.empty() || !std::isfinite(entries.front()->frequency()) || entries.front()->frequency() <= 0) return 440.0;
+    return entries.front()->frequency();
+}
+
+// ---- caches ----
+
+fs::path TeskMusicInformationRetrievalController::cacheURLFor(std::string_view folder) {
+    const fs::path directory = Platform::cachesDirectory() / fs::path(folder);
+    std::error_code ignored;
+    fs::create_directories(directory, ignored);
+    return directory;
+}
+
+std::string TeskMusicInformationRetrievalController::cacheFileName(std::string_view identifier,
+                                                                   std::string_view extension) {
+    const bool uuidCharacters = identifier.size() == 36 && std::all_of(identifier.begin(), identifier.end(), [](char c) {
+        return c == '-' || (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F') || (c >= 'a' && c <= 'f');
+    });
+    if (uuidCharacters && Platform::UUID::fromString(identifier)) return std::string(identifier) + "." + std::string(extension);
+    return hashedName(identifier) + "." + std::string(extension);
+}
+
+fs::path TeskMusicInformationRetrievalController::spectrogramPathForUUID(std::string_view identifier) {
+    return cachedSpectrogramDirectory() / cacheFileName(identifier, "spectrogram");
+}
+
+fs::path TeskMusicInformationRetrievalController::waveformPathForUUID(std::string_view identifier) {
+    return cachedWaveformDirectory() / cacheFileName(identifier, "waveform");
+}
+
+fs::path TeskMusicInformationRetrievalController::cachedChordResultsURL() const {
+    return cachedChordResultsDirectory() / cacheFileName(_uuidString, "chordScores");
+}
+
+std::shared_ptr<Spectrogram> TeskMusicInformationRetrievalController::readCacheFromURL(const fs::path& url) {
+    if (_forceAllCalculations) return nullptr;
+    std::error_code error;
+    if (!fs::is_regular_file(url, error)) return nullptr;
+    auto spectrogram = Spectrogram::spectrogramWithCacheFile(url);
+    if (!spectrogram) {
+        log().error("Encountered error while decoding cached data: {}", spectrogram.error().debugDescription());
+        return nullptr;
+    }
+    return *spectrogram;
+}
+
+bool TeskMusicInformationRetrievalController::chordDetectionOperationHasCachedResults(
+    const ChordDetectionOperation& operation) {
+    const auto* network = dynamic_cast<const DetectChordsOperation*>(&operation);
+    return !network || !network->topKResults().empty();
+}
+
+void TeskMusicInformationRetrievalController::readCacheForChordDetectionOperation(ChordDetectionOperation& operation,
+                                                                                  const fs::path& url) {
+    auto* network = dynamic_cast<DetectChordsOperation*>(&operation);
+    if (!network) return;
+    const auto logFailure = [&](const Platform::Error& error) {
+        defaultLog().error(fmt::format("Failed to read scored chord results cache from {}\nError: {}", url.string(),
+                                       error.localizedDescription));
+    };
+    std::error_code missing;
+    if (!fs::exists(url, missing)) return;  // no cache yet
+    const auto bytes = Platform::readWholeFile(url, maximumChordScoreCacheSize);
+    if (!bytes) return logFailure(bytes.error());
+    const auto results = TeskChordResults::decode(*bytes);
+    if (!results) return logFailure(results.error());
+    network->setTopKResults(results->topK());
+    std::lock_guard lock(_mutex);
+    ++_cacheUse.chordScoreReads;
+}
+
+void TeskMusicInformationRetrievalController::writeCacheForChordDetectionOperation(ChordDetectionOperation& operation,
+                                                                                   const fs::path& url) {
+    auto* network = dynamic_cast<DetectChordsOperation*>(&operation);
+    if (!network) return;
+    const auto logFailure = [&](const Platform::Error& error) {
+        defaultLog().error(fmt::format("Failed to write scored chord results cache to {}\nError: {}", url.string(),
+                                       error.localizedDescription));
+    };
+    const auto results = TeskChordResults::fromTopK(network->topKResults());
+    if (!results) return logFailure(results.error());
+    const auto bytes = results->encoded();
+    if (!bytes) return logFailure(bytes.error());
+    // Two copies of one song may write at once: each write is whole or absent.
+    const auto written = Platform::writeFileAtomically(url, std::span<const std::uint8_t>(*bytes));
+    if (!written) return logFailure(written.error());
+    std::lock_guard lock(_mutex);
+    ++_cacheUse.chordScoreWrites;
+}
+
+// ---- spectrogram ----
+
+void TeskMusicInformationRetrievalController::spectrogramOperationDidBegin(ZOLTSpectrogramOperation& operation) {
+    _spectrogramSignpost.store(log().signpostBegin("SpectrogramOperation"));
+    showStep(operation.progress());
+    if (auto cached = readCacheFromURL(cachedSpectrogramURL())) {
+        operation.setSpectrogram(std::move(cached));
+        operation.setUsingCache(true);
+        std::lock_guard lock(_mutex);
+        ++_cacheUse.spectrogramReads;
+    }
+    auto shared = std::static_pointer_cast<ZOLTSpectrogramOperation>(operation.shared_from_this());
+    Platform::mainQueue().async([weak = weak_from_this(), shared] {
+        if (const auto controller = weak.lock()) {
+            controller->post(TeskSpectrogramDidBeginProcessingNotification, TeskSpectrogramInfo{shared->spectrogram()});
+        }
+    });
+}
+
+bool TeskMusicInformationRetrievalController::spectrogramOperationRequiresProcessing(
+    ZOLTSpectrogramOperation& operation) {
+    return !operation.usingCache();
+}
+
+double TeskMusicInformationRetrievalController::tuningFrequencyForSpectrogramOperation(ZOLTSpectrogramOperation&) {
+    return firstStandardPitch();
+}
+
+void TeskMusicInformationRetrievalController::spectrogramOperationDidEndProcessing(
+    ZOLTSpectrogramOperation& operation) {
+    const auto spectrogram = operation.spectrogram();
+    postOnMainQueue(TeskSpectrogramDidFinishProcessingNotification, TeskSpectrogramInfo{spectrogram}, false);
+    if (operation.usingCache() || !spectrogram) return;
+    // A cancelled run stops between blocks: its spectrogram is partly empty.
+    if (operation.isCancelled()) return;
+    if (spectrogram->length() == 0) {
+        recordFailure(TeskAnalysisFailureMessage::spectrogram);
+        return;
+    }
+    if (spectrogram->writeCacheFile(cachedSpectrogramURL())) {
+        std::lock_guard lock(_mutex);
+        ++_cacheUse.spectrogramWrites;
+    }
+}
+
+void TeskMusicInformationRetrievalController::spectrogramOperationDidEnd(ZOLTSpectrogramOperation&) {
+    log().signpostEnd(_spectrogramSignpost.load(), "SpectrogramOperation");
+}
+
+// ---- waveform ----
+
+void TeskMusicInformationRetrievalController::waveformOperationDidBegin(ZOLTWaveformOperation& operation) {
+    showStep(operation.progress());
+    if (operation.waveform() && operation.waveform()->isProcessingComplete()) {
+        std::lock_guard lock(_mutex);
+        ++_cacheUse.waveformLoads;
+    }
+    postOnMainQueue(TeskWaveformDidBeginProcessingNotification, TeskWaveformInfo{operation.waveform()}, false);
+}
+
+bool TeskMusicInformationRetrievalController::waveformOperationRequiresProcessing(ZOLTWaveformOperation& operation) {
+    return !(operation.waveform() && operation.waveform()->isProcessingComplete());
+}
+
+void TeskMusicInformationRetrievalController::waveformOperationDidEnd(ZOLTWaveformOperation& operation) {
+    // A finished scan leaves its cache file; without one, the recording could not be read.
+    const auto& waveform = operation.waveform();
+    std::error_code error;
+    if (!operation.isCancelled() &&
+        (!waveform || (!waveform->isProcessingComplete() && !fs::exists(waveform->cacheFileURL(), error)))) {
+        recordFailure(TeskAnalysisFailureMessage::waveform);
+    }
+    postOnMainQueue(TeskWaveformDidFinishProcessingNotification, TeskWaveformInfo{operation.waveform()}, false);
+}
+
+// ---- tuning ----
+
+bool TeskMusicInformationRetrievalController::requiresTuningEstimationFor(TuningEstimationOperation&) {
+    return _forceAllCalculations || _noteEntryStorage->standardPitchEntries().empty();
+}
+
+void TeskMusicInformationRetrievalController::tuningEstimationOperationDidBegin(TuningEstimationOperation& operation) {
+    showStep(operation.progress());
+}
+
+void TeskMusicInformationRetrievalController::tuningEstimationOperationDidFinish(TuningEstimationOperation& operation) {
+    auto entry = _noteEntryStorage->newStandardPitchEntry();
+    entry->setFrequency(operation.tuningEstimate());
+    postOnMainQueue(TeskTuningEstimationDidFinishProcessingNotification, TeskTuningInfo{entry}, true);
+}
+
+// ---- key ----
+
+bool TeskMusicInformationRetrievalController::requiresKeyDetection(KeyDetectionOperation&) {
+    return _forceAllCalculations || _noteEntryStorage->keyEntries().empty();
+}
+
+double TeskMusicInformationRetrievalController::tuningFrequencyEstimation(KeyDetectionOperation&) {
+    return firstStandardPitch();
+}
+
+void TeskMusicInformationRetrievalController::willBeginKeyDetection(KeyDetectionOperation& operation) {
+    showStep(operation.progress());
+}
+
+void TeskMusicInformationRetrievalController::didFinishKeyDetection(KeyDetectionOperation& operation) {
+    if (operation.error()) recordFailure(TeskAnalysisFailureMessage::key);
+    const auto index = operation.key();
+    if (!index) return;
+    const auto tonic = tonicChordForKeyIndex(*index);
+    if (!tonic) return;
+    {
+        // The chords are spelled in this key; they may ask before the main queue has
+        // added the entry.
+        std::lock_guard lock(_mutex);
+        _detectedTonicChord = tonic;
+    }
+    // Waits for the main queue, so that the key is in the storage before the
+    // chords, which wait for this operation, read it.
+    Platform::mainQueue().sync([&] {
+        auto entry = _noteEntryStorage->newKeyEntry();
+        entry->setTonicChord(*tonic);
+        _noteEntryStorage->addKeyEntry(entry);
+    });
+}
+
+// ---- beats ----
+
+bool TeskMusicInformationRetrievalController::requiresBeatDetectionIn(BeatDetectionOperation&) {
+    return _forceAllCalculations || _noteEntryStorage->beatEntries().empty() ||
+           _noteEntryStorage->timeSignatureEntries().empty() || _noteEntryStorage->tempoEntries().empty();
+}
+
+void TeskMusicInformationRetrievalController::beatDetectionOperationDidBeginIn(BeatDetectionOperation& operation) {
+    showStep(operation.progress());
+}
+
+void TeskMusicInformationRetrievalController::beatDetectionOperationDidBeginProcessingIn(BeatDetectionOperation&) {
+    postOnMainQueue(TeskBeatDetectionDidBeginProcessingNotification, {}, false);
+}
+
+void TeskMusicInformationRetrievalController::beatDetectionOperationDidEndProcessingWithBeats(
+    const std::vector<std::int64_t>& beats, double overallTempo, BeatDetectionOperation&) {
+    {
+        std::lock_guard lock(_mutex);
+        _beatLocations = beats;
+    }
+    auto entry = _noteEntryStorage->newTempoEntry();
+    entry->setTempo(static_cast<float>(overallTempo));
+    postOnMainQueue(TeskBeatDetectionDidFinishProcessingNotification, TeskTempoInfo{entry}, true);
+}
+
+// ---- bars ----
+
+bool TeskMusicInformationRetrievalController::requiresBeatAlignmentFor(BeatAlignmentOperation&) {
+    return _forceAllCalculations || _noteEntryStorage->beatEntries().empty() ||
+           _noteEntryStorage->timeSignatureEntries().empty();
+}
+
+std::vector<std::int64_t> TeskMusicInformationRetrievalController::beatLocationsFor(BeatAlignmentOperation&) {
+    return beatLocations().value_or(std::vector<std::int64_t>{});
+}
+
+std::vector<std::int64_t> TeskMusicInformationRetrievalController::chordChangeLocationsFor(BeatAlignmentOperation&) {
+    std::vector<std::int64_t> locations;
+    for (const auto& entry : _noteEntryStorage->chordEntries()) locations.push_back(entry->location());
+    return locations;
+}
+
+void TeskMusicInformationRetrievalController::beatAlignmentOperationDidBeginIn(BeatAlignmentOperation& operation) {
+    showStep(operation.progress());
+}
+
+void TeskMusicInformationRetrievalController::beatAlignmentOperation(BeatAlignmentOperation&,
+                                                                     std::int64_t downbeatLocation,
+                                                                     std::int64_t tatumCount) {
+    auto timeSignature = _noteEntryStorage->newTimeSignatureEntry();
+    timeSignature->setNumerator(static_cast<std::uint8_t>(tatumCount / 2));
+    timeSignature->setDenominator(4);
+    const auto beats = beatLocations();
+    if (!beats) return;
+    std::vector<std::shared_ptr<TeskBeatEntry>> entries;
+    entries.reserve(beats->size());
+    for (std::int64_t location : *beats) {
+        auto entry = _noteEntryStorage->newBeatEntry();
+        entry->setLocation(location);
+        entry->setDownbeat(false);
+        entries.push_back(std::move(entry));
+    }
+    const auto found = std::find(beats->begin(), beats->end(), downbeatLocation);
+    if (found == beats->end() || tatumCount <= 0) {
+        postOnMainQueue(TeskBeatAlignmentDidFinishProcessingNotification, {}, false);
+        return;
+    }
+    for (auto i = static_cast<std::size_t>(found - beats->begin()); i < entries.size();
+         i += static_cast<std::size_t>(tatumCount)) {
+        entries[i]->setDownbeat(true);
+    }
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const auto& a, const auto& b) { return a->location() < b->location(); });
+    postOnMainQueue(TeskBeatAlignmentDidFinishProcessingNotification,
+                    TeskBeatAlignmentInfo{std::move(entries), std::move(timeSignature)}, false);
+}
+
+// ---- chords ----
+
+bool TeskMusicInformationRetrievalController::requiresChordDetectionIn(ChordDetectionOperation& operation) {
+    if (dynamic_cast<DetectChordsOperation*>(&operation)) return !chordDetectionOperationHasCachedResults(operation);
+    return _noteEntryStorage->chordEntries().empty();
+}
+
+double TeskMusicInformationRetrievalController::tuningEstimationForChordDetectionOperation(ChordDetectionOperation&) {
+    return firstStandardPitch();
+}
+
+ZKey TeskMusicInformationRetrievalController::keyForChordDetectionOperation(ChordDetectionOperation&) {
+    {
+        std::lock_guard lock(_mutex);
+        if (_detectedTonicChord) return ZKey(*_detectedTonicChord);
+    }
+    const auto keys = _noteEntryStorage->keyEntries();
+    if (!keys.empty() && keys.front()->tonicChord()) return ZKey(*keys.front()->tonicChord());
+    return ZKey(*ZChord::chordWithString("C"));
+}
+
+std::vector<std::int64_t> TeskMusicInformationRetrievalController::beatLocationsForChordDetectionOperation(
+    ChordDetectionOperation&) {
+    if (auto beats = beatLocations()) return *beats;
+    std::vector<std::int64_t> locations;
+    for (const auto& entry : _noteEntryStorage->beatEntries()) locations.push_back(entry->location());
+    return locations;
+}
+
+void TeskMusicInformationRetrievalController::chordDetectionDidBeginIn(ChordDetectionOperation& operation) {
+    showStep(operation.progress());
+    post(TeskChordDetectionDidBeginNotification,
+         TeskChordDetectorInfo{std::static_pointer_cast<ChordDetectionOperation>(operation.shared_from_this())});
+}
+
+void TeskMusicInformationRetrievalController::chordDetectionDidBeginProcessingIn(ChordDetectionOperation& operation) {
+    post(TeskChordDetectionDidBeginProcessingNotification,
+         TeskChordDetectorInfo{std::static_pointer_cast<ChordDetectionOperation>(operation.shared_from_this())});
+}
+
+void TeskMusicInformationRetrievalController::chordDetectionDidFinishProcessingWithResults(
+    const std::vector<ChordDetectionResult>& results, ChordDetectionOperation& in) {
+    if (isCancelled()) return;
+    auto detector = std::static_pointer_cast<ChordDetectionOperation>(in.shared_from_this());
+    Platform::mainQueue().sync([&] {
+        // Decided on the main queue, where entries are added: chords the user made
+        // meanwhile are never joined by detected ones.
+        if (!_noteEntryStorage->chordEntries().empty()) return;
+        std::vector<std::shared_ptr<TeskChordEntry>> entries;
+        entries.reserve(results.size());
+        for (const ChordDetectionResult& result : results) {
+            auto entry = _noteEntryStorage->newChordEntry();
+            entry->setChord(result.chord());
+            entry->setLocation(result.location());
+            entries.push_back(std::move(entry));
+        }
+        _noteEntryStorage->addChordEntriesFromArray(entries);
+        post(TeskChordDetectionDidFinishProcessingNotification, TeskChordDetectorInfo{detector});
+    });
+    writeCacheForChordDetectionOperation(in, cachedChordResultsURL());
+}
+
+void TeskMusicInformationRetrievalController::chordDetectionDidFinishIn(ChordDetectionOperation& operation) {
+    if (const auto* legacy = dynamic_cast<LegacyChordDetectionOperation*>(&operation); legacy && legacy->error()) {
+        recordFailure(TeskAnalysisFailureMessage::chords);
+    }
+    post(TeskChordDetectionDidEndNotification,
+         TeskChordDetectorInfo{std::static_pointer_cast<ChordDetectionOperation>(operation.shared_from_this())});
+}
+
+void TeskMusicInformationRetrievalController::chordDetectionDidFinishProcessingIn(ChordDetectionOperation& operation) {
+    post(TeskChordDetectionDidFinishProcessingNotification,
+         TeskChordDetectorInfo{std::static_pointer_cast<ChordDetectionOperation>(operation.shared_from_this())});
+}

@@ -1,0 +1,864 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../ZOLTMusicInformationRetrieval/tests/SeededChordWeights.h"
+#include "../../ZOLTMusicInformationRetrieval/tests/SyntheticSong.h"
+#include "Platform/Dispatch.h"
+#include "Platform/FileSystem.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/UserDefaults.h"
+#include "TeskFoundation/Analysis/ChordDetectionOperationController.h"
+#include "TeskFoundation/Analysis/TeskChordResults.h"
+#include "TeskFoundation/Analysis/TeskMusicInformationRetrievalController.h"
+#include "TeskFoundation/TeskUserDefaults.h"
+#include "ZOLTMusicInformationRetrieval/ChordDetection/ChordLabeling.h"
+#include "ZOLTMusicInformationRetrieval/LegacyChordDetectionOperation.h"
+#include "ProgressionSong.h"
+#include "TestHelpers.h"
+
+namespace fs = std::filesystem;
+using namespace ZOLTMIR;
+using Controller = TeskMusicInformationRetrievalController;
+using TeskTest::chord;
+
+namespace {
+
+const char* const allNotifications[] = {
+    TeskMusicInformationRetrievalDidBeginProcessingNotification, TeskMusicInformationRetrievalDidFinishProcessingNotification,
+    TeskSpectrogramDidBeginProcessingNotification,            TeskSpectrogramDidFinishProcessingNotification,
+    TeskWaveformDidBeginProcessingNotification,               TeskWaveformDidFinishProcessingNotification,
+    TeskTuningEstimationDidFinishProcessingNotification,      TeskBeatDetectionDidBeginProcessingNotification,
+    TeskBeatDetectionDidFinishProcessingNotification,         TeskBeatAlignmentDidFinishProcessingNotification,
+    TeskChordDetectionDidBeginNotification,                   TeskChordDetectionDidBeginProcessingNotification,
+    TeskChordDetectionDidFinishProcessingNotification,        TeskChordDetectionDidEndNotification,
+};
+
+// Records what a controller posts and, like the song document, puts the entries the
+// notifications carry into the storage.
+class Observer {
+public:
+    Observer(const std::shared_ptr<Controller>& controller, bool actAsDocument = true) {
+        auto storage = controller->noteEntryStorage();
+        for (const char* name : allNotifications) {
+            _subscriptions.push_back(Platform::NotificationCenter::defaultCenter().addObserver(
+                name, controller.get(), [this, storage, actAsDocument](const Platform::Notification& n) {
+                    {
+                        std::lock_guard lock(_mutex);
+                        _posted.push_back(n.name);
+                        _mainThread.push_back(Platform::mainQueue().isMainThread());
+                        if (n.name == TeskMusicInformationRetrievalDidFinishProcessingNotification) {
+                            if (const auto* failures = n.userInfoAs<TeskAnalysisFailures>()) _failures = failures->errors;
+                        }
+                        if (n.name == TeskBeatAlignmentDidFinishProcessingNotification) {
+                            _alignmentInfo = n.userInfoAs<TeskBeatAlignmentInfo>() != nullptr;
+                        }
+                    }
+                    if (!actAsDocument) return;
+                    if (const auto* tuning = n.userInfoAs<TeskTuningInfo>()) {
+                        storage->replaceStandardPitchEntriesInArray(storage->standardPitchEntries(), {tuning->standardPitch});
+                    } else if (const auto* tempo = n.userInfoAs<TeskTempoInfo>()) {
+                        storage->replaceTempoEntriesInArray(storage->tempoEntries(), {tempo->tempo});
+                    } else if (const auto* bars = n.userInfoAs<TeskBeatAlignmentInfo>()) {
+                        storage->replaceBeatEntriesInArray(storage->beatEntries(), bars->beatEntries);
+                        storage->replaceTimeSignatureEntriesInArray(storage->timeSignatureEntries(), {bars->timeSignature});
+                    }
+                }));
+        }
+    }
+    std::vector<std::string> posted() const {
+        std::lock_guard lock(_mutex);
+        return _posted;
+    }
+    int count(const std::string& name) const {
+        const auto all = posted();
+        return int(std::count(all.begin(), all.end(), name));
+    }
+    bool finished() const { return count(TeskMusicInformationRetrievalDidFinishProcessingNotification) > 0; }
+    std::vector<std::string> failures() const {
+        std::lock_guard lock(_mutex);
+        std::vector<std::string> messages;
+        for (const auto& error : _failures) messages.push_back(error.localizedDescription);
+        return messages;
+    }
+    bool onMainThread(const std::string& name) const {
+        std::lock_guard lock(_mutex);
+        for (std::size_t i = 0; i < _posted.size(); ++i) {
+            if (_posted[i] == name) return _mainThread[i];
+        }
+        return false;
+    }
+    std::optional<bool> alignmentInfo() const {
+        std::lock_guard lock(_mutex);
+        return _alignmentInfo;
+    }
+
+private:
+    mutable std::mutex _mutex;
+    std::vector<std::string> _posted;
+    std::vector<bool> _mainThread;
+    std::vector<Platform::Error> _failures;
+    std::optional<bool> _alignmentInfo;
+    std::vector<Platform::Subscription> _subscriptions;
+};
+
+class AnalysisControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        Platform::drainMainQueue();  // this thread is the main thread
+        const char* old = std::getenv("XDG_CACHE_HOME");
+        if (old) _oldCacheHome = old;
+        ::setenv("XDG_CACHE_HOME", (_folder / "cache").c_str(), 1);
+        _defaults = Platform::UserDefaults::inMemory();
+    }
+    void TearDown() override {
+        Platform::drainMainQueue();
+        if (_oldCacheHome) {
+            ::setenv("XDG_CACHE_HOME", _oldCacheHome->c_str(), 1);
+        } else {
+            ::unsetenv("XDG_CACHE_HOME");
+        }
+    }
+
+    fs::path song(double seconds = 10) {
+        const auto path = _folder / ("song-" + std::to_string(int(seconds)) + ".wav");
+        if (!fs::exists(path)) {
+            SongTests::Song song;
+            song.seconds = seconds;
+            song.write(path);
+        }
+        return path;
+    }
+
+    Controller::Options options(fs::path weights = "/nonexistent/weights") const {
+        Controller::Options o;
+        o.userDefaults = _defaults;
+        o.chordWeightsDirectory = std::move(weights);
+        return o;
+    }
+
+    std::shared_ptr<Controller> make(const fs::path& audio, std::shared_ptr<TeskNoteEntryStorage> storage,
+                                     const std::string& uuid = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+                                     fs::path weights = "/nonexistent/weights") {
+        return Controller::make(audio, uuid, std::move(storage), options(std::move(weights)));
+    }
+
+    static bool runToEnd(const std::shared_ptr<Controller>& controller, const Observer& observer) {
+        const auto status = controller->beginProcessing();
+        EXPECT_TRUE(status.ok()) << (status.ok() ? "" : status.error().debugDescription());
+        if (!status.ok()) return false;
+        return Platform::mainQueue().drainUntil([&] { return observer.finished(); }, std::chrono::seconds(300));
+    }
+
+    static std::vector<fs::path> filesUnder(const fs::path& root) {
+        std::vector<fs::path> files;
+        std::error_code error;
+        for (auto it = fs::recursive_directory_iterator(root, error); it != fs::recursive_directory_iterator(); ++it) {
+            if (it->is_regular_file()) files.push_back(it->path());
+        }
+        std::sort(files.begin(), files.end());
+        return files;
+    }
+
+    // Weights of a seeded network: its chords mean nothing, but it runs as the real one.
+    fs::path networkWeights() {
+        const fs::path directory = _folder / "weights";
+        if (!fs::exists(directory)) {
+            fs::create_directories(directory);
+            static const QualityChordLabeling labeling(ChordVocabulary::vesko(), "Vesko");
+            const int labels = int(labeling.labelCount());
+            chordtest::writeStructuredChordWeights(directory, 11, labels);
+            // Heads that ignore their input, so that every frame has a chord: E over G#.
+            const auto constant = [&](const std::string& name, int inputs, int outputs, std::vector<float> biases) {
+                ConvolutionNodeWeights m;
+                m.inputFeatureChannels = inputs;
+                m.kernelWidth = 1;
+                m.kernelHeight = 1;
+                m.outputFeatureChannels = outputs;
+                m.weights.assign(std::size_t(inputs * outputs), 0.0f);
+                m.biases = std::move(biases);
+                ASSERT_TRUE(writeMessageFile(weightFile(directory, name), m));
+            };
+            std::vector<float> chordBiases(std::size_t(labels), 0.0f);
+            chordBiases[12 + 4 + 1] = 8.0f;
+            chordBiases[5] = 6.0f;
+            constant("chord", 312, labels, chordBiases);
+            std::vector<float> bassBiases(13, 0.0f);
+            bassBiases[9] = 8.0f;
+            constant("bass", 256, 13, bassBiases);
+        }
+        return directory;
+    }
+
+    fs::path root() const { return (_folder / "x").parent_path(); }
+
+    ConstantQTests::TemporaryFolder _folder;
+    std::optional<std::string> _oldCacheHome;
+    std::shared_ptr<Platform::UserDefaults> _defaults;
+};
+
+std::string chordText(const std::optional<ZChord>& chord) { return chord ? chord->stringValue() : "none"; }
+
+// Every entry of the kinds the analysis makes, as text, to compare two storages.
+std::vector<std::string> analysisEntries(const TeskNoteEntryStorage& storage) {
+    std::vector<std::string> lines;
+    for (const auto& e : storage.standardPitchEntries()) lines.push_back("pitch " + std::to_string(e->frequency()));
+    for (const auto& e : storage.keyEntries()) lines.push_back("key " + chordText(e->tonicChord()));
+    for (const auto& e : storage.tempoEntries()) lines.push_back("tempo " + std::to_string(e->tempo()));
+    for (const auto& e : storage.timeSignatureEntries()) {
+        lines.push_back("signature " + std::to_string(e->numerator()) + "/" + std::to_string(e->denominator()));
+    }
+    for (const auto& e : storage.beatEntries()) {
+        lines.push_back("beat " + std::to_string(e->location()) + (e->isDownbeat() ? " down" : ""));
+    }
+    for (const auto& e : storage.chordEntries()) {
+        lines.push_back("chord " + std::to_string(e->location()) + " " + chordText(e->chord()));
+    }
+    return lines;
+}
+
+}  // namespace
+
+TEST(AnalysisKeys, KeyIndexesBecomeTonicChordsSpelledAsMusiciansWriteThem) {
+    const struct {
+        std::int64_t index;
+        const char* chord;
+    } cases[] = {
+        {0, "C"},   {1, "Db"},  {3, "Eb"},   {6, "F#"},   {8, "Ab"},   {10, "Bb"}, {11, "B"},
+        {12, "Cm"}, {13, "C#m"}, {15, "D#m"}, {18, "F#m"}, {22, "Bbm"}, {23, "Bm"},
+    };
+    for (const auto& c : cases) {
+        const auto tonic = tonicChordForKeyIndex(c.index);
+        ASSERT_TRUE(tonic) << c.index;
+        const auto expected = chord(c.chord);
+        EXPECT_EQ(tonic->root().noteValue(), expected.root().noteValue()) << c.index;
+        EXPECT_EQ(tonic->root().isFlat(), expected.root().isFlat()) << c.index;
+        EXPECT_EQ(tonic->isMinor(), c.index >= 12) << c.index;
+        EXPECT_FALSE(tonic->addedBase()) << c.index;
+    }
+    EXPECT_FALSE(tonicChordForKeyIndex(24));
+    EXPECT_FALSE(tonicChordForKeyIndex(-1));
+}
+
+TEST_F(AnalysisControllerTest, DownbeatsEveryBarFromTheFoundBeat) {
+    const struct {
+        std::int64_t downbeat;
+        std::int64_t tatums;
+        std::vector<std::size_t> downbeats;  // indexes; empty: no user info
+        int numerator;
+    } cases[] = {
+        {200, 8, {2, 10}, 4},
+        {200, 6, {2, 8, 14}, 3},
+        {0, 8, {0, 8}, 4},
+        {250, 8, {}, 0},
+    };
+    auto detection = BeatDetectionOperation::initWithAudioFileAtURL(song(4));
+    ASSERT_TRUE(detection);
+    std::vector<std::int64_t> beats;
+    for (int i = 0; i < 16; ++i) beats.push_back(i * 100);
+    for (const auto& c : cases) {
+        auto storage = std::make_shared<TeskNoteEntryStorage>();
+        auto controller = make(song(4), storage);
+        BeatAlignmentOperation alignment;
+        std::optional<TeskBeatAlignmentInfo> info;
+        int posted = 0;
+        auto subscription = Platform::NotificationCenter::defaultCenter().addObserver(
+            TeskBeatAlignmentDidFinishProcessingNotification, controller.get(), [&](const Platform::Notification& n) {
+                ++posted;
+                if (const auto* i = n.userInfoAs<TeskBeatAlignmentInfo>()) info = *i;
+            });
+        // Before the beats are known, a result is dropped.
+        controller->beatAlignmentOperation(alignment, c.downbeat, c.tatums);
+        Platform::drainMainQueue();
+        EXPECT_EQ(posted, 0);
+
+        controller->beatDetectionOperationDidEndProcessingWithBeats(beats, 120.0, *detection);
+        controller->beatAlignmentOperation(alignment, c.downbeat, c.tatums);
+        Platform::drainMainQueue();
+        ASSERT_EQ(posted, 1) << c.downbeat << " " << c.tatums;
+        if (c.downbeats.empty()) {
+            EXPECT_FALSE(info) << c.downbeat;
+            continue;
+        }
+        ASSERT_TRUE(info);
+        ASSERT_EQ(info->beatEntries.size(), 16u);
+        std::vector<std::size_t> found;
+        for (std::size_t i = 0; i < 16; ++i) {
+            EXPECT_EQ(info->beatEntries[i]->location(), std::int64_t(i) * 100);
+            if (info->beatEntries[i]->isDownbeat()) found.push_back(i);
+        }
+        EXPECT_EQ(found, c.downbeats) << c.tatums;
+        EXPECT_EQ(info->timeSignature->numerator(), c.numerator);
+        EXPECT_EQ(info->timeSignature->denominator(), 4);
+        // The entries travel to the document: none is in the storage.
+        EXPECT_TRUE(storage->beatEntries().empty());
+        EXPECT_TRUE(storage->timeSignatureEntries().empty());
+    }
+}
+
+TEST_F(AnalysisControllerTest, AnswersFromTheStorageWithDefaultsForWhatItLacks) {
+    auto storage = std::make_shared<TeskNoteEntryStorage>();
+    auto controller = make(song(4), storage);
+    auto spectrogram = ZOLTSpectrogramOperation::initWithAudioFileAtURL(song(4));
+    auto key = KeyDetectionOperation::make(song(4));
+    auto legacy = LegacyChordDetectionOperation::make(song(4));
+    ASSERT_TRUE(spectrogram && key && legacy);
+    BeatAlignmentOperation alignment;
+
+    // An empty song: A4 = 440 Hz and C major.
+    EXPECT_EQ(controller->tuningFrequencyForSpectrogramOperation(*spectrogram), 440.0);
+    EXPECT_EQ(controller->tuningFrequencyEstimation(*key), 440.0);
+    EXPECT_EQ(controller->tuningEstimationForChordDetectionOperation(*legacy), 440.0);
+    EXPECT_EQ(controller->keyForChordDetectionOperation(*legacy), ZKey(chord("C")));
+    EXPECT_TRUE(controller->beatLocationsForChordDetectionOperation(*legacy).empty());
+
+    // The first entries by location.
+    for (auto [location, hz] : {std::pair{500, 446.0}, std::pair{0, 432.0}}) {
+        auto pitch = storage->newStandardPitchEntry();
+        pitch->setLocation(location);
+        pitch->setFrequency(hz);
+        storage->addStandardPitchEntry(pitch);
+    }
+    for (auto [location, text] : {std::pair{900, "D"}, std::pair{10, "Am"}}) {
+        auto entry = storage->newKeyEntry();
+        entry->setLocation(location);
+        entry->setTonicChord(chord(text));
+        storage->addKeyEntry(entry);
+    }
+    for (std::int64_t location : {3000, 1000, 2000}) {
+        auto beat = storage->newBeatEntry();
+        beat->setLocation(location);
+        storage->addBeatEntry(beat);
+        auto c = storage->newChordEntry();
+        c->setLocation(location + 5);
+        c->setChord(chord("G"));
+        storage->addChordEntry(c);
+    }
+    EXPECT_EQ(controller->tuningFrequencyForSpectrogramOperation(*spectrogram), 432.0);
+    EXPECT_EQ(controller->tuningFrequencyEstimation(*key), 432.0);
+    EXPECT_EQ(controller->tuningEstimationForChordDetectionOperation(*legacy), 432.0);
+    EXPECT_EQ(controller->keyForChordDetectionOperation(*legacy), ZKey(chord("Am")));
+    EXPECT_EQ(controller->beatLocationsForChordDetectionOperation(*legacy), (std::vector<std::int64_t>{1000, 2000, 3000}));
+    EXPECT_EQ(controller->chordChangeLocationsFor(alignment), (std::vector<std::int64_t>{1005, 2005, 3005}));
+    // Beats of its own detection come first.
+    auto detection = BeatDetectionOperation::initWithAudioFileAtURL(song(4));
+    controller->beatDetectionOperationDidEndProcessingWithBeats({7, 8}, 100.0, *detection);
+    EXPECT_EQ(controller->beatLocationsForChordDetectionOperation(*legacy), (std::vector<std::int64_t>{7, 8}));
+    EXPECT_EQ(controller->beatLocationsFor(alignment), (std::vector<std::int64_t>{7, 8}));
+    EXPECT_EQ(controller->numberOfTatumsPerBar(), 8);
+}
+
+TEST_F(AnalysisControllerTest, TheDetectedKeyIsStoredBeforeTheChordsAreSpelled) {
+    auto storage = std::make_shared<TeskNoteEntryStorage>();
+    auto old = storage->newKeyEntry();
+    old->setTonicChord(chord("C"));
+    storage->addKeyEntry(old);
+    auto controller = make(song(4), storage);
+    auto key = KeyDetectionOperation::make(song(4));
+    auto legacy = LegacyChordDetectionOperation::make(song(4));
+    ASSERT_TRUE(key && legacy);
+    key->setKey(13);
+    // From a worker, as the queue calls it: the entry is in the storage once the call
+    // returns, and the chords ask for the detected key, not the old one.
+    std::thread worker([&] { controller->didFinishKeyDetection(*key); });
+    while (storage->keyEntries().size() < 2) Platform::drainMainQueue();
+    worker.join();
+    bool sawDetectedKey = false;
+    for (const auto& entry : storage->keyEntries()) sawDetectedKey |= chordText(entry->tonicChord()) == chordText(chord("C#m"));
+    EXPECT_TRUE(sawDetectedKey);
+    EXPECT_EQ(controller->keyForChordDetectionOperation(*legacy), ZKey(chord("C#m")));
+
+    // No key found: nothing added.
+    auto none = KeyDetectionOperation::make(song(4));
+    none->setKey(std::nullopt);
+    controller->didFinishKeyDetection(*none);
+    EXPECT_EQ(storage->keyEntries().size(), 2u);
+}
+
+TEST_F(AnalysisControllerTest, CacheFilesAreNamedByCanonicalIdentifiersAndHashesOfAnythingElse) {
+    const fs::path caches = root() / "cache" / "tesk";
+    EXPECT_EQ(Controller::cacheURLFor("Spectrograms"), caches / "Spectrograms");
+    EXPECT_TRUE(fs::is_directory(caches / "Spectrograms"));
+    const std::string uuid = "E621E1F8-C36C-495A-93FC-0C247A3E6E5F";
+    EXPECT_EQ(Controller::spectrogramPathForUUID(uuid), caches / "Spectrograms" / (uuid + ".spectrogram"));
+    EXPECT_EQ(Controller::waveformPathForUUID(uuid), caches / "Waveforms" / (uuid + ".waveform"));
+    auto controller = make(song(4), std::make_shared<TeskNoteEntryStorage>(), uuid);
+    EXPECT_EQ(controller->cachedChordResultsURL(), caches / "Chords" / (uuid + ".chordScores"));
+
+    std::set<std::string> names;
+    for (const std::string& identifier : std::vector<std::string>{"../../x", "..", "", "a/b", "/etc/passwd", std::string(5000, 'A'), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F/..",
+          std::string("E621E1F8-C36C-495A-93FC-0C247A3E6E5\0", 36), "../../y"}) {
+        const std::string name = Controller::cacheFileName(identifier, "spectrogram");
+        EXPECT_TRUE(name.ends_with(".spectrogram")) << name;
+        EXPECT_EQ(name.find('/'), std::string::npos) << name;
+        EXPECT_EQ(name.find('\0'), std::string::npos);
+        EXPECT_LT(name.size(), 60u);
+        EXPECT_EQ(Controller::spectrogramPathForUUID(identifier).parent_path(), caches / "Spectrograms");
+        names.insert(name);
+        // Stable: the next opening finds the same file.
+        EXPECT_EQ(name, Controller::cacheFileName(identifier, "spectrogram"));
+    }
+    EXPECT_EQ(names.size(), 9u) << "two identifiers share a cache file";
+}
+
+TEST_F(AnalysisControllerTest, AnUnreadableRecordingFailsBeforeAnythingRuns) {
+    const fs::path text = _folder / "notes.wav";
+    std::ofstream(text) << "not audio at all";
+    for (const fs::path& audio : {fs::path(_folder / "missing.wav"), text}) {
+        auto controller = make(audio, std::make_shared<TeskNoteEntryStorage>());
+        Observer observer(controller);
+        const auto status = controller->beginProcessing();
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error().domain, TeskMusicInformationRetrievalErrorDomain);
+        EXPECT_EQ(status.error().code, -1);
+        EXPECT_EQ(status.error().localizedDescription, "Failed to load audio file for tuning estimation.");
+        ASSERT_NE(controller->processingQueue(), nullptr);
+        EXPECT_EQ(controller->processingQueue()->operationCount(), 0u);
+        EXPECT_EQ(controller->progress()->totalUnitCount(), 0);
+        Platform::drainMainQueue();
+        EXPECT_TRUE(observer.posted().empty());
+    }
+}
+
+TEST_F(AnalysisControllerTest, CancellingEndsTheAnalysisWithoutAFinishNotification) {
+    // Before beginning: nothing happens.
+    auto idle = make(song(10), std::make_shared<TeskNoteEntryStorage>());
+    idle->cancelProcessing();
+    EXPECT_EQ(idle->processingQueue(), nullptr);
+
+    auto controller = make(song(10), std::make_shared<TeskNoteEntryStorage>());
+    Observer observer(controller);
+    ASSERT_TRUE(controller->beginProcessing().ok());
+    controller->cancelProcessing();
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return controller->processingQueue()->operationCount() == 0; },
+                                                 std::chrono::seconds(120)));
+    Platform::drainMainQueue();
+    EXPECT_EQ(observer.count(TeskMusicInformationRetrievalDidFinishProcessingNotification), 0);
+    EXPECT_EQ(observer.failures(), std::vector<std::string>{});
+    // Nothing half made reaches the caches.
+    EXPECT_FALSE(fs::exists(controller->cachedSpectrogramURL()));
+    EXPECT_FALSE(fs::exists(controller->cachedWaveformURL()));
+}
+
+TEST_F(AnalysisControllerTest, TheGraphWaitsAsTheAnalysesNeedEachOther) {
+    const fs::path weights = networkWeights();
+    const auto depends = [](const std::shared_ptr<Platform::Operation>& operation,
+                            const std::shared_ptr<Platform::Operation>& on) {
+        const auto all = operation->dependencies();
+        return std::find(all.begin(), all.end(), on) != all.end();
+    };
+    for (const bool network : {false, true}) {
+        auto controller = make(song(10), std::make_shared<TeskNoteEntryStorage>(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+                               network ? weights : fs::path("/nonexistent/weights"));
+        Observer observer(controller, /*actAsDocument*/ true);
+        ASSERT_TRUE(runToEnd(controller, observer)) << network;
+        const auto o = controller->operations();
+        ASSERT_EQ(dynamic_cast<DetectChordsOperation*>(o.chords.get()) != nullptr, network);
+        EXPECT_EQ(controller->processingQueue()->maxConcurrentOperationCount(), 2);
+        EXPECT_TRUE(depends(o.spectrogram, o.tuning));
+        EXPECT_TRUE(depends(o.key, o.tuning));
+        EXPECT_TRUE(depends(o.chords, o.key));
+        EXPECT_EQ(depends(o.chords, o.beats), !network);
+        EXPECT_TRUE(depends(o.beatAlignment, o.beats));
+        EXPECT_TRUE(depends(o.beatAlignment, o.chords));
+        EXPECT_EQ(o.finish->dependencies().size(), 7u);
+        EXPECT_TRUE(o.tuning->dependencies().empty() && o.beats->dependencies().empty() &&
+                    o.waveform->dependencies().empty() && o.start->dependencies().empty());
+
+        const auto posted = observer.posted();
+        EXPECT_EQ(posted.front(), TeskMusicInformationRetrievalDidBeginProcessingNotification);
+        EXPECT_EQ(posted.back(), TeskMusicInformationRetrievalDidFinishProcessingNotification);
+        EXPECT_EQ(observer.count(TeskMusicInformationRetrievalDidFinishProcessingNotification), 1);
+        for (const char* name : {TeskSpectrogramDidBeginProcessingNotification, TeskSpectrogramDidFinishProcessingNotification,
+                                 TeskWaveformDidBeginProcessingNotification, TeskWaveformDidFinishProcessingNotification,
+                                 TeskTuningEstimationDidFinishProcessingNotification,
+                                 TeskBeatDetectionDidBeginProcessingNotification,
+                                 TeskBeatDetectionDidFinishProcessingNotification, TeskChordDetectionDidBeginNotification,
+                                 TeskChordDetectionDidEndNotification}) {
+            EXPECT_EQ(observer.count(name), 1) << name << " network " << network;
+        }
+        // Queues as the observers expect them.
+        EXPECT_TRUE(observer.onMainThread(TeskTuningEstimationDidFinishProcessingNotification));
+        EXPECT_TRUE(observer.onMainThread(TeskSpectrogramDidBeginProcessingNotification));
+        EXPECT_FALSE(observer.onMainThread(TeskChordDetectionDidBeginNotification));
+
+        // The progress: 18 units, all done.
+        EXPECT_EQ(controller->progress()->totalUnitCount(), 18);
+        EXPECT_DOUBLE_EQ(controller->progress()->fractionCompleted(), 1.0);
+        EXPECT_TRUE(controller->progress()->isFinished());
+        EXPECT_EQ(observer.failures(), std::vector<std::string>{});
+        // The caches were written for the next opening.
+        EXPECT_TRUE(fs::exists(controller->cachedSpectrogramURL()));
+        EXPECT_TRUE(fs::exists(controller->cachedWaveformURL()));
+        EXPECT_EQ(fs::exists(controller->cachedChordResultsURL()), network);
+        for (const auto& path : {controller->cachedSpectrogramURL(), controller->cachedWaveformURL()}) fs::remove(path);
+    }
+}
+
+TEST_F(AnalysisControllerTest, ChordScoresComeBackFromTheirCacheAndSpareTheNetwork) {
+    const fs::path weights = networkWeights();
+    auto storage = std::make_shared<TeskNoteEntryStorage>();
+    auto first = make(song(10), storage, "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", weights);
+    Observer firstObserver(first);
+    ASSERT_TRUE(runToEnd(first, firstObserver));
+    auto* network = dynamic_cast<DetectChordsOperation*>(first->operations().chords.get());
+    ASSERT_TRUE(network);
+    const auto scores = network->topKResults();
+    ASSERT_FALSE(scores.empty());
+    EXPECT_EQ(first->cacheUse().chordScoreWrites, 1);
+    EXPECT_EQ(first->cacheUse().chordScoreReads, 0);
+    const auto bytes = Platform::readWholeFile(first->cachedChordResultsURL(), 1 << 24);
+    ASSERT_TRUE(bytes);
+    const auto decoded = TeskChordResults::decode(*bytes);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->topK(), scores);
+
+    // With the analysis forced, the chord scores still come from the cache.
+    ASSERT_TRUE(setBool(*_defaults, true, TeskUserDefaultsKeyForceMIRProcessing).ok());
+    auto second = make(song(10), storage, "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", weights);
+    EXPECT_TRUE(second->forceAllCalculations());
+    Observer secondObserver(second);
+    ASSERT_TRUE(runToEnd(second, secondObserver));
+    auto* cached = dynamic_cast<DetectChordsOperation*>(second->operations().chords.get());
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->topKResults(), scores);
+    EXPECT_EQ(second->cacheUse().chordScoreReads, 1);
+    EXPECT_EQ(secondObserver.count(TeskChordDetectionDidBeginProcessingNotification), 0);
+    // Forced: the spectrogram is made again, not read.
+    EXPECT_EQ(second->cacheUse().spectrogramReads, 0);
+    EXPECT_EQ(secondObserver.count(TeskTuningEstimationDidFinishProcessingNotification), 1);
+
+    // A damaged cache is left aside and the network runs again.
+    for (const std::string& damage : {std::string("ChRX"), std::string("ChRE100a\x01\x05\0\0\0", 13)}) {
+        std::ofstream(first->cachedChordResultsURL(), std::ios::binary | std::ios::trunc) << damage;
+        auto third = make(song(10), std::make_shared<TeskNoteEntryStorage>(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
+                          weights);
+        Observer thirdObserver(third);
+        ASSERT_TRUE(runToEnd(third, thirdObserver));
+        EXPECT_EQ(third->cacheUse().chordScoreReads, 0);
+        EXPECT_EQ(thirdObserver.count(TeskChordDetectionDidBeginProcessingNotification), 1);
+        EXPECT_EQ(third->cacheUse().chordScoreWrites, 1);
+    }
+}
+
+TEST_F(AnalysisControllerTest, ChordsForASongThatHasChordsLeaveItAloneButStillFillTheCache) {
+    const fs::path weights = networkWeights();
+    auto storage = std::make_shared<TeskNoteEntryStorage>();
+    auto mine = storage->newChordEntry();
+    mine->setChord(chord("F"));
+    storage->addChordEntry(mine);
+    auto controller = make(song(4), storage);
+    auto made = DetectChordsOperation::make(song(4), weights);
+    ASSERT_TRUE(made);
+    std::shared_ptr<DetectChordsOperation> network = *made;
+    const std::vector<LocatedTopK> scores = {{44100, {{3, 0.75f}, {17, 0.25f}}}, {88200, {}}};
+    network->setTopKResults(scores);
+    Observer observer(controller);
+    controller->chordDetectionDidFinishProcessingWithResults({ChordDetectionResult(1000, chord("G"))}, *network);
+    Platform::drainMainQueue();
+    ASSERT_EQ(storage->chordEntries().size(), 1u);
+    EXPECT_EQ(storage->chordEntries()[0], mine);
+    EXPECT_EQ(observer.count(TeskChordDetectionDidFinishProcessingNotification), 0);
+    const auto bytes = Platform::readWholeFile(controller->cachedChordResultsURL(), 1 << 20);
+    ASSERT_TRUE(bytes);
+    EXPECT_EQ(TeskChordResults::decode(*bytes)->topK(), scores);
+
+    // An empty song gets the chords, in the order given, and the notification.
+    auto empty = std::make_shared<TeskNoteEntryStorage>();
+    auto other = make(song(4), empty);
+    Observer otherObserver(other);
+    other->chordDetectionDidFinishProcessingWithResults(
+        {ChordDetectionResult(2000, chord("Am")), ChordDetectionResult(1000, chord("G"))}, *network);
+    ASSERT_EQ(empty->chordEntries().size(), 2u);
+    EXPECT_EQ(empty->chordEntries()[0]->location(), 1000);
+    EXPECT_EQ(chordText(empty->chordEntries()[1]->chord()), chordText(chord("Am")));
+    EXPECT_EQ(otherObserver.count(TeskChordDetectionDidFinishProcessingNotification), 1);
+}
+
+TEST_F(AnalysisControllerTest, ACraftedIdentifierWritesNothingOutsideTheCaches) {
+    const fs::path outside = _folder / "cache";  // "../../x" from a cache folder lands here or above
+    auto controller = make(song(10), std::make_shared<TeskNoteEntryStorage>(), "../../x");
+    Observer observer(controller);
+    ASSERT_TRUE(runToEnd(controller, observer));
+    const auto files = filesUnder(root());
+    ASSERT_FALSE(files.empty());
+    for (const auto& file : files) {
+        const auto relative = fs::relative(file, root() / "cache" / "tesk");
+        const bool insideCaches = !relative.empty() && *relative.begin() != "..";
+        const bool testAudio = file.parent_path() == root() && file.extension() == ".wav";
+        EXPECT_TRUE(insideCaches || testAudio) << file;
+    }
+    EXPECT_FALSE(fs::exists(outside / "x.spectrogram"));
+    EXPECT_TRUE(fs::exists(controller->cachedSpectrogramURL()));
+}
+
+TEST_F(AnalysisControllerTest, AWholeSongFillsItsModelAndOpensAgainFromTheCaches) {
+    const fs::path soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    ASSERT_TRUE(fs::exists(soundFont)) << "the timgm6mb-soundfont package is missing";
+    const fs::path audio = root() / "song.wav";
+    ASSERT_TRUE(TeskTest::renderProgressionSong(30, soundFont, audio));
+
+    auto storage = std::make_shared<TeskNoteEntryStorage>();
+    auto first = make(audio, storage);
+    Observer firstObserver(first);
+    ASSERT_TRUE(runToEnd(first, firstObserver));
+    EXPECT_EQ(firstObserver.failures(), std::vector<std::string>{});
+    // Tempo, beats, bars, key, tuning and chords.
+    ASSERT_EQ(storage->tempoEntries().size(), 1u);
+    EXPECT_NEAR(storage->tempoEntries()[0]->tempo(), 100.0, 3.0);
+    ASSERT_EQ(storage->standardPitchEntries().size(), 1u);
+    EXPECT_NEAR(storage->standardPitchEntries()[0]->frequency(), 440.0, 3.0);
+    ASSERT_EQ(storage->keyEntries().size(), 1u);
+    const auto key = storage->keyEntries()[0]->tonicChord();
+    ASSERT_TRUE(key);
+    // C major or its relative minor: the song's notes are those of both.
+    EXPECT_TRUE((key->root().noteValue() == 0 && !key->isMinor()) || (key->root().noteValue() == 9 && key->isMinor()))
+        << chordText(key);
+    ASSERT_EQ(storage->timeSignatureEntries().size(), 1u);
+    EXPECT_EQ(storage->timeSignatureEntries()[0]->numerator(), 4);
+    const auto beats = storage->beatEntries();
+    EXPECT_GT(beats.size(), 40u);  // eighth notes: about 100 in 30 s
+    EXPECT_GT(std::count_if(beats.begin(), beats.end(), [](const auto& b) { return b->isDownbeat(); }), 8);
+    const auto chords = storage->chordEntries();
+    ASSERT_GE(chords.size(), 4u);
+    // The roots of the progression (the qualities are the recogniser's own business).
+    std::set<int> roots;
+    for (const auto& entry : chords) {
+        if (entry->chord()) roots.insert(entry->chord()->root().noteValue());
+    }
+    for (int root : {0, 7, 9, 5}) EXPECT_TRUE(roots.count(root)) << root << " in " << ::testing::PrintToString(roots);
+    EXPECT_EQ(first->cacheUse().spectrogramWrites, 1);
+    EXPECT_EQ(first->cacheUse().spectrogramReads, 0);
+    EXPECT_EQ(first->cacheUse().waveformLoads, 0);
+
+    // The song opens again: the caches serve the spectrogram and the waveform, the
+    // entries spare every other analysis, and nothing changes.
+    const auto before = analysisEntries(*storage);
+    auto second = make(audio, storage);
+    Observer secondObserver(second);
+    ASSERT_TRUE(runToEnd(second, secondObserver));
+    EXPECT_EQ(second->cacheUse().spectrogramReads, 1);
+    EXPECT_EQ(second->cacheUse().spectrogramWrites, 0);
+    EXPECT_EQ(second->cacheUse().waveformLoads, 1);
+    EXPECT_EQ(analysisEntries(*storage), before);
+    for (const char* name : {TeskTuningEstimationDidFinishProcessingNotification,
+                             TeskBeatDetectionDidFinishProcessingNotification,
+                             TeskBeatAlignmentDidFinishProcessingNotification,
+                             TeskSpectrogramDidFinishProcessingNotification,
+                             TeskChordDetectionDidBeginProcessingNotification}) {
+        EXPECT_EQ(secondObserver.count(name), 0) << name;
+    }
+    EXPECT_EQ(secondObserver.count(TeskSpectrogramDidBeginProcessingNotification), 1);
+    EXPECT_TRUE(second->progress()->isFinished());
+}
+
+TEST_F(AnalysisControllerTest, OneShotDetectionHandsBackEntriesAndLeavesTheStorageAlone) {
+    // Without a network, the handler is called at once with nothing.
+    {
+        auto storage = std::make_shared<TeskNoteEntryStorage>();
+        auto controller = ChordDetectionOperationController::make(song(4), storage, "/nonexistent/weights");
+        bool called = false;
+        std::thread::id thread;
+        controller->run([&](std::vector<std::shared_ptr<TeskChordEntry>> entries) {
+            called = true;
+            thread = std::this_thread::get_id();
+            EXPECT_TRUE(entries.empty());
+        });
+        EXPECT_TRUE(called);
+        EXPECT_EQ(thread, std::this_thread::get_id());
+        EXPECT_EQ(controller->operation(), nullptr);
+    }
+    // A song with chords: detection runs all the same; the entries are new.
+    auto storage = std::make_shared<TeskNoteEntryStorage>();
+    auto mine = storage->newChordEntry();
+    mine->setChord(chord("F"));
+    storage->addChordEntry(mine);
+    auto controller = ChordDetectionOperationController::make(song(10), storage, networkWeights());
+    EXPECT_TRUE(controller->requiresChordDetectionIn(*LegacyChordDetectionOperation::make(song(4))));
+    std::mutex mutex;
+    std::optional<std::vector<std::shared_ptr<TeskChordEntry>>> delivered;
+    int calls = 0;
+    bool onMainThread = true;
+    controller->run([&](std::vector<std::shared_ptr<TeskChordEntry>> entries) {
+        std::lock_guard lock(mutex);
+        ++calls;
+        onMainThread = Platform::mainQueue().isMainThread();
+        delivered = std::move(entries);
+    });
+    ASSERT_NE(controller->operation(), nullptr);
+    controller->operation()->waitUntilFinished();
+    std::lock_guard lock(mutex);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(onMainThread);
+    ASSERT_TRUE(delivered);
+    ASSERT_FALSE(delivered->empty());
+    for (const auto& entry : *delivered) {
+        EXPECT_FALSE(storage->containsChordEntry(*entry));
+        EXPECT_TRUE(entry->chord());
+    }
+    ASSERT_EQ(storage->chordEntries().size(), 1u);
+    EXPECT_EQ(storage->chordEntries()[0], mine);
+    // The chord-score cache is not the one-shot detection's business.
+    EXPECT_TRUE(filesUnder(root() / "cache").empty());
+}
+
+TEST_F(AnalysisControllerTest, OneShotDetectionAnswersFromTheStorage) {
+    auto storage = std::make_shared<TeskNoteEntryStorage>();
+    auto controller = ChordDetectionOperationController::make(song(4), storage, networkWeights());
+    auto legacy = LegacyChordDetectionOperation::make(song(4));
+    ASSERT_TRUE(legacy);
+    EXPECT_EQ(controller->tuningEstimationForChordDetectionOperation(*legacy), 440.0);
+    EXPECT_EQ(controller->keyForChordDetectionOperation(*legacy), ZKey(chord("C")));
+    EXPECT_TRUE(controller->beatLocationsForChordDetectionOperation(*legacy).empty());
+    // A key entry without a chord counts as none.
+    storage->addKeyEntry(storage->newKeyEntry());
+    EXPECT_EQ(controller->keyForChordDetectionOperation(*legacy), ZKey(chord("C")));
+
+    auto pitch = storage->newStandardPitchEntry();
+    pitch->setFrequency(436.0);
+    storage->addStandardPitchEntry(pitch);
+    auto key = storage->newKeyEntry();
+    key->setLocation(-5);
+    key->setTonicChord(chord("Ebm"));
+    storage->addKeyEntry(key);
+    for (std::int64_t location : {900, 300}) {
+        auto beat = storage->newBeatEntry();
+        beat->setLocation(location);
+        storage->addBeatEntry(beat);
+    }
+    EXPECT_EQ(controller->tuningEstimationForChordDetectionOperation(*legacy), 436.0);
+    EXPECT_EQ(controller->keyForChordDetectionOperation(*legacy), ZKey(chord("Ebm")));
+    EXPECT_EQ(controller->beatLocationsForChordDetectionOperation(*legacy), (std::vector<std::int64_t>{300, 900}));
+}
+
+TEST_F(AnalysisControllerTest, FailuresReachTheDocumentAsTheStepsMessages) {
+    // A cache folder that cannot be made: the waveform, made after the tuning, key,
+    // beats and spectrogram, cannot keep its peaks.
+    fs::create_directories(root() / "cache" / "tesk");
+    std::ofstream(root() / "cache" / "tesk" / "Waveforms") << "a file where the folder belongs";
+    {
+        auto controller = make(song(4), std::make_shared<TeskNoteEntryStorage>());
+        const auto status = controller->beginProcessing();
+        ASSERT_FALSE(status.ok());
+        EXPECT_EQ(status.error().localizedDescription, "Failed to load audio file for waveform processing.");
+        EXPECT_EQ(controller->processingQueue()->operationCount(), 0u);
+    }
+    fs::remove(root() / "cache" / "tesk" / "Waveforms");
+
+    // A song whose stored reference the key analysis cannot use: it fails while it
+    // runs, and the finish notification says so. One that is no frequency at all is
+    // read as 440 Hz.
+    const struct {
+        double hz;
+        std::vector<std::string> failures;
+    } cases[] = {
+        {9000.0, {"Failed to load audio file for key detection."}},
+        {std::numeric_limits<double>::quiet_NaN(), {}},
+        {-3.0, {}},
+    };
+    for (const auto& c : cases) {
+        auto storage = std::make_shared<TeskNoteEntryStorage>();
+        auto pitch = storage->newStandardPitchEntry();
+        pitch->setFrequency(c.hz);
+        storage->addStandardPitchEntry(pitch);
+        auto controller = make(song(4), storage);
+        Observer observer(controller, /*actAsDocument*/ false);
+        ASSERT_TRUE(runToEnd(controller, observer));
+        EXPECT_EQ(observer.failures(), c.failures) << c.hz;
+        fs::remove_all(root() / "cache");
+    }
+}
+
+TEST_F(AnalysisControllerTest, ADamagedSpectrogramCacheIsMadeAgain) {
+    auto first = make(song(4), std::make_shared<TeskNoteEntryStorage>());
+    fs::create_directories(first->cachedSpectrogramURL().parent_path());
+    std::ofstream(first->cachedSpectrogramURL()) << "bplist00 and then nothing useful";
+    Observer observer(first);
+    ASSERT_TRUE(runToEnd(first, observer));
+    EXPECT_EQ(first->cacheUse().spectrogramReads, 0);
+    EXPECT_EQ(first->cacheUse().spectrogramWrites, 1);
+    EXPECT_EQ(observer.count(TeskSpectrogramDidFinishProcessingNotification), 1);
+    // Rewritten whole: the next opening reads it.
+    auto second = make(song(4), first->noteEntryStorage());
+    Observer secondObserver(second);
+    ASSERT_TRUE(runToEnd(second, secondObserver));
+    EXPECT_EQ(second->cacheUse().spectrogramReads, 1);
+}
+
+TEST_F(AnalysisControllerTest, TwoCopiesOfASongWritingChordScoresNeverLeaveAPartFile) {
+    auto made = DetectChordsOperation::make(song(4), networkWeights());
+    ASSERT_TRUE(made);
+    std::shared_ptr<DetectChordsOperation> network = *made;
+    std::vector<LocatedTopK> scores;
+    for (int i = 0; i < 4000; ++i) scores.push_back({i * 2048, {{i % 170, 0.5f}, {(i + 1) % 170, 0.25f}}});
+    network->setTopKResults(scores);
+    auto a = make(song(4), std::make_shared<TeskNoteEntryStorage>());
+    auto b = make(song(4), std::make_shared<TeskNoteEntryStorage>());
+    std::atomic<bool> stop = false;
+    std::thread writerA([&] {
+        for (int i = 0; i < 40; ++i) a->writeCacheForChordDetectionOperation(*network, a->cachedChordResultsURL());
+    });
+    std::thread writerB([&] {
+        for (int i = 0; i < 40; ++i) b->writeCacheForChordDetectionOperation(*network, b->cachedChordResultsURL());
+    });
+    int reads = 0;
+    std::thread reader([&] {
+        while (!stop) {
+            const auto bytes = Platform::readWholeFile(a->cachedChordResultsURL(), 1 << 24);
+            if (!bytes) continue;
+            const auto decoded = TeskChordResults::decode(*bytes);
+            EXPECT_TRUE(decoded.ok());
+            if (decoded) {
+                EXPECT_EQ(decoded->frames.size(), scores.size());
+            }
+            ++reads;
+        }
+    });
+    writerA.join();
+    writerB.join();
+    stop = true;
+    reader.join();
+    EXPECT_GT(reads, 0);
+    EXPECT_EQ(a->cacheUse().chordScoreWrites + b->cacheUse().chordScoreWrites, 80);
+    // No temporary file is left beside it.
+    EXPECT_EQ(filesUnder(a->cachedChordResultsURL().parent_path()).size(), 1u);
+}
+
+TEST(ChordScoreConversion, TopKResultsRoundTripAndRefuseWhatTheFileCannotHold) {
+    const std::vector<LocatedTopK> scores = {{0, {}}, {44100, {{3, 0.75f}, {17, 0.25f}}}, {88200, {{255, -1.5f}}}};
+    const auto converted = TeskChordResults::fromTopK(scores);
+    ASSERT_TRUE(converted);
+    EXPECT_EQ(converted->labelingId, TeskChordResults::LabelingId::veskoQualityChordLabeling);
+    ASSERT_EQ(converted->frames.size(), 3u);
+    EXPECT_EQ(converted->frames[1].labels, (std::vector<std::uint8_t>{3, 17}));
+    EXPECT_EQ(converted->frames[1].scores, (std::vector<float>{0.75f, 0.25f}));
+    EXPECT_EQ(converted->topK(), scores);
+
+    const struct {
+        const char* what;
+        std::vector<LocatedTopK> scores;
+    } refused[] = {
+        {"negative location", {{-1, {{3, 0.5f}}}}},
+        {"label above a byte", {{0, {{256, 0.5f}}}}},
+        {"negative label", {{0, {{-1, 0.5f}}}}},
+    };
+    for (const auto& c : refused) {
+        const auto result = TeskChordResults::fromTopK(c.scores);
+        ASSERT_FALSE(result) << c.what;
+        EXPECT_EQ(result.error().code, std::int64_t(TeskChordResultsErrorCode::unencodable)) << c.what;
+    }
+
+    // From a file: as many candidates as the shorter list holds; a location no song
+    // reaches is dropped.
+    TeskChordResults read;
+    read.frames = {{100, {1, 2, 3}, {0.5f, 0.25f}}, {std::uint64_t(1) << 63, {4}, {1.0f}}, {200, {}, {0.5f}}};
+    const std::vector<LocatedTopK> expected = {{100, {{1, 0.5f}, {2, 0.25f}}}, {200, {}}};
+    EXPECT_EQ(read.topK(), expected);
+}
