@@ -9,6 +9,7 @@
 #include <plist/plist.h>
 
 #include "Platform/FileSystem.h"
+#include "Platform/UTF8.h"
 
 namespace Platform {
 
@@ -29,24 +30,6 @@ Error limitError(std::string message) {
                  "The data couldn't be read because it is too large or too deeply nested.", {},
                  std::make_shared<Error>(PropertyListErrorDomain, std::int64_t(PropertyListErrorCode::LimitExceeded),
                                          std::move(message)));
-}
-
-void appendUTF8(std::string& out, std::uint32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
 }
 
 // UTF-8 to UTF-16; malformed sequences become U+FFFD.

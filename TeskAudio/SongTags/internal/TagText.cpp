@@ -1,26 +1,10 @@
 #include "TeskAudio/SongTags/internal/TagText.h"
 
+#include "Platform/UTF8.h"
+
 namespace TeskAudio::internal {
 
 namespace {
-
-void appendCodePoint(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out += char(c);
-    } else if (c < 0x800) {
-        out += char(0xC0 | (c >> 6));
-        out += char(0x80 | (c & 0x3F));
-    } else if (c < 0x10000) {
-        out += char(0xE0 | (c >> 12));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    } else {
-        out += char(0xF0 | (c >> 18));
-        out += char(0x80 | ((c >> 12) & 0x3F));
-        out += char(0x80 | ((c >> 6) & 0x3F));
-        out += char(0x80 | (c & 0x3F));
-    }
-}
 
 constexpr char32_t replacement = 0xFFFD;
 
@@ -58,7 +42,7 @@ std::string textFromUTF8(std::span<const std::uint8_t> bytes) {
         // Overlong forms, surrogates and values past U+10FFFF are not text.
         if (valid && (c < minimum || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF))) valid = false;
         if (!valid) {
-            appendCodePoint(out, replacement);
+            Platform::appendUTF8(out, replacement);
             ++i;
             continue;
         }
@@ -71,7 +55,7 @@ std::string textFromUTF8(std::span<const std::uint8_t> bytes) {
 std::string textFromLatin1(std::span<const std::uint8_t> bytes) {
     std::string out;
     out.reserve(bytes.size());
-    for (const std::uint8_t b : bytes) appendCodePoint(out, b);
+    for (const std::uint8_t b : bytes) Platform::appendUTF8(out, b);
     return out;
 }
 
@@ -95,15 +79,15 @@ std::string textFromUTF16(std::span<const std::uint8_t> bytes, bool bigEndianWit
         if (unit >= 0xD800 && unit <= 0xDBFF && i + 3 < bytes.size()) {
             const char32_t low = unitAt(i + 2);
             if (low >= 0xDC00 && low <= 0xDFFF) {
-                appendCodePoint(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
+                Platform::appendUTF8(out, 0x10000 + ((unit - 0xD800) << 10) + (low - 0xDC00));
                 i += 2;
                 continue;
             }
         }
-        appendCodePoint(out, (unit >= 0xD800 && unit <= 0xDFFF) ? replacement : unit);
+        Platform::appendUTF8(out, (unit >= 0xD800 && unit <= 0xDFFF) ? replacement : unit);
     }
     // An odd byte at the end is half a character.
-    if (i < bytes.size()) appendCodePoint(out, replacement);
+    if (i < bytes.size()) Platform::appendUTF8(out, replacement);
     return out;
 }
 
