@@ -2,6 +2,7 @@
 // songs and their frame targets, and writes the recogniser's weights directory.
 //
 // Usage: ZOLTMusicInformationRetrievalTrainChordNetwork SONGS TARGETS RUN [options]
+//        ZOLTMusicInformationRetrievalTrainChordNetwork decoder SONGS TARGETS WEIGHTS [options]
 //   SONGS holds "<id>.song" (ChordTrainingSongs.h), TARGETS "<id>.targets" (written by
 //   ZOLTMusicInformationRetrievalWriteChordTrainingTargets). Songs whose index (the
 //   number in the name) is at or above --validation-from are validation songs, the rest
@@ -36,18 +37,28 @@
 // songs (frames of the unknown chord not counted), the songs run as recognition runs
 // them (the inference network, 1024-frame chunks).
 //
+// "decoder" fits transitions.dat and priors.dat into the weights directory WEIGHTS (a
+// run's best/): the recogniser's Viterbi search adds the chord scores, the priors and the
+// transitions as they stand, so the transitions are a penalty for leaving a label and the
+// priors the labels' log frequencies in the training songs times a small weight, both
+// chosen for the fewest wrong frames of that search over the validation songs.
+//
 // Run by hand; nothing in the build or the tests runs it.
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
+#include <numeric>
 #include <regex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "ChordTrainingSongs.h"
@@ -59,6 +70,7 @@
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Trainer.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/TrainingCheckpoint.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/WeightInitialization.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/StructuredChordDetectionResults.h"
 
 namespace fs = std::filesystem;
 using namespace ZOLTMIR;
@@ -206,6 +218,105 @@ StructuredChordDetectorRNN::Input makeBatch(const std::shared_ptr<ComputeDevice>
     return input;
 }
 
+[[noreturn]] void fail(const std::string& message) {
+    std::cerr << message << "\n";
+    std::exit(1);
+}
+
+// The chord head's scores of every song (whole 32-frame blocks), run as recognition runs
+// them: the inference network of the weights directory, 1024-frame chunks, state kept
+// across the chunks of a song.
+std::vector<Matrix<float>> chordScores(const std::shared_ptr<ComputeDevice>& device,
+                                       const std::shared_ptr<CommandQueue>& queue, std::int64_t labels,
+                                       const fs::path& directory, const std::vector<Song>& songs) {
+    auto detector = StructuredChordDetectorInferenceRNN::make(device, labels, 1, blockFrames, 1.0f, bins, directory);
+    if (!detector) fail("the inference network cannot be made: " + detector.error().debugDescription());
+    std::vector<Matrix<float>> all;
+    for (const Song& song : songs) {
+        (*detector)->resetState();
+        const std::int64_t rows = song.frames / blockFrames * blockFrames;
+        Matrix<float> scores(rows, labels, 0.0f);
+        for (std::int64_t first = 0; first < rows; first += chunkFrames) {
+            const std::int64_t count = std::min<std::int64_t>(chunkFrames, rows - first);
+            std::vector<float> values(song.spectrogram.begin() + first * bins,
+                                      song.spectrogram.begin() + (first + count) * bins);
+            auto buffer = queue->makeContinuableCommandBuffer();
+            StructuredBatches outputs;
+            (*detector)->encodeInference(*buffer, {imageOf(device, bins, count, 1, values)},
+                                         [&outputs](const StructuredBatches& r) { outputs = r; });
+            // The outputs are handed over on the completion thread, after the wait ends.
+            Platform::DispatchSemaphore done;
+            buffer->addCompletedHandler([&done](CommandBuffer&) { done.signal(); });
+            buffer->commit();
+            done.wait();
+            if (auto error = buffer->error()) fail("the network failed: " + error->debugDescription());
+            if (outputs.chord.empty()) fail("the network gave no chord scores");
+            std::vector<float> chunk(std::size_t(count * labels));
+            readImageFloats(*outputs.chord.front(), chunk.data(), DataLayout::heightWidthFeatureChannels);
+            for (std::int64_t t = 0; t < count; ++t)
+                for (std::int64_t c = 0; c < labels; ++c) scores(first + t, c) = chunk[std::size_t(t * labels + c)];
+        }
+        all.push_back(std::move(scores));
+    }
+    return all;
+}
+
+// The decoder's files of a weights directory, chosen on the validation songs (see the top).
+int fitDecoder(const Options& o, const std::vector<Song>& train, const std::vector<Song>& validation) {
+    const std::int64_t labels = tools::recogniserLabeling().labelCount();
+    auto device = ComputeDevice::withThreadCount(o.threads);
+    const auto scores = chordScores(device, device->makeCommandQueue(), labels, o.run, validation);
+    std::vector<double> counts(std::size_t(labels), 1.0);
+    for (const Song& song : train)
+        for (const auto& target : song.targets) counts[std::size_t(target.chord)] += 1;
+    const double total = std::accumulate(counts.begin(), counts.end(), 0.0);
+
+    const auto transitionsOf = [labels](double penalty) {
+        return Matrix<float>(labels, labels,
+                             [penalty](std::ptrdiff_t i, std::ptrdiff_t j) { return i == j ? 0.0f : float(-penalty); });
+    };
+    const auto priorsOf = [&](double weight) {
+        Vector<float> priors(labels);
+        for (std::int64_t c = 0; c < labels; ++c) priors[c] = float(weight * std::log(counts[std::size_t(c)] / total));
+        return priors;
+    };
+    struct Choice {
+        double error = 2, penalty = 0, weight = 0;
+    } best;
+    for (const double penalty : {0.0, 0.2, 0.35, 0.5, 0.75, 1.0, 1.5, 2.0, 3.0}) {
+        for (const double weight : {0.0, 0.05, 0.1}) {
+            const FrameLabeller labeller = viterbiLabels(transitionsOf(penalty), priorsOf(weight));
+            std::vector<std::int64_t> wrong(validation.size()), counted(validation.size());
+            std::atomic<std::size_t> next{0};
+            std::vector<std::thread> workers;
+            for (unsigned w = 0; w < o.threads; ++w)
+                workers.emplace_back([&] {
+                    for (std::size_t s; (s = next++) < validation.size();) {
+                        const auto path = labeller.process(scores[s]);
+                        for (std::size_t t = 0; t < path.size(); ++t) {
+                            const std::int32_t truth = validation[s].targets[t].chord;
+                            if (truth == labels - 1) continue;
+                            wrong[s] += path[t] != truth;
+                            ++counted[s];
+                        }
+                    }
+                });
+            for (auto& worker : workers) worker.join();
+            const double error = double(std::accumulate(wrong.begin(), wrong.end(), std::int64_t(0))) /
+                                 double(std::max<std::int64_t>(std::accumulate(counted.begin(), counted.end(), std::int64_t(0)), 1));
+            std::printf("penalty %.2f prior weight %.2f: error %.4f\n", penalty, weight, error);
+            std::fflush(stdout);
+            if (error < best.error) best = {error, penalty, weight};
+        }
+    }
+    std::printf("chosen: penalty %.2f prior weight %.2f, error %.4f\n", best.penalty, best.weight, best.error);
+    if (auto status = writeProtobuf(transitionsOf(best.penalty), o.run / "transitions.dat"); !status)
+        fail("transitions.dat cannot be written: " + status.error().debugDescription());
+    if (auto status = writeProtobuf(priorsOf(best.weight), o.run / "priors.dat"); !status)
+        fail("priors.dat cannot be written: " + status.error().debugDescription());
+    return 0;
+}
+
 class Run {
 public:
     Run(Options options, std::vector<Song> train, std::vector<Song> validation)
@@ -267,11 +378,6 @@ private:
         return options;
     }
 
-    [[noreturn]] static void fail(const std::string& message) {
-        std::cerr << message << "\n";
-        std::exit(1);
-    }
-
     double elapsedHours() const {
         return std::chrono::duration<double>(std::chrono::steady_clock::now() - started_).count() / 3600.0;
     }
@@ -320,38 +426,18 @@ private:
     double validationError() {
         const fs::path directory = o_.run / "validating";
         saveInference(directory);
-        auto detector =
-            StructuredChordDetectorInferenceRNN::make(device_, labels_, 1, blockFrames, 1.0f, bins, directory);
-        if (!detector) fail("the inference network cannot be made: " + detector.error().debugDescription());
         std::int64_t wrong = 0, counted = 0;
-        for (const Song& song : validation_) {
-            (*detector)->resetState();
-            const std::int64_t rows = song.frames / blockFrames * blockFrames;
-            for (std::int64_t first = 0; first < rows; first += chunkFrames) {
-                const std::int64_t count = std::min<std::int64_t>(chunkFrames, rows - first);
-                std::vector<float> values(song.spectrogram.begin() + first * bins,
-                                          song.spectrogram.begin() + (first + count) * bins);
-                auto buffer = queue_->makeContinuableCommandBuffer();
-                StructuredBatches outputs;
-                (*detector)->encodeInference(*buffer, {imageOf(device_, bins, count, 1, values)},
-                                             [&outputs](const StructuredBatches& r) { outputs = r; });
-                // The outputs are handed over on the completion thread, after the wait ends.
-                Platform::DispatchSemaphore done;
-                buffer->addCompletedHandler([&done](CommandBuffer&) { done.signal(); });
-                buffer->commit();
-                done.wait();
-                if (auto error = buffer->error()) fail("validation failed: " + error->debugDescription());
-                if (outputs.chord.empty()) fail("validation failed: the network gave no chord scores");
-                std::vector<float> scores(std::size_t(count * labels_));
-                readImageFloats(*outputs.chord.front(), scores.data(), DataLayout::heightWidthFeatureChannels);
-                for (std::int64_t t = 0; t < count; ++t) {
-                    const std::int32_t truth = song.targets[std::size_t(first + t)].chord;
-                    if (truth == labels_ - 1) continue;
-                    const float* row = scores.data() + t * labels_;
-                    const auto best = std::max_element(row, row + labels_) - row;
-                    wrong += best != truth;
-                    ++counted;
-                }
+        const auto scores = chordScores(device_, queue_, labels_, directory, validation_);
+        for (std::size_t s = 0; s < validation_.size(); ++s) {
+            const Matrix<float>& m = scores[s];
+            for (std::ptrdiff_t t = 0; t < m.rows(); ++t) {
+                const std::int32_t truth = validation_[s].targets[std::size_t(t)].chord;
+                if (truth == labels_ - 1) continue;
+                std::ptrdiff_t best = 0;
+                for (std::ptrdiff_t c = 1; c < labels_; ++c)
+                    if (m(t, c) > m(t, best)) best = c;
+                wrong += best != truth;
+                ++counted;
             }
         }
         fs::remove_all(directory);
@@ -399,7 +485,7 @@ private:
 
 int usage(const char* program) {
     std::cerr << "usage: " << program
-              << " SONGS TARGETS RUN [--seed N] [--threads N] [--batch N] [--frames N] [--steps N] [--patience N]"
+              << " [decoder] SONGS TARGETS RUN [--seed N] [--threads N] [--batch N] [--frames N] [--steps N] [--patience N]"
                  " [--rate R] [--clip C] [--hours H] [--validation-from N] [--max-train N] [--max-validation N]"
                  " [--decoder DIR]\n";
     return 2;
@@ -437,6 +523,8 @@ int main(int argc, char** argv) {
             return usage(argv[0]);
         }
     }
+    const bool decoder = !positional.empty() && positional.front() == "decoder";
+    if (decoder) positional.erase(positional.begin());
     if (positional.size() != 3) return usage(argv[0]);
     o.songs = positional[0];
     o.targets = positional[1];
@@ -454,6 +542,7 @@ int main(int argc, char** argv) {
         std::cerr << "need training and validation songs\n";
         return 1;
     }
+    if (decoder) return fitDecoder(o, train, validation);
     fs::create_directories(o.run);
     Run run(o, std::move(train), std::move(validation));
     return run.train();

@@ -1,5 +1,5 @@
-// Writes the frame targets of training songs (ChordTrainingTargets.h) for the network
-// trainer (train_chord_network.py), which cannot read the recogniser's labeling itself.
+// Writes the frame targets of training songs (ChordTrainingTargets.h) once, for the
+// network trainer (ZOLTMusicInformationRetrievalTrainChordNetwork) to read at every run.
 //
 // Usage: ZOLTMusicInformationRetrievalWriteChordTrainingTargets OUT SONG...
 // Writes OUT/<id>.targets for every "<id>.song", little-endian: "TKCT", u32 frames, then
