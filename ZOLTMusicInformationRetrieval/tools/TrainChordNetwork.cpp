@@ -536,7 +536,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     std::vector<Song> train, validation;
-    readSongs(o, train, validation);
+    try {
+        readSongs(o, train, validation);
+    } catch (const fs::filesystem_error& error) {
+        std::cerr << "the songs cannot be read: " << error.what() << "\n";
+        return 1;
+    }
     std::cout << train.size() << " training songs, " << validation.size() << " validation songs" << std::endl;
     if (train.empty() || validation.empty()) {
         std::cerr << "need training and validation songs\n";
