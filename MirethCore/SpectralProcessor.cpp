@@ -11,7 +11,6 @@ bool isValidConfiguration(std::int32_t sampleRate, std::int32_t channels, std::i
 
 SpectralProcessor::SpectralProcessor(std::int32_t sampleRate, std::int32_t channels, std::int32_t maximumFrames)
     : sampleRate_(sampleRate), channels_(channels), maximumFrames_(maximumFrames) {
-    // Buffers are sized from these once; a bad value would corrupt memory later on the render thread.
     PLATFORM_ASSERT(isValidConfiguration(sampleRate, channels, maximumFrames));
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
-// Base of the isolation effect and the freezer: made once for a sample rate, a
-// channel count and a largest block, then run block by block.
+// The common shape of the effects of this library: made once for a sample rate,
+// a channel count and a largest block, then run block by block.
 //
 // Threads: process() runs on one thread at a time (the device callback, or an
 // export thread); it allocates nothing, takes no lock and never waits. reset()
@@ -44,8 +44,7 @@ private:
     std::int32_t maximumFrames_;
 };
 
-// The configurations an effect can be made with. Callers check their input against
-// these first; making an effect with anything else is a programming error.
+// What the effects accept when they are made; anything else is a broken contract.
 inline constexpr std::int32_t kMinimumSampleRate = 8000;
 inline constexpr std::int32_t kMaximumSampleRate = 384000;
 inline constexpr std::int32_t kMaximumFrames = 1 << 20;

@@ -20,8 +20,7 @@ void rebin(const float* source, std::int32_t sourceLength, float* destination, s
         return;
     }
     std::fill(destination, destination + length, 0.0f);
-    // Output bin j covers the source interval [j, j + 1) * step; partly covered
-    // source bins count by their overlap.
+    // Destination part j spans [j, j + 1) * step in source units.
     const double step = double(sourceLength) / double(length);
     for (std::int32_t j = 0; j < length; ++j) {
         const double begin = j * step;
