@@ -140,6 +140,15 @@ std::shared_ptr<NNImage> image(const Matrix<float>& matrix, const std::shared_pt
     return result;
 }
 
+std::shared_ptr<NNImage> image(std::span<const float> values, const std::shared_ptr<ComputeDevice>& device,
+                               const ImageSize& size, DataLayout layout) {
+    PLATFORM_ASSERT(values.size() >= checkedProduct({size.width, size.height, size.featureChannels}));
+    auto result = NNImage::make(device, ImageDescriptor::make(ImageFeatureChannelFormat::float32, size.width,
+                                                              size.height, size.featureChannels));
+    writeImageFloats(*result, values.data(), layout);
+    return result;
+}
+
 std::shared_ptr<NNImage> image(const Matrix<float>& matrix, const std::shared_ptr<ComputeDevice>& device) {
     return image(matrix, device, {matrix.columns(), matrix.rows(), 1}, DataLayout::featureChannelsHeightWidth);
 }

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <span>
 #include <vector>
 
 #include "Platform/Dispatch.h"
@@ -55,6 +56,9 @@ float scalarValue(const NNImage& image);
 
 // A 32-bit float image of that size whose image 0 holds the matrix's values in the layout.
 std::shared_ptr<NNImage> image(const Matrix<float>& matrix, const std::shared_ptr<ComputeDevice>& device,
+                               const ImageSize& size, DataLayout layout);
+// The same from width × height × channels values in the layout.
+std::shared_ptr<NNImage> image(std::span<const float> values, const std::shared_ptr<ComputeDevice>& device,
                                const ImageSize& size, DataLayout layout);
 // A one-channel image, `columns` wide and `rows` high: pixel (x, y) is element (y, x).
 std::shared_ptr<NNImage> image(const Matrix<float>& matrix, const std::shared_ptr<ComputeDevice>& device);

@@ -76,6 +76,16 @@ Platform::Result<std::shared_ptr<NNLossLabels>> readLossLabels(const std::filesy
     return std::make_shared<NNLossLabels>(device, NNSize{1, 1, 1}, labels);
 }
 
+std::shared_ptr<NNLossLabels> makeLossLabels(std::vector<float> targets, const std::vector<float>* weights,
+                                             const std::shared_ptr<ComputeDevice>& device,
+                                             std::ptrdiff_t sequenceLength, std::ptrdiff_t numberOfClasses) {
+    const LossDataDescriptor t{std::move(targets), DataLayout::heightWidthFeatureChannels, 1, sequenceLength,
+                               numberOfClasses};
+    if (!weights) return std::make_shared<NNLossLabels>(device, NNSize{1, 1, 1}, t);
+    const LossDataDescriptor w{*weights, DataLayout::heightWidthFeatureChannels, 1, sequenceLength, numberOfClasses};
+    return std::make_shared<NNLossLabels>(device, NNSize{1, 1, 1}, t, &w);
+}
+
 std::vector<std::shared_ptr<NNLossLabels>> makeLossLabelsBatch(const std::vector<std::vector<std::int64_t>>& sequences,
                                                                const std::shared_ptr<ComputeDevice>& device,
                                                                std::ptrdiff_t sequenceLength,

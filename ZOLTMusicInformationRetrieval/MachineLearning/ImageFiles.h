@@ -36,6 +36,12 @@ std::vector<std::shared_ptr<NNLossLabels>> makeLossLabelsBatch(const std::vector
                                                                std::ptrdiff_t sequenceLength,
                                                                std::ptrdiff_t numberOfClasses);
 
+// One sequence's labels from sequenceLength × numberOfClasses target values (step t in
+// row t), with per-value weights of the same shape when given.
+std::shared_ptr<NNLossLabels> makeLossLabels(std::vector<float> targets, const std::vector<float>* weights,
+                                             const std::shared_ptr<ComputeDevice>& device,
+                                             std::ptrdiff_t sequenceLength, std::ptrdiff_t numberOfClasses);
+
 Vector<float> oneHotEncoded(std::ptrdiff_t label, std::ptrdiff_t maxLabel);
 void setOneHotEncodedValue(Vector<float>& vector, std::ptrdiff_t label);
 

@@ -135,9 +135,9 @@ private:
                 NeuronType::none);
         };
         // Weights in the order chord, root, pitch classes, bass.
-        auto chordWeightsSet = TrainingConvolutionWeights::make(device, "chord", {312, 1, 1, labels}, context_,
-                                                                WeightsInitializing<float>::glorotUniform(),
-                                                                std::nullopt, rng);
+        auto chordWeightsSet =
+            TrainingConvolutionWeights::make(device, "chord", {312, 1, 1, labels}, context_,
+                                             WeightsInitializing<float>::glorotUniform(), std::nullopt, rng);
         auto root = head(input, "root", 256, 13);
         auto pitch = head(input, "pitchClass", 256, 24);
         auto bass = head(input, "bass", 256, 13);
@@ -154,8 +154,8 @@ private:
                                                  headLoss(NNLossType::softMaxCrossEntropy, labels));
         auto rootLoss =
             NNForwardLossNode::make(root->output(), rootLabel, nullptr, headLoss(NNLossType::softMaxCrossEntropy, 13));
-        auto pitchLoss = NNForwardLossNode::make(pitch->output(), pitchLabel, nullptr,
-                                                 headLoss(NNLossType::sigmoidCrossEntropy, 0));
+        auto pitchLoss =
+            NNForwardLossNode::make(pitch->output(), pitchLabel, nullptr, headLoss(NNLossType::sigmoidCrossEntropy, 0));
         auto bassLoss =
             NNForwardLossNode::make(bass->output(), bassLabel, nullptr, headLoss(NNLossType::softMaxCrossEntropy, 13));
         auto rootAndBass = NNAdditionNode::make({rootLoss->resultImage(), bassLoss->resultImage()});
@@ -195,14 +195,6 @@ private:
     std::shared_ptr<NNGraph> graph_;
 };
 
-std::shared_ptr<NNImage> imageOf(const std::shared_ptr<ComputeDevice>& device, std::ptrdiff_t width,
-                                 std::ptrdiff_t height, std::ptrdiff_t channels, const std::vector<float>& values) {
-    auto image =
-        NNImage::make(device, ImageDescriptor::make(ImageFeatureChannelFormat::float32, width, height, channels));
-    writeImageFloats(*image, values.data(), DataLayout::heightWidthFeatureChannels);
-    return image;
-}
-
 // Frames and the labels of the four heads for one batch, drawn from the generator, as the
 // network's images and as one flat list that the peer reads: per sequence, its frames
 // (T × bins), then the chord, root, bass and pitch-class labels (T × classes each).
@@ -214,7 +206,8 @@ struct TrainingBatch {
 TrainingBatch randomBatch(const std::shared_ptr<ComputeDevice>& device, AnyRandomNumberGenerator& rng) {
     TrainingBatch batch;
     auto add = [&](const char* name, std::ptrdiff_t width, std::ptrdiff_t channels, const std::vector<float>& values) {
-        batch.images[name].push_back(imageOf(device, width, sequenceLength, channels, values));
+        batch.images[name].push_back(
+            image(values, device, {width, sequenceLength, channels}, DataLayout::heightWidthFeatureChannels));
         batch.flat.insert(batch.flat.end(), values.begin(), values.end());
     };
     auto oneHot = [&](std::ptrdiff_t classes) {
@@ -229,7 +222,8 @@ TrainingBatch randomBatch(const std::shared_ptr<ComputeDevice>& device, AnyRando
         add("frames", bins, 1, frames);
         add("chordLabel", 1, labels, oneHot(labels));
         batch.images["chordLabelWeights"].push_back(
-            imageOf(device, 1, sequenceLength, labels, std::vector<float>(std::size_t(sequenceLength * labels), 1.0f)));
+            image(std::vector<float>(std::size_t(sequenceLength * labels), 1.0f), device, {1, sequenceLength, labels},
+                  DataLayout::heightWidthFeatureChannels));
         add("rootLabel", 1, 13, oneHot(13));
         add("bassLabel", 1, 13, oneHot(13));
         std::vector<float> pitch(std::size_t(sequenceLength * 24));

@@ -7,6 +7,7 @@
 #include <map>
 
 #include "MachineLearningTestSupport.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/ImageConversions.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/BatchNormalizationTrainingWeights.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/GraphNodeDescriptors.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/TrainingConvolutionWeights.h"
@@ -21,13 +22,6 @@ struct Named final : NNHandle {
     std::string label() const override { return name; }
     std::string name;
 };
-
-std::shared_ptr<NNImage> imageWith(const std::shared_ptr<ComputeDevice>& device, std::ptrdiff_t w, std::ptrdiff_t h,
-                                   std::ptrdiff_t c, const std::vector<float>& values) {
-    auto image = NNImage::make(device, ImageDescriptor::make(ImageFeatureChannelFormat::float32, w, h, c));
-    writeImageFloats(*image, values.data(), DataLayout::heightWidthFeatureChannels);
-    return image;
-}
 
 std::vector<float> randomValues(AnyRandomNumberGenerator& rng, std::size_t count, float low, float high) {
     std::vector<float> values(count);
@@ -137,19 +131,23 @@ TEST(GraphTraining, HeadsJoinedIntoATotalLossGiveTheGradientOfThatLoss) {
             chord[std::size_t(t * HeadsGraph::chordClasses + rng.next(5u))] = 1;
             root[std::size_t(t * HeadsGraph::rootClasses + rng.next(3u))] = 1;
         }
-        sources["chordLabel"].push_back(imageWith(device, 1, T, HeadsGraph::chordClasses, chord));
+        sources["chordLabel"].push_back(
+            image(chord, device, {1, T, HeadsGraph::chordClasses}, DataLayout::heightWidthFeatureChannels));
         sources["chordLabelWeights"].push_back(
-            imageWith(device, 1, T, HeadsGraph::chordClasses,
-                      randomValues(rng, std::size_t(T * HeadsGraph::chordClasses), 0.5f, 1.5f)));
-        sources["rootLabel"].push_back(imageWith(device, 1, T, HeadsGraph::rootClasses, root));
+            image(randomValues(rng, std::size_t(T * HeadsGraph::chordClasses), 0.5f, 1.5f), device,
+                  {1, T, HeadsGraph::chordClasses}, DataLayout::heightWidthFeatureChannels));
+        sources["rootLabel"].push_back(
+            image(root, device, {1, T, HeadsGraph::rootClasses}, DataLayout::heightWidthFeatureChannels));
         std::vector<float> pitch(std::size_t(T * HeadsGraph::pitchClasses));
         for (float& v : pitch) v = float(rng.next(2u));
-        sources["pitchLabel"].push_back(imageWith(device, 1, T, HeadsGraph::pitchClasses, pitch));
+        sources["pitchLabel"].push_back(
+            image(pitch, device, {1, T, HeadsGraph::pitchClasses}, DataLayout::heightWidthFeatureChannels));
     }
     const auto queue = device->makeCommandQueue();
     auto encode = [&](const std::vector<std::vector<float>>& x, ImageBatch& gradient) {
         ImageBatch input;
-        for (const auto& v : x) input.push_back(imageWith(device, 1, T, HeadsGraph::C, v));
+        for (const auto& v : x)
+            input.push_back(image(v, device, {1, T, HeadsGraph::C}, DataLayout::heightWidthFeatureChannels));
         sources["input"] = input;
         std::vector<ImageBatch> bound;
         for (const auto& node : heads.graph->sourceImageNodes()) bound.push_back(sources.at(node->handle()->label()));

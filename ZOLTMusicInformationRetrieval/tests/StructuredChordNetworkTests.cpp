@@ -24,10 +24,6 @@ constexpr std::uint64_t fixtureSeed = 19;
 constexpr std::ptrdiff_t fixtureFrames = 40;
 constexpr std::ptrdiff_t fixtureSequenceLength = 16;
 
-std::filesystem::path chordFixtures() {
-    return std::filesystem::path(TESK_TEST_DATA_DIR) / "chords";
-}
-
 // One directory of the fixture's weights for the whole test program.
 const std::filesystem::path& fixtureWeights() {
     static const TemporaryDirectory directory;
@@ -139,7 +135,9 @@ TEST(StructuredChordNetwork, MatchesThePyTorchReferenceOfTheSameGraph) {
                 EXPECT_TRUE(v >= 0.0f && v <= 1.0f) << "frame " << t << " class " << c << ": " << v;
                 sum += v;
             }
-            if (s.sumsToOne) EXPECT_NEAR(sum, 1.0, 1e-5) << "frame " << t;
+            if (s.sumsToOne) {
+                EXPECT_NEAR(sum, 1.0, 1e-5) << "frame " << t;
+            }
         }
         auto expected = fixtureImage("../chords/structured_" + std::string(s.name) + "_expected", device);
         ASSERT_TRUE(expected);

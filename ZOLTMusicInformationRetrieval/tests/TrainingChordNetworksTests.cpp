@@ -38,23 +38,6 @@ OptimizerOptions adam(float rate) {
     return options;
 }
 
-std::shared_ptr<NNImage> imageOf(const std::shared_ptr<ComputeDevice>& device, std::ptrdiff_t width,
-                                 std::ptrdiff_t height, std::ptrdiff_t channels, const std::vector<float>& values) {
-    auto image =
-        NNImage::make(device, ImageDescriptor::make(ImageFeatureChannelFormat::float32, width, height, channels));
-    writeImageFloats(*image, values.data(), DataLayout::heightWidthFeatureChannels);
-    return image;
-}
-
-std::shared_ptr<NNLossLabels> lossLabels(const std::shared_ptr<ComputeDevice>& device, std::ptrdiff_t steps,
-                                         std::ptrdiff_t classes, const std::vector<float>& targets,
-                                         const std::vector<float>* weights = nullptr) {
-    const LossDataDescriptor t{targets, DataLayout::heightWidthFeatureChannels, 1, steps, classes};
-    if (!weights) return std::make_shared<NNLossLabels>(device, NNSize{1, 1, 1}, t);
-    const LossDataDescriptor w{*weights, DataLayout::heightWidthFeatureChannels, 1, steps, classes};
-    return std::make_shared<NNLossLabels>(device, NNSize{1, 1, 1}, t, &w);
-}
-
 // The labels of sequence n, as the fixture script makes them.
 struct HeadLabels {
     LossLabelsBatch chord, pitch, root, bass;
@@ -71,10 +54,10 @@ void appendLabels(HeadLabels& to, const std::shared_ptr<ComputeDevice>& device, 
         for (std::ptrdiff_t c = 0; c < chordClasses; ++c)
             weights[std::size_t(t * chordClasses + c)] = 0.5f + float((c + t + n) % 4) * 0.25f;
     }
-    to.chord.push_back(lossLabels(device, steps, chordClasses, chord, &weights));
-    to.pitch.push_back(lossLabels(device, steps, 24, pitch));
-    to.root.push_back(lossLabels(device, steps, 13, root));
-    to.bass.push_back(lossLabels(device, steps, 13, bass));
+    to.chord.push_back(makeLossLabels(chord, &weights, device, steps, chordClasses));
+    to.pitch.push_back(makeLossLabels(pitch, nullptr, device, steps, 24));
+    to.root.push_back(makeLossLabels(root, nullptr, device, steps, 13));
+    to.bass.push_back(makeLossLabels(bass, nullptr, device, steps, 13));
 }
 
 double sumOf(const ImageBatch& images) {
@@ -112,9 +95,9 @@ TEST(StructuredTrainingGraph, GivesTheLossesAndTheFeatureGradientsOfPyTorchsAuto
     ImageBatch inputs;
     HeadLabels heads;
     for (int n = 0; n < 2; ++n) {
-        inputs.push_back(imageOf(device, 1, steps, features,
-                                 chordtest::SeededValues("features" + std::to_string(n), fixtureSeed)
-                                     .next(std::size_t(steps * features), 1.0f)));
+        inputs.push_back(image(chordtest::SeededValues("features" + std::to_string(n), fixtureSeed)
+                                   .next(std::size_t(steps * features), 1.0f),
+                               device, {1, steps, features}, DataLayout::heightWidthFeatureChannels));
         appendLabels(heads, device, n, steps, labels);
     }
     ImageBatch gradients;
@@ -211,8 +194,8 @@ TEST(StructuredChordDetectorRNN, TrainsOnAFixedBatchAndWritesFilesTheInferenceNe
     HeadLabels heads;
     for (int n = 0; n < 2; ++n) {
         input.cqtFrames.push_back(
-            imageOf(device, bins, steps, 1,
-                    chordtest::SeededValues("frames" + std::to_string(n), 5).next(std::size_t(steps * bins), 2.0f)));
+            image(chordtest::SeededValues("frames" + std::to_string(n), 5).next(std::size_t(steps * bins), 2.0f),
+                  device, {bins, steps, 1}, DataLayout::heightWidthFeatureChannels));
         appendLabels(heads, device, n, steps, labels);
     }
     input.chord = heads.chord;
@@ -268,11 +251,11 @@ TEST(ChordDetectorRNN, EachPassCallsItsOwnCompletionAndTheLossFalls) {
     LossLabelsBatch targets;
     for (int n = 0; n < 2; ++n) {
         inputs.push_back(
-            imageOf(device, bins, steps, 1,
-                    chordtest::SeededValues("frames" + std::to_string(n), 6).next(std::size_t(steps * bins), 2.0f)));
+            image(chordtest::SeededValues("frames" + std::to_string(n), 6).next(std::size_t(steps * bins), 2.0f),
+                  device, {bins, steps, 1}, DataLayout::heightWidthFeatureChannels));
         std::vector<float> t(std::size_t(steps * labels), 0.0f);
         for (std::ptrdiff_t s = 0; s < steps; ++s) t[std::size_t(s * labels + (n + s) % labels)] = 1;
-        targets.push_back(lossLabels(device, steps, labels, t));
+        targets.push_back(makeLossLabels(t, nullptr, device, steps, labels));
     }
     const auto queue = device->makeCommandQueue();
     std::vector<int> calls(3, 0);
@@ -322,11 +305,11 @@ TEST(UnstructuredTrainingGraph, LosesTheCrossEntropyOfItsPredictionsOverFourTime
     std::vector<std::vector<float>> targets;
     for (int n = 0; n < 2; ++n) {
         inputs.push_back(
-            imageOf(device, 1, steps, features,
-                    chordtest::SeededValues("f" + std::to_string(n), 2).next(std::size_t(steps * features), 1.0f)));
+            image(chordtest::SeededValues("f" + std::to_string(n), 2).next(std::size_t(steps * features), 1.0f), device,
+                  {1, steps, features}, DataLayout::heightWidthFeatureChannels));
         targets.emplace_back(std::size_t(steps * labels), 0.0f);
         for (std::ptrdiff_t t = 0; t < steps; ++t) targets.back()[std::size_t(t * labels + (2 * n + t) % labels)] = 1;
-        chord.push_back(lossLabels(device, steps, labels, targets.back()));
+        chord.push_back(makeLossLabels(targets.back(), nullptr, device, steps, labels));
     }
     ImageBatch gradients;
     run(device, [&](CommandBuffer& cb) {

@@ -57,6 +57,7 @@
 #include <iostream>
 #include <numeric>
 #include <regex>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
@@ -67,6 +68,7 @@
 #include "ZOLTMusicInformationRetrieval/ChordDetection/RecurrentChordNetworks.h"
 #include "ZOLTMusicInformationRetrieval/ChordDetection/TrainingChordNetworks.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/ImageConversions.h"
+#include "ZOLTMusicInformationRetrieval/MachineLearning/ImageFiles.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Trainer.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/TrainingCheckpoint.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/WeightInitialization.h"
@@ -79,8 +81,8 @@ namespace {
 
 constexpr std::ptrdiff_t bins = 216;
 constexpr std::ptrdiff_t binsPerSemitone = 3;
-constexpr std::ptrdiff_t blockFrames = 32;     // the backward GRUs' restart
-constexpr std::ptrdiff_t chunkFrames = 1024;   // recognition's chunk
+constexpr std::ptrdiff_t blockFrames = 32;    // the backward GRUs' restart
+constexpr std::ptrdiff_t chunkFrames = 1024;  // recognition's chunk
 constexpr std::ptrdiff_t rootClasses = 13, pitchClasses = 24;
 
 struct Options {
@@ -145,8 +147,7 @@ void readSongs(const Options& o, std::vector<Song>& train, std::vector<Song>& va
             std::cerr << "skipped " << name << ": unreadable\n";
             continue;
         }
-        if (song->bins != bins || std::int64_t(targets->size()) != song->frames || song->frames < blockFrames)
-            continue;
+        if (song->bins != bins || std::int64_t(targets->size()) != song->frames || song->frames < blockFrames) continue;
         Song s;
         s.name = name;
         s.frames = song->frames;
@@ -155,23 +156,6 @@ void readSongs(const Options& o, std::vector<Song>& train, std::vector<Song>& va
         s.floor = *std::min_element(s.spectrogram.begin(), s.spectrogram.end());
         into.push_back(std::move(s));
     }
-}
-
-std::shared_ptr<NNImage> imageOf(const std::shared_ptr<ComputeDevice>& device, std::ptrdiff_t width,
-                                 std::ptrdiff_t height, std::ptrdiff_t channels, const std::vector<float>& values) {
-    auto image =
-        NNImage::make(device, ImageDescriptor::make(ImageFeatureChannelFormat::float32, width, height, channels));
-    writeImageFloats(*image, values.data(), DataLayout::heightWidthFeatureChannels);
-    return image;
-}
-
-std::shared_ptr<NNLossLabels> lossLabels(const std::shared_ptr<ComputeDevice>& device, std::ptrdiff_t steps,
-                                         std::ptrdiff_t classes, const std::vector<float>& targets,
-                                         const std::vector<float>* weights = nullptr) {
-    const LossDataDescriptor t{targets, DataLayout::heightWidthFeatureChannels, 1, steps, classes};
-    if (!weights) return std::make_shared<NNLossLabels>(device, NNSize{1, 1, 1}, t);
-    const LossDataDescriptor w{*weights, DataLayout::heightWidthFeatureChannels, 1, steps, classes};
-    return std::make_shared<NNLossLabels>(device, NNSize{1, 1, 1}, t, &w);
 }
 
 // One step's batch: random crops, moved in pitch and level, with their targets.
@@ -209,11 +193,11 @@ StructuredChordDetectorRNN::Input makeBatch(const std::shared_ptr<ComputeDevice>
             for (std::ptrdiff_t c = 0; c < pitchClasses; ++c)
                 pitch[std::size_t(t * pitchClasses + c)] = float(target.pitch[std::size_t(c)]);
         }
-        input.cqtFrames.push_back(imageOf(device, bins, T, 1, x));
-        input.chord.push_back(lossLabels(device, T, labels, chord, &chordWeights));
-        input.root.push_back(lossLabels(device, T, rootClasses, root));
-        input.bass.push_back(lossLabels(device, T, rootClasses, bass));
-        input.pitch.push_back(lossLabels(device, T, pitchClasses, pitch));
+        input.cqtFrames.push_back(image(x, device, {bins, T, 1}, DataLayout::heightWidthFeatureChannels));
+        input.chord.push_back(makeLossLabels(std::move(chord), &chordWeights, device, T, labels));
+        input.root.push_back(makeLossLabels(std::move(root), nullptr, device, T, rootClasses));
+        input.bass.push_back(makeLossLabels(std::move(bass), nullptr, device, T, rootClasses));
+        input.pitch.push_back(makeLossLabels(std::move(pitch), nullptr, device, T, pitchClasses));
     }
     return input;
 }
@@ -238,12 +222,12 @@ std::vector<Matrix<float>> chordScores(const std::shared_ptr<ComputeDevice>& dev
         Matrix<float> scores(rows, labels, 0.0f);
         for (std::int64_t first = 0; first < rows; first += chunkFrames) {
             const std::int64_t count = std::min<std::int64_t>(chunkFrames, rows - first);
-            std::vector<float> values(song.spectrogram.begin() + first * bins,
-                                      song.spectrogram.begin() + (first + count) * bins);
+            const std::span<const float> values(song.spectrogram.data() + first * bins, std::size_t(count * bins));
             auto buffer = queue->makeContinuableCommandBuffer();
             StructuredBatches outputs;
-            (*detector)->encodeInference(*buffer, {imageOf(device, bins, count, 1, values)},
-                                         [&outputs](const StructuredBatches& r) { outputs = r; });
+            (*detector)->encodeInference(
+                *buffer, {image(values, device, {bins, count, 1}, DataLayout::heightWidthFeatureChannels)},
+                [&outputs](const StructuredBatches& r) { outputs = r; });
             // The outputs are handed over on the completion thread, after the wait ends.
             Platform::DispatchSemaphore done;
             buffer->addCompletedHandler([&done](CommandBuffer&) { done.signal(); });
@@ -302,8 +286,9 @@ int fitDecoder(const Options& o, const std::vector<Song>& train, const std::vect
                     }
                 });
             for (auto& worker : workers) worker.join();
-            const double error = double(std::accumulate(wrong.begin(), wrong.end(), std::int64_t(0))) /
-                                 double(std::max<std::int64_t>(std::accumulate(counted.begin(), counted.end(), std::int64_t(0)), 1));
+            const double error =
+                double(std::accumulate(wrong.begin(), wrong.end(), std::int64_t(0))) /
+                double(std::max<std::int64_t>(std::accumulate(counted.begin(), counted.end(), std::int64_t(0)), 1));
             std::printf("penalty %.2f prior weight %.2f: error %.4f\n", penalty, weight, error);
             std::fflush(stdout);
             if (error < best.error) best = {error, penalty, weight};
@@ -336,9 +321,8 @@ public:
 
     int train() {
         const fs::path checkpoint = o_.run / "checkpoint";
-        auto trainer =
-            Trainer::earlyStopping(o_.rate, o_.steps, o_.patience,
-                                   Trainer::LearningRateUpdate{1, [](double rate) { return rate * 0.3; }});
+        auto trainer = Trainer::earlyStopping(o_.rate, o_.steps, o_.patience,
+                                              Trainer::LearningRateUpdate{1, [](double rate) { return rate * 0.3; }});
         Trainer::Output output;
         output.reportValidationSetError = [this](double error, std::int64_t step, bool improved) {
             const double hours = elapsedHours();
@@ -459,9 +443,9 @@ private:
         };
         t.persistProgress = [this](const TrainerProgress& progress) {
             synchronize();
-            auto status = TrainingCheckpoint::write(
-                o_.run / "checkpoint", [this](const fs::path& d) { return network_->saveWeights(d); }, context_,
-                progress, {{"seed", o_.seed}});
+            auto status = TrainingCheckpoint::write(o_.run / "checkpoint",
+                                                    [this](const fs::path& d) { return network_->saveWeights(d); },
+                                                    context_, progress, {{"seed", o_.seed}});
             if (!status) fail("the checkpoint cannot be written: " + status.error().debugDescription());
             if (o_.hours > 0 && elapsedHours() >= o_.hours && !progress.finished) {
                 std::cout << "stopped after " << elapsedHours() << " hours; start again to resume" << std::endl;
@@ -484,10 +468,11 @@ private:
 };
 
 int usage(const char* program) {
-    std::cerr << "usage: " << program
-              << " [decoder] SONGS TARGETS RUN [--seed N] [--threads N] [--batch N] [--frames N] [--steps N] [--patience N]"
-                 " [--rate R] [--clip C] [--hours H] [--validation-from N] [--max-train N] [--max-validation N]"
-                 " [--decoder DIR]\n";
+    std::cerr
+        << "usage: " << program
+        << " [decoder] SONGS TARGETS RUN [--seed N] [--threads N] [--batch N] [--frames N] [--steps N] [--patience N]"
+           " [--rate R] [--clip C] [--hours H] [--validation-from N] [--max-train N] [--max-validation N]"
+           " [--decoder DIR]\n";
     return 2;
 }
 
@@ -505,20 +490,34 @@ int main(int argc, char** argv) {
         if (i + 1 >= argc) return usage(argv[0]);
         const std::string value = argv[++i];
         try {
-            if (arg == "--seed") o.seed = std::stoull(value);
-            else if (arg == "--threads") o.threads = unsigned(std::stoul(value));
-            else if (arg == "--batch") o.batch = std::stol(value);
-            else if (arg == "--frames") o.frames = std::stol(value);
-            else if (arg == "--steps") o.steps = std::stoll(value);
-            else if (arg == "--patience") o.patience = std::stoll(value);
-            else if (arg == "--rate") o.rate = std::stod(value);
-            else if (arg == "--clip") o.clip = std::stod(value);
-            else if (arg == "--hours") o.hours = std::stod(value);
-            else if (arg == "--validation-from") o.validationFrom = std::stoll(value);
-            else if (arg == "--max-train") o.maxTrain = std::stoll(value);
-            else if (arg == "--max-validation") o.maxValidation = std::stoll(value);
-            else if (arg == "--decoder") o.decoder = value;
-            else return usage(argv[0]);
+            if (arg == "--seed")
+                o.seed = std::stoull(value);
+            else if (arg == "--threads")
+                o.threads = unsigned(std::stoul(value));
+            else if (arg == "--batch")
+                o.batch = std::stol(value);
+            else if (arg == "--frames")
+                o.frames = std::stol(value);
+            else if (arg == "--steps")
+                o.steps = std::stoll(value);
+            else if (arg == "--patience")
+                o.patience = std::stoll(value);
+            else if (arg == "--rate")
+                o.rate = std::stod(value);
+            else if (arg == "--clip")
+                o.clip = std::stod(value);
+            else if (arg == "--hours")
+                o.hours = std::stod(value);
+            else if (arg == "--validation-from")
+                o.validationFrom = std::stoll(value);
+            else if (arg == "--max-train")
+                o.maxTrain = std::stoll(value);
+            else if (arg == "--max-validation")
+                o.maxValidation = std::stoll(value);
+            else if (arg == "--decoder")
+                o.decoder = value;
+            else
+                return usage(argv[0]);
         } catch (const std::exception&) {
             return usage(argv[0]);
         }
