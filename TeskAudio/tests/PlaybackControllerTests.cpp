@@ -7,6 +7,7 @@
 
 #include "Platform/Dispatch.h"
 #include "Platform/JSON.h"
+#include "PlaybackSettingsTestSupport.h"
 #include "PlaybackTestSupport.h"
 #include "TeskAudio/AudioEngine/MIDIOutputUnit.h"
 #include "TeskAudio/AudioEngine/TeskAudioFreezer.h"
@@ -532,24 +533,9 @@ TEST(PlaybackController, TimeSignatureAndKey) {
 
 TEST(PlaybackController, SettingsFileRoundTripsAndBadFilesKeepTheSettings) {
     Harness h;
-    TeskPlaybackSettings s;
-    s.playbackVolume = 0.25;
-    s.noteEntryPlaybackVolume = 0.5;
-    s.metronomePlaybackVolume = 0.75;
-    s.playbackSpeed = 0.6;
-    s.transpositionInterval = -3;
-    s.pitchAdjustment = 37;
-    s.metronomeEnabled = true;
-    s.metronomeAccentsDownbeat = true;
-    s.metronomeMutesAfterCountIn = true;
-    s.metronomeInstrumentIdentifier = 4;
-    s.callAndResponseRegionPlaybackEnabled = true;
-    s.quietRegionPlaybackLevel = 0.125;
-    s.callAndResponseNoteEntryPlaybackMode = 2;
-    s.countInMode = 1;
-    s.countInDuration = 2;
+    // Frames that lie inside the harness's song.
+    TeskPlaybackSettings s = unusualSettings();
     s.currentFrame = 12345;
-    s.transcriptionCursorEnabled = true;
     s.transcriptionCursorFrame = 9876;
     h.controller->applySettings(s);
     EXPECT_EQ(h.controller->settings(), s);

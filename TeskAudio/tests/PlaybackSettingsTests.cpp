@@ -7,9 +7,11 @@
 
 #include "Platform/JSON.h"
 #include "Platform/KeyedArchiver.h"
+#include "PlaybackSettingsTestSupport.h"
 #include "TeskAudio/PlaybackController/TeskPlaybackSettings.h"
 
 using namespace TeskAudio;
+using namespace TeskAudioTests;
 using nlohmann::json;
 
 namespace {
@@ -18,30 +20,6 @@ TeskPlaybackSettings read(const std::string& text) {
     auto object = Platform::JSONObjectWithData(text);
     EXPECT_TRUE(object) << text;
     return TeskPlaybackSettings::fromJSONObject(object ? *object : json());
-}
-
-// Every value away from its default and inside its range.
-TeskPlaybackSettings unusualSettings() {
-    TeskPlaybackSettings s;
-    s.playbackVolume = 0.25;
-    s.noteEntryPlaybackVolume = 0.5;
-    s.metronomePlaybackVolume = 0.75;
-    s.playbackSpeed = 0.6;
-    s.transpositionInterval = -3;
-    s.pitchAdjustment = 37;
-    s.metronomeEnabled = true;
-    s.metronomeAccentsDownbeat = true;
-    s.metronomeMutesAfterCountIn = true;
-    s.metronomeInstrumentIdentifier = 4;
-    s.callAndResponseRegionPlaybackEnabled = true;
-    s.quietRegionPlaybackLevel = 0.125;
-    s.callAndResponseNoteEntryPlaybackMode = 2;
-    s.countInMode = 1;
-    s.countInDuration = 2;
-    s.currentFrame = 123456;
-    s.transcriptionCursorEnabled = true;
-    s.transcriptionCursorFrame = 98765;
-    return s;
 }
 
 Platform::KeyedUnarchiver unarchiverFor(Platform::KeyedArchiver& archiver) {
