@@ -37,7 +37,6 @@ T* shown(T* widget) {
 }
 
 bool dark(const QColor& c) { return c.alpha() > 200 && c.value() < 90; }
-bool light(const QColor& c) { return c.value() > 200; }
 }  // namespace
 
 TEST(GuitarChordView, DotsAreDrawnOnTheirStringsAndMirroredWhenLeftHanded) {
