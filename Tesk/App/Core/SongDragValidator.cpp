@@ -81,7 +81,7 @@ SongDragFailureText songDragFailureText(SongDragFailureReason reason) {
 std::optional<Platform::Error> SongDragValidationResult::error() const {
     if (!failureReason_) return std::nullopt;
     SongDragFailureText text = songDragFailureText(*failureReason_);
-    Platform::Bundle bundle("Tesk");
+    Platform::Bundle bundle("TeskAppCore");
     return Platform::Error(TeskShellErrorDomain, -1, bundle.localizedString(text.title),
                            bundle.localizedString(text.message));
 }
