@@ -1,0 +1,283 @@
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QMenuBar>
+#include <QMimeData>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTextBrowser>
+#include <QUrl>
+#include <QLabel>
+
+#include "Platform/Bundle.h"
+
+#include "EULAWindowController.h"
+#include "LocalPageBrowser.h"
+#include "Platform/UserDefaults.h"
+#include "TeskAppController.h"
+#include "TeskChangelogViewController.h"
+#include "TeskDragSongHereWindowController.h"
+#include "ZOLTAcknowledgmentsWindowController.h"
+
+namespace {
+
+TEST(TermsGate, AgreeOnlyAfterTickingTheBox) {
+    auto defaults = Platform::UserDefaults::inMemory();
+    EXPECT_FALSE(EULAWindowController::isAccepted(*defaults));
+    auto accepted = std::make_shared<bool>(false);
+    auto dialog = EULAWindowController::makeDialog(defaults, accepted);
+    dialog->show();
+    EXPECT_EQ(dialog->size(), QSize(560, 480));
+    EXPECT_FALSE(dialog->textView()->toPlainText().isEmpty());
+    EXPECT_FALSE(dialog->agreeButton()->isEnabled());
+
+    // Return before ticking does nothing.
+    QTest::keyClick(dialog.get(), Qt::Key_Return);
+    EXPECT_FALSE(*accepted);
+    EXPECT_TRUE(dialog->isVisible());
+
+    dialog->agreeBox()->setChecked(true);
+    EXPECT_TRUE(dialog->agreeButton()->isEnabled());
+    dialog->agreeBox()->setChecked(false);
+    EXPECT_FALSE(dialog->agreeButton()->isEnabled());
+    dialog->agreeBox()->setChecked(true);
+    QTest::mouseClick(dialog->agreeButton(), Qt::LeftButton);
+    EXPECT_TRUE(*accepted);
+    EXPECT_EQ(dialog->result(), QDialog::Accepted);
+    EXPECT_TRUE(EULAWindowController::isAccepted(*defaults));
+}
+
+TEST(TermsGate, EscapeAndClosingDecline) {
+    for (bool byClose : {false, true}) {
+        auto defaults = Platform::UserDefaults::inMemory();
+        auto accepted = std::make_shared<bool>(true);
+        auto dialog = EULAWindowController::makeDialog(defaults, accepted);
+        dialog->show();
+        if (byClose) dialog->close();
+        else QTest::keyClick(dialog.get(), Qt::Key_Escape);
+        EXPECT_FALSE(*accepted);
+        EXPECT_EQ(dialog->result(), QDialog::Rejected);
+        EXPECT_FALSE(defaults->objectForKey("AcceptedEULA"));
+    }
+}
+
+TeskAppController::Environment testEnvironment(bool accepted, bool agrees, int* presented, std::vector<QString>* opened) {
+    return TeskAppController::Environment{
+        [accepted] { return accepted; },
+        [agrees, presented] {
+            ++*presented;
+            return agrees;
+        },
+        [opened](const QString& url) { opened->push_back(url); },
+        [] {},
+    };
+}
+
+TEST(AppController, LaunchSequence) {
+    struct Case {
+        bool accepted;
+        bool agrees;
+        bool showDebug;
+        bool launches;
+        int presented;
+    };
+    const Case cases[] = {
+        {false, false, false, false, 1},
+        {false, true, false, true, 1},
+        {true, false, false, true, 0},
+        {true, false, true, true, 0},
+    };
+    for (const auto& c : cases) {
+        auto defaults = Platform::UserDefaults::inMemory();
+        if (c.showDebug) (void)defaults->setBool(true, "TeskShowDebugMenu");
+        int presented = 0;
+        std::vector<QString> opened;
+        TeskAppController controller(defaults, testEnvironment(c.accepted, c.agrees, &presented, &opened));
+        EXPECT_EQ(defaults->integerForKey("TeskRunCount"), 1);
+        EXPECT_TRUE(defaults->boolForKey("TeskShowIntroWindow"));
+        EXPECT_EQ(controller.applicationWillFinishLaunching(), c.launches);
+        EXPECT_EQ(presented, c.presented);
+        if (!c.launches) {
+            // Declined: the menus are as they were.
+            EXPECT_NE(controller.debugMenuItem(), nullptr);
+            continue;
+        }
+        EXPECT_EQ(controller.debugMenuItem() != nullptr, c.showDebug);
+        EXPECT_EQ(controller.controlStripMenuItem(), nullptr);
+        EXPECT_FALSE(controller.didFinishLaunchInitialization());
+        controller.applicationDidFinishLaunching();
+        EXPECT_TRUE(controller.didFinishLaunchInitialization());
+
+        QMenuBar bar;
+        controller.populateMenuBar(&bar);
+        QStringList titles;
+        for (QAction* menu : bar.actions()) titles << menu->text();
+        EXPECT_EQ(titles.contains("&Debug"), c.showDebug);
+        EXPECT_TRUE(titles.contains("&Help"));
+    }
+}
+
+TEST(AppController, RunCountGrowsAndCommandsOpenTheirAddresses) {
+    auto defaults = Platform::UserDefaults::inMemory();
+    (void)defaults->setInteger(4, "TeskRunCount");
+    int presented = 0;
+    std::vector<QString> opened;
+    TeskAppController controller(defaults, testEnvironment(true, true, &presented, &opened));
+    EXPECT_EQ(defaults->integerForKey("TeskRunCount"), 5);
+
+    controller.action("showHelp")->trigger();
+    controller.action("sendFeedback")->trigger();
+    ASSERT_EQ(opened.size(), 2u);
+    EXPECT_TRUE(opened[0].startsWith("https://"));
+    EXPECT_TRUE(opened[1].startsWith("mailto:support@quorvane.com?SUBJECT=Tesk%20Feedback"));
+
+    // Document commands are disabled until the document layer answers them.
+    QAction* save = controller.action("saveDocument");
+    EXPECT_FALSE(save->isEnabled());
+    int saves = 0;
+    controller.setDocumentCommand("saveDocument", [&] { ++saves; });
+    EXPECT_TRUE(save->isEnabled());
+    save->trigger();
+    EXPECT_EQ(saves, 1);
+}
+
+TEST(AppController, UpdateFeedOverride) {
+    auto defaults = Platform::UserDefaults::inMemory();
+    int presented = 0;
+    std::vector<QString> opened;
+    TeskAppController controller(defaults, testEnvironment(true, true, &presented, &opened));
+    ::setenv(TeskUpdateFeedURLEnvironmentVariable, "", 1);
+    EXPECT_NE(controller.updateFeedURL(), "");
+    EXPECT_NE(controller.updateFeedURL().find("appcast"), std::string::npos);
+    ::setenv(TeskUpdateFeedURLEnvironmentVariable, "https://feed.example/x.xml", 1);
+    EXPECT_EQ(controller.updateFeedURL(), "https://feed.example/x.xml");
+    ::unsetenv(TeskUpdateFeedURLEnvironmentVariable);
+}
+
+TEST(LocalPages, AcknowledgmentsStayInPlaceAndSendWebLinksOut) {
+    ZOLTAcknowledgmentsWindowController controller(
+        QString::fromStdString(Platform::Bundle("TeskApp").pathForResource("tesk.acknowledgments", "html")->string()));
+    controller.present();
+    QWidget* first = controller.window();
+    ASSERT_NE(first, nullptr);
+    controller.present();
+    EXPECT_EQ(controller.window(), first);
+    EXPECT_EQ(first->windowTitle(), "Acknowledgments");
+
+    QString text = controller.browser()->toPlainText();
+    for (const char* library : {"Qt 6", "FFmpeg", "FFTW", "OpenBLAS", "BLIS", "Rubber Band", "FluidSynth", "SoundFont",
+                                "PortAudio", "libsoxr", "libsamplerate", "libplist", "Protocol Buffers", "libFLAC",
+                                "ICU", "zlib", "spdlog", "nlohmann-json", "libxkbcommon", "Charis SIL", "Noto"})
+        EXPECT_TRUE(text.contains(library)) << library;
+
+    std::vector<QUrl> opened;
+    controller.browser()->setOpener([&](const QUrl& url) { opened.push_back(url); });
+    QUrl page = controller.browser()->source();
+    controller.browser()->followLink(QUrl("#3"));
+    EXPECT_EQ(controller.browser()->source().toLocalFile(), page.toLocalFile());
+    EXPECT_TRUE(opened.empty());
+    controller.browser()->followLink(QUrl("https://www.qt.io/licensing/"));
+    ASSERT_EQ(opened.size(), 1u);
+    EXPECT_EQ(opened[0].host(), "www.qt.io");
+    EXPECT_EQ(controller.browser()->source().toLocalFile(), page.toLocalFile());
+    controller.browser()->followLink(QUrl("other.html"));
+    EXPECT_EQ(opened.size(), 2u);
+}
+
+TEST(LocalPages, ChangelogDismisses) {
+    TeskChangelogViewController changelog;
+    EXPECT_TRUE(changelog.webView()->toPlainText().contains("What's New"));
+    int dismissed = 0;
+    changelog.setOnDismiss([&] { ++dismissed; });
+    QTest::mouseClick(changelog.dismissButton(), Qt::LeftButton);
+    EXPECT_EQ(dismissed, 1);
+    std::vector<QUrl> opened;
+    changelog.webView()->setOpener([&](const QUrl& url) { opened.push_back(url); });
+    changelog.webView()->followLink(QUrl("https://www.quorvane.com/"));
+    EXPECT_EQ(opened.size(), 1u);
+}
+
+TEST(SongDrop, StatesFollowTheDrag) {
+    std::vector<std::filesystem::path> processed;
+    TeskDragSongHereWindowController window({
+        [] { return false; },
+        [](const std::filesystem::path&) {},
+        [&](const std::filesystem::path& url) {
+            processed.push_back(url);
+            return Platform::Status();
+        },
+        [](const Platform::Error&) {},
+    });
+    EXPECT_EQ(window.windowTitle(), "Tesk");
+    auto* controller = window.dragSongHereViewController();
+    auto* view = controller->draggableContentView();
+    std::vector<Platform::Error> shown;
+    view->setErrorPresenter([&](const Platform::Error& error) { shown.push_back(error); });
+    EXPECT_EQ(controller->statusText()->text(), "Drag Song Here");
+
+    QMimeData song;
+    song.setUrls({QUrl::fromLocalFile("/music/song.mp3")});
+    view->dragEntered(song, Qt::CopyAction);
+    EXPECT_EQ(controller->statusText()->text(), "Drop Song Here");
+    EXPECT_DOUBLE_EQ(controller->statusImageOpacity(), 0.3);
+    view->dragExited();
+    EXPECT_EQ(controller->statusText()->text(), "Drag Song Here");
+
+    QMimeData pdf;
+    pdf.setUrls({QUrl::fromLocalFile("/music/paper.pdf")});
+    view->dragEntered(pdf, Qt::CopyAction);
+    view->performDrop();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].localizedDescription, "Unsupported file type");
+    EXPECT_EQ(controller->statusText()->text(), "Drag Song Here");
+
+    view->dragEntered(song, Qt::CopyAction);
+    view->performDrop();
+    EXPECT_EQ(controller->statusText()->text(), "Building Project…");
+    EXPECT_TRUE(controller->isPulsing());
+    EXPECT_TRUE(processed.empty());  // handed over from the event loop, not inside the drop
+    QTRY_COMPARE(processed.size(), std::size_t(1));
+    EXPECT_EQ(processed[0], std::filesystem::path("/music/song.mp3"));
+}
+
+TEST(SongDrop, FailedProcessingReturnsToIdleAndDocumentsOpenAsDocuments) {
+    std::vector<std::filesystem::path> documents;
+    std::vector<Platform::Error> errors;
+    TeskDragSongHereWindowController window({
+        [] { return false; },
+        [&](const std::filesystem::path& url) { documents.push_back(url); },
+        [](const std::filesystem::path&) { return Platform::Status(Platform::Error("test", 1, "Cannot read")); },
+        [&](const Platform::Error& error) { errors.push_back(error); },
+    });
+    auto* controller = window.dragSongHereViewController();
+    controller->transitionToProgressView();
+    window.handleDraggedFileAtURL("/music/broken.wav");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(controller->statusText()->text(), "Drag Song Here");
+    EXPECT_EQ(controller->stateManager().viewStateStack().size(), 1u);
+
+    window.handleDraggedFileAtURL("/music/Song.teskbundle");
+    ASSERT_EQ(documents.size(), 1u);
+    EXPECT_EQ(errors.size(), 1u);
+}
+
+TEST(SongDrop, StateStackAppliesTheUncoveredState) {
+    struct Recording : DragViewState {
+        Recording(std::vector<int>* log, int id) : DragViewState(nullptr), log_(log), id_(id) {}
+        void apply() override { log_->push_back(id_); }
+        std::vector<int>* log_;
+        int id_;
+    };
+    std::vector<int> log;
+    ViewControllerStateManager<DragViewState> manager;
+    EXPECT_EQ(manager.pop(), nullptr);
+    manager.push(std::make_shared<Recording>(&log, 1));
+    manager.push(std::make_shared<Recording>(&log, 2));
+    manager.push(std::make_shared<Recording>(&log, 3));
+    auto removed = manager.popAll();
+    EXPECT_EQ(removed.size(), 3u);
+    EXPECT_EQ(log, (std::vector<int>{1, 2, 3, 2, 1}));
+}
+
+}  // namespace
