@@ -281,3 +281,49 @@ TEST(SongDrop, StateStackAppliesTheUncoveredState) {
 }
 
 }  // namespace
+
+#include <QLineEdit>
+#include "GoToWindowController.h"
+
+namespace {
+
+TEST(GoToSheets, OkReturnsThePositionAndCancelNothing) {
+    QWidget parent;
+    parent.show();
+    GoToWindowController controller;
+    std::vector<std::optional<BarBeatLocation>> results;
+    controller.beginSheetWithBarBeat({11, 2}, &parent,
+                                     [&](GoToWindowController&, std::optional<BarBeatLocation> value) { results.push_back(value); });
+    EXPECT_EQ(controller.field()->text(), "0012.03");
+    controller.buttonOK();
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0], (BarBeatLocation{11, 2}));
+
+    controller.beginSheetWithBarBeat({0, 0}, &parent,
+                                     [&](GoToWindowController&, std::optional<BarBeatLocation> value) { results.push_back(value); });
+    controller.field()->setText("12.0");
+    EXPECT_FALSE(controller.okButton()->isEnabled());
+    controller.field()->setText("7.4");
+    EXPECT_TRUE(controller.okButton()->isEnabled());
+    controller.buttonOK();
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[1], (BarBeatLocation{6, 3}));
+
+    std::vector<std::optional<double>> times;
+    controller.beginSheetWithTime(83.25, &parent, [&](GoToWindowController&, std::optional<double> value) { times.push_back(value); });
+    EXPECT_EQ(controller.field()->text(), "01:23.250");
+    controller.field()->setText("2:");
+    controller.buttonCancel();
+    ASSERT_EQ(times.size(), 1u);
+    EXPECT_EQ(times[0], std::nullopt);
+
+    // No parent window: nothing shown, no completion.
+    GoToWindowController orphan;
+    bool called = false;
+    orphan.beginSheetWithTime(1, nullptr, [&](GoToWindowController&, std::optional<double>) { called = true; });
+    EXPECT_EQ(orphan.window(), nullptr);
+    orphan.buttonOK();
+    EXPECT_FALSE(called);
+}
+
+}  // namespace
