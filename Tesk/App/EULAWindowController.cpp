@@ -1,6 +1,7 @@
 #include "EULAWindowController.h"
 
 #include <QCheckBox>
+#include <QEvent>
 #include <QFile>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -83,6 +84,14 @@ EULADialog::EULADialog(std::function<void()> onAccept, std::function<void()> onD
         onAccept();
         QDialog::accept();
     });
+}
+
+void EULADialog::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) {
+        text_->document()->setDefaultStyleSheet(QString("a { color: %1; }").arg(palette().color(QPalette::Link).name()));
+        text_->setHtml(termsHTML());
+    }
+    QDialog::changeEvent(event);
 }
 
 void EULADialog::reject() {

@@ -32,6 +32,10 @@ public:
     // bar's close button decline.
     void reject() override;
 
+protected:
+    // Links take the new palette's colour.
+    void changeEvent(QEvent* event) override;
+
 private:
     QTextBrowser* text_;
     QCheckBox* agreeBox_;

@@ -1,6 +1,7 @@
 #include "LocalPageBrowser.h"
 
 #include <QDesktopServices>
+#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 
@@ -18,6 +19,7 @@ void LocalPageBrowser::loadPage(const QString& path) {
         return;
     }
     setSearchPaths({QFileInfo(path).absolutePath()});
+    document()->setDefaultStyleSheet(QString("a { color: %1; }").arg(palette().color(QPalette::Link).name()));
     setSource(QUrl::fromLocalFile(path));
 }
 
@@ -32,4 +34,12 @@ void LocalPageBrowser::followLink(const QUrl& link) {
         return;
     }
     opener_(url);
+}
+
+void LocalPageBrowser::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::PaletteChange) {
+        document()->setDefaultStyleSheet(QString("a { color: %1; }").arg(palette().color(QPalette::Link).name()));
+        if (source().isValid()) reload();
+    }
+    QTextBrowser::changeEvent(event);
 }

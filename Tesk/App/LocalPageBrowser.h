@@ -26,6 +26,10 @@ public:
     // What a click on `url` does (also used by the click handler).
     void followLink(const QUrl& url);
 
+protected:
+    // Links take the new palette's colour.
+    void changeEvent(QEvent* event) override;
+
 private:
     Policy policy_;
     Opener opener_;

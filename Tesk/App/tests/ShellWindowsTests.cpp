@@ -327,3 +327,96 @@ TEST(GoToSheets, OkReturnsThePositionAndCancelNothing) {
 }
 
 }  // namespace
+
+#include <QCheckBox>
+#include "Tavrin/Popover.h"
+#include "TeskIntroWindowController.h"
+
+namespace {
+
+Platform::PropertyList::Data metadataTrack(Platform::PropertyList::Dictionary track) {
+    using Platform::PropertyList;
+    PropertyList::Dictionary root{{"Tracks", PropertyList(PropertyList::Dictionary{{"1", PropertyList(track)}})}};
+    return PropertyList(root).dataWithFormat(Platform::PropertyListFormat::XML).value();
+}
+
+TEST(Welcome, DropsBecomeFilesOrErrors) {
+    struct Case {
+        const char* name;
+        std::function<void(QMimeData&)> fill;
+        std::optional<std::filesystem::path> opened;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"mp3", [](QMimeData& m) { m.setUrls({QUrl::fromLocalFile("/m/a.mp3")}); }, "/m/a.mp3", nullptr},
+        {"m4p", [](QMimeData& m) { m.setUrls({QUrl::fromLocalFile("/m/a.M4P")}); }, std::nullopt, "This song is copy-protected"},
+        {"text", [](QMimeData& m) { m.setText("hello"); }, std::nullopt, "Nothing to open"},
+        {"cloud track",
+         [](QMimeData& m) {
+             auto data = metadataTrack({{"Track Type", Platform::PropertyList("Remote")}});
+             m.setData("com.apple.music.metadata", QByteArray(reinterpret_cast<const char*>(data.data()), int(data.size())));
+         },
+         std::nullopt, "Download this song first"},
+        {"track without location falls back to its file",
+         [](QMimeData& m) {
+             auto data = metadataTrack({{"Name", Platform::PropertyList("x")}});
+             m.setData("com.apple.itunes.metadata", QByteArray(reinterpret_cast<const char*>(data.data()), int(data.size())));
+             m.setUrls({QUrl::fromLocalFile("/m/b.flac")});
+         },
+         "/m/b.flac", nullptr},
+    };
+    auto defaults = Platform::UserDefaults::inMemory();
+    std::vector<std::filesystem::path> opened;
+    TeskIntroWindowController window(defaults, {[] {}, [&](const std::filesystem::path& url) { opened.push_back(url); },
+                                                [](const QString&) {}});
+    std::vector<Platform::Error> errors;
+    window.setErrorPresenter([&](const Platform::Error& error) { errors.push_back(error); });
+    for (const auto& c : cases) {
+        opened.clear();
+        errors.clear();
+        QMimeData mime;
+        c.fill(mime);
+        EXPECT_TRUE(window.handleDrop(mime));
+        QTRY_COMPARE(opened.size() + errors.size(), std::size_t(1));
+        if (c.opened) {
+            ASSERT_EQ(opened.size(), 1u) << c.name;
+            EXPECT_EQ(opened[0], *c.opened) << c.name;
+        } else {
+            ASSERT_EQ(errors.size(), 1u) << c.name;
+            EXPECT_EQ(errors[0].localizedDescription, c.error) << c.name;
+        }
+    }
+}
+
+TEST(Welcome, LinksShowOnLaunchAndLayout) {
+    auto defaults = Platform::UserDefaults::inMemory();
+    std::vector<QString> urls;
+    int opens = 0;
+    TeskIntroWindowController window(defaults, {[&] { ++opens; }, [](const std::filesystem::path&) {},
+                                                [&](const QString& url) { urls.push_back(url); }});
+    window.showWindow();
+    EXPECT_GE(window.width(), 440);
+    EXPECT_EQ(window.header()->height(), 120);
+    EXPECT_GE(window.dropView()->width(), 200);
+
+    QTest::mouseClick(window.dropView()->openButton(), Qt::LeftButton);
+    EXPECT_EQ(opens, 1);
+    window.viewModel().onFollowTutorial();
+    window.viewModel().onSupport();
+    ASSERT_EQ(urls.size(), 2u);
+    EXPECT_TRUE(urls[0].endsWith("tutorials/your-first-project.html"));
+    EXPECT_TRUE(urls[1].endsWith("/support"));
+
+    EXPECT_TRUE(window.showOnLaunchToggle()->isChecked());
+    window.showOnLaunchToggle()->setChecked(false);
+    EXPECT_EQ(defaults->objectForKey("TeskShowIntroWindow"), nlohmann::json(false));
+    window.showOnLaunchToggle()->setChecked(true);
+    EXPECT_EQ(defaults->objectForKey("TeskShowIntroWindow"), nlohmann::json(true));
+
+    window.dropView()->toggleHelp();
+    EXPECT_TRUE(window.dropView()->helpPopover()->isShown());
+    window.dropView()->toggleHelp();
+    EXPECT_FALSE(window.dropView()->helpPopover()->isShown());
+}
+
+}  // namespace
