@@ -12,6 +12,7 @@
 
 #include <limits>
 
+#include "ErrorSheet.h"
 #include "Tavrin/Resources.h"
 #include "TeskSupportedFiles.h"
 
@@ -43,14 +44,7 @@ void SuccessfulDropViewState::apply() {
 
 TeskDraggableContentView::TeskDraggableContentView(QWidget* parent) : QWidget(parent) {
     setAcceptDrops(true);
-    presentError_ = [this](const Platform::Error& error) {
-        auto* box = new QMessageBox(QMessageBox::Warning, QString(), QString::fromStdString(error.localizedDescription),
-                                    QMessageBox::Ok, window());
-        box->setInformativeText(QString::fromStdString(error.recoverySuggestion));
-        box->setWindowModality(Qt::WindowModal);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    };
+    presentError_ = [this](const Platform::Error& error) { presentErrorSheet(window(), error); };
 }
 
 DragPasteboard TeskDraggableContentView::pasteboard(const QMimeData& mime) {

@@ -20,7 +20,9 @@
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
+#include "ErrorSheet.h"
 #include "Platform/UserDefaults.h"
+#include "TeskDragSongHereWindowController.h"
 #include "Tavrin/Popover.h"
 #include "Tavrin/Resources.h"
 #include "Tavrin/ViewController.h"
@@ -109,19 +111,7 @@ QColor fillColor(const QWidget* widget) {
 // The drop's verdict
 
 SongDragValidationResult introDropResult(const QMimeData& mime) {
-    DragPasteboard pasteboard;
-    for (const auto& type : ZOLTMusicMetadataPasteboardReader::pasteboardTypes()) {
-        QString format = QString::fromStdString(type);
-        if (mime.hasFormat(format)) {
-            QByteArray bytes = mime.data(format);
-            pasteboard.dataByType[type] = std::vector<std::uint8_t>(bytes.begin(), bytes.end());
-        }
-    }
-    if (mime.hasUrls()) {
-        pasteboard.hasFileURLType = true;
-        for (const QUrl& url : mime.urls())
-            if (url.isLocalFile()) pasteboard.fileURLs.emplace_back(url.toLocalFile().toStdString());
-    }
+    DragPasteboard pasteboard = TeskDraggableContentView::pasteboard(mime);
     auto first = SongDragValidator::validateWithPasteboard(pasteboard, SongDragValidator::copyOperation);
     if (first.conclusive()) return first;
     for (const auto& type : ZOLTMusicMetadataPasteboardReader::pasteboardTypes()) {
@@ -404,14 +394,7 @@ TeskIntroWindowController::TeskIntroWindowController(std::shared_ptr<Platform::U
     viewModel_.onVideos = [openURL] { openURL(QString::fromStdString(TeskURLFactory::sharedInstance().videosURL())); };
     viewModel_.onSupport = [openURL] { openURL(QString::fromStdString(TeskURLFactory::sharedInstance().supportURL())); };
     viewModel_.onDrag = actions.openDocumentWithContentsOfURL;
-    presentError_ = [this](const Platform::Error& error) {
-        auto* box = new QMessageBox(QMessageBox::Warning, QString(), QString::fromStdString(error.localizedDescription),
-                                    QMessageBox::Ok, this);
-        box->setInformativeText(QString::fromStdString(error.recoverySuggestion));
-        box->setWindowModality(Qt::WindowModal);
-        box->setAttribute(Qt::WA_DeleteOnClose);
-        box->open();
-    };
+    presentError_ = [this](const Platform::Error& error) { presentErrorSheet(this, error); };
     viewModel_.onDragError = [this](const Platform::Error& error) { presentError_(error); };
 
     auto* layout = new QVBoxLayout(this);

@@ -3,20 +3,9 @@
 #include <cctype>
 #include <map>
 
-std::string percentEncodeMailtoComponent(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
-    std::string out;
-    for (unsigned char c : text) {
-        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
-            out.push_back(char(c));
-        } else {
-            out.push_back('%');
-            out.push_back(hex[c >> 4]);
-            out.push_back(hex[c & 15]);
-        }
-    }
-    return out;
-}
+#include "TeskSupportedFiles.h"
+
+std::string percentEncodeMailtoComponent(std::string_view text) { return TeskSupportedFiles::percentEncoded(text); }
 
 std::string feedbackMailURL(std::string_view recipient, std::string_view applicationVersion,
                             std::string_view systemVersion) {
@@ -24,11 +13,7 @@ std::string feedbackMailURL(std::string_view recipient, std::string_view applica
     const std::string body = "Here's how I feel about Tesk:\n\n\n--\n(I'm using Tesk version " +
                              std::string(applicationVersion) + " with " + std::string(systemVersion) + ".)\n";
     // The recipient keeps its "@" readable; RFC 6068 allows it unescaped in the address part.
-    std::string to;
-    for (char c : recipient) {
-        if (c == '@') to.push_back('@');
-        else to += percentEncodeMailtoComponent(std::string_view(&c, 1));
-    }
+    std::string to = TeskSupportedFiles::percentEncoded(recipient, "@");
     return "mailto:" + to + "?SUBJECT=" + percentEncodeMailtoComponent(subject) +
            "&BODY=" + percentEncodeMailtoComponent(body);
 }

@@ -77,19 +77,22 @@ std::optional<std::filesystem::path> pathFromFileURL(std::string_view url) {
     return std::filesystem::path(path);
 }
 
-std::string fileURLFromPath(const std::filesystem::path& path) {
+std::string percentEncoded(std::string_view text, std::string_view alsoAllowed) {
     static constexpr char hex[] = "0123456789ABCDEF";
-    std::string url = "file://";
-    for (unsigned char c : path.string()) {
-        if (std::isalnum(c) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
-            url.push_back(char(c));
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~' ||
+            alsoAllowed.find(char(c)) != std::string_view::npos) {
+            out.push_back(char(c));
         } else {
-            url.push_back('%');
-            url.push_back(hex[c >> 4]);
-            url.push_back(hex[c & 15]);
+            out.push_back('%');
+            out.push_back(hex[c >> 4]);
+            out.push_back(hex[c & 15]);
         }
     }
-    return url;
+    return out;
 }
+
+std::string fileURLFromPath(const std::filesystem::path& path) { return "file://" + percentEncoded(path.string(), "/"); }
 
 }  // namespace TeskSupportedFiles

@@ -26,6 +26,8 @@ std::string lowercaseExtension(const std::filesystem::path& url);
 // The local path of a "file:" URL (percent escapes decoded, host empty or
 // "localhost"); none for any other text.
 std::optional<std::filesystem::path> pathFromFileURL(std::string_view url);
+// Every byte outside RFC 3986's unreserved characters (and `alsoAllowed`) as %XX.
+std::string percentEncoded(std::string_view text, std::string_view alsoAllowed = {});
 // "file://" and the path with the characters URLs reserve percent-escaped.
 std::string fileURLFromPath(const std::filesystem::path& path);
 

@@ -1,0 +1,12 @@
+#include "ErrorSheet.h"
+
+#include <QMessageBox>
+
+void presentErrorSheet(QWidget* window, const Platform::Error& error) {
+    auto* box = new QMessageBox(QMessageBox::Warning, QString(), QString::fromStdString(error.localizedDescription),
+                                QMessageBox::Ok, window);
+    box->setInformativeText(QString::fromStdString(error.recoverySuggestion));
+    box->setWindowModality(Qt::WindowModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
