@@ -150,6 +150,13 @@ void appendIntegerMarkdown(const D::Parameter<std::int64_t>& p, std::string_view
         return;
     }
     const D::Ty& ty = *p.variableType();
+    if (ty.kind == D::Ty::Kind::integer) {
+        // The message's value as it comes, in the plural unit.
+        out += valuePlaceholder;
+        out += " ";
+        out += pluralize(unit);
+        return;
+    }
     if (ty.kind != D::Ty::Kind::integerInRange) return;
     out += valuePlaceholder;
     out += " between ";

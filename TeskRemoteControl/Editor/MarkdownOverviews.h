@@ -29,8 +29,9 @@ void appendPercentageMarkdown(const TeskRemoteCommandDescriptor::Parameter<TeskR
                               bool showsSign, std::string& out);
 
 // The value of an integer parameter with its unit, singular when the number
-// (or the upper end of a range) is 1 or -1. A variable of another kind than the
-// integer range adds nothing.
+// (or the upper end of a range) is 1 or -1; a variable without a range reads
+// "**`$value`**" and the plural unit. A variable of a kind foreign to integers
+// adds nothing.
 void appendIntegerMarkdown(const TeskRemoteCommandDescriptor::Parameter<std::int64_t>& p, std::string_view unit,
                            const std::function<std::string(std::string_view)>& pluralize, bool showsSign,
                            std::string& out);

@@ -101,8 +101,10 @@ TEST_F(CommandSentences, ValuesSignsUnitsAndVariables) {
         // The unranged percentage ignores the signed style.
         {D::ChangeVolume{VC::song, D::Parameter<D::Percentage>::variable(D::Ty::percentage())},
          "Change volume of " + L("song") + " by " + V + " between " + L("0") + " and " + L("100%")},
-        // A variable of a kind foreign to the parameter, or an unranged integer, adds nothing.
-        {D::MovePlayheadBeats{D::Parameter<std::int64_t>::variable(D::Ty::integer())}, "Move playhead by "},
+        // An unranged integer reads as the value in the plural unit.
+        {D::MovePlayheadBeats{D::Parameter<std::int64_t>::variable(D::Ty::integer())}, "Move playhead by " + V + " beats"},
+        {D::MovePlayheadMilliseconds{D::Parameter<std::int64_t>::variable(D::Ty::integer())}, "Move playhead by " + V + " ms"},
+        // A variable of a kind foreign to the parameter adds nothing.
         {D::SetSpeed{D::Parameter<D::Percentage>::variable(D::Ty::integerInRange({1, 2}))}, "Set speed to "},
         {D::SetTransposeInterval{D::Parameter<std::int64_t>::variable(D::Ty::floatingPoint())}, "Set transpose interval to "},
         {D::SetPlayback{fromMessage()}, "Start or stop playback based on " + V},
