@@ -94,41 +94,40 @@ QImage listPicture(Tavrin::Appearance appearance) {
     return image;
 }
 
-QImage chooserPicture(Tavrin::Appearance appearance) {
+// The sheet the list opens when `open` runs on its model, at the size.
+QImage sheetPicture(Tavrin::Appearance appearance, const std::function<void(ListOfRemoteCommandsModel&)>& open, QSize size,
+                    const std::function<void(QDialog&)>& prepare = {}) {
     auto model = sampleList();
     QWidget* window = windowFor(appearance, {460, 300});
     auto* view = new ListOfRemoteCommandsView(model, 54, window);
     window->layout()->addWidget(view);
     window->show();
-    model->addCommandButtonTapped();
-    auto* sheet = static_cast<CommandChooserSheet*>(view->presentedSheet());
+    open(*model);
+    QDialog* sheet = view->presentedSheet();
     sheet->setPalette(Tavrin::palette(appearance));
-    sheet->resize(440, 560);
-    auto chooser = sheet->chooserView()->model();
-    (void)chooser->loadEntries();
-    chooser->setFilter(RemoteCommandChooserFilter::none);
+    sheet->resize(size);
+    if (prepare) prepare(*sheet);
     QImage image = shot(sheet);
     model->cancelDestination();
     delete window;
     return image;
 }
 
-QImage editorPicture(Tavrin::Appearance appearance, std::size_t commandIndex, const std::function<void(ListOfRemoteCommandsModel&)>& edit,
-                     QSize size) {
-    auto model = sampleList();
-    QWidget* window = windowFor(appearance, {460, 300});
-    auto* view = new ListOfRemoteCommandsView(model, 54, window);
-    window->layout()->addWidget(view);
-    window->show();
-    model->editCommand(model->commands()[commandIndex].id);
-    if (edit) edit(*model);
-    QDialog* sheet = view->presentedSheet();
-    sheet->setPalette(Tavrin::palette(appearance));
-    sheet->resize(size);
-    QImage image = shot(sheet);
-    model->cancelDestination();
-    delete window;
-    return image;
+QImage chooserPicture(Tavrin::Appearance appearance) {
+    return sheetPicture(
+        appearance, [](ListOfRemoteCommandsModel& model) { model.addCommandButtonTapped(); }, {440, 560},
+        [](QDialog& sheet) { (void)static_cast<CommandChooserSheet&>(sheet).chooserView()->model()->loadEntries(); });
+}
+
+QImage editorPicture(Tavrin::Appearance appearance, std::size_t commandIndex,
+                     const std::function<void(ListOfRemoteCommandsModel&)>& edit, QSize size) {
+    return sheetPicture(
+        appearance,
+        [&](ListOfRemoteCommandsModel& model) {
+            model.editCommand(model.commands()[commandIndex].id);
+            if (edit) edit(model);
+        },
+        size);
 }
 
 }  // namespace
