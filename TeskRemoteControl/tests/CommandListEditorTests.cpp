@@ -447,6 +447,8 @@ TEST_F(CommandListEditor, TheRegionBoundaryEditorChangesOnlyTheBoundary) {
     D::ResizeRegion expected = stored;
     expected.at = D::RegionBoundary::end;
     EXPECT_EQ(list->descriptors(), (std::vector<D>{expected}));
+    EXPECT_FALSE(list->destination().has_value());
+    EXPECT_EQ(throughBindingsFile(list->descriptors()), list->descriptors());
 }
 
 TEST_F(CommandListEditor, SavesThatBuildNothingStillCloseTheSheet) {

@@ -107,6 +107,23 @@ TEST_F(CommandListView, TheHintGivesWayToTheFirstCommandPickedInTheChooser) {
     EXPECT_TRUE(view->hint()->isVisible());
 }
 
+TEST_F(CommandListView, TheArrowKeysPickTheFirstCommandTheyReach) {
+    make({});
+    model->addCommandButtonTapped();
+    auto* sheet = dynamic_cast<CommandChooserSheet*>(view->presentedSheet());
+    ASSERT_NE(sheet, nullptr);
+    settle();
+    QListView* list = sheet->chooserView()->list();
+    list->setFocus();
+    // The first row is the group's header, which picks nothing.
+    for (int i = 0; i < 3 && model->commands().empty(); ++i) {
+        QTest::keyClick(list, Qt::Key_Down);
+        settle();
+    }
+    EXPECT_EQ(model->descriptors(), (std::vector<D>{D::TogglePlayback{}}));
+    EXPECT_EQ(view->presentedSheet(), nullptr);
+}
+
 TEST_F(CommandListView, ClosingTheChooserAddsNothing) {
     make({D::TogglePlayback{}});
     model->addCommandButtonTapped();
