@@ -66,6 +66,9 @@ enum class ListOfRemoteCommandsField { commands, destination, selection, command
 // while the editor cannot be saved (canSaveDestination() false) changes nothing
 // and leaves the sheet open.
 //
+// Held by std::shared_ptr (make() does so): the chooser it opens reaches it
+// weakly, and a pick after the list is gone is dropped.
+//
 // Main thread only.
 class ListOfRemoteCommandsModel : public ObservableModel<ListOfRemoteCommandsField>,
                                   public std::enable_shared_from_this<ListOfRemoteCommandsModel> {

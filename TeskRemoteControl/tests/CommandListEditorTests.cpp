@@ -143,6 +143,8 @@ TEST_F(CommandListEditor, CommandsWithoutEditorsOpenNothing) {
     }
     list->editCommand(CommandID{EditorTestSupport::uuidNumber(99)});
     EXPECT_TRUE(list->destination()->is<Dest::EditPercentageParameter>());
+    for (std::size_t i = 0; i < 4; ++i)
+        EXPECT_EQ(ListOfRemoteCommandsModel::hasEditor(list->commands()[i].descriptor), i == 3) << i;
 }
 
 TEST_F(CommandListEditor, RemovingMovingAndReplacingTheList) {
