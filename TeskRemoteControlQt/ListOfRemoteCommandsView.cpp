@@ -4,11 +4,13 @@
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
 #include <QDropEvent>
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
 #include <QMimeData>
+#include <QPropertyAnimation>
 #include <QScrollArea>
 #include <QVBoxLayout>
 
@@ -34,6 +36,19 @@ std::optional<CommandID> idOf(const QModelIndex& index) {
     const auto uuid = Platform::UUID::fromString(index.data(idRole).toString().toStdString());
     if (!uuid) return std::nullopt;
     return CommandID{*uuid};
+}
+// The hint and the list come in with a short fade when one replaces the other.
+void fadeIn(QWidget* widget) {
+    if (Tavrin::animationsDisabled()) return;
+    auto* effect = new QGraphicsOpacityEffect(widget);
+    effect->setOpacity(0);
+    widget->setGraphicsEffect(effect);
+    auto* animation = new QPropertyAnimation(effect, "opacity", widget);
+    animation->setDuration(250);
+    animation->setStartValue(0.0);
+    animation->setEndValue(1.0);
+    QObject::connect(animation, &QPropertyAnimation::finished, widget, [widget] { widget->setGraphicsEffect(nullptr); });
+    animation->start(QAbstractAnimation::DeleteWhenStopped);
 }
 }  // namespace
 
@@ -255,8 +270,10 @@ void ListOfRemoteCommandsView::reloadRows() {
     }
     syncing_ = false;
     const bool empty = model_->commands().empty();
+    const bool switching = isVisible() && hint_->isVisibleTo(this) != empty;
     list_->setVisible(!empty);
     hint_->setVisible(empty);
+    if (switching) fadeIn(empty ? static_cast<QWidget*>(hint_) : list_);
     syncSelectionFromModel();
 }
 

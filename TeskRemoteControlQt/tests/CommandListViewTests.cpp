@@ -1,5 +1,6 @@
 #include <QAction>
 #include <QApplication>
+#include <QGraphicsEffect>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
@@ -105,6 +106,9 @@ TEST_F(CommandListView, TheHintGivesWayToTheFirstCommandPickedInTheChooser) {
 
     (void)model->removeCommand(model->commands()[0].id);
     EXPECT_TRUE(view->hint()->isVisible());
+    EXPECT_NE(view->hint()->graphicsEffect(), nullptr);  // fading in
+    QTest::qWait(400);
+    EXPECT_EQ(view->hint()->graphicsEffect(), nullptr);
 }
 
 TEST_F(CommandListView, TheArrowKeysPickTheFirstCommandTheyReach) {
