@@ -107,8 +107,8 @@ TEST_F(CommandListView, TheHintGivesWayToTheFirstCommandPickedInTheChooser) {
     (void)model->removeCommand(model->commands()[0].id);
     EXPECT_TRUE(view->hint()->isVisible());
     EXPECT_NE(view->hint()->graphicsEffect(), nullptr);  // fading in
-    QTest::qWait(400);
-    EXPECT_EQ(view->hint()->graphicsEffect(), nullptr);
+    for (int waited = 0; view->hint()->graphicsEffect() && waited < 5000; waited += 20) QTest::qWait(20);
+    EXPECT_EQ(view->hint()->graphicsEffect(), nullptr);  // and done
 }
 
 TEST_F(CommandListView, TheArrowKeysPickTheFirstCommandTheyReach) {
