@@ -1,4 +1,4 @@
-#include "TeskRemoteControl/Qt/QtKeyEvent.h"
+#include "TeskRemoteControlQt/QtKeyEvent.h"
 
 #include "TeskRemoteControl/Core/UnicodeTables.h"
 

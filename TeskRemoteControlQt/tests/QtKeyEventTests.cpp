@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "TeskRemoteControl/Qt/QtKeyEvent.h"
+#include "TeskRemoteControlQt/QtKeyEvent.h"
 
 using namespace TeskRemoteControl;
 using M = KeyboardModifier;

@@ -1,0 +1,86 @@
+#include "TeskRemoteControl/Editor/IntegerFormat.h"
+
+#include <limits>
+
+#include <unicode/dcfmtsym.h>
+#include <unicode/locid.h>
+#include <unicode/measunit.h>
+#include <unicode/numberformatter.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+namespace TeskRemoteControl {
+
+namespace {
+icu::Locale localeOf(const IntegerFormat& format) {
+    return format.localeID ? icu::Locale(format.localeID->c_str()) : icu::Locale::getDefault();
+}
+
+std::string plainDigits(std::int64_t value, bool showsSign, bool percent) {
+    return std::string(showsSign && value >= 0 ? "+" : "") + std::to_string(value) + (percent ? "%" : "");
+}
+}  // namespace
+
+std::string IntegerFormat::format(std::int64_t value) const {
+    UErrorCode status = U_ZERO_ERROR;
+    auto formatter = icu::number::NumberFormatter::withLocale(localeOf(*this))
+                         .sign(showsSign ? UNUM_SIGN_ALWAYS : UNUM_SIGN_AUTO);
+    if (style == Style::percent) formatter = formatter.unit(icu::MeasureUnit::getPercent());
+    const icu::UnicodeString text = formatter.formatInt(value, status).toString(status);
+    if (U_FAILURE(status)) return plainDigits(value, showsSign, style == Style::percent);
+    std::string result;
+    text.toUTF8String(result);
+    return result;
+}
+
+std::optional<std::int64_t> IntegerFormat::parse(std::string_view text) const {
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::DecimalFormatSymbols symbols(localeOf(*this), status);
+    auto symbol = [&](icu::DecimalFormatSymbols::ENumberFormatSymbol which) {
+        return U_SUCCESS(status) ? symbols.getConstSymbol(which) : icu::UnicodeString();
+    };
+    const icu::UnicodeString grouping = symbol(icu::DecimalFormatSymbols::kGroupingSeparatorSymbol);
+    const icu::UnicodeString percentSign = symbol(icu::DecimalFormatSymbols::kPercentSymbol);
+    const icu::UnicodeString minusSign = symbol(icu::DecimalFormatSymbols::kMinusSignSymbol);
+    const icu::UnicodeString plusSign = symbol(icu::DecimalFormatSymbols::kPlusSignSymbol);
+
+    const icu::UnicodeString input = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), std::int32_t(text.size())));
+    bool negative = false, signSeen = false, digitSeen = false, percentSeen = false, overflow = false;
+    std::uint64_t magnitude = 0;
+    for (std::int32_t i = 0; i < input.length();) {
+        const UChar32 c = input.char32At(i);
+        const std::int32_t next = input.moveIndex32(i, 1);
+        auto matches = [&](const icu::UnicodeString& s) { return !s.isEmpty() && input.compare(i, s.length(), s) == 0; };
+        if (u_isWhitespace(c) || c == 0x00A0 || c == 0x202F) {
+            i = next;
+        } else if (c >= '0' && c <= '9') {
+            if (percentSeen) return std::nullopt;
+            digitSeen = true;
+            const std::uint64_t digit = std::uint64_t(c - '0');
+            if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
+            else magnitude = magnitude * 10 + digit;
+            i = next;
+        } else if (!digitSeen && !signSeen && (c == '+' || c == '-' || c == 0x2212 || matches(minusSign) || matches(plusSign))) {
+            signSeen = true;
+            negative = c == '-' || c == 0x2212 || (matches(minusSign) && !matches(plusSign));
+            i = matches(minusSign) || matches(plusSign) ? i + (matches(minusSign) ? minusSign : plusSign).length() : next;
+        } else if (digitSeen && !percentSeen && matches(grouping)) {
+            i += grouping.length();
+        } else if (style == Style::percent && !percentSeen && (c == '%' || matches(percentSign))) {
+            percentSeen = true;
+            i = c == '%' ? next : i + percentSign.length();
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (!digitSeen) return std::nullopt;
+    constexpr std::uint64_t maxMagnitude = std::uint64_t(std::numeric_limits<std::int64_t>::max());
+    if (negative) {
+        if (overflow || magnitude > maxMagnitude + 1) return std::numeric_limits<std::int64_t>::min();
+        return magnitude == maxMagnitude + 1 ? std::numeric_limits<std::int64_t>::min() : -std::int64_t(magnitude);
+    }
+    if (overflow || magnitude > maxMagnitude) return std::numeric_limits<std::int64_t>::max();
+    return std::int64_t(magnitude);
+}
+
+}  // namespace TeskRemoteControl
