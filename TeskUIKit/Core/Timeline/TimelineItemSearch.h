@@ -1,0 +1,40 @@
+#pragma once
+
+// The range questions every item list of the lane answers the same way: a range
+// expression of frames is made concrete against the song (0 ..< frameCount),
+// and an item exactly at the resulting upper bound still counts as inside.
+
+#include <cstdint>
+#include <set>
+#include <vector>
+
+#include "Platform/Assert.h"
+#include "TeskFoundation/TeskEntrySearch.h"
+#include "TeskFoundation/TeskOrderedSearch.h"
+#include "TeskFoundation/Timeline/TimelineProtocol.h"
+
+namespace TeskUIKit {
+
+// The interval as a half-open range within 0 ..< frameCount: a missing end is
+// the song's, a closed upper end moves one frame up.
+inline TimelineFrameRange resolvedFrameRange(const TeskFrameInterval& interval, std::int64_t frameCount) {
+    PLATFORM_ASSERT(frameCount >= 0);
+    TimelineFrameRange range{interval.lower.value_or(0), frameCount};
+    if (interval.upper) range.upperBound = interval.includesUpper ? *interval.upper + 1 : *interval.upper;
+    return range;
+}
+
+// Indexes lo ..< hi of a list sorted by `location`, lo the first at or after
+// the lower bound, hi the first after the upper bound.
+template <typename T, typename Location>
+std::set<std::int64_t> indexesBetween(const std::vector<T>& items, TimelineFrameRange range, Location location) {
+    auto lo = lowerBound(items, range.lowerBound,
+                         [&](const T& item, std::int64_t frame) { return location(item) < frame; });
+    auto hi = upperBound(items, range.upperBound,
+                         [&](std::int64_t frame, const T& item) { return frame < location(item); });
+    std::set<std::int64_t> indexes;
+    for (auto it = lo; it < hi; ++it) indexes.insert(indexes.end(), std::int64_t(it - items.begin()));
+    return indexes;
+}
+
+}  // namespace TeskUIKit
