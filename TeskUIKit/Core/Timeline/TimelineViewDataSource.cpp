@@ -123,7 +123,7 @@ std::shared_ptr<TeskMarkerEntry> TimelineViewDataSource::markerEntry(int item) c
 
 double TimelineViewDataSource::width(std::int64_t ofFrames) const { return double(ofFrames) / songTimeline_->framesPerPoint(); }
 
-double TimelineViewDataSource::xOffset(std::int64_t ofFrame) const { return songTimeline_->offset(ofFrame, 0); }
+double TimelineViewDataSource::xOffset(std::int64_t ofFrame) const { return contentMargin + songTimeline_->offset(ofFrame, 0); }
 
 // ---- marker drags ----
 
@@ -154,18 +154,19 @@ void TimelineViewDataSource::cancelMovingMarker(const std::shared_ptr<TeskMarker
 // ---- layout answers ----
 
 Tavrin::Size TimelineViewDataSource::contentSize(TimelineCollectionViewLayout&, Tavrin::Size forVisibleSize) {
-    return {std::max(0.0, xOffset(songTimeline_->frameCount())), forVisibleSize.height};
+    return {std::max(0.0, xOffset(songTimeline_->frameCount())) + contentMargin, forVisibleSize.height};
 }
 
 Tavrin::Point TimelineViewDataSource::position(TimelineCollectionViewLayout&, const Tavrin::IndexPath& p) {
     switch (sectionOf(p)) {
     case TimelineSection::tickMark: {
         const auto& mark = (*tickMarks_)[p.item];
-        return {xOffset(mark.location()), mark.isMajor() ? 0 : rulerHeight - minorTickHeight};
+        return {xOffset(mark.location()), markerStripHeight + (mark.isMajor() ? 0 : rulerHeight - minorTickHeight)};
     }
-    case TimelineSection::tickLabel: return {xOffset((*tickLabels_)[p.item].location()) + labelInset, 2};
+    case TimelineSection::tickLabel: return {xOffset((*tickLabels_)[p.item].location()) + labelInset, markerStripHeight};
     case TimelineSection::marker: return {xOffset(markerEntry(p.item)->location()), 0};
-    case TimelineSection::waveform: return {xOffset((*waveform_)[p.item].range().lowerBound), rulerHeight};
+    case TimelineSection::waveform:
+        return {xOffset((*waveform_)[p.item].range().lowerBound), markerStripHeight + rulerHeight};
     case TimelineSection::region: break;
     }
     PLATFORM_FATAL("No items in the region section");
@@ -181,7 +182,8 @@ Tavrin::Size TimelineViewDataSource::size(TimelineCollectionViewLayout&, const T
     case TimelineSection::marker: return {markerWidth, std::max(0.0, visible.height)};
     case TimelineSection::waveform: {
         const auto& range = (*waveform_)[p.item].range();
-        return {width(range.upperBound - range.lowerBound), std::max(0.0, visible.height - rulerHeight)};
+        return {width(range.upperBound - range.lowerBound),
+                std::max(0.0, visible.height - markerStripHeight - rulerHeight)};
     }
     case TimelineSection::region: break;
     }
@@ -225,8 +227,8 @@ double TimelineViewDataSource::trailingContentEdge(TimelineCollectionViewLayout&
 }
 
 std::vector<Tavrin::IndexPath> TimelineViewDataSource::indexPathsOfItems(TimelineCollectionViewLayout&, double from, double to) {
-    const std::int64_t lower = songTimeline_->locationForOffset(from, 0);
-    const std::int64_t upper = songTimeline_->locationForOffset(to, 0);
+    const std::int64_t lower = songTimeline_->locationForOffset(from - contentMargin, 0);
+    const std::int64_t upper = songTimeline_->locationForOffset(to - contentMargin, 0);
     PLATFORM_ASSERT(lower <= upper);
     std::vector<Tavrin::IndexPath> paths;
     for (int s = 0; s < timelineSectionCount; ++s)

@@ -8,10 +8,13 @@
 // marker drags to the markers source. The view side (the lane widget) is its
 // delegate: it reloads sections and applies changes to the collection view.
 //
-// Lane geometry, top to bottom: a ruler band of rulerHeight points with the
-// labels beside the major marks and the minor marks at its foot, the waveform
-// tiles below it down to the lane's bottom; markers run the full height, their
-// heads at the top.
+// Lane geometry, top to bottom: a strip for the marker heads, a ruler band of
+// rulerHeight points with the labels beside the major marks and the minor marks
+// at its foot, and the waveform tiles below it down to the lane's bottom;
+// markers run the full height, their heads in the top strip, so they never
+// cover a label. The song starts contentMargin points into the content and
+// ends as far before its end, so that a marker at either end shows whole and
+// the background beyond the song shows.
 //
 // Main thread.
 
@@ -69,8 +72,10 @@ public:
     static constexpr double minimumMajorSpacing = 40;
     static constexpr double minimumMinorSpacing = 12;
     static constexpr double minimumLabelSpacingPoints = 24;
+    static constexpr double markerStripHeight = 12;
     static constexpr double rulerHeight = 18;
-    static constexpr double minorTickHeight = 5;
+    static constexpr double contentMargin = 8;
+    static constexpr double minorTickHeight = 4;
     static constexpr double labelHeight = 13;
     static constexpr double labelInset = 3;
     static constexpr double markerWidth = 9;
@@ -116,7 +121,7 @@ public:
     void endMovingMarker(const std::shared_ptr<TeskMarkerEntry>& marker);
     void cancelMovingMarker(const std::shared_ptr<TeskMarkerEntry>& marker);
 
-    // x of a frame in the lane's content.
+    // x of a frame in the lane's content (frame 0 at contentMargin).
     double xOffset(std::int64_t ofFrame) const;
 
     // ---- TimelineCollectionViewLayoutDelegate ----
@@ -129,7 +134,7 @@ public:
     Tavrin::Size size(TimelineCollectionViewLayout&, const Tavrin::IndexPath& forItemAt, Tavrin::Size visibleSize) override;
     TimelineLayoutAlignment alignment(TimelineCollectionViewLayout&, const Tavrin::IndexPath& forItemAt) override;
     int zIndex(TimelineCollectionViewLayout&, const Tavrin::IndexPath& forItemAt) override;
-    double leadingContentEdge(TimelineCollectionViewLayout&) override { return 0; }
+    double leadingContentEdge(TimelineCollectionViewLayout&) override { return contentMargin; }
     double trailingContentEdge(TimelineCollectionViewLayout&) override;
     std::vector<Tavrin::IndexPath> indexPathsOfItems(TimelineCollectionViewLayout&, double from, double to) override;
 

@@ -388,9 +388,15 @@ TEST(TimelineLane, AZoomWithinTheThresholdsReloadsNoSource) {
     layout.setCollectionView(&host);
     layout.setDelegate(source);
     layout.prepare();
-    EXPECT_EQ(layout.collectionViewContentSize().width, 44100 * 60 / 300.0);
-    EXPECT_EQ(layout.cachedItem({int(TimelineSection::marker), 0})->frame(), (Rect{441 - 4, 0, 9, 60}));
-    EXPECT_EQ(layout.cachedItem({int(TimelineSection::tickMark), 4})->frame(), (Rect{294, 0, 1, 18})) << "a downbeat";
-    EXPECT_EQ(layout.cachedItem({int(TimelineSection::tickMark), 5})->frame(), (Rect{367.5, 13, 1, 5}));
-    EXPECT_EQ(layout.cachedItem({int(TimelineSection::waveform), 1})->frame().minY(), 18);
+    // The song starts 8 points in; marker heads have the top 12 points, the ruler the next 18.
+    EXPECT_EQ(layout.collectionViewContentSize().width, 44100 * 60 / 300.0 + 16);
+    EXPECT_EQ(layout.cachedItem({int(TimelineSection::marker), 0})->frame(), (Rect{8 + 441 - 4, 0, 9, 60}));
+    EXPECT_EQ(layout.cachedItem({int(TimelineSection::tickMark), 4})->frame(), (Rect{8 + 294, 12, 1, 18})) << "a downbeat";
+    EXPECT_EQ(layout.cachedItem({int(TimelineSection::tickMark), 5})->frame(), (Rect{8 + 367.5, 26, 1, 4}));
+    EXPECT_EQ(layout.cachedItem({int(TimelineSection::tickLabel), 1})->frame().origin, (Point{8 + 294 + 3, 12}));
+    EXPECT_EQ(layout.cachedItem({int(TimelineSection::waveform), 1})->frame().minY(), 30);
+    EXPECT_EQ(layout.cachedBackground(TimelineCollectionViewLayout::indexPathOfLeftBackgroundDecorationView)->frame(),
+              (Rect{8 - 800, 0, 800, 60}));
+    const auto visible = source->indexPathsOfItems(layout, 8, 8 + 147);  // the first second, both ends
+    EXPECT_EQ(std::count_if(visible.begin(), visible.end(), [](auto& p) { return p.section == 0; }), 3) << "beats";
 }
