@@ -62,6 +62,18 @@ struct Lane {
     }
 };
 
+// Escape as a new key press: the gesture dispatcher tells key events apart by
+// address and time, which two stack events of QTest can share.
+void pressEscape(QWidget* widget) {
+    static quint64 time = 1000;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    press.setTimestamp(++time);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    release.setTimestamp(++time);
+    QApplication::sendEvent(widget, &release);
+}
+
 int countItems(Tavrin::CollectionView& view, TimelineSection section) {
     int count = 0;
     for (const auto& p : view.indexPathsForVisibleItems()) count += p.section == int(section);
@@ -103,7 +115,7 @@ TEST(TimelineView, EscapeCancelsADragWithoutAnEdit) {
     lane.move(start + QPoint(5, 0));
     lane.move(start + QPoint(60, 0));
     EXPECT_NE(marker->location(), 88200);
-    QTest::keyClick(lane.viewport(), Qt::Key_Escape);
+    pressEscape(lane.viewport());
     EXPECT_EQ(marker->location(), 88200);
     EXPECT_FALSE(lane.markerItem()->isDragging());
     EXPECT_FALSE(lane.markerItem()->isAutoscrolling()) << "the timer stops";
@@ -186,4 +198,75 @@ TEST(TeskMarkerView, HeadFilledWhenSelected) {
         EXPECT_TRUE(TestSupport::sameColor(TestSupport::pixel(plain, 4, 30), orange, 60)) << "the stem";
         EXPECT_EQ(marker->intrinsicContentSize().width, 9);
     }
+}
+
+namespace {
+
+// Records what a marker item reports, and moves the marker as the lane would.
+struct Recorder final : TimelineMarkerViewDelegate {
+    std::vector<std::string> calls;
+    std::shared_ptr<TimelineViewDataSource> source;
+    bool timelineMarkerView(TimelineMarkerView&, const TeskMarkerEntry&) override { return true; }
+    QPointF timelineMarkerView(TimelineMarkerView&, double offset, QPointF from) override { return from + QPointF(offset, 0); }
+    bool timelineMarkerView(TimelineMarkerView&, const std::shared_ptr<TeskMarkerEntry>& marker, double offset, QPointF,
+                            bool snapping) override {
+        calls.push_back("move " + std::to_string(int(offset)) + (snapping ? " snapping" : " free"));
+        return source->moveMarker(marker, offset, snapping);
+    }
+    void timelineMarkerViewDidEnableSnapping(TimelineMarkerView&) override { calls.push_back("snapping on"); }
+    void timelineMarkerViewDidDisableSnapping(TimelineMarkerView&) override { calls.push_back("snapping off"); }
+    void timelineMarkerView(TimelineMarkerView&, const std::shared_ptr<TeskMarkerEntry>& marker) override {
+        calls.push_back("begin");
+        source->beginMovingMarker(marker);
+    }
+    void timelineMarkerViewDidEndMovingMarker(TimelineMarkerView&, const std::shared_ptr<TeskMarkerEntry>& marker) override {
+        calls.push_back("end");
+        source->endMovingMarker(marker);
+    }
+    void timelineMarkerViewDidCancelMovingMarker(TimelineMarkerView&, const std::shared_ptr<TeskMarkerEntry>& marker) override {
+        calls.push_back("cancel");
+        source->cancelMovingMarker(marker);
+    }
+};
+
+}  // namespace
+
+TEST(TimelineMarkerView, ReportsBeginSnappingChangesOnMovesAndEnd) {
+    Lane lane;
+    auto marker = lane.addMarker(44100);
+    auto recorder = std::make_shared<Recorder>();
+    recorder->source = lane.view.dataSource();
+    lane.markerItem()->setDelegate(recorder);
+    const QPoint start = lane.stem(*marker);
+    QTest::mousePress(lane.viewport(), Qt::LeftButton, {}, start);
+    lane.move(start + QPoint(5, 0));
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"begin", "snapping on"})) << "before the first move";
+    lane.move(start + QPoint(25, 9));  // vertical travel is ignored
+    lane.move(start + QPoint(30, 0), Qt::ShiftModifier);
+    lane.move(start + QPoint(35, 0), Qt::ShiftModifier);
+    lane.move(start + QPoint(40, 0));
+    QTest::mouseRelease(lane.viewport(), Qt::LeftButton, {}, start + QPoint(40, 0));
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"begin", "snapping on", "move 20 snapping", "snapping off",
+                                                         "move 25 free", "move 30 free", "snapping on",
+                                                         "move 35 snapping", "end"}));
+}
+
+TEST(TimelineMarkerView, KeepsScrollingWhileThePointerRestsBeyondTheLane) {
+    Lane lane;
+    auto marker = lane.addMarker(441 * 700);  // near the right edge of the 800-point lane
+    const QPoint start = lane.stem(*marker);
+    QTest::mousePress(lane.viewport(), Qt::LeftButton, {}, start);
+    lane.move(start + QPoint(5, 0));
+    ASSERT_TRUE(lane.markerItem()->isAutoscrolling());
+    // The pointer rests 40 points beyond the right edge; no move is reported.
+    const QPoint outside = lane.viewport()->mapToGlobal(QPoint(lane.viewport()->width() + 40, 30));
+    Tavrin::setCurrentEvent(Tavrin::CurrentEvent{outside, Qt::LeftButton, {}});
+    const double before = lane.view.collectionView()->contentOffset().x;
+    QTest::qWait(400);  // three ticks at 0.125 s
+    const double scrolled = lane.view.collectionView()->contentOffset().x - before;
+    EXPECT_GE(scrolled, 80);
+    EXPECT_LE(scrolled, 200);
+    pressEscape(lane.viewport());
+    EXPECT_FALSE(lane.markerItem()->isAutoscrolling());
+    Tavrin::setCurrentEvent(std::nullopt);
 }

@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "ProgressionSong.h"
@@ -101,14 +102,24 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path out = argv[1];
     std::filesystem::create_directories(out);
-    const auto work = std::filesystem::temp_directory_path() / "tesk-timeline-pictures";
-    std::filesystem::create_directories(work);
+    char pattern[] = "/tmp/tesk-timeline-pictures-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::filesystem::path work = pattern;
+    struct Cleanup {
+        std::filesystem::path folder;
+        ~Cleanup() {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } cleanup{work};
     const auto audio = work / "song.wav";
     if (!TeskTest::renderProgressionSong(seconds, "/usr/share/sounds/sf2/TimGM6mb.sf2", audio)) {
         std::fprintf(stderr, "FluidSynth could not render the song\n");
         return 1;
     }
-    std::filesystem::remove(work / "song.waveform");
     auto waveform = scan(audio, work / "song.waveform");
     if (!waveform) {
         std::fprintf(stderr, "no waveform of %s\n", audio.c_str());
