@@ -143,9 +143,9 @@ bool TimeBasedLabelsDataSource::needsReload() const { return majorSpacing_ != ti
 
 TickLabelsDataSource::TickLabelsDataSource(std::shared_ptr<TimelineLabelsDataSource> labelsDataSource,
                                            std::shared_ptr<const WrappedTimelineProtocol> wrappedTimeline)
-    : labelsDataSource_(std::move(labelsDataSource)), wrappedTimeline_(std::move(wrappedTimeline)) {
-    PLATFORM_ASSERT(labelsDataSource_ && wrappedTimeline_);
-    labels_ = labelsDataSource_->labels();
+    : SortedTimelineItems(std::move(wrappedTimeline)), labelsDataSource_(std::move(labelsDataSource)) {
+    PLATFORM_ASSERT(labelsDataSource_);
+    items_ = labelsDataSource_->labels();
 }
 
 void TickLabelsDataSource::setLabelsDataSource(std::shared_ptr<TimelineLabelsDataSource> labelsDataSource) {
@@ -154,22 +154,4 @@ void TickLabelsDataSource::setLabelsDataSource(std::shared_ptr<TimelineLabelsDat
     reloadLabels();
 }
 
-void TickLabelsDataSource::reloadLabels() { labels_ = labelsDataSource_->labels(); }
-
-const TickLabel& TickLabelsDataSource::operator[](std::int64_t index) const {
-    PLATFORM_ASSERT(index >= 0 && index < numberOfItems());
-    return labels_[std::size_t(index)];
-}
-
-std::shared_ptr<const TimelineItem> TickLabelsDataSource::item(std::int64_t at) const {
-    return std::make_shared<TickLabel>((*this)[at]);
-}
-
-std::set<std::int64_t> TickLabelsDataSource::indexesOfItems(const TeskFrameInterval& in) const {
-    return TeskUIKit::indexesBetween(labels_, TeskUIKit::resolvedFrameRange(in, wrappedTimeline_->frameCount()),
-                                     [](const TickLabel& label) { return label.location(); });
-}
-
-std::int64_t TickLabelsDataSource::row(std::int64_t forItemAt) const {
-    return wrappedTimeline_->rowIndex((*this)[forItemAt].location()).value_or(0);
-}
+void TickLabelsDataSource::reloadLabels() { items_ = labelsDataSource_->labels(); }

@@ -110,7 +110,7 @@ public:
 };
 
 // The labels of one source as items of the song timeline.
-class TickLabelsDataSource final : public WrappedTimelineDataSource {
+class TickLabelsDataSource final : public TeskUIKit::SortedTimelineItems<TickLabel> {
 public:
     // Reads the source's labels at once.
     TickLabelsDataSource(std::shared_ptr<TimelineLabelsDataSource> labelsDataSource,
@@ -124,21 +124,11 @@ public:
     void setLabelsDataSource(std::shared_ptr<TimelineLabelsDataSource> labelsDataSource);
     void reloadLabels();
     bool needsReload() const { return labelsDataSource_->needsReload(); }
-    const std::vector<TickLabel>& labels() const { return labels_; }
-
-    const TickLabel& operator[](std::int64_t index) const;
-
-    const WrappedTimelineProtocol& wrappedTimeline() const override { return *wrappedTimeline_; }
-    std::int64_t numberOfItems() const override { return std::int64_t(labels_.size()); }
-    std::shared_ptr<const TimelineItem> item(std::int64_t at) const override;
-    std::set<std::int64_t> indexesOfItems(const TeskFrameInterval& in) const override;
-    std::int64_t row(std::int64_t forItemAt) const override;
+    const std::vector<TickLabel>& labels() const { return items_; }
 
 private:
     std::weak_ptr<TickLabelsDataSourceDelegate> delegate_;
     std::shared_ptr<TimelineLabelsDataSource> labelsDataSource_;
-    std::vector<TickLabel> labels_;
-    std::shared_ptr<const WrappedTimelineProtocol> wrappedTimeline_;
 };
 
 // The label texts in the user's locale: a bar number as an integer, whole

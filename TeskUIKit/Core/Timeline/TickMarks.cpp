@@ -117,33 +117,15 @@ bool BeatBasedTickMarksDataSource::needsReload() const {
 
 TickMarksDataSource::TickMarksDataSource(std::shared_ptr<TimelineTickMarksDataSource> dataSource,
                                          std::shared_ptr<const WrappedTimelineProtocol> wrappedTimeline)
-    : dataSource_(std::move(dataSource)), wrappedTimeline_(std::move(wrappedTimeline)) {
-    PLATFORM_ASSERT(dataSource_ && wrappedTimeline_);
-    tickMarks_ = dataSource_->tickMarks();
+    : SortedTimelineItems(std::move(wrappedTimeline)), dataSource_(std::move(dataSource)) {
+    PLATFORM_ASSERT(dataSource_);
+    items_ = dataSource_->tickMarks();
 }
 
-void TickMarksDataSource::reloadTickMarks() { tickMarks_ = dataSource_->tickMarks(); }
+void TickMarksDataSource::reloadTickMarks() { items_ = dataSource_->tickMarks(); }
 
 void TickMarksDataSource::setDataSource(std::shared_ptr<TimelineTickMarksDataSource> dataSource) {
     PLATFORM_ASSERT(dataSource);
     dataSource_ = std::move(dataSource);
     if (auto delegate = this->delegate()) delegate->tickMarksDataSourceDidChangeDataSource(*this);
-}
-
-const TickMark& TickMarksDataSource::operator[](std::int64_t index) const {
-    PLATFORM_ASSERT(index >= 0 && index < numberOfItems());
-    return tickMarks_[std::size_t(index)];
-}
-
-std::shared_ptr<const TimelineItem> TickMarksDataSource::item(std::int64_t at) const {
-    return std::make_shared<TickMark>((*this)[at]);
-}
-
-std::set<std::int64_t> TickMarksDataSource::indexesOfItems(const TeskFrameInterval& in) const {
-    return TeskUIKit::indexesBetween(tickMarks_, TeskUIKit::resolvedFrameRange(in, wrappedTimeline_->frameCount()),
-                                     [](const TickMark& mark) { return mark.location(); });
-}
-
-std::int64_t TickMarksDataSource::row(std::int64_t forItemAt) const {
-    return wrappedTimeline_->rowIndex((*this)[forItemAt].location()).value_or(0);
 }

@@ -21,6 +21,7 @@
 #include "TeskFoundation/TeskNoteEntryStorage.h"
 #include "TeskFoundation/Timeline/CombinedTimelineDataSource.h"
 #include "TeskFoundation/Timeline/TimelineProtocol.h"
+#include "TeskUIKit/Core/Timeline/TimelineItemSearch.h"
 
 class TickMark final : public TimelineItem {
 public:
@@ -157,7 +158,7 @@ public:
 };
 
 // The marks of one source as items of the song timeline.
-class TickMarksDataSource final : public WrappedTimelineDataSource {
+class TickMarksDataSource final : public TeskUIKit::SortedTimelineItems<TickMark> {
 public:
     // Reads the source's marks at once.
     TickMarksDataSource(std::shared_ptr<TimelineTickMarksDataSource> dataSource,
@@ -166,7 +167,7 @@ public:
     std::shared_ptr<TickMarksDataSourceDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<TickMarksDataSourceDelegate> delegate) { delegate_ = std::move(delegate); }
 
-    const std::vector<TickMark>& tickMarks() const { return tickMarks_; }
+    const std::vector<TickMark>& tickMarks() const { return items_; }
     void reloadTickMarks();
     bool needsReload() const { return dataSource_->needsReload(); }
 
@@ -174,17 +175,7 @@ public:
     // Tells the delegate; the marks stay until reloadTickMarks().
     void setDataSource(std::shared_ptr<TimelineTickMarksDataSource> dataSource);
 
-    const TickMark& operator[](std::int64_t index) const;
-
-    const WrappedTimelineProtocol& wrappedTimeline() const override { return *wrappedTimeline_; }
-    std::int64_t numberOfItems() const override { return std::int64_t(tickMarks_.size()); }
-    std::shared_ptr<const TimelineItem> item(std::int64_t at) const override;
-    std::set<std::int64_t> indexesOfItems(const TeskFrameInterval& in) const override;
-    std::int64_t row(std::int64_t forItemAt) const override;
-
 private:
     std::weak_ptr<TickMarksDataSourceDelegate> delegate_;
-    std::vector<TickMark> tickMarks_;
     std::shared_ptr<TimelineTickMarksDataSource> dataSource_;
-    std::shared_ptr<const WrappedTimelineProtocol> wrappedTimeline_;
 };

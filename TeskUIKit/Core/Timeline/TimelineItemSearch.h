@@ -5,12 +5,14 @@
 // and an item exactly at the resulting upper bound still counts as inside.
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <vector>
 
 #include "Platform/Assert.h"
 #include "TeskFoundation/TeskEntrySearch.h"
 #include "TeskFoundation/TeskOrderedSearch.h"
+#include "TeskFoundation/Timeline/CombinedTimelineDataSource.h"
 #include "TeskFoundation/Timeline/TimelineProtocol.h"
 
 namespace TeskUIKit {
@@ -36,5 +38,37 @@ std::set<std::int64_t> indexesBetween(const std::vector<T>& items, TimelineFrame
     for (auto it = lo; it < hi; ++it) indexes.insert(indexes.end(), std::int64_t(it - items.begin()));
     return indexes;
 }
+
+// A list of items sorted by location, answering the item questions of the song
+// timeline: an item at the resolved upper bound of a range counts as inside;
+// an item's row is the timeline's row of its location.
+template <typename Item>
+class SortedTimelineItems : public WrappedTimelineDataSource {
+public:
+    explicit SortedTimelineItems(std::shared_ptr<const WrappedTimelineProtocol> wrappedTimeline)
+        : wrappedTimeline_(std::move(wrappedTimeline)) {
+        PLATFORM_ASSERT(wrappedTimeline_);
+    }
+
+    const Item& operator[](std::int64_t index) const {
+        PLATFORM_ASSERT(index >= 0 && index < numberOfItems());
+        return items_[std::size_t(index)];
+    }
+
+    const WrappedTimelineProtocol& wrappedTimeline() const override { return *wrappedTimeline_; }
+    std::int64_t numberOfItems() const override { return std::int64_t(items_.size()); }
+    std::shared_ptr<const TimelineItem> item(std::int64_t at) const override { return std::make_shared<Item>((*this)[at]); }
+    std::set<std::int64_t> indexesOfItems(const TeskFrameInterval& in) const override {
+        return indexesBetween(items_, resolvedFrameRange(in, wrappedTimeline_->frameCount()),
+                              [](const Item& item) { return item.location(); });
+    }
+    std::int64_t row(std::int64_t forItemAt) const override {
+        return wrappedTimeline_->rowIndex((*this)[forItemAt].location()).value_or(0);
+    }
+
+protected:
+    std::vector<Item> items_;
+    std::shared_ptr<const WrappedTimelineProtocol> wrappedTimeline_;
+};
 
 }  // namespace TeskUIKit

@@ -8,14 +8,13 @@
 
 TimelineWaveformDataSource::TimelineWaveformDataSource(std::shared_ptr<const ZOLTMIR::Waveform> waveform,
                                                        std::shared_ptr<const WrappedSongTimeline> songTimeline)
-    : songTimeline_(std::move(songTimeline)), waveform_(std::move(waveform)) {
-    PLATFORM_ASSERT(songTimeline_);
+    : SortedTimelineItems(songTimeline), songTimeline_(std::move(songTimeline)), waveform_(std::move(waveform)) {
     reloadTiles();
 }
 
 void TimelineWaveformDataSource::reloadTiles() {
     samplesPerTile_ = songTimeline_->framesPerPoint() * waveformTileWidth;
-    tiles_ = makeTiles();
+    items_ = makeTiles();
 }
 
 bool TimelineWaveformDataSource::needsReload() const {
@@ -39,26 +38,13 @@ std::vector<WaveformBlock> TimelineWaveformDataSource::makeTiles() const {
     return tiles;
 }
 
-const WaveformBlock& TimelineWaveformDataSource::operator[](std::int64_t index) const {
-    PLATFORM_ASSERT(index >= 0 && index < numberOfItems());
-    return tiles_[std::size_t(index)];
-}
-
-std::shared_ptr<const TimelineItem> TimelineWaveformDataSource::item(std::int64_t at) const {
-    return std::make_shared<WaveformBlock>((*this)[at]);
-}
-
 std::set<std::int64_t> TimelineWaveformDataSource::indexesOfItems(const TeskFrameInterval& in) const {
     const auto range = TeskUIKit::resolvedFrameRange(in, songTimeline_->frameCount());
-    auto lo = lowerBound(tiles_, range.lowerBound,
+    auto lo = lowerBound(items_, range.lowerBound,
                          [](const WaveformBlock& tile, std::int64_t frame) { return tile.range().upperBound < frame; });
-    auto hi = upperBound(tiles_, range.upperBound,
+    auto hi = upperBound(items_, range.upperBound,
                          [](std::int64_t frame, const WaveformBlock& tile) { return frame < tile.range().lowerBound; });
     std::set<std::int64_t> indexes;
-    for (auto it = lo; it < hi; ++it) indexes.insert(indexes.end(), std::int64_t(it - tiles_.begin()));
+    for (auto it = lo; it < hi; ++it) indexes.insert(indexes.end(), std::int64_t(it - items_.begin()));
     return indexes;
-}
-
-std::int64_t TimelineWaveformDataSource::row(std::int64_t forItemAt) const {
-    return songTimeline_->rowIndex((*this)[forItemAt].range().lowerBound).value_or(0);
 }

@@ -15,6 +15,7 @@
 
 #include "TeskFoundation/Timeline/CombinedTimelineDataSource.h"
 #include "TeskFoundation/Timeline/WrappedSongTimeline.h"
+#include "TeskUIKit/Core/Timeline/TimelineItemSearch.h"
 
 namespace ZOLTMIR {
 class Waveform;
@@ -48,7 +49,7 @@ public:
     virtual void waveformDataSourceDidChange(TimelineWaveformDataSource& source) = 0;
 };
 
-class TimelineWaveformDataSource final : public WrappedTimelineDataSource {
+class TimelineWaveformDataSource final : public TeskUIKit::SortedTimelineItems<WaveformBlock> {
 public:
     // Cuts the tiles at once. The waveform may be none (tiles then draw nothing).
     TimelineWaveformDataSource(std::shared_ptr<const ZOLTMIR::Waveform> waveform,
@@ -59,22 +60,16 @@ public:
 
     const std::shared_ptr<const ZOLTMIR::Waveform>& waveform() const { return waveform_; }
     double samplesPerTile() const { return samplesPerTile_; }
-    const std::vector<WaveformBlock>& tiles() const { return tiles_; }
+    const std::vector<WaveformBlock>& tiles() const { return items_; }
 
     // Cuts the song again at the current zoom.
     void reloadTiles();
     // A tile would now be narrower than 128 or wider than 512 points.
     bool needsReload() const;
 
-    const WaveformBlock& operator[](std::int64_t index) const;
-
-    const WrappedTimelineProtocol& wrappedTimeline() const override { return *songTimeline_; }
-    std::int64_t numberOfItems() const override { return std::int64_t(tiles_.size()); }
-    std::shared_ptr<const TimelineItem> item(std::int64_t at) const override;
     // Tiles that overlap the range, a tile ending exactly at its lower bound or
     // starting exactly at its upper bound included.
     std::set<std::int64_t> indexesOfItems(const TeskFrameInterval& in) const override;
-    std::int64_t row(std::int64_t forItemAt) const override;
 
 private:
     std::vector<WaveformBlock> makeTiles() const;
@@ -83,5 +78,4 @@ private:
     std::shared_ptr<const WrappedSongTimeline> songTimeline_;
     std::shared_ptr<const ZOLTMIR::Waveform> waveform_;
     double samplesPerTile_ = 0;
-    std::vector<WaveformBlock> tiles_;
 };
