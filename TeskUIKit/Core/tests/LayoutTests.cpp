@@ -400,3 +400,23 @@ TEST(TimelineLane, AZoomWithinTheThresholdsReloadsNoSource) {
     const auto visible = source->indexPathsOfItems(layout, 8, 8 + 147);  // the first second, both ends
     EXPECT_EQ(std::count_if(visible.begin(), visible.end(), [](auto& p) { return p.section == 0; }), 3) << "beats";
 }
+
+TEST(TimelineLayout, TheDebugLogTellsEachStepWhenSwitchedOn) {
+    setenv("TESK_TIMELINE_LAYOUT_DEBUG", "", 1);  // present, even empty, switches it on
+    Fixture f(std::vector<int>{});
+    unsetenv("TESK_TIMELINE_LAYOUT_DEBUG");
+    testing::internal::CaptureStderr();
+    f.scroll(100);
+    f.layout.invalidateTimelineScale(120, -35);
+    const std::string log = testing::internal::GetCapturedStderr();
+    for (const char* line : {"shouldInvalidateLayoutForBoundsChange: 0, newBounds {{100.000000, 0.000000} {800.000000, 60.000000}}",
+                             "invalidateTimelineScale entry, 0 items in cache, 120.000000 widthChange, -35.000000 originChange",
+                             "Adjusting content offset by {-35.000000,0.000000}",
+                             "Adjusting content size by {120.000000,0.000000}", "invalidateTimelineScale exit"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+
+    Fixture quiet(std::vector<int>{});
+    testing::internal::CaptureStderr();
+    quiet.layout.invalidateTimelineScale(120, -35);
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+}
