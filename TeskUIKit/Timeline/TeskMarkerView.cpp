@@ -3,7 +3,9 @@
 #include "TeskUIKit/Timeline/TimelineColors.h"
 
 TeskMarkerView::TeskMarkerView(QWidget* parent)
-    : Tavrin::CustomView(parent), strokeColor_(TimelineColors::marker()), fillColor_(TimelineColors::marker().withAlpha(0.35)) {}
+    : Tavrin::CustomView(parent),
+      strokeColor_(TimelineColors::marker()),
+      fillColor_(TimelineColors::marker().withAlpha(0.35)) {}
 
 void TeskMarkerView::setSelected(bool selected) {
     selected_ = selected;

@@ -7,13 +7,27 @@
 namespace TimelineColors {
 
 // The system's orange.
-inline Tavrin::ColorRef marker() { return Tavrin::systemColorRef("systemOrange"); }
-inline Tavrin::ColorRef majorTick() { return Tavrin::systemColorRef("secondaryLabelColor"); }
-inline Tavrin::ColorRef minorTick() { return Tavrin::systemColorRef("tertiaryLabelColor"); }
-inline Tavrin::ColorRef label() { return Tavrin::systemColorRef("secondaryLabelColor"); }
-inline Tavrin::ColorRef waveform() { return Tavrin::systemColorRef("secondaryLabelColor"); }
-inline Tavrin::ColorRef lane() { return Tavrin::systemColorRef("controlBackgroundColor"); }
+inline Tavrin::ColorRef marker() {
+    return Tavrin::systemColorRef("systemOrange");
+}
+inline Tavrin::ColorRef majorTick() {
+    return Tavrin::systemColorRef("secondaryLabelColor");
+}
+inline Tavrin::ColorRef minorTick() {
+    return Tavrin::systemColorRef("tertiaryLabelColor");
+}
+inline Tavrin::ColorRef label() {
+    return Tavrin::systemColorRef("secondaryLabelColor");
+}
+inline Tavrin::ColorRef waveform() {
+    return Tavrin::systemColorRef("secondaryLabelColor");
+}
+inline Tavrin::ColorRef lane() {
+    return Tavrin::systemColorRef("controlBackgroundColor");
+}
 // Laid over the lane's colour beyond the song's ends.
-inline Tavrin::ColorRef beyondSong() { return Tavrin::systemColorRef("quaternaryLabelColor"); }
+inline Tavrin::ColorRef beyondSong() {
+    return Tavrin::systemColorRef("quaternaryLabelColor");
+}
 
 }  // namespace TimelineColors

@@ -38,7 +38,8 @@ void TimelineTickLabelView::setText(const std::string& text) {
     label_->setText(QString::fromStdString(text));
 }
 
-Tavrin::LayoutAttributesPtr TimelineTickLabelView::preferredLayoutAttributesFitting(Tavrin::LayoutAttributesPtr attributes) {
+Tavrin::LayoutAttributesPtr TimelineTickLabelView::preferredLayoutAttributesFitting(
+    Tavrin::LayoutAttributesPtr attributes) {
     if (!label_) return attributes;
     // Measured once per text: scrolling brings the same labels back.
     if (label_->text() != sizedLabelText_) {
@@ -56,9 +57,15 @@ namespace {
 int liveWaveformBlocks = 0;
 }
 
-WaveformBlockView::WaveformBlockView() { ++liveWaveformBlocks; }
-WaveformBlockView::~WaveformBlockView() { --liveWaveformBlocks; }
-int WaveformBlockView::liveCount() { return liveWaveformBlocks; }
+WaveformBlockView::WaveformBlockView() {
+    ++liveWaveformBlocks;
+}
+WaveformBlockView::~WaveformBlockView() {
+    --liveWaveformBlocks;
+}
+int WaveformBlockView::liveCount() {
+    return liveWaveformBlocks;
+}
 
 QWidget* WaveformBlockView::loadView() {
     canvas_ = new Tavrin::RenderingView(std::nullopt, [this](QPainter& p, const QRectF& r) { render(p, r); });

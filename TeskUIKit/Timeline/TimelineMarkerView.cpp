@@ -43,44 +43,45 @@ void TimelineMarkerView::handleMoveGestureRecognizer(Tavrin::GestureRecognizer& 
     auto delegate = this->delegate();
     using State = Tavrin::GestureRecognizer::State;
     switch (recognizer.state()) {
-    case State::began:
-        moveState_ = MoveState{p, true};
-        autoscrollState_.reset();
-        autoscrollState_ = std::make_unique<Tavrin::AutoscrollTimer>(Tavrin::autoscrollTick(collection));
-        if (delegate) {
-            delegate->timelineMarkerView(*this, requireMarker());
-            delegate->timelineMarkerViewDidEnableSnapping(*this);
-        }
-        break;
-    case State::changed: {
-        PLATFORM_ASSERT(moveState_);
-        const auto marker = requireMarker();
-        const double offset = p.x() - moveState_->startPoint.x();
-        const std::int64_t before = marker->location();
-        const bool snap = !(Tavrin::pointerModifierFlags(recognizer.modifiers()) & Tavrin::ModifierFlags::shift);
-        if (snap != moveState_->snap) {
+        case State::began:
+            moveState_ = MoveState{p, true};
+            autoscrollState_.reset();
+            autoscrollState_ = std::make_unique<Tavrin::AutoscrollTimer>(Tavrin::autoscrollTick(collection));
             if (delegate) {
-                if (snap)
-                    delegate->timelineMarkerViewDidEnableSnapping(*this);
-                else
-                    delegate->timelineMarkerViewDidDisableSnapping(*this);
+                delegate->timelineMarkerView(*this, requireMarker());
+                delegate->timelineMarkerViewDidEnableSnapping(*this);
             }
-            moveState_->snap = snap;
+            break;
+        case State::changed: {
+            PLATFORM_ASSERT(moveState_);
+            const auto marker = requireMarker();
+            const double offset = p.x() - moveState_->startPoint.x();
+            const std::int64_t before = marker->location();
+            const bool snap = !(Tavrin::pointerModifierFlags(recognizer.modifiers()) & Tavrin::ModifierFlags::shift);
+            if (snap != moveState_->snap) {
+                if (delegate) {
+                    if (snap)
+                        delegate->timelineMarkerViewDidEnableSnapping(*this);
+                    else
+                        delegate->timelineMarkerViewDidDisableSnapping(*this);
+                }
+                moveState_->snap = snap;
+            }
+            if (delegate) delegate->timelineMarkerView(*this, marker, offset, moveState_->startPoint, snap);
+            if (marker->location() != before && collection) Tavrin::autoscrollTick(collection)();
+            break;
         }
-        if (delegate) delegate->timelineMarkerView(*this, marker, offset, moveState_->startPoint, snap);
-        if (marker->location() != before && collection) Tavrin::autoscrollTick(collection)();
-        break;
-    }
-    case State::ended:
-        if (delegate) delegate->timelineMarkerViewDidEndMovingMarker(*this, requireMarker());
-        moveState_.reset();
-        autoscrollState_.reset();
-        break;
-    case State::cancelled:
-        if (delegate) delegate->timelineMarkerViewDidCancelMovingMarker(*this, requireMarker());
-        moveState_.reset();
-        autoscrollState_.reset();
-        break;
-    default: break;
+        case State::ended:
+            if (delegate) delegate->timelineMarkerViewDidEndMovingMarker(*this, requireMarker());
+            moveState_.reset();
+            autoscrollState_.reset();
+            break;
+        case State::cancelled:
+            if (delegate) delegate->timelineMarkerViewDidCancelMovingMarker(*this, requireMarker());
+            moveState_.reset();
+            autoscrollState_.reset();
+            break;
+        default:
+            break;
     }
 }

@@ -29,14 +29,16 @@ public:
                                     double byOffset, QPointF from, bool snapping) = 0;
     virtual void timelineMarkerViewDidEnableSnapping(TimelineMarkerView& view) = 0;
     virtual void timelineMarkerViewDidDisableSnapping(TimelineMarkerView& view) = 0;
-    virtual void timelineMarkerView(TimelineMarkerView& view, const std::shared_ptr<TeskMarkerEntry>& didBeginMovingMarker) = 0;
+    virtual void timelineMarkerView(TimelineMarkerView& view,
+                                    const std::shared_ptr<TeskMarkerEntry>& didBeginMovingMarker) = 0;
     virtual void timelineMarkerViewDidEndMovingMarker(TimelineMarkerView& view,
                                                       const std::shared_ptr<TeskMarkerEntry>& marker) = 0;
     virtual void timelineMarkerViewDidCancelMovingMarker(TimelineMarkerView& view,
                                                          const std::shared_ptr<TeskMarkerEntry>& marker) = 0;
 };
 
-class TimelineMarkerView final : public Tavrin::ManuallySizedCollectionViewCell, public Tavrin::GestureRecognizerDelegate {
+class TimelineMarkerView final : public Tavrin::ManuallySizedCollectionViewCell,
+                                 public Tavrin::GestureRecognizerDelegate {
 public:
     static constexpr const char* reuseIdentifier = "TimelineMarkerView";
 

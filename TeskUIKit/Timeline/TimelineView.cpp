@@ -41,28 +41,29 @@ public:
     Tavrin::CollectionViewItem* item(Tavrin::CollectionView& view, const Tavrin::IndexPath& path) override {
         const auto& source = *owner_.dataSource_;
         switch (TimelineSection(path.section)) {
-        case TimelineSection::tickMark: {
-            auto* item = Tavrin::dequeueReusableCell<TimelineTickMarkView>(view, path);
-            item->setMajor(source.tickMarks()[path.item].isMajor());
-            return item;
-        }
-        case TimelineSection::tickLabel: {
-            auto* item = Tavrin::dequeueReusableCell<TimelineTickLabelView>(view, path);
-            item->setText(source.tickLabels()[path.item].text());
-            return item;
-        }
-        case TimelineSection::marker: {
-            auto* item = Tavrin::dequeueReusableCell<TimelineMarkerView>(view, path);
-            item->setDelegate(weak_from_this());
-            item->setMarker(source.markerEntry(path.item));
-            return item;
-        }
-        case TimelineSection::waveform: {
-            auto* item = Tavrin::dequeueReusableCell<WaveformBlockView>(view, path);
-            item->setBlock((*source.waveformTiles())[path.item]);
-            return item;
-        }
-        case TimelineSection::region: break;
+            case TimelineSection::tickMark: {
+                auto* item = Tavrin::dequeueReusableCell<TimelineTickMarkView>(view, path);
+                item->setMajor(source.tickMarks()[path.item].isMajor());
+                return item;
+            }
+            case TimelineSection::tickLabel: {
+                auto* item = Tavrin::dequeueReusableCell<TimelineTickLabelView>(view, path);
+                item->setText(source.tickLabels()[path.item].text());
+                return item;
+            }
+            case TimelineSection::marker: {
+                auto* item = Tavrin::dequeueReusableCell<TimelineMarkerView>(view, path);
+                item->setDelegate(weak_from_this());
+                item->setMarker(source.markerEntry(path.item));
+                return item;
+            }
+            case TimelineSection::waveform: {
+                auto* item = Tavrin::dequeueReusableCell<WaveformBlockView>(view, path);
+                item->setBlock((*source.waveformTiles())[path.item]);
+                return item;
+            }
+            case TimelineSection::region:
+                break;
         }
         PLATFORM_FATAL("No items in the region section");
     }
@@ -72,8 +73,12 @@ public:
             if (p.section == int(TimelineSection::marker)) markers.insert(p);
         return markers;
     }
-    void didSelectItems(Tavrin::CollectionView& view, const Tavrin::IndexPathSet& paths) override { selectionChanged(view, paths); }
-    void didDeselectItems(Tavrin::CollectionView& view, const Tavrin::IndexPathSet& paths) override { selectionChanged(view, paths); }
+    void didSelectItems(Tavrin::CollectionView& view, const Tavrin::IndexPathSet& paths) override {
+        selectionChanged(view, paths);
+    }
+    void didDeselectItems(Tavrin::CollectionView& view, const Tavrin::IndexPathSet& paths) override {
+        selectionChanged(view, paths);
+    }
 
     // ---- data source ----
     void reloadSections(TimelineViewDataSource&, const std::set<TimelineSection>& sections,
@@ -94,7 +99,9 @@ public:
 
     // ---- marker items ----
     bool timelineMarkerView(TimelineMarkerView&, const TeskMarkerEntry&) override { return true; }
-    QPointF timelineMarkerView(TimelineMarkerView&, double offset, QPointF from) override { return from + QPointF(offset, 0); }
+    QPointF timelineMarkerView(TimelineMarkerView&, double offset, QPointF from) override {
+        return from + QPointF(offset, 0);
+    }
     bool timelineMarkerView(TimelineMarkerView&, const std::shared_ptr<TeskMarkerEntry>& marker, double offset, QPointF,
                             bool snapping) override {
         return owner_.dataSource_->moveMarker(marker, offset, snapping);
@@ -104,10 +111,12 @@ public:
     void timelineMarkerView(TimelineMarkerView&, const std::shared_ptr<TeskMarkerEntry>& marker) override {
         owner_.dataSource_->beginMovingMarker(marker);
     }
-    void timelineMarkerViewDidEndMovingMarker(TimelineMarkerView&, const std::shared_ptr<TeskMarkerEntry>& marker) override {
+    void timelineMarkerViewDidEndMovingMarker(TimelineMarkerView&,
+                                              const std::shared_ptr<TeskMarkerEntry>& marker) override {
         owner_.dataSource_->endMovingMarker(marker);
     }
-    void timelineMarkerViewDidCancelMovingMarker(TimelineMarkerView&, const std::shared_ptr<TeskMarkerEntry>& marker) override {
+    void timelineMarkerViewDidCancelMovingMarker(TimelineMarkerView&,
+                                                 const std::shared_ptr<TeskMarkerEntry>& marker) override {
         owner_.dataSource_->cancelMovingMarker(marker);
     }
 
@@ -120,7 +129,9 @@ private:
 };
 
 TimelineView::TimelineView(QWidget* parent)
-    : QWidget(parent), geometry_(std::make_shared<Geometry>()), layout_(std::make_shared<TimelineCollectionViewLayout>()) {
+    : QWidget(parent),
+      geometry_(std::make_shared<Geometry>()),
+      layout_(std::make_shared<TimelineCollectionViewLayout>()) {
     geometry_->timeline->setDelegate(geometry_);
     geometry_->timeline->reloadValues();
     dataSource_ = TimelineViewDataSource::make(geometry_->timeline);
@@ -149,8 +160,9 @@ TimelineView::~TimelineView() {
     delete collectionView_;
 }
 
-void TimelineView::setSong(std::shared_ptr<TeskNoteEntryStorage> storage, std::shared_ptr<const ZOLTMIR::Waveform> waveform,
-                           std::int64_t frameCount, std::int64_t sampleRate) {
+void TimelineView::setSong(std::shared_ptr<TeskNoteEntryStorage> storage,
+                           std::shared_ptr<const ZOLTMIR::Waveform> waveform, std::int64_t frameCount,
+                           std::int64_t sampleRate) {
     geometry_->frames = frameCount;
     geometry_->rate = sampleRate;
     geometry_->timeline->reloadValues();
@@ -159,7 +171,9 @@ void TimelineView::setSong(std::shared_ptr<TeskNoteEntryStorage> storage, std::s
     collectionView_->reloadData();
 }
 
-double TimelineView::framesPerPoint() const { return geometry_->zoom; }
+double TimelineView::framesPerPoint() const {
+    return geometry_->zoom;
+}
 
 void TimelineView::setFramesPerPoint(double framesPerPoint) {
     PLATFORM_ASSERT(framesPerPoint > 0);
@@ -186,5 +200,6 @@ void TimelineView::setTimelineDisplayControl(std::shared_ptr<TimelineDisplayCont
 
 void TimelineView::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
-    if (event->type() == QEvent::PaletteChange) collectionView_->setBackgroundColor(TimelineColors::lane().resolve(this));
+    if (event->type() == QEvent::PaletteChange)
+        collectionView_->setBackgroundColor(TimelineColors::lane().resolve(this));
 }

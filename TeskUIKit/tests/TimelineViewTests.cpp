@@ -5,11 +5,11 @@
 
 #include "Tavrin/Events.h"
 #include "Tavrin/Resources.h"
-#include "TestSupport/Qt/WidgetProbe.h"
 #include "TeskUIKit/Timeline/TeskMarkerView.h"
 #include "TeskUIKit/Timeline/TimelineItemViews.h"
 #include "TeskUIKit/Timeline/TimelineMarkerView.h"
 #include "TeskUIKit/Timeline/TimelineView.h"
+#include "TestSupport/Qt/WidgetProbe.h"
 
 namespace {
 
@@ -207,7 +207,9 @@ struct Recorder final : TimelineMarkerViewDelegate {
     std::vector<std::string> calls;
     std::shared_ptr<TimelineViewDataSource> source;
     bool timelineMarkerView(TimelineMarkerView&, const TeskMarkerEntry&) override { return true; }
-    QPointF timelineMarkerView(TimelineMarkerView&, double offset, QPointF from) override { return from + QPointF(offset, 0); }
+    QPointF timelineMarkerView(TimelineMarkerView&, double offset, QPointF from) override {
+        return from + QPointF(offset, 0);
+    }
     bool timelineMarkerView(TimelineMarkerView&, const std::shared_ptr<TeskMarkerEntry>& marker, double offset, QPointF,
                             bool snapping) override {
         calls.push_back("move " + std::to_string(int(offset)) + (snapping ? " snapping" : " free"));
@@ -219,11 +221,13 @@ struct Recorder final : TimelineMarkerViewDelegate {
         calls.push_back("begin");
         source->beginMovingMarker(marker);
     }
-    void timelineMarkerViewDidEndMovingMarker(TimelineMarkerView&, const std::shared_ptr<TeskMarkerEntry>& marker) override {
+    void timelineMarkerViewDidEndMovingMarker(TimelineMarkerView&,
+                                              const std::shared_ptr<TeskMarkerEntry>& marker) override {
         calls.push_back("end");
         source->endMovingMarker(marker);
     }
-    void timelineMarkerViewDidCancelMovingMarker(TimelineMarkerView&, const std::shared_ptr<TeskMarkerEntry>& marker) override {
+    void timelineMarkerViewDidCancelMovingMarker(TimelineMarkerView&,
+                                                 const std::shared_ptr<TeskMarkerEntry>& marker) override {
         calls.push_back("cancel");
         source->cancelMovingMarker(marker);
     }
@@ -246,9 +250,9 @@ TEST(TimelineMarkerView, ReportsBeginSnappingChangesOnMovesAndEnd) {
     lane.move(start + QPoint(35, 0), Qt::ShiftModifier);
     lane.move(start + QPoint(40, 0));
     QTest::mouseRelease(lane.viewport(), Qt::LeftButton, {}, start + QPoint(40, 0));
-    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"begin", "snapping on", "move 20 snapping", "snapping off",
-                                                         "move 25 free", "move 30 free", "snapping on",
-                                                         "move 35 snapping", "end"}));
+    EXPECT_EQ(recorder->calls,
+              (std::vector<std::string>{"begin", "snapping on", "move 20 snapping", "snapping off", "move 25 free",
+                                        "move 30 free", "snapping on", "move 35 snapping", "end"}));
 }
 
 TEST(TimelineMarkerView, KeepsScrollingWhileThePointerRestsBeyondTheLane) {

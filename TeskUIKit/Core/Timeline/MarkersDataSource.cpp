@@ -15,20 +15,24 @@ MarkersDataSource::MarkersDataSource(std::shared_ptr<MarkersStorage> markersStor
     PLATFORM_ASSERT(songTimeline_ && markersStorage_ && snappingDataSource_);
     if (auto document = std::dynamic_pointer_cast<NoteEntryMarkersStorage>(markersStorage_)) {
         // The subscription is this object's own, so the handler never outlives it.
-        observer_ = document->noteEntryStorage()->addObserver(
-            TeskNoteEntryStorage::markersDidChangeNotification(), [this](const ChangesetPayload<TeskMarkerEntry>& payload) {
-                if (auto delegate = this->delegate()) delegate->markersDataSource(*this, payload);
-            });
+        observer_ = document->noteEntryStorage()->addObserver(TeskNoteEntryStorage::markersDidChangeNotification(),
+                                                              [this](const ChangesetPayload<TeskMarkerEntry>& payload) {
+                                                                  if (auto delegate = this->delegate())
+                                                                      delegate->markersDataSource(*this, payload);
+                                                              });
     }
     markerEntries_ = markersStorage_->markerEntries();
 }
 
-void MarkersDataSource::reloadMarkerEntries() { markerEntries_ = markersStorage_->markerEntries(); }
+void MarkersDataSource::reloadMarkerEntries() {
+    markerEntries_ = markersStorage_->markerEntries();
+}
 
 std::optional<TimelineIndexPath> MarkersDataSource::indexPath(const TeskMarkerEntry& forMarkerEntry) const {
     const std::int64_t location = forMarkerEntry.location();
-    auto it = lowerBound(markerEntries_, location,
-                         [](const std::shared_ptr<TeskMarkerEntry>& entry, std::int64_t frame) { return entry->location() < frame; });
+    auto it = lowerBound(
+        markerEntries_, location,
+        [](const std::shared_ptr<TeskMarkerEntry>& entry, std::int64_t frame) { return entry->location() < frame; });
     if (it == markerEntries_.end() || (*it)->location() != location) return std::nullopt;
     return TimelineIndexPath{0, std::int64_t(it - markerEntries_.begin())};
 }

@@ -86,9 +86,8 @@ struct MovableUserEntryStorage {
     std::function<void(const std::shared_ptr<E>& entry, const std::shared_ptr<E>& with)> replace;
     std::function<std::shared_ptr<E>(const E& entry)> copy;
 
-    static MovableUserEntryStorage markers(std::shared_ptr<MarkersStorage> storage)
-        requires std::same_as<E, TeskMarkerEntry>
-    {
+    static MovableUserEntryStorage markers(
+        std::shared_ptr<MarkersStorage> storage) requires std::same_as<E, TeskMarkerEntry> {
         return {[storage](const std::shared_ptr<E>& entry, const std::shared_ptr<E>& with) {
                     storage->replaceMarkerEntry(entry, with);
                 },
@@ -126,13 +125,15 @@ class MarkersDataSourceDelegate {
 public:
     virtual ~MarkersDataSourceDelegate() = default;
     // One storage change; the delegate calls reloadMarkerEntries() when it applies it.
-    virtual void markersDataSource(MarkersDataSource& source, const ChangesetPayload<TeskMarkerEntry>& didChangeMarkerEntries) = 0;
+    virtual void markersDataSource(MarkersDataSource& source,
+                                   const ChangesetPayload<TeskMarkerEntry>& didChangeMarkerEntries) = 0;
 };
 
 class MarkersDataSource final : public WrappedTimelineDataSource {
 public:
     // Observes the storage's marker changes when it is the document's storage.
-    MarkersDataSource(std::shared_ptr<MarkersStorage> markersStorage, std::shared_ptr<SnappingDataSource> snappingDataSource,
+    MarkersDataSource(std::shared_ptr<MarkersStorage> markersStorage,
+                      std::shared_ptr<SnappingDataSource> snappingDataSource,
                       std::shared_ptr<const WrappedSongTimeline> songTimeline);
     MarkersDataSource(const MarkersDataSource&) = delete;
     MarkersDataSource& operator=(const MarkersDataSource&) = delete;

@@ -47,11 +47,13 @@ bool SnappingDataSource::snap(std::int64_t& frame) const {
 
 TimelineFrameRange SnappingDataSource::resizeRange(const TeskRegionEntry& region) const {
     const auto regions = noteEntryStorage_->regionEntries();
-    auto it = std::find_if(regions.begin(), regions.end(), [&](const auto& r) { return r->eventId() == region.eventId(); });
+    auto it =
+        std::find_if(regions.begin(), regions.end(), [&](const auto& r) { return r->eventId() == region.eventId(); });
     if (it == regions.end()) PLATFORM_FATAL("Resizing region not found!");
     const std::size_t i = std::size_t(it - regions.begin());
     const std::int64_t lower = i > 0 ? std::min(regions[i - 1]->end(), region.location()) : 0;
-    const std::int64_t upper = i + 1 < regions.size() ? std::max(region.end(), regions[i + 1]->location()) : largestFrame;
+    const std::int64_t upper =
+        i + 1 < regions.size() ? std::max(region.end(), regions[i + 1]->location()) : largestFrame;
     return {lower, upper};
 }
 

@@ -88,7 +88,8 @@ std::vector<std::shared_ptr<TeskBeatEntry>> BarBasedLabelsDataSource::downbeats(
     return beats;
 }
 
-std::int64_t BarBasedLabelsDataSource::skipFactor(const std::vector<std::shared_ptr<TeskBeatEntry>>& forDownbeats) const {
+std::int64_t BarBasedLabelsDataSource::skipFactor(
+    const std::vector<std::shared_ptr<TeskBeatEntry>>& forDownbeats) const {
     auto delegate = this->delegate();
     const std::size_t n = forDownbeats.size();
     if (!delegate || n < 3) return 1;
@@ -112,7 +113,9 @@ std::vector<TickLabel> BarBasedLabelsDataSource::labels() {
     return labels;
 }
 
-bool BarBasedLabelsDataSource::needsReload() const { return skipFactor(downbeats()) != skipFactor_; }
+bool BarBasedLabelsDataSource::needsReload() const {
+    return skipFactor(downbeats()) != skipFactor_;
+}
 
 // ---- time ----
 
@@ -137,7 +140,9 @@ std::vector<TickLabel> TimeBasedLabelsDataSource::labels() {
     return labels;
 }
 
-bool TimeBasedLabelsDataSource::needsReload() const { return majorSpacing_ != tickMarksDataSource_->majorSpacing(); }
+bool TimeBasedLabelsDataSource::needsReload() const {
+    return majorSpacing_ != tickMarksDataSource_->majorSpacing();
+}
 
 // ---- adapter ----
 
@@ -154,4 +159,6 @@ void TickLabelsDataSource::setLabelsDataSource(std::shared_ptr<TimelineLabelsDat
     reloadLabels();
 }
 
-void TickLabelsDataSource::reloadLabels() { items_ = labelsDataSource_->labels(); }
+void TickLabelsDataSource::reloadLabels() {
+    items_ = labelsDataSource_->labels();
+}

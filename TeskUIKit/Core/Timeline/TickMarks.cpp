@@ -74,7 +74,8 @@ BeatBasedTickMarksDataSource::BeatBasedTickMarksDataSource(std::shared_ptr<TeskN
     // The subscription is this object's own, so the handler never outlives it.
     observer_ = storage->addObserver(TeskNoteEntryStorage::beatsDidChangeNotification(),
                                      [this](const ChangesetPayload<TeskBeatEntry>&) {
-                                         if (auto delegate = this->delegate()) delegate->tickMarksDataSourceDidChange(*this);
+                                         if (auto delegate = this->delegate())
+                                             delegate->tickMarksDataSourceDidChange(*this);
                                      });
 }
 
@@ -122,7 +123,9 @@ TickMarksDataSource::TickMarksDataSource(std::shared_ptr<TimelineTickMarksDataSo
     items_ = dataSource_->tickMarks();
 }
 
-void TickMarksDataSource::reloadTickMarks() { items_ = dataSource_->tickMarks(); }
+void TickMarksDataSource::reloadTickMarks() {
+    items_ = dataSource_->tickMarks();
+}
 
 void TickMarksDataSource::setDataSource(std::shared_ptr<TimelineTickMarksDataSource> dataSource) {
     PLATFORM_ASSERT(dataSource);

@@ -98,7 +98,8 @@ TimelineLayoutAttributesPtr TimelineCollectionViewLayout::makeLayoutAttributes(c
         if (auto* host = collectionView()) {
             const int count = host->numberOfItems(path.section);
             if (path.item >= count)
-                log_->error("_makeLayoutAttributes[{},{}]: Requested in section of size {}", path.section, path.item, count);
+                log_->error("_makeLayoutAttributes[{},{}]: Requested in section of size {}", path.section, path.item,
+                            count);
         }
     }
     auto delegate = requireDelegate();
@@ -109,7 +110,8 @@ TimelineLayoutAttributesPtr TimelineCollectionViewLayout::makeLayoutAttributes(c
     return attributes;
 }
 
-TimelineLayoutAttributesPtr TimelineCollectionViewLayout::makeBackground(const IndexPath& path, double width, double height) {
+TimelineLayoutAttributesPtr TimelineCollectionViewLayout::makeBackground(const IndexPath& path, double width,
+                                                                         double height) {
     auto attributes =
         Tavrin::LayoutAttributes::forDecorationView<TimelineCollectionViewLayoutAttributes>(backgroundKind(), path);
     auto delegate = requireDelegate();
@@ -244,7 +246,8 @@ void TimelineCollectionViewLayout::invalidateLayout(Tavrin::InvalidationContext&
             log_->debug("Updating {} decoration item positions", updates.positions().size());
             Platform::SignpostInterval step(*log_, "Update decoration item positions");
             for (const auto& [path, position] : updates.positions())
-                if (auto attributes = backgroundItems_[path]) attributes->setFrame(Rect(position, attributes->frame().size));
+                if (auto attributes = backgroundItems_[path])
+                    attributes->setFrame(Rect(position, attributes->frame().size));
             for (const auto& [path, position] : updates.positions()) remaining.erase(path);
         }
         if (!remaining.empty()) {
@@ -264,22 +267,25 @@ bool TimelineCollectionViewLayout::shouldInvalidateLayoutForBoundsChange(const R
     const Rect visible = visibleRect();
     const bool answer = b.width() != visible.width() || b.height() != visible.height();
     log_->debug(
-        "shouldInvalidateLayoutForBoundsChange: {:d}, newBounds {{{{{:f}, {:f}}} {{{:f}, {:f}}}}}, collectionViewBounds: "
+        "shouldInvalidateLayoutForBoundsChange: {:d}, newBounds {{{{{:f}, {:f}}} {{{:f}, {:f}}}}}, "
+        "collectionViewBounds: "
         "{{{{{:f}, {:f}}} {{{:f}, {:f}}}}}",
         int(answer), b.minX(), b.minY(), b.width(), b.height(), visible.minX(), visible.minY(), visible.width(),
         visible.height());
     return answer;
 }
 
-std::unique_ptr<Tavrin::InvalidationContext> TimelineCollectionViewLayout::invalidationContextForBoundsChange(const Rect& b) {
+std::unique_ptr<Tavrin::InvalidationContext> TimelineCollectionViewLayout::invalidationContextForBoundsChange(
+    const Rect& b) {
     auto context = makeInvalidationContext();
     auto& timelineContext = static_cast<TimelineCollectionViewLayoutInvalidationContext&>(*context);
     const Rect visible = visibleRect();
     const bool sizeChanged = b.width() != visible.width() || b.height() != visible.height();
     const bool positionChanged = b.minX() != visible.minX() || b.minY() != visible.minY();
-    log_->debug("invalidationContextForBoundsChange: sizeChanged: {:d}, positionChanged: {:d}, newBounds {{{{{:f}, {:f}}} "
-                "{{{:f}, {:f}}}}}",
-                int(sizeChanged), int(positionChanged), b.minX(), b.minY(), b.width(), b.height());
+    log_->debug(
+        "invalidationContextForBoundsChange: sizeChanged: {:d}, positionChanged: {:d}, newBounds {{{{{:f}, {:f}}} "
+        "{{{:f}, {:f}}}}}",
+        int(sizeChanged), int(positionChanged), b.minX(), b.minY(), b.width(), b.height());
     if (sizeChanged) {
         const auto items = items_.keys();
         timelineContext.invalidateItems(IndexPathSet(items.begin(), items.end()));
@@ -298,7 +304,8 @@ bool TimelineCollectionViewLayout::shouldInvalidateLayoutForPreferredLayoutAttri
     return requireDelegate()->shouldUsePreferredSize(*this, preferred.indexPath());
 }
 
-std::unique_ptr<Tavrin::InvalidationContext> TimelineCollectionViewLayout::invalidationContextForPreferredLayoutAttributes(
+std::unique_ptr<Tavrin::InvalidationContext>
+TimelineCollectionViewLayout::invalidationContextForPreferredLayoutAttributes(
     const Tavrin::LayoutAttributes& preferred, const Tavrin::LayoutAttributes& original) {
     auto context = makeInvalidationContext();
     if (dynamic_cast<const TimelineCollectionViewLayoutAttributes*>(&preferred)) {

@@ -120,7 +120,9 @@ private:
 // updates count only once committed (commitItemUpdates or performItemUpdates).
 class TimelineCollectionViewLayoutInvalidationContext final : public Tavrin::InvalidationContext {
 public:
-    void updatePosition(const Tavrin::IndexPath& ofItemAt, Tavrin::Point to) { itemUpdates_.updatePosition(ofItemAt, to); }
+    void updatePosition(const Tavrin::IndexPath& ofItemAt, Tavrin::Point to) {
+        itemUpdates_.updatePosition(ofItemAt, to);
+    }
     void updateSize(const Tavrin::IndexPath& ofItemAt, Tavrin::Size to) { itemUpdates_.updateSize(ofItemAt, to); }
     void updatePositionOfDecoration(const Tavrin::IndexPath& at, Tavrin::Point to) {
         decorationItemUpdates_[TimelineDecorationView::contentBackground].updatePosition(at, to);
@@ -163,11 +165,13 @@ public:
     virtual bool itemIsTick(TimelineCollectionViewLayout& layout, const Tavrin::IndexPath& at) = 0;
     virtual Tavrin::Size size(TimelineCollectionViewLayout& layout, const Tavrin::IndexPath& forItemAt,
                               Tavrin::Size visibleSize) = 0;
-    virtual TimelineLayoutAlignment alignment(TimelineCollectionViewLayout& layout, const Tavrin::IndexPath& forItemAt) = 0;
+    virtual TimelineLayoutAlignment alignment(TimelineCollectionViewLayout& layout,
+                                              const Tavrin::IndexPath& forItemAt) = 0;
     virtual int zIndex(TimelineCollectionViewLayout& layout, const Tavrin::IndexPath& forItemAt) = 0;
     virtual double leadingContentEdge(TimelineCollectionViewLayout& layout) = 0;
     virtual double trailingContentEdge(TimelineCollectionViewLayout& layout) = 0;
-    virtual std::vector<Tavrin::IndexPath> indexPathsOfItems(TimelineCollectionViewLayout& layout, double from, double to) = 0;
+    virtual std::vector<Tavrin::IndexPath> indexPathsOfItems(TimelineCollectionViewLayout& layout, double from,
+                                                             double to) = 0;
 };
 
 class TimelineCollectionViewLayout final : public Tavrin::CollectionViewLayout {
@@ -199,7 +203,8 @@ public:
     using Tavrin::CollectionViewLayout::invalidateLayout;
     // True only when the visible size changes: scrolling keeps every cached element.
     bool shouldInvalidateLayoutForBoundsChange(const Tavrin::Rect& newBounds) override;
-    std::unique_ptr<Tavrin::InvalidationContext> invalidationContextForBoundsChange(const Tavrin::Rect& newBounds) override;
+    std::unique_ptr<Tavrin::InvalidationContext> invalidationContextForBoundsChange(
+        const Tavrin::Rect& newBounds) override;
     bool shouldInvalidateLayoutForPreferredLayoutAttributes(const Tavrin::LayoutAttributes& preferred,
                                                             const Tavrin::LayoutAttributes& original) override;
     std::unique_ptr<Tavrin::InvalidationContext> invalidationContextForPreferredLayoutAttributes(

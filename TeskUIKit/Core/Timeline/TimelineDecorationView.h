@@ -18,7 +18,9 @@ public:
     constexpr std::string_view rawValue() const { return "contentBackground"; }
     constexpr Case value() const { return value_; }
     friend constexpr bool operator==(TimelineDecorationView, TimelineDecorationView) = default;
-    friend constexpr auto operator<=>(TimelineDecorationView a, TimelineDecorationView b) { return a.value_ <=> b.value_; }
+    friend constexpr auto operator<=>(TimelineDecorationView a, TimelineDecorationView b) {
+        return a.value_ <=> b.value_;
+    }
 
 private:
     Case value_;

@@ -29,7 +29,9 @@ inline constexpr TeskTimelineDisplay TeskTimelineDisplayBars = TeskTimelineDispl
 
 // 0 and 1 only.
 std::optional<TeskTimelineDisplay> timelineDisplayFromRawValue(std::int64_t rawValue);
-inline std::int64_t rawValue(TeskTimelineDisplay display) { return static_cast<std::int64_t>(display); }
+inline std::int64_t rawValue(TeskTimelineDisplay display) {
+    return static_cast<std::int64_t>(display);
+}
 
 // An object whose properties can be observed by name: the current value first,
 // then every change, each as a std::any of the property's type. None for a key
@@ -127,8 +129,9 @@ private:
 };
 
 template <typename V, typename T>
-WrappedBindingTarget<T, V> wrappedBindingTarget(const std::shared_ptr<const Platform::Property<std::shared_ptr<T>>>& property,
-                                                typename WrappedBindingTarget<T, V>::Setter setter) {
+WrappedBindingTarget<T, V> wrappedBindingTarget(
+    const std::shared_ptr<const Platform::Property<std::shared_ptr<T>>>& property,
+    typename WrappedBindingTarget<T, V>::Setter setter) {
     return WrappedBindingTarget<T, V>(property, std::move(setter));
 }
 
@@ -166,12 +169,13 @@ std::optional<std::int64_t> integerValue(const std::any& value);
 template <typename E, typename O>
 Platform::Signal<E> rawValueProducer(const std::shared_ptr<O>& object, std::string_view keyPath, E defaultValue,
                                      std::function<std::optional<E>(std::int64_t)> fromRawValue) {
-    return optionalValueProducer<std::any>(object, keyPath).map([defaultValue, fromRawValue](const std::optional<std::any>& value) {
-        if (!value) return defaultValue;
-        auto raw = integerValue(*value);
-        if (!raw) return defaultValue;
-        return fromRawValue(*raw).value_or(defaultValue);
-    });
+    return optionalValueProducer<std::any>(object, keyPath)
+        .map([defaultValue, fromRawValue](const std::optional<std::any>& value) {
+            if (!value) return defaultValue;
+            auto raw = integerValue(*value);
+            if (!raw) return defaultValue;
+            return fromRawValue(*raw).value_or(defaultValue);
+        });
 }
 
 // The mode of the control the property holds now, then every change of it; a

@@ -30,10 +30,10 @@ inline TimelineFrameRange resolvedFrameRange(const TeskFrameInterval& interval, 
 // the lower bound, hi the first after the upper bound.
 template <typename T, typename Location>
 std::set<std::int64_t> indexesBetween(const std::vector<T>& items, TimelineFrameRange range, Location location) {
-    auto lo = lowerBound(items, range.lowerBound,
-                         [&](const T& item, std::int64_t frame) { return location(item) < frame; });
-    auto hi = upperBound(items, range.upperBound,
-                         [&](std::int64_t frame, const T& item) { return frame < location(item); });
+    auto lo =
+        lowerBound(items, range.lowerBound, [&](const T& item, std::int64_t frame) { return location(item) < frame; });
+    auto hi =
+        upperBound(items, range.upperBound, [&](std::int64_t frame, const T& item) { return frame < location(item); });
     std::set<std::int64_t> indexes;
     for (auto it = lo; it < hi; ++it) indexes.insert(indexes.end(), std::int64_t(it - items.begin()));
     return indexes;
@@ -57,7 +57,9 @@ public:
 
     const WrappedTimelineProtocol& wrappedTimeline() const override { return *wrappedTimeline_; }
     std::int64_t numberOfItems() const override { return std::int64_t(items_.size()); }
-    std::shared_ptr<const TimelineItem> item(std::int64_t at) const override { return std::make_shared<Item>((*this)[at]); }
+    std::shared_ptr<const TimelineItem> item(std::int64_t at) const override {
+        return std::make_shared<Item>((*this)[at]);
+    }
     std::set<std::int64_t> indexesOfItems(const TeskFrameInterval& in) const override {
         return indexesBetween(items_, resolvedFrameRange(in, wrappedTimeline_->frameCount()),
                               [](const Item& item) { return item.location(); });

@@ -15,7 +15,8 @@ TimelineSection sectionOf(const Tavrin::IndexPath& path) {
 
 }  // namespace
 
-std::shared_ptr<TimelineViewDataSource> TimelineViewDataSource::make(std::shared_ptr<WrappedSongTimeline> songTimeline) {
+std::shared_ptr<TimelineViewDataSource> TimelineViewDataSource::make(
+    std::shared_ptr<WrappedSongTimeline> songTimeline) {
     std::shared_ptr<TimelineViewDataSource> source(new TimelineViewDataSource(std::move(songTimeline)));
     source->installSources();
     return source;
@@ -61,8 +62,9 @@ void TimelineViewDataSource::setTimelineDisplay(TeskTimelineDisplay display) {
     display_ = display;
     // Bars need the storage's beats; until it comes the lane counts time.
     const bool bars = display == TeskTimelineDisplay::bars && beatTickMarks_;
-    std::shared_ptr<TimelineTickMarksDataSource> marks = bars ? std::shared_ptr<TimelineTickMarksDataSource>(beatTickMarks_)
-                                                              : std::shared_ptr<TimelineTickMarksDataSource>(timeTickMarks_);
+    std::shared_ptr<TimelineTickMarksDataSource> marks =
+        bars ? std::shared_ptr<TimelineTickMarksDataSource>(beatTickMarks_)
+             : std::shared_ptr<TimelineTickMarksDataSource>(timeTickMarks_);
     std::shared_ptr<TimelineLabelsDataSource> labels = bars ? std::shared_ptr<TimelineLabelsDataSource>(barLabels_)
                                                             : std::shared_ptr<TimelineLabelsDataSource>(timeLabels_);
     tickMarks_ = std::make_shared<TickMarksDataSource>(marks, songTimeline_);
@@ -102,11 +104,16 @@ void TimelineViewDataSource::reload(const std::set<TimelineSection>& sections, s
 
 const WrappedTimelineDataSource* TimelineViewDataSource::section(int index) const {
     switch (TimelineSection(index)) {
-    case TimelineSection::tickMark: return tickMarks_.get();
-    case TimelineSection::tickLabel: return tickLabels_.get();
-    case TimelineSection::marker: return markers_.get();
-    case TimelineSection::waveform: return waveform_.get();
-    case TimelineSection::region: return nullptr;
+        case TimelineSection::tickMark:
+            return tickMarks_.get();
+        case TimelineSection::tickLabel:
+            return tickLabels_.get();
+        case TimelineSection::marker:
+            return markers_.get();
+        case TimelineSection::waveform:
+            return waveform_.get();
+        case TimelineSection::region:
+            return nullptr;
     }
     PLATFORM_FATAL("No such timeline section");
 }
@@ -121,9 +128,13 @@ std::shared_ptr<TeskMarkerEntry> TimelineViewDataSource::markerEntry(int item) c
     return markers_->markerEntries()[std::size_t(item)];
 }
 
-double TimelineViewDataSource::width(std::int64_t ofFrames) const { return double(ofFrames) / songTimeline_->framesPerPoint(); }
+double TimelineViewDataSource::width(std::int64_t ofFrames) const {
+    return double(ofFrames) / songTimeline_->framesPerPoint();
+}
 
-double TimelineViewDataSource::xOffset(std::int64_t ofFrame) const { return contentMargin + songTimeline_->offset(ofFrame, 0); }
+double TimelineViewDataSource::xOffset(std::int64_t ofFrame) const {
+    return contentMargin + songTimeline_->offset(ofFrame, 0);
+}
 
 // ---- marker drags ----
 
@@ -132,7 +143,8 @@ void TimelineViewDataSource::beginMovingMarker(const std::shared_ptr<TeskMarkerE
     markers_->beginMovingMarker(marker);
 }
 
-bool TimelineViewDataSource::moveMarker(const std::shared_ptr<TeskMarkerEntry>& marker, double byOffset, bool snapping) {
+bool TimelineViewDataSource::moveMarker(const std::shared_ptr<TeskMarkerEntry>& marker, double byOffset,
+                                        bool snapping) {
     PLATFORM_ASSERT(markers_);
     const bool moved = markers_->moveMarker(marker, byOffset, snapping);
     if (auto path = markers_->indexPath(*marker))
@@ -159,33 +171,39 @@ Tavrin::Size TimelineViewDataSource::contentSize(TimelineCollectionViewLayout&, 
 
 Tavrin::Point TimelineViewDataSource::position(TimelineCollectionViewLayout&, const Tavrin::IndexPath& p) {
     switch (sectionOf(p)) {
-    case TimelineSection::tickMark: {
-        const auto& mark = (*tickMarks_)[p.item];
-        return {xOffset(mark.location()), markerStripHeight + (mark.isMajor() ? 0 : rulerHeight - minorTickHeight)};
-    }
-    case TimelineSection::tickLabel: return {xOffset((*tickLabels_)[p.item].location()) + labelInset, markerStripHeight};
-    case TimelineSection::marker: return {xOffset(markerEntry(p.item)->location()), 0};
-    case TimelineSection::waveform:
-        return {xOffset((*waveform_)[p.item].range().lowerBound), markerStripHeight + rulerHeight};
-    case TimelineSection::region: break;
+        case TimelineSection::tickMark: {
+            const auto& mark = (*tickMarks_)[p.item];
+            return {xOffset(mark.location()), markerStripHeight + (mark.isMajor() ? 0 : rulerHeight - minorTickHeight)};
+        }
+        case TimelineSection::tickLabel:
+            return {xOffset((*tickLabels_)[p.item].location()) + labelInset, markerStripHeight};
+        case TimelineSection::marker:
+            return {xOffset(markerEntry(p.item)->location()), 0};
+        case TimelineSection::waveform:
+            return {xOffset((*waveform_)[p.item].range().lowerBound), markerStripHeight + rulerHeight};
+        case TimelineSection::region:
+            break;
     }
     PLATFORM_FATAL("No items in the region section");
 }
 
-Tavrin::Size TimelineViewDataSource::size(TimelineCollectionViewLayout&, const Tavrin::IndexPath& p, Tavrin::Size visible) {
+Tavrin::Size TimelineViewDataSource::size(TimelineCollectionViewLayout&, const Tavrin::IndexPath& p,
+                                          Tavrin::Size visible) {
     switch (sectionOf(p)) {
-    case TimelineSection::tickMark:
-        return {1, (*tickMarks_)[p.item].isMajor() ? rulerHeight : minorTickHeight};
-    case TimelineSection::tickLabel:
-        // A first guess; the label's view answers its own width.
-        return {double((*tickLabels_)[p.item].text().size()) * 6 + 2, labelHeight};
-    case TimelineSection::marker: return {markerWidth, std::max(0.0, visible.height)};
-    case TimelineSection::waveform: {
-        const auto& range = (*waveform_)[p.item].range();
-        return {width(range.upperBound - range.lowerBound),
-                std::max(0.0, visible.height - markerStripHeight - rulerHeight)};
-    }
-    case TimelineSection::region: break;
+        case TimelineSection::tickMark:
+            return {1, (*tickMarks_)[p.item].isMajor() ? rulerHeight : minorTickHeight};
+        case TimelineSection::tickLabel:
+            // A first guess; the label's view answers its own width.
+            return {double((*tickLabels_)[p.item].text().size()) * 6 + 2, labelHeight};
+        case TimelineSection::marker:
+            return {markerWidth, std::max(0.0, visible.height)};
+        case TimelineSection::waveform: {
+            const auto& range = (*waveform_)[p.item].range();
+            return {width(range.upperBound - range.lowerBound),
+                    std::max(0.0, visible.height - markerStripHeight - rulerHeight)};
+        }
+        case TimelineSection::region:
+            break;
     }
     PLATFORM_FATAL("No items in the region section");
 }
@@ -216,9 +234,11 @@ TimelineLayoutAlignment TimelineViewDataSource::alignment(TimelineCollectionView
 int TimelineViewDataSource::zIndex(TimelineCollectionViewLayout&, const Tavrin::IndexPath& p) {
     if (selection_.count(p)) return int(TimelineZPosition::selected);
     switch (sectionOf(p)) {
-    case TimelineSection::marker:
-    case TimelineSection::region: return int(TimelineZPosition::foreground);
-    default: return int(TimelineZPosition::background);
+        case TimelineSection::marker:
+        case TimelineSection::region:
+            return int(TimelineZPosition::foreground);
+        default:
+            return int(TimelineZPosition::background);
     }
 }
 
@@ -226,7 +246,8 @@ double TimelineViewDataSource::trailingContentEdge(TimelineCollectionViewLayout&
     return xOffset(songTimeline_->frameCount());
 }
 
-std::vector<Tavrin::IndexPath> TimelineViewDataSource::indexPathsOfItems(TimelineCollectionViewLayout&, double from, double to) {
+std::vector<Tavrin::IndexPath> TimelineViewDataSource::indexPathsOfItems(TimelineCollectionViewLayout&, double from,
+                                                                         double to) {
     const std::int64_t lower = songTimeline_->locationForOffset(from - contentMargin, 0);
     const std::int64_t upper = songTimeline_->locationForOffset(to - contentMargin, 0);
     PLATFORM_ASSERT(lower <= upper);

@@ -42,7 +42,8 @@ inline constexpr int timelineSectionCount = 5;
 enum class TimelineZPosition : int { background = 0, foreground = 100, selected = 110 };
 
 // Posted (object: the data source) after the display mode switched the sources.
-inline constexpr const char* TimelineViewportDataSourceDidUpdateDataNotification = "TimelineViewportDataSourceDidUpdateData";
+inline constexpr const char* TimelineViewportDataSourceDidUpdateDataNotification =
+    "TimelineViewportDataSourceDidUpdateData";
 
 class TimelineViewDataSource;
 
@@ -131,7 +132,8 @@ public:
     bool itemSpansFrames(TimelineCollectionViewLayout&, const Tavrin::IndexPath& at) override;
     bool itemFollowsSong(TimelineCollectionViewLayout&, const Tavrin::IndexPath& at) override;
     bool itemIsTick(TimelineCollectionViewLayout&, const Tavrin::IndexPath& at) override;
-    Tavrin::Size size(TimelineCollectionViewLayout&, const Tavrin::IndexPath& forItemAt, Tavrin::Size visibleSize) override;
+    Tavrin::Size size(TimelineCollectionViewLayout&, const Tavrin::IndexPath& forItemAt,
+                      Tavrin::Size visibleSize) override;
     TimelineLayoutAlignment alignment(TimelineCollectionViewLayout&, const Tavrin::IndexPath& forItemAt) override;
     int zIndex(TimelineCollectionViewLayout&, const Tavrin::IndexPath& forItemAt) override;
     double leadingContentEdge(TimelineCollectionViewLayout&) override { return contentMargin; }
@@ -149,7 +151,8 @@ public:
     void tickMarksDataSourceDidChangeDataSource(TickMarksDataSource&) override;
     void tickLabelsDataSourceDidChangeDataSource(TickLabelsDataSource&) override {}
     void waveformDataSourceDidChange(TimelineWaveformDataSource&) override;
-    void markersDataSource(MarkersDataSource&, const ChangesetPayload<TeskMarkerEntry>& didChangeMarkerEntries) override;
+    void markersDataSource(MarkersDataSource&,
+                           const ChangesetPayload<TeskMarkerEntry>& didChangeMarkerEntries) override;
 
 private:
     explicit TimelineViewDataSource(std::shared_ptr<WrappedSongTimeline> songTimeline);

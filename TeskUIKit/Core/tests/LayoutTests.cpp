@@ -24,8 +24,12 @@ struct Host final : Tavrin::CollectionLayoutHost {
     Size lastSizeAdjustment;
 
     int numberOfSections() const override { return int(counts.size()); }
-    int numberOfItems(int section) const override { return section < int(counts.size()) ? counts[std::size_t(section)] : 0; }
-    Rect bounds() const override { return {0, 0, std::max(content.width, visible.width()), std::max(content.height, visible.height())}; }
+    int numberOfItems(int section) const override {
+        return section < int(counts.size()) ? counts[std::size_t(section)] : 0;
+    }
+    Rect bounds() const override {
+        return {0, 0, std::max(content.width, visible.width()), std::max(content.height, visible.height())};
+    }
     Rect visibleRect() const override { return visible; }
     Tavrin::EdgeInsets contentInsets() const override { return insets; }
     void layoutDidInvalidate(const Tavrin::InvalidationContext& context) override {
@@ -163,8 +167,9 @@ TEST(TimelineLayout, PrepareBuildsEveryItemOnceAndTheBackgrounds) {
     EXPECT_EQ(f.layout.collectionViewContentSize(), (Size{5000, 60}));
     EXPECT_EQ(f.layout.cachedBackground(TimelineCollectionViewLayout::indexPathOfLeftBackgroundDecorationView)->frame(),
               (Rect{-800, 0, 800, 60}));
-    EXPECT_EQ(f.layout.cachedBackground(TimelineCollectionViewLayout::indexPathOfRightBackgroundDecorationView)->frame(),
-              (Rect{5000, 0, 800, 60}));
+    EXPECT_EQ(
+        f.layout.cachedBackground(TimelineCollectionViewLayout::indexPathOfRightBackgroundDecorationView)->frame(),
+        (Rect{5000, 0, 800, 60}));
     // Never asked by the layout itself.
     for (const char* name : {"spans", "follows", "tick", "indexPaths", "shouldUsePreferredSize"})
         EXPECT_EQ(f.delegate->count(name), 0) << name;
@@ -373,8 +378,9 @@ TEST(TimelineLane, AZoomWithinTheThresholdsReloadsNoSource) {
     EXPECT_TRUE(source->timelineScaleDidChange().empty());
     EXPECT_TRUE(lane->reloads.empty());
     song->setZoom(300);  // 147 points a second: 0.1 s marks, tiles 940 points
-    EXPECT_EQ(source->timelineScaleDidChange(),
-              (std::set<TimelineSection>{TimelineSection::tickMark, TimelineSection::tickLabel, TimelineSection::waveform}));
+    EXPECT_EQ(
+        source->timelineScaleDidChange(),
+        (std::set<TimelineSection>{TimelineSection::tickMark, TimelineSection::tickLabel, TimelineSection::waveform}));
     EXPECT_EQ(source->numberOfItems(TimelineSection::tickMark), 600);
 
     source->setTimelineDisplay(TeskTimelineDisplay::bars);
@@ -391,7 +397,8 @@ TEST(TimelineLane, AZoomWithinTheThresholdsReloadsNoSource) {
     // The song starts 8 points in; marker heads have the top 12 points, the ruler the next 18.
     EXPECT_EQ(layout.collectionViewContentSize().width, 44100 * 60 / 300.0 + 16);
     EXPECT_EQ(layout.cachedItem({int(TimelineSection::marker), 0})->frame(), (Rect{8 + 441 - 4, 0, 9, 60}));
-    EXPECT_EQ(layout.cachedItem({int(TimelineSection::tickMark), 4})->frame(), (Rect{8 + 294, 12, 1, 18})) << "a downbeat";
+    EXPECT_EQ(layout.cachedItem({int(TimelineSection::tickMark), 4})->frame(), (Rect{8 + 294, 12, 1, 18}))
+        << "a downbeat";
     EXPECT_EQ(layout.cachedItem({int(TimelineSection::tickMark), 5})->frame(), (Rect{8 + 367.5, 26, 1, 4}));
     EXPECT_EQ(layout.cachedItem({int(TimelineSection::tickLabel), 1})->frame().origin, (Point{8 + 294 + 3, 12}));
     EXPECT_EQ(layout.cachedItem({int(TimelineSection::waveform), 1})->frame().minY(), 30);
@@ -409,10 +416,11 @@ TEST(TimelineLayout, TheDebugLogTellsEachStepWhenSwitchedOn) {
     f.scroll(100);
     f.layout.invalidateTimelineScale(120, -35);
     const std::string log = testing::internal::GetCapturedStderr();
-    for (const char* line : {"shouldInvalidateLayoutForBoundsChange: 0, newBounds {{100.000000, 0.000000} {800.000000, 60.000000}}",
-                             "invalidateTimelineScale entry, 0 items in cache, 120.000000 widthChange, -35.000000 originChange",
-                             "Adjusting content offset by {-35.000000,0.000000}",
-                             "Adjusting content size by {120.000000,0.000000}", "invalidateTimelineScale exit"})
+    for (const char* line :
+         {"shouldInvalidateLayoutForBoundsChange: 0, newBounds {{100.000000, 0.000000} {800.000000, 60.000000}}",
+          "invalidateTimelineScale entry, 0 items in cache, 120.000000 widthChange, -35.000000 originChange",
+          "Adjusting content offset by {-35.000000,0.000000}", "Adjusting content size by {120.000000,0.000000}",
+          "invalidateTimelineScale exit"})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
 
     Fixture quiet(std::vector<int>{});

@@ -109,11 +109,11 @@ TEST(MarkerDrag, SnappingMovesAnswerWhetherTheMarkerChangedFrames) {
         std::int64_t location;
         bool answer;
     } moves[] = {
-        {10, true, 22050, false},   // 26460: nearest beat is where it began
-        {30, true, 44100, true},    // 35280 → 44100
-        {40, true, 44100, false},   // 39690 → still 44100
-        {60, false, 48510, false},  // free moves always answer no
-        {-100, true, 0, true},      // before the song: held at its start
+        {10, true, 22050, false},              // 26460: nearest beat is where it began
+        {30, true, 44100, true},               // 35280 → 44100
+        {40, true, 44100, false},              // 39690 → still 44100
+        {60, false, 48510, false},             // free moves always answer no
+        {-100, true, 0, true},                 // before the song: held at its start
         {1e9, false, 44100 * 100 - 1, false},  // past the end: held at the last frame
     };
     for (const auto& m : moves) {
@@ -173,7 +173,8 @@ TEST(Markers, AnotherStorageIsNotObserved) {
             list.insert(list.end(), e.begin(), e.end());
         }
         void removeMarkerEntries(const std::vector<std::shared_ptr<TeskMarkerEntry>>&) override {}
-        void replaceMarkerEntry(const std::shared_ptr<TeskMarkerEntry>&, const std::shared_ptr<TeskMarkerEntry>&) override {}
+        void replaceMarkerEntry(const std::shared_ptr<TeskMarkerEntry>&,
+                                const std::shared_ptr<TeskMarkerEntry>&) override {}
         std::shared_ptr<TeskMarkerEntry> copyOfMarkerEntry(const TeskMarkerEntry& e) override {
             auto copy = std::make_shared<TeskMarkerEntry>(999);
             e.copyAttributesToEntry(*copy);

@@ -26,11 +26,12 @@ TEST(Snapping, FramesGoToTheNearestBeat) {
     const struct {
         std::int64_t frame, snapped;
     } cases[] = {
-        {140, 100}, {150, 200},  // equal distance: the later beat
-        {160, 200}, {50, 100},   // before the first beat: the first
-        {-5, 100},  {200, 200},  // on a beat: stays
-        {299, 200}, {300, 400},  {450, 450},  // after the last beat: stays
-        {largest, largest},       {std::numeric_limits<std::int64_t>::min(), 100},
+        {140, 100},         {150, 200},  // equal distance: the later beat
+        {160, 200},         {50, 100},   // before the first beat: the first
+        {-5, 100},          {200, 200},  // on a beat: stays
+        {299, 200},         {300, 400},
+        {450, 450},  // after the last beat: stays
+        {largest, largest}, {std::numeric_limits<std::int64_t>::min(), 100},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(snapping.nearestBeatLocation(c.frame), c.snapped) << c.frame;

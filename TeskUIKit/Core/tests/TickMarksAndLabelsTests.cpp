@@ -47,9 +47,9 @@ TEST(TimeTickMarks, SpacingFollowsTheZoom) {
         double pointsPerSecond;
         double major, minor;  // seconds
     } cases[] = {
-        {200, 1, 0.1},  {120, 1, 0.1}, {40, 1, 0.5},  // 1 s is exactly the minimum major width
-        {30, 2, 0.5},   {20, 2, 1},    {10, 10, 2},   {5, 10, 5},  {2, 20, 10},
-        {1.5, 30, 15},  {1, 30, 15},   {0.01, 30, 15},  // even 30 s too narrow: the last candidate
+        {200, 1, 0.1}, {120, 1, 0.1}, {40, 1, 0.5},  // 1 s is exactly the minimum major width
+        {30, 2, 0.5},  {20, 2, 1},    {10, 10, 2},  {5, 10, 5},
+        {2, 20, 10},   {1.5, 30, 15}, {1, 30, 15},  {0.01, 30, 15},  // even 30 s too narrow: the last candidate
     };
     auto song = songTimeline(44100 * 600, 441);
     for (const auto& c : cases) {
@@ -72,8 +72,8 @@ TEST(TimeTickMarks, MarksCoverTheSongAndReloadOnlyAcrossAThreshold) {
     source.setDelegate(zoom);
     const auto marks = source.tickMarks();
     // Exactly ten minor steps long: ten marks, none at the song's end.
-    EXPECT_EQ(locations(marks), (std::vector<std::int64_t>{0, 22050, 44100, 66150, 88200, 110250, 132300, 154350,
-                                                           176400, 198450}));
+    EXPECT_EQ(locations(marks),
+              (std::vector<std::int64_t>{0, 22050, 44100, 66150, 88200, 110250, 132300, 154350, 176400, 198450}));
     EXPECT_EQ(locations(marks, true), (std::vector<std::int64_t>{0, 44100, 88200, 132300, 176400}));
 
     zoom->pointsPerSecond = 45;  // still 1 s and 0.5 s
@@ -117,10 +117,10 @@ TEST(BeatTickMarks, SkippingLooksAtTheShortestRealDistanceButTheLast) {
         std::vector<std::int64_t> beats;
         bool skips;
     } cases[] = {
-        {{0, 100, 100000}, true},        // only 100 is considered: 0.1 points
-        {{0, 100000, 100100}, false},    // the last distance is left out
-        {{0, 1, 2, 3, 4}, true},         // no distance above one frame
-        {{0, 10}, false},                // two beats never skip
+        {{0, 100, 100000}, true},      // only 100 is considered: 0.1 points
+        {{0, 100000, 100100}, false},  // the last distance is left out
+        {{0, 1, 2, 3, 4}, true},       // no distance above one frame
+        {{0, 10}, false},              // two beats never skip
     };
     auto zoom = std::make_shared<Zoom>(44.1);  // 1000 frames a point
     for (const auto& c : cases) {
@@ -205,9 +205,9 @@ TEST(BarLabels, EveryBarThenThinnedOutByPowersOfTwo) {
         double pointsPerSecond;
         std::vector<std::string> labels;
     } cases[] = {
-        {20, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}},  // 40 points a bar
-        {5, {"1", "5", "9"}},                                                    // 10 points: every fourth
-        {2.5, {"1", "9"}},                                                       // 5 points: every eighth
+        {20, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}},    // 40 points a bar
+        {5, {"1", "5", "9"}},                                                     // 10 points: every fourth
+        {2.5, {"1", "9"}},                                                        // 5 points: every eighth
         {0.01, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}},  // even 32 bars too narrow
     };
     for (const auto& c : cases) {
@@ -244,8 +244,8 @@ TEST(TimeLabels, AtEveryMajorMarkThatStartsInsideTheSong) {
     } cases[] = {
         {2, 44100 * 85, {"00:00", "00:20", "00:40", "01:00"}},
         {2, 44100 * 80, {"00:00", "00:20", "00:40", "01:00"}},  // exactly four spacings: no label at the end
-        {40, 44100 * 3 + 100, {"00:00", "00:01", "00:02"}},  // the mark at 3 s has no label
-        {1, 44100 * 3700, {}},  // filled below
+        {40, 44100 * 3 + 100, {"00:00", "00:01", "00:02"}},     // the mark at 3 s has no label
+        {1, 44100 * 3700, {}},                                  // filled below
     };
     for (const auto& c : cases) {
         auto song = songTimeline(c.frames, 441);

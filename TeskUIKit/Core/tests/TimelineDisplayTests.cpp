@@ -46,7 +46,8 @@ using Display = TeskTimelineDisplay;
 TEST(TimelineDisplay, RawValuesMakeOnlyTheTwoModes) {
     EXPECT_EQ(timelineDisplayFromRawValue(0), Display::time);
     EXPECT_EQ(timelineDisplayFromRawValue(1), Display::bars);
-    for (std::int64_t raw : std::initializer_list<std::int64_t>{-1, 2, 7, INT64_MIN}) EXPECT_FALSE(timelineDisplayFromRawValue(raw)) << raw;
+    for (std::int64_t raw : std::initializer_list<std::int64_t>{-1, 2, 7, INT64_MIN})
+        EXPECT_FALSE(timelineDisplayFromRawValue(raw)) << raw;
     EXPECT_EQ(rawValue(TeskTimelineDisplayBars), 1);
 }
 
@@ -90,8 +91,9 @@ TEST(TimelineDisplay, AControlThatCannotBeObservedSendsNothing) {
 TEST(TimelineDisplay, WrappedHelpersSeeTheObjectOrNone) {
     Platform::Property<std::shared_ptr<Control>> property;
     std::vector<std::optional<std::int64_t>> mapped;
-    auto a = mapWrapped(property, [](const std::shared_ptr<Control>& c) { return c->timelineDisplay(); })
-                 .observe([&](const std::optional<std::int64_t>& v) { mapped.push_back(v); });
+    auto a = mapWrapped(property, [](const std::shared_ptr<Control>& c) {
+                 return c->timelineDisplay();
+             }).observe([&](const std::optional<std::int64_t>& v) { mapped.push_back(v); });
     std::vector<std::optional<std::int64_t>> optional;
     auto b = flatMapWrappedOptional(property, [](const std::shared_ptr<Control>& c) {
                  return optionalValueProducer<std::int64_t>(c, TimelineDisplayKey);

@@ -40,10 +40,10 @@ TEST(WaveformTiles, RecutOnlyOutsideHalfToTwiceTheTileWidth) {
         double framesPerPoint;  // the tile is 25600 frames
         bool needsReload;
     } cases[] = {
-        {50, false},             // 512 points
-        {25600.0 / 513, true},   // 513 points
-        {200, false},            // 128 points
-        {25600.0 / 127, true},   // 127 points
+        {50, false},            // 512 points
+        {25600.0 / 513, true},  // 513 points
+        {200, false},           // 128 points
+        {25600.0 / 127, true},  // 127 points
         {100, false},
     };
     for (const auto& c : cases) {
