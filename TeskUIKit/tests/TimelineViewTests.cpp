@@ -274,3 +274,29 @@ TEST(TimelineMarkerView, KeepsScrollingWhileThePointerRestsBeyondTheLane) {
     EXPECT_FALSE(lane.markerItem()->isAutoscrolling());
     Tavrin::setCurrentEvent(std::nullopt);
 }
+
+TEST(TimelineView, AMarkerDraggedPastAnotherKeepsItsOwnItem) {
+    Lane lane;
+    auto first = lane.addMarker(44100);   // 100 points in
+    auto second = lane.addMarker(88200);  // 200 points in
+    auto* dragged = lane.markerItem(0);
+    ASSERT_EQ(dragged->marker(), first);
+    const QPoint start = lane.stem(*first);
+    QTest::mousePress(lane.viewport(), Qt::LeftButton, {}, start);
+    lane.move(start + QPoint(5, 0));
+    lane.move(start + QPoint(155, 0), Qt::ShiftModifier);  // 150 points on: past the second marker
+    lane.settle();
+    EXPECT_EQ(lane.markerItem(0), dragged);
+    EXPECT_EQ(dragged->marker(), first);
+    const double x = lane.view.dataSource()->xOffset(first->location());
+    EXPECT_EQ(dragged->view()->geometry().center().x(), int(x - lane.view.collectionView()->contentOffset().x))
+        << "the head follows the pointer";
+    EXPECT_EQ(lane.markerItem(1)->marker(), second);
+    QTest::mouseRelease(lane.viewport(), Qt::LeftButton, Qt::ShiftModifier, start + QPoint(155, 0));
+    lane.settle();
+    const auto stored = lane.storage->markerEntries();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0], second);
+    EXPECT_EQ(stored[1]->location(), 44100 + 150 * 441);
+    EXPECT_EQ(lane.markerItem(1)->marker(), stored[1]) << "sorted again once the drag ended";
+}

@@ -73,8 +73,9 @@ bool MarkersDataSource::moveMarker(const std::shared_ptr<TeskMarkerEntry>& marke
         snappingDataSource_->snap(location);
         moved = location != marker->location();
     }
+    // The list keeps its order until the drag ends: item i stays the entry it
+    // showed, so a marker dragged past another does not swap items with it.
     marker->setLocation(location);
-    markerEntries_ = markersStorage_->markerEntries();
     return moved;
 }
 

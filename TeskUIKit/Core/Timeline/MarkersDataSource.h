@@ -157,7 +157,8 @@ public:
     void beginMovingMarker(const std::shared_ptr<TeskMarkerEntry>& marker);
     // Moves the entry `byOffset` points from where the drag began, onto the
     // nearest beat when snapping, inside the song. True when snapping put it on
-    // another frame than the previous move left it on.
+    // another frame than the previous move left it on. The entries keep their
+    // order (and item numbers) until the drag ends or is cancelled.
     bool moveMarker(const std::shared_ptr<TeskMarkerEntry>& marker, double byOffset, bool snapping);
     void endMovingMarker(const std::shared_ptr<TeskMarkerEntry>& marker);
     void cancelMovingMarker(const std::shared_ptr<TeskMarkerEntry>& marker);

@@ -147,9 +147,12 @@ bool TimelineViewDataSource::moveMarker(const std::shared_ptr<TeskMarkerEntry>& 
                                         bool snapping) {
     PLATFORM_ASSERT(markers_);
     const bool moved = markers_->moveMarker(marker, byOffset, snapping);
-    if (auto path = markers_->indexPath(*marker))
+    // By identity: during a drag the list is not sorted by location.
+    const auto& entries = markers_->markerEntries();
+    const auto it = std::find(entries.begin(), entries.end(), marker);
+    if (it != entries.end())
         if (auto delegate = this->delegate())
-            delegate->relayoutItem(*this, {int(TimelineSection::marker), int(path->item)});
+            delegate->relayoutItem(*this, {int(TimelineSection::marker), int(it - entries.begin())});
     return moved;
 }
 
