@@ -1,0 +1,85 @@
+#pragma once
+
+// The plain items of the timeline lane: a tick mark, a tick label, a waveform
+// tile, and the background beyond either end of the song.
+
+#include <memory>
+#include <string>
+
+#include "Tavrin/CollectionView.h"
+#include "Tavrin/Views.h"
+#include "TeskUIKit/Core/Timeline/TimelineDecorationView.h"
+#include "TeskUIKit/Core/Timeline/TimelineWaveformDataSource.h"
+
+// A one-point line, darker for a major mark.
+class TimelineTickMarkView final : public Tavrin::CollectionViewItem {
+public:
+    static constexpr const char* reuseIdentifier = "TimelineTickMarkView";
+    void setMajor(bool major);
+    bool isMajor() const { return major_; }
+
+protected:
+    QWidget* loadView() override;
+
+private:
+    bool major_ = false;
+    Tavrin::RectView* line_ = nullptr;
+};
+
+// One label: monospaced digits at 10 points in the secondary label colour,
+// sized to its text.
+class TimelineTickLabelView final : public Tavrin::ManuallySizedCollectionViewCell {
+public:
+    static constexpr const char* reuseIdentifier = "TimelineTickLabelView";
+    TimelineTickLabelView();
+
+    Tavrin::Label* label() const { return label_; }
+    void setText(const std::string& text);
+    const QString& sizedLabelText() const { return sizedLabelText_; }
+    Tavrin::Size labelSize() const { return labelSize_; }
+
+    Tavrin::LayoutAttributesPtr preferredLayoutAttributesFitting(Tavrin::LayoutAttributesPtr attributes) override;
+
+protected:
+    void addContentSubviewsToContainer(QWidget* container) override;
+
+private:
+    Tavrin::Label* label_ = nullptr;  // made with the view
+    QString sizedLabelText_;
+    Tavrin::Size labelSize_;
+};
+
+// A tile of the waveform: the peaks of its frames, one column a point, mirrored
+// about the tile's middle.
+class WaveformBlockView final : public Tavrin::CollectionViewItem {
+public:
+    static constexpr const char* reuseIdentifier = "WaveformBlockView";
+    WaveformBlockView();
+    ~WaveformBlockView() override;
+
+    void setBlock(const WaveformBlock& block);
+    const std::optional<WaveformBlock>& block() const { return block_; }
+    // How many tile views exist now (they are made only for visible tiles).
+    static int liveCount();
+
+protected:
+    QWidget* loadView() override;
+
+private:
+    void render(QPainter& painter, const QRectF& bounds) const;
+    std::optional<WaveformBlock> block_;
+    Tavrin::RenderingView* canvas_ = nullptr;
+};
+
+// The lane beyond the song's ends, shaded; no divider, as a bar label that
+// starts just before the end runs on into it.
+class TimelineContentBackgroundView final : public Tavrin::ReusableCollectionDecorationView {
+public:
+    using Kind = TimelineDecorationView;
+    static Kind kind() { return TimelineDecorationView::contentBackground; }
+
+    explicit TimelineContentBackgroundView(QWidget* parent = nullptr);
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+};

@@ -1,0 +1,302 @@
+#include <QApplication>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include "Tavrin/Events.h"
+#include "Tavrin/Resources.h"
+#include "TeskUIKit/Timeline/TeskMarkerView.h"
+#include "TeskUIKit/Timeline/TimelineItemViews.h"
+#include "TeskUIKit/Timeline/TimelineMarkerView.h"
+#include "TeskUIKit/Timeline/TimelineView.h"
+#include "TestSupport/Qt/WidgetProbe.h"
+
+namespace {
+
+// A lane 800 points wide over a song with beats every half second and markers.
+struct Lane {
+    std::shared_ptr<TeskNoteEntryStorage> storage = std::make_shared<TeskNoteEntryStorage>();
+    TimelineView view;
+    int markerNotifications = 0;
+    Platform::Subscription counting = storage->addObserver(TeskNoteEntryStorage::markersDidChangeNotification(),
+                                                           [this](const auto&) { ++markerNotifications; });
+
+    explicit Lane(std::int64_t frames = 44100 * 60, double framesPerPoint = 441) {
+        std::vector<std::shared_ptr<TeskBeatEntry>> beats;
+        for (std::int64_t i = 0; i * 22050 < frames; ++i) {
+            auto beat = storage->newBeatEntry();
+            beat->setLocation(i * 22050);
+            beat->setDownbeat(i % 4 == 0);
+            beats.push_back(beat);
+        }
+        storage->addBeatEntriesFromArray(beats);
+        view.resize(800, 60);
+        view.setSong(storage, nullptr, frames, 44100);
+        view.setFramesPerPoint(framesPerPoint);
+        view.show();
+        settle();
+    }
+    std::shared_ptr<TeskMarkerEntry> addMarker(std::int64_t location) {
+        auto marker = storage->newMarkerEntry();
+        marker->setLocation(location);
+        storage->addMarkerEntry(marker);
+        settle();
+        markerNotifications = 0;
+        return marker;
+    }
+    void settle() {
+        QApplication::processEvents();
+        view.collectionView()->layoutIfNeeded();
+    }
+    TimelineMarkerView* markerItem(int item = 0) {
+        return dynamic_cast<TimelineMarkerView*>(view.collectionView()->item({int(TimelineSection::marker), item}));
+    }
+    QWidget* viewport() { return view.collectionView()->viewport(); }
+    // Viewport point of a marker's stem, below its head.
+    QPoint stem(const TeskMarkerEntry& marker) {
+        const double x = view.dataSource()->xOffset(marker.location()) - view.collectionView()->contentOffset().x;
+        return QPoint(int(std::lround(x)), 40);
+    }
+    void move(QPoint to, Qt::KeyboardModifiers modifiers = {}) {
+        QTest::mouseEvent(QTest::MouseMove, viewport(), Qt::NoButton, modifiers, to);
+    }
+};
+
+// Escape as a new key press: the gesture dispatcher tells key events apart by
+// address and time, which two stack events of QTest can share.
+void pressEscape(QWidget* widget) {
+    static quint64 time = 1000;
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    press.setTimestamp(++time);
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+    release.setTimestamp(++time);
+    QApplication::sendEvent(widget, &release);
+}
+
+int countItems(Tavrin::CollectionView& view, TimelineSection section) {
+    int count = 0;
+    for (const auto& p : view.indexPathsForVisibleItems()) count += p.section == int(section);
+    return count;
+}
+
+}  // namespace
+
+TEST(TimelineView, AMarkerDragIsOneStorageEditSnappedToBeats) {
+    Lane lane;
+    auto marker = lane.addMarker(44100);  // 100 points in
+    ASSERT_NE(lane.markerItem(), nullptr);
+    const QPoint start = lane.stem(*marker);
+    QTest::mousePress(lane.viewport(), Qt::LeftButton, {}, start);
+    lane.move(start + QPoint(10, 0));  // the drag begins here
+    lane.move(start + QPoint(37, 3));  // 27 points on, 56007: the beat at 66150 is nearer than 44100
+    EXPECT_EQ(marker->location(), 66150);
+    EXPECT_TRUE(lane.markerItem()->isDragging());
+    EXPECT_TRUE(lane.markerItem()->isAutoscrolling());
+    lane.move(start + QPoint(37, 3), Qt::ShiftModifier);  // free while Shift is held
+    EXPECT_EQ(marker->location(), 44100 + 27 * 441);
+    EXPECT_EQ(lane.markerNotifications, 0);
+    QTest::mouseRelease(lane.viewport(), Qt::LeftButton, Qt::ShiftModifier, start + QPoint(37, 3));
+    lane.settle();
+    EXPECT_EQ(lane.markerNotifications, 1);
+    const auto stored = lane.storage->markerEntries();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_EQ(stored[0]->location(), 44100 + 27 * 441);
+    ASSERT_NE(lane.markerItem(), nullptr);
+    EXPECT_FALSE(lane.markerItem()->isAutoscrolling());
+    EXPECT_EQ(lane.markerItem()->marker(), stored[0]);
+}
+
+TEST(TimelineView, EscapeCancelsADragWithoutAnEdit) {
+    Lane lane;
+    auto marker = lane.addMarker(88200);
+    const QPoint start = lane.stem(*marker);
+    QTest::mousePress(lane.viewport(), Qt::LeftButton, {}, start);
+    lane.move(start + QPoint(5, 0));
+    lane.move(start + QPoint(60, 0));
+    EXPECT_NE(marker->location(), 88200);
+    pressEscape(lane.viewport());
+    EXPECT_EQ(marker->location(), 88200);
+    EXPECT_FALSE(lane.markerItem()->isDragging());
+    EXPECT_FALSE(lane.markerItem()->isAutoscrolling()) << "the timer stops";
+    QTest::mouseRelease(lane.viewport(), Qt::LeftButton, {}, start + QPoint(60, 0));
+    lane.settle();
+    EXPECT_EQ(lane.markerNotifications, 0);
+    EXPECT_EQ(lane.storage->markerEntries()[0], marker);
+}
+
+TEST(TimelineView, OfATenMinuteSongOnlyVisibleTilesAreMade) {
+    const int before = WaveformBlockView::liveCount();
+    Lane lane(44100 * 600, 441);  // 60000 points of song in an 800-point lane
+    lane.view.dataSource()->setWaveform(nullptr);
+    lane.settle();
+    const int tiles = lane.view.dataSource()->numberOfItems(TimelineSection::waveform);
+    EXPECT_EQ(tiles, 235);
+    const int shown = countItems(*lane.view.collectionView(), TimelineSection::waveform);
+    EXPECT_GE(shown, 4);
+    EXPECT_LE(shown, 5);
+    EXPECT_LE(WaveformBlockView::liveCount() - before, 5);
+
+    lane.view.collectionView()->setContentOffset({30000, 0});
+    lane.settle();
+    EXPECT_LE(countItems(*lane.view.collectionView(), TimelineSection::waveform), 5);
+    EXPECT_LE(WaveformBlockView::liveCount() - before, 6) << "views are reused as the lane scrolls";
+}
+
+TEST(TimelineView, ZoomKeepsTheLeftEdgeAndReloadsOnlyStaleSources) {
+    Lane lane;
+    lane.view.collectionView()->setContentOffset({1000, 0});
+    lane.settle();
+    const auto marksBefore = lane.view.dataSource()->tickMarks().tickMarks();
+    lane.view.setFramesPerPoint(420);  // 105 points a second: same spacing
+    lane.settle();
+    EXPECT_EQ(lane.view.dataSource()->tickMarks().tickMarks(), marksBefore);
+    EXPECT_NEAR(lane.view.collectionView()->contentOffset().x, 1050, 1);
+    lane.view.setFramesPerPoint(4410);
+    lane.settle();
+    EXPECT_NE(lane.view.dataSource()->tickMarks().tickMarks().size(), marksBefore.size());
+}
+
+TEST(TimelineView, FollowsTheDisplayControl) {
+    struct Control final : TimelineDisplayControl, KeyValueObservable {
+        Platform::Property<std::int64_t> value{1};
+        std::int64_t timelineDisplay() const override { return value.get(); }
+        void setTimelineDisplay(std::int64_t v) override { value.set(v); }
+        void toggleTimelineDisplay() override { value.set(value.get() ? 0 : 1); }
+        void userDidChangeTimelineDisplay(std::int64_t v) override { value.set(v); }
+        std::optional<Platform::Signal<std::any>> valueProducer(std::string_view) const override {
+            return value.producer().map([](const std::int64_t& v) { return std::any(v); });
+        }
+    };
+    Lane lane;
+    auto control = std::make_shared<Control>();
+    lane.view.setTimelineDisplayControl(control);
+    QApplication::processEvents();
+    EXPECT_EQ(lane.view.timelineDisplay(), TeskTimelineDisplay::bars);
+    EXPECT_EQ(lane.view.dataSource()->tickLabels()[1].text(), "2");
+    control->toggleTimelineDisplay();
+    QApplication::processEvents();
+    EXPECT_EQ(lane.view.timelineDisplay(), TeskTimelineDisplay::time);
+    EXPECT_EQ(lane.view.dataSource()->tickLabels()[1].text(), "00:01");
+}
+
+TEST(TeskMarkerView, HeadFilledWhenSelected) {
+    for (auto appearance : {Tavrin::Appearance::light, Tavrin::Appearance::dark}) {
+        QWidget window;
+        window.setPalette(Tavrin::palette(appearance));
+        auto* marker = new TeskMarkerView(&window);
+        marker->setGeometry(0, 0, 9, 40);
+        window.resize(9, 40);
+        const QColor orange = Tavrin::systemColor("systemOrange", marker);
+        marker->setSelected(false);
+        const QImage plain = TestSupport::grab(marker);
+        marker->setSelected(true);
+        const QImage selected = TestSupport::grab(marker);
+        TestSupport::savePicture(selected, appearance == Tavrin::Appearance::light ? "light" : "dark");
+        EXPECT_TRUE(TestSupport::sameColor(TestSupport::pixel(selected, 4, 4), orange, 24));
+        EXPECT_FALSE(TestSupport::sameColor(TestSupport::pixel(plain, 4, 4), orange, 24)) << "35 % of the colour";
+        EXPECT_TRUE(TestSupport::sameColor(TestSupport::pixel(plain, 4, 30), orange, 60)) << "the stem";
+        EXPECT_EQ(marker->intrinsicContentSize().width, 9);
+    }
+}
+
+namespace {
+
+// Records what a marker item reports, and moves the marker as the lane would.
+struct Recorder final : TimelineMarkerViewDelegate {
+    std::vector<std::string> calls;
+    std::shared_ptr<TimelineViewDataSource> source;
+    bool timelineMarkerView(TimelineMarkerView&, const TeskMarkerEntry&) override { return true; }
+    QPointF timelineMarkerView(TimelineMarkerView&, double offset, QPointF from) override {
+        return from + QPointF(offset, 0);
+    }
+    bool timelineMarkerView(TimelineMarkerView&, const std::shared_ptr<TeskMarkerEntry>& marker, double offset, QPointF,
+                            bool snapping) override {
+        calls.push_back("move " + std::to_string(int(offset)) + (snapping ? " snapping" : " free"));
+        return source->moveMarker(marker, offset, snapping);
+    }
+    void timelineMarkerViewDidEnableSnapping(TimelineMarkerView&) override { calls.push_back("snapping on"); }
+    void timelineMarkerViewDidDisableSnapping(TimelineMarkerView&) override { calls.push_back("snapping off"); }
+    void timelineMarkerView(TimelineMarkerView&, const std::shared_ptr<TeskMarkerEntry>& marker) override {
+        calls.push_back("begin");
+        source->beginMovingMarker(marker);
+    }
+    void timelineMarkerViewDidEndMovingMarker(TimelineMarkerView&,
+                                              const std::shared_ptr<TeskMarkerEntry>& marker) override {
+        calls.push_back("end");
+        source->endMovingMarker(marker);
+    }
+    void timelineMarkerViewDidCancelMovingMarker(TimelineMarkerView&,
+                                                 const std::shared_ptr<TeskMarkerEntry>& marker) override {
+        calls.push_back("cancel");
+        source->cancelMovingMarker(marker);
+    }
+};
+
+}  // namespace
+
+TEST(TimelineMarkerView, ReportsBeginSnappingChangesOnMovesAndEnd) {
+    Lane lane;
+    auto marker = lane.addMarker(44100);
+    auto recorder = std::make_shared<Recorder>();
+    recorder->source = lane.view.dataSource();
+    lane.markerItem()->setDelegate(recorder);
+    const QPoint start = lane.stem(*marker);
+    QTest::mousePress(lane.viewport(), Qt::LeftButton, {}, start);
+    lane.move(start + QPoint(5, 0));
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"begin", "snapping on"})) << "before the first move";
+    lane.move(start + QPoint(25, 9));  // vertical travel is ignored
+    lane.move(start + QPoint(30, 0), Qt::ShiftModifier);
+    lane.move(start + QPoint(35, 0), Qt::ShiftModifier);
+    lane.move(start + QPoint(40, 0));
+    QTest::mouseRelease(lane.viewport(), Qt::LeftButton, {}, start + QPoint(40, 0));
+    EXPECT_EQ(recorder->calls,
+              (std::vector<std::string>{"begin", "snapping on", "move 20 snapping", "snapping off", "move 25 free",
+                                        "move 30 free", "snapping on", "move 35 snapping", "end"}));
+}
+
+TEST(TimelineMarkerView, KeepsScrollingWhileThePointerRestsBeyondTheLane) {
+    Lane lane;
+    auto marker = lane.addMarker(441 * 700);  // near the right edge of the 800-point lane
+    const QPoint start = lane.stem(*marker);
+    QTest::mousePress(lane.viewport(), Qt::LeftButton, {}, start);
+    lane.move(start + QPoint(5, 0));
+    ASSERT_TRUE(lane.markerItem()->isAutoscrolling());
+    // The pointer rests 40 points beyond the right edge; no move is reported.
+    const QPoint outside = lane.viewport()->mapToGlobal(QPoint(lane.viewport()->width() + 40, 30));
+    Tavrin::setCurrentEvent(Tavrin::CurrentEvent{outside, Qt::LeftButton, {}});
+    const double before = lane.view.collectionView()->contentOffset().x;
+    QTest::qWait(400);  // three ticks at 0.125 s
+    const double scrolled = lane.view.collectionView()->contentOffset().x - before;
+    EXPECT_GE(scrolled, 80);
+    EXPECT_LE(scrolled, 200);
+    pressEscape(lane.viewport());
+    EXPECT_FALSE(lane.markerItem()->isAutoscrolling());
+    Tavrin::setCurrentEvent(std::nullopt);
+}
+
+TEST(TimelineView, AMarkerDraggedPastAnotherKeepsItsOwnItem) {
+    Lane lane;
+    auto first = lane.addMarker(44100);   // 100 points in
+    auto second = lane.addMarker(88200);  // 200 points in
+    auto* dragged = lane.markerItem(0);
+    ASSERT_EQ(dragged->marker(), first);
+    const QPoint start = lane.stem(*first);
+    QTest::mousePress(lane.viewport(), Qt::LeftButton, {}, start);
+    lane.move(start + QPoint(5, 0));
+    lane.move(start + QPoint(155, 0), Qt::ShiftModifier);  // 150 points on: past the second marker
+    lane.settle();
+    EXPECT_EQ(lane.markerItem(0), dragged);
+    EXPECT_EQ(dragged->marker(), first);
+    const double x = lane.view.dataSource()->xOffset(first->location());
+    EXPECT_EQ(dragged->view()->geometry().center().x(), int(x - lane.view.collectionView()->contentOffset().x))
+        << "the head follows the pointer";
+    EXPECT_EQ(lane.markerItem(1)->marker(), second);
+    QTest::mouseRelease(lane.viewport(), Qt::LeftButton, Qt::ShiftModifier, start + QPoint(155, 0));
+    lane.settle();
+    const auto stored = lane.storage->markerEntries();
+    ASSERT_EQ(stored.size(), 2u);
+    EXPECT_EQ(stored[0], second);
+    EXPECT_EQ(stored[1]->location(), 44100 + 150 * 441);
+    EXPECT_EQ(lane.markerItem(1)->marker(), stored[1]) << "sorted again once the drag ended";
+}

@@ -1,0 +1,146 @@
+// Pictures of the timeline lane for people to look at: a 40-second song
+// rendered by FluidSynth (drums, bass and piano at 100 beats a minute), its
+// waveform, beats and four markers, shown by time and by bars, with one marker
+// selected, in the light and the dark palette.
+//
+//   TeskUIKitPictures OUTPUT_FOLDER
+//
+// Writes timeline-light.png and timeline-dark.png.
+
+#include <QApplication>
+#include <QLabel>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+
+#include "ProgressionSong.h"
+#include "Tavrin/Resources.h"
+#include "TeskUIKit/Timeline/TimelineView.h"
+#include "ZOLTMusicInformationRetrieval/Spectrogram/Waveform.h"
+
+namespace {
+
+constexpr std::int64_t rate = 44100;
+constexpr double seconds = 40;
+constexpr std::int64_t beat = rate * 6 / 10;  // 100 a minute
+
+std::shared_ptr<ZOLTMIR::Waveform> scan(const std::filesystem::path& audio, const std::filesystem::path& cache) {
+    auto waveform = ZOLTMIR::Waveform::initWithFileURL(audio, cache);
+    if (!waveform) return nullptr;
+    if (!waveform->isProcessingComplete()) {
+        waveform->preProcess();
+        while (waveform->processAudioBlock()) {
+        }
+        waveform->finishProcessing();
+    }
+    return waveform;
+}
+
+std::shared_ptr<TeskNoteEntryStorage> song(std::int64_t frames) {
+    auto storage = std::make_shared<TeskNoteEntryStorage>();
+    std::vector<std::shared_ptr<TeskBeatEntry>> beats;
+    for (std::int64_t i = 0; i * beat < frames; ++i) {
+        auto entry = storage->newBeatEntry();
+        entry->setLocation(i * beat);
+        entry->setDownbeat(i % 4 == 0);
+        beats.push_back(entry);
+    }
+    storage->addBeatEntriesFromArray(beats);
+    for (int bar : {0, 4, 8, 12}) {
+        auto marker = storage->newMarkerEntry();
+        marker->setLocation(bar * 4 * beat);
+        storage->addMarkerEntry(marker);
+    }
+    return storage;
+}
+
+struct Sheet : QWidget {
+    TimelineView* time;
+    TimelineView* bars;
+    Sheet(Tavrin::Appearance appearance, std::shared_ptr<TeskNoteEntryStorage> storage,
+          std::shared_ptr<const ZOLTMIR::Waveform> waveform, std::int64_t frames) {
+        setPalette(Tavrin::palette(appearance));
+        setAutoFillBackground(true);
+        auto* box = new QVBoxLayout(this);
+        box->setContentsMargins(12, 10, 12, 12);
+        box->setSpacing(6);
+        for (auto* lane : {&time, &bars}) {
+            auto* title = new QLabel(lane == &time ? "By time" : "By bars", this);
+            box->addWidget(title);
+            *lane = new TimelineView(this);
+            (*lane)->setFixedHeight(70);
+            (*lane)->setSong(storage, waveform, frames, rate);
+            (*lane)->setFramesPerPoint(double(frames) / 850);
+            box->addWidget(*lane);
+        }
+        bars->dataSource()->setTimelineDisplay(TeskTimelineDisplay::bars);
+        resize(904, 200);
+    }
+};
+
+QImage render(QWidget& widget, double scale) {
+    QImage image(widget.size() * scale, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.scale(scale, scale);
+    widget.render(&painter);
+    return image;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QApplication::setFont(QFont("Noto Sans", 10));
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: TeskUIKitPictures OUTPUT_FOLDER\n");
+        return 2;
+    }
+    const std::filesystem::path out = argv[1];
+    std::filesystem::create_directories(out);
+    char pattern[] = "/tmp/tesk-timeline-pictures-XXXXXX";
+    if (!mkdtemp(pattern)) {
+        std::perror("mkdtemp");
+        return 1;
+    }
+    const std::filesystem::path work = pattern;
+    struct Cleanup {
+        std::filesystem::path folder;
+        ~Cleanup() {
+            std::error_code ignored;
+            std::filesystem::remove_all(folder, ignored);
+        }
+    } cleanup{work};
+    const auto audio = work / "song.wav";
+    if (!TeskTest::renderProgressionSong(seconds, "/usr/share/sounds/sf2/TimGM6mb.sf2", audio)) {
+        std::fprintf(stderr, "FluidSynth could not render the song\n");
+        return 1;
+    }
+    auto waveform = scan(audio, work / "song.waveform");
+    if (!waveform) {
+        std::fprintf(stderr, "no waveform of %s\n", audio.c_str());
+        return 1;
+    }
+    const std::int64_t frames = waveform->totalFrameCount();
+    auto storage = song(frames);
+
+    for (auto appearance : {Tavrin::Appearance::light, Tavrin::Appearance::dark}) {
+        Sheet sheet(appearance, storage, waveform, frames);
+        sheet.show();
+        for (auto* lane : {sheet.time, sheet.bars}) {
+            QApplication::processEvents();
+            lane->collectionView()->layoutIfNeeded();
+            lane->collectionView()->selectItems({{int(TimelineSection::marker), 1}});
+            lane->collectionView()->layoutIfNeeded();
+        }
+        QApplication::processEvents();
+        const auto name = appearance == Tavrin::Appearance::light ? "timeline-light.png" : "timeline-dark.png";
+        render(sheet, 2).save(QString::fromStdString((out / name).string()));
+        std::printf("%s\n", (out / name).c_str());
+    }
+    return 0;
+}
