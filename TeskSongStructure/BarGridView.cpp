@@ -8,7 +8,7 @@
 #include "Platform/Dispatch.h"
 #include "Tavrin/Resources.h"
 #include "TeskSongStructure/Core/Strings.h"
-#include "TeskSongStructure/Views.h"
+#include "TeskSongStructure/SongStructureViews.h"
 
 namespace TeskSongStructure {
 

@@ -9,7 +9,7 @@
 
 #include "Tavrin/Resources.h"
 #include "TeskSongStructure/Core/Strings.h"
-#include "TeskSongStructure/Views.h"
+#include "TeskSongStructure/SongStructureViews.h"
 
 namespace TeskSongStructure {
 

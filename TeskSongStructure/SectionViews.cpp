@@ -5,7 +5,7 @@
 
 #include "Platform/Dispatch.h"
 #include "Tavrin/Resources.h"
-#include "TeskSongStructure/Views.h"
+#include "TeskSongStructure/SongStructureViews.h"
 
 namespace TeskSongStructure {
 

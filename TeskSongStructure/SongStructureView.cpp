@@ -5,7 +5,7 @@
 #include <QVBoxLayout>
 
 #include "Tavrin/Resources.h"
-#include "TeskSongStructure/Views.h"
+#include "TeskSongStructure/SongStructureViews.h"
 
 namespace TeskSongStructure {
 

@@ -12,7 +12,7 @@
 #include "Platform/Dispatch.h"
 #include "TestSupport/Qt/WidgetProbe.h"
 #include "TeskSongStructure/Core/Strings.h"
-#include "TeskSongStructure/Views.h"
+#include "TeskSongStructure/SongStructureViews.h"
 #include "support/RenderedSong.h"
 
 using namespace TeskSongStructure;

@@ -20,7 +20,7 @@
 #include "Platform/Dispatch.h"
 #include "Tavrin/Observation.h"
 #include "Tavrin/Resources.h"
-#include "TeskSongStructure/Views.h"
+#include "TeskSongStructure/SongStructureViews.h"
 #include "support/RenderedSong.h"
 
 using namespace TeskSongStructure;
@@ -68,17 +68,23 @@ struct Editor {
         hosted = makeViewController(controller);
         hosted->view()->setParent(&window);
         song.push(*environment, controller);
-        window.setGeometry(100, 100, width, 400);
+        // Room on the left for a popover centred under the first title.
+        window.setGeometry(260, 60, width, 400);
         window.show();
         settle();
         fit(width);
     }
     SongStructureView& view() { return *static_cast<SongStructureView*>(hosted->view()); }
     void fit(int width) {
+        // Tall enough for every section, laid out at this width.
+        window.resize(width, 1400);
+        hosted->view()->setGeometry(0, 0, width, 1400);
+        settle();
         auto* content = view().scrollArea()->widget();
-        const int height = std::min(1400, content->heightForWidth(width) + 4);
-        window.resize(width, std::max(300, height));
-        hosted->view()->setGeometry(0, 0, window.width(), window.height());
+        QWidget* last = view().sectionViews().back();
+        const int height = last->mapTo(content, QPoint(0, last->height())).y() + SongStructureView::kPadding;
+        window.resize(width, height);
+        hosted->view()->setGeometry(0, 0, width, height);
         settle();
     }
 };

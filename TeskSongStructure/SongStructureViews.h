@@ -24,6 +24,7 @@
 #include "TeskSongStructure/Core/Geometry.h"
 #include "TeskSongStructure/Core/SectionTheming.h"
 #include "TeskSongStructure/Core/StructureModels.h"
+#include "TeskSongStructure/SharedViews.h"
 
 class QLabel;
 class QLineEdit;
@@ -31,48 +32,9 @@ class QMenu;
 class QScrollArea;
 class QShortcut;
 class QStackedLayout;
-class QToolButton;
 class QVBoxLayout;
 
 namespace TeskSongStructure {
-
-// ---- colours ---------------------------------------------------------------------------
-
-ColorScheme colorScheme(const QWidget* widget);
-// The colour of a palette fill for the widget's appearance (transparent for clear).
-QColor resolve(const PaletteColor& color, const QWidget* widget);
-QColor paletteFill(SectionPalette palette, int fill, const QWidget* widget);
-
-// Calls `render` now and again after every change of what it read, on a later
-// turn of the event loop, while `owner` lives.
-void renderObserving(QObject* owner, std::function<void()> render);
-
-// ---- shared pieces -------------------------------------------------------------------------
-
-// A whole-number field followed by a stepper over a StepperModel; the field takes
-// the focus when shown, and a typed number is brought into the range.
-class IncrementingView : public QWidget {
-public:
-    IncrementingView(std::shared_ptr<StepperModel<std::int64_t>> model, const QString& label, QWidget* parent = nullptr);
-    QLineEdit* field() const { return field_; }
-    void stepBy(int steps);
-
-protected:
-    void showEvent(QShowEvent* event) override;
-
-private:
-    void refresh();
-    std::shared_ptr<StepperModel<std::int64_t>> model_;
-    QLineEdit* field_;
-    QToolButton* up_;
-    QToolButton* down_;
-};
-
-// The placeholder while the song has no sections.
-class EmptyStructureSongView : public QWidget {
-public:
-    explicit EmptyStructureSongView(QWidget* parent = nullptr);
-};
 
 // ---- editors ---------------------------------------------------------------------------------
 
