@@ -71,12 +71,8 @@ CollectionOfBarsView::CollectionOfBarsView(std::shared_ptr<CollectionOfBarsModel
 }
 
 CollectionOfBarsView::~CollectionOfBarsView() {
-    if (popover_) {
-        // Going with the grid is not the user closing the editor.
-        popover_->disconnect();
-        popover_->close();
-        delete popover_.data();
-    }
+    // Going with the grid is not the user closing the editor.
+    dismissQuietly(popover_);
 }
 
 void CollectionOfBarsView::render() {
@@ -221,13 +217,7 @@ void CollectionOfBarsView::syncPopover() {
     const void* editor = beatCount ? static_cast<const void*>(beatCount.get()) : static_cast<const void*>(location.get());
     if (editor == shownEditor_ && (popover_ || !editor)) return;
     // Another editor, or none: the shown popover goes without clearing anything.
-    if (popover_) {
-        Tavrin::Popover* old = popover_;
-        popover_ = nullptr;
-        old->disconnect();
-        old->close();
-        old->deleteLater();
-    }
+    dismissQuietly(std::exchange(popover_, nullptr));
     shownEditor_ = editor;
     if (!editor) return;
 

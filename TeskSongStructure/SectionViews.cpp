@@ -98,11 +98,7 @@ AssignedSectionView::AssignedSectionView(std::shared_ptr<AssignedSectionModel> m
 }
 
 AssignedSectionView::~AssignedSectionView() {
-    if (popover_) {
-        popover_->disconnect();
-        popover_->close();
-        delete popover_.data();
-    }
+    dismissQuietly(popover_);
 }
 
 void AssignedSectionView::setColumns(std::int64_t columns) { bars_->setColumns(columns); }
@@ -117,13 +113,7 @@ void AssignedSectionView::render() {
 void AssignedSectionView::syncPopover() {
     const auto editor = model_->destination();
     if (editor.get() == shownEditor_ && (popover_ || !editor)) return;
-    if (popover_) {
-        Tavrin::Popover* old = popover_;
-        popover_ = nullptr;
-        old->disconnect();
-        old->close();
-        old->deleteLater();
-    }
+    dismissQuietly(std::exchange(popover_, nullptr));
     shownEditor_ = editor.get();
     if (!editor) return;
     std::weak_ptr<AssignedSectionModel> weak = model_;

@@ -11,6 +11,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "Tavrin/Popover.h"
 #include "Tavrin/Resources.h"
 #include "TeskSongStructure/Core/Strings.h"
 #include "TeskSongStructure/SongStructureViews.h"
@@ -28,6 +29,13 @@ QColor paletteFill(SectionPalette palette, int fill, const QWidget* widget) {
 QColor resolve(const PaletteColor& color, const QWidget* widget) {
     if (color.isClear()) return QColor(Qt::transparent);
     return paletteFill(color.palette, *color.fill, widget);
+}
+
+void dismissQuietly(Tavrin::Popover* popover) {
+    if (!popover) return;
+    popover->disconnect();
+    popover->close();
+    popover->deleteLater();
 }
 
 namespace {

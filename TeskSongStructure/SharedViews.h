@@ -16,6 +16,9 @@
 #include "TeskSongStructure/Core/SharedModels.h"
 
 class QLineEdit;
+namespace Tavrin {
+class Popover;
+}
 class QToolButton;
 
 namespace TeskSongStructure {
@@ -26,6 +29,10 @@ ColorScheme colorScheme(const QWidget* widget);
 // The colour of a palette fill for the widget's appearance (transparent for clear).
 QColor resolve(const PaletteColor& color, const QWidget* widget);
 QColor paletteFill(SectionPalette palette, int fill, const QWidget* widget);
+
+// Closes a popover that the code, not the user, takes away: nobody hears of its
+// closing, and it goes at the next turn.
+void dismissQuietly(Tavrin::Popover* popover);
 
 // Calls `render` now and again after every change of what it read, on a later
 // turn of the event loop, while `owner` lives.

@@ -7,6 +7,13 @@
 
 namespace TeskSongStructure {
 
+std::vector<Bar::ID> barIdentifiers(const BarCollection& bars) {
+    std::vector<Bar::ID> ids;
+    ids.reserve(bars.size());
+    for (const auto& bar : bars) ids.push_back(bar.id);
+    return ids;
+}
+
 // ---- CollectionOfBarsModel -----------------------------------------------------------------
 
 std::shared_ptr<CollectionOfBarsModel> CollectionOfBarsModel::make(SectionTheme theme, BarCollection bars,
@@ -82,7 +89,7 @@ std::shared_ptr<BeatEditorModel> CollectionOfBarsModel::barLocationEditor() cons
 bool CollectionOfBarsModel::canCreateSection(Bar::ID id) const {
     if (!isAssigned()) return true;
     const auto& all = bars();
-    return all.empty() || all.front().id != id;
+    return all.empty() || all[0].id != id;
 }
 
 void CollectionOfBarsModel::createSection(Bar::ID id, Done done) {
@@ -225,10 +232,6 @@ void AssignedSectionModel::deleteSection(Done done) {
 
 // ---- SongStructureModel ---------------------------------------------------------------------
 
-Section::ID SongStructureModel::SectionModel::id() const {
-    return std::visit([](const auto& m) { return m->id(); }, model);
-}
-
 const std::shared_ptr<CollectionOfBarsModel>& SongStructureModel::SectionModel::collectionOfBars() const {
     return std::visit([](const auto& m) -> const std::shared_ptr<CollectionOfBarsModel>& { return m->collectionOfBars(); },
                       model);
@@ -296,11 +299,11 @@ void SongStructureModel::replace(const std::vector<Section>& sections, const std
     for (const auto& section : sections) {
         if (const auto* a = section.asAssigned()) {
             auto collection = CollectionOfBarsModel::make(a->theme, barsListedBy(a->bars), true, scope);
-            models.append({AssignedSectionModel::make(a->id, a->title, a->theme, std::move(collection), scope)});
+            models.append({a->id, AssignedSectionModel::make(a->id, a->title, a->theme, std::move(collection), scope)});
         } else {
             const auto* u = section.asUnassigned();
             auto collection = CollectionOfBarsModel::make(SectionTheme::unassigned, barsListedBy(u->bars), false, scope);
-            models.append({std::make_shared<UnassignedSectionModel>(u->id, std::move(collection))});
+            models.append({u->id, std::make_shared<UnassignedSectionModel>(u->id, std::move(collection))});
         }
     }
     setSections(std::move(models));
@@ -309,8 +312,8 @@ void SongStructureModel::replace(const std::vector<Section>& sections, const std
         // Bars without any section still show, as one run of unassigned bars.
         auto collection = CollectionOfBarsModel::make(SectionTheme::unassigned, keyed, false, scope);
         Sections fallback;
-        fallback.append({std::make_shared<UnassignedSectionModel>(Section::ID(keyed.front().id.rawValue),
-                                                                  std::move(collection))});
+        const Section::ID id(keyed[0].id.rawValue);
+        fallback.append({id, std::make_shared<UnassignedSectionModel>(id, std::move(collection))});
         setSections(std::move(fallback));
     }
     reflectSelection();
@@ -349,13 +352,13 @@ void SongStructureModel::reflectSectionSelection(std::optional<Section::ID> id) 
 void SongStructureModel::reflectBarSelection(const std::set<Bar::ID>& ids) {
     for (const auto& section : sections_) {
         const auto& collection = section.collectionOfBars();
-        for (const auto& bar : collection->bars().ids()) collection->setBarSelected(bar, ids.contains(bar));
+        for (const auto& bar : barIdentifiers(collection->bars())) collection->setBarSelected(bar, ids.contains(bar));
     }
 }
 
 std::optional<SongStructureModel::SectionModel> SongStructureModel::sectionContainingBar(Bar::ID id) const {
     for (const auto& section : sections())
-        if (section.collectionOfBars()->bars().contains(id)) return section;
+        if (section.collectionOfBars()->bars().find(id)) return section;
     return std::nullopt;
 }
 
@@ -388,7 +391,7 @@ bool SongStructureModel::canCreateSection() const {
     const auto assigned = section->assigned();
     if (!assigned) return true;
     const auto& bars = assigned->collectionOfBars()->bars();
-    return bars.empty() || bars.front().id != bar;
+    return bars.empty() || bars[0].id != bar;
 }
 
 void SongStructureModel::createNewSection() {

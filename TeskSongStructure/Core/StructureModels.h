@@ -20,14 +20,15 @@
 
 #include "TeskSongStructure/Core/Dependencies.h"
 #include "TeskSongStructure/Core/EditorModels.h"
-#include "TeskSongStructure/Core/IdentifiedCollection.h"
+#include "ZOLTChordDrawing/Core/LeadSheet/IdentifiedArray.h"
 #include "TeskSongStructure/Core/Observation.h"
 #include "TeskSongStructure/Core/Values.h"
 
 namespace TeskSongStructure {
 
-inline Bar::ID identifierOf(const Bar& bar) { return bar.id; }
-using BarCollection = IdentifiedCollection<Bar, Bar::ID>;
+// Bars in order, looked up by identifier (a repeated identifier is a programming error).
+using BarCollection = ZOLTChordDrawing::IdentifiedArray<Bar, Bar::ID>;
+std::vector<Bar::ID> barIdentifiers(const BarCollection& bars);
 
 // ---- one section's bars ----------------------------------------------------------------
 
@@ -185,14 +186,14 @@ class SongStructureModel : public std::enable_shared_from_this<SongStructureMode
 public:
     // One element of `sections`: a named section or bars in none.
     struct SectionModel {
+        Section::ID id;
         std::variant<std::shared_ptr<UnassignedSectionModel>, std::shared_ptr<AssignedSectionModel>> model;
-        Section::ID id() const;
         const std::shared_ptr<CollectionOfBarsModel>& collectionOfBars() const;
         std::shared_ptr<AssignedSectionModel> assigned() const;
         std::shared_ptr<UnassignedSectionModel> unassigned() const;
         friend bool operator==(const SectionModel&, const SectionModel&) = default;
     };
-    using Sections = IdentifiedCollection<SectionModel, Section::ID>;
+    using Sections = ZOLTChordDrawing::IdentifiedArray<SectionModel, Section::ID>;
 
     struct Selection {
         enum class Kind { section, bars, empty };
@@ -254,6 +255,5 @@ private:
     SeekToBar seekToBar_;
 };
 
-inline Section::ID identifierOf(const SongStructureModel::SectionModel& section) { return section.id(); }
 
 }  // namespace TeskSongStructure

@@ -60,17 +60,17 @@ TEST_F(SongStructure, PushesBuildSectionModels) {
     controller->replace({}, bars(3));
     ASSERT_EQ(model->sections().size(), 1u);
     const auto& only = model->sections()[0];
-    EXPECT_EQ(only.id(), Section::ID(101));
+    EXPECT_EQ(only.id, Section::ID(101));
     ASSERT_TRUE(only.unassigned());
     EXPECT_EQ(only.collectionOfBars()->theme(), SectionTheme::unassigned);
-    EXPECT_EQ(only.collectionOfBars()->bars().ids(), barIDs({101, 102, 103}));
+    EXPECT_EQ(barIdentifiers(only.collectionOfBars()->bars()), barIDs({101, 102, 103}));
 
     controller->replace({}, {});
     EXPECT_TRUE(model->sections().empty());
 
     // Bars come in pushed order; unknown listed ids are ignored.
     controller->replace({Section::assigned(Section::ID(9), "A", barIDs({103, 101, 999, 102}), SectionTheme::bridge)}, bars(3));
-    EXPECT_EQ(collection(9)->bars().ids(), barIDs({101, 102, 103}));
+    EXPECT_EQ(barIdentifiers(collection(9)->bars()), barIDs({101, 102, 103}));
     EXPECT_TRUE(collection(9)->isAssigned());
     EXPECT_EQ(assigned(9)->theme(), SectionTheme::bridge);
     settle();
