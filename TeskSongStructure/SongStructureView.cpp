@@ -1,4 +1,6 @@
+#include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
+#include <QPropertyAnimation>
 #include <QPainter>
 #include <QScrollArea>
 #include <QStackedLayout>
@@ -53,6 +55,7 @@ void SongStructureView::render() {
     if (sections.empty()) {
         // A new content view starts again at 4 columns.
         columns_ = 4;
+        shownIDs_.clear();
         stack_->setCurrentWidget(placeholder_);
         return;
     }
@@ -64,8 +67,10 @@ void SongStructureView::render() {
 }
 
 void SongStructureView::buildRows(const SongStructureModel::Sections& sections) {
+    const std::vector<Section::ID> previous = std::exchange(shownIDs_, {});
     int row = 0;
     for (const auto& section : sections) {
+        shownIDs_.push_back(section.id);
         QWidget* view = nullptr;
         if (auto assigned = section.assigned()) {
             view = new AssignedSectionView(assigned, columns_, registry_, content_);
@@ -79,6 +84,18 @@ void SongStructureView::buildRows(const SongStructureModel::Sections& sections) 
         line->addStretch(1);
         column_->insertLayout(row++, line);
         sectionViews_.push_back(view);
+        // A section that was not there before fades in.
+        if (!previous.empty() && std::find(previous.begin(), previous.end(), section.id) == previous.end() &&
+            !Tavrin::animationsDisabled()) {
+            auto* effect = new QGraphicsOpacityEffect(view);
+            view->setGraphicsEffect(effect);
+            auto* fade = new QPropertyAnimation(effect, "opacity", view);
+            fade->setDuration(250);
+            fade->setStartValue(0.0);
+            fade->setEndValue(1.0);
+            QObject::connect(fade, &QPropertyAnimation::finished, view, [view] { view->setGraphicsEffect(nullptr); });
+            fade->start(QAbstractAnimation::DeleteWhenStopped);
+        }
     }
 }
 

@@ -91,6 +91,27 @@ TEST(SongStructureView, ShowsThePlaceholderUntilSectionsArrive) {
     EXPECT_EQ(stage.view().sectionViews().size(), 4u);
 }
 
+TEST(SongStructureView, EachViewControllerShowsTheSameModel) {
+    Stage stage(700, 220);
+    auto second = makeViewController(*stage.controller);
+    ASSERT_NE(second, stage.hosted);
+    auto* other = static_cast<SongStructureView*>(second->view());
+    other->resize(700, 220);
+    other->show();
+    settle();
+    ASSERT_EQ(other->sectionViews().size(), stage.view().sectionViews().size());
+    auto* mine = dynamic_cast<AssignedSectionView*>(stage.view().sectionViews()[1]);
+    auto* theirs = dynamic_cast<AssignedSectionView*>(other->sectionViews()[1]);
+    ASSERT_TRUE(mine && theirs);
+    EXPECT_EQ(mine->barsView()->model(), theirs->barsView()->model());
+    // One registry: the playing bar scrolls the view whose cells registered first.
+    stage.controller->reflectPlayingBar(stage.bars().back().id.rawValue);
+    settle();
+    EXPECT_GT(stage.view().scrollArea()->verticalScrollBar()->value(), 0);
+    second.reset();
+    settle();
+}
+
 // 8 bars a row from 600 points, 4 from 300, else 2; sections at most 900 wide, centred.
 TEST(SongStructureView, ColumnsFollowTheWidth) {
     Stage stage(1000, 600);
