@@ -457,6 +457,38 @@ TEST(ScrollingRegistry, LooksUpTheFirstLiveView) {
     EXPECT_FALSE(registry.firstRegisteredView());
 }
 
+// Which writes tell observers: most fields only when the value changes.
+TEST(Observation, EqualWritesTellNobody) {
+    while (Platform::drainMainQueue() > 0) {
+    }
+    // Each tracking counts into its own counter: one that never fires stays registered.
+    auto counting = [](const std::function<void()>& read, const std::function<void()>& write) {
+        auto changes = std::make_shared<int>(0);
+        withObservationTracking(read, [changes] { ++*changes; });
+        write();
+        return *changes;
+    };
+    SectionEditorModel editor(Section::ID(1), "Verse", 1);
+    EXPECT_EQ(counting([&] { (void)editor.title(); }, [&] { editor.setTitle("Verse"); }), 0);
+    EXPECT_EQ(counting([&] { (void)editor.title(); }, [&] { editor.setTitle("Verse 2"); }), 1);
+    EXPECT_EQ(counting([&] { (void)editor.palette(); }, [&] { editor.setColorIndex(2); }), 1);
+    EXPECT_EQ(editor.palette(), ColorSet::Chorus);
+
+    auto beat = BeatEditorModel::make(Bar::ID(1), "1", {}, DependencyValues::test());
+    beat->audition(0.2);
+    EXPECT_EQ(counting([&] { (void)beat->adjustment(); }, [&] { beat->audition(0.2); }), 0);
+    EXPECT_EQ(counting([&] { (void)beat->adjustment(); }, [&] { beat->commit(0.2); }), 1);
+    EXPECT_EQ(counting([&] { (void)beat->delegate(); }, [&] { beat->setDelegate(std::nullopt); }), 1);
+
+    auto bars = CollectionOfBarsModel::make(SectionTheme::verse, BarCollection(), true, DependencyValues::test());
+    EXPECT_EQ(counting([&] { (void)bars->theme(); }, [&] { bars->setTheme(SectionTheme::verse); }), 0);
+    EXPECT_EQ(counting([&] { (void)bars->destination(); }, [&] { bars->setDestination(std::nullopt); }), 1);
+    clearReportedIssues();
+    while (Platform::drainMainQueue() > 0) {
+    }
+    clearReportedIssues();
+}
+
 TEST(Observation, TellsEachTrackingOnceAboutTheFieldsItRead) {
     StepperModel<int> stepper({1, 16}, 4);
     int changes = 0;
