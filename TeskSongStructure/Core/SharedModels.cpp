@@ -1,0 +1,43 @@
+#include "TeskSongStructure/Core/SharedModels.h"
+
+namespace TeskSongStructure {
+
+void ScrollingRegistry::registerElement(const std::shared_ptr<Element>& element, const AnyHashable& identifier) {
+    for (auto& [key, boxes] : elements_) {
+        if (!(key == identifier)) continue;
+        // Boxes whose element went away are dropped at each registration.
+        std::erase_if(boxes, [](const std::weak_ptr<Element>& box) { return box.expired(); });
+        const bool present = std::any_of(boxes.begin(), boxes.end(),
+                                         [&](const std::weak_ptr<Element>& box) { return box.lock() == element; });
+        if (!present) boxes.push_back(element);
+        return;
+    }
+    elements_.emplace_back(identifier, std::vector<std::weak_ptr<Element>>{element});
+}
+
+std::shared_ptr<ScrollingRegistry::Element> ScrollingRegistry::lookUp(const AnyHashable& identifier) const {
+    for (const auto& [key, boxes] : elements_) {
+        if (!(key == identifier)) continue;
+        for (const auto& box : boxes)
+            if (auto element = box.lock()) return element;
+        return nullptr;
+    }
+    return nullptr;
+}
+
+std::shared_ptr<ScrollingRegistry::Element> ScrollingRegistry::firstRegisteredView() const {
+    if (elements_.empty()) return nullptr;
+    for (const auto& box : elements_.front().second)
+        if (auto element = box.lock()) return element;
+    return nullptr;
+}
+
+void ScrollingRegistry::scroll(const AnyHashable& identifier, bool centered) const {
+    if (auto element = lookUp(identifier)) element->scrollIntoView(centered);
+}
+
+void ScrollingRegistry::scrollToTop() const {
+    if (auto element = firstRegisteredView()) element->scrollEnclosingToTop();
+}
+
+}  // namespace TeskSongStructure
