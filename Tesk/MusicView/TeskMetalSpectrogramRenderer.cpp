@@ -97,9 +97,9 @@ TeskMetalSpectrogramRenderer::TeskMetalSpectrogramRenderer(std::shared_ptr<Spect
     : renderController_(std::move(renderController)), foreground_(QColor(140, 156, 172)) {}
 
 QRgb TeskMetalSpectrogramRenderer::colorForValue(int value, double intensity, const QColor& foreground) {
-    // Intensity 0 to 1 is a gain of 1 to 1024; the square root lifts the quiet
+    // Intensity 0 to 1 is a gain of 1 to 256; the square root lifts the quiet
     // partials that sit far below the loud ones.
-    const double gained = std::min(1.0, double(value) / 255.0 * std::exp2(10.0 * std::clamp(intensity, 0.0, 1.0)));
+    const double gained = std::min(1.0, double(value) / 255.0 * std::exp2(8.0 * std::clamp(intensity, 0.0, 1.0)));
     // The tint's own opacity is left out: the value alone says how much shows.
     const double alpha = std::sqrt(gained);
     return qPremultiply(qRgba(foreground.red(), foreground.green(), foreground.blue(), int(std::lround(alpha * 255))));

@@ -30,7 +30,7 @@ std::uint8_t MusicViewport::endNote() const { return spectrogram_ ? spectrogram_
 double MusicViewport::pointFromSample(std::int64_t frame) const {
     refreshMaximumIfUnset();
     if (!spectrogram_ || spectrogram_->skipLength() == 0) return 0;
-    return std::floor(Drawing::pointFromSample(*spectrogram_, frame, conversionMaximum(), zoomLevel_));
+    return std::floor(Drawing::snappedToWhole(Drawing::pointFromSample(*spectrogram_, frame, conversionMaximum(), zoomLevel_)));
 }
 
 double MusicViewport::pointFromFractionalSample(double frame) const {

@@ -45,8 +45,13 @@ double pointFromFractionalSample(const ZOLTMIR::Spectrogram& spectrogram, double
     return sample / framesPerPoint(spectrogram, maxZoom, zoom);
 }
 
+double snappedToWhole(double value) {
+    const double whole = std::round(value);
+    return std::fabs(value - whole) <= 1e-9 * std::max(1.0, std::fabs(value)) ? whole : value;
+}
+
 std::int64_t sampleFromPoint(const ZOLTMIR::Spectrogram& spectrogram, double point, double maxZoom, double zoom) {
-    const double frame = std::ceil(fractionalSampleFromPoint(spectrogram, point, maxZoom, zoom));
+    const double frame = std::ceil(snappedToWhole(fractionalSampleFromPoint(spectrogram, point, maxZoom, zoom)));
     if (std::isnan(frame)) return 0;
     constexpr double limit = 9.2e18;
     return std::int64_t(std::clamp(frame, -limit, limit));

@@ -39,8 +39,13 @@ double zoomForZoomLevel(double zoomLevel, double maxZoom);
 double fractionalSampleFromPoint(const ZOLTMIR::Spectrogram& spectrogram, double point, double maxZoom, double zoom);
 double pointFromFractionalSample(const ZOLTMIR::Spectrogram& spectrogram, double sample, double maxZoom, double zoom);
 // The ceiling of the fractional frame, kept to the 64-bit range.
+// Values within a billionth of a whole number count as that number, so that the
+// rounding error of the zoom curve never moves an exact frame or point by one.
 std::int64_t sampleFromPoint(const ZOLTMIR::Spectrogram& spectrogram, double point, double maxZoom, double zoom);
 double pointFromSample(const ZOLTMIR::Spectrogram& spectrogram, std::int64_t sample, double maxZoom, double zoom);
+
+// A value within a billionth (relative) of a whole number, as that number.
+double snappedToWhole(double value);
 
 // Rows: y = 8 (note - startNote + round(shift)), the shift rounded half to even in
 // single precision; the reverse clamps the row to the spectrogram's notes.

@@ -73,7 +73,7 @@ RenderedSong::RenderedSong(const std::string& name, double seconds, const std::v
         for (std::int64_t i = 0; i < count && first + i < frames_; ++i) {
             const double t = double(i) / sampleRate;
             // A short attack and release, a gentle decay between.
-            const double envelope = std::min({1.0, t / 0.01, (note.duration - t) / 0.02}) * std::exp(-1.2 * t);
+            const double envelope = std::min({1.0, t / 0.01, (note.duration - t) / 0.02}) * std::exp(-note.decay * t);
             double value = 0;
             for (int h = 1; h <= note.harmonics; ++h)
                 value += std::sin(2 * std::numbers::pi * note.frequency * h * t) / h;

@@ -22,6 +22,7 @@ struct SongNote {
     double frequency = 0;            // Hz
     double level = 0.2;
     int harmonics = 1;               // 1: a pure tone
+    double decay = 1.2;              // per second; 0 holds the level
 };
 
 // Frequency of a MIDI note with A4 at `tuning` Hz.
