@@ -49,7 +49,9 @@ void SpectrogramQuads::addTile(const SpectrogramTileDescriptor& tile, std::int64
         for (int frame = 0; frame < frames; ++frame) line[frame] = bytes[std::size_t(frame) * std::size_t(bins) + bin];
     }
     if (!colors_.isEmpty()) image.setColorTable(colors_);
-    tiles_.insert_or_assign(index, Tile{std::move(image), QImage(), 0, false});
+    Tile entry;
+    entry.indexed = std::move(image);
+    tiles_.insert_or_assign(index, std::move(entry));
     geometry_.addTile(tile, index);
 }
 
@@ -71,22 +73,34 @@ void SpectrogramQuads::setColorTable(const QList<QRgb>& colors) {
     for (auto& [index, tile] : tiles_) tile.indexed.setColorTable(colors_);
 }
 
-const QImage* SpectrogramQuads::scaledTile(std::int64_t index, QSize pixelSize) {
+SpectrogramQuads::Drawing SpectrogramQuads::tileForDrawing(std::int64_t index, QSize pixelSize) {
     auto it = tiles_.find(index);
-    if (it == tiles_.end() || pixelSize.isEmpty()) return nullptr;
+    if (it == tiles_.end() || pixelSize.isEmpty()) return {};
     Tile& tile = it->second;
     tile.used = true;
-    if (tile.scaled.size() != pixelSize || tile.scaledColors != colorStamp_) {
+    const bool settled = tile.lastAskedSize == pixelSize;
+    tile.lastAskedSize = pixelSize;
+    if (tile.scaled.size() == pixelSize && tile.scaledStamp == colorStamp_) return {&tile.scaled, true};
+    if (settled) {
         tile.scaled = tile.indexed.scaled(pixelSize, Qt::IgnoreAspectRatio, Qt::FastTransformation)
                           .convertToFormat(QImage::Format_ARGB32_Premultiplied);
-        tile.scaledColors = colorStamp_;
+        tile.scaledStamp = colorStamp_;
+        return {&tile.scaled, true};
     }
-    return &tile.scaled;
+    if (tile.colouredStamp != colorStamp_ || tile.coloured.isNull()) {
+        tile.coloured = tile.indexed.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+        tile.colouredStamp = colorStamp_;
+    }
+    return {&tile.coloured, false};
 }
 
 void SpectrogramQuads::pruneScaledTiles() {
     for (auto& [index, tile] : tiles_) {
-        if (!tile.used) tile.scaled = QImage();
+        if (!tile.used) {
+            tile.scaled = QImage();
+            tile.coloured = QImage();
+            tile.lastAskedSize = QSize();
+        }
         tile.used = false;
     }
 }
@@ -212,14 +226,20 @@ void TeskMetalSpectrogramRenderer::drawTiles(QPainter& painter, const Spectrogra
         const SpectrumVertex& top = geometry->vertices[4 * std::size_t(span.index) + 3];
         const double height = double(top.position[1]);
         const QSize pixels(int(span.x1 - span.x0), int(std::lround(height * s)));
-        const QImage* image = quads_.scaledTile(span.index, pixels);
-        if (!image) continue;
+        const auto drawing = quads_.tileForDrawing(span.index, pixels);
+        if (!drawing.image) continue;
         const double y = viewHeight - (height + data.pitchAdjustmentOffset - data.viewportOrigin.y);
-        // Only the part in sight is copied.
+        // Only the part in sight is drawn.
         const double from = std::max(0.0, -span.x0);
         const double to = std::min(double(pixels.width()), viewWidthPixels - span.x0);
-        painter.drawImage(QRectF((span.x0 + from) / s, y, (to - from) / s, height), *image,
-                          QRectF(from, 0, to - from, pixels.height()));
+        const QRectF target((span.x0 + from) / s, y, (to - from) / s, height);
+        if (drawing.scaled) {
+            painter.drawImage(target, *drawing.image, QRectF(from, 0, to - from, pixels.height()));
+        } else {
+            const double across = double(drawing.image->width()) / double(pixels.width());
+            painter.drawImage(target, *drawing.image,
+                              QRectF(from * across, 0, (to - from) * across, drawing.image->height()));
+        }
     }
 }
 

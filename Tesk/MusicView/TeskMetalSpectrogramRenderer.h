@@ -46,19 +46,29 @@ public:
     // (a C); rows of black keys shaded, a line under each C.
     const QImage& octaveGridTexture() const { return octaveGrid_; }
 
-    // Sets the colour table of every tile; the scaled copies are remade on use.
+    // Sets the colour table of every tile; the coloured and scaled copies are
+    // remade on use.
     void setColorTable(const QList<QRgb>& colors);
-    // The tile drawn at a pixel size with the current colours (kept until the next
-    // prune when unchanged); null when there is no such tile.
-    const QImage* scaledTile(std::int64_t index, QSize pixelSize);
-    // Forgets the scaled copies of tiles not drawn since the last prune.
+    // How to draw a tile at a pixel size with the current colours: its scaled copy
+    // once the same size has been asked for twice in a row (the zoom has settled;
+    // kept until the next prune), else its coloured copy at full size for the
+    // painter to scale (while the zoom moves). Null image when there is no such tile.
+    struct Drawing {
+        const QImage* image = nullptr;
+        bool scaled = false;
+    };
+    Drawing tileForDrawing(std::int64_t index, QSize pixelSize);
+    // Forgets the copies of tiles not drawn since the last prune.
     void pruneScaledTiles();
 
 private:
     struct Tile {
         QImage indexed;
+        QImage coloured;
+        std::uint64_t colouredStamp = 0;
         QImage scaled;
-        std::uint64_t scaledColors = 0;
+        std::uint64_t scaledStamp = 0;
+        QSize lastAskedSize;
         bool used = false;
     };
     SpectrogramQuadGeometry geometry_;

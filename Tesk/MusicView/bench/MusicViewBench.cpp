@@ -60,8 +60,6 @@ void BM_ScrollWithPlayhead(benchmark::State& state) {
         x = x + 24 > end ? 0 : x + 24;
         frame = (frame + 4410) % frames;
     }
-    state.counters["ms/frame"] = benchmark::Counter(double(state.iterations()) / 1000.0,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ScrollWithPlayhead)->Arg(0)->Arg(40)->Arg(70)->Arg(100)->Unit(benchmark::kMillisecond);
 
@@ -77,8 +75,6 @@ void BM_ZoomSweep(benchmark::State& state) {
         drawFrame(*stage, target);
         ++step;
     }
-    state.counters["ms/frame"] = benchmark::Counter(double(state.iterations()) / 1000.0,
-                                                    benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 BENCHMARK(BM_ZoomSweep)->Unit(benchmark::kMillisecond);
 
