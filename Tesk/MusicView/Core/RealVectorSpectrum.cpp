@@ -33,7 +33,7 @@ void convertPowerToAbs(ZOLTMutableRealVector& vector) { fromDecibels(vector, 10.
 
 void smoothWithOctaveFraction(ZOLTMutableRealVector& vector, float fraction) {
     const std::size_t n = vector.length();
-    if (n < 2) return;
+    if (n < 2 || !(fraction > 0) || !std::isfinite(fraction)) return;
     auto values = vector.mutableValues();
     std::vector<float> sums(n);
     double running = 0;
@@ -78,7 +78,7 @@ void applyHalfHWindow(ZOLTMutableRealVector& vector, float alpha) {
 void applyBinghamWindow(ZOLTMutableRealVector& vector, float ratio) {
     const std::size_t n = vector.length();
     const auto k = std::int64_t(0.5f * ratio * float(n));
-    if (k <= 0 || std::size_t(k) > n) return;
+    if (k <= 0 || 2 * std::size_t(k) > n) return;  // the tapers would overlap
     const float x = ratio * float(n + 1);
     auto values = vector.mutableValues();
     for (std::int64_t j = 1; j <= k; ++j) values[std::size_t(j - 1)] *= 0.5f * (1.0f - std::cos(twoPi * float(j) / x));

@@ -143,3 +143,14 @@ TEST(RealVectorSpectrum, OctaveGridAndTheSpectrumAtIt) {
     EXPECT_EQ(Smoothing::smoothedPointsWithFraction(*ZOLTMutableRealVector::realVectorWithLength(0), 1.0f, 44100)->length(),
               0u);
 }
+
+TEST(RealVectorSpectrum, OutsideTheLimitsNothingChanges) {
+    auto taper = ones(10);
+    Decibels::applyBinghamWindow(*taper, 3.0f);  // tapers of 15 values would overlap
+    Decibels::applyHalfBinghamWindow(*taper, 2.0f);
+    auto smoothed = vectorOf({1, 5, 2, 8});
+    Decibels::smoothWithOctaveFraction(*smoothed, 0.0f);
+    Decibels::smoothWithOctaveFraction(*smoothed, -1.0f);
+    EXPECT_EQ(valuesOf(*taper), std::vector<float>(10, 1.0f));
+    EXPECT_EQ(valuesOf(*smoothed), (std::vector<float>{1, 5, 2, 8}));
+}
