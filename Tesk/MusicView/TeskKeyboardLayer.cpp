@@ -1,0 +1,87 @@
+#include "Tesk/MusicView/TeskKeyboardLayer.h"
+
+#include <QPainter>
+
+#include "Tavrin/Views.h"
+
+namespace TeskMusicView {
+
+namespace {
+
+constexpr const char* kBundle = "TeskMusicView";
+
+QFont labelFont() { return Tavrin::systemFont(9, QFont::Bold); }
+
+// The accidental in a symbol font, a little raised.
+QFont accidentalFont() {
+    QFont font("Noto Sans Symbols");
+    font.setPointSizeF(11);
+    font.setBold(true);
+    return font;
+}
+
+}  // namespace
+
+TeskKeyboardLayer::TeskKeyboardLayer(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    resize(preferredWidth, height());
+}
+
+std::vector<KeyboardLabel> TeskKeyboardLayer::labels() const {
+    if (!viewport_) return {};
+    return keyboardLabels(*viewport_, displayedPitch_, currentKey_);
+}
+
+void TeskKeyboardLayer::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    // A veil under the labels keeps them readable over the spectrogram.
+    QColor veil = Tavrin::systemColor("controlBackgroundColor", this);
+    veil.setAlphaF(0.72);
+    painter.fillRect(rect(), veil);
+    const QColor octaveColor = Tavrin::systemColor("secondaryLabelColor", this);
+    const QColor pitchColor = Tavrin::labelColor(this);
+    for (const KeyboardLabel& label : labels()) {
+        const QString text = QString::fromStdString(label.text);
+        const QColor color = label.displayedPitch ? pitchColor : octaveColor;
+        Tavrin::AttributedString line;
+        if (label.hasAccidental) {
+            line.append({text.left(1), labelFont(), color});
+            line.append({text.mid(1, 1), accidentalFont(), color, 2});
+            line.append({text.mid(2), labelFont(), color});
+        } else {
+            line.append({text, labelFont(), color});
+        }
+        const double x = double(width()) - line.metrics().width;
+        line.draw(painter, QPointF(x, double(height()) - label.y), this, color);
+    }
+}
+
+const char* const TeskNoteBarLayer::normalImages[3] = {"NoteLeftN", "NoteFillN", "NoteRightN"};
+const char* const TeskNoteBarLayer::selectedImages[3] = {"NoteSelectedLeftN", "NoteSelectedFillN",
+                                                         "NoteSelectedRightN"};
+
+TeskNoteBarLayer::TeskNoteBarLayer(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void TeskNoteBarLayer::setSelected(bool selected) {
+    if (selected_ == selected) return;
+    selected_ = selected;
+    update();
+}
+
+void TeskNoteBarLayer::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const auto& names = selected_ ? selectedImages : normalImages;
+    const double ratio = devicePixelRatioF();
+    const int h = height();
+    const int cap = std::min(capWidth, width() / 2);
+    painter.drawPixmap(QRect(0, 0, cap, h), Tavrin::imageNamed(kBundle, names[0], QSize(cap, h), ratio));
+    const int fill = width() - 2 * cap;
+    if (fill > 0)
+        painter.drawPixmap(QRect(cap, 0, fill, h), Tavrin::imageNamed(kBundle, names[1], QSize(1, h), ratio));
+    painter.drawPixmap(QRect(width() - cap, 0, cap, h), Tavrin::imageNamed(kBundle, names[2], QSize(cap, h), ratio));
+}
+
+}  // namespace TeskMusicView

@@ -1,0 +1,178 @@
+#include "Tesk/MusicView/TeskPlayheadContainerView.h"
+
+#include <QPainter>
+#include <QResizeEvent>
+#include <QScrollBar>
+
+#include <cmath>
+
+#include "Tavrin/Resources.h"
+
+namespace TeskMusicView {
+
+namespace {
+constexpr const char* kBundle = "TeskMusicView";
+}
+
+// ---- cursors ----
+
+TeskCursorView::TeskCursorView(const char* knob, const char* pressedKnob, QWidget* parent)
+    : QWidget(parent), thumb_(new QLabel(this)), knob_(knob), pressedKnob_(pressedKnob) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    resize(knobSize, 100);
+    thumb_->setGeometry(0, 0, knobSize, knobSize);
+    showKnob();
+}
+
+void TeskCursorView::showKnob() {
+    thumb_->setPixmap(Tavrin::imageNamed(kBundle, scrubbing_ ? pressedKnob_ : knob_, QSize(knobSize, knobSize),
+                                         devicePixelRatioF()));
+}
+
+void TeskCursorView::setScrubbing(bool scrubbing) {
+    scrubbing_ = scrubbing;
+    showKnob();
+}
+
+QRect TeskCursorView::cursorlineRect() const {
+    // Worked out with y up, as the knob's frame is given, then turned over.
+    const ViewportRect bounds{0, 0, double(width()), double(height())};
+    std::optional<double> knobY;
+    if (thumb_) knobY = double(height()) - double(thumb_->geometry().bottom() + 1);
+    const ViewportRect line = TeskMusicView::cursorlineRect(bounds, knobY, lineStopsBelowKnob());
+    const double top = double(height()) - line.maxY();
+    return QRect(int(line.x), int(std::lround(top)), 1, int(std::lround(std::max(0.0, line.height))));
+}
+
+void TeskCursorView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(cursorlineRect(), cursorlineColor());
+}
+
+void TeskCursorView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    thumb_->move((width() - knobSize) / 2, 0);
+}
+
+TeskPlayheadView::TeskPlayheadView(QWidget* parent) : TeskCursorView("TimelineKnob", "TimelineKnobPressed", parent) {}
+
+QColor TeskPlayheadView::cursorlineColor() const { return *Tavrin::colorFromHexString("0076FF"); }
+
+void TeskPlayheadView::setTranscriptionMode(bool on) {
+    transcriptionMode_ = on;
+    thumb()->setVisible(!on);
+    update();
+}
+
+TeskTranscriptionPlayheadView::TeskTranscriptionPlayheadView(QWidget* parent)
+    : TeskCursorView("TranscriptionKnob", "TranscriptionKnobPressed", parent) {}
+
+QColor TeskTranscriptionPlayheadView::cursorlineColor() const { return *Tavrin::colorFromHexString("DB48DA"); }
+
+// ---- scroll view ----
+
+TeskPlayheadContainerScrollView::TeskPlayheadContainerScrollView(QWidget* parent) : QScrollArea(parent) {
+    setFrameShape(QFrame::NoFrame);
+    setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_TranslucentBackground);
+    viewport()->setAutoFillBackground(false);
+    setStyleSheet("background: transparent");
+}
+
+// ---- container ----
+
+TeskPlayheadContainerView::TeskPlayheadContainerView(QWidget* parent)
+    : QWidget(parent),
+      playheadView_(new TeskPlayheadView(this)),
+      transcriptionPlayheadView_(new TeskTranscriptionPlayheadView(this)) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    transcriptionPlayheadView_->hide();
+}
+
+void TeskPlayheadContainerView::setViewportManager(MusicViewportManager* viewport) {
+    viewport_ = viewport;
+    updatePositions(false);
+}
+
+void TeskPlayheadContainerView::setPlaybackInfoManager(std::shared_ptr<TeskAudio::PlaybackInfoManager> manager) {
+    playbackObservation_.end();
+    playbackInfoManager_ = std::move(manager);
+    if (!playbackInfoManager_) return;
+    std::weak_ptr<TeskAudio::PlaybackInfoManager> weak = playbackInfoManager_;
+    playbackObservation_ =
+        Tavrin::observe(this, playbackInfoManager_->keyChanges(), [this, weak](const TeskAudio::TeskPlaybackKey& key) {
+            auto manager = weak.lock();
+            if (!manager) return;
+            if (key == TeskAudio::TeskPlaybackKey::currentFrame) {
+                updatePositions(true);
+            } else if (key == TeskAudio::TeskPlaybackKey::scrubbing) {
+                playheadView_->setScrubbing(manager->isScrubbing());
+                transcriptionPlayheadView_->setScrubbing(manager->isScrubbing());
+            }
+        });
+    playheadView_->setScrubbing(playbackInfoManager_->isScrubbing());
+    transcriptionPlayheadView_->setScrubbing(playbackInfoManager_->isScrubbing());
+    updatePositions(true);
+}
+
+void TeskPlayheadContainerView::setTranscriptionCursorInfo(std::shared_ptr<TeskAudio::TranscriptionCursorInfo> info) {
+    cursorObservation_.end();
+    transcriptionCursorInfo_ = std::move(info);
+    if (transcriptionCursorInfo_) {
+        cursorObservation_ = Tavrin::observe(this, transcriptionCursorInfo_->keyChanges(),
+                                             [this](const TeskAudio::TeskPlaybackKey& key) {
+                                                 if (key == TeskAudio::TeskPlaybackKey::transcriptionCursorEnabled)
+                                                     updateCursorStates();
+                                                 else if (key == TeskAudio::TeskPlaybackKey::transcriptionCursorFrame)
+                                                     updatePositions(true);
+                                             });
+    }
+    updateCursorStates();
+    updatePositions(true);
+}
+
+void TeskPlayheadContainerView::updateCursorStates() {
+    const bool on = transcriptionCursorInfo_ && transcriptionCursorInfo_->isTranscriptionCursorEnabled();
+    transcriptionPlayheadView_->setVisible(on);
+    playheadView_->setTranscriptionMode(on);
+}
+
+void TeskPlayheadContainerView::updatePlayheadView(QWidget* cursor, std::int64_t frame) {
+    if (!viewport_) return;
+    const double x = playheadOriginX(viewport_->pointFromSample(frame), cursor->width());
+    cursor->move(int(std::floor(x)), cursor->y());
+}
+
+QScrollArea* TeskPlayheadContainerView::enclosingScrollArea() const {
+    QWidget* clip = parentWidget();
+    return clip ? qobject_cast<QScrollArea*>(clip->parentWidget()) : nullptr;
+}
+
+void TeskPlayheadContainerView::updatePositions(bool jump) {
+    if (!playbackInfoManager_) return;
+    updatePlayheadView(playheadView_, playbackInfoManager_->currentFrame());
+    if (transcriptionCursorInfo_)
+        updatePlayheadView(transcriptionPlayheadView_, transcriptionCursorInfo_->transcriptionCursorFrame());
+    QScrollArea* area = enclosingScrollArea();
+    if (!area) return;
+    PlayheadFollowInput input;
+    input.playheadX = std::floor(playheadView_->x() + playheadView_->width() / 2.0);
+    input.visibleX = -x();
+    input.visibleWidth = area->viewport()->width();
+    input.documentMaxX = width();
+    input.playing = playbackInfoManager_->isPlaying();
+    input.scrubbing = playbackInfoManager_->isScrubbing();
+    input.jump = jump;
+    if (auto scroll = playheadFollowScrollX(input)) area->horizontalScrollBar()->setValue(int(std::lround(*scroll)));
+}
+
+void TeskPlayheadContainerView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    for (QWidget* cursor : {static_cast<QWidget*>(playheadView_), static_cast<QWidget*>(transcriptionPlayheadView_)})
+        cursor->setGeometry(cursor->x(), 0, cursor->width(), height());
+    updatePositions(false);
+}
+
+}  // namespace TeskMusicView

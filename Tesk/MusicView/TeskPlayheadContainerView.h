@@ -1,0 +1,117 @@
+#pragma once
+
+// The two cursors over the notes and the spectrogram: the playhead (a blue line
+// with a knob, pressed while scrubbing, hidden in transcription mode) and the
+// transcription cursor (a pink line with its own knob). Both live in a
+// transparent container inside its own scroll view, which scrolls in step with
+// the other lanes. The container places both at the x of their frames whenever
+// the positions change, and while the song plays it pulls its scroll view by at
+// most 32 points per update until the playhead sits at the middle. Nothing here
+// takes mouse events: dragging the playhead belongs to the timeline.
+//
+// Main thread only: the playback publishes its frame there.
+
+#include <QLabel>
+#include <QScrollArea>
+#include <QWidget>
+
+#include <memory>
+
+#include "Tavrin/Observation.h"
+#include "Tesk/MusicView/Core/MusicViewportManager.h"
+#include "Tesk/MusicView/Core/PlayheadGeometry.h"
+#include "TeskAudio/PlaybackController/TeskPlaybackControlProtocols.h"
+
+namespace TeskMusicView {
+
+// A cursor: a one-point line from the bottom up into its knob at the top.
+class TeskCursorView : public QWidget {
+public:
+    static constexpr int knobSize = 15;
+
+    bool scrubbing() const { return scrubbing_; }
+    virtual void setScrubbing(bool scrubbing);
+    QLabel* thumb() const { return thumb_; }
+    // The line in this view's coordinates (y down).
+    QRect cursorlineRect() const;
+    virtual QColor cursorlineColor() const = 0;
+
+protected:
+    TeskCursorView(const char* knob, const char* pressedKnob, QWidget* parent);
+    void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    virtual bool lineStopsBelowKnob() const { return false; }
+    void showKnob();
+
+private:
+    QLabel* thumb_;
+    const char* knob_;
+    const char* pressedKnob_;
+    bool scrubbing_ = false;
+};
+
+class TeskPlayheadView : public TeskCursorView {
+public:
+    explicit TeskPlayheadView(QWidget* parent = nullptr);
+    // sRGB 0076FF.
+    QColor cursorlineColor() const override;
+    bool transcriptionMode() const { return transcriptionMode_; }
+    // Hides the knob and shortens the line.
+    void setTranscriptionMode(bool on);
+
+protected:
+    bool lineStopsBelowKnob() const override { return transcriptionMode_; }
+
+private:
+    bool transcriptionMode_ = false;
+};
+
+class TeskTranscriptionPlayheadView : public TeskCursorView {
+public:
+    explicit TeskTranscriptionPlayheadView(QWidget* parent = nullptr);
+    // sRGB DB48DA.
+    QColor cursorlineColor() const override;
+};
+
+// Scrolls in step with the lanes; clicks go through to the views below (the
+// lanes' own scroller moves it).
+class TeskPlayheadContainerScrollView : public QScrollArea {
+public:
+    explicit TeskPlayheadContainerScrollView(QWidget* parent = nullptr);
+};
+
+class TeskPlayheadContainerView : public QWidget {
+public:
+    explicit TeskPlayheadContainerView(QWidget* parent = nullptr);
+
+    TeskPlayheadView* playheadView() const { return playheadView_; }
+    TeskTranscriptionPlayheadView* transcriptionPlayheadView() const { return transcriptionPlayheadView_; }
+
+    void setViewportManager(MusicViewportManager* viewport);
+    // Observed at once and after every change; a replacement moves the observation.
+    void setPlaybackInfoManager(std::shared_ptr<TeskAudio::PlaybackInfoManager> manager);
+    void setTranscriptionCursorInfo(std::shared_ptr<TeskAudio::TranscriptionCursorInfo> info);
+
+    // The view's x becomes the frame's point minus half its width, rounded down.
+    void updatePlayheadView(QWidget* cursor, std::int64_t frame);
+    // Places both cursors and follows the playhead; `jump` allows a jump to an
+    // off-screen playhead.
+    void updatePositions(bool jump);
+    void updateCursorStates();
+
+protected:
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    QScrollArea* enclosingScrollArea() const;
+
+    TeskPlayheadView* playheadView_;
+    TeskTranscriptionPlayheadView* transcriptionPlayheadView_;
+    MusicViewportManager* viewport_ = nullptr;
+    std::shared_ptr<TeskAudio::PlaybackInfoManager> playbackInfoManager_;
+    std::shared_ptr<TeskAudio::TranscriptionCursorInfo> transcriptionCursorInfo_;
+    Tavrin::Observation playbackObservation_;
+    Tavrin::Observation cursorObservation_;
+};
+
+}  // namespace TeskMusicView

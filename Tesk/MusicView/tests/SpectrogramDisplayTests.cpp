@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QImage>
+
+#include <cmath>
+
+#include "Platform/Dispatch.h"
+#include "Platform/NotificationCenter.h"
+#include "Tesk/MusicView/Core/SpectrogramDrawing.h"
+#include "TestSupport/Qt/WidgetProbe.h"
+#include "support/MusicViewStage.h"
+#include "support/RenderedSong.h"
+
+using namespace TeskMusicView;
+using namespace MusicViewTests;
+
+namespace {
+
+// A tone alone, its spectrogram computed around A4 = `tuning`.
+struct Tone {
+    RenderedSong song;
+    std::shared_ptr<ZOLTMIR::Spectrogram> spectrogram;
+    RenderedSong::Playback playback;
+    Tone(const std::string& name, double frequency, double tuning)
+        : song(name, 6, {{0.5, 5.0, frequency, 0.5, 1, 0.0}}), spectrogram(song.analyse(tuning)), playback(song.play()) {}
+};
+
+// How much the spectrogram darkens the light background along a note's row,
+// over the tone's middle (the view drawn as it stands).
+double inkOfRow(MusicViewStage& stage, int note) {
+    const QImage picture = TestSupport::grab(&stage);
+    auto& viewport = stage.viewport();
+    const auto origin = stage.display().renderController()->renderData().viewportOrigin;
+    const double viewHeight = stage.spectrogramView()->height();
+    // The row's middle, in the view (y down).
+    const double rowMiddle = viewHeight - (viewport.pointFromNote(note, false) + 4 - origin.y);
+    const int x0 = int(viewport.pointFromSample(std::int64_t(2.0 * RenderedSong::sampleRate)) - origin.x);
+    const int x1 = int(viewport.pointFromSample(std::int64_t(4.5 * RenderedSong::sampleRate)) - origin.x);
+    double ink = 0;
+    int count = 0;
+    for (int y = int(rowMiddle) - 2; y <= int(rowMiddle) + 2; ++y) {
+        for (int x = std::max(x0, 24); x < std::min(x1, picture.width()); ++x) {
+            ink += 255 - qGray(picture.pixel(x, y));
+            ++count;
+        }
+    }
+    return count ? ink / count : 0;
+}
+
+std::unique_ptr<MusicViewStage> stageOver(std::shared_ptr<ZOLTMIR::Spectrogram> spectrogram,
+                                          std::shared_ptr<TeskAudio::TeskPlaybackController> playback) {
+    auto stage = std::make_unique<MusicViewStage>(std::move(spectrogram), std::move(playback));
+    stage->setPalette(Tavrin::palette(Tavrin::Appearance::light));
+    stage->resize(900, 500);
+    stage->show();
+    QApplication::processEvents();
+    stage->viewport().setZoomLevel(0, 0, true);
+    return stage;
+}
+
+// Shows the rows around A4 at the bottom third of the view.
+void lookAtA4(MusicViewStage& stage) { stage.scrollTo(0, stage.viewport().pointFromNote(50, false)); }
+
+class Lines final : public TeskTimelineViewportDataSource {
+public:
+    std::vector<double> points;
+    std::vector<double> majorLinePoints() const override { return points; }
+};
+
+}  // namespace
+
+TEST(SpectrogramDisplay, ATone440LightsTheRowOfA4AndNothingAnOctaveAway) {
+    for (double tuning : {440.0, 452.0}) {
+        Tone tone("a4-" + std::to_string(int(tuning)), tuning, tuning);
+        auto stage = stageOver(tone.spectrogram, tone.playback.controller);
+        lookAtA4(*stage);
+        const double a4 = inkOfRow(*stage, 69);
+        TestSupport::savePicture(TestSupport::grab(stage.get()), "tone-" + std::to_string(int(tuning)));
+        EXPECT_GT(a4, 60) << tuning;
+        for (int away : {57, 81, 68, 70}) EXPECT_LT(inkOfRow(*stage, away), a4 / 4) << tuning << " note " << away;
+    }
+}
+
+TEST(SpectrogramDisplay, ThePitchAdjustmentLiftsTheImageButNotTheGrid) {
+    Tone tone("lift", 440, 440);
+    auto stage = stageOver(tone.spectrogram, tone.playback.controller);
+    lookAtA4(*stage);
+    tone.playback.controller->setTranspositionInterval(1);
+    stage->display().setPitchAdjustment(tone.playback.controller->combinedPitchAdjustment());
+    EXPECT_DOUBLE_EQ(stage->display().renderController()->renderData().pitchAdjustmentOffset, 8);
+    EXPECT_GT(inkOfRow(*stage, 70), 60);
+    EXPECT_LT(inkOfRow(*stage, 69), 30);
+}
+
+TEST(SpectrogramDisplay, LateSegmentsAppearAsTheAnalysisDeliversThem) {
+    Tone tone("late", 440, 440);
+    const auto& source = *tone.spectrogram;
+    auto fresh = ZOLTMIR::Spectrogram::initWithSampleRate(source.sampleRate(), source.blockLength(), source.skipLength(),
+                                                          source.binsPerNote(), source.startNote(), source.endNote(), 0);
+    fresh->setLength(source.length());
+    auto stage = stageOver(fresh, tone.playback.controller);
+    lookAtA4(*stage);
+    // The analysis sizes the spectrogram first: its segments are there, silent.
+    auto& quads = stage->display().renderer()->spectrogram();
+    EXPECT_EQ(quads.textureCount(), fresh->imageSegmentCount());
+    EXPECT_LT(inkOfRow(*stage, 69), 30) << "only the grid before the first block";
+
+    const std::size_t columns = source.frequencyBinCount();
+    auto block = ZOLTRealMatrix::initWithRealVector(
+        ZOLTRealVector::initWithData(std::span(source.matrixRepresentation()->components(), source.length() * columns)),
+        source.length(), columns);
+    fresh->insertConstantQBlock(*block, 0);
+    EXPECT_LT(inkOfRow(*stage, 69), 30) << "the notification comes through the main queue";
+    Platform::drainMainQueue();
+    EXPECT_GT(inkOfRow(*stage, 69), 60);
+
+    // Announced again, a segment replaces its tile.
+    fresh->notifyDelegateOfSegmentAtIndex(0);
+    EXPECT_EQ(quads.textureCount(), fresh->imageSegmentCount());
+    EXPECT_EQ(stage->display().renderController()->renderData().spectrogramTiles.size(), fresh->imageSegmentCount());
+    // A notification for a segment that does not exist, or from another spectrogram, adds nothing.
+    Platform::NotificationCenter::defaultCenter().post(ZOLTMIR::SpectrogramDidProcessBlockNotification,
+                                                       static_cast<const ZOLTMIR::Spectrogram*>(fresh.get()),
+                                                       ZOLTMIR::SpectrogramBlockInfo{999, {}});
+    Platform::NotificationCenter::defaultCenter().post(ZOLTMIR::SpectrogramDidProcessBlockNotification,
+                                                       static_cast<const ZOLTMIR::Spectrogram*>(tone.spectrogram.get()),
+                                                       ZOLTMIR::SpectrogramBlockInfo{0, {}});
+    EXPECT_EQ(quads.textureCount(), fresh->imageSegmentCount());
+}
+
+TEST(SpectrogramDisplay, IntensityRecoloursWithoutRebuildingTiles) {
+    Tone tone("intensity", 440, 440);
+    auto stage = stageOver(tone.spectrogram, tone.playback.controller);
+    lookAtA4(*stage);
+    auto& quads = stage->display().renderer()->spectrogram();
+    const QImage* tile = quads.texture(0);
+    ASSERT_TRUE(tile);
+    const uchar* bits = tile->constBits();
+    // The quiet edges of the tone show more at a higher intensity.
+    auto ink = [&] {
+        const QImage picture = TestSupport::grab(stage.get());
+        double sum = 0;
+        for (int y = 0; y < picture.height(); ++y)
+            for (int x = 24; x < picture.width(); ++x) sum += 255 - qGray(picture.pixel(x, y));
+        return sum;
+    };
+    const double before = ink();
+    stage->display().setIntensity(1.0);
+    const double after = ink();
+    EXPECT_EQ(quads.texture(0), tile);
+    EXPECT_EQ(quads.texture(0)->constBits(), bits) << "the tile's pixels stay where they were";
+    EXPECT_GT(after, before + 10000);
+    EXPECT_EQ(stage->display().renderController()->renderData().intensity, 1.0);
+    EXPECT_EQ(TeskMetalSpectrogramRenderer::colorForValue(0, 0.5, QColor(140, 156, 172)), 0u);
+    EXPECT_EQ(qAlpha(TeskMetalSpectrogramRenderer::colorForValue(255, 0.0, QColor(140, 156, 172))), 255);
+}
+
+TEST(SpectrogramDisplay, BuiltOnceAndStillWithoutAViewport) {
+    Tone tone("once", 440, 440);
+    MusicViewport viewport;
+    viewport.setSpectrogram(tone.spectrogram);
+    auto display = TeskMetalSpectrogramDisplayController::create(tone.spectrogram, &viewport, nullptr);
+    display->setIntensity(0.7);  // dropped: there is no view yet
+    QWidget parent;
+    auto* view = display->makeViewWithFrame(QRect(0, 0, 300, 200), &parent);
+    EXPECT_EQ(display->renderController()->renderData().intensity, 0);
+    EXPECT_EQ(display->makeViewWithFrame(QRect(0, 0, 10, 10), &parent), view);
+    EXPECT_EQ(view->size(), QSize(300, 200));
+    EXPECT_EQ(display->renderer()->spectrogram().textureCount(), tone.spectrogram->imageSegmentCount());
+
+    // Without a viewport: no offset, scale 1, no lines.
+    display->setMusicViewportManager(nullptr);
+    const auto& environment = display->renderController()->environment();
+    EXPECT_EQ(environment.pitchAdjustmentOffset(), 0);
+    EXPECT_EQ(environment.zoomScaleValue(), 1.0);
+    EXPECT_TRUE(environment.majorLines().empty());
+
+    // And once the display has gone, the closures answer the same.
+    auto renderController = display->renderController();
+    display.reset();
+    EXPECT_EQ(renderController->environment().zoomScaleValue(), 1.0);
+    renderController->apply(SpectrogramRenderEvent::Intensity{0.5});  // no view to mark: nothing happens
+
+    // A view of no size still has a pixel each way.
+    parent.show();
+    view->resize(0, 0);
+    QApplication::processEvents();
+    EXPECT_EQ(view->renderer()->backingSize(), QSize(1, 1));
+}
+
+TEST(SpectrogramDisplay, ZoomScaleTurnsSpectrogramSamplesIntoPoints) {
+    Tone tone("scale", 440, 440);
+    auto stage = stageOver(tone.spectrogram, tone.playback.controller);
+    stage->viewport().setZoomLevel(1, 0, true);
+    stage->repaint();
+    // One point is 128 frames at 44100 Hz, 32 samples at 11025 Hz.
+    EXPECT_DOUBLE_EQ(stage->display().renderController()->renderData().zoomScaleValue, 1.0 / 32);
+}
+
+TEST(SpectrogramDisplay, GridLinesFollowTheTimelineAndTheBordersStay) {
+    Tone tone("lines", 440, 440);
+    MusicViewport viewport;
+    viewport.setSpectrogram(tone.spectrogram);
+    viewport.setPlaybackInfoManager(tone.playback.controller);
+    auto lines = std::make_shared<Lines>();
+    lines->points = {100, 250};
+    auto display = TeskMetalSpectrogramDisplayController::create(tone.spectrogram, &viewport, lines);
+    QWidget parent;
+    parent.setPalette(Tavrin::palette(Tavrin::Appearance::dark));
+    parent.resize(400, 200);
+    auto* view = display->makeViewWithFrame(QRect(0, 0, 400, 200), &parent);
+    EXPECT_EQ(display->renderController()->renderData().majorLinePoints, (std::vector<float>{100, 250}));
+    lines->points = {120};
+    Platform::NotificationCenter::defaultCenter().post(TimelineViewportDataSourceDidUpdateDataNotification,
+                                                       static_cast<const void*>(lines.get()));
+    EXPECT_EQ(display->renderController()->renderData().majorLinePoints, (std::vector<float>{120}));
+
+    display->renderController()->apply(SpectrogramRenderEvent::ViewportOrigin{{20, 0}});
+    QImage picture(400, 200, QImage::Format_ARGB32_Premultiplied);
+    picture.fill(Qt::black);
+    view->render(&picture);
+    TestSupport::savePicture(picture, "lines");
+    // The line at document x 120 stands at 100 in the scrolled view; the borders along the edges.
+    EXPECT_GT(qGray(picture.pixel(100, 100)), qGray(picture.pixel(90, 100)) + 30);
+    EXPECT_GT(qGray(picture.pixel(200, 0)), 60);
+    EXPECT_GT(qGray(picture.pixel(200, 199)), 60);
+    EXPECT_EQ(view->renderer()->appearance(), Tavrin::Appearance::dark);
+
+    parent.setPalette(Tavrin::palette(Tavrin::Appearance::light));
+    EXPECT_EQ(view->renderer()->appearance(), Tavrin::Appearance::light);
+    EXPECT_EQ(view->renderer()->spectrogramForegroundColor(), QColor(140, 156, 172));
+}
