@@ -150,4 +150,33 @@ Platform::Result<std::vector<std::uint8_t>> SongTagImage::PNGRepresentation() co
     return std::vector<std::uint8_t>(packet->data, packet->data + packet->size);
 }
 
+Platform::Result<SongTagImage::RGBAPixels> SongTagImage::pixels(int width, int height) const {
+    if (width == 0 && height == 0) {
+        width = width_;
+        height = height_;
+    }
+    if (width <= 0 || height <= 0 || std::int64_t(width) * height > kMaximumPixelCount) {
+        return pictureError(SongTagsErrorCode::tooLarge, "cannot be drawn at that size.");
+    }
+    const auto kind = pictureKind(data());
+    if (!kind) return pictureError(SongTagsErrorCode::unsupported, "is not an image.");
+    auto decoded = decodePicture(data(), *kind);
+    if (!decoded) return decoded.error();
+    const AVFrame& source = **decoded;
+    std::unique_ptr<SwsContext, ScalerDeleter> scaler(sws_getContext(source.width, source.height, AVPixelFormat(source.format),
+                                                                     width, height, AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr,
+                                                                     nullptr, nullptr));
+    if (!scaler) return pictureError(SongTagsErrorCode::unsupported, "has pixels that cannot be converted.");
+    RGBAPixels result;
+    result.width = width;
+    result.height = height;
+    result.bytes.resize(std::size_t(width) * std::size_t(height) * 4);
+    std::uint8_t* planes[4] = {result.bytes.data(), nullptr, nullptr, nullptr};
+    int strides[4] = {width * 4, 0, 0, 0};
+    if (sws_scale(scaler.get(), source.data, source.linesize, 0, source.height, planes, strides) != height) {
+        return pictureError(SongTagsErrorCode::malformed, "could not be converted.");
+    }
+    return result;
+}
+
 }  // namespace TeskAudio
