@@ -167,14 +167,23 @@ Platform::Result<SongTagImage::RGBAPixels> SongTagImage::pixels(int width, int h
                                                                      width, height, AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr,
                                                                      nullptr, nullptr));
     if (!scaler) return pictureError(SongTagsErrorCode::unsupported, "has pixels that cannot be converted.");
+    // swscale writes whole vectors: into a padded frame, then row by row out of it.
+    FramePtr target(av_frame_alloc());
+    if (!target) return pictureError(SongTagsErrorCode::tooLarge, "could not be converted: out of memory.");
+    target->format = AV_PIX_FMT_RGBA;
+    target->width = width;
+    target->height = height;
+    if (av_frame_get_buffer(target.get(), 0) < 0) return pictureError(SongTagsErrorCode::tooLarge, "could not be converted: out of memory.");
+    if (sws_scale(scaler.get(), source.data, source.linesize, 0, source.height, target->data, target->linesize) != height) {
+        return pictureError(SongTagsErrorCode::malformed, "could not be converted.");
+    }
     RGBAPixels result;
     result.width = width;
     result.height = height;
-    result.bytes.resize(std::size_t(width) * std::size_t(height) * 4);
-    std::uint8_t* planes[4] = {result.bytes.data(), nullptr, nullptr, nullptr};
-    int strides[4] = {width * 4, 0, 0, 0};
-    if (sws_scale(scaler.get(), source.data, source.linesize, 0, source.height, planes, strides) != height) {
-        return pictureError(SongTagsErrorCode::malformed, "could not be converted.");
+    const std::size_t rowBytes = std::size_t(width) * 4;
+    result.bytes.resize(rowBytes * std::size_t(height));
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(result.bytes.data() + rowBytes * std::size_t(y), target->data[0] + std::ptrdiff_t(y) * target->linesize[0], rowBytes);
     }
     return result;
 }
