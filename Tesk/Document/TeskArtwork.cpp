@@ -1,15 +1,9 @@
 #include "Tesk/Document/TeskArtwork.h"
 
-extern "C" {
-#include <libavcodec/avcodec.h>
-#include <libavutil/frame.h>
-}
-
 #include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <memory>
 
 // libjpeg's header needs FILE and size_t declared first.
@@ -65,16 +59,6 @@ bool compressJPEG(const std::uint8_t* rgb, int width, int height, int quality, u
     return true;
 }
 
-struct CodecContextDeleter {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameDeleter {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketDeleter {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-
 bool validPixels(const TeskAudio::SongTagImage::RGBAPixels& pixels) {
     return pixels.width > 0 && pixels.height > 0 &&
            pixels.bytes.size() == std::size_t(pixels.width) * std::size_t(pixels.height) * 4;
@@ -101,33 +85,7 @@ Platform::Result<std::vector<std::uint8_t>> jpegData(const TeskAudio::SongTagIma
 }
 
 Platform::Result<std::vector<std::uint8_t>> pngData(const TeskAudio::SongTagImage::RGBAPixels& pixels) {
-    if (!validPixels(pixels)) return artworkError("The artwork has no pixels.");
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
-    if (!codec) return artworkError("The artwork cannot be written as PNG here.");
-    std::unique_ptr<AVCodecContext, CodecContextDeleter> encoder(avcodec_alloc_context3(codec));
-    std::unique_ptr<AVFrame, FrameDeleter> frame(av_frame_alloc());
-    std::unique_ptr<AVPacket, PacketDeleter> packet(av_packet_alloc());
-    if (!encoder || !frame || !packet) return artworkError("The artwork could not be written: out of memory.");
-    encoder->width = pixels.width;
-    encoder->height = pixels.height;
-    encoder->pix_fmt = AV_PIX_FMT_RGBA;
-    encoder->time_base = AVRational{1, 1};
-    encoder->thread_count = 1;
-    if (avcodec_open2(encoder.get(), codec, nullptr) < 0) return artworkError("The PNG encoder could not be opened.");
-    frame->format = AV_PIX_FMT_RGBA;
-    frame->width = pixels.width;
-    frame->height = pixels.height;
-    if (av_frame_get_buffer(frame.get(), 0) < 0) return artworkError("The artwork could not be written: out of memory.");
-    for (int y = 0; y < pixels.height; ++y) {
-        std::memcpy(frame->data[0] + std::ptrdiff_t(y) * frame->linesize[0],
-                    pixels.bytes.data() + std::size_t(y) * std::size_t(pixels.width) * 4, std::size_t(pixels.width) * 4);
-    }
-    frame->pts = 0;
-    if (avcodec_send_frame(encoder.get(), frame.get()) < 0 || avcodec_send_frame(encoder.get(), nullptr) < 0 ||
-        avcodec_receive_packet(encoder.get(), packet.get()) < 0) {
-        return artworkError("The artwork could not be written as PNG.");
-    }
-    return std::vector<std::uint8_t>(packet->data, packet->data + packet->size);
+    return TeskAudio::SongTagImage::PNGData(pixels);
 }
 
 Platform::Result<std::vector<std::uint8_t>> jpegData(const TeskAudio::SongTagImage& image, double compressionFactor) {

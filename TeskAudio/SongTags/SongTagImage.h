@@ -45,6 +45,8 @@ public:
         std::vector<std::uint8_t> bytes;
     };
     Platform::Result<RGBAPixels> pixels(int width = 0, int height = 0) const;
+    // Such pixels as a PNG file (RGBA).
+    static Platform::Result<std::vector<std::uint8_t>> PNGData(const RGBAPixels& pixels);
 
     friend bool operator==(const SongTagImage& a, const SongTagImage& b) { return a.data() == b.data(); }
 
