@@ -90,6 +90,14 @@ TEST_F(DocumentObjectTest, FilesThatAreNoSongAreRefused) {
     EXPECT_EQ(status.error().localizedDescription, "Bad Audio File");
     EXPECT_EQ(document->playbackController(), nullptr);
 
+    // An older single-file document opens untitled, also when it cannot be read.
+    auto legacy = newDocument();
+    const fs::path old = folder() / "Old.tesk";
+    writeFile(old, "not an archive");
+    legacy->setFileURL(old);
+    EXPECT_FALSE(legacy->readFromURL(old, TeskLegacyDocumentType).ok());
+    EXPECT_FALSE(legacy->fileURL());
+
     // Nothing to save for a document without a song.
     auto empty = newDocument();
     EXPECT_FALSE(saveAs(empty, folder() / "Empty.teskbundle").ok());
