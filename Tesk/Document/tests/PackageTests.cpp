@@ -323,6 +323,26 @@ TEST_F(PackageTest, APackageFromAnotherWriterOpensWithEveryValue) {
     EXPECT_FALSE(document->undoManager()->canUndo());
 }
 
+// An earlier version kept chord shapes under "userShapes" keyed by event id alone.
+TEST_F(PackageTest, OldUserShapesMoveToTheCurrentKeys) {
+    const fs::path package = folder() / "Old.teskbundle";
+    auto made = run("python3 " + quoted(fs::path(TESK_TEST_DATA_DIR) / "write_fixture_package.py") + " " +
+                    quoted(package) + " --old-shapes");
+    ASSERT_EQ(made.status, 0) << made.output;
+    auto document = openPackage(package);
+    finish(document);
+    const auto tuning = document->noteEntryStorage()->instrumentDescription().tuning();
+    // Converted while reading, before playback (and its transposition) exists.
+    const std::string key = "11:" + tuning.noteString() + ":" + std::to_string(tuning.capo()) + ":0.000000";
+    ASSERT_EQ(document->userShapes().size(), 1u);
+    EXPECT_EQ(document->userShapes().begin()->first, key);
+    const auto& indicators = document->userShapes().begin()->second.indicators();
+    ASSERT_EQ(indicators.size(), 5u);
+    EXPECT_EQ(indicators[0].fret(), 3);
+    EXPECT_EQ(indicators[0].string(), 1);
+    EXPECT_EQ(indicators[3].fret(), 1);
+}
+
 // Packages made by hand from a good one with one member damaged.
 TEST_F(PackageTest, DamagedPackagesAreRefusedOrFallBack) {
     const fs::path good = folder() / "Good.teskbundle";

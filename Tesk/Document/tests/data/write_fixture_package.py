@@ -1,4 +1,6 @@
-# Writes a song package by hand, as another build of the application would:
+# Writes a song package by hand, as another build of the application would
+# (with --old-shapes, one of an earlier version that keeps its chord shapes
+# under "userShapes", keyed by event id alone):
 # root.dat and the other archives in the keyed-archive layout with plistlib,
 # the settings as JSON and a one-second tone as the audio member. Every value
 # here is checked after the package is opened.
@@ -54,7 +56,14 @@ def note(a, value, flat=False):
     return a.obj("ZNote", noteValue=value, flatNote=flat)
 
 
-def root_archive():
+def shape(a):
+    # x,3,2,0,1,0 as fret indicators: (string << 8) | fret, muted strings left out.
+    frets = [(1, 3), (2, 2), (3, 0), (4, 1), (5, 0)]
+    indicators = [a.obj("ZOLTFretIndicator", indicator=(string << 8) | fret) for string, fret in frets]
+    return a.obj("ZOLTChordShape", badness=0, basefret=0, basestring=0, reach=3, indicators=a.array(indicators))
+
+
+def root_archive(old_shapes=False):
     a = Archive()
     chord = a.obj("ZChord", root=note(a, 7), intervalID=1)  # G major
     storage = a.obj(
@@ -84,7 +93,7 @@ def root_archive():
         "zoomLevel": 0.75,
         "intensity": 0.5,
         "noteEntryStorage": storage,
-        "userShapesV2": a.dictionary({}),
+        **({"userShapes": a.dictionary({"11": shape(a)})} if old_shapes else {"userShapesV2": a.dictionary({})}),
         "playbackVolume": 0.5,
         "noteEntryPlaybackVolume": 0.25,
         "playbackSpeed": 0.75,
@@ -121,10 +130,10 @@ def write_tone(path):
         w.writeframes(b"".join(struct.pack("<h", int(8000 * math.sin(2 * math.pi * 440 * i / rate))) for i in range(rate)))
 
 
-def main(package):
+def main(package, *options):
     os.makedirs(package)
     with open(os.path.join(package, "root.dat"), "wb") as f:
-        f.write(root_archive())
+        f.write(root_archive(old_shapes="--old-shapes" in options))
     write_tone(os.path.join(package, SONG_UUID + ".wav"))
     with open(os.path.join(package, "documentWindowState.dat"), "wb") as f:
         f.write(window_state_archive())
@@ -143,4 +152,4 @@ def main(package):
 
 
 if __name__ == "__main__":
-    main(sys.argv[1])
+    main(*sys.argv[1:])
