@@ -125,7 +125,7 @@ void TeskDocument::userDidChangeLeftHandedChords(bool leftHanded) {
 }
 
 void TeskDocument::userDidChangeChordsSize(std::int64_t size) {
-    if (size == chordsSize()) return;
+    if (size == chordsSize() || (size != 0 && size != 1)) return;
     setChordsSize(size);
     Platform::NotificationCenter::defaultCenter().post(TeskNoteDisplaySettingsInfoDidChangeChordsSize, this);
 }

@@ -124,6 +124,9 @@ TEST_F(ViewSettingsTest, UserChangesReachTheDocumentAndTheDefaults) {
     posted.clear();
     other->userDidChangeChordsSize(1);
     EXPECT_EQ(other->chordsSize(), 1);
+    other->userDidChangeChordsSize(1);
+    other->userDidChangeChordsSize(7);
+    EXPECT_EQ(posted, std::vector<std::string>{TeskNoteDisplaySettingsInfoDidChangeChordsSize});
     other->setChordsSize(5);
     EXPECT_EQ(other->chordsSize(), 1);
     ASSERT_TRUE(defaults()->setInteger(2, "chordsSize").ok());
