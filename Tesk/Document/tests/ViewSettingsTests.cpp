@@ -122,6 +122,9 @@ TEST_F(ViewSettingsTest, UserChangesReachTheDocumentAndTheDefaults) {
     // The chord size belongs to the application: 0 or 1 only, the document stays unedited.
     auto other = newDocument();
     posted.clear();
+    subscriptions.push_back(Platform::NotificationCenter::defaultCenter().addObserver(
+        TeskNoteDisplaySettingsInfoDidChangeChordsSize, other.get(),
+        [&](const Platform::Notification& n) { posted.push_back(n.name); }));
     other->userDidChangeChordsSize(1);
     EXPECT_EQ(other->chordsSize(), 1);
     other->userDidChangeChordsSize(1);
