@@ -392,10 +392,13 @@ void TeskMusicInformationRetrievalController::spectrogramOperationDidEndProcessi
         recordFailure(TeskAnalysisFailureMessage::spectrogram);
         return;
     }
-    if (spectrogram->writeCacheFile(cachedSpectrogramURL())) {
-        std::lock_guard lock(_mutex);
-        ++_cacheUse.spectrogramWrites;
+    // A cache that cannot be written costs the next opening time, nothing more.
+    if (const auto written = spectrogram->writeCacheFile(cachedSpectrogramURL()); !written) {
+        defaultLog().error(fmt::format("The spectrogram is not cached: {}", written.error().debugDescription()));
+        return;
     }
+    std::lock_guard lock(_mutex);
+    ++_cacheUse.spectrogramWrites;
 }
 
 void TeskMusicInformationRetrievalController::spectrogramOperationDidEnd(ZOLTSpectrogramOperation&) {
@@ -418,13 +421,10 @@ bool TeskMusicInformationRetrievalController::waveformOperationRequiresProcessin
 }
 
 void TeskMusicInformationRetrievalController::waveformOperationDidEnd(ZOLTWaveformOperation& operation) {
-    // A finished scan leaves its cache file; without one, the recording could not be read.
+    // Only a recording that cannot be read fails the waveform: one whose cache
+    // cannot be kept is shown all the same (the waveform logs why).
     const auto& waveform = operation.waveform();
-    std::error_code error;
-    if (!operation.isCancelled() &&
-        (!waveform || (!waveform->isProcessingComplete() && !fs::exists(waveform->cacheFileURL(), error)))) {
-        recordFailure(TeskAnalysisFailureMessage::waveform);
-    }
+    if (!operation.isCancelled() && !waveform) recordFailure(TeskAnalysisFailureMessage::waveform);
     postOnMainQueue(TeskWaveformDidFinishProcessingNotification, TeskWaveformInfo{operation.waveform()}, false);
 }
 

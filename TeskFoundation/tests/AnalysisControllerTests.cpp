@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -738,20 +741,60 @@ TEST_F(AnalysisControllerTest, OneShotDetectionAnswersFromTheStorage) {
     EXPECT_EQ(controller->beatLocationsForChordDetectionOperation(*legacy), (std::vector<std::int64_t>{300, 900}));
 }
 
-TEST_F(AnalysisControllerTest, FailuresReachTheDocumentAsTheStepsMessages) {
-    // A cache folder that cannot be made: the waveform, made after the tuning, key,
-    // beats and spectrogram, cannot keep its peaks.
-    fs::create_directories(root() / "cache" / "tesk");
-    std::ofstream(root() / "cache" / "tesk" / "Waveforms") << "a file where the folder belongs";
-    {
-        auto controller = make(song(4), std::make_shared<TeskNoteEntryStorage>());
-        const auto status = controller->beginProcessing();
-        ASSERT_FALSE(status.ok());
-        EXPECT_EQ(status.error().localizedDescription, "Failed to load audio file for waveform processing.");
-        EXPECT_EQ(controller->processingQueue()->operationCount(), 0u);
+TEST_F(AnalysisControllerTest, CachesThatCannotBeWrittenLeaveTheAnalysisWhole) {
+    // Cache folders that cannot be made, and a cache folder on a full disk: every
+    // analysis still runs and reaches the document, only nothing is kept.
+    const fs::path caches = root() / "cache";
+    struct Case {
+        const char* name;
+        std::function<bool()> prepare;
+        std::function<void()> undo;
+    };
+    const std::vector<Case> cases = {
+        {"files where the folders belong",
+         [&] {
+             fs::create_directories(caches / "tesk");
+             for (const char* folder : {"Waveforms", "Spectrograms", "Chords"})
+                 std::ofstream(caches / "tesk" / folder) << "a file where the folder belongs";
+             return true;
+         },
+         [&] { fs::remove_all(caches); }},
+        {"a full disk",
+         [&] {
+             fs::create_directories(caches);
+             if (::geteuid() != 0 || ::mount("tmpfs", caches.c_str(), "tmpfs", 0, "size=64k") != 0) return false;
+             std::ofstream filler(caches / "filler", std::ios::binary);
+             const std::string block(4096, 'x');
+             while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+             }
+             return true;
+         },
+         [&] { ::umount2(caches.c_str(), MNT_DETACH); }},
+    };
+    for (const auto& c : cases) {
+        if (!c.prepare()) {
+            std::printf("%s: cannot be made here (a tmpfs needs root)\n", c.name);
+            continue;
+        }
+        auto storage = std::make_shared<TeskNoteEntryStorage>();
+        auto controller = make(song(4), storage, "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", networkWeights());
+        Observer observer(controller);
+        ASSERT_TRUE(runToEnd(controller, observer)) << c.name;
+        EXPECT_EQ(observer.failures(), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(observer.count(TeskWaveformDidFinishProcessingNotification), 1) << c.name;
+        EXPECT_EQ(storage->tempoEntries().size(), 1u) << c.name;
+        EXPECT_EQ(storage->standardPitchEntries().size(), 1u) << c.name;
+        EXPECT_EQ(controller->cacheUse().spectrogramWrites, 0) << c.name;
+        EXPECT_EQ(controller->cacheUse().chordScoreWrites, 0) << c.name;
+        EXPECT_FALSE(storage->chordEntries().empty()) << c.name;
+        for (const auto& file : filesUnder(caches)) {
+            EXPECT_TRUE(file.filename() == "filler" || fs::path(file).parent_path() == caches / "tesk") << file;
+        }
+        c.undo();
     }
-    fs::remove(root() / "cache" / "tesk" / "Waveforms");
+}
 
+TEST_F(AnalysisControllerTest, FailuresReachTheDocumentAsTheStepsMessages) {
     // A song whose stored reference the key analysis cannot use: it fails while it
     // runs, and the finish notification says so. One that is no frequency at all is
     // read as 440 Hz.
