@@ -93,7 +93,8 @@ bool Waveform::openCache(const std::filesystem::path& cacheFileURL) {
         __builtin_add_overflow(sampleBytes, std::uint64_t(headerSize), &end) || end > fileSize) {
         return false;
     }
-    if (framesPerSample == 0 || __builtin_mul_overflow(framesPerSample, count, &totalFrames) ||
+    // No samples is no cache: the recording is scanned again.
+    if (count == 0 || framesPerSample == 0 || __builtin_mul_overflow(framesPerSample, count, &totalFrames) ||
         totalFrames > std::uint64_t(INT64_MAX) || sampleRate <= 0) {
         return false;
     }
@@ -107,6 +108,13 @@ bool Waveform::openCache(const std::filesystem::path& cacheFileURL) {
         return false;
     }
     if (!readFully(fd, static_cast<std::uint8_t*>(memory) + headerSize, sampleBytes, headerSize)) {
+        ::munmap(memory, length);
+        return false;
+    }
+    // Peaks are magnitudes: a NaN or a negative one was never written by a scan.
+    const auto* samples = reinterpret_cast<const float*>(static_cast<const std::uint8_t*>(memory) + headerSize);
+    if (!std::all_of(samples, samples + count, [](float peak) { return peak >= 0; })) {
+        logs::waveform().error("Waveform cache {} holds samples that are no peaks.", cacheFileURL.string());
         ::munmap(memory, length);
         return false;
     }

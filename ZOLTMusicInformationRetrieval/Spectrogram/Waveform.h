@@ -19,8 +19,9 @@
 // is either complete or absent. Where no such file can be made (no folder, no
 // right to write, no room) the samples are kept in private memory and the scan
 // runs as before, leaving no cache (a log line says why). A cache file
-// whose header is short, has another magic, sizes that do not fit the file or a
-// frame count of 0 per sample is not a cache, and is rebuilt.
+// whose header is short, has another magic, sizes that do not fit the file, no
+// samples, a frame count of 0 per sample, or a sample that is NaN or negative is
+// not a cache, and is rebuilt.
 //
 // Notifications (default centre, object = the waveform, posted asynchronously on
 // the main queue): WaveformDidBeginScanningFileNotification (preProcess),
