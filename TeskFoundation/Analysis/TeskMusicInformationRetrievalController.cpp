@@ -17,6 +17,7 @@
 #include "TeskFoundation/TeskUserDefaults.h"
 #include "ZOLTMusic/ZChordIntervals.h"
 #include "ZOLTMusic/ZNote.h"
+#include "ZOLTMusicInformationRetrieval/CacheFiles.h"
 #include "ZOLTMusicInformationRetrieval/LegacyChordDetectionOperation.h"
 
 namespace fs = std::filesystem;
@@ -347,7 +348,7 @@ void TeskMusicInformationRetrievalController::writeCacheForChordDetectionOperati
     const auto bytes = results->encoded();
     if (!bytes) return logFailure(bytes.error());
     // Two copies of one song may write at once: each write is whole or absent.
-    const auto written = Platform::writeFileAtomically(url, std::span<const std::uint8_t>(*bytes));
+    const auto written = writePrivateCacheFile(url, std::span<const std::uint8_t>(*bytes));
     if (!written) return logFailure(written.error());
     std::lock_guard lock(_mutex);
     ++_cacheUse.chordScoreWrites;

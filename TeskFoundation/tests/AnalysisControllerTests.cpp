@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -522,6 +523,12 @@ TEST_F(AnalysisControllerTest, ChordScoresComeBackFromTheirCacheAndSpareTheNetwo
     const auto decoded = TeskChordResults::decode(*bytes);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->topK(), scores);
+    // Readable by the user alone, as every cache of the user's songs.
+    const auto mode = [](const fs::path& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0u;
+    };
+    EXPECT_EQ(mode(first->cachedChordResultsURL()), 0600u);
 
     // With the analysis forced, the chord scores still come from the cache.
     ASSERT_TRUE(setBool(*_defaults, true, TeskUserDefaultsKeyForceMIRProcessing).ok());
@@ -541,6 +548,7 @@ TEST_F(AnalysisControllerTest, ChordScoresComeBackFromTheirCacheAndSpareTheNetwo
     // A damaged cache is left aside and the network runs again.
     for (const std::string& damage : {std::string("ChRX"), std::string("ChRE100a\x01\x05\0\0\0", 13)}) {
         std::ofstream(first->cachedChordResultsURL(), std::ios::binary | std::ios::trunc) << damage;
+        ::chmod(first->cachedChordResultsURL().c_str(), 0644);
         auto third = make(song(10), std::make_shared<TeskNoteEntryStorage>(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
                           weights);
         Observer thirdObserver(third);
@@ -548,6 +556,7 @@ TEST_F(AnalysisControllerTest, ChordScoresComeBackFromTheirCacheAndSpareTheNetwo
         EXPECT_EQ(third->cacheUse().chordScoreReads, 0);
         EXPECT_EQ(thirdObserver.count(TeskChordDetectionDidBeginProcessingNotification), 1);
         EXPECT_EQ(third->cacheUse().chordScoreWrites, 1);
+        EXPECT_EQ(mode(first->cachedChordResultsURL()), 0600u) << "made again private";
     }
 }
 

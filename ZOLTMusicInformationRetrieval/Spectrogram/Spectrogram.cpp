@@ -12,7 +12,7 @@
 #include "Platform/KeyedArchiver.h"
 #include "Platform/NotificationCenter.h"
 #include "ZOLTMusicInformationRetrieval/Spectrogram/internal/BinaryPropertyList.h"
-#include "ZOLTMusicInformationRetrieval/internal/CacheFiles.h"
+#include "ZOLTMusicInformationRetrieval/CacheFiles.h"
 
 namespace ZOLTMIR {
 

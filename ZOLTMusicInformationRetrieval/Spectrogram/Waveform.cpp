@@ -14,7 +14,7 @@
 #include "Platform/Dispatch.h"
 #include "Platform/NotificationCenter.h"
 #include "ZOLTMusicInformationRetrieval/NSXError.h"
-#include "ZOLTMusicInformationRetrieval/internal/CacheFiles.h"
+#include "ZOLTMusicInformationRetrieval/CacheFiles.h"
 #include "ZOLTMusicInformationRetrieval/internal/OperationLogs.h"
 
 namespace ZOLTMIR {
