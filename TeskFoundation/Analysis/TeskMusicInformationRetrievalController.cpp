@@ -501,6 +501,11 @@ void TeskMusicInformationRetrievalController::beatDetectionOperationDidEndProces
         std::lock_guard lock(_mutex);
         _beatLocations = beats;
     }
+    // No tempo (silence, a clip too short for two beats) makes no tempo entry.
+    if (!(overallTempo > 0) || !std::isfinite(overallTempo)) {
+        postOnMainQueue(TeskBeatDetectionDidFinishProcessingNotification, {}, true);
+        return;
+    }
     auto entry = _noteEntryStorage->newTempoEntry();
     entry->setTempo(static_cast<float>(overallTempo));
     postOnMainQueue(TeskBeatDetectionDidFinishProcessingNotification, TeskTempoInfo{entry}, true);

@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -800,6 +801,42 @@ TEST_F(AnalysisControllerTest, CachesThatCannotBeWrittenLeaveTheAnalysisWhole) {
             EXPECT_TRUE(file.filename() == "filler" || fs::path(file).parent_path() == caches / "tesk") << file;
         }
         c.undo();
+    }
+}
+
+TEST_F(AnalysisControllerTest, RecordingsWithoutMusicGetNoTempoAndTheDefaultTuning) {
+    // Digital silence, clips too short for a beat, one shorter than a tuning window:
+    // no tempo entry (there was one of 0 BPM), A4 at 440 Hz.
+    const auto tone = [](double seconds) {
+        std::vector<float> samples(std::size_t(seconds * 44100));
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = float(0.5 * std::sin(2 * M_PI * 440 * double(i) / 44100));
+        return samples;
+    };
+    const struct {
+        const char* name;
+        std::vector<float> samples;
+    } cases[] = {
+        {"silence", std::vector<float>(5 * 44100, 0.0f)},
+        {"0.02 s", tone(0.02)},
+        {"0.1 s", tone(0.1)},
+        {"0.3 s", tone(0.3)},
+    };
+    for (const auto& c : cases) {
+        const fs::path audio = root() / "clip.wav";
+        ConstantQTests::writeWave(audio, {c.samples}, 44100);
+        auto storage = std::make_shared<TeskNoteEntryStorage>();
+        auto controller = make(audio, storage);
+        Observer observer(controller);
+        ASSERT_TRUE(runToEnd(controller, observer)) << c.name;
+        EXPECT_EQ(observer.failures(), std::vector<std::string>{}) << c.name;
+        EXPECT_TRUE(storage->tempoEntries().empty()) << c.name << ": " << storage->tempoEntries()[0]->tempo();
+        // A tone has the key of its note; silence has none.
+        if (c.name == std::string("silence")) {
+            EXPECT_TRUE(storage->keyEntries().empty()) << chordText(storage->keyEntries()[0]->tonicChord());
+        }
+        ASSERT_EQ(storage->standardPitchEntries().size(), 1u) << c.name;
+        EXPECT_EQ(storage->standardPitchEntries()[0]->frequency(), 440.0) << c.name;
+        fs::remove_all(root() / "cache");
     }
 }
 
