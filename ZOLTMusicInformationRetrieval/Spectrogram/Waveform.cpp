@@ -13,7 +13,6 @@
 
 #include "Platform/Dispatch.h"
 #include "Platform/NotificationCenter.h"
-#include "ZOLTMusicInformationRetrieval/NSXError.h"
 #include "ZOLTMusicInformationRetrieval/CacheFiles.h"
 #include "ZOLTMusicInformationRetrieval/internal/OperationLogs.h"
 
