@@ -37,7 +37,7 @@ std::vector<std::uint8_t> cacheBytes(const Header& header, const std::vector<flo
     std::memcpy(bytes.data() + 4, &header.count, 8);
     std::memcpy(bytes.data() + 12, &header.framesPerSample, 8);
     std::memcpy(bytes.data() + 20, &header.sampleRate, 8);
-    std::memcpy(bytes.data() + 28, samples.data(), 4 * samples.size());
+    if (!samples.empty()) std::memcpy(bytes.data() + 28, samples.data(), 4 * samples.size());
     return bytes;
 }
 
