@@ -98,10 +98,12 @@ struct FileWrapper::Reference {
     off_t size = 0;
     std::int64_t seconds = 0;
     long nanoseconds = 0;
+    // Its permission bits, which a copy keeps.
+    mode_t mode = 0644;
 
     static Reference of(fs::path path, bool followLinks, const struct stat& info) {
         return {std::move(path), followLinks, info.st_dev, info.st_ino, info.st_size,
-                static_cast<std::int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec};
+                static_cast<std::int64_t>(info.st_mtim.tv_sec), info.st_mtim.tv_nsec, info.st_mode & 07777};
     }
 
     bool matches(const struct stat& info) const {
@@ -136,6 +138,28 @@ struct FileWrapper::Reference {
 struct FileWrapper::Writer {
     std::optional<fs::path> linkable;
     Progress* progress = nullptr;
+    // The item being written, and the one it replaces: a member written anew takes
+    // the permissions of the member at its place in the old item, so that a
+    // member the user keeps private stays private.
+    fs::path root;
+    std::optional<fs::path> replaced;
+
+    std::optional<mode_t> keptMode(const fs::path& at, bool folder) const {
+        if (!replaced) return std::nullopt;
+        struct stat info {};
+        const fs::path old = *replaced / at.lexically_relative(root);
+        if (::lstat(old.c_str(), &info) != 0) return std::nullopt;
+        if (folder ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) return std::nullopt;
+        return info.st_mode & 07777;
+    }
+
+    // Creates the file with the mode kept (exactly, whatever the umask), or the
+    // default one.
+    static int create(const fs::path& at, std::optional<mode_t> mode, mode_t fallback) {
+        int fd = ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode.value_or(fallback));
+        if (fd >= 0 && mode) ::fchmod(fd, *mode);
+        return fd;
+    }
 
     void advance(std::uint64_t units) const {
         if (progress) progress->incrementCompletedUnitCount(static_cast<std::int64_t>(units));
@@ -149,7 +173,9 @@ struct FileWrapper::Writer {
                 return status;
             }
             case Kind::directory: {
-                if (::mkdir(at.c_str(), 0755) != 0) return writeError(at, errno, "create folder");
+                const auto mode = keptMode(at, true);
+                if (::mkdir(at.c_str(), mode.value_or(0755)) != 0) return writeError(at, errno, "create folder");
+                if (mode) ::chmod(at.c_str(), *mode);
                 for (const auto& [name, member] : wrapper.members_) {
                     if (auto status = write(*member, at / name); !status) return status;
                 }
@@ -166,7 +192,7 @@ struct FileWrapper::Writer {
     }
 
     Status writeContents(const Bytes& bytes, const fs::path& at) const {
-        int fd = ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        int fd = create(at, keptMode(at, false), 0644);
         if (fd < 0) return writeError(at, errno, "create");
         if (auto status = writeAll(fd, bytes.data(), bytes.size(), at, progress); !status) {
             ::close(fd);
@@ -194,7 +220,7 @@ struct FileWrapper::Writer {
     Status copy(const Reference& reference, const fs::path& at) const {
         auto in = reference.open();
         if (!in) return in.error();
-        int out = ::open(at.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        int out = create(at, keptMode(at, false).value_or(reference.mode), 0644);
         if (out < 0) {
             int err = errno;
             ::close(*in);
@@ -422,7 +448,15 @@ std::shared_ptr<FileWrapper> FileWrapper::removeFileWrapper(const std::string& n
 }
 
 Status FileWrapper::writeToURL(const fs::path& path, const WriteOptions& options) {
+    // Whatever member or step failed, the error names the item being saved.
+    if (auto status = writeTree(path, options, std::nullopt); !status) return saveError(path, status.error());
+    return {};
+}
+
+Status FileWrapper::writeTree(const fs::path& path, const WriteOptions& options, std::optional<fs::path> replaced) {
     Writer writer;
+    writer.root = path;
+    writer.replaced = std::move(replaced);
     if (options.linkableContentsURL) {
         std::error_code ec;
         writer.linkable = fs::weakly_canonical(*options.linkableContentsURL, ec);
@@ -445,7 +479,9 @@ Status FileWrapper::writeSafelyToURL(const fs::path& path, const WriteOptions& o
     if (progress) progress->setTotalUnitCount(static_cast<std::int64_t>(unitsOf(*this) + 2));
     WriteOptions firstStep = options;
     firstStep.adoptWrittenFiles = false;
-    auto status = writeToURL(temporary, firstStep);
+    // Errors name the document, not the temporary item or one of its members.
+    auto status = writeTree(temporary, firstStep, *destination);
+    if (!status) status = saveError(path, status.error());
     Result<std::optional<fs::path>> oldItem = std::optional<fs::path>();
     if (status) {
         oldItem = exchangeItem(*destination, temporary);

@@ -120,13 +120,16 @@ public:
     // resolved): files referred to inside it are referred to at their new place.
     void itemDidMove(const std::filesystem::path& from, const std::filesystem::path& to);
 
-    // Writes the tree as a new item at `path`, which must not exist.
+    // Writes the tree as a new item at `path`, which must not exist. Members
+    // copied from a file keep that file's permissions. An error names the item at
+    // `path` and has what failed below it.
     Status writeToURL(const std::filesystem::path& path, const WriteOptions& options);
     // Writes the tree to a temporary item beside `path` and puts it in place in
     // one step (replaceItem): whenever the write fails or the process dies, the
     // item that was at `path` is still there, whole. A symbolic link at `path` is
     // kept and the item it leads to replaced. Leftovers of writers that died are
-    // cleared first.
+    // cleared first. Each member takes the permissions of the member at its place
+    // in the item replaced, where there is one. Errors name `path`.
     Status writeSafelyToURL(const std::filesystem::path& path, const WriteOptions& options);
 
 private:
@@ -135,6 +138,10 @@ private:
     struct Reader;
     explicit FileWrapper(Kind kind);
     void adopt(const std::filesystem::path& path);
+    // writeToURL, its errors as they come; members take the permissions of their
+    // counterparts in `replaced`.
+    Status writeTree(const std::filesystem::path& path, const WriteOptions& options,
+                     std::optional<std::filesystem::path> replaced);
 
     Kind kind_;
     std::string preferredFilename_;

@@ -27,6 +27,11 @@ std::shared_ptr<BeatDetectionOperation> BeatDetectionOperation::initWithAudioFil
     return std::make_shared<BeatDetectionOperation>(std::move(*input));
 }
 
+bool holdsTwoBeats(double seconds, double beatsPerMinute) {
+    return std::isfinite(beatsPerMinute) && beatsPerMinute > 0 && beatsPerMinute <= maximumBeatsPerMinute &&
+           seconds >= 2 * 60 / beatsPerMinute;
+}
+
 BeatDetectionOperation::BeatDetectionOperation(std::shared_ptr<AudioFileInput> audioDataSource)
     : _audioDataSource(std::move(audioDataSource)),
       _progress(makeOperationProgress(ProgressText::detectingBeatLocations)) {}
@@ -47,6 +52,12 @@ void BeatDetectionOperation::main() {
             tempo = (*tracker)->tactus();
         } else {
             logs::analysisOperations().debug("Beats: {}", tracker.error().debugDescription());
+        }
+        const double seconds = double(_audioDataSource->frameCount()) / _audioDataSource->sampleRate();
+        if (!holdsTwoBeats(seconds, tempo)) {
+            if (tempo != 0) logs::analysisOperations().debug("Beats: {} s hold no tempo ({} BPM)", seconds, tempo);
+            times.clear();
+            tempo = 0;
         }
         const std::vector<std::int64_t> beats = sampleFramesOfTimes(times, _audioDataSource->sampleRate());
         _progress->setCompletedUnitCount(1);

@@ -13,8 +13,9 @@
 // rounded half to even; times that are not finite or whose frame does not fit a
 // signed 64-bit integer are dropped), completed 1,
 // beatDetectionOperationDidEndProcessingWithBeats; then
-// beatDetectionOperationDidEndIn. A file the tracker cannot read gives no beats
-// and a tempo of 0.
+// beatDetectionOperationDidEndIn. A file the tracker cannot read, or one too short
+// to hold two beats of the tempo found (holdsTwoBeats), gives no beats and a tempo
+// of 0.
 //
 // Threads: main() and the delegate calls on the operation's thread.
 
@@ -48,6 +49,15 @@ public:
 // even; a time that is not finite, or whose frame does not fit a signed 64-bit
 // integer, is left out.
 std::vector<std::int64_t> sampleFramesOfTimes(const std::vector<double>& times, double sampleRate);
+
+// The fastest beat a tempo is taken for: a quarter note of 0.15 s.
+inline constexpr double maximumBeatsPerMinute = 400;
+
+// Whether `beatsPerMinute` is a tempo that `seconds` of audio can show: finite,
+// positive, at most maximumBeatsPerMinute, and with two beats of it in the audio.
+// A tempo is a repetition: in a clip too short for one the estimator answers what
+// its shortest lags give, hundreds to thousands of beats per minute.
+bool holdsTwoBeats(double seconds, double beatsPerMinute);
 
 class BeatDetectionOperation : public Platform::Operation {
 public:

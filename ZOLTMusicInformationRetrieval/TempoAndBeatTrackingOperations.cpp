@@ -67,6 +67,12 @@ MIROperation<TempoEstimate> estimateTempo(const OnsetEnvelope& input) {
         TempoEstimate ordered = *estimate;
         ordered.tactus = std::min(estimate->tactus, estimate->tatum);
         ordered.tatum = std::max(estimate->tactus, estimate->tatum);
+        const double seconds = double(input.envelope.count()) / input.frameRate.value;
+        if (!holdsTwoBeats(seconds, ordered.tactus)) {
+            completion(Platform::Error(TempoEstimationErrorDomain, std::int64_t(TempoEstimationErrorKind::badInputData),
+                                       "The audio is too short to hold two beats of a tempo."));
+            return;
+        }
         completion(ordered);
     });
 }

@@ -47,7 +47,8 @@ inline constexpr std::int64_t cacheSize = 12800;
 MIROperation<OnsetEnvelope> calculateOnsetEnvelope(std::shared_ptr<AudioBufferDataSource> audioInput);
 
 // The tempo calculator over the envelope (mean 180, spread 0.7, 90 seconds): tactus
-// the slower and tatum the faster of its two tempi, or its error.
+// the slower and tatum the faster of its two tempi, or its error; an error too when
+// the envelope is too short to hold two beats of the tactus (holdsTwoBeats).
 MIROperation<TempoEstimate> estimateTempo(const OnsetEnvelope& input);
 
 // The dynamic beat tracker at the initial tempo (tightness 6, alpha 0.8): beat

@@ -9,7 +9,7 @@
 // tuningEstimationOperationDidBegin, total 1, the estimate, completed 1,
 // tuningEstimationOperationDidFinish. tuningEstimate() stays 440 Hz when the
 // estimate fails or lies outside ZOLTStandardPitchReference's usable range (a
-// recording without pitched sound answers 0). The two ...Processing members of
+// recording without pitched sound, or shorter than one window, answers 440). The two ...Processing members of
 // the delegate are never called.
 //
 // Threads: main() and the delegate calls on the operation's thread; read

@@ -129,6 +129,8 @@ endfunction()
 # tesk_add_fuzzer(TARGET SOURCE LINK libs...)
 # A libFuzzer target, built only with clang and TESK_BUILD_FUZZ. Its seed corpus is
 # fuzz/corpus/TARGET/; with the tests, the seeds also run as the test TARGET.Seeds.
+# In a fuzz tree the fuzzer itself runs every seed once as the test TARGET.Fuzz
+# (label "fuzz"), and the target TeskFuzzers builds every fuzzer and nothing else.
 function(tesk_add_fuzzer target source)
   cmake_parse_arguments(ARG "" "" "LINK" ${ARGN})
   if(TESK_BUILD_TESTS)
@@ -143,4 +145,15 @@ function(tesk_add_fuzzer target source)
   add_executable(${target} ${source})
   target_link_options(${target} PRIVATE -fsanitize=fuzzer)
   target_link_libraries(${target} PRIVATE ${ARG_LINK})
+  if(NOT TARGET TeskFuzzers)
+    add_custom_target(TeskFuzzers)
+  endif()
+  add_dependencies(TeskFuzzers ${target})
+  # -runs=0: the seeds, then no mutation. A crash leaves its input in the build tree.
+  add_test(NAME ${target}.Fuzz
+    COMMAND ${target} -runs=0 -artifact_prefix=${CMAKE_BINARY_DIR}/fuzz-artifacts/${target}-
+            ${CMAKE_CURRENT_SOURCE_DIR}/fuzz/corpus/${target})
+  set_tests_properties(${target}.Fuzz PROPERTIES LABELS fuzz
+    ENVIRONMENT "TESK_RESOURCE_PATH=${TESK_RESOURCE_OUTPUT_DIR}")
+  file(MAKE_DIRECTORY ${CMAKE_BINARY_DIR}/fuzz-artifacts)
 endfunction()

@@ -53,4 +53,10 @@ inline ino_t inodeOf(const std::filesystem::path& path) {
     return ::lstat(path.c_str(), &info) == 0 ? info.st_ino : 0;
 }
 
+// The permission bits of what is at `path` (not following a link); 0 when nothing.
+inline unsigned modeOf(const std::filesystem::path& path) {
+    struct stat info {};
+    return ::lstat(path.c_str(), &info) == 0 ? unsigned(info.st_mode & 07777) : 0u;
+}
+
 }  // namespace PlatformTests

@@ -10,6 +10,7 @@
 
 #include "Platform/FileWrapper.h"
 #include "Platform/Progress.h"
+#include "FileTestSupport.h"
 #include "TextPackageDocument.h"
 
 namespace fs = std::filesystem;
@@ -142,6 +143,61 @@ TEST_F(FileWrapperTest, AFailedSaveLeavesThePreviousPackageWholeAndNothingBeside
     EXPECT_EQ(readFile(package / "root.dat"), "root v1");
     EXPECT_EQ(readFile(package / "media.wav"), "RIFF and then the samples");
     EXPECT_EQ(namesIn(scratch.path), std::vector<std::string>{"Song.textpackage"});
+}
+
+TEST_F(FileWrapperTest, SaveErrorsNameTheDocumentNotItsMembersOrTemporaryItems) {
+    ASSERT_TRUE(songTree("root v1")->writeToURL(package, {}).ok());
+    const std::string message = "The file \u201CSong.textpackage\u201D couldn't be saved.";
+    // A member that cannot be copied any more.
+    auto tree = songTree("root v2");
+    fs::remove(media);
+    auto status = tree->writeSafelyToURL(package, {});
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().localizedDescription, message);
+    // What went wrong stays below, for the log.
+    EXPECT_NE(status.error().debugDescription().find("recording.wav"), std::string::npos)
+        << status.error().debugDescription();
+    // A new item that cannot be written where it belongs: under a file.
+    const fs::path underAFile = media.parent_path() / "a-file" / "Song.textpackage";
+    writeFile(underAFile.parent_path(), "a file where a folder belongs");
+    status = FileWrapper::directory()->writeSafelyToURL(underAFile, {});
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().localizedDescription, message);
+    status = FileWrapper::regularFile("x")->writeToURL(underAFile, {});
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().localizedDescription, message);
+}
+
+TEST_F(FileWrapperTest, SavedMembersKeepTheirPermissions) {
+    auto tree = songTree("root v1");
+    FileWrapper::WriteOptions adopt;
+    adopt.adoptWrittenFiles = true;
+    ASSERT_TRUE(tree->writeSafelyToURL(package, adopt).ok());
+    // The user keeps some members to themselves.
+    fs::permissions(package / "root.dat", fs::perms(0600));
+    fs::permissions(package / "media.wav", fs::perms(0600));
+    fs::permissions(package / "Notes", fs::perms(0700));
+    fs::permissions(package / "Notes" / "note.txt", fs::perms(0640));
+    auto read = FileWrapper::readFromURL(package);
+    ASSERT_TRUE(read.ok());
+    ASSERT_TRUE((*read)->setFileWrapper("root.dat", FileWrapper::regularFile("root v2")).ok());
+
+    // In place: rewritten members, linked ones and folders keep their modes.
+    FileWrapper::WriteOptions inPlace;
+    inPlace.linkableContentsURL = package;
+    inPlace.adoptWrittenFiles = true;
+    ASSERT_TRUE((*read)->writeSafelyToURL(package, inPlace).ok());
+    EXPECT_EQ(readFile(package / "root.dat"), "root v2");
+    EXPECT_EQ(modeOf(package / "root.dat"), 0600u);
+    EXPECT_EQ(modeOf(package / "media.wav"), 0600u);
+    EXPECT_EQ(modeOf(package / "Notes"), 0700u);
+    EXPECT_EQ(modeOf(package / "Notes" / "note.txt"), 0640u);
+
+    // Copied elsewhere: a member copied from a file keeps that file's mode.
+    const fs::path copy = scratch.path / "Copy.textpackage";
+    ASSERT_TRUE((*read)->writeSafelyToURL(copy, {}).ok());
+    EXPECT_EQ(modeOf(copy / "media.wav"), 0600u);
+    EXPECT_EQ(modeOf(copy / "Notes" / "note.txt"), 0640u);
 }
 
 TEST_F(FileWrapperTest, APackageReachedThroughALinkIsReplacedWhereTheLinkLeads) {

@@ -319,6 +319,14 @@ Platform::Status TeskAudioExporter::runExportOperation() {
     try {
         status = exportToTemporaryFile(temporary, *type);
         if (status && config_.metadata && *type == TeskAudioExportFileType::m4a) status = writeTags(temporary);
+        // On disk before it takes its name: a crash after the rename must not leave
+        // an empty or partial file there.
+        if (status) {
+            if (auto flushed = Platform::synchronize(temporary); !flushed) {
+                status = exportError(AudioExportErrorCode::writeFailed, "The exported file could not be finished.")
+                             .causedBy(flushed.error());
+            }
+        }
         if (status) {
             innerProgress_->setCompletedUnitCount(1);
             if (auto replaced = Platform::replaceItem(*destination, temporary); !replaced) {

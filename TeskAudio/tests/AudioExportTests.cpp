@@ -1,6 +1,10 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
+#include <mutex>
 #include <numbers>
 #include <thread>
 
@@ -9,6 +13,35 @@
 #include "TeskAudio/Export/TeskAudioExporter.h"
 #include "ZOLTAudio/AudioFileWriter.h"
 #include "ZOLTAudio/ZOLTExtendedAudioFile.h"
+
+// Every file flushed to disk by this process, by the name it had then: fsync and
+// fdatasync are replaced for the whole test program, and pass the call on.
+namespace {
+std::mutex flushedMutex;
+std::vector<std::filesystem::path> flushedFiles;
+
+void noteFlushed(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    if (n <= 0) return;
+    std::lock_guard lock(flushedMutex);
+    flushedFiles.emplace_back(std::string(target, std::size_t(n)));
+}
+}  // namespace
+
+extern "C" int fsync(int fd) {
+    noteFlushed(fd);
+    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fsync"));
+    return real(fd);
+}
+
+extern "C" int fdatasync(int fd) {
+    noteFlushed(fd);
+    static const auto real = reinterpret_cast<int (*)(int)>(dlsym(RTLD_NEXT, "fdatasync"));
+    return real(fd);
+}
 
 namespace TeskAudioTests {
 namespace {
@@ -125,6 +158,28 @@ TEST(AudioExport, FormatsFollowTheExtensionAt44100HzInStereo) {
         EXPECT_EQ(status.error().domain, AudioExportErrorDomain);
         EXPECT_EQ(status.error().code, std::int64_t(AudioExportErrorCode::unsupportedFileType));
         EXPECT_FALSE(fs::exists(folder / name));
+    }
+}
+
+TEST(AudioExport, AnExportIsOnDiskBeforeItTakesItsName) {
+    // Renamed into place unflushed, a crash or power cut could leave an empty
+    // or partial file under the name the user chose.
+    TemporaryFolder folder;
+    const fs::path song = writeSong(folder / "song.wav", 44100, 0.3);
+    for (const char* name : {"out.wav", "out.aif", "out.m4a"}) {
+        SCOPED_TRACE(name);
+        {
+            std::lock_guard lock(flushedMutex);
+            flushedFiles.clear();
+        }
+        ASSERT_TRUE(exportSong(song, to(folder / name)));
+        std::lock_guard lock(flushedMutex);
+        const bool flushedUnderItsTemporaryName =
+            std::any_of(flushedFiles.begin(), flushedFiles.end(), [&](const fs::path& path) {
+                return path.parent_path() == fs::canonical((folder / "song.wav").parent_path()) &&
+                       path.filename().string().starts_with("." + std::string(name));
+            });
+        EXPECT_TRUE(flushedUnderItsTemporaryName) << ::testing::PrintToString(flushedFiles);
     }
 }
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <cstring>
 #include <limits>
 #include <string_view>
@@ -95,6 +96,14 @@ private:
 };
 
 Platform::Result<TeskChordResults::Header> readHeader(RecordReader& input) {
+    // A file with another magic is no chord results, however short it is.
+    if (input.remaining() >= kMagic.size()) {
+        RecordReader peek = input;
+        auto magic = peek.readBytes(kMagic.size());
+        if (!magic || std::memcmp(magic->data(), kMagic.data(), kMagic.size()) != 0) {
+            return Platform::cocoaError(Platform::CocoaErrorCode::FileReadCorruptFile, "Missing chord results header");
+        }
+    }
     auto headerReader = input.subReader(kHeaderSize);
     if (!headerReader) return headerReader.error();
     RecordReader& header = *headerReader;
@@ -175,6 +184,14 @@ Platform::Result<TeskChordResults> TeskChordResults::decode(std::span<const std:
     while (!input.atEnd()) {
         auto frame = readFrame(input);
         if (!frame) return frame.error();
+        // The recogniser writes one frame per place, in the song's order, with
+        // probabilities: anything else is a damaged file, made again.
+        if (!results.frames.empty() && frame->location <= results.frames.back().location) {
+            return chordResultsError(TeskChordResultsErrorCode::dataCorrupted, "Chord result frames out of order");
+        }
+        if (!std::all_of(frame->scores.begin(), frame->scores.end(), [](float score) { return std::isfinite(score); })) {
+            return chordResultsError(TeskChordResultsErrorCode::dataCorrupted, "A chord result score is not a number");
+        }
         results.frames.push_back(std::move(*frame));
     }
     if (results.frames.size() != header->frameCount) {

@@ -7,7 +7,9 @@
 // Layout (little-endian, no padding): "ChRE", "100a", the labeling identifier
 // (one byte, 1), the frame count (unsigned 32-bit), then the frames up to the end
 // of the file, each: location (unsigned 64-bit), n (one byte), n labels (one byte
-// each), n scores (32-bit floats).
+// each), n scores (32-bit floats). A file whose frames are not in strictly
+// increasing order of location, or that holds a score that is not a finite number,
+// is damaged.
 
 #include <cstdint>
 #include <span>

@@ -17,6 +17,7 @@
 #include "TeskFoundation/TeskUserDefaults.h"
 #include "ZOLTMusic/ZChordIntervals.h"
 #include "ZOLTMusic/ZNote.h"
+#include "ZOLTMusicInformationRetrieval/CacheFiles.h"
 #include "ZOLTMusicInformationRetrieval/LegacyChordDetectionOperation.h"
 
 namespace fs = std::filesystem;
@@ -347,7 +348,7 @@ void TeskMusicInformationRetrievalController::writeCacheForChordDetectionOperati
     const auto bytes = results->encoded();
     if (!bytes) return logFailure(bytes.error());
     // Two copies of one song may write at once: each write is whole or absent.
-    const auto written = Platform::writeFileAtomically(url, std::span<const std::uint8_t>(*bytes));
+    const auto written = writePrivateCacheFile(url, std::span<const std::uint8_t>(*bytes));
     if (!written) return logFailure(written.error());
     std::lock_guard lock(_mutex);
     ++_cacheUse.chordScoreWrites;
@@ -392,10 +393,13 @@ void TeskMusicInformationRetrievalController::spectrogramOperationDidEndProcessi
         recordFailure(TeskAnalysisFailureMessage::spectrogram);
         return;
     }
-    if (spectrogram->writeCacheFile(cachedSpectrogramURL())) {
-        std::lock_guard lock(_mutex);
-        ++_cacheUse.spectrogramWrites;
+    // A cache that cannot be written costs the next opening time, nothing more.
+    if (const auto written = spectrogram->writeCacheFile(cachedSpectrogramURL()); !written) {
+        defaultLog().error(fmt::format("The spectrogram is not cached: {}", written.error().debugDescription()));
+        return;
     }
+    std::lock_guard lock(_mutex);
+    ++_cacheUse.spectrogramWrites;
 }
 
 void TeskMusicInformationRetrievalController::spectrogramOperationDidEnd(ZOLTSpectrogramOperation&) {
@@ -418,13 +422,10 @@ bool TeskMusicInformationRetrievalController::waveformOperationRequiresProcessin
 }
 
 void TeskMusicInformationRetrievalController::waveformOperationDidEnd(ZOLTWaveformOperation& operation) {
-    // A finished scan leaves its cache file; without one, the recording could not be read.
+    // Only a recording that cannot be read fails the waveform: one whose cache
+    // cannot be kept is shown all the same (the waveform logs why).
     const auto& waveform = operation.waveform();
-    std::error_code error;
-    if (!operation.isCancelled() &&
-        (!waveform || (!waveform->isProcessingComplete() && !fs::exists(waveform->cacheFileURL(), error)))) {
-        recordFailure(TeskAnalysisFailureMessage::waveform);
-    }
+    if (!operation.isCancelled() && !waveform) recordFailure(TeskAnalysisFailureMessage::waveform);
     postOnMainQueue(TeskWaveformDidFinishProcessingNotification, TeskWaveformInfo{operation.waveform()}, false);
 }
 
@@ -499,6 +500,11 @@ void TeskMusicInformationRetrievalController::beatDetectionOperationDidEndProces
     {
         std::lock_guard lock(_mutex);
         _beatLocations = beats;
+    }
+    // No tempo (silence, a clip too short for two beats) makes no tempo entry.
+    if (!(overallTempo > 0) || !std::isfinite(overallTempo)) {
+        postOnMainQueue(TeskBeatDetectionDidFinishProcessingNotification, {}, true);
+        return;
     }
     auto entry = _noteEntryStorage->newTempoEntry();
     entry->setTempo(static_cast<float>(overallTempo));

@@ -69,7 +69,7 @@ inline constexpr const char* TeskTuningEstimationDidFinishProcessingNotification
 // User info: none.
 inline constexpr const char* TeskBeatDetectionDidBeginProcessingNotification =
     "TeskBeatDetectionDidBeginProcessingNotification";
-// User info: TeskTempoInfo.
+// User info: TeskTempoInfo, or none when the recording has no tempo.
 inline constexpr const char* TeskBeatDetectionDidFinishProcessingNotification =
     "TeskBeatDetectionDidFinishProcessingNotification";
 // User info: TeskBeatAlignmentInfo, or none when the downbeat is not one of the beats.

@@ -61,7 +61,7 @@ bool analyse(const std::shared_ptr<TeskNoteEntryStorage>& storage) {
         });
     auto tempo = Platform::NotificationCenter::defaultCenter().addObserver(
         TeskBeatDetectionDidFinishProcessingNotification, controller.get(), [&](const Platform::Notification& n) {
-            storage->addTempoEntry(n.userInfoAs<TeskTempoInfo>()->tempo);
+            if (const auto* info = n.userInfoAs<TeskTempoInfo>()) storage->addTempoEntry(info->tempo);
         });
     auto bars = Platform::NotificationCenter::defaultCenter().addObserver(
         TeskBeatAlignmentDidFinishProcessingNotification, controller.get(), [&](const Platform::Notification& n) {

@@ -1,8 +1,13 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <set>
 #include <string>
@@ -519,6 +524,12 @@ TEST_F(AnalysisControllerTest, ChordScoresComeBackFromTheirCacheAndSpareTheNetwo
     const auto decoded = TeskChordResults::decode(*bytes);
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->topK(), scores);
+    // Readable by the user alone, as every cache of the user's songs.
+    const auto mode = [](const fs::path& path) {
+        struct stat info {};
+        return ::stat(path.c_str(), &info) == 0 ? info.st_mode & 0777 : 0u;
+    };
+    EXPECT_EQ(mode(first->cachedChordResultsURL()), 0600u);
 
     // With the analysis forced, the chord scores still come from the cache.
     ASSERT_TRUE(setBool(*_defaults, true, TeskUserDefaultsKeyForceMIRProcessing).ok());
@@ -538,6 +549,7 @@ TEST_F(AnalysisControllerTest, ChordScoresComeBackFromTheirCacheAndSpareTheNetwo
     // A damaged cache is left aside and the network runs again.
     for (const std::string& damage : {std::string("ChRX"), std::string("ChRE100a\x01\x05\0\0\0", 13)}) {
         std::ofstream(first->cachedChordResultsURL(), std::ios::binary | std::ios::trunc) << damage;
+        ::chmod(first->cachedChordResultsURL().c_str(), 0644);
         auto third = make(song(10), std::make_shared<TeskNoteEntryStorage>(), "E621E1F8-C36C-495A-93FC-0C247A3E6E5F",
                           weights);
         Observer thirdObserver(third);
@@ -545,6 +557,7 @@ TEST_F(AnalysisControllerTest, ChordScoresComeBackFromTheirCacheAndSpareTheNetwo
         EXPECT_EQ(third->cacheUse().chordScoreReads, 0);
         EXPECT_EQ(thirdObserver.count(TeskChordDetectionDidBeginProcessingNotification), 1);
         EXPECT_EQ(third->cacheUse().chordScoreWrites, 1);
+        EXPECT_EQ(mode(first->cachedChordResultsURL()), 0600u) << "made again private";
     }
 }
 
@@ -738,20 +751,96 @@ TEST_F(AnalysisControllerTest, OneShotDetectionAnswersFromTheStorage) {
     EXPECT_EQ(controller->beatLocationsForChordDetectionOperation(*legacy), (std::vector<std::int64_t>{300, 900}));
 }
 
-TEST_F(AnalysisControllerTest, FailuresReachTheDocumentAsTheStepsMessages) {
-    // A cache folder that cannot be made: the waveform, made after the tuning, key,
-    // beats and spectrogram, cannot keep its peaks.
-    fs::create_directories(root() / "cache" / "tesk");
-    std::ofstream(root() / "cache" / "tesk" / "Waveforms") << "a file where the folder belongs";
-    {
-        auto controller = make(song(4), std::make_shared<TeskNoteEntryStorage>());
-        const auto status = controller->beginProcessing();
-        ASSERT_FALSE(status.ok());
-        EXPECT_EQ(status.error().localizedDescription, "Failed to load audio file for waveform processing.");
-        EXPECT_EQ(controller->processingQueue()->operationCount(), 0u);
+TEST_F(AnalysisControllerTest, CachesThatCannotBeWrittenLeaveTheAnalysisWhole) {
+    // Cache folders that cannot be made, and a cache folder on a full disk: every
+    // analysis still runs and reaches the document, only nothing is kept.
+    const fs::path caches = root() / "cache";
+    struct Case {
+        const char* name;
+        std::function<bool()> prepare;
+        std::function<void()> undo;
+    };
+    const std::vector<Case> cases = {
+        {"files where the folders belong",
+         [&] {
+             fs::create_directories(caches / "tesk");
+             for (const char* folder : {"Waveforms", "Spectrograms", "Chords"})
+                 std::ofstream(caches / "tesk" / folder) << "a file where the folder belongs";
+             return true;
+         },
+         [&] { fs::remove_all(caches); }},
+        {"a full disk",
+         [&] {
+             fs::create_directories(caches);
+             if (::geteuid() != 0 || ::mount("tmpfs", caches.c_str(), "tmpfs", 0, "size=64k") != 0) return false;
+             std::ofstream filler(caches / "filler", std::ios::binary);
+             const std::string block(4096, 'x');
+             while (filler.write(block.data(), std::streamsize(block.size())) && filler.flush()) {
+             }
+             return true;
+         },
+         [&] { ::umount2(caches.c_str(), MNT_DETACH); }},
+    };
+    for (const auto& c : cases) {
+        if (!c.prepare()) {
+            std::printf("%s: cannot be made here (a tmpfs needs root)\n", c.name);
+            continue;
+        }
+        auto storage = std::make_shared<TeskNoteEntryStorage>();
+        auto controller = make(song(4), storage, "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", networkWeights());
+        Observer observer(controller);
+        ASSERT_TRUE(runToEnd(controller, observer)) << c.name;
+        EXPECT_EQ(observer.failures(), std::vector<std::string>{}) << c.name;
+        EXPECT_EQ(observer.count(TeskWaveformDidFinishProcessingNotification), 1) << c.name;
+        EXPECT_EQ(storage->tempoEntries().size(), 1u) << c.name;
+        EXPECT_EQ(storage->standardPitchEntries().size(), 1u) << c.name;
+        EXPECT_EQ(controller->cacheUse().spectrogramWrites, 0) << c.name;
+        EXPECT_EQ(controller->cacheUse().chordScoreWrites, 0) << c.name;
+        EXPECT_FALSE(storage->chordEntries().empty()) << c.name;
+        for (const auto& file : filesUnder(caches)) {
+            EXPECT_TRUE(file.filename() == "filler" || fs::path(file).parent_path() == caches / "tesk") << file;
+        }
+        c.undo();
     }
-    fs::remove(root() / "cache" / "tesk" / "Waveforms");
+}
 
+TEST_F(AnalysisControllerTest, RecordingsWithoutMusicGetNoTempoAndTheDefaultTuning) {
+    // Digital silence, clips too short for a beat, one shorter than a tuning window:
+    // no tempo entry (there was one of 0 BPM), A4 at 440 Hz.
+    const auto tone = [](double seconds) {
+        std::vector<float> samples(std::size_t(seconds * 44100));
+        for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = float(0.5 * std::sin(2 * M_PI * 440 * double(i) / 44100));
+        return samples;
+    };
+    const struct {
+        const char* name;
+        std::vector<float> samples;
+    } cases[] = {
+        {"silence", std::vector<float>(5 * 44100, 0.0f)},
+        {"0.02 s", tone(0.02)},
+        {"0.1 s", tone(0.1)},
+        {"0.3 s", tone(0.3)},
+    };
+    for (const auto& c : cases) {
+        const fs::path audio = root() / "clip.wav";
+        ConstantQTests::writeWave(audio, {c.samples}, 44100);
+        auto storage = std::make_shared<TeskNoteEntryStorage>();
+        auto controller = make(audio, storage);
+        Observer observer(controller);
+        ASSERT_TRUE(runToEnd(controller, observer)) << c.name;
+        EXPECT_EQ(observer.failures(), std::vector<std::string>{}) << c.name;
+        EXPECT_TRUE(storage->tempoEntries().empty()) << c.name << ": " << storage->tempoEntries()[0]->tempo();
+        // A tone has the key of its note; silence has none.
+        if (c.name == std::string("silence")) {
+            EXPECT_TRUE(storage->keyEntries().empty()) << chordText(storage->keyEntries()[0]->tonicChord());
+        }
+        ASSERT_EQ(storage->standardPitchEntries().size(), 1u) << c.name;
+        EXPECT_EQ(storage->standardPitchEntries()[0]->frequency(), 440.0) << c.name;
+        fs::remove_all(root() / "cache");
+    }
+}
+
+TEST_F(AnalysisControllerTest, FailuresReachTheDocumentAsTheStepsMessages) {
     // A song whose stored reference the key analysis cannot use: it fails while it
     // runs, and the finish notification says so. One that is no frequency at all is
     // read as 440 Hz.

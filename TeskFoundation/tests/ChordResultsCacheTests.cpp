@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -92,6 +93,12 @@ TEST(ChordResultsCache, DamagedFilesAreRefused) {
         bytes[i] ^= 0x20;
         cases.push_back({"magic byte", bytes, "Missing chord results header"});
     }
+    // A file too short for a header but long enough for a magic is told by its magic.
+    for (std::size_t length = 4; length < 13; ++length) {
+        Bytes bytes(good.begin(), good.begin() + std::ptrdiff_t(length));
+        bytes[1] ^= 0x20;
+        cases.push_back({"short, wrong magic", bytes, "Missing chord results header"});
+    }
     cases.push_back({"three bytes", Bytes(good.begin(), good.begin() + 3), nullptr});
     cases.push_back({"no bytes", Bytes{}, nullptr});
     {
@@ -113,6 +120,22 @@ TEST(ChordResultsCache, DamagedFilesAreRefused) {
         bytes[11] = 0xFF;
         bytes[12] = 0xFF;
         cases.push_back({"huge count", bytes, "Mismatched results count"});
+    }
+    {
+        // Frames come in the order of the song, one per location; scores are numbers.
+        auto withLocation = [&](std::uint64_t location) {
+            TeskChordResults results = twoFrameExample();
+            results.frames[1].location = location;
+            return encode(results);
+        };
+        cases.push_back({"second frame first", withLocation(100), "Chord result frames out of order"});
+        cases.push_back({"two frames at one place", withLocation(44100), "Chord result frames out of order"});
+        for (float score : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()}) {
+            TeskChordResults results = twoFrameExample();
+            results.frames[1].scores[1] = score;
+            cases.push_back({"score that is no number", encode(results), "A chord result score is not a number"});
+        }
     }
     for (std::size_t cut = 1; cut < good.size(); ++cut) {
         if (cut == 13 + 19) continue;  // a whole first frame: decodes, but the count is wrong

@@ -151,10 +151,12 @@ void TeskRemoteCommandDispatcher::saveBindings() {
     // The waiting save holds the dispatcher: no edit is lost.
     auto self = shared_from_this();
     pendingSave_ = Platform::Timer::after({dependencies_.clock, Platform::mainQueueExecutor()}, saveDelay, [self, stored = std::move(stored)] {
-        // A failed save is neither logged nor retried: the next edit saves everything.
+        // A failed save is not retried (the next edit saves everything) but logged.
         self->worker_->async([self, stored]() mutable {
-            (void)self->dependencies_.bindingsStorage.save(stored);
-            Platform::mainQueue().async([self = std::move(self)] {});
+            auto saved = self->dependencies_.bindingsStorage.save(stored);
+            Platform::mainQueue().async([self = std::move(self), saved = std::move(saved)] {
+                if (!saved.ok()) logger().error("Failed to save the bindings. {}", saved.error().debugDescription());
+            });
         });
     });
 }

@@ -18,8 +18,9 @@ namespace TeskRemoteControl {
 // The live heart of remote control: owns the two binding lists that the
 // configuration window edits, keeps a resolved copy of every binding for
 // matching, saves the bindings file one second after the last of a burst of
-// edits, and hands the commands of each MIDI message and key event to the host
-// one after the other, each awaited before the next.
+// edits (a save that fails is logged), and hands the commands of each MIDI
+// message and key event to the host one after the other, each awaited before
+// the next.
 //
 // Thread ownership: the main queue. Every member must be called there; file work
 // runs on a worker queue of its own and comes back to the main queue.

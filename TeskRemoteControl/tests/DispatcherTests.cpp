@@ -240,6 +240,25 @@ TEST_F(DispatcherTest, RepeatedReleasesOfAHeldKeyAreNotReleases) {
     EXPECT_EQ(host.received, (std::vector<TeskRemoteCommand>{C::TogglePlayback{}, C::ToggleFreezer{}, C::ResetKey{}}));
 }
 
+TEST_F(DispatcherTest, AFailedSaveLeavesALogLine) {
+    dependencies.bindingsStorage.save = [count = saveCount](const auto&) {
+        ++*count;
+        return Platform::Status(Platform::Error("Test", 28, "No space left on device"));
+    };
+    startWith({TeskMIDICommandBindingDescriptor(MD::startSequence(), {D::TogglePlayback{}})});
+    testing::internal::CaptureStderr();
+    dispatcher->listOfMidiBindings().setBindings({});
+    drain();
+    clock->advance(std::chrono::seconds(2));
+    const bool saved = Platform::mainQueue().drainUntil([&] { return *saveCount == 1; }, std::chrono::seconds(5));
+    drain();
+    const std::string log = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(saved);
+    EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
+    // The bindings in use are the edited ones all the same.
+    EXPECT_TRUE(dispatcher->midiBindings().empty());
+}
+
 TEST_F(DispatcherTest, EditsAreSavedOnceASecondAfterTheLastOne) {
     startWith({TeskMIDICommandBindingDescriptor(MD::startSequence(), {D::TogglePlayback{}}),
                TeskKeyboardCommandBindingDescriptor(KeyboardMessage::keyDown(letter("a")), {D::ResetKey{}}),

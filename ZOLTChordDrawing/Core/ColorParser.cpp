@@ -174,18 +174,21 @@ std::optional<std::uint8_t> RGBColorParser::PercentageParser::parse(ParserInput&
             in.fail("a percentage");
             return std::nullopt;
         }
-        std::int64_t value = 0;
+        // The magnitude, up to 2^63 for a negative value: INT64_MIN fits too.
+        const std::uint64_t limit = negative ? std::uint64_t(INT64_MAX) + 1 : std::uint64_t(INT64_MAX);
+        std::uint64_t magnitude = 0;
         while (isDigit(peek(in))) {
-            const int digit = peek(in) - '0';
-            if (value > (INT64_MAX - digit) / 10) {
+            const unsigned digit = unsigned(peek(in) - '0');
+            if (magnitude > (limit - digit) / 10) {
                 in.fail("a percentage that fits 64 bits");
                 return std::nullopt;
             }
-            value = value * 10 + digit;
+            magnitude = magnitude * 10 + digit;
             ++in.offset;
         }
         if (!literal(in, "%")) return std::nullopt;
-        return byteFromFraction(double(negative ? -value : value) / 100.0);
+        const double value = double(magnitude);
+        return byteFromFraction((negative ? -value : value) / 100.0);
     });
 }
 

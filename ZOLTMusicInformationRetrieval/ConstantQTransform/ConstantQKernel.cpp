@@ -30,8 +30,13 @@ __attribute__((always_inline)) inline void finishBand(T* sumA, T* sumB, const T*
 }
 
 using Float8 = float __attribute__((vector_size(32)));
-// Eight floats read where they lie, at any alignment.
-using UnalignedFloat8 = float __attribute__((vector_size(32), aligned(4), may_alias));
+
+// Eight floats read where they lie, at any alignment: a copy, which both compilers
+// make one unaligned load. (An alignment attribute on a vector type is not kept
+// alike by both: clang kept 32 bytes and emitted aligned loads.)
+// (Through a reference: a vector returned by value would change the ABI of the
+// default clone.)
+__attribute__((always_inline)) inline void load8(Float8& v, const float* p) { std::memcpy(&v, p, sizeof v); }
 
 }  // namespace
 
@@ -44,13 +49,17 @@ __attribute__((target_clones("avx2", "default"))) void conjugateDotProduct(const
     const std::int64_t values = 2 * n;
     std::int64_t j = 0;
     for (; j + kLanes <= values; j += kLanes) {
-        const auto* xs = reinterpret_cast<const UnalignedFloat8*>(x + j);
-        const auto* as = reinterpret_cast<const UnalignedFloat8*>(a + j);
-        const auto* bs = reinterpret_cast<const UnalignedFloat8*>(b + j);
-        a0 += as[0] * xs[0];
-        a1 += as[1] * xs[1];
-        b0 += bs[0] * xs[0];
-        b1 += bs[1] * xs[1];
+        Float8 x0, x1, k0, k1, l0, l1;
+        load8(x0, x + j);
+        load8(x1, x + j + 8);
+        load8(k0, a + j);
+        load8(k1, a + j + 8);
+        load8(l0, b + j);
+        load8(l1, b + j + 8);
+        a0 += k0 * x0;
+        a1 += k1 * x1;
+        b0 += l0 * x0;
+        b1 += l1 * x1;
     }
     float sumA[kLanes], sumB[kLanes];
     std::memcpy(sumA, &a0, sizeof a0);

@@ -36,8 +36,9 @@ Platform::Result<const Json*> member(const Json& object, const char* key, const 
 std::string at(const std::string& where, std::size_t index) { return where + "[" + std::to_string(index) + "]"; }
 std::string dot(const std::string& where, const char* key) { return where.empty() ? key : where + "." + key; }
 
-// Log probabilities may be -∞ (impossible); neither NaN nor +∞ means anything.
-bool logProbability(double v) { return !std::isnan(v) && v != std::numeric_limits<double>::infinity(); }
+// Log probabilities lie in -∞ (impossible) ... 0 (certain); NaN, +∞ and any value
+// above 0 mean nothing, and huge ones made the Viterbi pass's sums overflow.
+bool logProbability(double v) { return v <= 0; }
 
 }  // namespace
 

@@ -17,8 +17,9 @@
 // "weights": [one plain weight per component], "count": ignored}]}], "viterbi":
 // {"priors": [85 natural logs], "transitions": [85 rows of 85 natural logs, row = label
 // entered, column = label left]}}. decode() checks the shapes (eight classes, the same
-// number of streams in each, 12-value mixtures with a weight per component, 85 labels)
-// and that every covariance has a Cholesky factor; a bad file is an error naming the
+// number of streams in each, 12-value mixtures with a weight per component, 85 labels),
+// that every prior and transition is a log probability (at most 0, -∞ allowed) and
+// that every covariance has a Cholesky factor; a bad file is an error naming the
 // place, never a stop.
 //
 // Threads: parameters are immutable and shareable. A detector is used by one thread at

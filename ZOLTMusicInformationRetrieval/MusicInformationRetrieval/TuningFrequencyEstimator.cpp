@@ -93,7 +93,10 @@ Platform::Result<TuningEstimation> SpectralTuningFrequencyEstimator::runEstimati
             }
         }
     }
-    if (bestCount > 0) result.estimation = float(bestValue) / 10.0f;
+    // Without a frame with a value (shorter than one window, or no numbers) the
+    // estimate is the grid's own reference, as for silence: 0 Hz would be taken
+    // for a tuning.
+    result.estimation = bestCount > 0 ? float(bestValue) / 10.0f : 440.0f;
     return result;
 }
 

@@ -33,8 +33,9 @@
 namespace ZOLTMIR {
 
 struct TuningEstimation {
-    // Hz; 0 when no frame had a usable peak.
-    float estimation = 0;
+    // Hz; 440 when no frame gave a value (a recording shorter than one window, or
+    // one without numbers), as for silence.
+    float estimation = 440;
     // One tuning frequency per frame of the STFT (440 Hz before the first frame with
     // a peak).
     Vector<float> frequencies;

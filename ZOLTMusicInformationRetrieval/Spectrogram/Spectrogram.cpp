@@ -12,7 +12,7 @@
 #include "Platform/KeyedArchiver.h"
 #include "Platform/NotificationCenter.h"
 #include "ZOLTMusicInformationRetrieval/Spectrogram/internal/BinaryPropertyList.h"
-#include "ZOLTMusicInformationRetrieval/internal/CacheFiles.h"
+#include "ZOLTMusicInformationRetrieval/CacheFiles.h"
 
 namespace ZOLTMIR {
 
@@ -22,6 +22,13 @@ Platform::Error damaged(const std::string& what) {
     return Platform::Error(Platform::PropertyListErrorDomain,
                            static_cast<std::int64_t>(Platform::KeyedArchiveErrorCode::WrongType),
                            "The spectrogram archive is damaged: " + what + ".");
+}
+
+// A matrix has one column per bin of its notes (setLength): a header that says
+// otherwise contradicts its values, and the views would read them wrongly.
+bool columnsFitNotes(std::uint64_t columns, std::uint8_t startNote, std::uint8_t endNote, std::uint32_t binsPerNote) {
+    const std::uint64_t notes = endNote > startNote ? std::uint64_t(endNote - startNote) : 0;
+    return columns == notes * binsPerNote;
 }
 
 }  // namespace
@@ -133,6 +140,10 @@ std::shared_ptr<Spectrogram> Spectrogram::initWithCoder(Platform::KeyedUnarchive
         return coder.error() ? nullptr : fail("a value out of range");
     }
     if (spectrogram->_blockLength == 0) return fail("a block length of 0");
+    if (!columnsFitNotes(spectrogram->_matrix->columns(), spectrogram->_startNote, spectrogram->_endNote,
+                         spectrogram->_binsPerNote)) {
+        return fail("a matrix that does not fit its notes");
+    }
     return spectrogram;
 }
 
@@ -275,6 +286,9 @@ Platform::Result<std::shared_ptr<Spectrogram>> readArchive(const bplist::Source&
         return damaged("a value out of range");
     }
     if (blockLength == 0) return damaged("a block length of 0");
+    if (!columnsFitNotes(std::uint64_t(columns), startNote, endNote, binsPerNote)) {
+        return damaged("a matrix that does not fit its notes");
+    }
     return Spectrogram::withMatrix(Spectrogram::initWithSampleRate(sampleRate, blockLength, skipLength, binsPerNote,
                                                                    startNote, endNote, displayOffset),
                                    std::move(matrix));

@@ -15,8 +15,9 @@
 // Archive (class "Spectrogram"): "matrixRepresentation" (ZOLTRealMatrix),
 // "version" (4), "sampleRate", "blockLength", "skipLength", "binsPerNote",
 // "startNote", "endNote", "displayOffset". Decoding fails for a version below 4
-// or missing, a missing matrix, a value out of its field's range, or a block
-// length of 0; a missing scalar takes its default (blockLength 512, displayOffset
+// or missing, a missing matrix, a value out of its field's range, a block
+// length of 0, or a matrix whose columns are not (endNote - startNote) x
+// binsPerNote; a missing scalar takes its default (blockLength 512, displayOffset
 // 4096, the rest 0).
 //
 // Threads: the operation fills it on its own thread (setLength, insert); image

@@ -13,8 +13,7 @@
 
 #include "Platform/Dispatch.h"
 #include "Platform/NotificationCenter.h"
-#include "ZOLTMusicInformationRetrieval/NSXError.h"
-#include "ZOLTMusicInformationRetrieval/internal/CacheFiles.h"
+#include "ZOLTMusicInformationRetrieval/CacheFiles.h"
 #include "ZOLTMusicInformationRetrieval/internal/OperationLogs.h"
 
 namespace ZOLTMIR {
@@ -93,7 +92,8 @@ bool Waveform::openCache(const std::filesystem::path& cacheFileURL) {
         __builtin_add_overflow(sampleBytes, std::uint64_t(headerSize), &end) || end > fileSize) {
         return false;
     }
-    if (framesPerSample == 0 || __builtin_mul_overflow(framesPerSample, count, &totalFrames) ||
+    // No samples is no cache: the recording is scanned again.
+    if (count == 0 || framesPerSample == 0 || __builtin_mul_overflow(framesPerSample, count, &totalFrames) ||
         totalFrames > std::uint64_t(INT64_MAX) || sampleRate <= 0) {
         return false;
     }
@@ -107,6 +107,13 @@ bool Waveform::openCache(const std::filesystem::path& cacheFileURL) {
         return false;
     }
     if (!readFully(fd, static_cast<std::uint8_t*>(memory) + headerSize, sampleBytes, headerSize)) {
+        ::munmap(memory, length);
+        return false;
+    }
+    // Peaks are magnitudes: a NaN or a negative one was never written by a scan.
+    const auto* samples = reinterpret_cast<const float*>(static_cast<const std::uint8_t*>(memory) + headerSize);
+    if (!std::all_of(samples, samples + count, [](float peak) { return peak >= 0; })) {
+        logs::waveform().error("Waveform cache {} holds samples that are no peaks.", cacheFileURL.string());
         ::munmap(memory, length);
         return false;
     }
@@ -136,26 +143,44 @@ bool Waveform::createCache(const std::filesystem::path& fileURL, const std::file
     _framesPerSample = defaultFramesPerSample;
     _sampleCount = static_cast<std::uint64_t>(std::max<std::int64_t>(_totalFrameCount, 0)) / _framesPerSample;
 
+    const std::uint64_t samplesEnd = headerSize + 4 * _sampleCount;
+    // The samples live in a mapping of a temporary cache file whose space is
+    // reserved first: a mapping of a file the disk has no room for faults the
+    // process. Without a file (no room, no folder, no right to write) they live in
+    // private memory, and the waveform works without a cache.
+    if (mapTemporaryFile(cacheFileURL, samplesEnd)) return true;
+    void* memory = ::mmap(nullptr, samplesEnd, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (memory == MAP_FAILED) {
+        logs::waveform().error("mmap failed!! {}", std::strerror(errno));
+        return false;
+    }
+    _cacheFileData = memory;
+    _mappedLength = samplesEnd;
+    _waveformSamples = reinterpret_cast<float*>(static_cast<std::uint8_t*>(memory) + headerSize);
+    return true;
+}
+
+bool Waveform::mapTemporaryFile(const std::filesystem::path& cacheFileURL, std::uint64_t samplesEnd) {
     auto file = createPrivateTemporaryFile(cacheFileURL);
     if (!file) {
-        logs::waveform().error("Could not create the waveform cache beside {}: {}", cacheFileURL.string(),
+        logs::waveform().error("The waveform is not cached: no file beside {}: {}", cacheFileURL.string(),
                                file.error().debugDescription());
         return false;
     }
     _waveformFile = file->fd;
     _temporaryFileURL = file->path;
-    const std::uint64_t samplesEnd = headerSize + 4 * _sampleCount;
-    // The file is extended with zeros: every sample starts at 0, followed by one
-    // zero byte.
-    std::optional<NSXError> error;
-    NSX_CHECK(::ftruncate(_waveformFile, static_cast<off_t>(samplesEnd + 1)), &error);
-    if (error) {
-        logs::waveform().error("Forced write failed! {}", std::strerror(int(error->code)));
+    // Every sample starts at 0, followed by one zero byte.
+    const int reserved = ::posix_fallocate(_waveformFile, 0, static_cast<off_t>(samplesEnd + 1));
+    if (reserved != 0) {
+        logs::waveform().error("The waveform is not cached: no room for {} bytes beside {}: {}", samplesEnd + 1,
+                               cacheFileURL.string(), std::strerror(reserved));
+        removeTemporaryFile();
         return false;
     }
     void* memory = ::mmap(nullptr, samplesEnd, PROT_READ | PROT_WRITE, MAP_SHARED, _waveformFile, 0);
     if (memory == MAP_FAILED) {
-        logs::waveform().error("mmap failed!! {}", std::strerror(errno));
+        logs::waveform().error("The waveform is not cached: mmap failed: {}", std::strerror(errno));
+        removeTemporaryFile();
         return false;
     }
     _cacheFileData = memory;
@@ -199,7 +224,7 @@ void Waveform::preProcess() {
 }
 
 bool Waveform::processAudioBlock() {
-    if (!_audioFile || !_audioBuffer || _readFailed || _temporaryFileURL.empty()) return false;
+    if (!_audioFile || !_audioBuffer || _readFailed) return false;
     _audioBuffer->setStartFrame(0);
     auto& list = _audioBuffer->audioBufferList();
     std::uint32_t framesRead = framesPerBlock;
@@ -227,7 +252,7 @@ bool Waveform::processAudioBlock() {
         }
     }
     // The written part of the mapping goes to the file now.
-    if (lastSample > firstSample) {
+    if (lastSample > firstSample && _waveformFile >= 0) {
         const long page = ::sysconf(_SC_PAGESIZE);
         const std::uint64_t from = headerSize + 4 * firstSample;
         const std::uint64_t to = headerSize + 4 * lastSample;

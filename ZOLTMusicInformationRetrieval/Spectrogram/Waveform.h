@@ -13,11 +13,15 @@
 // A waveform opened from a complete cache (processingComplete) has read the
 // file's samples into private memory, so that a cache file damaged or truncated
 // by someone else cannot fault the process. A fresh waveform maps a new private
-// temporary file (mode 0600) beside the cache path; finishProcessing() writes the
-// header and renames it over the cache path, and a waveform released or cancelled
-// before that removes it: a cache file is either complete or absent. A cache file
-// whose header is short, has another magic, sizes that do not fit the file or a
-// frame count of 0 per sample is not a cache, and is rebuilt.
+// temporary file (mode 0600) beside the cache path, its space reserved before it
+// is mapped; finishProcessing() writes the header and renames it over the cache
+// path, and a waveform released or cancelled before that removes it: a cache file
+// is either complete or absent. Where no such file can be made (no folder, no
+// right to write, no room) the samples are kept in private memory and the scan
+// runs as before, leaving no cache (a log line says why). A cache file
+// whose header is short, has another magic, sizes that do not fit the file, no
+// samples, a frame count of 0 per sample, or a sample that is NaN or negative is
+// not a cache, and is rebuilt.
 //
 // Notifications (default centre, object = the waveform, posted asynchronously on
 // the main queue): WaveformDidBeginScanningFileNotification (preProcess),
@@ -115,6 +119,7 @@ private:
     Waveform() = default;
     bool openCache(const std::filesystem::path& cacheFileURL);
     bool createCache(const std::filesystem::path& fileURL, const std::filesystem::path& cacheFileURL);
+    bool mapTemporaryFile(const std::filesystem::path& cacheFileURL, std::uint64_t samplesEnd);
     float maximumOver(std::uint64_t begin, std::uint64_t end) const;
     void raiseSample(std::uint64_t index, float value);
     void removeTemporaryFile();

@@ -224,6 +224,11 @@ TEST(ChordModelFile, DecodingAndItsChecks) {
         {"84 columns", [](json& f) {
              for (auto& row : f["viterbi"]["transitions"]) row.erase(0);
          }, ChordModelError::malformed, "viterbi.transitions"},
+        // A log probability above 0 is none; 1e308 made the Viterbi sums overflow.
+        {"huge transition", [](json& f) { f["viterbi"]["transitions"][3][4] = 1e308; }, ChordModelError::malformed,
+         "viterbi.transitions"},
+        {"positive prior", [](json& f) { f["viterbi"]["priors"][7] = 0.25; }, ChordModelError::malformed,
+         "viterbi.priors"},
         {"no viterbi", [](json& f) { f.erase("viterbi"); }, ChordModelError::malformed, "\"viterbi\""},
         {"not an object", [](json& f) { f = json::array(); }, ChordModelError::malformed, "not an object"},
     };

@@ -9,6 +9,7 @@
 #include "ConstantQAudioFiles.h"
 #include "ZOLTAudio/AudioError.h"
 #include "ZOLTMusicInformationRetrieval/ConstantQTransform/ConstantQCalculator.h"
+#include "ZOLTMusicInformationRetrieval/ConstantQTransform/ConstantQKernel.h"
 #include "ZOLTMusicInformationRetrieval/ConstantQTransform/FastConstantQPlan.h"
 
 using namespace ZOLTMIR;
@@ -44,6 +45,28 @@ void expectNormalised(const Matrix<float>& frames) {
 }
 
 }  // namespace
+
+TEST(ConstantQKernel, TheBandProductReadsValuesAtAnyAlignment) {
+    // Kernels and spectra lie where the working set puts them: at any float offset.
+    std::mt19937 generator(7);
+    std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+    std::vector<float> a(200), b(200), x(200);
+    for (auto* v : {&a, &b, &x})
+        for (float& f : *v) f = value(generator);
+    for (std::int64_t offset = 0; offset < 8; ++offset) {
+        for (std::int64_t n : {1, 8, 9, 24, 61}) {
+            double re = 0, im = 0;
+            for (std::int64_t j = 0; j < 2 * n; ++j) {
+                re += double(a[offset + j]) * x[7 - offset + j];
+                im += double(b[offset + j]) * x[7 - offset + j];
+            }
+            float gotRe = 0, gotIm = 0;
+            conjugateDotProduct(a.data() + offset, b.data() + offset, x.data() + 7 - offset, n, &gotRe, &gotIm);
+            EXPECT_NEAR(gotRe, re, 1e-4) << offset << " " << n;
+            EXPECT_NEAR(gotIm, im, 1e-4) << offset << " " << n;
+        }
+    }
+}
 
 TEST(ConstantQCalculator, OneNormalisedFramePerHop) {
     TemporaryFolder folder;

@@ -370,6 +370,21 @@ TEST(KeyDetectionOperation, NoKeyForSilenceShortInputOrABadTuning) {
     }
 }
 
+TEST(KeyDetectionOperation, DigitalSilenceInAFileHasNoKey) {
+    // Read from files at the rates recordings have, as the analysis reads them.
+    TemporaryFolder folder;
+    for (double rate : {44100.0, 48000.0, 11025.0}) {
+        const auto path = folder / ("silence-" + std::to_string(int(rate)) + ".wav");
+        writeWave(path, {std::vector<float>(std::size_t(rate * 5), 0.0f), std::vector<float>(std::size_t(rate * 5), 0.0f)},
+                  rate);
+        auto operation = KeyDetectionOperation::make(path);
+        ASSERT_TRUE(operation);
+        operation->start();
+        EXPECT_FALSE(operation->key()) << rate << ": " << *operation->key();
+        EXPECT_FALSE(operation->error()) << rate;
+    }
+}
+
 TEST(KeyDetectionOperation, FramesThatAreNotFiniteDoNotVote) {
     // A stretch of NaN in the middle of an F major cadence: the frames it reaches are
     // skipped and the rest still find F major.

@@ -154,3 +154,39 @@ TEST(AnalysisResults, TempoAndBeatTrackingOverTheFileOrARange) {
     }
     EXPECT_FALSE(TempoEstimationOperation::initWithAudioFileAtURL(folder / "missing.wav", {0, 0}));
 }
+
+TEST(AnalysisResults, ClipsTooShortForTwoBeatsHaveNoTempo) {
+    // A tempo is a repetition: a clip that cannot hold two beats of it has none
+    // (these clips used to read 454 to 5000 beats per minute).
+    TemporaryFolder folder;
+    for (double seconds : {0.02, 0.05, 0.1, 0.2}) {
+        for (bool noise : {false, true}) {
+            SCOPED_TRACE(testing::Message() << seconds << " s of " << (noise ? "noise" : "a tone"));
+            const auto frames = std::int64_t(seconds * 44100);
+            std::vector<float> samples = sine(frames, 440, 44100, 0.5);
+            std::uint32_t state = 7;
+            if (noise) {
+                for (float& v : samples) {
+                    state = state * 1664525u + 1013904223u;
+                    v = float(state >> 8) / float(1u << 24) - 0.5f;
+                }
+            }
+            const auto audio = folder / "clip.wav";
+            writeWave(audio, {samples}, 44100);
+
+            auto detection = BeatDetectionOperation::initWithAudioFileAtURL(audio);
+            ASSERT_TRUE(detection);
+            auto recorder = std::make_shared<OperationTests::Recorder>();
+            detection->setDelegate(recorder);
+            detection->start();
+            EXPECT_EQ(recorder->reportedTempo, 0.0);
+            EXPECT_TRUE(recorder->reportedBeats.empty()) << recorder->reportedBeats.size();
+
+            auto tempo = TempoEstimationOperation::initWithAudioFileAtURL(audio, {0, 0});
+            ASSERT_TRUE(tempo);
+            tempo->start();
+            EXPECT_EQ(tempo->tactus(), 0.0);
+            EXPECT_EQ(tempo->tatum(), 0.0);
+        }
+    }
+}

@@ -195,6 +195,16 @@ TEST(Spectrogram, ArchivesWithMissingOrDamagedValues) {
         {"start note beyond a byte", [](Dictionary& d) { d["startNote"] = Platform::PropertyList(std::int64_t(300)); },
          false},
         {"negative skip", [](Dictionary& d) { d["skipLength"] = Platform::PropertyList(std::int64_t(-1)); }, false},
+        // A header that contradicts its matrix: 86 notes of 5 bins are 430 columns.
+        {"one note more", [](Dictionary& d) { d["endNote"] = Platform::PropertyList(std::int64_t(109)); }, false},
+        {"six bins a note", [](Dictionary& d) { d["binsPerNote"] = Platform::PropertyList(std::int64_t(6)); }, false},
+        {"no end note", [](Dictionary& d) { d.erase("endNote"); }, false},
+        {"notes the other way round",
+         [](Dictionary& d) {
+             d["startNote"] = Platform::PropertyList(std::int64_t(108));
+             d["endNote"] = Platform::PropertyList(std::int64_t(22));
+         },
+         false},
     };
     for (const auto& c : cases) {
         const auto archive = editedArchive(*spectrogram, c.edit);

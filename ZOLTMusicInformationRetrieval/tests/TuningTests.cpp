@@ -82,6 +82,29 @@ TEST(SpectralTuningFrequencyEstimator, SilenceIsAt440WithoutConfidence) {
     }
 }
 
+TEST(SpectralTuningFrequencyEstimator, ShorterThanOneWindowOrWithoutNumbersIsAt440) {
+    // No frame, or none with a value: the estimate is the grid's reference, as for
+    // silence, never 0 Hz.
+    const struct {
+        const char* name;
+        std::int64_t frames;
+        float value;
+    } cases[] = {
+        {"no audio", 0, 0.1f},
+        {"0.02 s", 220, 0.1f},
+        {"one frame short of a window", 8191, 0.1f},
+        {"samples that are not numbers", std::int64_t(3 * rate), std::nanf("")},
+    };
+    for (const auto& c : cases) {
+        const float value = c.value;
+        auto source = std::make_shared<SyntheticAudioSource>(c.frames, 1, rate,
+                                                             [value](std::int64_t, std::uint32_t) { return value; });
+        auto result = estimate(source);
+        ASSERT_TRUE(result) << c.name;
+        EXPECT_EQ(result->estimation, 440.0f) << c.name;
+    }
+}
+
 TEST(SpectralTuningFrequencyEstimator, AReadErrorIsPassedOn) {
     auto source = std::make_shared<SyntheticAudioSource>(std::int64_t(3 * rate), 1, rate, chord(440, {69}));
     source->failAtFill = 2;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/mount.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <cstdint>
@@ -35,7 +37,7 @@ std::vector<std::uint8_t> cacheBytes(const Header& header, const std::vector<flo
     std::memcpy(bytes.data() + 4, &header.count, 8);
     std::memcpy(bytes.data() + 12, &header.framesPerSample, 8);
     std::memcpy(bytes.data() + 20, &header.sampleRate, 8);
-    std::memcpy(bytes.data() + 28, samples.data(), 4 * samples.size());
+    if (!samples.empty()) std::memcpy(bytes.data() + 28, samples.data(), 4 * samples.size());
     return bytes;
 }
 
@@ -75,6 +77,31 @@ std::shared_ptr<Waveform> scanned(const std::filesystem::path& audio, const std:
     waveform->finishProcessing();
     return waveform;
 }
+
+// A file system with no space left: a small tmpfs mounted at `where` and filled.
+// Needs the right to mount (root); ok() says whether it could be made.
+class FullFileSystem {
+public:
+    explicit FullFileSystem(const std::filesystem::path& where) : _where(where) {
+        std::filesystem::create_directories(where);
+        if (::geteuid() != 0 || ::mount("tmpfs", where.c_str(), "tmpfs", 0, "size=64k") != 0) return;
+        _mounted = true;
+        FILE* filler = std::fopen((where / "filler").c_str(), "wb");
+        if (!filler) return;
+        const std::vector<char> block(4096, 1);
+        while (std::fwrite(block.data(), 1, block.size(), filler) == block.size() && std::fflush(filler) == 0) {
+        }
+        std::fclose(filler);
+    }
+    ~FullFileSystem() {
+        if (_mounted) ::umount2(_where.c_str(), MNT_DETACH);
+    }
+    bool ok() const { return _mounted; }
+
+private:
+    std::filesystem::path _where;
+    bool _mounted = false;
+};
 
 std::vector<float> samplesOf(const Waveform& waveform) {
     std::vector<float> samples(waveform.sampleCount());
@@ -152,6 +179,12 @@ TEST(Waveform, CacheFilesThatAreNotCompleteAreRebuilt) {
         {"no frames per sample", withHeader({Waveform::magic, 9, 0}), false},
         {"frames that overflow", withHeader({Waveform::magic, 9, std::uint64_t(1) << 61}), false},
         {"no sample rate", withHeader({Waveform::magic, 9, 512, 0}), false},
+        // A scan never writes these: peaks are magnitudes, and a file of no samples
+        // would never be scanned again.
+        {"no samples", cacheBytes({Waveform::magic, 0}, {}), false},
+        {"a NaN peak", cacheBytes({Waveform::magic, 9}, {0, 0.5f, std::nanf(""), 0, 0, 0, 0, 0, 0}), false},
+        {"a negative peak", cacheBytes({Waveform::magic, 9}, {0, 0.5f, -0.25f, 0, 0, 0, 0, 0, 0}), false},
+        {"a negative zero", cacheBytes({Waveform::magic, 9}, {0, 0.5f, -0.0f, 0, 0, 0, 0, 0, 0}), true},
     };
     for (const auto& c : cases) {
         const auto cache = folder / "tone.waveform";
@@ -160,7 +193,8 @@ TEST(Waveform, CacheFilesThatAreNotCompleteAreRebuilt) {
         ASSERT_TRUE(waveform) << c.name;
         EXPECT_EQ(waveform->isProcessingComplete(), c.complete) << c.name;
         if (c.complete) {
-            EXPECT_EQ(samplesOf(*waveform), nine) << c.name;
+            if (c.bytes.size() == withHeader({Waveform::magic, 9}).size() && c.bytes == withHeader({Waveform::magic, 9}))
+                EXPECT_EQ(samplesOf(*waveform), nine) << c.name;
             continue;
         }
         // A rebuilt cache takes the audio file's geometry and replaces the file once scanned.
@@ -281,8 +315,38 @@ TEST(Waveform, AnUnreadableAudioFileGivesNoWaveformAndNoCache) {
     EXPECT_FALSE(std::filesystem::exists(folder / "noise.waveform"));
     auto operation = ZOLTWaveformOperation::initWithAudioFileAtURL(folder / "noise.wav", folder / "noise.waveform");
     EXPECT_FALSE(operation->waveform());
-    writeWave(folder / "tone.wav", {sine(5000, 440, 8000)}, 8000);
-    EXPECT_FALSE(Waveform::initWithFileURL(folder / "tone.wav", folder / "no-such-folder" / "tone.waveform"));
+}
+
+TEST(Waveform, ACacheThatCannotBeWrittenLeavesAWaveformWithoutOne) {
+    TemporaryFolder folder;
+    const auto audio = folder / "tone.wav";
+    writeWave(audio, {sine(50'000, 440, 8000, 0.5)}, 8000);
+    const auto expected = samplesOf(*scanned(audio, folder / "tone.waveform"));
+    ASSERT_EQ(expected.size(), 50'000u / 512u);
+    writeBytes(folder / "a-file", {1, 2, 3});
+    FullFileSystem full(folder / "full");
+    struct Case {
+        const char* name;
+        std::filesystem::path cache;
+    };
+    std::vector<Case> cases = {
+        {"missing folder", folder / "no-such-folder" / "tone.waveform"},
+        {"a file where the folder belongs", folder / "a-file" / "tone.waveform"},
+    };
+    // Before, the scan wrote through a mapping of a file the disk had no room for
+    // and the process died of SIGBUS.
+    if (full.ok()) cases.push_back({"a full disk", folder / "full" / "tone.waveform"});
+    else std::printf("no full disk case: a tmpfs cannot be mounted here\n");
+    for (const auto& c : cases) {
+        auto waveform = scanned(audio, c.cache);
+        ASSERT_TRUE(waveform) << c.name;
+        EXPECT_EQ(samplesOf(*waveform), expected) << c.name;
+        EXPECT_FALSE(std::filesystem::exists(c.cache)) << c.name;
+        if (full.ok()) {
+            EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder / "full"), {}), 1) << c.name;
+        }
+    }
+    Platform::drainMainQueue();
 }
 
 // A ten-minute file (8000 Hz stereo FLAC, made by ffmpeg): the scan's samples live in

@@ -65,6 +65,11 @@ TEST(ColorParser, ColourTextsGiveTheirComponentsAndMalformedOnesAreRefused) {
         {"rgb(0 0)", std::nullopt},
         {"rgb(0 0 0\n)", std::nullopt},
         {"rgb(99999999999999999999% 0% 0%)", std::nullopt},
+        // A percentage is any signed 64-bit integer, the most negative one included.
+        {"rgb(-9223372036854775808% 0% 0%)", rgb(0, 0, 0)},
+        {"rgb(9223372036854775807% 0% 0%)", rgb(255, 0, 0)},
+        {"rgb(-9223372036854775809% 0% 0%)", std::nullopt},
+        {"rgb(9223372036854775808% 0% 0%)", std::nullopt},
         {"", std::nullopt},
     };
     for (const auto& c : cases) {

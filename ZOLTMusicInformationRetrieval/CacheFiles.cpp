@@ -1,4 +1,4 @@
-#include "ZOLTMusicInformationRetrieval/internal/CacheFiles.h"
+#include "ZOLTMusicInformationRetrieval/CacheFiles.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,8 +1,8 @@
 #pragma once
 
-// Cache files of the user's songs (spectrograms, waveforms): readable by the user
-// alone (mode 0600) and put in place by a rename, so that a reader finds the old
-// file or the complete new one, never a part.
+// Cache files of the user's songs (spectrograms, waveforms, chord scores):
+// readable by the user alone (mode 0600) and put in place by a rename, so that a
+// reader finds the old file or the complete new one, never a part.
 
 #include <cstdint>
 #include <filesystem>
