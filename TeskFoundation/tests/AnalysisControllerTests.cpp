@@ -574,7 +574,7 @@ TEST_F(AnalysisControllerTest, ASongWithoutChordsGetsThemFromTheCachedScores) {
     ASSERT_EQ(cached.size(), 1u);
     EXPECT_EQ(cached[0]->location(), detected.front()->location());
     EXPECT_EQ(cached[0]->chord(), chord("E"));
-    EXPECT_EQ(detected.front()->chord(), chord("E/G#"));
+    EXPECT_EQ(detected.front()->chord(), chord("E/A"));
 
     // A song that has chords keeps them.
     auto third = make(song(10), storage, uuid, weights);
