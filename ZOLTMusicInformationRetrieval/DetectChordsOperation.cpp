@@ -44,8 +44,11 @@ Platform::Result<std::shared_ptr<DetectChordsOperation>> DetectChordsOperation::
     auto context = ChordDetectionContext::make(audioFileAtURL, weightsDirectory, veskoLabeling(), sequenceBlockLength,
                                                std::move(device));
     if (!context) return context.error();
-    return std::make_shared<DetectChordsOperation>(fileSampleRate, std::move(*context),
-                                                   frameLabeller(weightsDirectory));
+    // The decoder files as the context checked them against the network.
+    FrameLabeller labeller = (*context)->transitions().rows() > 0
+                                 ? viterbiLabels((*context)->transitions(), (*context)->priors())
+                                 : simpleLabels(simpleLabelThreshold);
+    return std::make_shared<DetectChordsOperation>(fileSampleRate, std::move(*context), std::move(labeller));
 }
 
 DetectChordsOperation::DetectChordsOperation(double fileSampleRate,
