@@ -511,7 +511,7 @@ void TeskPlaybackController::loadInitialVolumeSettings() {
         const auto value = userDefaults_->objectForKey(key);
         if (!value || !value->is_number()) return 1.0;
         const double volume = value->get<double>();
-        return std::isfinite(volume) ? std::max(volume, 0.0) : 1.0;
+        return std::isfinite(volume) ? std::clamp(volume, 0.0, TeskPlaybackSettings::kMaximumVolume) : 1.0;
     };
     playbackVolume_ = stored(kTeskPlaybackVolumeDefaultsKey);
     noteEntryPlaybackVolume_ = stored(kTeskNoteEntryPlaybackVolumeDefaultsKey);
@@ -521,7 +521,7 @@ void TeskPlaybackController::loadInitialVolumeSettings() {
 
 void TeskPlaybackController::setPlaybackVolume(double volume) {
     if (!std::isfinite(volume)) return;
-    volume = std::max(volume, 0.0);
+    volume = std::clamp(volume, 0.0, TeskPlaybackSettings::kMaximumVolume);
     if (volume == playbackVolume_) return;
     playbackVolume_ = volume;
     announce(TeskPlaybackKey::playbackVolume);
@@ -532,7 +532,7 @@ void TeskPlaybackController::setPlaybackVolume(double volume) {
 
 void TeskPlaybackController::setNoteEntryPlaybackVolume(double volume) {
     if (!std::isfinite(volume)) return;
-    volume = std::max(volume, 0.0);
+    volume = std::clamp(volume, 0.0, TeskPlaybackSettings::kMaximumVolume);
     if (volume == noteEntryPlaybackVolume_) return;
     noteEntryPlaybackVolume_ = volume;
     announce(TeskPlaybackKey::noteEntryPlaybackVolume);
@@ -542,7 +542,7 @@ void TeskPlaybackController::setNoteEntryPlaybackVolume(double volume) {
 
 void TeskPlaybackController::setMetronomePlaybackVolume(double volume) {
     if (!std::isfinite(volume)) return;
-    volume = std::max(volume, 0.0);
+    volume = std::clamp(volume, 0.0, TeskPlaybackSettings::kMaximumVolume);
     if (volume == metronomePlaybackVolume_) return;
     metronomePlaybackVolume_ = volume;
     announce(TeskPlaybackKey::metronomePlaybackVolume);

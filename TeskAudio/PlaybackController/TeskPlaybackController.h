@@ -201,7 +201,8 @@ public:
     double playbackVolume() const override { return playbackVolume_; }
     double noteEntryPlaybackVolume() const override { return noteEntryPlaybackVolume_; }
     double metronomePlaybackVolume() const override { return metronomePlaybackVolume_; }
-    // A volume that is not a number is ignored.
+    // A volume that is not a number is ignored; others are kept to 0 … kMaximumVolume
+    // of the playback settings, so that a song is saved as loud as it plays.
     void setPlaybackVolume(double volume) override;
     void setNoteEntryPlaybackVolume(double volume) override;
     void setMetronomePlaybackVolume(double volume) override;

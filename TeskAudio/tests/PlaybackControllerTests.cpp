@@ -409,6 +409,17 @@ TEST(PlaybackController, LevelsMuteAndSettingsMessages) {
     EXPECT_DOUBLE_EQ(player.metronomePlaybackLevel(), 0.75);
     EXPECT_EQ(h.take(), (Events{"d:settings", "d:settings"}));
 
+    // Louder than unity is kept, up to the maximum the saved settings hold, and
+    // saved as played.
+    h.controller->setMetronomePlaybackVolume(1.5);
+    EXPECT_DOUBLE_EQ(player.metronomePlaybackLevel(), 1.5);
+    h.controller->setMetronomePlaybackVolume(1e6);
+    EXPECT_DOUBLE_EQ(h.controller->metronomePlaybackVolume(), TeskPlaybackSettings::kMaximumVolume);
+    h.controller->setMetronomePlaybackVolume(2.5);
+    EXPECT_EQ(h.controller->settings().metronomePlaybackVolume, 2.5);
+    h.controller->setMetronomePlaybackVolume(0.75);
+    h.take();
+
     // Without the note output only the player's note level changes.
     h.controller->stopInteractiveMidiOutput();
     EXPECT_FALSE(h.controller->midiOutput());
