@@ -354,6 +354,23 @@ void TeskPlaybackController::cancelFrameUpdateTimer() { frameUpdateTimer_.cancel
 void TeskPlaybackController::frameTimerFired() {
     currentFrame_ = player_->currentFrame();
     announce(TeskPlaybackKey::currentFrame);
+    checkDropOuts();
+}
+
+void TeskPlaybackController::checkDropOuts() {
+    const auto& unit = player_->outputAudioUnit();
+    const std::uint64_t count = unit->dropOutCount();
+    for (const auto& line : dropOutReporter_.update(count, unit->output()->realtimeSchedulingResult(),
+                                                    scheduler_.clock->now())) {
+        if (line.warning) {
+            log().warning("{}", line.text);
+        } else {
+            log().info("{}", line.text);
+        }
+    }
+    if (count == dropOutCount_) return;
+    dropOutCount_ = count;
+    announce(TeskPlaybackKey::dropOutCount);
 }
 
 // ---- position ----

@@ -488,6 +488,29 @@ TEST(PlaybackController, FrameTimerRunsOnceAt120HzWhilePlaying) {
     EXPECT_EQ(ticks, 0);
 }
 
+// Drop-outs the device reports reach the views through the frame timer, and
+// the log, at a limited rate.
+TEST(PlaybackController, DropOutsAreCountedAndAnnounced) {
+    Harness h;
+    int announced = 0;
+    auto subscription = h.controller->keyChanges().observe([&](TeskPlaybackKey key) {
+        if (key == TeskPlaybackKey::dropOutCount) ++announced;
+    });
+    h.controller->startFilePlaying();
+    h.pull(4);
+    h.clock->advance(100ms);
+    EXPECT_EQ(h.controller->dropOutCount(), 0u);
+    EXPECT_EQ(announced, 0);
+    for (int i = 0; i < 3; ++i) h.device->renderManually(h.left.data(), h.right.data(), kBlock, true);
+    h.pull(2);
+    EXPECT_EQ(h.controller->dropOutCount(), 0u) << "read by the frame timer";
+    h.clock->advance(100ms);
+    EXPECT_EQ(h.controller->dropOutCount(), 3u);
+    EXPECT_EQ(h.controller->player()->outputAudioUnit()->dropOutCount(), 3u);
+    EXPECT_EQ(announced, 1) << "once per change";
+    h.controller->stopFilePlaying();
+}
+
 TEST(PlaybackController, ScrubbingWhilePlayingResumesThroughTheScrubEnd) {
     Harness h;
     h.controller->seekToFrame(20000);
