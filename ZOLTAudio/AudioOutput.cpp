@@ -126,7 +126,8 @@ struct AudioOutput::Engine {
     // Callbacks that came late or after a gap the device filled (drop-outs).
     std::atomic<std::uint64_t> dropOuts{0};
     // The render thread's scheduling: -2 not asked yet, 0 real-time, else the
-    // error of the request. Set by the render thread once, before it renders.
+    // error of the request. Set by the render thread before its first callback
+    // after each start of the driver.
     std::atomic<int> realtimeRequest{-2};
     std::vector<float> scratchLeft = std::vector<float>(maximumFramesPerRender);
     std::vector<float> scratchRight = std::vector<float>(maximumFramesPerRender);
@@ -221,6 +222,8 @@ struct AudioOutput::Engine {
     }
 
     void startDriver() {
+        // Each start may bring a new render thread (PortAudio's, or the clock's): it asks again.
+        realtimeRequest.store(-2, std::memory_order_relaxed);
         if (stream) {
             const PaError err = Pa_StartStream(stream);
             if (err == paNoError) return;

@@ -82,7 +82,7 @@ public:
     // its thread, callbacks that came a whole buffer or more after their time.
     std::uint64_t dropOutCount() const;
     // The render thread asks for real-time (FIFO) scheduling before its first
-    // callback: 0 when granted, else the error number (EPERM where the system
+    // callback (after every start, which may bring a new thread): 0 when granted, else the error number (EPERM where the system
     // does not allow it; it then renders at normal priority). None before the
     // first callback, and always on a manual null device.
     std::optional<int> realtimeSchedulingResult() const;
