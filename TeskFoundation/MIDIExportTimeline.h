@@ -131,7 +131,8 @@ public:
     static std::vector<TimeSignatureEvent> timeSignatureEvents(const std::vector<BarTimeSignature>& bars,
                                                                double offset, const PulseGrid& grid);
 
-    // 60 000 000 / tempo truncated toward zero: what a MIDI file stores.
+    // 60 000 000 / tempo truncated toward zero: how merging compares tempos (the
+    // file stores the nearest whole microsecond).
     static std::int64_t wholeMicrosecondsPerQuarter(double beatsPerMinute);
 
 private:

@@ -297,6 +297,10 @@ Platform::Result<std::vector<std::uint64_t>> TeskNoteEntryStorage::replaceBeatEn
         tapBars();
         bars.emplace_back(d[n - 1], *end);
     }
+    // A tap on the downbeat that starts the range leaves no bar before it; a lone
+    // such tap with no downbeat after it gives no bar at all, and changes nothing.
+    std::erase_if(bars, [](const auto& bar) { return bar.second <= bar.first; });
+    if (bars.empty()) return std::vector<std::uint64_t>{};
     auto barBeats = barBeatEntries(bars, beatsPerBar);
     if (!barBeats) return barBeats.error();
     BeatArray rebuilt = keptBefore;

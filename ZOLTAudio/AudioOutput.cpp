@@ -1,7 +1,9 @@
 #include "ZOLTAudio/AudioOutput.h"
 
 #include <portaudio.h>
+#include <pthread.h>
 #include <samplerate.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <array>
@@ -41,6 +43,20 @@ bool initializePortAudio() {
         return err == paNoError;
     }();
     return ready;
+}
+
+// The real-time priority the render thread asks for: low among real-time
+// threads (the sound server's and the kernel's stay above), above every
+// ordinary one.
+constexpr int renderThreadPriority = 10;
+
+// Asks for real-time (FIFO) scheduling of the calling thread: 0 when granted,
+// else the error (EPERM without the right, as for most users without a limit
+// for real-time priorities).
+int requestRealtimeScheduling() {
+    sched_param parameter{};
+    parameter.sched_priority = std::min(renderThreadPriority, sched_get_priority_max(SCHED_FIFO));
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &parameter);
 }
 
 bool nullRequested() {
@@ -107,6 +123,12 @@ struct AudioOutput::Engine {
     std::atomic<std::uint64_t> epoch{0};  // odd while a callback runs
     std::atomic<std::uint64_t> callbacks{0};
     std::atomic<std::uint64_t> frames{0};
+    // Callbacks that came late or after a gap the device filled (drop-outs).
+    std::atomic<std::uint64_t> dropOuts{0};
+    // The render thread's scheduling: -2 not asked yet, 0 real-time, else the
+    // error of the request. Set by the render thread before its first callback
+    // after each start of the driver.
+    std::atomic<int> realtimeRequest{-2};
     std::vector<float> scratchLeft = std::vector<float>(maximumFramesPerRender);
     std::vector<float> scratchRight = std::vector<float>(maximumFramesPerRender);
 
@@ -126,7 +148,18 @@ struct AudioOutput::Engine {
         if (stream) Pa_CloseStream(stream);
     }
 
-    // Render thread: one device callback.
+    // Render thread: one device callback; `late` when the device reports that
+    // it ran out of sound before it (or the callback came after its time).
+    void deviceCallback(float* left, float* right, std::uint32_t count, bool late) {
+        // A manual device renders on its caller's thread, which is not ours to change.
+        if (clock != NullClock::manual && realtimeRequest.load(std::memory_order_relaxed) == -2) {
+            realtimeRequest.store(requestRealtimeScheduling(), std::memory_order_relaxed);
+        }
+        if (late) dropOuts.fetch_add(1, std::memory_order_relaxed);
+        mix(left, right, count);
+    }
+
+    // Render thread: the mix of one callback.
     void mix(float* left, float* right, std::uint32_t count) {
         epoch.fetch_add(1, std::memory_order_seq_cst);
         std::uint32_t done = 0;
@@ -161,20 +194,24 @@ struct AudioOutput::Engine {
     }
 
     static int streamCallback(const void*, void* output, unsigned long frameCount, const PaStreamCallbackTimeInfo*,
-                              PaStreamCallbackFlags, void* data) {
+                              PaStreamCallbackFlags flags, void* data) {
         auto* engine = static_cast<Engine*>(data);
         auto** channels = static_cast<float**>(output);
-        engine->mix(channels[0], channels[1], std::uint32_t(frameCount));
+        engine->deviceCallback(channels[0], channels[1], std::uint32_t(frameCount), (flags & paOutputUnderflow) != 0);
         return paContinue;
     }
 
+    // A callback a whole buffer or more after its time is one a sound card
+    // would have missed; the clock then catches up, as before.
     void runClock() {
         std::vector<float> left(bufferFrames), right(bufferFrames);
-        const auto period = std::chrono::duration<double>(double(bufferFrames) / rate);
+        const auto period = std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+            std::chrono::duration<double>(double(bufferFrames) / rate));
         auto next = std::chrono::steady_clock::now();
         while (!clockStop.load(std::memory_order_acquire)) {
-            mix(left.data(), right.data(), bufferFrames);
-            next += std::chrono::duration_cast<std::chrono::steady_clock::duration>(period);
+            const bool late = std::chrono::steady_clock::now() - next >= period;
+            deviceCallback(left.data(), right.data(), bufferFrames, late);
+            next += period;
             std::this_thread::sleep_until(next);
         }
     }
@@ -185,6 +222,8 @@ struct AudioOutput::Engine {
     }
 
     void startDriver() {
+        // Each start may bring a new render thread (PortAudio's, or the clock's): it asks again.
+        realtimeRequest.store(-2, std::memory_order_relaxed);
         if (stream) {
             const PaError err = Pa_StartStream(stream);
             if (err == paNoError) return;
@@ -275,10 +314,17 @@ std::uint32_t AudioOutput::bufferFrames() const { return engine_->bufferFrames; 
 double AudioOutput::deviceLatency() const { return engine_->latency; }
 std::uint64_t AudioOutput::callbackCount() const { return engine_->callbacks.load(std::memory_order_relaxed); }
 std::uint64_t AudioOutput::framesRendered() const { return engine_->frames.load(std::memory_order_relaxed); }
+std::uint64_t AudioOutput::dropOutCount() const { return engine_->dropOuts.load(std::memory_order_relaxed); }
 
-void AudioOutput::renderManually(float* left, float* right, std::uint32_t frames) {
+std::optional<int> AudioOutput::realtimeSchedulingResult() const {
+    const int result = engine_->realtimeRequest.load(std::memory_order_relaxed);
+    if (result == -2) return std::nullopt;
+    return result;
+}
+
+void AudioOutput::renderManually(float* left, float* right, std::uint32_t frames, bool late) {
     PLATFORM_ASSERT(engine_->isNull && engine_->clock == NullClock::manual);
-    engine_->mix(left, right, frames);
+    engine_->deviceCallback(left, right, frames, late);
 }
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "Platform/Error.h"
@@ -69,12 +70,22 @@ public:
     std::unique_ptr<AudioOutputConnection> connect(std::shared_ptr<AudioOutputSource> source, double sourceRate);
 
     // Manual null devices: one device callback of `frames` frames; the mix is
-    // written to the two channels.
-    void renderManually(float* left, float* right, std::uint32_t frames);
+    // written to the two channels. `late` stands for a device that reports it
+    // ran out of sound before this callback.
+    void renderManually(float* left, float* right, std::uint32_t frames, bool late = false);
 
     // Device callbacks and frames mixed so far.
     std::uint64_t callbackCount() const;
     std::uint64_t framesRendered() const;
+    // Drop-outs so far: callbacks the device reported after running out of
+    // sound (PortAudio's output underflow), and, on a null device clocked by
+    // its thread, callbacks that came a whole buffer or more after their time.
+    std::uint64_t dropOutCount() const;
+    // The render thread asks for real-time (FIFO) scheduling before its first
+    // callback (after every start, which may bring a new thread): 0 when granted, else the error number (EPERM where the system
+    // does not allow it; it then renders at normal priority). None before the
+    // first callback, and always on a manual null device.
+    std::optional<int> realtimeSchedulingResult() const;
 
     struct Engine;
 

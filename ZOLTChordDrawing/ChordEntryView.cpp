@@ -78,9 +78,10 @@ ChordEntryView::ChordEntryView(const QRect& frame, ZOLTChordDrawingStyle style, 
 }
 
 ChordEntryView::~ChordEntryView() {
-    // The diagrams not shown have no parent.
-    if (!guitarChordView_->parentWidget()) delete guitarChordView_;
-    if (!pianoChordView_->parentWidget()) delete pianoChordView_;
+    // The parts not shown (the diagrams, or the pin under a diagram) have no parent.
+    for (QWidget* part : {static_cast<QWidget*>(guitarChordView_), static_cast<QWidget*>(pianoChordView_),
+                          static_cast<QWidget*>(calloutView_)})
+        if (!part->parentWidget()) delete part;
 }
 
 void ChordEntryView::setChordDisplay(const ChordDisplay& display) {

@@ -1,5 +1,6 @@
 #include "ZOLTMusicInformationRetrieval/DetectChordsOperation.h"
 
+#include <algorithm>
 #include <cmath>
 #include <utility>
 
@@ -43,8 +44,11 @@ Platform::Result<std::shared_ptr<DetectChordsOperation>> DetectChordsOperation::
     auto context = ChordDetectionContext::make(audioFileAtURL, weightsDirectory, veskoLabeling(), sequenceBlockLength,
                                                std::move(device));
     if (!context) return context.error();
-    return std::make_shared<DetectChordsOperation>(fileSampleRate, std::move(*context),
-                                                   frameLabeller(weightsDirectory));
+    // The decoder files as the context checked them against the network.
+    FrameLabeller labeller = (*context)->transitions().rows() > 0
+                                 ? viterbiLabels((*context)->transitions(), (*context)->priors())
+                                 : simpleLabels(simpleLabelThreshold);
+    return std::make_shared<DetectChordsOperation>(fileSampleRate, std::move(*context), std::move(labeller));
 }
 
 DetectChordsOperation::DetectChordsOperation(double fileSampleRate,
@@ -139,6 +143,51 @@ void DetectChordsOperation::main() {
     progress()->setCompletedUnitCount(progress()->totalUnitCount());
     if (auto delegate = this->delegate()) delegate->chordDetectionDidFinishProcessingWithResults(results, *this);
     finish();
+}
+
+std::vector<ChordDetectionResult> DetectChordsOperation::chordResultsFromTopKResults() {
+    const std::vector<LocatedTopK> frames = topKResults();
+    if (frames.empty()) return {};
+    const std::ptrdiff_t rows = std::ptrdiff_t(frames.size());
+    const std::ptrdiff_t labels = std::ptrdiff_t(_labeling.labelCount());
+    std::vector<float> scores(std::size_t(rows * labels));
+    for (std::ptrdiff_t r = 0; r < rows; ++r) {
+        const TopKList& candidates = frames[std::size_t(r)].candidates;
+        float kept = 0;
+        std::ptrdiff_t known = 0;
+        for (const LabelScore& candidate : candidates) {
+            if (candidate.label < 0 || candidate.label >= labels || !std::isfinite(candidate.score)) continue;
+            kept += std::max(candidate.score, 0.0f);
+            ++known;
+        }
+        // Never 0: a label the decoder may pass through stays possible.
+        const float rest = std::max((1.0f - kept) / float(std::max<std::ptrdiff_t>(labels - known, 1)), 1e-6f);
+        float* row = scores.data() + r * labels;
+        std::fill_n(row, labels, rest);
+        for (const LabelScore& candidate : candidates) {
+            if (candidate.label < 0 || candidate.label >= labels || !std::isfinite(candidate.score)) continue;
+            row[candidate.label] = std::max(candidate.score, 1e-6f);
+        }
+    }
+    FloatChordResults results;
+    results.frameRate = 1;  // a segment then starts at its first frame's index
+    results.chord = Matrix<float>(scores.data(), rows, labels);
+    results.root = Matrix<float>::zeros(rows, 0);
+    results.bass = Matrix<float>::zeros(rows, 0);
+    results.pitch = Matrix<float>::zeros(rows, 0);
+
+    std::vector<std::pair<std::int64_t, ZChord>> merged;
+    for (const auto& segment : _chordDecoder.process(results)) {
+        auto c = chord(segment.label.chord, std::nullopt);
+        if (!c || (!merged.empty() && merged.back().second == *c)) continue;
+        const auto first = std::clamp<std::ptrdiff_t>(std::ptrdiff_t(std::llround(segment.start)), 0, rows - 1);
+        merged.emplace_back(frames[std::size_t(first)].location, std::move(*c));
+    }
+    const ZKey songKey = key();
+    std::vector<ChordDetectionResult> chords;
+    chords.reserve(merged.size());
+    for (const auto& [location, c] : merged) chords.emplace_back(location, songKey.scaleNormalizedChord(c));
+    return chords;
 }
 
 std::vector<ZOLTChordDetectionResult> DetectChordsOperation::chordResultsAtSample(std::int64_t sample) const {

@@ -68,6 +68,14 @@ public:
     std::vector<LocatedTopK> topKResults() const;
     void setTopKResults(std::vector<LocatedTopK> results);
 
+    // The chords of the candidates kept (topKResults, as a cache gives them back) in
+    // place of the network's scores: each frame's candidates with their scores, the
+    // rest of the frame's score shared by the other labels, decoded as detection
+    // decodes. The candidates keep no bass, so every chord is in root position. In
+    // frame order at their frames' locations, spelled in the delegate's key (C major
+    // without one); empty without candidates.
+    std::vector<ChordDetectionResult> chordResultsFromTopKResults();
+
     // The chords of the candidates of the first frame at or after the sample, best first,
     // spelled in the delegate's key (C major without one); labels without a chord are
     // left out. Empty past the last frame.

@@ -49,6 +49,7 @@ TeskOutputAudioUnit::Impl::Impl(const ZOLTAudio::ZOLTAudioStreamBasicDescription
       songChannels(description.channelsPerFrame()),
       musicChannels(std::min<std::uint32_t>(description.channelsPerFrame(), 2)),
       output(std::move(output)),
+      dropOutsBefore(this->output->dropOutCount()),
       tracker(std::make_unique<AudioRangeTracker>(AudioRangeTracker::minimumCapacity)) {
     for (auto* buffers : {&r.music, &r.clicks, &r.notes}) {
         for (auto& channel : *buffers) channel.assign(kMaximumFramesPerSlice, 0.0f);
@@ -244,6 +245,14 @@ std::int32_t TeskOutputAudioUnit::hardwareLatency() const {
 
 std::int64_t TeskOutputAudioUnit::outputSamplesProduced() const {
     return impl_->outputSamplesProduced.load(std::memory_order_relaxed);
+}
+
+std::uint64_t TeskOutputAudioUnit::dropOutCount() const {
+    return impl_->output->dropOutCount() - impl_->dropOutsBefore;
+}
+
+const std::shared_ptr<ZOLTAudio::AudioOutput>& TeskOutputAudioUnit::output() const {
+    return impl_->output;
 }
 
 // ---- sound ----

@@ -152,6 +152,11 @@ public:
     std::int32_t hardwareLatency() const;
     // Output frames rendered since creation.
     std::int64_t outputSamplesProduced() const;
+    // Drop-outs of the device since the unit was made (late or missed callbacks,
+    // ZOLTAudio::AudioOutput::dropOutCount); any thread.
+    std::uint64_t dropOutCount() const;
+    // The device the unit plays on.
+    const std::shared_ptr<ZOLTAudio::AudioOutput>& output() const;
 
     // ---- sound ----
 

@@ -82,6 +82,7 @@ enum class TeskPlaybackKey {
     audioFreezerEnabled,
     loopEnabled,
     midiOutput,
+    dropOutCount,
 };
 
 class TeskPlaybackObservable {

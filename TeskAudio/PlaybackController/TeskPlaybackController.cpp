@@ -354,6 +354,23 @@ void TeskPlaybackController::cancelFrameUpdateTimer() { frameUpdateTimer_.cancel
 void TeskPlaybackController::frameTimerFired() {
     currentFrame_ = player_->currentFrame();
     announce(TeskPlaybackKey::currentFrame);
+    checkDropOuts();
+}
+
+void TeskPlaybackController::checkDropOuts() {
+    const auto& unit = player_->outputAudioUnit();
+    const std::uint64_t count = unit->dropOutCount();
+    for (const auto& line : dropOutReporter_.update(count, unit->output()->realtimeSchedulingResult(),
+                                                    scheduler_.clock->now())) {
+        if (line.warning) {
+            log().warning("{}", line.text);
+        } else {
+            log().info("{}", line.text);
+        }
+    }
+    if (count == dropOutCount_) return;
+    dropOutCount_ = count;
+    announce(TeskPlaybackKey::dropOutCount);
 }
 
 // ---- position ----
@@ -511,7 +528,7 @@ void TeskPlaybackController::loadInitialVolumeSettings() {
         const auto value = userDefaults_->objectForKey(key);
         if (!value || !value->is_number()) return 1.0;
         const double volume = value->get<double>();
-        return std::isfinite(volume) ? std::max(volume, 0.0) : 1.0;
+        return std::isfinite(volume) ? std::clamp(volume, 0.0, TeskPlaybackSettings::kMaximumVolume) : 1.0;
     };
     playbackVolume_ = stored(kTeskPlaybackVolumeDefaultsKey);
     noteEntryPlaybackVolume_ = stored(kTeskNoteEntryPlaybackVolumeDefaultsKey);
@@ -521,7 +538,7 @@ void TeskPlaybackController::loadInitialVolumeSettings() {
 
 void TeskPlaybackController::setPlaybackVolume(double volume) {
     if (!std::isfinite(volume)) return;
-    volume = std::max(volume, 0.0);
+    volume = std::clamp(volume, 0.0, TeskPlaybackSettings::kMaximumVolume);
     if (volume == playbackVolume_) return;
     playbackVolume_ = volume;
     announce(TeskPlaybackKey::playbackVolume);
@@ -532,7 +549,7 @@ void TeskPlaybackController::setPlaybackVolume(double volume) {
 
 void TeskPlaybackController::setNoteEntryPlaybackVolume(double volume) {
     if (!std::isfinite(volume)) return;
-    volume = std::max(volume, 0.0);
+    volume = std::clamp(volume, 0.0, TeskPlaybackSettings::kMaximumVolume);
     if (volume == noteEntryPlaybackVolume_) return;
     noteEntryPlaybackVolume_ = volume;
     announce(TeskPlaybackKey::noteEntryPlaybackVolume);
@@ -542,7 +559,7 @@ void TeskPlaybackController::setNoteEntryPlaybackVolume(double volume) {
 
 void TeskPlaybackController::setMetronomePlaybackVolume(double volume) {
     if (!std::isfinite(volume)) return;
-    volume = std::max(volume, 0.0);
+    volume = std::clamp(volume, 0.0, TeskPlaybackSettings::kMaximumVolume);
     if (volume == metronomePlaybackVolume_) return;
     metronomePlaybackVolume_ = volume;
     announce(TeskPlaybackKey::metronomePlaybackVolume);

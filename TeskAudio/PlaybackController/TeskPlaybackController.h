@@ -30,6 +30,7 @@
 #include "Platform/UserDefaults.h"
 #include "TeskAudio/AudioEngine/TeskExtendedAudioFilePlayer.h"
 #include "TeskAudio/PlaybackController/TeskPlaybackControlProtocols.h"
+#include "TeskAudio/AudioEngine/DropOutReporter.h"
 #include "TeskAudio/PlaybackController/TeskPlaybackSettings.h"
 #include "TeskFoundation/TeskBeatLocator.h"
 #include "TeskFoundation/TeskNoteEntryStorage.h"
@@ -146,6 +147,10 @@ public:
     bool isLooping() const override;
     bool isLoopEnabled() const { return loopEnabled_; }
     void setLoopEnabled(bool enabled);
+    // Drop-outs while this song played (late or missed render callbacks of the
+    // device), as the frame timer last read them; a change is announced as
+    // TeskPlaybackKey::dropOutCount.
+    std::uint64_t dropOutCount() const { return dropOutCount_; }
     TeskFrameRange loopRange() const { return loopRange_; }
     // Hands a range that differs from the stored one to the player's loop.
     void setLoopRange(TeskFrameRange range);
@@ -201,7 +206,8 @@ public:
     double playbackVolume() const override { return playbackVolume_; }
     double noteEntryPlaybackVolume() const override { return noteEntryPlaybackVolume_; }
     double metronomePlaybackVolume() const override { return metronomePlaybackVolume_; }
-    // A volume that is not a number is ignored.
+    // A volume that is not a number is ignored; others are kept to 0 … kMaximumVolume
+    // of the playback settings, so that a song is saved as loud as it plays.
     void setPlaybackVolume(double volume) override;
     void setNoteEntryPlaybackVolume(double volume) override;
     void setMetronomePlaybackVolume(double volume) override;
@@ -381,6 +387,8 @@ private:
     void beginFrameUpdateTimer();
     void cancelFrameUpdateTimer();
     void frameTimerFired();
+    // Reads the device's drop-outs: announces a new count and logs at a limited rate.
+    void checkDropOuts();
     void startAudioFreezer();
     void stopAudioFreezer();
     void updateAudioFreezerPosition();
@@ -406,6 +414,8 @@ private:
     std::vector<Platform::Subscription> subscriptions_;
     TeskBeatLocator beatLocator_;
     Platform::Timer frameUpdateTimer_;
+    DropOutReporter dropOutReporter_;
+    std::uint64_t dropOutCount_ = 0;
 
     std::int64_t totalFrames_ = 0;
     std::int64_t currentFrame_ = 0;

@@ -48,9 +48,11 @@ TeskPitchSplit splitCombinedPitchAdjustment(double semitones);
 std::int64_t countInBarsForDuration(std::int64_t code);
 
 struct TeskPlaybackSettings {
-    // The ranges kept on reading. Levels are linear gains; the speed is the
-    // rate the stretcher plays; pitch and transposition stay within its reach.
-    static constexpr double kMaximumVolume = 1.0;
+    // The ranges kept on reading. Levels are linear gains (1.0 is unity; the
+    // controller plays up to kMaximumVolume, +12 dB, and so they are saved); the
+    // speed is the rate the stretcher plays; pitch and transposition stay within
+    // its reach.
+    static constexpr double kMaximumVolume = 4.0;
     static constexpr double kMinimumSpeed = 0.125;
     static constexpr double kMaximumSpeed = 8.0;
     static constexpr std::int64_t kMaximumTransposition = 24;

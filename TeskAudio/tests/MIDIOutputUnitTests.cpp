@@ -9,6 +9,7 @@
 #include "PlaybackTestSupport.h"
 #include "TeskAudio/AudioEngine/AudioFreezerDeviceOutput.h"
 #include "TeskAudio/AudioEngine/MIDIOutputUnit.h"
+#include "TestSupport/RealtimeChecks.h"
 
 using namespace TeskAudio;
 using namespace TeskAudioTests;
@@ -136,6 +137,29 @@ TEST(MIDIOutputUnit, StartAndStopAreIdempotent) {
     EXPECT_FALSE(output.unit->isRunning());
     output.unit->playNote(kShortClick);
     EXPECT_LT(lastSound(output.pull(4096)), 0) << "a stopped unit is not pulled";
+}
+
+// The note output's render path (the guitar, the limiter, the mixer) allocates,
+// locks and waits on nothing while strums, notes and levels keep arriving.
+TEST(MIDIOutputUnit, RenderingAllocatesLocksAndWaitsOnNothing) {
+    NoteOutput output(false);
+    std::vector<float> left(512), right(512);
+    output.device->renderManually(left.data(), right.data(), 512);
+    TestSupport::RealtimeCounts total;
+    for (int block = 0; block < 200; ++block) {
+        if (block % 20 == 0) output.unit->strumNotes(std::vector<ZPitch>{ZPitch(40), ZPitch(45), ZPitch(50), ZPitch(55)});
+        if (block % 20 == 10) output.unit->playNote(ZPitch(60 + block % 12));
+        if (block % 50 == 25) output.unit->setPlaybackLevel(block % 100 == 25 ? 0.5 : 1.0);
+        TestSupport::RealtimeScope scope;
+        output.device->renderManually(left.data(), right.data(), 512);
+        const auto counts = scope.counts();
+        total.allocations += counts.allocations;
+        total.locks += counts.locks;
+        total.waits += counts.waits;
+    }
+    EXPECT_EQ(total.allocations, 0);
+    EXPECT_EQ(total.locks, 0);
+    EXPECT_EQ(total.waits, 0);
 }
 
 // With its own instrument, the "Guitar" preset, a note sounds.

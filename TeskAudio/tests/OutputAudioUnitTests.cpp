@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "PlaybackTestSupport.h"
+#include "TeskAudio/AudioEngine/DropOutReporter.h"
 #include "TestSupport/RealtimeChecks.h"
 
 using namespace TeskAudio;
@@ -428,7 +429,8 @@ TEST(OutputAudioUnit, ANewPositionStopsTheNotesSounding) {
 // The render path allocates, locks and waits on nothing, with everything at
 // work: a count-in, clicks, guitar notes transposed, a loop with
 // call-and-response for music and notes, the isolation effect, and the owner
-// moving the position, the speed and the levels between buffers.
+// moving the position, the speed and the levels between buffers, and turning
+// play backwards and forwards again.
 TEST(OutputAudioUnit, RenderingAllocatesLocksAndWaitsOnNothing) {
     std::vector<float> left(std::size_t(kRate * 4)), right(std::size_t(kRate * 4));
     addTone(left, 330.0, kRate, 0, left.size(), 0.3);
@@ -484,11 +486,38 @@ TEST(OutputAudioUnit, RenderingAllocatesLocksAndWaitsOnNothing) {
         if (block % 43 == 0) unit->setPlaybackLevel(block % 2 ? 0.5f : 1.0f);
         if (block % 150 == 149) unit->setLoopVolumeAutomationDuckingVolume(0.4f);
         if (block == 300) unit->setTranspositionInterval(-5);
+        if (block == 200) reader->setReverse(true);
+        if (block == 360) reader->setReverse(false);
     }
     reader->stop();
     EXPECT_EQ(total.allocations, 0);
     EXPECT_EQ(total.locks, 0);
     EXPECT_EQ(total.waits, 0);
+}
+
+// Drop-outs are logged at once, then at most once an interval with what came
+// since; whether the render thread runs in real time, once.
+TEST(DropOutReporter, LogsAtALimitedRate) {
+    using namespace std::chrono_literals;
+    using Line = DropOutReporter::Line;
+    DropOutReporter reporter(2, 10s);
+    EXPECT_TRUE(reporter.update(2, std::nullopt, 0s).empty()) << "what came before playing is not told";
+    EXPECT_EQ(reporter.update(2, 0, 1s), (std::vector<Line>{{false, "The audio render thread runs with real-time scheduling."}}));
+    EXPECT_TRUE(reporter.update(2, 0, 2s).empty());
+    EXPECT_EQ(reporter.update(3, 0, 3s),
+              (std::vector<Line>{{true, "Audio dropped out: 1 late or missed render callback (1 since playing began)."}}));
+    EXPECT_TRUE(reporter.update(9, 0, 4s).empty());
+    EXPECT_TRUE(reporter.update(40, 0, 12s).empty());
+    EXPECT_EQ(reporter.update(41, 0, 13s),
+              (std::vector<Line>{{true, "Audio dropped out: 38 late or missed render callbacks (39 since playing began)."}}));
+    EXPECT_TRUE(reporter.update(41, 0, 30s).empty()) << "nothing new";
+
+    DropOutReporter refused;
+    const auto lines = refused.update(0, EPERM, 0s);
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_TRUE(lines[0].warning);
+    EXPECT_NE(lines[0].text.find("normal priority"), std::string::npos) << lines[0].text;
+    EXPECT_TRUE(refused.update(0, EPERM, 1s).empty()) << "told once";
 }
 
 }  // namespace

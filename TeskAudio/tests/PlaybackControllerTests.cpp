@@ -409,6 +409,17 @@ TEST(PlaybackController, LevelsMuteAndSettingsMessages) {
     EXPECT_DOUBLE_EQ(player.metronomePlaybackLevel(), 0.75);
     EXPECT_EQ(h.take(), (Events{"d:settings", "d:settings"}));
 
+    // Louder than unity is kept, up to the maximum the saved settings hold, and
+    // saved as played.
+    h.controller->setMetronomePlaybackVolume(1.5);
+    EXPECT_DOUBLE_EQ(player.metronomePlaybackLevel(), 1.5);
+    h.controller->setMetronomePlaybackVolume(1e6);
+    EXPECT_DOUBLE_EQ(h.controller->metronomePlaybackVolume(), TeskPlaybackSettings::kMaximumVolume);
+    h.controller->setMetronomePlaybackVolume(2.5);
+    EXPECT_EQ(h.controller->settings().metronomePlaybackVolume, 2.5);
+    h.controller->setMetronomePlaybackVolume(0.75);
+    h.take();
+
     // Without the note output only the player's note level changes.
     h.controller->stopInteractiveMidiOutput();
     EXPECT_FALSE(h.controller->midiOutput());
@@ -475,6 +486,29 @@ TEST(PlaybackController, FrameTimerRunsOnceAt120HzWhilePlaying) {
     ticks = 0;
     h.clock->advance(1s);
     EXPECT_EQ(ticks, 0);
+}
+
+// Drop-outs the device reports reach the views through the frame timer, and
+// the log, at a limited rate.
+TEST(PlaybackController, DropOutsAreCountedAndAnnounced) {
+    Harness h;
+    int announced = 0;
+    auto subscription = h.controller->keyChanges().observe([&](TeskPlaybackKey key) {
+        if (key == TeskPlaybackKey::dropOutCount) ++announced;
+    });
+    h.controller->startFilePlaying();
+    h.pull(4);
+    h.clock->advance(100ms);
+    EXPECT_EQ(h.controller->dropOutCount(), 0u);
+    EXPECT_EQ(announced, 0);
+    for (int i = 0; i < 3; ++i) h.device->renderManually(h.left.data(), h.right.data(), kBlock, true);
+    h.pull(2);
+    EXPECT_EQ(h.controller->dropOutCount(), 0u) << "read by the frame timer";
+    h.clock->advance(100ms);
+    EXPECT_EQ(h.controller->dropOutCount(), 3u);
+    EXPECT_EQ(h.controller->player()->outputAudioUnit()->dropOutCount(), 3u);
+    EXPECT_EQ(announced, 1) << "once per change";
+    h.controller->stopFilePlaying();
 }
 
 TEST(PlaybackController, ScrubbingWhilePlayingResumesThroughTheScrubEnd) {

@@ -85,8 +85,11 @@ TEST(PlaybackSettings, JSONValuesAreReadCheckedAndFallBackToTheirDefaults) {
         {"speed as text", R"({"playbackSpeed":"fast"})", [](auto&) {}},
         {"an array where a volume belongs", R"({"playbackVolume":[0.5],"noteEntryPlaybackVolume":0.5})",
          [](auto& s) { s.noteEntryPlaybackVolume = 0.5; }},
-        {"volumes outside 0 to 1", R"({"playbackVolume":2,"noteEntryPlaybackVolume":-1,"metronomePlaybackVolume":null})",
-         [](auto& s) { s.noteEntryPlaybackVolume = 0; }},
+        {"volumes above unity are kept, up to the maximum",
+         R"({"playbackVolume":2,"noteEntryPlaybackVolume":1.5,"metronomePlaybackVolume":9})",
+         [](auto& s) { s.playbackVolume = 2, s.noteEntryPlaybackVolume = 1.5, s.metronomePlaybackVolume = 4; }},
+        {"volumes below 0 or null", R"({"playbackVolume":-1,"noteEntryPlaybackVolume":-0.5,"metronomePlaybackVolume":null})",
+         [](auto& s) { s.playbackVolume = 0, s.noteEntryPlaybackVolume = 0; }},
         {"an array where a Boolean belongs", R"({"metronomeEnabled":[true]})", [](auto&) {}},
         {"numbers as Booleans", R"({"metronomeEnabled":1,"metronomeAccentsDownbeat":0.5,"transcriptionCursorEnabled":0})",
          [](auto& s) { s.metronomeEnabled = true, s.metronomeAccentsDownbeat = true; }},
@@ -114,6 +117,24 @@ TEST(PlaybackSettings, JSONValuesAreReadCheckedAndFallBackToTheirDefaults) {
         c.expect(expected);
         EXPECT_EQ(read(c.json), expected);
     }
+}
+
+// A song played louder than unity reopens as loud, from the file and from the archive.
+TEST(PlaybackSettings, VolumesAboveUnityComeBackAsTheyWereSaved) {
+    TeskPlaybackSettings s;
+    s.playbackVolume = 1.5;
+    s.noteEntryPlaybackVolume = 2.25;
+    s.metronomePlaybackVolume = TeskPlaybackSettings::kMaximumVolume;
+    const auto text = Platform::checkedDataWithJSONObject(s.JSONObject());
+    ASSERT_TRUE(text);
+    EXPECT_EQ(read(*text), s);
+
+    Platform::KeyedArchiver archiver;
+    TeskArchivedPlaybackSettings::encode(s, archiver);
+    auto coder = unarchiverFor(archiver);
+    const auto a = TeskArchivedPlaybackSettings::decode(coder);
+    EXPECT_EQ(a.playbackVolume, 1.5);
+    EXPECT_EQ(a.noteEntryPlaybackVolume, 2.25);
 }
 
 TEST(PlaybackSettings, ValuesThatAreNoNumbersTakeTheirDefaults) {
@@ -193,7 +214,7 @@ TEST(PlaybackSettings, KeyedArchiveValuesOfTheWrongTypeCountAsAbsent) {
     Platform::KeyedArchiver archiver;
     archiver.encodeObject(std::vector<double>{0.5}, "playbackVolume");
     archiver.encodeObject(std::string("loud"), "noteEntryPlaybackVolume");
-    archiver.encodeObject(3.0, "metronomePlaybackVolume");
+    archiver.encodeObject(30.0, "metronomePlaybackVolume");
     archiver.encodeObject(0.0, "playbackSpeed");
     archiver.encodeObject(std::vector<std::int64_t>{1}, "metronomeEnabled");
     archiver.encodeObject(std::int64_t(99), "countInDuration");
@@ -205,7 +226,7 @@ TEST(PlaybackSettings, KeyedArchiveValuesOfTheWrongTypeCountAsAbsent) {
     const auto a = TeskArchivedPlaybackSettings::decode(coder);
     EXPECT_FALSE(a.playbackVolume);
     EXPECT_FALSE(a.noteEntryPlaybackVolume);
-    EXPECT_EQ(a.metronomePlaybackVolume, 1.0);
+    EXPECT_EQ(a.metronomePlaybackVolume, TeskPlaybackSettings::kMaximumVolume);
     EXPECT_FALSE(a.playbackSpeed) << "a speed of 0 is not applied";
     EXPECT_FALSE(a.metronomeEnabled);
     EXPECT_EQ(a.countInDuration, 2);

@@ -566,8 +566,15 @@ void TeskMusicInformationRetrievalController::beatAlignmentOperation(BeatAlignme
 // ---- chords ----
 
 bool TeskMusicInformationRetrievalController::requiresChordDetectionIn(ChordDetectionOperation& operation) {
-    if (dynamic_cast<DetectChordsOperation*>(&operation)) return !chordDetectionOperationHasCachedResults(operation);
-    return _noteEntryStorage->chordEntries().empty();
+    auto* network = dynamic_cast<DetectChordsOperation*>(&operation);
+    if (!network) return _noteEntryStorage->chordEntries().empty();
+    if (!chordDetectionOperationHasCachedResults(operation)) return true;
+    // Cached scores spare the network; a song that lost its chords (a crash before
+    // its save, a second copy opened) gets them from the scores.
+    bool hasChords = true;
+    Platform::mainQueue().sync([&] { hasChords = !_noteEntryStorage->chordEntries().empty(); });
+    if (!hasChords && !isCancelled()) addDetectedChordEntries(network->chordResultsFromTopKResults(), operation);
+    return false;
 }
 
 double TeskMusicInformationRetrievalController::tuningEstimationForChordDetectionOperation(ChordDetectionOperation&) {
@@ -606,6 +613,12 @@ void TeskMusicInformationRetrievalController::chordDetectionDidBeginProcessingIn
 void TeskMusicInformationRetrievalController::chordDetectionDidFinishProcessingWithResults(
     const std::vector<ChordDetectionResult>& results, ChordDetectionOperation& in) {
     if (isCancelled()) return;
+    addDetectedChordEntries(results, in);
+    writeCacheForChordDetectionOperation(in, cachedChordResultsURL());
+}
+
+void TeskMusicInformationRetrievalController::addDetectedChordEntries(const std::vector<ChordDetectionResult>& results,
+                                                                      ChordDetectionOperation& in) {
     auto detector = std::static_pointer_cast<ChordDetectionOperation>(in.shared_from_this());
     Platform::mainQueue().sync([&] {
         // Decided on the main queue, where entries are added: chords the user made
@@ -622,7 +635,6 @@ void TeskMusicInformationRetrievalController::chordDetectionDidFinishProcessingW
         _noteEntryStorage->addChordEntriesFromArray(entries);
         post(TeskChordDetectionDidFinishProcessingNotification, TeskChordDetectorInfo{detector});
     });
-    writeCacheForChordDetectionOperation(in, cachedChordResultsURL());
 }
 
 void TeskMusicInformationRetrievalController::chordDetectionDidFinishIn(ChordDetectionOperation& operation) {

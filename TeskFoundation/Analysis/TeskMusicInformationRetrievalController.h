@@ -304,6 +304,10 @@ private:
     void recordFailure(const char* message);
     bool isCancelled() const { return _cancelled.load(std::memory_order_acquire); }
     double firstStandardPitch() const;
+    // On the main queue, unless the song has chords by then (the user's): the results
+    // as chord entries, and the notice that chords were detected.
+    void addDetectedChordEntries(const std::vector<ZOLTMIR::ChordDetectionResult>& results,
+                                 ZOLTMIR::ChordDetectionOperation& in);
 
     std::filesystem::path _audioFileURL;
     std::string _uuidString;

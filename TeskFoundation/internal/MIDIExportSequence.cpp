@@ -51,10 +51,13 @@ std::vector<std::uint8_t> meta(std::uint8_t type, std::vector<std::uint8_t> data
 }
 
 std::int64_t microsecondsPerQuarter(double beatsPerMinute) {
-    const std::int64_t microseconds = MIDIExportTimeline::wholeMicrosecondsPerQuarter(beatsPerMinute);
-    // The tempo field holds 24 bits: a slower tempo is written as the slowest the
-    // file knows, never wrapped into a fast one.
-    return std::clamp<std::int64_t>(microseconds, 1, maximumMicrosecondsPerQuarter);
+    // The nearest whole microsecond: a tempo computed from a sum of frames lands a
+    // hair beside the value meant, which truncating would turn into the one below.
+    const double microseconds = std::round(60000000.0 / beatsPerMinute);
+    // Tempos of no meaning (0, NaN) and those beyond 24 bits are written as the
+    // slowest the file knows, never wrapped into a fast one.
+    if (!(std::abs(microseconds) < double(maximumMicrosecondsPerQuarter))) return maximumMicrosecondsPerQuarter;
+    return std::max<std::int64_t>(std::int64_t(microseconds), 1);
 }
 
 }  // namespace

@@ -561,6 +561,42 @@ TEST_F(AnalysisControllerTest, ChordScoresComeBackFromTheirCacheAndSpareTheNetwo
     }
 }
 
+// A song that lost its chords after its scores were cached (a crash before the save,
+// a second copy opened) gets them back from the cache, without the network.
+TEST_F(AnalysisControllerTest, ASongWithoutChordsGetsThemFromTheCachedScores) {
+    const fs::path weights = networkWeights();
+    const std::string uuid = "0D5E3C9A-7A41-4D0B-9C52-2F1B8E6A4C11";
+    auto first = make(song(10), std::make_shared<TeskNoteEntryStorage>(), uuid, weights);
+    Observer firstObserver(first);
+    ASSERT_TRUE(runToEnd(first, firstObserver));
+    const auto detected = first->noteEntryStorage()->chordEntries();
+    ASSERT_FALSE(detected.empty());
+    ASSERT_TRUE(fs::exists(first->cachedChordResultsURL()));
+
+    auto storage = std::make_shared<TeskNoteEntryStorage>();
+    auto second = make(song(10), storage, uuid, weights);
+    Observer secondObserver(second);
+    ASSERT_TRUE(runToEnd(second, secondObserver));
+    EXPECT_EQ(second->cacheUse().chordScoreReads, 1);
+    EXPECT_EQ(second->cacheUse().chordScoreWrites, 0);
+    EXPECT_EQ(secondObserver.count(TeskChordDetectionDidBeginProcessingNotification), 0);
+    EXPECT_EQ(secondObserver.count(TeskChordDetectionDidFinishProcessingNotification), 1);
+    // Every frame scores E best: one chord, where the network's first one starts. The
+    // cache keeps no bass, so it is in root position.
+    const auto cached = storage->chordEntries();
+    ASSERT_EQ(cached.size(), 1u);
+    EXPECT_EQ(cached[0]->location(), detected.front()->location());
+    EXPECT_EQ(cached[0]->chord(), chord("E"));
+    EXPECT_EQ(detected.front()->chord(), chord("E/A"));
+
+    // A song that has chords keeps them.
+    auto third = make(song(10), storage, uuid, weights);
+    Observer thirdObserver(third);
+    ASSERT_TRUE(runToEnd(third, thirdObserver));
+    ASSERT_EQ(storage->chordEntries().size(), 1u);
+    EXPECT_EQ(storage->chordEntries()[0], cached[0]);
+}
+
 TEST_F(AnalysisControllerTest, ChordsForASongThatHasChordsLeaveItAloneButStillFillTheCache) {
     const fs::path weights = networkWeights();
     auto storage = std::make_shared<TeskNoteEntryStorage>();

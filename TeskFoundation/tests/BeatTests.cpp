@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "StorageTestSupport.h"
@@ -188,6 +189,29 @@ TEST(BarEditing, TappedDownbeatsRebuildTheirBars) {
     EXPECT_EQ(idAt(after, 12000), idAt(before, 12000));
     EXPECT_NE(idAt(after, 500), idAt(before, 500));
     EXPECT_NE(idAt(after, 4000), idAt(before, 4000));  // the downbeat before the range is replaced
+}
+
+TEST(BarEditing, ATapOnTheDownbeatAtTheStartOfTheRangeMakesNoEmptyBar) {
+    // Bars of four quarter notes at 0, 4000, 8000 …; the range starts on the bar line at 4000.
+    for (const auto& [name, range] :
+         std::vector<std::pair<const char*, TeskFrameInterval>>{{"half-open", TeskFrameInterval::halfOpen(4000, 7000)},
+                                                                {"open-ended", TeskFrameInterval::from(4000)}}) {
+        SCOPED_TRACE(name);
+        auto storage = songWith(evenFrames(34, 500), {0, 8, 16, 24, 32}, TeskTimeSignature{4, 4});
+        ASSERT_TRUE(storage->replaceBeatEntries(range, {4000, 6000}, 4).ok());
+        const Frames after = locations(storage->beatEntries());
+        EXPECT_EQ(std::adjacent_find(after.begin(), after.end()), after.end()) << "two beats share a frame";
+        const Frames downbeats = downbeatFrames(storage->beatEntries());
+        ASSERT_GE(downbeats.size(), 3u);
+        EXPECT_EQ((Frames{downbeats[0], downbeats[1], downbeats[2]}), (Frames{0, 4000, 6000}));
+        // The tapped bar 4000 … 6000 holds its four quarter notes (and their eighths).
+        EXPECT_EQ(std::count_if(after.begin(), after.end(), [](auto f) { return f >= 4000 && f < 6000; }), 8);
+    }
+    // A lone tap on the only downbeat, none after it: no bar to rebuild, nothing lost.
+    auto lone = songWith(evenFrames(8, 500), {0}, TeskTimeSignature{4, 4});
+    const Frames before = locations(lone->beatEntries());
+    ASSERT_TRUE(lone->replaceBeatEntries(TeskFrameInterval::from(0), {0}, 4).ok());
+    EXPECT_EQ(locations(lone->beatEntries()), before);
 }
 
 TEST(BarEditing, TappedDownbeatsThatChangeNothing) {

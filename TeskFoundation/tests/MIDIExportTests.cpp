@@ -447,7 +447,13 @@ TEST(MIDIExportSequence, EventsOutsideWhatAFileHoldsAreRefusedOrClamped) {
     MIDIExportSequence sequence;
     // Tempos beyond 24 bits of microseconds are written as the slowest, those
     // under a microsecond as the fastest.
-    ASSERT_TRUE(sequence.addTempoEvents({{0, 1}, {1, 3}, {2, 1e9}, {3, 0}, {4, 120}}).ok());
+    // A tempo a hair off its whole microseconds (as a sum of frames gives it) is
+    // written as the nearest whole number, from either side.
+    const double nearly = 60000000.0 / 237500;
+    ASSERT_TRUE(sequence
+                    .addTempoEvents({{0, 1}, {1, 3}, {2, 1e9}, {3, 0}, {4, 120}, {5, std::nextafter(nearly, 1e9)},
+                                     {6, std::nextafter(nearly, 0.0)}})
+                    .ok());
     for (auto [numerator, denominator, position] :
          std::vector<std::tuple<int, int, double>>{{3, 1, 0}, {6, 8, 1}, {5, 6, 2}, {4, 4, 3}})
         ASSERT_TRUE(sequence.addTimeSignatureEvent({std::uint8_t(numerator), std::uint8_t(denominator)}, position).ok());
@@ -475,7 +481,7 @@ TEST(MIDIExportSequence, EventsOutsideWhatAFileHoldsAreRefusedOrClamped) {
     ASSERT_TRUE(file.is_object());
     std::vector<int> microseconds;
     for (const auto& tempo : messagesOfType(file["tracks"][0], "set_tempo")) microseconds.push_back(tempo["tempo"]);
-    EXPECT_EQ(microseconds, (std::vector<int>{0xFFFFFF, 0xFFFFFF, 1, 0xFFFFFF, 500000}));
+    EXPECT_EQ(microseconds, (std::vector<int>{0xFFFFFF, 0xFFFFFF, 1, 0xFFFFFF, 500000, 237500, 237500}));
     std::vector<int> denominators;
     for (const auto& signature : messagesOfType(file["tracks"][0], "time_signature"))
         denominators.push_back(signature["denominator"]);

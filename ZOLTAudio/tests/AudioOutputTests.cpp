@@ -3,6 +3,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -184,6 +185,55 @@ TEST(AudioOutput, NullDeviceKeepsTheRealRate) {
     const std::uint64_t stoppedAt = source->rendered;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
     EXPECT_EQ(source->rendered, stoppedAt) << "a stopped source is not called again";
+}
+
+// A source that holds the render thread up once, when asked, as a busy
+// machine would.
+class StallingSource : public AudioOutputSource {
+public:
+    void renderOutput(float* left, float* right, std::uint32_t frames) override {
+        std::fill_n(left, frames, 0.0f);
+        std::fill_n(right, frames, 0.0f);
+        if (stall.exchange(false)) std::this_thread::sleep_for(std::chrono::milliseconds(40));
+        ++calls;
+    }
+    std::atomic<bool> stall{false};
+    std::atomic<std::uint64_t> calls{0};
+};
+
+bool waitFor(const std::function<bool()>& condition) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
+// Drop-outs: what the device reports, and a null device's callbacks that come a
+// buffer or more late because the render thread was held up.
+TEST(AudioOutput, LateCallbacksCountAsDropOuts) {
+    auto manual = AudioOutput::makeNull(48000, 256, AudioOutput::NullClock::manual);
+    std::vector<float> left(256), right(256);
+    manual->renderManually(left.data(), right.data(), 256);
+    manual->renderManually(left.data(), right.data(), 256, true);
+    manual->renderManually(left.data(), right.data(), 256, true);
+    EXPECT_EQ(manual->dropOutCount(), 2u);
+    EXPECT_FALSE(manual->realtimeSchedulingResult()) << "the caller's thread is left as it is";
+
+    auto output = AudioOutput::makeNull(48000, 256, AudioOutput::NullClock::realTime);
+    auto source = std::make_shared<StallingSource>();
+    auto connection = output->connect(source, 48000);
+    connection->start();
+    ASSERT_TRUE(waitFor([&] { return source->calls > 2; }));
+    // Asked for before the first callback; granted or refused, it renders on.
+    EXPECT_TRUE(output->realtimeSchedulingResult());
+    const std::uint64_t before = output->dropOutCount();
+    const std::uint64_t calls = source->calls;
+    source->stall = true;
+    ASSERT_TRUE(waitFor([&] { return source->calls > calls + 4; }));
+    connection->stop();
+    EXPECT_GE(output->dropOutCount(), before + 1);
 }
 
 // Mixing, rate conversion included, allocates, locks and waits on nothing.

@@ -245,6 +245,22 @@ TEST(ChordEntryView, TheSameDisplayAgainChangesNothingAndSizesSwitchEveryPart) {
     EXPECT_EQ(entry->guitarChordView()->metrics().fretSpaceSize.width, 21);
 }
 
+TEST(ChordEntryView, DestroyedWhateverItShowsItLeavesNoWidgetBehind) {
+    const std::vector<ChordDisplay> displays = {
+        ChordDisplay::name(chord("c")), ChordDisplay::guitar(chord("c"), shape("x,3,2,0,1,0"), false),
+        ChordDisplay::simplePiano(chord("c"), pianoKeyMask(chord("c")))};
+    for (const auto& display : displays) {
+        const auto before = QApplication::allWidgets().size();
+        for (int i = 0; i < 10; ++i) {
+            Backdrop backdrop;
+            auto* entry = new ChordEntryView(QRect(), ZOLTChordDrawingStyle::normalStyle(),
+                                             ZChordViewMetrics::defaultMetrics(), &backdrop);
+            entry->setChordDisplay(display);
+        }
+        EXPECT_EQ(QApplication::allWidgets().size(), before) << int(display.kind());
+    }
+}
+
 TEST(ChordEntryView, ADoubleClickEditsOnlyASelectedEntry) {
     auto recorder = std::make_shared<EditRecorder>();
     Backdrop backdrop;

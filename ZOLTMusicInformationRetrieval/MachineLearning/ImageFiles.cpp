@@ -22,8 +22,11 @@ Platform::Result<MPSCNNImage> readChecked(const std::filesystem::path& file) {
     auto message = readMessageFile<MPSCNNImage>(file);
     if (!message) return message.error();
     const auto& m = *message;
+    // Three sizes of 31 bits may multiply past 64 bits: a wrapped product must not pass.
+    std::uint64_t count = 0;
     if (m.width < 1 || m.height < 1 || m.featureChannels < 1 ||
-        std::uint64_t(m.width) * std::uint64_t(m.height) * std::uint64_t(m.featureChannels) != m.data.size())
+        __builtin_mul_overflow(std::uint64_t(m.width), std::uint64_t(m.height), &count) ||
+        __builtin_mul_overflow(count, std::uint64_t(m.featureChannels), &count) || count != m.data.size())
         return machineLearningError(MachineLearningErrorCode::malformedFile,
                                     "\"" + file.string() + "\" does not hold width × height × channels values.");
     return message;

@@ -15,8 +15,11 @@ Platform::Result<std::shared_ptr<NNConvolutionDescriptor>> shapeOf(const Convolu
     };
     if (m.inputFeatureChannels < 1 || m.kernelWidth < 1 || m.kernelHeight < 1 || m.outputFeatureChannels < 1)
         return refuse("the kernel sizes and channel counts must be positive.");
-    const std::uint64_t count = std::uint64_t(m.inputFeatureChannels) * std::uint64_t(m.kernelWidth) *
-                                std::uint64_t(m.kernelHeight) * std::uint64_t(m.outputFeatureChannels);
+    // Four sizes of 31 bits may multiply past 64 bits: a wrapped product must not pass.
+    std::uint64_t count = 1;
+    for (const std::int32_t size : {m.inputFeatureChannels, m.kernelWidth, m.kernelHeight, m.outputFeatureChannels})
+        if (__builtin_mul_overflow(count, std::uint64_t(size), &count))
+            return refuse("its kernel sizes and channel counts multiply beyond what memory holds.");
     if (count != m.weights.size())
         return refuse("it holds " + std::to_string(m.weights.size()) + " weights where its shape needs " +
                       std::to_string(count) + ".");

@@ -3,8 +3,10 @@
 #include <google/protobuf/io/coded_stream.h>
 #include <google/protobuf/unknown_field_set.h>
 
+#include <algorithm>
 #include <bit>
 #include <climits>
+#include <cmath>
 #include <cstring>
 
 #include "NetworkWeights.pb.h"
@@ -256,6 +258,10 @@ Platform::Result<std::vector<float>> readRawFloats(const std::filesystem::path& 
     if (bytes->size() / sizeof(float) != count) return unexpectedSizeError(file);
     std::vector<float> values(count);
     if (count) std::memcpy(values.data(), bytes->data(), count * sizeof(float));
+    // A value that is not a finite number would poison every activation after it.
+    if (!std::all_of(values.begin(), values.end(), [](float v) { return std::isfinite(v); }))
+        return machineLearningError(MachineLearningErrorCode::malformedFile,
+                                    "\"" + file.string() + "\" holds a value that is not a finite number.");
     return values;
 }
 

@@ -119,7 +119,8 @@ Platform::Status writeMessageFile(const std::filesystem::path& file, const Messa
 std::filesystem::path weightFile(const std::filesystem::path& directory, const std::string& name);
 
 // Raw float files. Reading demands exactly `count` floats (1 to 3 trailing bytes are
-// ignored) and otherwise fails with an unexpectedSize error; the prefix form reads as many
+// ignored) and otherwise fails with an unexpectedSize error; a value that is not a finite
+// number fails it as a malformed file. The prefix form reads as many
 // whole floats as the file holds, up to `capacity`, and answers how many it read.
 Platform::Result<std::vector<float>> readRawFloats(const std::filesystem::path& file, std::size_t count);
 Platform::Result<std::size_t> readRawFloatPrefix(const std::filesystem::path& file, float* destination,

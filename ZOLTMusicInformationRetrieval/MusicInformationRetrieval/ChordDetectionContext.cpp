@@ -111,8 +111,24 @@ Platform::Result<std::shared_ptr<ChordDetectionContext>> ChordDetectionContext::
     auto context = std::make_shared<ChordDetectionContext>(std::move(*detector), labeling, device, sequenceBlockLength,
                                                            weightsDirectoryURL, audioFileURL);
     if (auto checked = context->checkNetwork(); !checked) return checked.error();
-    if (auto t = matrixFromProtobuf(weightsDirectoryURL / "transitions.dat")) context->transitions_ = std::move(*t);
-    if (auto p = vectorFromProtobuf(weightsDirectoryURL / "priors.dat")) context->priors_ = std::move(*p);
+    auto transitions = matrixFromProtobuf(weightsDirectoryURL / "transitions.dat");
+    auto priors = vectorFromProtobuf(weightsDirectoryURL / "priors.dat");
+    // Decoder files of another label count would stop the decoding (more labels) or
+    // leave labels it can never reach (fewer): the folder is damaged.
+    const std::int64_t labels = labeling.labelCount();
+    const auto refuse = [&](const std::string& file, const std::string& shape) {
+        return machineLearningError(MachineLearningErrorCode::shapeMismatch,
+                                    "\"" + file + "\" holds " + shape + " where the chord network scores " +
+                                        std::to_string(labels) + " labels.");
+    };
+    if (transitions && (transitions->rows() != labels || transitions->columns() != labels))
+        return refuse("transitions.dat", std::to_string(transitions->rows()) + " × " +
+                                             std::to_string(transitions->columns()) + " transitions");
+    if (priors && priors->count() != labels) return refuse("priors.dat", std::to_string(priors->count()) + " priors");
+    if (transitions && priors) {
+        context->transitions_ = std::move(*transitions);
+        context->priors_ = std::move(*priors);
+    }
     return context;
 }
 

@@ -49,9 +49,10 @@ public:
     static constexpr std::int64_t blockFrames = 32;
     static constexpr std::int64_t chunkFrames = 1024;
 
-    // The network from the directory's weights (its error when they cannot serve), the
-    // optional "transitions.dat" and "priors.dat" (empty when missing). No device: the
-    // system default one.
+    // The network from the directory's weights (its error when they cannot serve), and
+    // the optional decoder files "transitions.dat" and "priors.dat": both, or neither
+    // (empty) when one cannot be read. A decoder file for another label count than the
+    // network's is an error. No device: the system default one.
     static Platform::Result<std::shared_ptr<ChordDetectionContext>> make(
         const std::filesystem::path& audioFileURL, const std::filesystem::path& weightsDirectoryURL,
         const QualityChordLabeling& labeling, std::int64_t sequenceBlockLength,

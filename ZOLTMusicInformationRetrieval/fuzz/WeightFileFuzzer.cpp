@@ -5,12 +5,16 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <span>
+#include <vector>
 
 #include "ZOLTMusicInformationRetrieval/MachineLearning/BatchNormalizationLayer.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/ImageConversions.h"
@@ -85,7 +89,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)readImage(file, device);
     (void)matrixFromProtobuf(file);
     (void)vectorFromProtobuf(file);
-    if (auto floats = readRawFloats(file, size / 4); !floats || floats->size() != size / 4) std::abort();
+    // Whole floats read back, unless one of them is not a finite number.
+    std::vector<float> raw(size / 4);
+    if (!raw.empty()) std::memcpy(raw.data(), data, raw.size() * sizeof(float));
+    const bool finite = std::all_of(raw.begin(), raw.end(), [](float v) { return std::isfinite(v); });
+    if (auto floats = readRawFloats(file, size / 4); bool(floats) != finite || (floats && floats->size() != size / 4))
+        std::abort();
     if (readRawFloats(file, size / 4 + 1)) std::abort();
     return 0;
 }

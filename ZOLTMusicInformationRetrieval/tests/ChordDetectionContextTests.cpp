@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -185,12 +186,37 @@ TEST_F(ChordDetectionContextTest, RefusesWeightsItCannotRunAndReadsTheOptionalDe
     std::filesystem::remove(
         RNNWeights::weightsURL("gru2_b" + GRUMatrixInferenceLayer::gateSuffixes()[0], noGRU.path()));
     chordtest::writeStructuredChordWeights(otherLabels.path(), seed, 86);
+    // Decoder files for another number of labels than the network scores would stop
+    // the decoding, or leave labels it can never reach.
+    const std::int64_t labelCount = vesko().labelCount();
+    mltest::TemporaryDirectory wideDecoder, narrowDecoder, unevenDecoder, nanGRU;
+    const auto withDecoder = [](const std::filesystem::path& folder, std::int64_t transitions, std::int64_t priors) {
+        chordtest::writeStructuredChordWeights(folder, seed, int(vesko().labelCount()));
+        ASSERT_TRUE(writeProtobuf(Matrix<float>(transitions, transitions, 1.0f / float(transitions)),
+                                  folder / "transitions.dat"));
+        ASSERT_TRUE(writeProtobuf(Vector<float>(priors, 0.5f), folder / "priors.dat"));
+    };
+    withDecoder(wideDecoder.path(), labelCount + 1, labelCount + 1);
+    withDecoder(narrowDecoder.path(), labelCount / 2, labelCount / 2);
+    withDecoder(unevenDecoder.path(), labelCount, labelCount + 1);
+    // A recurrent weight that is not a number.
+    chordtest::writeStructuredChordWeights(nanGRU.path(), seed, int(labelCount));
+    const auto gateFile = RNNWeights::weightsURL("gru2_b" + GRUMatrixInferenceLayer::gateSuffixes()[0], nanGRU.path());
+    const auto gate = readRawFloats(gateFile, std::filesystem::file_size(gateFile) / sizeof(float));
+    ASSERT_TRUE(gate.ok());
+    std::vector<float> poisoned = *gate;
+    poisoned[poisoned.size() / 2] = std::numeric_limits<float>::quiet_NaN();
+    ASSERT_TRUE(writeRawFloats(gateFile, poisoned).ok());
     struct Case {
         const char* name;
         std::filesystem::path weights;
     } refused[] = {{"no folder", folder_ / "missing"},
                    {"a recurrent file missing", noGRU.path()},
-                   {"a chord head of another vocabulary", otherLabels.path()}};
+                   {"a chord head of another vocabulary", otherLabels.path()},
+                   {"decoder files of one label more", wideDecoder.path()},
+                   {"decoder files of half the labels", narrowDecoder.path()},
+                   {"priors of another count than the transitions", unevenDecoder.path()},
+                   {"a recurrent weight that is not a number", nanGRU.path()}};
     for (const auto& c : refused) {
         SCOPED_TRACE(c.name);
         EXPECT_FALSE(ChordDetectionContext::make(audio, c.weights, vesko(), 32).ok());

@@ -262,6 +262,10 @@ TEST(ImageFiles, ImagesAndLossLabelsRoundTrip) {
     ASSERT_TRUE(writeMessageFile(directory.path() / "short.dat", MPSCNNImage{2, 2, 1, {1, 2, 3}, {}}).ok());
     EXPECT_FALSE(readImage(directory.path() / "short.dat", device).ok());
     EXPECT_FALSE(readLossLabels(directory.path() / "short.dat", device).ok());
+    // Sizes whose product wraps past 2^64 to the (empty) data's count are refused too.
+    ASSERT_TRUE(writeMessageFile(directory.path() / "wrapped.dat", MPSCNNImage{1 << 22, 1 << 21, 1 << 21, {}, {}}).ok());
+    EXPECT_FALSE(readImage(directory.path() / "wrapped.dat", device).ok());
+    EXPECT_FALSE(readLossLabels(directory.path() / "wrapped.dat", device).ok());
     auto labels = readLossLabels(directory.path() / "image.dat", device);
     ASSERT_TRUE(labels.ok());
     EXPECT_EQ(valuesOf(*(*labels)->labelsImage()), values);

@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <limits>
 
 #include "MachineLearningTestSupport.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/BatchNormalizationLayer.h"
@@ -140,6 +141,14 @@ TEST(WeightFiles, RawFloatFilesMustHoldTheirCount) {
     ASSERT_FALSE(shorter.ok());
     EXPECT_EQ(shorter.error().localizedDescription, "unexpectedSize");
     EXPECT_FALSE(readRawFloats(directory.path() / "missing.dat", 1).ok());
+    // Values that are not finite numbers make the file unusable.
+    for (const float bad : {std::numeric_limits<float>::quiet_NaN(), std::numeric_limits<float>::infinity(),
+                            -std::numeric_limits<float>::infinity()}) {
+        ASSERT_TRUE(writeRawFloats(file, std::vector<float>{1, bad, 3}).ok());
+        const auto refused = readRawFloats(file, 3);
+        ASSERT_FALSE(refused.ok()) << bad;
+        EXPECT_EQ(refused.error().code, std::int64_t(MachineLearningErrorCode::malformedFile));
+    }
 }
 
 TEST(WeightFiles, RecurrentWeightsLoadTheirPairAndReportWhatIsWrong) {
@@ -213,7 +222,9 @@ TEST(WeightFiles, ConvolutionWeightsReadTheShapeFirstAndTheValuesOnLoad) {
     for (const auto& c : {Case{"short weights", {2, 1, 1, 2, {1, 2, 3}, {}, {}, {}, {}, {}, {}}},
                           Case{"biases for another count", {1, 1, 1, 2, {1, 2}, {}, {}, {1, 2, 3}, {}, {}, {}}},
                           Case{"a zero kernel", {1, 0, 1, 1, {}, {}, {}, {}, {}, {}, {}}},
-                          Case{"negative channels", {-1, 1, 1, 1, {1}, {}, {}, {}, {}, {}, {}}}}) {
+                          Case{"negative channels", {-1, 1, 1, 1, {1}, {}, {}, {}, {}, {}, {}}},
+                          Case{"sizes whose product wraps past 2^64",
+                               {1 << 16, 1 << 16, 1 << 16, 1 << 16, {}, {}, {}, {}, {}, {}, {}}}}) {
         ASSERT_TRUE(writeMessageFile(weightFile(directory.path(), "bad"), c.m).ok());
         auto bad = InferenceConvolutionWeights::make(device, "bad", std::nullopt, directory.path());
         ASSERT_FALSE(bad.ok()) << c.what;

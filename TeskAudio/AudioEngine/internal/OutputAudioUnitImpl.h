@@ -36,6 +36,7 @@ struct TeskOutputAudioUnit::Impl {
     const std::uint32_t songChannels;
     const std::uint32_t musicChannels;  // what the music path carries: 1 or 2
     std::shared_ptr<ZOLTAudio::AudioOutput> output;
+    const std::uint64_t dropOutsBefore;  // the device's, when the unit was made
     std::unique_ptr<TimeStretcher> stretcher;
     std::shared_ptr<MirethInstance> isolator;
     std::int64_t isolationLatency = 0;

@@ -18,6 +18,11 @@
 
 namespace ZOLTChordDrawing {
 
+// How far widths summed in floating point may miss an edge and still meet it: far
+// below anything drawn, far above a rounding error (a line of four quarters must
+// not break 3 + 1 because their sum came out a hair too wide).
+inline constexpr double kLayoutWidthTolerance = 1e-6;
+
 // An absent dimension asks for the element's ideal extent in it.
 struct ProposedSize {
     std::optional<double> width;

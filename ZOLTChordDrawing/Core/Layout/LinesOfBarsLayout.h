@@ -77,14 +77,14 @@ struct LinesOfBarsLayout {
         Line placed;
         double x = line.minX();
         std::size_t taken = 0;
-        while (line.maxX() > x && taken < candidates.size()) {
+        while (line.maxX() - x > kLayoutWidthTolerance && taken < candidates.size()) {
             double w = fitter.sizeThatFits(candidates[taken]).width;
             for (double a : allowed)
-                if (a >= w) {
+                if (a + kLayoutWidthTolerance >= w) {
                     w = a;
                     break;
                 }
-            if (w <= line.maxX() - x) {
+            if (w <= line.maxX() - x + kLayoutWidthTolerance) {
                 placed.push_back({candidates[taken], Rect(x, line.minY(), w, line.height())});
                 x += w;
                 ++taken;
@@ -119,7 +119,7 @@ private:
         double x = line.minX();
         while (!remaining.empty() && (limit == 0 || placed.size() < limit)) {
             const double w = fitter.sizeThatFits(remaining.front()).width;
-            if (x + w <= line.maxX()) {
+            if (x + w <= line.maxX() + kLayoutWidthTolerance) {
                 placed.push_back({remaining.front(), Rect(x, line.minY(), w, line.height())});
                 x += w;
                 remaining = remaining.subspan(1);

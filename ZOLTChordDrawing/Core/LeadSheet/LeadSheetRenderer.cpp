@@ -113,14 +113,14 @@ std::vector<std::vector<std::pair<Measure, double>>> LeadSheetRenderer::measureR
     while (next < measures.size()) {
         std::vector<std::pair<Measure, double>> row;
         double x = titleMargin;
-        while (row.size() < 4 && next < measures.size() && titleMargin + w - x > 0) {
+        while (row.size() < 4 && next < measures.size() && titleMargin + w - x > kLayoutWidthTolerance) {
             double width = measureElement(measures[next], {}).size.width;
             for (double a : allowed)
-                if (a >= width) {
+                if (a + kLayoutWidthTolerance >= width) {
                     width = a;
                     break;
                 }
-            if (titleMargin + w - x >= width) {
+            if (titleMargin + w - x + kLayoutWidthTolerance >= width) {
                 row.emplace_back(measures[next++], width);
                 x += width;
                 continue;

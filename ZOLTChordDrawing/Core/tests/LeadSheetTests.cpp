@@ -229,6 +229,20 @@ TEST(LeadSheetFlow, RowsHoldUpToFourMeasuresSnappedToQuartersHalvesOrTheWhole) {
     EXPECT_EQ(widths, (std::vector<std::vector<double>>{{25, 25, 25, 25}, {50, 50}, {50}, {100}}));
     // The title column offsets the rows but not their widths.
     EXPECT_EQ(renderer.measureRows(sheet.sections[0].measures.elements(), 100, 117).size(), rows.size());
+
+    // Widths of scaled pages whose quarters do not add up exactly: eight short bars
+    // are still two rows of four.
+    RawLeadSheet::Section verse{"", "", {}};
+    for (int i = 0; i < 8; ++i) verse.measures.push_back(measure(i, {named("c")}));
+    const ArrangedLeadSheet eight({verse}, LeadSheetStyle());
+    const LeadSheetRenderer scaled(eight, LeadSheetStyle(), false, fixedMeasurer());
+    for (const double width : {200.02, 468 / 0.7, 540 * 0.7})
+        for (const double margin : {0.0, 117.3}) {
+            std::vector<std::size_t> counts;
+            for (const auto& row : scaled.measureRows(eight.sections[0].measures.elements(), width, margin))
+                counts.push_back(row.size());
+            EXPECT_EQ(counts, (std::vector<std::size_t>{4, 4})) << width << " after " << margin;
+        }
 }
 
 TEST(LeadSheetFlow, TheTitleColumnFitsTheWidestContinuedTitleUpToAQuarterOfTheWidth) {

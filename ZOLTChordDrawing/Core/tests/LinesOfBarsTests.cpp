@@ -79,6 +79,21 @@ TEST(LinesOfBars, EachPolicyBreaksLinesAsBarsAreWritten) {
     }
 }
 
+// Widths summed in floating point miss the line's end by a rounding error: four
+// quarters still share one line, and an item a rounding error wider than a quarter
+// is still a quarter.
+TEST(LinesOfBars, QuartersFillALineDespiteRoundingErrors) {
+    for (const double width : {200.02, 100.1, 333.3, 612.7 * 0.7}) {
+        SCOPED_TRACE(width);
+        for (const double item : {width / 4, width / 4 * (1 + 1e-12)}) {
+            const auto lines =
+                layout.layoutRectsForSubviews(widths({item, item, item, item}), Point{0, 0}, layout.subdivided(), width);
+            EXPECT_EQ(lines.size(), 1u) << item;
+            if (!lines.empty()) EXPECT_EQ(lines[0].size(), 4u) << item;
+        }
+    }
+}
+
 TEST(LinesOfBars, LinesAreAsHighAsTheTallestItemAndStartAtTheOrigin) {
     std::vector<Item> items = {{60, 20}, {60, 35}, {60, 10}};
     const auto lines = layout.layoutRectsForSubviews(items, Point{5, 100}, layout.wrapped(), 100);

@@ -20,8 +20,10 @@ namespace {
 
 inline float expPolynomial(float x) {
     // e^x = 2^n · e^r with r = x − n·ln 2, |r| ≤ ln 2 / 2.
-    x = x < -87.0f ? -87.0f : x;
-    x = x > 88.0f ? 88.0f : x;
+    // Written so that NaN becomes -87 too: the cast to an integer below is only
+    // defined for values in range.
+    x = x > -87.0f ? x : -87.0f;
+    x = x < 88.0f ? x : 88.0f;
     // Round to the nearest integer by adding and taking away 1.5 · 2^23 (no branches, so
     // the loops vectorise); exact for |x · log2 e| < 2^22.
     const float n = (x * 1.44269504088896341f + 12582912.0f) - 12582912.0f;
