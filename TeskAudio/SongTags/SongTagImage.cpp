@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 #include <optional>
@@ -90,6 +91,27 @@ Platform::Result<FramePtr> decodePicture(std::span<const std::uint8_t> data, con
     return frame;
 }
 
+// A frame of RGB24 or RGBA pixels as a PNG file.
+Platform::Result<std::vector<std::uint8_t>> encodePNG(AVFrame& frame) {
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
+    if (!codec) return pictureError(SongTagsErrorCode::unsupported, "cannot be written as PNG here.");
+    CodecContextPtr encoder(avcodec_alloc_context3(codec));
+    PacketPtr packet(av_packet_alloc());
+    if (!encoder || !packet) return pictureError(SongTagsErrorCode::tooLarge, "could not be converted: out of memory.");
+    encoder->width = frame.width;
+    encoder->height = frame.height;
+    encoder->pix_fmt = AVPixelFormat(frame.format);
+    encoder->time_base = AVRational{1, 1};
+    encoder->thread_count = 1;
+    if (avcodec_open2(encoder.get(), codec, nullptr) < 0) return pictureError(SongTagsErrorCode::unsupported, "PNG encoder could not be opened.");
+    frame.pts = 0;
+    if (avcodec_send_frame(encoder.get(), &frame) < 0 || avcodec_send_frame(encoder.get(), nullptr) < 0 ||
+        avcodec_receive_packet(encoder.get(), packet.get()) < 0) {
+        return pictureError(SongTagsErrorCode::unsupported, "could not be written as PNG.");
+    }
+    return std::vector<std::uint8_t>(packet->data, packet->data + packet->size);
+}
+
 }  // namespace
 
 Platform::Result<SongTagImage> SongTagImage::fromData(std::span<const std::uint8_t> data) {
@@ -131,23 +153,62 @@ Platform::Result<std::vector<std::uint8_t>> SongTagImage::PNGRepresentation() co
     if (!scaler) return pictureError(SongTagsErrorCode::unsupported, "has pixels that cannot be converted.");
     sws_scale(scaler.get(), source.data, source.linesize, 0, source.height, target->data, target->linesize);
 
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_PNG);
-    if (!codec) return pictureError(SongTagsErrorCode::unsupported, "cannot be written as PNG here.");
-    CodecContextPtr encoder(avcodec_alloc_context3(codec));
-    PacketPtr packet(av_packet_alloc());
-    if (!encoder || !packet) return pictureError(SongTagsErrorCode::tooLarge, "could not be converted: out of memory.");
-    encoder->width = source.width;
-    encoder->height = source.height;
-    encoder->pix_fmt = targetFormat;
-    encoder->time_base = AVRational{1, 1};
-    encoder->thread_count = 1;
-    if (avcodec_open2(encoder.get(), codec, nullptr) < 0) return pictureError(SongTagsErrorCode::unsupported, "PNG encoder could not be opened.");
-    target->pts = 0;
-    if (avcodec_send_frame(encoder.get(), target.get()) < 0 || avcodec_send_frame(encoder.get(), nullptr) < 0 ||
-        avcodec_receive_packet(encoder.get(), packet.get()) < 0) {
-        return pictureError(SongTagsErrorCode::unsupported, "could not be written as PNG.");
+    return encodePNG(*target);
+}
+
+Platform::Result<SongTagImage::RGBAPixels> SongTagImage::pixels(int width, int height) const {
+    if (width == 0 && height == 0) {
+        width = width_;
+        height = height_;
     }
-    return std::vector<std::uint8_t>(packet->data, packet->data + packet->size);
+    if (width <= 0 || height <= 0 || std::int64_t(width) * height > kMaximumPixelCount) {
+        return pictureError(SongTagsErrorCode::tooLarge, "cannot be drawn at that size.");
+    }
+    const auto kind = pictureKind(data());
+    if (!kind) return pictureError(SongTagsErrorCode::unsupported, "is not an image.");
+    auto decoded = decodePicture(data(), *kind);
+    if (!decoded) return decoded.error();
+    const AVFrame& source = **decoded;
+    std::unique_ptr<SwsContext, ScalerDeleter> scaler(sws_getContext(source.width, source.height, AVPixelFormat(source.format),
+                                                                     width, height, AV_PIX_FMT_RGBA, SWS_BICUBIC, nullptr,
+                                                                     nullptr, nullptr));
+    if (!scaler) return pictureError(SongTagsErrorCode::unsupported, "has pixels that cannot be converted.");
+    // swscale writes whole vectors: into a padded frame, then row by row out of it.
+    FramePtr target(av_frame_alloc());
+    if (!target) return pictureError(SongTagsErrorCode::tooLarge, "could not be converted: out of memory.");
+    target->format = AV_PIX_FMT_RGBA;
+    target->width = width;
+    target->height = height;
+    if (av_frame_get_buffer(target.get(), 0) < 0) return pictureError(SongTagsErrorCode::tooLarge, "could not be converted: out of memory.");
+    if (sws_scale(scaler.get(), source.data, source.linesize, 0, source.height, target->data, target->linesize) != height) {
+        return pictureError(SongTagsErrorCode::malformed, "could not be converted.");
+    }
+    RGBAPixels result;
+    result.width = width;
+    result.height = height;
+    const std::size_t rowBytes = std::size_t(width) * 4;
+    result.bytes.resize(rowBytes * std::size_t(height));
+    for (int y = 0; y < height; ++y) {
+        std::memcpy(result.bytes.data() + rowBytes * std::size_t(y), target->data[0] + std::ptrdiff_t(y) * target->linesize[0], rowBytes);
+    }
+    return result;
+}
+
+Platform::Result<std::vector<std::uint8_t>> SongTagImage::PNGData(const RGBAPixels& pixels) {
+    const std::size_t rowBytes = std::size_t(std::max(pixels.width, 0)) * 4;
+    if (pixels.width <= 0 || pixels.height <= 0 || pixels.bytes.size() != rowBytes * std::size_t(pixels.height)) {
+        return pictureError(SongTagsErrorCode::malformed, "has no pixels.");
+    }
+    FramePtr frame(av_frame_alloc());
+    if (!frame) return pictureError(SongTagsErrorCode::tooLarge, "could not be converted: out of memory.");
+    frame->format = AV_PIX_FMT_RGBA;
+    frame->width = pixels.width;
+    frame->height = pixels.height;
+    if (av_frame_get_buffer(frame.get(), 0) < 0) return pictureError(SongTagsErrorCode::tooLarge, "could not be converted: out of memory.");
+    for (int y = 0; y < pixels.height; ++y) {
+        std::memcpy(frame->data[0] + std::ptrdiff_t(y) * frame->linesize[0], pixels.bytes.data() + rowBytes * std::size_t(y), rowBytes);
+    }
+    return encodePNG(*frame);
 }
 
 }  // namespace TeskAudio

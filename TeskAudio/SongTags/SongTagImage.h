@@ -36,6 +36,18 @@ public:
     // besides (colour profiles, text, camera data) is left out.
     Platform::Result<std::vector<std::uint8_t>> PNGRepresentation() const;
 
+    // The picture's pixels as 8-bit RGBA rows (width × 4 bytes each), scaled to
+    // `width` × `height` with bicubic interpolation (the aspect ratio is not
+    // kept); the picture's own size when both are 0.
+    struct RGBAPixels {
+        int width = 0;
+        int height = 0;
+        std::vector<std::uint8_t> bytes;
+    };
+    Platform::Result<RGBAPixels> pixels(int width = 0, int height = 0) const;
+    // Such pixels as a PNG file (RGBA).
+    static Platform::Result<std::vector<std::uint8_t>> PNGData(const RGBAPixels& pixels);
+
     friend bool operator==(const SongTagImage& a, const SongTagImage& b) { return a.data() == b.data(); }
 
 private:

@@ -1,0 +1,434 @@
+#pragma once
+
+// The song document: one per open song. It holds the audio file, the entry
+// storage with its selection, the song structure, the user's chord shapes, the
+// song's information and artwork, the view settings and window state, and, once
+// processing has started, the playback controller and the analysis controller
+// over the audio file.
+//
+// It opens a document package ("com.quorvane.tesk.document", extension
+// "teskbundle"), a legacy single-file document ("com.quorvane.tesk", read by a
+// reader of its own) or a plain audio file (which becomes an untitled song and is
+// analysed), and saves only as a package:
+//
+//   root.dat                  keyed archive: identity, information, zoom, entries,
+//                             user chord shapes, playback settings
+//   <songUUID>.<extension>    the audio file, copied in at the first save and
+//                             kept (hard-linked) by every later save in place
+//   artwork.jpg               the artwork as JPEG, written once
+//   mireth.json               isolation settings
+//   documentWindowState.dat   keyed archive of the window state
+//   playback.json             playback settings
+//   viewport.mac.json         view settings
+//   songStructure.dat         keyed archive of the song structure
+//
+// A package is outside input: the identifier and extension that name the audio
+// member must be a canonical UUID and 1 to 10 letters or digits, the audio
+// member must be a regular file of the package, archives are read with class
+// allow-lists and limits, and values are kept to their ranges. A save writes a
+// new package beside the old one and puts it in place in one step, so a save
+// that fails leaves the previous package whole.
+//
+// The views attach through window-controller factories of the environment:
+// the song-drop window for an untitled document waiting for a song, the
+// document window once the spectrogram begins.
+//
+// Main thread only.
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "Platform/Document.h"
+#include "Platform/DocumentController.h"
+#include "Platform/FileWrapper.h"
+#include "Platform/KeyedArchiver.h"
+#include "Platform/Log.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/Property.h"
+#include "Platform/Subscription.h"
+#include "Platform/UserDefaults.h"
+#include "Tesk/Document/MetadataImporter.h"
+#include "Tesk/Document/TeskDocumentMetadata.h"
+#include "Tesk/Document/TeskDocumentViewSettings.h"
+#include "Tesk/Document/TeskDocumentWindowControllerState.h"
+#include "TeskAudio/PlaybackController/MirethSettingsController.h"
+#include "TeskAudio/PlaybackController/TeskPlaybackController.h"
+#include "TeskAudio/SongTags/SongTagImage.h"
+#include "TeskFoundation/Analysis/TeskMusicInformationRetrievalController.h"
+#include "TeskFoundation/TeskNoteEntryStorage.h"
+#include "TeskFoundation/TeskSelectedItemsController.h"
+#include "TeskFoundation/TeskSongStructureStorage.h"
+#include "ZOLTGuitar/ZOLTChordShape.h"
+
+// Document types.
+inline constexpr const char* TeskDocumentPackageType = "com.quorvane.tesk.document";
+inline constexpr const char* TeskDocumentPackageExtension = "teskbundle";
+inline constexpr const char* TeskLegacyDocumentType = "com.quorvane.tesk";
+inline constexpr const char* TeskLegacyDocumentExtension = "tesk";
+
+// Package member names.
+namespace TeskDocumentMember {
+inline constexpr const char* root = "root.dat";
+inline constexpr const char* artwork = "artwork.jpg";
+inline constexpr const char* mireth = "mireth.json";
+inline constexpr const char* documentWindowState = "documentWindowState.dat";
+inline constexpr const char* playback = "playback.json";
+inline constexpr const char* viewport = "viewport.mac.json";
+inline constexpr const char* songStructure = "songStructure.dat";
+}  // namespace TeskDocumentMember
+
+class TeskDocument;
+
+// A window of the document as the document sees it; the views implement it.
+class TeskWindowController {
+public:
+    enum class Kind { songDrop, documentWindow };
+    virtual ~TeskWindowController() = default;
+    virtual Kind kind() const = 0;
+    virtual void showWindow() = 0;
+    virtual void close() = 0;
+    virtual void synchronizeWindowTitleWithDocumentName() {}
+    // The document window's frame and scroll position; none without a window.
+    virtual std::shared_ptr<TeskDocumentWindowState> documentWindowState() const { return nullptr; }
+    // The music view's zoom level; none without a music view.
+    virtual std::optional<double> musicViewZoomLevel() const { return std::nullopt; }
+};
+
+using TeskWindowControllerFactory = std::function<std::shared_ptr<TeskWindowController>(TeskDocument& document)>;
+
+// A waiting window-restoration request: answered with the document window once it exists.
+using TeskWindowRestorationCompletion =
+    std::function<void(std::shared_ptr<TeskWindowController> window, std::optional<Platform::Error> error)>;
+
+// What a document is made with. The application sets it once; tests give their own.
+struct TeskDocumentEnvironment {
+    // The standard user defaults when null.
+    std::shared_ptr<Platform::UserDefaults> userDefaults;
+    TeskAudio::TeskPlaybackController::Options playback;
+    TeskMusicInformationRetrievalController::Options analysis;
+    // None: no import of song information.
+    MetadataImporterFactory makeMetadataImporter;
+    TeskWindowControllerFactory makeSongDropWindowController;
+    TeskWindowControllerFactory makeDocumentWindowController;
+    // Whether an audio file can be opened; by default by its extension
+    // (TeskDocument::isSupportedAudioFile).
+    std::function<bool(const std::filesystem::path&)> canOpenFile;
+};
+
+// The root.dat record as read, before it is applied to a document.
+struct TeskDocumentRootRecord {
+    std::optional<std::string> songUUID;
+    std::optional<std::string> songFileExtension;
+    std::optional<std::string> songTitle;
+    std::optional<std::string> songAlbum;
+    std::optional<std::string> songArtist;
+    std::optional<std::string> songAlbumArtist;
+    std::shared_ptr<TeskDocumentMetadata> metadata;
+    std::optional<double> zoomLevel;
+    double intensity = 0.25;
+    std::shared_ptr<TeskNoteEntryStorage> noteEntryStorage;
+    std::optional<std::map<std::string, ZOLTChordShape>> userShapes;
+};
+
+class TeskDocument : public Platform::Document,
+                     public TeskNoteDisplaySettingsControl,
+                     public TeskSongViewControl,
+                     public TimelineDisplayControl,
+                     public TeskAudio::TeskPlaybackControllerDelegate,
+                     public MetadataImporterDelegate {
+public:
+    using Path = std::filesystem::path;
+    using UserShapes = std::map<std::string, ZOLTChordShape>;
+
+    static constexpr double kDefaultZoomLevel = 0.4;
+    static constexpr double kDefaultIntensity = 0.25;
+    // Zoom levels read from a package are kept inside these.
+    static constexpr double kMinimumZoomLevel = 1.0e-6;
+    static constexpr double kMaximumZoomLevel = 1.0e6;
+    // root.dat is refused beyond this size.
+    static constexpr std::size_t kMaximumRootDataSize = std::size_t(64) << 20;
+
+    // A new song (init).
+    static std::shared_ptr<TeskDocument> make(TeskDocumentEnvironment environment);
+    static std::shared_ptr<TeskDocument> make();
+    ~TeskDocument() override;
+
+    // The environment make() uses without one.
+    static void setDefaultEnvironment(TeskDocumentEnvironment environment);
+    static TeskDocumentEnvironment defaultEnvironment();
+    // The document types the application opens: the package, the legacy file
+    // and the audio files, each making a TeskDocument with the default environment.
+    static std::vector<Platform::DocumentType> documentTypes();
+    // MP3, M4A/M4R, AIFF, WAV and FLAC, by extension (any case).
+    static bool isSupportedAudioFile(const Path& url);
+
+    // ---- the song ----
+
+    const std::optional<Path>& audioFileURL() const { return audioFileURL_; }
+    void setAudioFileURL(std::optional<Path> url);
+    const std::string& songUUID() const { return songUUID_; }
+    const std::optional<std::string>& songFileExtension() const { return songFileExtension_; }
+    const std::optional<Path>& bundleLoadURL() const { return bundleLoadURL_; }
+    // The package tree last read or written; edited in place by the next save.
+    const std::shared_ptr<Platform::FileWrapper>& fileWrapper() const { return fileWrapper_; }
+
+    const std::shared_ptr<TeskNoteEntryStorage>& noteEntryStorage() const { return noteEntryStorage_; }
+    const std::shared_ptr<TeskSelectedItemsController>& selectionController() const { return selectionController_; }
+    const std::shared_ptr<TeskSongStructureStorage>& songStructureStorage() const { return songStructureStorage_; }
+    const UserShapes& userShapes() const { return userShapes_; }
+    void setUserShapes(UserShapes shapes) { userShapes_ = std::move(shapes); }
+
+    std::shared_ptr<TeskAudio::TeskPlaybackController> playbackController() const { return playbackController_.get(); }
+    // Observers hear when processing makes a new playback controller.
+    const Platform::Property<std::shared_ptr<TeskAudio::TeskPlaybackController>>& playbackControllerProperty() const {
+        return playbackController_;
+    }
+    const std::shared_ptr<TeskMusicInformationRetrievalController>& musicInformationRetrievalController() const {
+        return analysisController_;
+    }
+    const std::shared_ptr<MetadataImporter>& metadataImporter() const { return metadataImporter_; }
+    const std::shared_ptr<ZOLTMIR::ChordDetectionOperation>& chordDetector() const { return chordDetector_; }
+    const std::shared_ptr<ZOLTMIR::Spectrogram>& spectrogram() const { return spectrogram_; }
+    const std::shared_ptr<ZOLTMIR::Waveform>& waveform() const { return waveform_; }
+
+    bool isSongValid() const { return audioFileURL_.has_value(); }
+    bool sharingEnabled() const { return fileURL().has_value(); }
+    bool isLocked() const { return !fileURL().has_value(); }
+    bool isChordDetectorInitialized() const { return chordDetector_ != nullptr; }
+    bool hasChords() const;
+    bool hasNotes() const;
+    bool canExportNoteEntries() const { return hasChords() || hasNotes(); }
+    std::int64_t totalFrames() const;
+
+    // ---- song information (song information and artwork) ----
+
+    const std::optional<std::string>& songTitle() const { return songTitle_; }
+    const std::optional<std::string>& songAlbum() const { return songAlbum_; }
+    const std::optional<std::string>& songArtist() const { return songArtist_; }
+    const std::optional<std::string>& songAlbumArtist() const { return songAlbumArtist_; }
+    const std::optional<TeskAudio::SongTagImage>& songAlbumArt() const { return songAlbumArt_; }
+    double songDuration() const { return songDuration_; }
+    std::uint32_t songTrack() const { return songTrack_; }
+    std::uint32_t songAlbumYear() const { return songAlbumYear_; }
+    void setSongTitle(std::optional<std::string> value) { songTitle_ = std::move(value); }
+    void setSongAlbum(std::optional<std::string> value) { songAlbum_ = std::move(value); }
+    void setSongArtist(std::optional<std::string> value) { songArtist_ = std::move(value); }
+    void setSongAlbumArtist(std::optional<std::string> value) { songAlbumArtist_ = std::move(value); }
+    void setSongAlbumArt(std::optional<TeskAudio::SongTagImage> image) { songAlbumArt_ = std::move(image); }
+    void setSongDuration(double seconds) { songDuration_ = seconds; }
+    void setSongTrack(std::uint32_t track) { songTrack_ = track; }
+    void setSongAlbumYear(std::uint32_t year) { songAlbumYear_ = year; }
+
+    // The record, built from the song information on first use; its
+    // documentFilename follows the document's file on every call.
+    std::shared_ptr<TeskDocumentMetadata> metadata();
+    bool hasMetadata() const { return metadata_ != nullptr; }
+    void setMetadata(std::shared_ptr<TeskDocumentMetadata> record);
+    // "artwork.jpg": the artwork as JPEG at quality 0.95; none without artwork.
+    std::optional<std::vector<std::uint8_t>> albumArtworkData() const;
+    // The artwork squeezed into 172 × 172 pixels, and that as PNG.
+    std::optional<TeskAudio::SongTagImage> previewAlbumArtwork() const;
+    std::optional<std::vector<std::uint8_t>> previewAlbumArtworkData() const;
+    void metadataImporterDidFinishImporting(MetadataImporter& importer) override;
+
+    // ---- view settings and window state ----
+
+    double zoomLevel() const { return zoomLevel_; }
+    void setZoomLevel(double zoom) { zoomLevel_ = zoom; }
+    double intensity() const { return intensity_; }
+    void setIntensity(double intensity) { intensity_ = intensity; }
+
+    std::int64_t songViewMode() const override { return songViewMode_; }
+    void setSongViewMode(std::int64_t mode) { songViewMode_ = mode; }
+    std::int64_t chordsDisplay() const override { return chordsDisplay_; }
+    void setChordsDisplay(std::int64_t display) override { chordsDisplay_ = display; }
+    std::int64_t notationDisplay() const override { return notationDisplay_; }
+    void setNotationDisplay(std::int64_t display) override { notationDisplay_ = display; }
+    bool leftHandedChords() const override { return leftHandedChords_; }
+    void setLeftHandedChords(bool leftHanded) override { leftHandedChords_ = leftHanded; }
+    std::int64_t timelineDisplay() const override { return timelineDisplay_; }
+    void setTimelineDisplay(std::int64_t display) { timelineDisplay_ = display; }
+    // Held in the user defaults only: 0 or 1.
+    std::int64_t chordsSize() const override;
+    void setChordsSize(std::int64_t size) override;
+
+    void setInitialViewportValues();
+    void userDidChangeSongViewMode(std::int64_t mode) override;
+    void userDidChangeChordsDisplay(std::int64_t display) override;
+    void userDidChangeNotationDisplay(std::int64_t display) override;
+    void userDidChangeLeftHandedChords(bool leftHanded) override;
+    void userDidChangeChordsSize(std::int64_t size) override;
+    void userDidChangeTimelineDisplay(std::int64_t display) override;
+    void toggleTimelineDisplay() override;
+    const std::vector<TeskSongViewDescriptor>& songViewListDataSource() const { return TeskAllSongViews(); }
+
+    // "viewport.mac.json".
+    Platform::Result<std::shared_ptr<Platform::FileWrapper>> viewportSettingsFileWrapper() const;
+    Platform::Status readViewportSettingsFromFileWrapper(const Platform::FileWrapper& wrapper);
+
+    const std::shared_ptr<TeskDocumentWindowState>& documentWindowState() const { return documentWindowState_; }
+    void setDocumentWindowState(std::shared_ptr<TeskDocumentWindowState> state) { documentWindowState_ = std::move(state); }
+
+    // ---- roles: the document or its playback controller ----
+
+    TeskSongViewControl& songViewControl() { return *this; }
+    TeskNoteDisplaySettingsControl& noteDisplaySettingsControl() { return *this; }
+    TimelineDisplayControl& timelineDisplayControl() { return *this; }
+    std::shared_ptr<TeskAudio::PlaybackControl> playbackControl() const { return playbackController(); }
+    std::shared_ptr<TeskAudio::PlaybackInfoManager> playbackInfoManager() const { return playbackController(); }
+    std::shared_ptr<TeskAudio::MetronomeInfo> metronomeInfoManager() const { return playbackController(); }
+    std::shared_ptr<TeskAudio::MetronomeControl> metronomeControl() const { return playbackController(); }
+    std::shared_ptr<TeskAudio::TranscriptionCursorControl> transcriptionCursorControl() const { return playbackController(); }
+    std::shared_ptr<TeskAudio::TranspositionControl> transpositionControl() const { return playbackController(); }
+    std::shared_ptr<TeskAudio::PitchAdjustmentControl> pitchAdjustmentControl() const { return playbackController(); }
+    std::shared_ptr<TeskAudio::TeskKeyInfo> keyInfo() const { return playbackController(); }
+    std::shared_ptr<TeskAudio::BeatsInfoManager> beatsInfoManager() const { return playbackController(); }
+    std::shared_ptr<TeskAudio::RegionInfo> regionInfo() const { return playbackController(); }
+    std::shared_ptr<TeskAudio::RegionControl> regionControl() const { return playbackController(); }
+    std::shared_ptr<TeskAudio::RegionMovement> regionMovement() const { return playbackController(); }
+    std::shared_ptr<TeskAudio::MarkerControl> markerControl() const { return playbackController(); }
+    std::shared_ptr<TeskAudio::MarkerMovement> markerMovement() const { return playbackController(); }
+    std::shared_ptr<TeskAudio::MIDIPlaybackControl> midiPlaybackControl() const { return playbackController(); }
+    std::shared_ptr<TeskAudio::ChordMovement> chordMovement() const { return playbackController(); }
+    std::shared_ptr<TeskAudio::TeskBeatsSettingsManager> beatsSettingsManager() const { return playbackController(); }
+    std::shared_ptr<TeskAudio::TeskSpectrumManager> spectrumManager() const;
+    // The isolation settings of the spectrum manager; none before processing.
+    std::shared_ptr<TeskAudio::MirethSettingsController> mirethSettingsController() const;
+
+    // ---- windows ----
+
+    const std::vector<std::shared_ptr<TeskWindowController>>& windowControllers() const { return windowControllers_; }
+    void addWindowController(std::shared_ptr<TeskWindowController> controller);
+    void removeWindowController(const std::shared_ptr<TeskWindowController>& controller);
+    // The first window controller when it is the document window.
+    std::shared_ptr<TeskWindowController> documentWindowController() const;
+    void makeWindowControllers() override;
+    void showWindows() override;
+    // For the document window's identifier "TeskDocumentWindow", the completion
+    // waits for the document window; answers false for any other identifier.
+    bool restoreDocumentWindowWithIdentifier(const std::string& identifier, TeskWindowRestorationCompletion completion);
+    std::string displayName() const override;
+
+    // ---- opening, processing, saving ----
+
+    bool autosavesInPlace() const override { return true; }
+    bool autosavesDrafts() const override { return false; }
+    std::vector<std::string> writableTypes() const override { return {TeskDocumentPackageType}; }
+    std::vector<std::string> writableTypesForSaveOperation(Platform::SaveOperation operation) const override;
+    bool isNativeType(const std::string& typeName) const override;
+    std::string autosavingFileType() const override;
+
+    Platform::Status readFromURL(const Path& url, const std::string& typeName) override;
+    Platform::Status readFromFileWrapper(const std::shared_ptr<Platform::FileWrapper>& wrapper,
+                                         const std::string& typeName) override;
+    Platform::Result<std::shared_ptr<Platform::FileWrapper>> fileWrapperOfType(const std::string& typeName) override;
+    Platform::Status writeSafelyToURL(const Path& url, const std::string& typeName,
+                                      Platform::SaveOperation operation) override;
+
+    // Starts (or, for the same audio file, resumes) playback and analysis of audioFileURL.
+    Platform::Status beginProcessingNewAudioFile();
+    void close() override;
+
+    // The package writer and reader.
+    Platform::Result<std::shared_ptr<Platform::FileWrapper>> teskFileWrapperOfType(const std::string& typeName);
+    Platform::Status teskReadFromFileWrapper(const std::shared_ptr<Platform::FileWrapper>& wrapper,
+                                             const std::string& typeName);
+    // A legacy single-file document; its reader is not part of this library yet.
+    virtual Platform::Status readFromLegacyFileWrapper(const std::shared_ptr<Platform::FileWrapper>& wrapper,
+                                                       const std::string& typeName);
+
+    // Reads root.dat without touching a document: the unarchiver's error for
+    // data that is no keyed archive; a read error for an identifier or extension
+    // that cannot name a package member.
+    static Platform::Result<TeskDocumentRootRecord> decodeRootData(std::span<const std::uint8_t> data);
+    // The keys of the user-shape dictionary: "<eventId>:<tuning>:<capo>:<transposition>".
+    std::string keyForEntryEventId(std::uint64_t eventId) const;
+    UserShapes updateUserShapeDictionaryToCurrentScheme(const UserShapes& shapes) const;
+
+    // ---- analysis notifications ----
+
+    void registerForMusicInformationRetrievalNotifications();
+    void chordDetectionDidEnd(const Platform::Notification& notification);
+    void spectrogramDidBeginProcessing(const Platform::Notification& notification);
+    void waveformDidBeginProcessing(const Platform::Notification& notification);
+    void tuningEstimationDidFinishProcessing(const Platform::Notification& notification);
+    void keyDetectionDidFinishProcessing(const Platform::Notification& notification);
+    void beatDetectionDidFinishProcessing(const Platform::Notification& notification);
+    void beatAlignmentDidFinishProcessing(const Platform::Notification& notification);
+
+    // ---- playback controller delegate ----
+
+    void playbackControllerWillBeginPlayingAudio(TeskAudio::TeskPlaybackController&) override {}
+    void playbackControllerDidBeginPlayingAudio(TeskAudio::TeskPlaybackController&) override {}
+    void playbackControllerDidStopPlayingAudio(TeskAudio::TeskPlaybackController&) override {}
+    void playbackControllerDidUpdateCurrentFrame(TeskAudio::TeskPlaybackController&) override {}
+    void playbackControllerDidModifySettings(TeskAudio::TeskPlaybackController&) override {}
+
+    static const Platform::Logger& log();
+
+protected:
+    explicit TeskDocument(TeskDocumentEnvironment environment);
+
+private:
+    Platform::UserDefaults& userDefaults() const { return *userDefaults_; }
+    std::shared_ptr<TeskDocument> sharedDocument();
+    Platform::Result<std::shared_ptr<Platform::FileWrapper>> rootDataFileWrapper();
+    void updatedFileWrapperWithNewRootWrapper(std::shared_ptr<Platform::FileWrapper> root);
+    Platform::Result<std::shared_ptr<Platform::FileWrapper>> documentWindowStateFileWrapper() const;
+    Platform::Result<std::shared_ptr<Platform::FileWrapper>> songStructureStorageFileWrapper() const;
+    void applyNoteEntryStorage(const TeskNoteEntryStorage& decoded);
+    void readSongStructureStorageFromFileWrapper(const Platform::FileWrapper& wrapper);
+    void readDocumentWindowStateFromFileWrapper(const Platform::FileWrapper& wrapper);
+    template <typename Handler>
+    void takeAnalysisResults(const Platform::Notification& notification, bool reload, Handler handler);
+
+    TeskDocumentEnvironment environment_;
+    std::shared_ptr<Platform::UserDefaults> userDefaults_;
+
+    std::optional<Path> audioFileURL_;
+    std::string songUUID_;
+    std::optional<std::string> songFileExtension_;
+    std::optional<Path> bundleLoadURL_;
+    std::shared_ptr<Platform::FileWrapper> fileWrapper_;
+
+    std::shared_ptr<TeskNoteEntryStorage> noteEntryStorage_;
+    std::shared_ptr<TeskSelectedItemsController> selectionController_;
+    std::shared_ptr<TeskSongStructureStorage> songStructureStorage_;
+    UserShapes userShapes_;
+
+    Platform::Property<std::shared_ptr<TeskAudio::TeskPlaybackController>> playbackController_;
+    std::shared_ptr<TeskMusicInformationRetrievalController> analysisController_;
+    std::shared_ptr<MetadataImporter> metadataImporter_;
+    std::shared_ptr<ZOLTMIR::ChordDetectionOperation> chordDetector_;
+    std::shared_ptr<ZOLTMIR::Spectrogram> spectrogram_;
+    std::shared_ptr<ZOLTMIR::Waveform> waveform_;
+    std::vector<Platform::Subscription> analysisSubscriptions_;
+
+    std::shared_ptr<TeskDocumentMetadata> metadata_;
+    std::optional<std::string> songTitle_;
+    std::optional<std::string> songAlbum_;
+    std::optional<std::string> songArtist_;
+    std::optional<std::string> songAlbumArtist_;
+    std::optional<TeskAudio::SongTagImage> songAlbumArt_;
+    double songDuration_ = 0;
+    std::uint32_t songTrack_ = 0;
+    std::uint32_t songAlbumYear_ = 0;
+
+    double zoomLevel_ = kDefaultZoomLevel;
+    double intensity_ = kDefaultIntensity;
+    std::int64_t songViewMode_ = 0;
+    std::int64_t chordsDisplay_ = 2;
+    std::int64_t notationDisplay_ = 1;
+    std::int64_t timelineDisplay_ = 1;
+    bool leftHandedChords_ = false;
+    std::shared_ptr<TeskDocumentWindowState> documentWindowState_;
+
+    std::vector<std::shared_ptr<TeskWindowController>> windowControllers_;
+    TeskWindowRestorationCompletion stateRestorationCompletion_;
+};

@@ -1,0 +1,249 @@
+#include <gtest/gtest.h>
+
+#include "DocumentTestSupport.h"
+#include "Platform/DocumentController.h"
+#include "Platform/NotificationCenter.h"
+#include "Tesk/Document/MusicInformationRetrievalResults.h"
+
+using namespace DocumentTests;
+
+namespace {
+
+class DocumentObjectTest : public DocumentTest {};
+
+// Opening a plain audio file runs the whole analysis and fills the song; the
+// song-drop window gives way to the document window when the spectrogram begins.
+TEST_F(DocumentObjectTest, OpeningAnAudioFileAnalysesIt) {
+    auto document = newDocument();
+    document->makeWindowControllers();
+    ASSERT_EQ(windows.size(), 1u);
+    EXPECT_EQ(document->documentWindowController(), nullptr);
+    bool restored = false;
+    EXPECT_TRUE(document->restoreDocumentWindowWithIdentifier(
+        "TeskDocumentWindow", [&](std::shared_ptr<TeskWindowController> window, std::optional<Platform::Error> error) {
+            restored = window != nullptr && !error;
+        }));
+
+    bool finished = false;
+    Platform::Subscription finishObservation;
+    auto status = document->readFromURL(song(8), "com.microsoft.waveform-audio");
+    ASSERT_TRUE(status.ok()) << status.error().debugDescription();
+    finishObservation = Platform::NotificationCenter::defaultCenter().addObserver(
+        TeskMusicInformationRetrievalDidFinishProcessingNotification, document->musicInformationRetrievalController().get(),
+        [&](const Platform::Notification&) { finished = true; });
+    EXPECT_FALSE(document->fileURL());
+    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_EQ(document->autosavingFileType(), TeskDocumentPackageType);
+    EXPECT_EQ(document->displayName(), "song");
+    EXPECT_EQ(document->songFileExtension(), "wav");
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return finished; }, std::chrono::seconds(300)));
+
+    auto storage = document->noteEntryStorage();
+    EXPECT_GT(storage->beatEntries().size(), 8u);
+    EXPECT_EQ(storage->tempoEntries().size(), 1u);
+    EXPECT_NEAR(storage->tempoEntries()[0]->tempo(), 100, 5);
+    EXPECT_EQ(storage->standardPitchEntries().size(), 1u);
+    EXPECT_EQ(storage->timeSignatureEntries().size(), 1u);
+    EXPECT_EQ(storage->keyEntries().size(), 1u);
+    EXPECT_NE(document->spectrogram(), nullptr);
+    EXPECT_NE(document->waveform(), nullptr);
+    // The analysis' entries are not the user's edits: nothing to undo.
+    EXPECT_FALSE(document->undoManager()->canUndo());
+
+    ASSERT_EQ(windows.size(), 2u);
+    EXPECT_EQ(windows[0]->closed, 1);
+    EXPECT_EQ(document->documentWindowController(), windows[1]);
+    EXPECT_EQ(windows[1]->shown, 1);
+    EXPECT_TRUE(restored);
+
+    // The same audio file again creates nothing new.
+    auto playback = document->playbackController();
+    auto analysis = document->musicInformationRetrievalController();
+    ASSERT_TRUE(document->beginProcessingNewAudioFile().ok());
+    EXPECT_EQ(document->playbackController(), playback);
+    EXPECT_EQ(document->musicInformationRetrievalController(), analysis);
+
+    // The first save copies the song in and records the zoom the window shows.
+    windows[1]->zoom = 2.5;
+    const fs::path package = folder() / "Analysed.teskbundle";
+    ASSERT_TRUE(saveAs(document, package).ok());
+    EXPECT_DOUBLE_EQ(document->zoomLevel(), 2.5);
+    EXPECT_EQ(document->displayName(), "Analysed");
+    auto reopened = openPackage(package);
+    finish(reopened);
+    EXPECT_EQ(reopened->noteEntryStorage()->beatEntries().size(), storage->beatEntries().size());
+    EXPECT_DOUBLE_EQ(reopened->zoomLevel(), 2.5);
+}
+
+TEST_F(DocumentObjectTest, FilesThatAreNoSongAreRefused) {
+    auto document = newDocument();
+    const fs::path text = folder() / "notes.txt";
+    writeFile(text, "not a song");
+    EXPECT_FALSE(document->readFromURL(text, "public.plain-text").ok());
+    EXPECT_EQ(document->playbackController(), nullptr);
+
+    // A file named like a song that is none: the playback controller's error.
+    const fs::path fake = folder() / "fake.wav";
+    writeFile(fake, "RIFF not really");
+    auto status = document->readFromURL(fake, "com.microsoft.waveform-audio");
+    ASSERT_FALSE(status.ok());
+    EXPECT_EQ(status.error().localizedDescription, "Bad Audio File");
+    EXPECT_EQ(document->playbackController(), nullptr);
+
+    // An older single-file document opens untitled, also when it cannot be read.
+    auto legacy = newDocument();
+    const fs::path old = folder() / "Old.tesk";
+    writeFile(old, "not an archive");
+    legacy->setFileURL(old);
+    EXPECT_FALSE(legacy->readFromURL(old, TeskLegacyDocumentType).ok());
+    EXPECT_FALSE(legacy->fileURL());
+
+    // Nothing to save for a document without a song.
+    auto empty = newDocument();
+    EXPECT_FALSE(saveAs(empty, folder() / "Empty.teskbundle").ok());
+    EXPECT_FALSE(fs::exists(folder() / "Empty.teskbundle"));
+}
+
+TEST_F(DocumentObjectTest, RolesAnswerThePlaybackControllerOnceThereIsOne) {
+    auto document = newDocument();
+    EXPECT_EQ(document->playbackControl(), nullptr);
+    EXPECT_EQ(document->regionControl(), nullptr);
+    EXPECT_EQ(document->mirethSettingsController(), nullptr);
+    EXPECT_EQ(&document->songViewControl(), static_cast<TeskSongViewControl*>(document.get()));
+
+    std::vector<std::shared_ptr<TeskAudio::TeskPlaybackController>> seen;
+    auto observation = document->playbackControllerProperty().observe(
+        [&](const auto&, const auto& controller) { seen.push_back(controller); });
+    ASSERT_TRUE(document->readFromURL(song(), "com.microsoft.waveform-audio").ok());
+    finish(document);
+    auto controller = document->playbackController();
+    ASSERT_NE(controller, nullptr);
+    ASSERT_EQ(seen.size(), 1u);
+    EXPECT_EQ(seen[0], controller);
+    EXPECT_EQ(document->playbackControl().get(), static_cast<TeskAudio::PlaybackControl*>(controller.get()));
+    EXPECT_EQ(document->markerMovement().get(), static_cast<TeskAudio::MarkerMovement*>(controller.get()));
+    EXPECT_EQ(document->beatsSettingsManager().get(), static_cast<TeskAudio::TeskBeatsSettingsManager*>(controller.get()));
+    EXPECT_NE(document->mirethSettingsController(), nullptr);
+    EXPECT_GT(document->totalFrames(), 0);
+}
+
+// ---- analysis intake ----------------------------------------------------------
+
+class IntakeTest : public DocumentTest {
+protected:
+    void SetUp() override {
+        DocumentTest::SetUp();
+        document = documentForAudio(song());
+        storage = document->noteEntryStorage();
+        sender = document->musicInformationRetrievalController().get();
+        for (const char* name : {TeskNoteEntryStorageDidChangeStandardPitchEntriesNotification,
+                                 TeskNoteEntryStorageDidChangeKeyEntriesNotification,
+                                 TeskNoteEntryStorageDidChangeBeatEntriesNotification,
+                                 TeskNoteEntryStorageDidChangeTimeSignatureEntriesNotification,
+                                 TeskNoteEntryStorageDidChangeTempoEntriesNotification}) {
+            subscriptions.push_back(Platform::NotificationCenter::defaultCenter().addObserver(
+                name, storage.get(), [this](const Platform::Notification& notification) {
+                    posted.push_back(notification.name);
+                    registrationWasOn = registrationWasOn || document->undoManager()->isUndoRegistrationEnabled();
+                }));
+        }
+    }
+
+    void post(const char* name, std::any userInfo) {
+        posted.clear();
+        registrationWasOn = false;
+        Platform::NotificationCenter::defaultCenter().post(name, sender, std::move(userInfo));
+    }
+
+    std::shared_ptr<TeskBeatEntry> beat(std::int64_t location, bool downbeat) {
+        auto entry = storage->newBeatEntry();
+        entry->setLocation(location);
+        entry->setDownbeat(downbeat);
+        return entry;
+    }
+
+    std::shared_ptr<TeskDocument> document;
+    std::shared_ptr<TeskNoteEntryStorage> storage;
+    const void* sender = nullptr;
+    std::vector<std::string> posted;
+    bool registrationWasOn = false;
+    std::vector<Platform::Subscription> subscriptions;
+};
+
+TEST_F(IntakeTest, TuningReplacesTheStandardPitchWithoutUndo) {
+    auto user = storage->newStandardPitchEntry();
+    user->setFrequency(430);
+    storage->addStandardPitchEntry(user);
+    auto estimated = storage->newStandardPitchEntry();
+    estimated->setFrequency(441.5);
+    post(TeskTuningEstimationDidFinishProcessingNotification, TeskTuningInfo{estimated});
+    ASSERT_EQ(storage->standardPitchEntries().size(), 1u);
+    EXPECT_EQ(storage->standardPitchEntries()[0], estimated);
+    EXPECT_EQ(posted, std::vector<std::string>{TeskNoteEntryStorageDidChangeStandardPitchEntriesNotification});
+    EXPECT_FALSE(registrationWasOn);
+    EXPECT_TRUE(document->undoManager()->isUndoRegistrationEnabled());
+}
+
+TEST_F(IntakeTest, EachDeliveredKindIsReplacedOnce) {
+    storage->addBeatEntriesFromArray({beat(0, true), beat(100, false)});
+    auto tempo = storage->newTempoEntry();
+    tempo->setTempo(120);
+    auto signature = storage->newTimeSignatureEntry();
+    signature->setNumerator(3);
+    signature->setDenominator(4);
+    auto key = storage->newKeyEntry();
+    key->setTonicChord(ZChord::chordWithString("Em"));
+    auto pitch = storage->newStandardPitchEntry();
+    pitch->setFrequency(440);
+
+    // Only a tempo: beats and time signatures stay.
+    post(TeskBeatDetectionDidFinishProcessingNotification, TeskTempoInfo{tempo});
+    EXPECT_EQ(posted, std::vector<std::string>{TeskNoteEntryStorageDidChangeTempoEntriesNotification});
+    EXPECT_EQ(storage->beatEntries().size(), 2u);
+    ASSERT_EQ(storage->tempoEntries().size(), 1u);
+
+    // A list of beats with a hole in it is no list: only the time signature goes in.
+    post(TeskBeatAlignmentDidFinishProcessingNotification,
+         TeskAnalysisResultsInfo{nullptr, nullptr, std::vector<std::shared_ptr<TeskBeatEntry>>{beat(5, true), nullptr},
+                                 signature, nullptr});
+    EXPECT_EQ(posted, std::vector<std::string>{TeskNoteEntryStorageDidChangeTimeSignatureEntriesNotification});
+    EXPECT_EQ(storage->beatEntries().size(), 2u);
+    EXPECT_EQ(storage->timeSignature(), (TeskTimeSignature{3, 4}));
+
+    // Beats and a time signature: one notification each, in the table's order.
+    auto newSignature = storage->newTimeSignatureEntry();
+    post(TeskBeatAlignmentDidFinishProcessingNotification,
+         TeskBeatAlignmentInfo{{beat(0, true), beat(50, false), beat(100, false), beat(150, false)}, newSignature});
+    EXPECT_EQ(posted, (std::vector<std::string>{TeskNoteEntryStorageDidChangeBeatEntriesNotification,
+                                                TeskNoteEntryStorageDidChangeTimeSignatureEntriesNotification}));
+    EXPECT_EQ(storage->beatEntries().size(), 4u);
+
+    // The key's result: standard pitch, then key.
+    post(TeskKeyDetectionDidFinishProcessingNotification, TeskAnalysisResultsInfo{pitch, key, std::nullopt, nullptr, nullptr});
+    EXPECT_EQ(posted, (std::vector<std::string>{TeskNoteEntryStorageDidChangeStandardPitchEntriesNotification,
+                                                TeskNoteEntryStorageDidChangeKeyEntriesNotification}));
+    ASSERT_EQ(storage->keyEntries().size(), 1u);
+    EXPECT_EQ(storage->keyEntries()[0], key);
+
+    EXPECT_FALSE(registrationWasOn);
+    EXPECT_FALSE(document->undoManager()->canUndo());
+}
+
+TEST_F(IntakeTest, NotificationsWithoutResultsOrFromElsewhereChangeNothing) {
+    storage->addBeatEntriesFromArray({beat(0, true)});
+    post(TeskKeyDetectionDidFinishProcessingNotification, std::any());
+    post(TeskBeatDetectionDidFinishProcessingNotification, std::any());
+    EXPECT_TRUE(posted.empty());
+    EXPECT_TRUE(document->undoManager()->isUndoRegistrationEnabled());
+
+    // Another song's analysis is not this document's.
+    auto other = storage->newTempoEntry();
+    posted.clear();
+    int anotherSender = 0;
+    Platform::NotificationCenter::defaultCenter().post(TeskBeatDetectionDidFinishProcessingNotification, &anotherSender,
+                                                       std::any(TeskTempoInfo{other}));
+    EXPECT_TRUE(posted.empty());
+    EXPECT_TRUE(storage->tempoEntries().empty());
+}
+
+}  // namespace

@@ -1,0 +1,442 @@
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <set>
+
+#include "DocumentTestSupport.h"
+#include "Platform/KeyedArchiver.h"
+#include "ZOLTMusic/ZChord.h"
+
+using namespace DocumentTests;
+
+namespace {
+
+const std::vector<std::string> kPlaybackArchiveKeys = {
+    "playbackVolume",       "noteEntryPlaybackVolume",       "playbackSpeed",  "pitchAdjustment",
+    "metronomeEnabled",     "metronomeAccentsDownbeat",      "metronomeMutesAfterCountIn",
+    "metronomeInstrumentIdentifier", "countInMode",          "countInDuration", "transcriptionCursorEnabled",
+    "transcriptionCursorFrame"};
+
+class PackageTest : public DocumentTest {
+protected:
+    // A song with something of every kind the package keeps.
+    std::shared_ptr<TeskDocument> richDocument() {
+        auto document = documentForAudio(song());
+        auto storage = document->noteEntryStorage();
+        auto chord = storage->newChordEntry();
+        chord->setLocation(22050);
+        chord->setChord(ZChord::chordWithString("Am"));
+        storage->addChordEntry(chord);
+        EXPECT_TRUE(storage->insertMarkerEntry(11025).ok());
+        auto region = storage->newVerseRegionEntry();
+        region->setLocation(4410);
+        region->setLength(44100);
+        region->setName("First verse");
+        storage->addRegionEntry(region);
+        document->songStructureStorage()->createNewSection(0);
+
+        document->setSongTitle("Test Song");
+        document->setSongArtist("Test Artist");
+        document->setSongAlbum("Test Album");
+        document->setSongAlbumArt(gradientPicture(600, 300));
+        document->setZoomLevel(1.5);
+        document->setChordsDisplay(1);
+        document->setNotationDisplay(0);
+        document->setLeftHandedChords(true);
+        document->setSongViewMode(3);
+        document->setTimelineDisplay(0);
+        document->setUserShapes({{"5:E2 A2 D3 G3 B3 E4:0:0.000000", ZOLTChordShape::shapeForFretNumberString("x,0,2,2,1,0")}});
+        document->setDocumentWindowState(
+            std::make_shared<TeskDocumentWindowControllerState>(TeskRect{12, 34, 900.5, 700}, 0.375, 88200));
+
+        auto playback = document->playbackController();
+        playback->setPlaybackSpeed(0.8);
+        playback->setPlaybackVolume(0.6);
+        playback->setTranspositionInterval(-2);
+        playback->setMetronomeEnabled(true);
+        auto isolation = document->mirethSettingsController();
+        EXPECT_NE(isolation, nullptr);
+        if (isolation) {
+            isolation->pan().set(-0.5f);
+            isolation->mute().set(true);
+        }
+        return document;
+    }
+
+    fs::path audioMember(const std::shared_ptr<TeskDocument>& document, const fs::path& package) {
+        return package / (document->songUUID() + "." + *document->songFileExtension());
+    }
+};
+
+TEST_F(PackageTest, FirstSaveWritesEveryMemberForOutsideTools) {
+    auto document = richDocument();
+    const fs::path package = folder() / "Song.teskbundle";
+    auto status = saveAs(document, package);
+    ASSERT_TRUE(status.ok()) << status.error().debugDescription();
+
+    // The fuzzer's seeds start from this root.dat (fuzz/corpus/README.md).
+    if (const char* seeds = std::getenv("TESK_DOCUMENT_FUZZ_SEEDS")) {
+        fs::copy_file(package / "root.dat", fs::path(seeds) / "project-song.dat", fs::copy_options::overwrite_existing);
+    }
+
+    const fs::path preview = folder() / "preview.png";
+    const auto report = inspect(package, preview);
+    const std::string audioName = document->songUUID() + ".wav";
+    EXPECT_EQ(report["members"], nlohmann::json(std::vector<std::string>{
+                                     audioName, "artwork.jpg", "documentWindowState.dat", "mireth.json", "playback.json",
+                                     "root.dat", "songStructure.dat", "viewport.mac.json"}));
+
+    std::vector<std::string> rootKeys = {"songUUID",     "songFileExtension", "songTitle",
+                                         "songAlbum",    "songArtist",        "songMetadata",
+                                         "zoomLevel",    "noteEntryStorage",  "userShapesV2"};
+    rootKeys.insert(rootKeys.end(), kPlaybackArchiveKeys.begin(), kPlaybackArchiveKeys.end());
+    // Archive dictionaries are written with sorted keys: compare as sets.
+    auto asSet = [](const nlohmann::json& list) { return list.get<std::set<std::string>>(); };
+    EXPECT_EQ(asSet(report["archives"]["root.dat"]["topKeys"]), std::set<std::string>(rootKeys.begin(), rootKeys.end()));
+    EXPECT_EQ(report["rootValueKinds"]["songMetadata"], "TeskDocumentMetadata");
+    EXPECT_EQ(report["rootValueKinds"]["noteEntryStorage"], "TeskNoteEntryStorage");
+    EXPECT_EQ(report["archives"]["documentWindowState.dat"]["rootClass"], "TeskDocumentWindowControllerState");
+    EXPECT_EQ(report["archives"]["songStructure.dat"]["rootClass"], "TeskSongStructureStorage");
+    EXPECT_EQ(asSet(report["metadataKeys"]),
+              (std::set<std::string>{"title", "album", "albumArtist", "artist", "documentUUID",
+                                                      "documentFilename", "persistentId", "albumYear", "track",
+                                                      "duration", "albumArtworkData"}));
+    EXPECT_EQ(report["songUUID"], document->songUUID());
+    EXPECT_EQ(report["songFileExtension"], "wav");
+
+    // plistutil, a second reader, takes every archive too.
+    for (const char* member : {"root.dat", "documentWindowState.dat", "songStructure.dat"}) {
+        auto result = run("plistutil -i " + quoted(package / member) + " -o /dev/null 2>&1");
+        EXPECT_EQ(result.status, 0) << member << ": " << result.output;
+    }
+
+    EXPECT_EQ(run("cmp " + quoted(song()) + " " + quoted(package / audioName)).status, 0);
+    EXPECT_EQ(probePicture(package / "artwork.jpg"), "mjpeg,600,300\n");
+    EXPECT_EQ(probePicture(preview), "png,172,172\n");
+
+    const auto viewport = nlohmann::json::parse(readFile(package / "viewport.mac.json"));
+    EXPECT_EQ(viewport, nlohmann::json({{"chordsDisplay", 1}, {"notationDisplay", 0}, {"leftHandedChords", 1},
+                                        {"songViewMode", 3}, {"timelineDisplay", 0}}));
+}
+
+TEST_F(PackageTest, ReopeningRestoresTheSong) {
+    auto document = richDocument();
+    const fs::path package = folder() / "Song.teskbundle";
+    ASSERT_TRUE(saveAs(document, package).ok());
+
+    auto reopened = openPackage(package);
+    ASSERT_NE(reopened->playbackController(), nullptr);
+    finish(reopened);
+    EXPECT_EQ(reopened->songUUID(), document->songUUID());
+    EXPECT_EQ(*reopened->audioFileURL(), audioMember(document, package));
+
+    auto storage = reopened->noteEntryStorage();
+    ASSERT_EQ(storage->chordEntries().size(), 1u);
+    EXPECT_EQ(storage->chordEntries()[0]->location(), 22050);
+    EXPECT_EQ(storage->chordEntries()[0]->chord(), ZChord::chordWithString("Am"));
+    ASSERT_EQ(storage->markerEntries().size(), 1u);
+    EXPECT_EQ(storage->markerEntries()[0]->location(), 11025);
+    ASSERT_EQ(storage->regionEntries().size(), 1u);
+    EXPECT_EQ(storage->regionEntries()[0]->name(), "First verse");
+    EXPECT_EQ(storage->regionEntries()[0]->length(), 44100);
+    EXPECT_EQ(reopened->songStructureStorage()->sectionEntries().size(), 1u);
+    EXPECT_EQ(reopened->userShapes(), document->userShapes());
+
+    EXPECT_EQ(reopened->songTitle(), "Test Song");
+    EXPECT_EQ(reopened->songArtist(), "Test Artist");
+    EXPECT_EQ(reopened->songAlbum(), "Test Album");
+    ASSERT_TRUE(reopened->songAlbumArt());
+    EXPECT_EQ(reopened->songAlbumArt()->width(), 600);
+    ASSERT_TRUE(reopened->hasMetadata());
+    EXPECT_EQ(reopened->metadata()->title, "Test Song");
+    EXPECT_EQ(reopened->metadata()->albumArtist, "Test Artist");
+
+    EXPECT_DOUBLE_EQ(reopened->zoomLevel(), 1.5);
+    EXPECT_DOUBLE_EQ(reopened->intensity(), TeskDocument::kDefaultIntensity);
+    EXPECT_EQ(reopened->chordsDisplay(), 1);
+    EXPECT_EQ(reopened->notationDisplay(), 0);
+    EXPECT_TRUE(reopened->leftHandedChords());
+    EXPECT_EQ(reopened->songViewMode(), 3);
+    EXPECT_EQ(reopened->timelineDisplay(), 0);
+
+    auto state = reopened->documentWindowState();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->documentWindowFrame(), (TeskRect{12, 34, 900.5, 700}));
+    EXPECT_DOUBLE_EQ(state->spectrogramVerticalPosition(), 0.375);
+    EXPECT_EQ(state->visibleStartFrame(), 88200);
+
+    auto playback = reopened->playbackController();
+    EXPECT_DOUBLE_EQ(playback->playbackSpeed(), 0.8);
+    EXPECT_DOUBLE_EQ(playback->playbackVolume(), 0.6);
+    EXPECT_EQ(playback->transpositionInterval(), -2);
+    EXPECT_TRUE(playback->isMetronomeEnabled());
+    auto isolation = reopened->mirethSettingsController();
+    ASSERT_NE(isolation, nullptr);
+    EXPECT_FLOAT_EQ(isolation->pan().get(), -0.5f);
+    EXPECT_TRUE(isolation->mute().get());
+
+    // Reading registers nothing to undo.
+    EXPECT_FALSE(reopened->undoManager()->canUndo());
+    EXPECT_TRUE(reopened->undoManager()->isUndoRegistrationEnabled());
+}
+
+TEST_F(PackageTest, SecondSaveRewritesOnlyWhatChanged) {
+    auto document = richDocument();
+    const fs::path package = folder() / "Song.teskbundle";
+    ASSERT_TRUE(saveAs(document, package).ok());
+    const fs::path audio = audioMember(document, package);
+    const ino_t audioInode = inodeOf(audio);
+    const ino_t artworkInode = inodeOf(package / "artwork.jpg");
+    const auto firstArtwork = readFile(package / "artwork.jpg");
+    ASSERT_NE(audioInode, 0u);
+
+    // New artwork after the first save is not written again; the window state
+    // the document no longer holds stays as it was saved.
+    document->setSongAlbumArt(gradientPicture(50, 50));
+    document->setDocumentWindowState(nullptr);
+    const auto firstWindowState = readFile(package / "documentWindowState.dat");
+    EXPECT_TRUE(document->noteEntryStorage()->insertMarkerEntry(30000).ok());
+    auto status = document->save();
+    ASSERT_TRUE(status.ok()) << status.error().debugDescription();
+
+    EXPECT_EQ(inodeOf(audio), audioInode);
+    EXPECT_EQ(inodeOf(package / "artwork.jpg"), artworkInode);
+    EXPECT_EQ(readFile(package / "artwork.jpg"), firstArtwork);
+    EXPECT_EQ(readFile(package / "documentWindowState.dat"), firstWindowState);
+    EXPECT_EQ(run("cmp " + quoted(song()) + " " + quoted(audio)).status, 0);
+
+    auto reopened = openPackage(package);
+    finish(reopened);
+    EXPECT_EQ(reopened->noteEntryStorage()->markerEntries().size(), 2u);
+}
+
+// A save that cannot finish (the file-size limit stands in for a full disk,
+// cutting the write off at its first member or half-way) is reported and
+// leaves the package as it was.
+TEST_F(PackageTest, FailedSaveKeepsThePreviousPackage) {
+    auto document = richDocument();
+    const fs::path package = folder() / "Song.teskbundle";
+    ASSERT_TRUE(saveAs(document, package).ok());
+    const auto rootBefore = readFile(package / "root.dat");
+
+    ::signal(SIGXFSZ, SIG_IGN);
+    for (rlim_t limit : {rlim_t(0), rlim_t(700)}) {
+        SCOPED_TRACE(limit);
+        document->setSongTitle("Changed " + std::to_string(limit));
+        EXPECT_TRUE(document->noteEntryStorage()->insertMarkerEntry(40000 + std::int64_t(limit)).ok());
+        document->updateChangeCount(Platform::DocumentChangeType::done);
+        rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit tight = old;
+        tight.rlim_cur = limit;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+        auto status = document->save();
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+        EXPECT_FALSE(status.ok());
+        EXPECT_TRUE(document->isDocumentEdited());
+
+        EXPECT_EQ(readFile(package / "root.dat"), rootBefore);
+        EXPECT_EQ(run("cmp " + quoted(song()) + " " + quoted(audioMember(document, package))).status, 0);
+        std::set<std::string> names;
+        for (const auto& item : fs::directory_iterator(folder())) names.insert(item.path().filename().string());
+        EXPECT_EQ(names.count("Song.teskbundle"), 1u);
+        auto reopened = openPackage(package);
+        finish(reopened);
+        EXPECT_EQ(reopened->songTitle(), "Test Song");
+        EXPECT_EQ(reopened->noteEntryStorage()->markerEntries().size(), 1u);
+    }
+    ::signal(SIGXFSZ, SIG_DFL);
+
+    // With room again the same document saves.
+    ASSERT_TRUE(document->save().ok());
+    auto reopened = openPackage(package);
+    finish(reopened);
+    EXPECT_EQ(reopened->noteEntryStorage()->markerEntries().size(), 3u);
+}
+
+TEST_F(PackageTest, APackageFromAnotherWriterOpensWithEveryValue) {
+    const fs::path package = folder() / "Fixture.teskbundle";
+    auto made = run("python3 " + quoted(fs::path(TESK_TEST_DATA_DIR) / "write_fixture_package.py") + " " + quoted(package));
+    ASSERT_EQ(made.status, 0) << made.output;
+
+    auto document = openPackage(package);
+    ASSERT_NE(document->playbackController(), nullptr);
+    finish(document);
+    EXPECT_EQ(document->songUUID(), "3F2504E0-4F89-41D3-9A0C-0305E82C3301");
+    EXPECT_EQ(document->songFileExtension(), "wav");
+    EXPECT_EQ(document->songTitle(), "Fixture Song");
+    EXPECT_EQ(document->songAlbum(), "Fixture Album");
+    EXPECT_EQ(document->songArtist(), "Fixture Artist");
+    EXPECT_EQ(document->songAlbumArtist(), "Fixture Album Artist");
+    EXPECT_DOUBLE_EQ(document->zoomLevel(), 0.75);
+    EXPECT_DOUBLE_EQ(document->intensity(), 0.5);
+
+    auto record = document->metadata();
+    EXPECT_EQ(record->title, "Record Title");
+    EXPECT_EQ(record->albumArtist, "Record Album Artist");
+    EXPECT_EQ(record->persistentId, 77);
+    EXPECT_EQ(record->albumYear, 1999u);
+    EXPECT_EQ(record->track, 5u);
+    EXPECT_DOUBLE_EQ(record->duration, 12.5);
+    // The record names the package it is in now.
+    EXPECT_EQ(record->documentFilename, "Fixture.teskbundle");
+
+    auto storage = document->noteEntryStorage();
+    ASSERT_EQ(storage->chordEntries().size(), 1u);
+    EXPECT_EQ(storage->chordEntries()[0]->eventId(), 11u);
+    EXPECT_EQ(storage->chordEntries()[0]->chord(), ZChord::chordWithString("G"));
+    ASSERT_EQ(storage->regionEntries().size(), 1u);
+    EXPECT_EQ(storage->regionEntries()[0]->name(), "Hook");
+    EXPECT_EQ(storage->regionEntries()[0]->location(), 1000);
+    ASSERT_EQ(storage->markerEntries().size(), 1u);
+    EXPECT_EQ(storage->markerEntries()[0]->location(), 33075);
+    EXPECT_EQ(storage->timeSignature(), (TeskTimeSignature{3, 4}));
+    EXPECT_GE(storage->nextEventId(), 20u);
+    ASSERT_EQ(document->songStructureStorage()->sectionEntries().size(), 1u);
+    EXPECT_EQ(document->songStructureStorage()->sectionEntries()[0]->name(), "Intro");
+
+    EXPECT_EQ(document->chordsDisplay(), 3);
+    EXPECT_EQ(document->notationDisplay(), 0);
+    EXPECT_TRUE(document->leftHandedChords());
+    EXPECT_EQ(document->songViewMode(), 2);
+    EXPECT_EQ(document->timelineDisplay(), 0);
+
+    auto state = document->documentWindowState();
+    ASSERT_NE(state, nullptr);
+    EXPECT_EQ(state->documentWindowFrame(), (TeskRect{10, 20, 800, 600}));
+    EXPECT_DOUBLE_EQ(state->spectrogramVerticalPosition(), 0.25);
+    EXPECT_EQ(state->visibleStartFrame(), 4410);
+
+    auto playback = document->playbackController();
+    EXPECT_DOUBLE_EQ(playback->playbackSpeed(), 0.75);
+    EXPECT_DOUBLE_EQ(playback->playbackVolume(), 0.5);
+    EXPECT_DOUBLE_EQ(playback->noteEntryPlaybackVolume(), 0.25);
+    EXPECT_EQ(playback->transpositionInterval(), 2);
+    EXPECT_TRUE(playback->isMetronomeEnabled());
+    auto isolation = document->mirethSettingsController();
+    ASSERT_NE(isolation, nullptr);
+    EXPECT_TRUE(isolation->mute().get());
+    EXPECT_FLOAT_EQ(isolation->pan().get(), -0.5f);
+    EXPECT_FLOAT_EQ(isolation->panWidth().get(), 0.3f);
+    EXPECT_FALSE(document->undoManager()->canUndo());
+}
+
+// An earlier version kept chord shapes under "userShapes" keyed by event id alone.
+TEST_F(PackageTest, OldUserShapesMoveToTheCurrentKeys) {
+    const fs::path package = folder() / "Old.teskbundle";
+    auto made = run("python3 " + quoted(fs::path(TESK_TEST_DATA_DIR) / "write_fixture_package.py") + " " +
+                    quoted(package) + " --old-shapes");
+    ASSERT_EQ(made.status, 0) << made.output;
+    auto document = openPackage(package);
+    finish(document);
+    const auto tuning = document->noteEntryStorage()->instrumentDescription().tuning();
+    // Converted while reading, before playback (and its transposition) exists.
+    const std::string key = "11:" + tuning.noteString() + ":" + std::to_string(tuning.capo()) + ":0.000000";
+    ASSERT_EQ(document->userShapes().size(), 1u);
+    EXPECT_EQ(document->userShapes().begin()->first, key);
+    const auto& indicators = document->userShapes().begin()->second.indicators();
+    ASSERT_EQ(indicators.size(), 5u);
+    EXPECT_EQ(indicators[0].fret(), 3);
+    EXPECT_EQ(indicators[0].string(), 1);
+    EXPECT_EQ(indicators[3].fret(), 1);
+}
+
+// Packages made by hand from a good one with one member damaged.
+TEST_F(PackageTest, DamagedPackagesAreRefusedOrFallBack) {
+    const fs::path good = folder() / "Good.teskbundle";
+    ASSERT_EQ(run("python3 " + quoted(fs::path(TESK_TEST_DATA_DIR) / "write_fixture_package.py") + " " + quoted(good)).status, 0);
+    const std::string uuid = "3F2504E0-4F89-41D3-9A0C-0305E82C3301";
+
+    auto rootWith = [&](const std::string& songUUID, const std::string& extension) {
+        Platform::KeyedArchiver coder;
+        coder.encodeString(songUUID, "songUUID");
+        coder.encodeString(extension, "songFileExtension");
+        auto data = coder.encodedData();
+        return std::string(data->begin(), data->end());
+    };
+    const fs::path outside = folder() / "outside.wav";
+    fs::copy_file(good / (uuid + ".wav"), outside);
+
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        bool opens;
+        std::string message;  // part of the error's description, when refused
+    };
+    const std::vector<Case> cases = {
+        {"parent identifier", [&](const fs::path& p) { writeFile(p / "root.dat", rootWith("../x", "wav")); }, false, ""},
+        {"path in the extension",
+         [&](const fs::path& p) { writeFile(p / "root.dat", rootWith(uuid, "wav/../../x")); }, false, ""},
+        {"absolute identifier", [&](const fs::path& p) { writeFile(p / "root.dat", rootWith("/etc/passwd", "wav")); }, false, ""},
+        {"no root", [](const fs::path& p) { fs::remove(p / "root.dat"); }, false, "root.dat"},
+        {"root not an archive", [](const fs::path& p) { writeFile(p / "root.dat", "not an archive"); }, false, ""},
+        {"audio missing", [&](const fs::path& p) { fs::remove(p / (uuid + ".wav")); }, false, "audio file is missing"},
+        {"audio links outside",
+         [&](const fs::path& p) {
+             fs::remove(p / (uuid + ".wav"));
+             fs::create_symlink(outside, p / (uuid + ".wav"));
+         },
+         false, "audio file is missing"},
+        {"viewport is an array", [](const fs::path& p) { writeFile(p / "viewport.mac.json", "[1, 2]"); }, false,
+         "Could not load viewport settings data. Please contact support to notify us of this issue."},
+        {"viewport not JSON", [](const fs::path& p) { writeFile(p / "viewport.mac.json", "{chords"); }, false, ""},
+        {"playback settings an array, viewport fine",
+         [](const fs::path& p) { writeFile(p / "playback.json", "[]"); }, true, ""},
+        {"song structure damaged", [](const fs::path& p) { writeFile(p / "songStructure.dat", "bplist00garbage"); }, true, ""},
+        {"window state damaged", [](const fs::path& p) { writeFile(p / "documentWindowState.dat", "x"); }, true, ""},
+        {"artwork not a picture", [](const fs::path& p) { writeFile(p / "artwork.jpg", "no picture"); }, true, ""},
+        {"isolation settings damaged", [](const fs::path& p) { writeFile(p / "mireth.json", "{\"pan\": \"left\"}"); }, true, ""},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path package = folder() / ("Damaged" + std::to_string(index++) + ".teskbundle");
+        fs::copy(good, package, fs::copy_options::recursive);
+        c.damage(package);
+        Platform::Status status;
+        auto document = openPackage(package, &status);
+        finish(document);
+        EXPECT_EQ(status.ok(), c.opens) << (status.ok() ? "" : status.error().debugDescription());
+        if (!status.ok()) {
+            EXPECT_NE(status.error().localizedDescription.find(c.message), std::string::npos)
+                << status.error().localizedDescription;
+            // A refused package never starts playback of anything outside it.
+            if (auto playback = document->playbackController()) {
+                EXPECT_EQ(playback->audioFileURL().parent_path(), package);
+            }
+        }
+    }
+    // Nothing outside the packages was touched.
+    EXPECT_EQ(run("cmp " + quoted(outside) + " " + quoted(good / (uuid + ".wav"))).status, 0);
+}
+
+TEST_F(PackageTest, RootDataReaderRefusesNamesOutsideThePackage) {
+    struct Case {
+        std::string uuid;
+        std::string extension;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"3F2504E0-4F89-41D3-9A0C-0305E82C3301", "wav", true},
+        {"3f2504e0-4f89-41d3-9a0c-0305e82c3301", "m4a", true},
+        {"../3F2504E0-4F89-41D3-9A0C-0305E82C3301", "wav", false},
+        {"3F2504E0-4F89-41D3-9A0C-0305E82C3301", "../wav", false},
+        {"3F2504E0-4F89-41D3-9A0C-0305E82C3301", "", false},
+        {"3F2504E0-4F89-41D3-9A0C-0305E82C3301", "averyverylongext", false},
+        {"", "wav", false},
+        {"3F2504E04F8941D39A0C0305E82C3301", "wav", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.uuid + " . " + c.extension);
+        Platform::KeyedArchiver coder;
+        coder.encodeString(c.uuid, "songUUID");
+        coder.encodeString(c.extension, "songFileExtension");
+        auto data = coder.encodedData();
+        ASSERT_TRUE(data.ok());
+        EXPECT_EQ(TeskDocument::decodeRootData(*data).ok(), c.accepted);
+    }
+}
+
+}  // namespace
