@@ -1,0 +1,59 @@
+#pragma once
+
+// Everything the running application owns, wired together: the application
+// controller with its menus, the document controller, the song documents'
+// environment (analysis, playback on the system's output, song information,
+// their windows), the welcome window and the start-up sequence.
+//
+// Main thread only.
+
+#include <QObject>
+#include <QStringList>
+
+#include <filesystem>
+#include <memory>
+
+#include "Tesk/Document/TeskDocument.h"
+
+class TeskAppController;
+class TeskDocumentController;
+class TeskIntroWindowController;
+
+namespace Platform {
+class UserDefaults;
+}
+
+class TeskApplication : public QObject {
+public:
+    // `makeDocumentWindow` makes the window of a song once its analysis has begun.
+    TeskApplication(std::shared_ptr<Platform::UserDefaults> defaults, TeskWindowControllerFactory makeDocumentWindow);
+    ~TeskApplication() override;
+
+    // The start-up sequence: false when the user declined the terms (quit).
+    // Files named on the command line open; with none, the welcome window or
+    // an untitled song-drop window shows.
+    bool launch(const QStringList& files);
+
+    TeskAppController& appController() { return *appController_; }
+    const std::shared_ptr<TeskDocumentController>& documentController() const { return documentController_; }
+    TeskIntroWindowController* introWindowController();
+
+    // Opens files as the Open command and drops do, presenting what fails.
+    void openFile(const std::filesystem::path& path);
+    void newDocument();
+    // What the untitled-file request of the start answers.
+    bool applicationOpenUntitledFile();
+    bool introWindowIsVisible();
+    void closeAnyVisibleIntroWindows();
+
+private:
+    bool shouldShowIntroWindow() const;
+    void presentError(const Platform::Error& error);
+    void installDocumentCommands();
+
+    std::shared_ptr<Platform::UserDefaults> defaults_;
+    std::unique_ptr<TeskAppController> appController_;
+    std::shared_ptr<TeskDocumentController> documentController_;
+    std::unique_ptr<TeskIntroWindowController> intro_;
+    bool didShowIntroWindow_ = false;
+};
