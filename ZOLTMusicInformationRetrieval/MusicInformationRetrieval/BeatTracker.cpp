@@ -47,6 +47,15 @@ double accentRatio(const std::vector<double>& grid, const OnsetEnvelope& onsets)
     return stronger / weaker;
 }
 
+TempoEstimate gridTempos(const TempoEstimate& estimate, bool tatumIsTheQuarterNote) {
+    if (tatumIsTheQuarterNote) return {estimate.tatum, 2.0 * estimate.tatum, estimate.ratio};
+    // The grid is the tatum's eighth notes: its quarter notes come at half the tatum's
+    // rate, also where the estimate paired the tatum with a third of itself.
+    const double quarter = estimate.tatum / 2.0;
+    const bool halves = std::fabs(std::log2(estimate.tatum / estimate.tactus) - 1.0) < 0.5;
+    return {halves ? estimate.tactus : quarter, estimate.tatum, estimate.ratio};
+}
+
 std::vector<double> withHalfwayBeats(const std::vector<double>& beats) {
     std::vector<double> grid;
     grid.reserve(beats.size() * 2);
@@ -85,14 +94,10 @@ std::vector<double> BeatTracker::process() {
             _accentRatio = ZOLTMIR::accentRatio(tracked, envelope);
             beats = alignedBeatTimes(tracked);
             _trackedQuarterNotes = tatumIsTheQuarterNote(estimate, _accentRatio);
-            if (_trackedQuarterNotes) {
-                beats = withHalfwayBeats(beats);
-                _tactus = estimate.tatum;
-                _tatum = 2.0 * estimate.tatum;
-            } else {
-                _tactus = estimate.tactus;
-                _tatum = estimate.tatum;
-            }
+            if (_trackedQuarterNotes) beats = withHalfwayBeats(beats);
+            const TempoEstimate grid = gridTempos(estimate, _trackedQuarterNotes);
+            _tactus = grid.tactus;
+            _tatum = grid.tatum;
         });
     return beats;
 }

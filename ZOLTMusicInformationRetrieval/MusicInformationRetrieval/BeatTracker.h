@@ -54,6 +54,12 @@ bool tatumIsTheQuarterNote(const TempoEstimate& estimate, double accentRatio);
 // has). Each beat's strength is the envelope's largest value within two frames of it.
 double accentRatio(const std::vector<double>& grid, const OnsetEnvelope& onsets);
 
+// The quarter-note and eighth-note tempos of the grid tracked at the estimate's tatum:
+// (tatum, twice the tatum) when the tatum is the quarter note; otherwise the tactus and
+// the tatum, or half the tatum and the tatum where the pair is not about an octave
+// apart (a tactus of a third of the tatum is no quarter note of its eighths).
+TempoEstimate gridTempos(const TempoEstimate& estimate, bool tatumIsTheQuarterNote);
+
 // The beats with one more halfway between each two.
 std::vector<double> withHalfwayBeats(const std::vector<double>& beats);
 

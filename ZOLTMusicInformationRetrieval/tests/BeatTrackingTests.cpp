@@ -324,6 +324,27 @@ TEST(BeatTracker, TheTatumIsTheQuarterNoteWhenTheSlowerPulseIsWeakAndTheAccentsE
     EXPECT_TRUE(withHalfwayBeats({}).empty());
 }
 
+TEST(BeatTracker, GridTemposAreTheQuarterAndEighthNotesOfTheTrackedGrid) {
+    struct Case {
+        TempoEstimate estimate;
+        bool tatumIsTheQuarter;
+        double quarter, eighth;
+    };
+    const Case cases[] = {
+        {{72, 144, 0.6}, false, 72, 144},
+        {{85.2, 170.5, 0.7}, false, 85.2, 170.5},
+        {{74, 148, 0.1}, true, 148, 296},
+        // A 3/4 song whose estimate paired its eighths with the dotted quarter note.
+        {{92, 277.8, 0.7}, false, 138.9, 277.8},
+        {{92, 277.8, 0.2}, true, 277.8, 555.6},
+    };
+    for (const Case& c : cases) {
+        const TempoEstimate grid = gridTempos(c.estimate, c.tatumIsTheQuarter);
+        EXPECT_DOUBLE_EQ(grid.tactus, c.quarter) << c.estimate.tactus << " " << c.estimate.tatum;
+        EXPECT_DOUBLE_EQ(grid.tatum, c.eighth) << c.estimate.tactus << " " << c.estimate.tatum;
+    }
+}
+
 TEST(BeatTracker, AccentRatioComparesTheGridsTwoHalves) {
     // 250 frames a second; onsets of 4 on the even beats, 1 on the odd ones.
     std::vector<float> values(2500, 0.0f);
