@@ -212,11 +212,14 @@ struct AudioFile::Impl {
 
     int openContainer();
     Status open(const std::filesystem::path& path);
-    // A new decoder for the stream. Where decoding starts afresh (a seek, a gap, after
-    // damage) it starts from a new decoder rather than a flushed one: a flush leaves
-    // some of a decoder's state as the packets before left it, so a read after a seek
-    // would depend on what was read before.
+    // A new decoder for the stream. Where decoding starts afresh (from the first
+    // packet, after a gap, after damage) it starts from a new decoder rather than a
+    // flushed one: a flush leaves some of a decoder's state as the packets before left
+    // it, so a read after a seek would depend on what was read before.
     Status makeDecoder();
+    // Where decoding starts afresh: a new decoder for a lossy codec; a lossless one
+    // keeps nothing of one packet for the next, and is flushed.
+    Status startAfresh();
     // False when a packet of a checked-durations file states no length: the index
     // is then to be built again by decoding.
     Result<bool> buildIndex();
@@ -360,6 +363,14 @@ Status AudioFile::Impl::makeDecoder() {
     return {};
 }
 
+Status AudioFile::Impl::startAfresh() {
+    if (lossless) {
+        avcodec_flush_buffers(decoder.get());
+        return {};
+    }
+    return makeDecoder();
+}
+
 // Forgets what was indexed and opens the container afresh, for another pass.
 Status AudioFile::Impl::restartIndex() {
     packets.clear();
@@ -485,7 +496,7 @@ Result<std::int64_t> AudioFile::Impl::indexReadPacket(const AVPacket& pkt, bool 
         // What a decoder keeps of a packet that fails differs with what it decoded
         // before: the packets after it are decoded afresh, here and in every read.
         if (!decodedOK) {
-            if (auto s = makeDecoder(); !s) return s.error();
+            if (auto s = startAfresh(); !s) return s.error();
         }
     }
     if (auto s = indexPacket(entry, frames, skip, discardBack, pkt.flags & AV_PKT_FLAG_DISCARD); !s) return s.error();
@@ -702,7 +713,16 @@ std::int64_t AudioFile::Impl::identify(const AVPacket& pkt) const {
 // Positions the demuxer so that the next packet is `index` or an earlier one,
 // and sets nextPacket to it. Falls back to the start of the file.
 Status AudioFile::Impl::seekToPacket(std::int64_t index) {
-    if (auto s = makeDecoder(); !s) return s;
+    // Decoding from the first packet, or from one decoded afresh, has no warm-up to
+    // settle what a flushed decoder kept: it starts from a new one. Elsewhere the
+    // warm-up packets do that, and a flush is enough.
+    const bool afresh = index == 0 || packets[std::size_t(index)].startsAfterGap ||
+                        packets[std::size_t(index - 1)].failedAtOpen;
+    if (afresh) {
+        if (auto s = startAfresh(); !s) return s;
+    } else {
+        avcodec_flush_buffers(decoder.get());
+    }
     decoderDrained = false;
     lookahead.reset();
     forgetDecoded();
@@ -779,7 +799,7 @@ Status AudioFile::Impl::decodeNext(bool warming) {
     // The stream resumes after bytes that held no packet: decoded afresh, as a read
     // after a seek to it decodes it.
     if (entry.startsAfterGap) {
-        if (auto s = makeDecoder(); !s) {
+        if (auto s = startAfresh(); !s) {
             nextPacket = -1;
             return s;
         }
@@ -825,7 +845,7 @@ Status AudioFile::Impl::decodeNext(bool warming) {
         // damaged packet is not to be trusted by the packets after it. (A warm-up
         // packet that merely failed leaves the decoder as it is, as it always did.)
         if (damagedPackets[std::size_t(index)]) {
-            if (auto s = makeDecoder(); !s) {
+            if (auto s = startAfresh(); !s) {
                 nextPacket = -1;
                 return s;
             }
