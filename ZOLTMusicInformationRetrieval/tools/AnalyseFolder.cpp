@@ -16,7 +16,9 @@
 // Usage: ZOLTMusicInformationRetrievalAnalyseFolder IN OUT
 //            [--only beats,tuning,key,chords,networkchords,downbeats] [--weights DIR]
 // --weights: the chord network's weights directory (default: the library's "Weights").
-// Run by hand; nothing in the build or the tests runs it.
+// Run by hand; nothing in the build or the tests runs it. What a user sees comes from
+// TeskFoundationAnalyseSongs (TeskFoundation/tools), which runs the song's analysis
+// controller itself; this tool runs the operations one by one.
 //
 // beats.txt holds every second beat of the grid: the tracked ones where the tracker
 // followed the quarter note, otherwise the half of the grid with the stronger onsets
