@@ -42,37 +42,17 @@
 #include "ZOLTMusicInformationRetrieval/ChordDetection/ChordLabeling.h"
 #include "ZOLTMusicInformationRetrieval/DetectChordsOperation.h"
 #include "ZOLTMusicInformationRetrieval/MusicTheory/ZOLTMusicConversions.h"
+#include "ZOLTMusicInformationRetrieval/tools/CorpusFiles.h"
 
 namespace fs = std::filesystem;
 using Controller = TeskMusicInformationRetrievalController;
 
 namespace {
 
-const std::set<std::string> audioExtensions = {".wav", ".mp3", ".m4a", ".flac", ".aiff", ".aif"};
-
-void writeLines(const fs::path& path, const std::vector<std::string>& lines) {
-    std::ofstream out(path);
-    for (const auto& line : lines) out << line << '\n';
-}
-
-std::string number(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
-
-// "C", "C#:min", "D:maj7", ...: the chord's root and quality in the lab syntax.
-std::string labLabel(const ZChord& chord) {
-    const auto root = ZOLTMIR::pitchClass(chord.root());
-    if (!root) return "X";
-    std::string text = ZOLTMIR::chordlabString(*root);
-    const auto quality = ZOLTMIR::chordQuality(chord.chordIntervals().mID);
-    if (quality) {
-        const auto shorthand = ZOLTMIR::labShorthandString(*quality);
-        if (shorthand && !shorthand->empty()) text += ":" + *shorthand;
-    }
-    return text;
-}
+using ZOLTMIR::CorpusFiles::audioExtensions;
+using ZOLTMIR::CorpusFiles::labLabel;
+using ZOLTMIR::CorpusFiles::number;
+using ZOLTMIR::CorpusFiles::writeLines;
 
 // "C major", "F# minor": the key's tonic chord.
 std::string keyLabel(const ZChord& tonic) {

@@ -65,6 +65,7 @@
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/StructuredChordDetectionResults.h"
 #include "ZOLTMusicInformationRetrieval/MusicTheory/ZOLTMusicConversions.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/TuningFrequencyEstimator.h"
+#include "ZOLTMusicInformationRetrieval/tools/CorpusFiles.h"
 #include "ZOLTMusicInformationRetrieval/tools/StandInAnalysisController.h"
 
 namespace fs = std::filesystem;
@@ -72,18 +73,10 @@ using namespace ZOLTMIR;
 
 namespace {
 
-const std::set<std::string> audioExtensions = {".wav", ".mp3", ".m4a", ".flac", ".aiff", ".aif"};
-
-void writeLines(const fs::path& path, const std::vector<std::string>& lines) {
-    std::ofstream out(path);
-    for (const auto& line : lines) out << line << '\n';
-}
-
-std::string number(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
+using CorpusFiles::audioExtensions;
+using CorpusFiles::labLabel;
+using CorpusFiles::number;
+using CorpusFiles::writeLines;
 
 struct Song {
     fs::path audio;
@@ -209,14 +202,6 @@ private:
     const Song& _song;
     double _fileRate;
 };
-
-// "C", "C#:min", "D:maj7", ...: the chord's root and quality in the lab syntax.
-std::string labLabel(const ZChord& chord) {
-    std::string text = chordlabString(*pitchClass(chord.root()));
-    const auto quality = chordQuality(chord.chordIntervals().mID);
-    if (quality && !labShorthandString(*quality)->empty()) text += ":" + *labShorthandString(*quality);
-    return text;
-}
 
 std::string chords(Song& song) {
     if (song.grid.empty()) {
