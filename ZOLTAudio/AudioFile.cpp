@@ -160,6 +160,7 @@ struct AudioFile::Impl {
 
     AVFormatContext* container = nullptr;
     CodecContextPtr decoder;
+    const AVCodec* codec = nullptr;
     int streamIndex = -1;
     bool seekByByte = false;
     bool positionsAscend = true;
@@ -211,6 +212,14 @@ struct AudioFile::Impl {
 
     int openContainer();
     Status open(const std::filesystem::path& path);
+    // A new decoder for the stream. Where decoding starts afresh (from the first
+    // packet, after a gap, after damage) it starts from a new decoder rather than a
+    // flushed one: a flush leaves some of a decoder's state as the packets before left
+    // it, so a read after a seek would depend on what was read before.
+    Status makeDecoder();
+    // Where decoding starts afresh: a new decoder for a lossy codec; a lossless one
+    // keeps nothing of one packet for the next, and is flushed.
+    Status startAfresh();
     // False when a packet of a checked-durations file states no length: the index
     // is then to be built again by decoding.
     Result<bool> buildIndex();
@@ -287,20 +296,8 @@ Status AudioFile::Impl::open(const std::filesystem::path& path) {
     };
     if (auto s = checkFormat(parameters->sample_rate, parameters->ch_layout.nb_channels); !s) return s;
 
-    decoder.reset(avcodec_alloc_context3(codec));
-    if (!decoder) return audioError(AudioErrorCode::openFailed, "No decoder could be made.");
-    err = avcodec_parameters_to_context(decoder.get(), parameters);
-    if (err < 0) return audioError(AudioErrorCode::unsupportedFormat, "The audio's parameters are not usable.", err);
-    // Trimming is done by us from the index, so that it does not depend on where
-    // decoding starts.
-    decoder->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
-    decoder->thread_count = 1;
-    decoder->pkt_timebase = stream->time_base;
-    err = avcodec_open2(decoder.get(), codec, nullptr);
-    if (err < 0) {
-        return audioError(AudioErrorCode::unsupportedFormat,
-                          fmt::format("The audio of “{}” cannot be decoded.", path.filename().string()), err);
-    }
+    this->codec = codec;
+    if (auto s = makeDecoder(); !s) return s;
     if (auto s = checkFormat(decoder->sample_rate, decoder->ch_layout.nb_channels); !s) return s;
     if (decoder->sample_fmt != AV_SAMPLE_FMT_NONE && !sampleFormatSupported(decoder->sample_fmt)) {
         return audioError(AudioErrorCode::unsupportedFormat, "The decoder's sample format is not supported.");
@@ -346,6 +343,34 @@ Status AudioFile::Impl::open(const std::filesystem::path& path) {
     return {};
 }
 
+Status AudioFile::Impl::makeDecoder() {
+    const AVStream* stream = container->streams[streamIndex];
+    CodecContextPtr made(avcodec_alloc_context3(codec));
+    if (!made) return audioError(AudioErrorCode::openFailed, "No decoder could be made.");
+    int err = avcodec_parameters_to_context(made.get(), stream->codecpar);
+    if (err < 0) return audioError(AudioErrorCode::unsupportedFormat, "The audio's parameters are not usable.", err);
+    // Trimming is done by us from the index, so that it does not depend on where
+    // decoding starts.
+    made->flags2 |= AV_CODEC_FLAG2_SKIP_MANUAL;
+    made->thread_count = 1;
+    made->pkt_timebase = stream->time_base;
+    err = avcodec_open2(made.get(), codec, nullptr);
+    if (err < 0) {
+        return audioError(AudioErrorCode::unsupportedFormat,
+                          fmt::format("The audio of “{}” cannot be decoded.", url.filename().string()), err);
+    }
+    decoder = std::move(made);
+    return {};
+}
+
+Status AudioFile::Impl::startAfresh() {
+    if (lossless) {
+        avcodec_flush_buffers(decoder.get());
+        return {};
+    }
+    return makeDecoder();
+}
+
 // Forgets what was indexed and opens the container afresh, for another pass.
 Status AudioFile::Impl::restartIndex() {
     packets.clear();
@@ -361,8 +386,7 @@ Status AudioFile::Impl::restartIndex() {
     for (unsigned i = 0; i < container->nb_streams; ++i) {
         if (int(i) != streamIndex) container->streams[i]->discard = AVDISCARD_ALL;
     }
-    avcodec_flush_buffers(decoder.get());
-    return {};
+    return makeDecoder();
 }
 
 Result<bool> AudioFile::Impl::readAudioPacket(AVPacket* into) {
@@ -469,6 +493,11 @@ Result<std::int64_t> AudioFile::Impl::indexReadPacket(const AVPacket& pkt, bool 
         decodedFrames = decodedOK ? std::int64_t(decodeScratch[0].size()) : 0;
         entry.failedAtOpen = !decodedOK;
         frames = decodedFrames;
+        // What a decoder keeps of a packet that fails differs with what it decoded
+        // before: the packets after it are decoded afresh, here and in every read.
+        if (!decodedOK) {
+            if (auto s = startAfresh(); !s) return s.error();
+        }
     }
     if (auto s = indexPacket(entry, frames, skip, discardBack, pkt.flags & AV_PKT_FLAG_DISCARD); !s) return s.error();
     return decodedFrames;
@@ -479,7 +508,7 @@ Result<std::int64_t> AudioFile::Impl::indexReadPacket(const AVPacket& pkt, bool 
 // file cut short mostly ends in a broken packet.
 void AudioFile::Impl::decodeEnd(const std::vector<const AVPacket*>& end) {
     PacketEntry& last = packets.back();
-    avcodec_flush_buffers(decoder.get());
+    if (!makeDecoder()) return;
     for (std::size_t i = 0; i + 1 < end.size(); ++i) (void)decode(end[i]);
     const Status decodedOK = decode(end.back());
     const std::int64_t n = decodedOK ? std::int64_t(decodeScratch[0].size()) : 0;
@@ -503,6 +532,16 @@ void AudioFile::Impl::finishIndex() {
     length = indexedFrames;
     trimToEditedDuration();
     damagedPackets.assign(packets.size(), false);
+    // Packets that did not decode when the file was indexed are left out (they hold
+    // no frames), and the packets after them are decoded afresh.
+    for (std::size_t i = 0; i < packets.size(); ++i) {
+        if (!packets[i].failedAtOpen) continue;
+        damagedPackets[i] = true;
+        if (++reportedDamage <= kReportedDamage) {
+            log().warning("{}: a damaged packet before frame {} cannot be decoded and is left out",
+                          url.filename().string(), packets[i].outputStart);
+        }
+    }
     nextPacket = -1;
 }
 
@@ -649,7 +688,7 @@ std::int64_t AudioFile::Impl::warmUpStart(std::int64_t target) const {
     // A packet after a gap is decoded afresh, so what lies before it matters not.
     // (While the index is built, the target may be the packet still to be added.)
     for (std::int64_t i = std::min<std::int64_t>(target, std::int64_t(packets.size()) - 1); i > start; --i) {
-        if (packets[i].startsAfterGap) return i;
+        if (packets[i].startsAfterGap || packets[i - 1].failedAtOpen) return i;
     }
     return start;
 }
@@ -674,7 +713,16 @@ std::int64_t AudioFile::Impl::identify(const AVPacket& pkt) const {
 // Positions the demuxer so that the next packet is `index` or an earlier one,
 // and sets nextPacket to it. Falls back to the start of the file.
 Status AudioFile::Impl::seekToPacket(std::int64_t index) {
-    avcodec_flush_buffers(decoder.get());
+    // Decoding from the first packet, or from one decoded afresh, has no warm-up to
+    // settle what a flushed decoder kept: it starts from a new one. Elsewhere the
+    // warm-up packets do that, and a flush is enough.
+    const bool afresh = index == 0 || packets[std::size_t(index)].startsAfterGap ||
+                        packets[std::size_t(index - 1)].failedAtOpen;
+    if (afresh) {
+        if (auto s = startAfresh(); !s) return s;
+    } else {
+        avcodec_flush_buffers(decoder.get());
+    }
     decoderDrained = false;
     lookahead.reset();
     forgetDecoded();
@@ -750,7 +798,12 @@ Status AudioFile::Impl::decodeNext(bool warming) {
     const bool last = index + 1 == std::int64_t(packets.size());
     // The stream resumes after bytes that held no packet: decoded afresh, as a read
     // after a seek to it decodes it.
-    if (entry.startsAfterGap) avcodec_flush_buffers(decoder.get());
+    if (entry.startsAfterGap) {
+        if (auto s = startAfresh(); !s) {
+            nextPacket = -1;
+            return s;
+        }
+    }
     bool damaged = damagedPackets[std::size_t(index)];
     if (!damaged) {
         Status status = decode(pkt);
@@ -791,7 +844,12 @@ Status AudioFile::Impl::decodeNext(bool warming) {
         // The packet reads as silence of its length; what the decoder kept of a
         // damaged packet is not to be trusted by the packets after it. (A warm-up
         // packet that merely failed leaves the decoder as it is, as it always did.)
-        if (damagedPackets[std::size_t(index)]) avcodec_flush_buffers(decoder.get());
+        if (damagedPackets[std::size_t(index)]) {
+            if (auto s = startAfresh(); !s) {
+                nextPacket = -1;
+                return s;
+            }
+        }
         for (auto& channel : decoded) channel.assign(entry.keep, 0.0f);
         decodedOffset = 0;
         decodedFrames = entry.keep;

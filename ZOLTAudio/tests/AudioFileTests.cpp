@@ -543,4 +543,64 @@ TEST_F(AudioFileDamage, DamagedLossyFilesReadTheSameAfterASeekOrSayWhichFramesDi
     }
 }
 
+TEST_F(AudioFileDamage, DamagedAACWithoutAContainerReadsTheSameAfterASeekOrSaysWhichFramesDiffer) {
+    // Random bytes over stretches of an AAC stream without a container, as a broken
+    // download leaves it. Some packets no longer decode, and some decode without an
+    // error into another decoder state; what a decoder keeps of them depends on what
+    // it decoded before. A read after a seek must give the frames a read from the
+    // start gives, or a warning must name them. (Without noise substitution, whose
+    // noise depends on all that was decoded before.)
+    const fs::path source = folder / "source.wav";
+    AudioFileSettings wav;
+    wav.fileType = AudioFileType::wav;
+    writeFile(source, tone(44100, 2, 441000), wav);
+    const fs::path intact = folder / "intact.aac";
+    ASSERT_TRUE(runCommand("ffmpeg -v error -y -i '" + source.string() + "' -c:a aac -aac_pns 0 -b:a 128k '" +
+                           intact.string() + "'"));
+    const auto size = std::int64_t(fs::file_size(intact));
+    int reads = 0, failedReads = 0;
+    for (std::uint32_t seed = 1; seed <= 40; ++seed) {
+        SCOPED_TRACE(seed);
+        const fs::path path = folder / "damaged.aac";
+        fs::copy_file(intact, path, fs::copy_options::overwrite_existing);
+        std::mt19937 random{seed};
+        std::string bytes(64, '\0');
+        for (char& b : bytes) b = char(random());
+        overwrite(path, 4096 + std::int64_t(random() % std::uint32_t(size - 8192)), bytes);
+
+        testing::internal::CaptureStderr();
+        auto opened = AudioFile::forReading(path);
+        ASSERT_TRUE(opened) << opened.error().debugDescription();
+        AudioFile& file = **opened;
+        const Channels sequential = readAll(file);
+        ASSERT_EQ(std::int64_t(sequential[0].size()), file.length());
+        auto block = AudioPCMBuffer::create(file.processingFormat(), 1000);
+        std::vector<std::int64_t> differing;
+        for (std::int64_t position = 0; position < file.length(); position += 997) {
+            file.setFramePosition(position);
+            ++reads;
+            // A read that fails says so; only silent differences are faults here.
+            if (!file.readIntoBuffer(*block)) {
+                ++failedReads;
+                continue;
+            }
+            for (std::uint32_t k = 0; k < block->frameLength(); ++k) {
+                const auto frame = std::size_t(position + k);
+                if (block->channelData(0)[k] != sequential[0][frame] || block->channelData(1)[k] != sequential[1][frame]) {
+                    differing.push_back(position + k);
+                }
+            }
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        const auto ranges = namedRanges(log);
+        for (const std::int64_t frame : differing) {
+            const bool named = std::any_of(ranges.begin(), ranges.end(),
+                                           [&](const auto& r) { return frame >= r.first && frame <= r.second; });
+            ASSERT_TRUE(named) << "frame " << frame << " differs after a seek and no warning names it:\n" << log;
+        }
+    }
+    // Most damage leaves every read working.
+    EXPECT_LT(failedReads, reads / 4);
+}
+
 }  // namespace

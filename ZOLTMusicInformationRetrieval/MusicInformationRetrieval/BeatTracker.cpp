@@ -1,6 +1,8 @@
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
 
 #include <algorithm>
+#include <array>
+#include <limits>
 #include <cmath>
 #include <utility>
 
@@ -16,11 +18,42 @@ std::vector<double> alignedBeatTimes(const std::vector<double>& trackerTimes) {
     return times;
 }
 
-bool tatumIsTheQuarterNote(const TempoEstimate& estimate) {
+bool tatumIsTheQuarterNote(const TempoEstimate& estimate, double accentRatio) {
     const auto valid = [](double bpm) { return std::isfinite(bpm) && bpm > 0; };
     if (!valid(estimate.tactus) || !valid(estimate.tatum)) return false;
-    return std::fabs(std::log2(estimate.tatum / typicalQuarterNoteTempo)) <
-           std::fabs(std::log2(estimate.tactus / typicalQuarterNoteTempo));
+    return estimate.ratio < 0.5 && accentRatio < offBeatAccentRatio;
+}
+
+double accentRatio(const std::vector<double>& grid, const OnsetEnvelope& onsets) {
+    const double rate = onsets.frameRate.value;
+    const std::int64_t count = onsets.envelope.count();
+    std::array<double, 2> sum = {0, 0};
+    std::array<std::size_t, 2> beats = {0, 0};
+    for (std::size_t k = 0; k < grid.size(); ++k) {
+        if (!std::isfinite(grid[k])) continue;
+        const auto frame = std::int64_t(std::llround(grid[k] * rate));
+        float strongest = 0;
+        for (std::int64_t f = std::max<std::int64_t>(0, frame - 2); f <= frame + 2 && f < count; ++f) {
+            strongest = std::max(strongest, float(onsets.envelope[f]));
+        }
+        sum[k % 2] += strongest;
+        ++beats[k % 2];
+    }
+    const double even = beats[0] ? sum[0] / double(beats[0]) : 0.0;
+    const double odd = beats[1] ? sum[1] / double(beats[1]) : 0.0;
+    const double weaker = std::min(even, odd), stronger = std::max(even, odd);
+    if (stronger <= 0) return 1.0;
+    if (weaker <= 0) return std::numeric_limits<double>::infinity();
+    return stronger / weaker;
+}
+
+TempoEstimate gridTempos(const TempoEstimate& estimate, bool tatumIsTheQuarterNote) {
+    if (tatumIsTheQuarterNote) return {estimate.tatum, 2.0 * estimate.tatum, estimate.ratio};
+    // The grid is the tatum's eighth notes: its quarter notes come at half the tatum's
+    // rate, also where the estimate paired the tatum with a third of itself.
+    const double quarter = estimate.tatum / 2.0;
+    const bool halves = std::fabs(std::log2(estimate.tatum / estimate.tactus) - 1.0) < 0.5;
+    return {halves ? estimate.tactus : quarter, estimate.tatum, estimate.ratio};
 }
 
 std::vector<double> withHalfwayBeats(const std::vector<double>& beats) {
@@ -57,16 +90,14 @@ std::vector<double> BeatTracker::process() {
             }
             const auto& [envelope, estimate] = *result;
             const DynamicBeatTracker tracker(estimate.tatum, tightness, alpha);
-            beats = alignedBeatTimes(tracker.process(envelope.envelope, envelope.frameRate));
-            _trackedQuarterNotes = tatumIsTheQuarterNote(estimate);
-            if (_trackedQuarterNotes) {
-                beats = withHalfwayBeats(beats);
-                _tactus = estimate.tatum;
-                _tatum = 2.0 * estimate.tatum;
-            } else {
-                _tactus = estimate.tactus;
-                _tatum = estimate.tatum;
-            }
+            const std::vector<double> tracked = tracker.process(envelope.envelope, envelope.frameRate);
+            _accentRatio = ZOLTMIR::accentRatio(tracked, envelope);
+            beats = alignedBeatTimes(tracked);
+            _trackedQuarterNotes = tatumIsTheQuarterNote(estimate, _accentRatio);
+            if (_trackedQuarterNotes) beats = withHalfwayBeats(beats);
+            const TempoEstimate grid = gridTempos(estimate, _trackedQuarterNotes);
+            _tactus = grid.tactus;
+            _tatum = grid.tatum;
         });
     return beats;
 }

@@ -5,11 +5,13 @@
 // by the tatum (the faster of the two tempos) with tightness 6 and alpha 0.8.
 //
 // The beats come back as a grid of eighth notes, with the quarter-note tempo as the
-// tactus, as the song's storage keeps them. The tatum of the estimate is usually the
-// eighth note; where it is the quarter note instead (it lies nearer 120 BPM than the
-// tactus, on a log scale; the estimate's pair was half and quarter notes), the grid
-// gets a beat halfway between each two tracked ones, the tactus becomes the tatum and
-// the tatum twice that. Tempos far from 120 BPM may so read in half or double time.
+// tactus, as the song's storage keeps them. The estimate's pair is usually (quarter,
+// eighth), but for music without an eighth-note pulse it is (half, quarter). The
+// recording tells the two apart: the tatum is read as the quarter note when the slower
+// pulse is the weaker periodicity of the pair and the tracked beats carry even accents
+// (a grid of eighth notes alternates strong on-beats with weak off-beats). The grid
+// then gets a beat halfway between each two tracked ones, the tactus becomes the tatum
+// and the tatum twice that.
 //
 // Beat times are moved earlier by onsetToBeatLatency: the envelope peaks on a click's
 // own frame, but instruments whose attacks take a few milliseconds to build peak
@@ -37,13 +39,26 @@ inline constexpr double onsetToBeatLatency = 0.016;
 // The beat times of a tracker moved earlier by onsetToBeatLatency; none below 0.
 std::vector<double> alignedBeatTimes(const std::vector<double>& trackerTimes);
 
-// The quarter-note tempo that a tactus and tatum pair is read against.
-inline constexpr double typicalQuarterNoteTempo = 120.0;
+// How much stronger the onsets on the stronger half of a grid are than on the other
+// half before the grid reads as alternating on-beats and off-beats.
+inline constexpr double offBeatAccentRatio = 2.0;
 
-// Whether the estimate's tatum is the quarter note rather than the eighth: it lies
-// nearer typicalQuarterNoteTempo than the tactus does, on a log scale. False for
-// tempos that are not finite and positive.
-bool tatumIsTheQuarterNote(const TempoEstimate& estimate);
+// Whether the estimate's tatum is the quarter note rather than the eighth: the slower
+// pulse holds less than half of the pair's periodicity and the grid tracked at the
+// tatum does not alternate (accentRatio, the stronger half's onset strength over the
+// weaker's, below offBeatAccentRatio). False for tempos that are not finite and positive.
+bool tatumIsTheQuarterNote(const TempoEstimate& estimate, double accentRatio);
+
+// The mean onset strength on the grid's even beats and on its odd beats, the larger
+// over the smaller (at least 1; infinite when the weaker half has none, 1 when neither
+// has). Each beat's strength is the envelope's largest value within two frames of it.
+double accentRatio(const std::vector<double>& grid, const OnsetEnvelope& onsets);
+
+// The quarter-note and eighth-note tempos of the grid tracked at the estimate's tatum:
+// (tatum, twice the tatum) when the tatum is the quarter note; otherwise the tactus and
+// the tatum, or half the tatum and the tatum where the pair is not about an octave
+// apart (a tactus of a third of the tatum is no quarter note of its eighths).
+TempoEstimate gridTempos(const TempoEstimate& estimate, bool tatumIsTheQuarterNote);
 
 // The beats with one more halfway between each two.
 std::vector<double> withHalfwayBeats(const std::vector<double>& beats);
@@ -67,6 +82,8 @@ public:
     // quarter note, the tatum the eighth); 0 until a call of process() has one.
     double tactus() const { return _tactus; }
     double tatum() const { return _tatum; }
+    // The accent ratio of the latest grid as tracked; 0 until process() has one.
+    double accentRatio() const { return _accentRatio; }
     // Whether the latest grid was tracked at the quarter note and filled in halfway:
     // then its beats 0, 2, 4 ... are the quarter notes. Otherwise the grid was tracked
     // at the eighth note and which half holds the quarter notes is not known here.
@@ -82,6 +99,7 @@ private:
     double _tactus = 0;
     double _tatum = 0;
     bool _trackedQuarterNotes = false;
+    double _accentRatio = 0;
 };
 
 }  // namespace ZOLTMIR

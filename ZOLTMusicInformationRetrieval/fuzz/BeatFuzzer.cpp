@@ -34,8 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)TempoEstimationCalculator(envelope, rate, defaultTempoMean, defaultTempoSpread, defaultMaxDurationSeconds)
         .process();
     if (estimate) {
-        (void)DynamicBeatTracker(estimate->tatum, 6, 0.8).process(envelope, rate);
-        (void)tatumIsTheQuarterNote(*estimate);
+        const auto grid = DynamicBeatTracker(estimate->tatum, 6, 0.8).process(envelope, rate);
+        (void)tatumIsTheQuarterNote(*estimate, accentRatio(grid, OnsetEnvelope{rate, envelope}));
     }
     // A given tempo far below the envelope's length in periods would only cost time.
     if (std::isfinite(tempo) && tempo > 1.0) (void)DynamicBeatTracker(tempo, 6, 0.8).process(envelope, rate);

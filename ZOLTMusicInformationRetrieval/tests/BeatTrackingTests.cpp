@@ -252,19 +252,20 @@ std::vector<double> writeLoop(const std::filesystem::path& path, Loop kind, doub
 }  // namespace
 
 TEST(BeatTracker, ClickTracksAndDrumLoopsFrom60To180BPM) {
-    // The grid is the eighth notes of the tempo the tactus names. Within an octave of
-    // 120 BPM that is the loop's own tempo; beyond it a click track at 180 reads in half
-    // time (its clicks as eighth notes of 90), and a drum loop at 60 whose hi-hat plays
-    // eighths in double time (the hi-hat as quarter notes of 120).
+    // The grid is the eighth notes of the tempo the tactus names. A click track has
+    // no off-beats: it reads at its own tempo at every speed. The drum loops at 60 and
+    // 90 BPM read in double time: their hi-hat's eighths give the envelope about as
+    // much onset as the kick and snare, so nothing in the recording says which pulse
+    // is the beat (the songs of a band accent their on-beats more).
     struct Case {
         Loop kind;
         double bpm;
         double tactus;
     };
     const Case cases[] = {{Loop::clicks, 60, 60},   {Loop::clicks, 90, 90},   {Loop::clicks, 120, 120},
-                          {Loop::clicks, 150, 150}, {Loop::clicks, 180, 90},  {Loop::drums, 60, 120},
-                          {Loop::drums, 90, 90},    {Loop::drums, 120, 120},  {Loop::drums, 150, 150},
-                          {Loop::drums, 180, 90}};
+                          {Loop::clicks, 150, 150}, {Loop::clicks, 180, 180}, {Loop::drums, 60, 120},
+                          {Loop::drums, 90, 180},   {Loop::drums, 120, 120},  {Loop::drums, 150, 150},
+                          {Loop::drums, 180, 180}};
     TemporaryFolder folder;
     for (const Case& c : cases) {
         const std::string name = std::string(c.kind == Loop::clicks ? "clicks" : "drums") + std::to_string(int(c.bpm));
@@ -295,21 +296,75 @@ TEST(BeatTracker, ClickTracksAndDrumLoopsFrom60To180BPM) {
     }
 }
 
-TEST(BeatTracker, TheQuarterNoteIsTheTempoNearer120BPM) {
+TEST(BeatTracker, TheTatumIsTheQuarterNoteWhenTheSlowerPulseIsWeakAndTheAccentsEven) {
     struct Case {
         TempoEstimate estimate;
+        double accentRatio;
         bool tatumIsTheQuarter;
     };
     const double infinity = std::numeric_limits<double>::infinity();
     const Case cases[] = {
-        {{60, 120, 0.5}, true},   {{70, 140, 0.5}, true},  {{90, 180, 0.5}, false}, {{30, 60, 0.5}, true},
-        {{120, 240, 0.5}, false}, {{40, 120, 0.5}, true},  {{0, 120, 0.5}, false},  {{60, infinity, 0.5}, false},
+        // Slow songs whose beat carries the pair: the tatum is their eighth note.
+        {{72, 144, 0.6}, 1.2, false},
+        {{72, 144, 0.3}, 4.0, false},
+        // Fast songs without an eighth-note pulse: the tatum is their quarter note.
+        {{74, 148, 0.16}, 1.1, true},
+        {{45, 90, 0.05}, 1.9, true},
+        {{45, 90, 0.05}, 2.0, false},
+        {{45, 90, 0.5}, 1.0, false},
+        {{60, 120, 0.2}, infinity, false},
+        {{0, 120, 0.2}, 1.0, false},
+        {{60, infinity, 0.2}, 1.0, false},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(tatumIsTheQuarterNote(c.estimate), c.tatumIsTheQuarter) << c.estimate.tactus << " " << c.estimate.tatum;
+        EXPECT_EQ(tatumIsTheQuarterNote(c.estimate, c.accentRatio), c.tatumIsTheQuarter)
+            << c.estimate.tactus << " " << c.estimate.tatum << " " << c.estimate.ratio << " " << c.accentRatio;
     }
     EXPECT_EQ(withHalfwayBeats({1.0, 2.0, 4.0}), (std::vector<double>{1.0, 1.5, 2.0, 3.0, 4.0}));
     EXPECT_TRUE(withHalfwayBeats({}).empty());
+}
+
+TEST(BeatTracker, GridTemposAreTheQuarterAndEighthNotesOfTheTrackedGrid) {
+    struct Case {
+        TempoEstimate estimate;
+        bool tatumIsTheQuarter;
+        double quarter, eighth;
+    };
+    const Case cases[] = {
+        {{72, 144, 0.6}, false, 72, 144},
+        {{85.2, 170.5, 0.7}, false, 85.2, 170.5},
+        {{74, 148, 0.1}, true, 148, 296},
+        // A 3/4 song whose estimate paired its eighths with the dotted quarter note.
+        {{92, 277.8, 0.7}, false, 138.9, 277.8},
+        {{92, 277.8, 0.2}, true, 277.8, 555.6},
+    };
+    for (const Case& c : cases) {
+        const TempoEstimate grid = gridTempos(c.estimate, c.tatumIsTheQuarter);
+        EXPECT_DOUBLE_EQ(grid.tactus, c.quarter) << c.estimate.tactus << " " << c.estimate.tatum;
+        EXPECT_DOUBLE_EQ(grid.tatum, c.eighth) << c.estimate.tactus << " " << c.estimate.tatum;
+    }
+}
+
+TEST(BeatTracker, AccentRatioComparesTheGridsTwoHalves) {
+    // 250 frames a second; onsets of 4 on the even beats, 1 on the odd ones.
+    std::vector<float> values(2500, 0.0f);
+    std::vector<double> grid;
+    for (int k = 0; k < 16; ++k) {
+        const std::size_t frame = std::size_t(100 + 125 * k);
+        values[frame + 1] = k % 2 == 0 ? 4.0f : 1.0f;  // a frame late: still counted
+        grid.push_back(double(100 + 125 * k) / 250.0);
+    }
+    const OnsetEnvelope onsets{Frequency(250), Vector<float>(values)};
+    EXPECT_DOUBLE_EQ(accentRatio(grid, onsets), 4.0);
+    std::vector<double> shifted(grid.begin() + 1, grid.end());
+    EXPECT_DOUBLE_EQ(accentRatio(shifted, onsets), 4.0);
+    const OnsetEnvelope silent{Frequency(250), Vector<float>(std::vector<float>(2500, 0.0f))};
+    EXPECT_DOUBLE_EQ(accentRatio(grid, silent), 1.0);
+    EXPECT_DOUBLE_EQ(accentRatio({}, onsets), 1.0);
+    std::vector<float> onlyEven(2500, 0.0f);
+    for (std::size_t k = 0; k < 16; k += 2) onlyEven[100 + 125 * k] = 1.0f;
+    EXPECT_EQ(accentRatio(grid, OnsetEnvelope{Frequency(250), Vector<float>(onlyEven)}),
+              std::numeric_limits<double>::infinity());
 }
 
 TEST(BeatTracker, SilenceGivesNoBeatsAndRunsAgainTheSame) {

@@ -16,7 +16,9 @@
 // Usage: ZOLTMusicInformationRetrievalAnalyseFolder IN OUT
 //            [--only beats,tuning,key,chords,networkchords,downbeats] [--weights DIR]
 // --weights: the chord network's weights directory (default: the library's "Weights").
-// Run by hand; nothing in the build or the tests runs it.
+// Run by hand; nothing in the build or the tests runs it. What a user sees comes from
+// TeskFoundationAnalyseSongs (TeskFoundation/tools), which runs the song's analysis
+// controller itself; this tool runs the operations one by one.
 //
 // beats.txt holds every second beat of the grid: the tracked ones where the tracker
 // followed the quarter note, otherwise the half of the grid with the stronger onsets
@@ -63,6 +65,7 @@
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/StructuredChordDetectionResults.h"
 #include "ZOLTMusicInformationRetrieval/MusicTheory/ZOLTMusicConversions.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/TuningFrequencyEstimator.h"
+#include "ZOLTMusicInformationRetrieval/tools/CorpusFiles.h"
 #include "ZOLTMusicInformationRetrieval/tools/StandInAnalysisController.h"
 
 namespace fs = std::filesystem;
@@ -70,18 +73,10 @@ using namespace ZOLTMIR;
 
 namespace {
 
-const std::set<std::string> audioExtensions = {".wav", ".mp3", ".m4a", ".flac", ".aiff", ".aif"};
-
-void writeLines(const fs::path& path, const std::vector<std::string>& lines) {
-    std::ofstream out(path);
-    for (const auto& line : lines) out << line << '\n';
-}
-
-std::string number(double value, int decimals) {
-    char text[64];
-    std::snprintf(text, sizeof text, "%.*f", decimals, value);
-    return text;
-}
+using CorpusFiles::audioExtensions;
+using CorpusFiles::labLabel;
+using CorpusFiles::number;
+using CorpusFiles::writeLines;
 
 struct Song {
     fs::path audio;
@@ -207,14 +202,6 @@ private:
     const Song& _song;
     double _fileRate;
 };
-
-// "C", "C#:min", "D:maj7", ...: the chord's root and quality in the lab syntax.
-std::string labLabel(const ZChord& chord) {
-    std::string text = chordlabString(*pitchClass(chord.root()));
-    const auto quality = chordQuality(chord.chordIntervals().mID);
-    if (quality && !labShorthandString(*quality)->empty()) text += ":" + *labShorthandString(*quality);
-    return text;
-}
 
 std::string chords(Song& song) {
     if (song.grid.empty()) {

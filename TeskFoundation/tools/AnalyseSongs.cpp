@@ -1,0 +1,243 @@
+// Opens every audio file of a folder as a new song, lets the song's analysis
+// controller run as it does when a song is opened, and writes what the song then
+// holds in the layout the corpus scorer reads:
+//
+//   OUT/<file name without extension>/beats.txt      the quarter notes the song shows
+//   OUT/<file name without extension>/downbeats.txt  the first beat of every bar
+//   OUT/<file name without extension>/tempo.txt      the tempo entry
+//   OUT/<file name without extension>/key.txt        the key entry: "C major" ... "B minor"
+//   OUT/<file name without extension>/tuning.txt     the standard pitch entry (A4 in Hz)
+//   OUT/<file name without extension>/chords.lab     the chord entries, each up to the next;
+//                                                    the last up to the last beat; "N" around
+//   OUT/timing.tsv                                   seconds per file, and a TOTAL line
+//
+// Usage: TeskFoundationAnalyseSongs IN OUT [--weights DIR] [--mixture-chords]
+// --weights: the chord network's weights (default: the library's own).
+// --mixture-chords: the Gaussian-mixture chords, as the user default that asks for them.
+// Each song gets a new identifier and an empty cache folder, as a song opened for the
+// first time. Run by hand; nothing in the build or the tests runs it.
+
+#include <algorithm>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "Platform/Dispatch.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/UUID.h"
+#include "Platform/UserDefaults.h"
+#include "TeskFoundation/Analysis/TeskMusicInformationRetrievalController.h"
+#include "TeskFoundation/TeskNoteEntryStorage.h"
+#include "ZOLTMusic/ZChord.h"
+#include "ZOLTMusic/ZChordIntervals.h"
+#include "ZOLTMusicInformationRetrieval/ChordDetection/ChordLabeling.h"
+#include "ZOLTMusicInformationRetrieval/DetectChordsOperation.h"
+#include "ZOLTMusicInformationRetrieval/MusicTheory/ZOLTMusicConversions.h"
+#include "ZOLTMusicInformationRetrieval/tools/CorpusFiles.h"
+
+namespace fs = std::filesystem;
+using Controller = TeskMusicInformationRetrievalController;
+
+namespace {
+
+using ZOLTMIR::CorpusFiles::audioExtensions;
+using ZOLTMIR::CorpusFiles::labLabel;
+using ZOLTMIR::CorpusFiles::number;
+using ZOLTMIR::CorpusFiles::writeLines;
+
+// "C major", "F# minor": the key's tonic chord.
+std::string keyLabel(const ZChord& tonic) {
+    const auto root = ZOLTMIR::pitchClass(tonic.root());
+    if (!root) return {};
+    std::string name = ZOLTMIR::chordlabString(*root);
+    return name + (tonic.chordIntervals().mID == 2 ? " minor" : " major");
+}
+
+// Plays the song document: puts the entries the notifications carry into the song's
+// storage, and notes when the analysis has finished.
+class Document {
+public:
+    explicit Document(const std::shared_ptr<Controller>& controller) {
+        auto storage = controller->noteEntryStorage();
+        const auto apply = [this, storage](const Platform::Notification& n) {
+            if (const auto* tuning = n.userInfoAs<TeskTuningInfo>()) {
+                storage->replaceStandardPitchEntriesInArray(storage->standardPitchEntries(), {tuning->standardPitch});
+            } else if (const auto* tempo = n.userInfoAs<TeskTempoInfo>()) {
+                storage->replaceTempoEntriesInArray(storage->tempoEntries(), {tempo->tempo});
+            } else if (const auto* bars = n.userInfoAs<TeskBeatAlignmentInfo>()) {
+                storage->replaceBeatEntriesInArray(storage->beatEntries(), bars->beatEntries);
+                storage->replaceTimeSignatureEntriesInArray(storage->timeSignatureEntries(), {bars->timeSignature});
+            }
+            if (n.name == TeskMusicInformationRetrievalDidFinishProcessingNotification) {
+                std::lock_guard lock(_mutex);
+                _finished = true;
+                if (const auto* failures = n.userInfoAs<TeskAnalysisFailures>()) {
+                    for (const auto& error : failures->errors) _failures.push_back(error.localizedDescription);
+                }
+            }
+        };
+        for (const char* name :
+             {TeskTuningEstimationDidFinishProcessingNotification, TeskBeatDetectionDidFinishProcessingNotification,
+              TeskBeatAlignmentDidFinishProcessingNotification, TeskMusicInformationRetrievalDidFinishProcessingNotification}) {
+            _subscriptions.push_back(Platform::NotificationCenter::defaultCenter().addObserver(name, controller.get(), apply));
+        }
+    }
+    bool finished() const {
+        std::lock_guard lock(_mutex);
+        return _finished;
+    }
+    std::vector<std::string> failures() const {
+        std::lock_guard lock(_mutex);
+        return _failures;
+    }
+
+private:
+    mutable std::mutex _mutex;
+    bool _finished = false;
+    std::vector<std::string> _failures;
+    std::vector<Platform::Subscription> _subscriptions;
+};
+
+// Writes the song's entries; the note says what was written.
+std::string writeSong(const TeskNoteEntryStorage& storage, double rate, double duration, const fs::path& folder) {
+    std::string note;
+    const auto seconds = [rate](std::int64_t frames) { return double(frames) / rate; };
+
+    std::vector<std::string> beats, downbeats;
+    for (const auto& beat : storage.beatEntriesFilteredByTimeSignatureDenominator(4)) {
+        beats.push_back(number(seconds(beat->location()), 6));
+        if (beat->isDownbeat()) downbeats.push_back(number(seconds(beat->location()), 6));
+    }
+    if (!beats.empty()) writeLines(folder / "beats.txt", beats);
+    if (!downbeats.empty()) writeLines(folder / "downbeats.txt", downbeats);
+    note += std::to_string(beats.size()) + " beats, " + std::to_string(downbeats.size()) + " bars";
+    if (const auto signatures = storage.timeSignatureEntries(); !signatures.empty()) {
+        note += " of " + std::to_string(signatures.front()->numerator()) + "/" +
+                std::to_string(signatures.front()->denominator());
+    }
+
+    if (const auto tempos = storage.tempoEntries(); !tempos.empty()) {
+        writeLines(folder / "tempo.txt", {number(tempos.front()->tempo(), 3)});
+        note += ", " + number(tempos.front()->tempo(), 1) + " BPM";
+    }
+    if (const auto pitches = storage.standardPitchEntries(); !pitches.empty()) {
+        writeLines(folder / "tuning.txt", {number(pitches.front()->frequency(), 2)});
+        note += ", A4 " + number(pitches.front()->frequency(), 1);
+    }
+    if (const auto keys = storage.keyEntries(); !keys.empty() && keys.front()->tonicChord()) {
+        const std::string label = keyLabel(*keys.front()->tonicChord());
+        writeLines(folder / "key.txt", {label});
+        note += ", " + label;
+    }
+
+    auto chords = storage.chordEntries();
+    std::stable_sort(chords.begin(), chords.end(), [](const auto& a, const auto& b) { return a->location() < b->location(); });
+    if (!chords.empty()) {
+        const auto allBeats = storage.beatEntries();
+        const double lastBeat = allBeats.empty() ? duration : std::min(duration, seconds(allBeats.back()->location()));
+        std::vector<std::string> lines;
+        const auto line = [&lines](double start, double end, const std::string& label) {
+            if (end > start) lines.push_back(number(start, 6) + " " + number(end, 6) + " " + label);
+        };
+        line(0, seconds(chords.front()->location()), "N");
+        for (std::size_t i = 0; i < chords.size(); ++i) {
+            const double start = seconds(chords[i]->location());
+            const double end = i + 1 < chords.size() ? seconds(chords[i + 1]->location()) : std::max(lastBeat, start);
+            if (chords[i]->chord()) line(start, end, labLabel(*chords[i]->chord()));
+            else line(start, end, "N");
+        }
+        line(std::max(lastBeat, seconds(chords.back()->location())), duration, "N");
+        writeLines(folder / "chords.lab", lines);
+        note += ", " + std::to_string(chords.size()) + " chords";
+    }
+    return note;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::setlocale(LC_ALL, "C");
+    if (argc < 3) {
+        std::cerr << "usage: " << argv[0] << " IN OUT [--weights DIR] [--mixture-chords]\n";
+        return 2;
+    }
+    const fs::path input = argv[1];
+    const fs::path output = argv[2];
+    Controller::Options options;
+    options.userDefaults = Platform::UserDefaults::inMemory();
+    for (int i = 3; i < argc; ++i) {
+        const std::string argument = argv[i];
+        if (argument == "--weights" && i + 1 < argc) {
+            options.chordWeightsDirectory = argv[++i];
+        } else if (argument == "--mixture-chords") {
+            if (!options.userDefaults->setBool(true, ZOLTMIR::forceMixtureChordDetectionKey)) return 2;
+        } else {
+            std::cerr << "unknown argument " << argument << '\n';
+            return 2;
+        }
+    }
+
+    std::vector<fs::path> files;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(input, error)) {
+        if (entry.is_regular_file() && audioExtensions.contains(entry.path().extension().string())) {
+            files.push_back(entry.path());
+        }
+    }
+    if (error) {
+        std::cerr << input.string() << ": " << error.message() << '\n';
+        return 1;
+    }
+    std::sort(files.begin(), files.end());
+    fs::create_directories(output);
+    // A cache folder of this run's own: every song is analysed as if opened for the first time.
+    const fs::path caches = output / ".caches";
+    fs::remove_all(caches, error);
+    ::setenv("XDG_CACHE_HOME", caches.c_str(), 1);
+
+    std::ofstream timing(output / "timing.tsv");
+    double total = 0;
+    int failed = 0;
+    for (const fs::path& file : files) {
+        const fs::path folder = output / file.stem();
+        fs::create_directories(folder);
+        std::cout << file.stem().string() << std::flush;
+        const auto start = std::chrono::steady_clock::now();
+        auto storage = std::make_shared<TeskNoteEntryStorage>();
+        auto controller = Controller::make(file, Platform::UUID().uuidString(), storage, options);
+        Document document(controller);
+        const auto status = controller->beginProcessing();
+        if (!status.ok()) {
+            std::cout << "  " << status.error().localizedDescription << std::endl;
+            ++failed;
+            continue;
+        }
+        if (!Platform::mainQueue().drainUntil([&] { return document.finished(); }, std::chrono::hours(1))) {
+            std::cout << "  did not finish" << std::endl;
+            ++failed;
+            continue;
+        }
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        total += seconds;
+        timing << file.stem().string() << '\t' << number(seconds, 3) << '\n';
+        const auto beats = controller->operations().beats;
+        const auto source = beats ? beats->audioDataSource() : nullptr;
+        const double rate = source ? source->inputSampleRate() : 44100.0;
+        const double duration = source ? double(source->frameCount()) / source->sampleRate() : 0.0;
+        std::cout << "  " << writeSong(*storage, rate, duration, folder);
+        for (const auto& failure : document.failures()) std::cout << "  FAILED: " << failure;
+        std::cout << "  (" << number(seconds, 2) << " s)" << std::endl;
+    }
+    timing << "TOTAL\t" << number(total, 3) << '\n';
+    fs::remove_all(caches, error);
+    return failed == 0 ? 0 : 1;
+}
