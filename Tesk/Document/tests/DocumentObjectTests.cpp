@@ -1,3 +1,4 @@
+#include <cmath>
 #include <gtest/gtest.h>
 
 #include "DocumentTestSupport.h"
@@ -41,7 +42,11 @@ TEST_F(DocumentObjectTest, OpeningAnAudioFileAnalysesIt) {
     auto storage = document->noteEntryStorage();
     EXPECT_GT(storage->beatEntries().size(), 8u);
     EXPECT_EQ(storage->tempoEntries().size(), 1u);
-    EXPECT_NEAR(storage->tempoEntries()[0]->tempo(), 100, 5);
+    // The synthetic loop's hi-hat eighths are as loud as its kick and snare, so
+    // either reading of its pulse is a fair answer (decision 0580); the rendered
+    // song of the analysis tests holds the tempo itself to 100.
+    const double tempo = storage->tempoEntries()[0]->tempo();
+    EXPECT_TRUE(std::abs(tempo - 100) < 5 || std::abs(tempo - 200) < 10) << tempo;
     EXPECT_EQ(storage->standardPitchEntries().size(), 1u);
     EXPECT_EQ(storage->timeSignatureEntries().size(), 1u);
     EXPECT_EQ(storage->keyEntries().size(), 1u);
