@@ -31,6 +31,7 @@ QString termsHTML() {
 
 EULADialog::EULADialog(std::function<void()> onAccept, std::function<void()> onDecline, QWidget* parent)
     : QDialog(parent), onDecline_(std::move(onDecline)) {
+    setObjectName("termsWindow");
     setWindowTitle(localized("Terms of Use"));
     setFixedSize(560, 480);
     auto* layout = new QVBoxLayout(this);
@@ -68,6 +69,9 @@ EULADialog::EULADialog(std::function<void()> onAccept, std::function<void()> onD
     agreeBox_ = new QCheckBox(localized("I agree to these terms of use"), footer);
     decline_ = new QPushButton(localized("Decline"), footer);
     agree_ = new QPushButton(localized("Agree"), footer);
+    agreeBox_->setObjectName("termsAgreeBox");
+    decline_->setObjectName("termsDecline");
+    agree_->setObjectName("termsAgree");
     agree_->setEnabled(false);
     agree_->setDefault(true);
     decline_->setAutoDefault(false);

@@ -224,6 +224,7 @@ void DragSongHereViewController::showState(const QString& status, const char* ic
 
 TeskDragSongHereWindowController::TeskDragSongHereWindowController(DocumentHooks hooks, QWidget* parent)
     : QMainWindow(parent), hooks_(std::move(hooks)) {
+    setObjectName("songDropWindow");
     setWindowTitle("Tesk");
     viewController_ = new DragSongHereViewController(this);
     setCentralWidget(viewController_);

@@ -282,6 +282,7 @@ IntroDropView::IntroDropView(std::function<void()> onOpen, std::function<bool(co
     auto* spacer = new QPushButton(this);
     spacer->setFlat(true);
     open_ = new QPushButton(localized("Open…"), this);
+    open_->setObjectName("welcomeOpen");
     help_ = new QPushButton(this);
     help_->setFlat(true);
     help_->setToolTip(localized("Help"));
@@ -383,6 +384,7 @@ void IntroDropView::dropEvent(QDropEvent* event) {
 
 TeskIntroWindowController::TeskIntroWindowController(std::shared_ptr<Platform::UserDefaults> defaults, Actions actions)
     : QWidget(nullptr, Qt::Window), defaults_(std::move(defaults)) {
+    setObjectName("welcomeWindow");
     setWindowTitle(localized("Welcome to Tesk"));
     setMinimumWidth(440);
     auto openURL = actions.openURL;

@@ -9,6 +9,7 @@
 #include "Tavrin/Observation.h"
 #include "Tavrin/Screenshot.h"
 #include "TeskApplication.h"
+#include "TeskAutomation.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -17,6 +18,7 @@ int main(int argc, char** argv) {
     QApplication::setDesktopFileName("com.quorvane.tesk");
     Tavrin::driveMainQueueWithEventLoop();
     Tavrin::installScreenshotHook(app);
+    installAutomation(app);
 
     TeskApplication application(Platform::UserDefaults::standardUserDefaults(), nullptr);
     QStringList files = app.arguments().mid(1);
