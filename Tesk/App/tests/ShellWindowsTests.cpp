@@ -420,3 +420,41 @@ TEST(Welcome, LinksShowOnLaunchAndLayout) {
 }
 
 }  // namespace
+
+#include <QDragEnterEvent>
+#include <QDropEvent>
+
+namespace {
+
+TEST(SongDrop, ARealDropEventOpensTheSong) {
+    std::vector<std::filesystem::path> processed;
+    TeskDragSongHereWindowController window({
+        [] { return false; },
+        [](const std::filesystem::path&) {},
+        [&](const std::filesystem::path& url) {
+            processed.push_back(url);
+            return Platform::Status();
+        },
+        [](const Platform::Error&) {},
+    });
+    window.show();
+    auto* view = window.dragSongHereViewController()->draggableContentView();
+    QMimeData text;
+    text.setText("not a song");
+    QDragEnterEvent refused(QPoint(10, 10), Qt::CopyAction, &text, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &refused);
+    EXPECT_FALSE(refused.isAccepted());
+
+    QMimeData song;
+    song.setUrls({QUrl::fromLocalFile("/music/Dropped.flac")});
+    QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction | Qt::MoveAction, &song, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &enter);
+    EXPECT_TRUE(enter.isAccepted());
+    EXPECT_EQ(window.dragSongHereViewController()->statusText()->text(), "Drop Song Here");
+    QDropEvent drop(QPointF(10, 10), Qt::CopyAction | Qt::MoveAction, &song, Qt::LeftButton, Qt::NoModifier);
+    QApplication::sendEvent(view, &drop);
+    QTRY_COMPARE(processed.size(), std::size_t(1));
+    EXPECT_EQ(processed[0], std::filesystem::path("/music/Dropped.flac"));
+}
+
+}  // namespace
