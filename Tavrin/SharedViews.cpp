@@ -1,0 +1,79 @@
+#include "Tavrin/SharedViews.h"
+
+#include <QMouseEvent>
+#include <QPainter>
+#include <QVBoxLayout>
+
+#include "Platform/Assert.h"
+
+namespace Tavrin {
+
+void embed(QWidget* view, QWidget* container) {
+    auto* layout = container->layout();
+    if (!layout) {
+        layout = new QVBoxLayout(container);
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->setSpacing(0);
+    }
+    layout->addWidget(view);
+}
+
+void ZClickableLabel::mouseReleaseEvent(QMouseEvent* event) {
+    if (rect().contains(event->position().toPoint()) && action_) action_();
+}
+
+void ZThreePartImage::setImage(const QPixmap& image, int part) {
+    if (part < 0 || part >= partCount) PLATFORM_FATAL("part<kThreePartImagePartCount");
+    parts_[std::size_t(part)] = image;
+}
+
+const QPixmap& ZThreePartImage::image(int part) const {
+    if (part < 0 || part >= partCount) PLATFORM_FATAL("part<kThreePartImagePartCount");
+    return parts_[std::size_t(part)];
+}
+
+void ZThreePartImage::draw(QPainter& painter, const QRectF& bounds) const {
+    for (const auto& part : parts_)
+        if (part.isNull()) return;
+    const double start = parts_[0].deviceIndependentSize().width();
+    const double end = parts_[2].deviceIndependentSize().width();
+    const double fill = std::max(0.0, bounds.width() - start - end);
+    painter.save();
+    painter.setCompositionMode(QPainter::CompositionMode_SourceOver);
+    painter.setOpacity(1.0);
+    painter.drawPixmap(QRectF(bounds.left(), bounds.top(), start, bounds.height()), parts_[0], QRectF(parts_[0].rect()));
+    painter.drawPixmap(QRectF(bounds.left() + start, bounds.top(), fill, bounds.height()), parts_[1], QRectF(parts_[1].rect()));
+    painter.drawPixmap(QRectF(bounds.left() + start + fill, bounds.top(), end, bounds.height()), parts_[2],
+                       QRectF(parts_[2].rect()));
+    painter.restore();
+}
+
+void setHidesEventsFromLearning(QWidget* widget, bool hides) { widget->setProperty(hidesEventsFromLearningProperty, hides); }
+
+bool isExcludedFromEventFiltering(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (w->property(hidesEventsFromLearningProperty).toBool()) return true;
+    return false;
+}
+
+void removeFromMenus(QAction* action) {
+    for (QObject* owner : action->associatedObjects())
+        if (auto* widget = qobject_cast<QWidget*>(owner)) widget->removeAction(action);
+}
+
+TeskTitlebarButtonViewController::TeskTitlebarButtonViewController(QWidget* parent) : QWidget(parent) {
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    button_ = new QPushButton(this);
+    button_->setFocusPolicy(Qt::NoFocus);
+    layout->addWidget(button_);
+}
+
+void TeskTitlebarButtonViewController::setButtonAction(std::function<void()> action) {
+    disconnect(connection_);
+    connection_ = connect(button_, &QPushButton::clicked, this, [action = std::move(action)] {
+        if (action) action();
+    });
+}
+
+}  // namespace Tavrin
