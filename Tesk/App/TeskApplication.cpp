@@ -17,6 +17,7 @@
 #include "TeskDragSongHereWindowController.h"
 #include "TeskIntroWindowController.h"
 #include "TeskMetadataImporter.h"
+#include "TeskRemoteControlGlue.h"
 #include "TeskSupportedFiles.h"
 
 namespace {
@@ -189,6 +190,18 @@ void TeskApplication::presentError(const Platform::Error& error) {
 
 bool TeskApplication::launch(const QStringList& files) {
     if (!appController_->applicationWillFinishLaunching()) return false;
+    remoteControl_ = TeskRemoteControlGlue::initializeRemoteControl({
+        [this] { return documentController_->documents(); },
+        [this]() -> QWidget* {
+            // The front song's document window, when it is the active window.
+            QWidget* active = QApplication::activeWindow();
+            if (!active || active->objectName() != "documentWindow") return nullptr;
+            auto front = documentController_->currentDocument();
+            return front && active->property("teskDocument").value<void*>() == front.get() ? active : nullptr;
+        },
+        {},
+        {},
+    });
     appController_->applicationDidFinishLaunching();
     for (const QString& file : files) openFile(std::filesystem::absolute(file.toStdString()));
     // The untitled-file request: only when nothing opened and no welcome window shows.

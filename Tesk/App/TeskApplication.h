@@ -18,6 +18,7 @@
 class TeskAppController;
 class TeskDocumentController;
 class TeskIntroWindowController;
+class TeskRemoteControlGlue;
 
 namespace Platform {
 class UserDefaults;
@@ -37,6 +38,7 @@ public:
     TeskAppController& appController() { return *appController_; }
     const std::shared_ptr<TeskDocumentController>& documentController() const { return documentController_; }
     TeskIntroWindowController* introWindowController();
+    TeskRemoteControlGlue* remoteControl() const { return remoteControl_.get(); }
 
     // Opens files as the Open command and drops do, presenting what fails.
     void openFile(const std::filesystem::path& path);
@@ -55,5 +57,6 @@ private:
     std::unique_ptr<TeskAppController> appController_;
     std::shared_ptr<TeskDocumentController> documentController_;
     std::unique_ptr<TeskIntroWindowController> intro_;
+    std::unique_ptr<TeskRemoteControlGlue> remoteControl_;
     bool didShowIntroWindow_ = false;
 };

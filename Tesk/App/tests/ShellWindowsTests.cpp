@@ -458,3 +458,86 @@ TEST(SongDrop, ARealDropEventOpensTheSong) {
 }
 
 }  // namespace
+
+#include <QLineEdit>
+#include "Tesk/Document/TeskDocument.h"
+#include "TeskRemoteControl/Dependencies/Clients.h"
+#include "Tavrin/SharedViews.h"
+#include "TeskRemoteControlGlue.h"
+
+namespace {
+
+TEST(RemoteControlGlue, KeysReachTheDispatcherOnlyFromTheFrontSongWindow) {
+    QWidget songWindow;
+    auto* canvas = new QWidget(&songWindow);
+    canvas->setFocusPolicy(Qt::StrongFocus);
+    auto* field = new QLineEdit(&songWindow);
+    QWidget otherWindow;
+    auto* otherCanvas = new QWidget(&otherWindow);
+    otherCanvas->setFocusPolicy(Qt::StrongFocus);
+    songWindow.show();
+    otherWindow.show();
+
+    QWidget* front = &songWindow;
+    int offered = 0;
+    bool take = true;
+    auto glue = TeskRemoteControlGlue::initializeRemoteControl(
+        {[] { return std::vector<std::shared_ptr<Platform::Document>>(); }, [&] { return front; },
+         [](TeskDocument&, const TeskRemoteControl::TeskRemoteCommand&) {},
+         [&](const TeskRemoteControl::KeyEvent&) {
+             ++offered;
+             return take;
+         }},
+        TeskRemoteControl::TeskRemoteControlDependencies::test());
+
+    canvas->setFocus();
+    QApplication::setActiveWindow(&songWindow);
+    QTest::keyPress(canvas, Qt::Key_Space);
+    EXPECT_EQ(offered, 1);
+
+    field->setFocus();
+    QTest::keyClicks(field, "ab");
+    EXPECT_EQ(field->text(), "ab");
+    EXPECT_EQ(offered, 1);
+
+    otherCanvas->setFocus();
+    QTest::keyPress(otherCanvas, Qt::Key_Space);
+    EXPECT_EQ(offered, 1);
+
+    // A key the bindings do not take goes on to the window.
+    take = false;
+    canvas->setFocus();
+    QTest::keyPress(canvas, Qt::Key_X);
+    EXPECT_EQ(offered, 2);
+
+    // A sheet that keeps its keys.
+    Tavrin::setHidesEventsFromLearning(canvas, true);
+    QTest::keyPress(canvas, Qt::Key_Space);
+    EXPECT_EQ(offered, 2);
+
+    front = nullptr;  // a song-drop window in front: no key is taken
+    Tavrin::setHidesEventsFromLearning(canvas, false);
+    QTest::keyPress(canvas, Qt::Key_Space);
+    EXPECT_EQ(offered, 2);
+}
+
+TEST(RemoteControlGlue, CommandsGoToTheFrontSong) {
+    auto first = TeskDocument::make();
+    auto second = TeskDocument::make();
+    std::vector<std::shared_ptr<Platform::Document>> documents = {second, first};
+    std::vector<TeskDocument*> targets;
+    auto glue = TeskRemoteControlGlue::initializeRemoteControl(
+        {[&] { return documents; }, [] { return nullptr; },
+         [&](TeskDocument& document, const TeskRemoteControl::TeskRemoteCommand&) { targets.push_back(&document); },
+         [](const TeskRemoteControl::KeyEvent&) { return false; }},
+        TeskRemoteControl::TeskRemoteControlDependencies::test());
+    TeskRemoteControl::TeskRemoteCommand command = TeskRemoteControl::TeskRemoteCommand::TogglePlayback{};
+    glue->sendRemoteControlCommand(command);
+    ASSERT_EQ(targets.size(), 1u);
+    EXPECT_EQ(targets[0], second.get());
+    documents.clear();
+    glue->sendRemoteControlCommand(command);  // logged, dropped
+    EXPECT_EQ(targets.size(), 1u);
+}
+
+}  // namespace
