@@ -541,3 +541,84 @@ TEST(RemoteControlGlue, CommandsGoToTheFrontSong) {
 }
 
 }  // namespace
+
+#include <QTreeView>
+#include "Platform/NotificationCenter.h"
+#include "TeskPlaybackCommandEditorWindowController.h"
+
+namespace {
+
+std::shared_ptr<TeskLearningPlaybackController> editorLearner(std::shared_ptr<Platform::UserDefaults> defaults) {
+    nlohmann::json shipped = nlohmann::json::array({
+        {{"name", "Playback"},
+         {"commands",
+          {{{"name", "Play"}, {"selector", "playPause:"}, {"keyboardMessage", {{"keyCode", 49}, {"modifierFlags", 0}}}},
+           {{"name", "Metronome"},
+            {"selector", "toggleMetronome:"},
+            {"midiMessage", {{"status", 0xB0}, {"size", 3}, {"bytes", {7, 1}}}}}}}},
+    });
+    return std::make_shared<TeskLearningPlaybackController>(
+        TeskLearningPlaybackController::Environment{defaults, shipped, {}, {}});
+}
+
+TEST(LegacyCommandEditor, OutlineEditingAndDefaults) {
+    auto defaults = Platform::UserDefaults::inMemory();
+    TeskPlaybackCommandEditorWindowController window(editorLearner(defaults));
+    auto* model = window.outlineViewController();
+    ASSERT_EQ(model->rowCount(), 1);
+    QModelIndex group = model->index(0, 0);
+    EXPECT_EQ(model->rowCount(group), 2);
+    EXPECT_FALSE(model->flags(group) & Qt::ItemIsEditable);
+    QModelIndex metronomeMIDI = model->index(1, TeskPlaybackCommandEditorOutlineViewController::midiCommand, group);
+    EXPECT_TRUE(model->flags(metronomeMIDI) & Qt::ItemIsEditable);
+    EXPECT_FALSE(model->flags(model->index(1, 0, group)) & Qt::ItemIsEditable);
+    EXPECT_EQ(model->rowCount(model->index(1, 0, group)), 0);
+
+    // Playing three messages while the MIDI cell edits keeps only the last.
+    window.show();
+    window.outlineView()->edit(metronomeMIDI);
+    Platform::NotificationCenter::defaultCenter().post(
+        ZMIDIMessagesReceivedNotification, nullptr,
+        std::vector<ZMIDIMessage>{ZMIDIMessage(0x90, 3, 60, 1), ZMIDIMessage(0x90, 3, 62, 1), ZMIDIMessage(0xB1, 3, 9, 3)});
+    EXPECT_EQ(model->midiMessage(metronomeMIDI), ZMIDIMessage(0xB1, 3, 9, 3));
+    auto stored = defaults->arrayForKey(TeskPlaybackCommandsDefaultsKey);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ((*stored)[0]["commands"][1]["midiMessage"]["status"], 0xB1);
+
+    // Delete clears it; the stored form then has no MIDI entry.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window.outlineView()->edit(metronomeMIDI);
+    auto* editor = window.outlineView()->findChild<ZMIDICommandFieldEditor*>();
+    ASSERT_NE(editor, nullptr);
+    QTest::keyClick(editor, Qt::Key_Delete);
+    EXPECT_EQ(model->midiMessage(metronomeMIDI), std::nullopt);
+    stored = defaults->arrayForKey(TeskPlaybackCommandsDefaultsKey);
+    EXPECT_FALSE((*stored)[0]["commands"][1].contains("midiMessage"));
+
+    // Restoring the defaults discards every saved shortcut.
+    window.restoreDefaults();
+    group = model->index(0, 0);
+    EXPECT_EQ(model->midiMessage(model->index(1, TeskPlaybackCommandEditorOutlineViewController::midiCommand, group)),
+              ZMIDIMessage(0xB0, 3, 7, 1));
+    EXPECT_EQ((*defaults->arrayForKey(TeskPlaybackCommandsDefaultsKey))[0]["commands"][1]["midiMessage"]["status"], 0xB0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(LegacyCommandEditor, TheFirstKeyPressedIsTheShortcut) {
+    ZKeyboardCommandFieldEditor editor;
+    int ended = 0;
+    editor.endEditing = [&] { ++ended; };
+    // The A key (evdev 30, XKB 38) with Ctrl and Shift: command-shift-A.
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier, 38, 0, 0, "A");
+    QApplication::sendEvent(&editor, &press);
+    ASSERT_TRUE(editor.keyboardMessage);
+    EXPECT_EQ(editor.keyboardMessage->keyCode(), 0);
+    EXPECT_EQ(editor.keyboardMessage->modifierFlags(), ZKeyboardMessage::commandFlag | ZKeyboardMessage::shiftFlag);
+    EXPECT_EQ(ended, 1);
+    EXPECT_TRUE(editor.text().isEmpty());
+}
+
+}  // namespace
