@@ -38,7 +38,6 @@ TeskChordEntryItemView::~TeskChordEntryItemView() = default;
 void TeskChordEntryItemView::addContentSubviewsToContainer(QWidget* container) {
     chordView_->setDelegate(relay_);
     compactView_->setDelegate(relay_);
-    container->setAccessibleDescription(QStringLiteral("button"));
     chordView_->setParent(container);
     compactView_->setParent(container);
     // Only the leading and top edges are pinned: each view keeps its own size.

@@ -5,11 +5,19 @@
 #include <QDropEvent>
 #include <QLabel>
 #include <QMimeData>
+#include <QScrollArea>
 #include <QScrollBar>
+#include <QWheelEvent>
 #include <QTest>
 
+#include <chrono>
+
+#include "Tavrin/Gestures.h"
+
 #include "../Core/tests/ChordStripFixtures.h"
+#include "TeskUIKit/ChordStrip/TeskChordEntryContainerSupplementaryViews.h"
 #include "TeskUIKit/ChordStrip/TeskChordEntryContainerViewController.h"
+#include "TeskUIKit/ChordStrip/TeskColor.h"
 #include "TeskUIKit/ChordStrip/TeskInPlaceTextEditingController.h"
 #include "TeskUIKit/ChordStrip/ZOLTScrollViewSynchronizer.h"
 
@@ -196,12 +204,106 @@ TEST(ChordStripView, DisplayModesHeightsAndMeasurements) {
     EXPECT_EQ(item->view()->accessibleName(), "\"g\" ");
 }
 
-TEST(ChordStripView, ADoubleClickAsksToEditTheChord) {
+TEST(ChordStripView, ADoubleClickOnASelectedChordAsksToEditIt) {
     Strip strip;
     auto* item = dynamic_cast<TeskChordEntryItemView*>(strip.collection().item({0, 2}));
     ASSERT_NE(item, nullptr);
-    strip.controller->chordEntryItemViewDidRequestEditing(*item);
-    EXPECT_EQ(strip.host->take(), (std::vector<std::string>{"edit am at view"}));
+    // The name's pill, a few points above the midline.
+    const QPoint name(int(strip.viewport->pointFromSample(132300)), 20);
+    QTest::mouseClick(strip.collection().viewport(), Qt::LeftButton, {}, name);
+    EXPECT_TRUE(item->isSelected());
+    EXPECT_TRUE(item->chordView()->isSelected());
+    EXPECT_TRUE(item->compactView()->isSelected());  // the hidden one too
+    strip.host->take();
+    Tavrin::ClickGestureRecognizer::setMultipleClickInterval(std::chrono::milliseconds(60000));
+    QTest::mouseClick(strip.collection().viewport(), Qt::LeftButton, {}, name);
+    QTest::mouseClick(strip.collection().viewport(), Qt::LeftButton, {}, name);
+    const auto calls = strip.host->take();
+    ASSERT_FALSE(calls.empty());
+    EXPECT_EQ(calls.back(), "edit am at view");
+}
+
+TEST(ChordStripView, ItemsShowWhatTheirAttributesSay) {
+    TeskChordEntryItemView item;
+    item.view();
+    TeskChordEntryCollectionViewLayoutAttributes attributes;
+    attributes.chordDisplay = ZOLTChordDrawing::ChordDisplay::name(chord("C"));
+    attributes.chordSize = ZOLTChordDrawing::ChordSize::regular;
+    // The first display reaches the views even when it is the starting "C".
+    item.apply(attributes);
+    EXPECT_EQ(item.chordView()->chordDisplay(), *attributes.chordDisplay);
+    EXPECT_EQ(item.compactView()->chordDisplay(), *attributes.chordDisplay);
+    auto preferred = std::make_shared<TeskChordEntryCollectionViewLayoutAttributes>(attributes);
+    item.preferredLayoutAttributesFitting(preferred);
+    EXPECT_EQ(item.measurements(), 2);
+    EXPECT_TRUE(preferred->regularSize && preferred->compactSize);
+    // The same attributes again keep the measurements; a new size measures anew.
+    item.apply(attributes);
+    item.preferredLayoutAttributesFitting(preferred);
+    EXPECT_EQ(item.measurements(), 2);
+    attributes.chordSize = ZOLTChordDrawing::ChordSize::large;
+    item.apply(attributes);
+    item.preferredLayoutAttributesFitting(preferred);
+    EXPECT_EQ(item.measurements(), 4);
+    EXPECT_EQ(item.chordView()->size(), ZOLTChordDrawing::ChordSize::large);
+
+    attributes.isCompact = true;
+    item.apply(attributes);
+    EXPECT_TRUE(item.chordView()->isHidden());
+    EXPECT_FALSE(item.compactView()->isHidden());
+    attributes.isCompact = false;
+    item.apply(attributes);
+    EXPECT_FALSE(item.chordView()->isHidden());
+    EXPECT_TRUE(item.compactView()->isHidden());
+    attributes.setHidden(true);
+    item.apply(attributes);
+    EXPECT_TRUE(item.view()->isHidden());
+    EXPECT_EQ(item.chordView()->chordDisplay(), *attributes.chordDisplay);
+}
+
+TEST(ChordStripView, DraggedItemsHideUntilTheDragEnds) {
+    Strip strip;
+    QPoint hotSpot;
+    const QPixmap image = strip.controller->draggingImage(strip.collection(), {{0, 1}}, hotSpot);
+    EXPECT_FALSE(image.isNull());
+    EXPECT_EQ(hotSpot, QPoint(image.width() / 2, image.height() / 2));
+    EXPECT_TRUE(strip.collection().item({0, 1})->view()->isHidden());
+    strip.controller->draggingSessionEnded(strip.collection(), {}, Qt::IgnoreAction);
+    EXPECT_FALSE(strip.collection().item({0, 1})->view()->isHidden());
+    // Without a data source nothing is written and a drop is refused.
+    strip.controller->setDataSource(nullptr);
+    QMimeData data;
+    EXPECT_TRUE(strip.controller->writeItems(strip.collection(), {}, data));
+    EXPECT_TRUE(TeskChordEntryContainerViewController::readEntries(data).empty());
+    EXPECT_FALSE(strip.controller->acceptDrop(strip.collection(), data, {100, 10}, {0, 0}, Tavrin::DropOperation::before));
+}
+
+TEST(ChordStripView, SupplementaryViewsAndColours) {
+    TeskChordEntryContainerMidlineView midline;
+    midline.show();
+    midline.resize(300, 2);
+    EXPECT_EQ(midline.box()->geometry(), QRect(0, 0, 300, 2));
+    auto attributes = std::make_shared<Tavrin::LayoutAttributes>();
+    EXPECT_EQ(midline.preferredLayoutAttributesFitting(attributes), attributes);
+    TeskChordEntryContainerDragIndicatorView indicator;
+    EXPECT_EQ(indicator.defaultColor(), QColor(0x00, 0x76, 0xFF));
+    indicator.resize(1, 40);
+    const QImage drawn = indicator.grab().toImage();
+    EXPECT_EQ(QColor(drawn.pixel(0, 20)), QColor(0x00, 0x76, 0xFF));
+    EXPECT_FALSE(TeskColor::colorNamed("noSuchColourAnywhere"));
+    EXPECT_EQ(TeskColor::teskHighlightColor(), QColor(0xfa, 0x4d, 0x6e));
+    EXPECT_EQ(TeskColor::cellDetailFontColor(), QColor(130, 143, 159));
+}
+
+TEST(ChordStripView, TheSizerMeasuresNamesWithTheTitleView) {
+    auto sizer = makeChordViewSizer(false);
+    const auto name = sizer->size(ZOLTChordDrawing::ChordDisplay::name(chord("C")), ZOLTChordDrawing::ChordSize::regular);
+    EXPECT_GE(name.width, 46);  // the regular pill's least width
+    EXPECT_EQ(name.height, 37);
+    const auto wide = ZOLTChordDrawing::ChordDisplay::guitar(chord("C#m7/G#"), ZOLTChordShape(), false);
+    const auto size = sizer->size(wide, ZOLTChordDrawing::ChordSize::regular);
+    EXPECT_GT(size.width, 82);
+    EXPECT_EQ(size.height, 106);
 }
 
 TEST(ChordStripView, LanesScrollTogetherAlongTheirSharedAxes) {
@@ -216,6 +318,91 @@ TEST(ChordStripView, LanesScrollTogetherAlongTheirSharedAxes) {
     EXPECT_EQ(a.collection().contentOffset().x, 120);
     // The strip's own scroller takes no room.
     EXPECT_EQ(a.collection().horizontalScrollBar()->sizeHint(), QSize(0, 0));
+}
+
+TEST(ChordStripView, OnlyTheAxesBothViewsShareFollow) {
+    QScrollArea lane, surface;
+    for (QScrollArea* area : {&lane, &surface}) {
+        area->setWidget(new QWidget());
+        area->widget()->resize(2000, 2000);
+        area->resize(200, 200);
+        area->show();
+    }
+    ZOLTScrollViewSynchronizer synchronizer;
+    synchronizer.addScrollView(&lane, ZOLTScrollAxisHorizontal);
+    synchronizer.addScrollView(&surface, ZOLTScrollAxesBoth);
+    surface.verticalScrollBar()->setValue(300);
+    EXPECT_EQ(lane.verticalScrollBar()->value(), 0);
+    surface.horizontalScrollBar()->setValue(150);
+    EXPECT_EQ(lane.horizontalScrollBar()->value(), 150);
+    lane.verticalScrollBar()->setValue(40);  // the lane does not drive vertically
+    EXPECT_EQ(surface.verticalScrollBar()->value(), 300);
+    // Document sizes: widths of horizontal lanes, both sides of the surface.
+    synchronizer.setScrollViewDocumentSizes(QSize(3000, 500), ZOLTScrollAxesBoth);
+    EXPECT_EQ(lane.widget()->size(), QSize(3000, 2000));
+    EXPECT_EQ(surface.widget()->size(), QSize(3000, 500));
+}
+
+namespace {
+
+struct Playing final : TeskAudio::PlaybackInfoManager {
+    bool playing = true;
+    Platform::Signal<TeskAudio::TeskPlaybackKey> keyChanges() const override { return {}; }
+    const void* notificationSender() const override { return this; }
+    std::int64_t transpositionInterval() const override { return 0; }
+    double pitchAdjustment() const override { return 0; }
+    double playbackSpeed() const override { return 1; }
+    double playbackTempo() const override { return 120; }
+    double playbackVolume() const override { return 1; }
+    void setPlaybackVolume(double) override {}
+    std::optional<std::int64_t> prerollDisplayFrame() const override { return std::nullopt; }
+    void setPrerollDisplayFrame(std::optional<std::int64_t>) override {}
+    const std::filesystem::path& audioFileURL() const override { return url; }
+    double combinedPitchAdjustment() const override { return 0; }
+    bool isPlaying() const override { return playing; }
+    bool isScrubbing() const override { return false; }
+    bool isSeeking() const override { return false; }
+    bool isLooping() const override { return false; }
+    std::int64_t sampleRate() const override { return 44100; }
+    std::int64_t totalFrames() const override { return 0; }
+    double noteEntryPlaybackVolume() const override { return 1; }
+    void setNoteEntryPlaybackVolume(double) override {}
+    bool isMetronomeEnabled() const override { return false; }
+    std::int64_t currentFrame() const override { return 0; }
+    std::int64_t cursorFrame() const override { return 0; }
+    double currentTime() const override { return 0; }
+    void setCurrentTime(double) override {}
+    double remainingTime() const override { return 0; }
+    double totalTime() const override { return 0; }
+    double position() const override { return 0; }
+    std::filesystem::path url;
+};
+
+void wheel(QWidget* target, QPoint pixels) {
+    QWheelEvent event(QPointF(50, 50), target->mapToGlobal(QPointF(50, 50)), pixels, pixels * 8, Qt::NoButton,
+                      Qt::NoModifier, Qt::NoScrollPhase, false);
+    QCoreApplication::sendEvent(target, &event);
+}
+
+}  // namespace
+
+TEST(ChordStripView, WhilePlayingSidewaysWheelScrollingIsIgnored) {
+    QScrollArea area;
+    area.setWidget(new QWidget());
+    area.widget()->resize(2000, 2000);
+    area.resize(200, 200);
+    area.show();
+    auto playing = std::make_shared<Playing>();
+    holdHorizontalPositionDuringPlayback(&area, playing);
+    area.horizontalScrollBar()->setValue(100);
+    wheel(area.viewport(), QPoint(-30, 0));
+    EXPECT_EQ(area.horizontalScrollBar()->value(), 100);
+    wheel(area.viewport(), QPoint(-4, -20));  // small sideways part: vertical only
+    EXPECT_EQ(area.horizontalScrollBar()->value(), 100);
+    EXPECT_EQ(area.verticalScrollBar()->value(), 20);
+    playing->playing = false;
+    wheel(area.viewport(), QPoint(-30, 0));
+    EXPECT_NE(area.horizontalScrollBar()->value(), 100);
 }
 
 namespace {
