@@ -78,9 +78,10 @@ ChordEntryView::ChordEntryView(const QRect& frame, ZOLTChordDrawingStyle style, 
 }
 
 ChordEntryView::~ChordEntryView() {
-    // The diagrams not shown have no parent.
+    // The diagrams and the pin not shown have no parent.
     if (!guitarChordView_->parentWidget()) delete guitarChordView_;
     if (!pianoChordView_->parentWidget()) delete pianoChordView_;
+    if (!calloutView_->parentWidget()) delete calloutView_;
 }
 
 void ChordEntryView::setChordDisplay(const ChordDisplay& display) {
