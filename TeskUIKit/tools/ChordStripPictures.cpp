@@ -191,8 +191,10 @@ int main(int argc, char** argv) {
         document.chordManager->setSelectedChordEntry(document.storage->chordEntries().at(2));
         for (auto& lane : sheet.lanes) lane.controller->collectionView()->layoutIfNeeded();
         // A bar into the song, where the first chord shows whole; the timeline follows the first strip.
-        for (auto& lane : sheet.lanes)
-            lane.controller->collectionView()->setContentOffset({std::floor(105840 / lane.viewport->framesPerPoint()) - 40, 0});
+        for (auto& lane : sheet.lanes) {
+            const double half = lane.controller->activeLayoutManager()->regularMetrics().estimatedItemSize.width / 2;
+            lane.controller->collectionView()->setContentOffset({lane.viewport->pointFromSample(105840) - half - 6, 0});
+        }
         QApplication::processEvents();
         for (auto& lane : sheet.lanes) lane.controller->collectionView()->layoutIfNeeded();
         sheet.timeline->collectionView()->layoutIfNeeded();
