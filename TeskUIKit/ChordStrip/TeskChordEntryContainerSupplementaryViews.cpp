@@ -10,7 +10,9 @@ TeskChordEntryContainerMidlineView::TeskChordEntryContainerMidlineView(QWidget* 
     setAccessibleName({});
 }
 
-void TeskChordEntryContainerMidlineView::resizeEvent(QResizeEvent*) { box_->setGeometry(rect()); }
+void TeskChordEntryContainerMidlineView::resizeEvent(QResizeEvent*) {
+    box_->setGeometry(rect());
+}
 
 TeskChordEntryContainerDragIndicatorView::TeskChordEntryContainerDragIndicatorView(QWidget* parent)
     : CollectionReusableView(parent), defaultColor_(*Tavrin::colorFromHexString("0076FF", 1.0)) {

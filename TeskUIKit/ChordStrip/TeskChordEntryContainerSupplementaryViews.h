@@ -8,7 +8,9 @@
 #include "Tavrin/Views.h"
 
 enum class ChordEntryContainerSupplementaryView { midline };
-inline constexpr const char* rawValue(ChordEntryContainerSupplementaryView) { return "midline"; }
+inline constexpr const char* rawValue(ChordEntryContainerSupplementaryView) {
+    return "midline";
+}
 
 class TeskChordEntryContainerMidlineView final : public Tavrin::CollectionReusableView {
 public:

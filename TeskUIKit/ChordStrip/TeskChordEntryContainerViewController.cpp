@@ -36,7 +36,8 @@ std::shared_ptr<TeskFastChordViewSizer> makeChordViewSizer(bool isCompact) {
 // Delete keys on the strip.
 class TeskChordEntryContainerViewController::KeyFilter final : public QObject {
 public:
-    explicit KeyFilter(TeskChordEntryContainerViewController& owner, QObject* parent) : QObject(parent), owner_(owner) {}
+    explicit KeyFilter(TeskChordEntryContainerViewController& owner, QObject* parent)
+        : QObject(parent), owner_(owner) {}
     bool eventFilter(QObject*, QEvent* event) override {
         return event->type() == QEvent::KeyPress && owner_.handleKey(static_cast<QKeyEvent*>(event));
     }
@@ -51,7 +52,8 @@ std::shared_ptr<TeskChordEntryContainerViewController> TeskChordEntryContainerVi
         new TeskChordEntryContainerViewController(std::move(viewportManager)));
 }
 
-TeskChordEntryContainerViewController::TeskChordEntryContainerViewController(std::weak_ptr<MusicViewportManager> viewportManager)
+TeskChordEntryContainerViewController::TeskChordEntryContainerViewController(
+    std::weak_ptr<MusicViewportManager> viewportManager)
     : viewportManager_(std::move(viewportManager)),
       compactSizer_(makeChordViewSizer(true)),
       sizer_(makeChordViewSizer(false)) {}
@@ -89,7 +91,7 @@ QWidget* TeskChordEntryContainerViewController::loadView() {
     view->registerItem<TeskChordEntryItemView>(ReuseIdentifier::item);
     view->registerSupplementaryView<TeskChordEntryContainerMidlineView>(Kind::midline, ReuseIdentifier::midline);
     view->registerSupplementaryView<TeskChordEntryContainerDragIndicatorView>(Kind::dragIndicator,
-                                                                             ReuseIdentifier::dragIndicator);
+                                                                              ReuseIdentifier::dragIndicator);
     // The lanes scroll together through the music view's scroller: this one takes no room.
     view->setHorizontalScrollBar(new ZOLTInvisibleScroller(Qt::Horizontal));
     view->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -98,9 +100,12 @@ QWidget* TeskChordEntryContainerViewController::loadView() {
     return view;
 }
 
-void TeskChordEntryContainerViewController::viewDidLoad() { collectionView_->reloadData(); }
+void TeskChordEntryContainerViewController::viewDidLoad() {
+    collectionView_->reloadData();
+}
 
-void TeskChordEntryContainerViewController::setDataSource(std::shared_ptr<TeskChordEntryContainerDataSource> dataSource) {
+void TeskChordEntryContainerViewController::setDataSource(
+    std::shared_ptr<TeskChordEntryContainerDataSource> dataSource) {
     if (!isViewLoaded()) PLATFORM_FATAL("The chord strip's data source was set before its view loaded");
     dataSource_ = std::move(dataSource);
     for (const std::shared_ptr<TeskChordEntryLayoutManager>& manager :
@@ -117,12 +122,16 @@ void TeskChordEntryContainerViewController::setDataSource(std::shared_ptr<TeskCh
     collectionView_->reloadData();
 }
 
-std::shared_ptr<TeskChordEntryLayoutManager> TeskChordEntryContainerViewController::managerFor(TeskChordsDisplay display) const {
+std::shared_ptr<TeskChordEntryLayoutManager> TeskChordEntryContainerViewController::managerFor(
+    TeskChordsDisplay display) const {
     switch (display.value()) {
         case TeskChordsDisplay::off:
-        case TeskChordsDisplay::chordNames: return labels_;
-        case TeskChordsDisplay::chordBoxes: return guitar_;
-        case TeskChordsDisplay::simplePiano: return piano_;
+        case TeskChordsDisplay::chordNames:
+            return labels_;
+        case TeskChordsDisplay::chordBoxes:
+            return guitar_;
+        case TeskChordsDisplay::simplePiano:
+            return piano_;
     }
     return labels_;
 }
@@ -166,8 +175,12 @@ bool TeskChordEntryContainerViewController::respondsToFastForward() const {
     return item && *item >= 0;
 }
 
-void TeskChordEntryContainerViewController::rewind() { step(-1); }
-void TeskChordEntryContainerViewController::fastForward() { step(+1); }
+void TeskChordEntryContainerViewController::rewind() {
+    step(-1);
+}
+void TeskChordEntryContainerViewController::fastForward() {
+    step(+1);
+}
 
 void TeskChordEntryContainerViewController::step(int by) {
     auto item = selectedItem();
@@ -216,15 +229,16 @@ int TeskChordEntryContainerViewController::numberOfItems(Tavrin::CollectionView&
     return dataSource_ ? int(dataSource_->numberOfChords()) : 0;
 }
 
-Tavrin::CollectionViewItem* TeskChordEntryContainerViewController::item(Tavrin::CollectionView& view, const IndexPath& path) {
+Tavrin::CollectionViewItem* TeskChordEntryContainerViewController::item(Tavrin::CollectionView& view,
+                                                                        const IndexPath& path) {
     auto* item = view.makeItem<TeskChordEntryItemView>(ReuseIdentifier::item, path);
     if (item) item->delegate = self();
     return item;
 }
 
 Tavrin::CollectionReusableView* TeskChordEntryContainerViewController::supplementaryView(Tavrin::CollectionView& view,
-                                                                                          const std::string& kind,
-                                                                                          const IndexPath& path) {
+                                                                                         const std::string& kind,
+                                                                                         const IndexPath& path) {
     if (kind == Kind::dragIndicator) return view.makeSupplementaryView(kind, ReuseIdentifier::dragIndicator, path);
     if (kind == Kind::midline) return view.makeSupplementaryView(kind, ReuseIdentifier::midline, path);
     return nullptr;
@@ -313,9 +327,8 @@ void TeskChordEntryContainerViewController::writeEntries(const std::vector<std::
     data.clear();
     data.setData(QString::fromLatin1(TeskChordEntryPasteboard::pasteboardType),
                  QByteArray(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size())));
-    data.setData(QString::fromLatin1(sourceStorageFormat),
-                 QByteArray::number(QCoreApplication::applicationPid()) + ":" +
-                     QByteArray::number(quintptr(storage), 16));
+    data.setData(QString::fromLatin1(sourceStorageFormat), QByteArray::number(QCoreApplication::applicationPid()) +
+                                                               ":" + QByteArray::number(quintptr(storage), 16));
 }
 
 std::vector<std::shared_ptr<TeskChordEntry>> TeskChordEntryContainerViewController::readEntries(const QMimeData& data) {
@@ -323,7 +336,8 @@ std::vector<std::shared_ptr<TeskChordEntry>> TeskChordEntryContainerViewControll
     return TeskChordEntryPasteboard::entries(std::vector<std::uint8_t>(bytes.begin(), bytes.end()));
 }
 
-bool TeskChordEntryContainerViewController::writeItems(Tavrin::CollectionView&, const IndexPathSet& paths, QMimeData& data) {
+bool TeskChordEntryContainerViewController::writeItems(Tavrin::CollectionView&, const IndexPathSet& paths,
+                                                       QMimeData& data) {
     std::vector<std::shared_ptr<TeskChordEntry>> entries;
     if (dataSource_)
         for (const auto& path : paths) entries.push_back(dataSource_->chordEntry(std::size_t(path.item)));
@@ -341,7 +355,8 @@ QPixmap TeskChordEntryContainerViewController::draggingImage(Tavrin::CollectionV
     return image;
 }
 
-void TeskChordEntryContainerViewController::draggingSessionEnded(Tavrin::CollectionView& view, Tavrin::Point, Qt::DropAction) {
+void TeskChordEntryContainerViewController::draggingSessionEnded(Tavrin::CollectionView& view, Tavrin::Point,
+                                                                 Qt::DropAction) {
     // The dragged items too: a drag may start from an item that is not selected.
     IndexPathSet shown = view.selectionIndexPaths();
     shown.insert(dragged_.begin(), dragged_.end());
@@ -369,8 +384,8 @@ bool TeskChordEntryContainerViewController::acceptDrop(Tavrin::CollectionView&, 
     // Entries of another document are added as copies: their identifiers name nothing here.
     QMimeData ours;
     writeEntries({}, storage.get(), ours);
-    const bool fromHere = data.data(QString::fromLatin1(sourceStorageFormat)) ==
-                          ours.data(QString::fromLatin1(sourceStorageFormat));
+    const bool fromHere =
+        data.data(QString::fromLatin1(sourceStorageFormat)) == ours.data(QString::fromLatin1(sourceStorageFormat));
     std::vector<std::shared_ptr<TeskChordEntry>> oldEntries, newEntries;
     for (const auto& entry : readEntries(data)) {
         auto copy = storage->copyOfChordEntry(*entry);
@@ -379,7 +394,9 @@ bool TeskChordEntryContainerViewController::acceptDrop(Tavrin::CollectionView&, 
         newEntries.push_back(copy);
         manager->setShapeForChordEntry(manager->shapeForChordEntry(*entry), copy);
     }
-    if (fromHere) storage->replaceChordEntriesInArray(oldEntries, newEntries);
-    else if (!newEntries.empty()) storage->addChordEntriesFromArray(newEntries);
+    if (fromHere)
+        storage->replaceChordEntriesInArray(oldEntries, newEntries);
+    else if (!newEntries.empty())
+        storage->addChordEntriesFromArray(newEntries);
     return true;
 }

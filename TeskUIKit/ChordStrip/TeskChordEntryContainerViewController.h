@@ -55,7 +55,8 @@ public:
     // The drag format beside the entries: which storage they came from.
     static constexpr const char* sourceStorageFormat = "application/x-tesk-chord-entry-source";
 
-    static std::shared_ptr<TeskChordEntryContainerViewController> make(std::weak_ptr<MusicViewportManager> viewportManager);
+    static std::shared_ptr<TeskChordEntryContainerViewController> make(
+        std::weak_ptr<MusicViewportManager> viewportManager);
     ~TeskChordEntryContainerViewController() override;
 
     std::weak_ptr<TeskChordEntryContainerViewControllerDelegate> delegate;
@@ -105,12 +106,13 @@ public:
     bool writeItems(Tavrin::CollectionView&, const Tavrin::IndexPathSet& paths, QMimeData& data) override;
     QPixmap draggingImage(Tavrin::CollectionView& view, const Tavrin::IndexPathSet& paths, QPoint& hotSpot) override;
     void draggingSessionEnded(Tavrin::CollectionView&, Tavrin::Point, Qt::DropAction) override;
-    Qt::DropAction validateDrop(Tavrin::CollectionView&, const QMimeData& data, Tavrin::Point, Tavrin::IndexPath& proposed,
-                                Tavrin::DropOperation& operation) override;
+    Qt::DropAction validateDrop(Tavrin::CollectionView&, const QMimeData& data, Tavrin::Point,
+                                Tavrin::IndexPath& proposed, Tavrin::DropOperation& operation) override;
     bool acceptDrop(Tavrin::CollectionView&, const QMimeData& data, Tavrin::Point at, const Tavrin::IndexPath&,
                     Tavrin::DropOperation) override;
     // Data source delegate.
-    void didChangeChords(const TeskEntryChangeset<TeskChordEntry>& changeset, TeskChordEntryContainerDataSource&) override;
+    void didChangeChords(const TeskEntryChangeset<TeskChordEntry>& changeset,
+                         TeskChordEntryContainerDataSource&) override;
     void needsReload(std::size_t item, TeskChordEntryContainerDataSource&) override;
     void needsReloadData(TeskChordEntryContainerDataSource&) override;
     void reflectSelection(std::size_t item, TeskChordEntryContainerDataSource&) override;

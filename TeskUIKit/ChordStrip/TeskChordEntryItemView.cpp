@@ -27,10 +27,9 @@ TeskChordEntryItemView::TeskChordEntryItemView()
       chordDisplay_(ChordDisplay::name(*ZChord::chordWithString("C"))),
       orphanage_(std::make_unique<QWidget>()) {
     chordView_ = new ZOLTChordDrawing::ChordEntryView({}, ZOLTChordDrawingStyle::normalStyle(),
-                                                      ZChordViewMetrics::defaultMetrics(),
-                                                      orphanage_.get());
-    compactView_ = new ZOLTChordDrawing::CompactChordEntryView(ZOLTChordDrawing::CompactChordEntryView::Metrics::guitar(),
-                                                               orphanage_.get());
+                                                      ZChordViewMetrics::defaultMetrics(), orphanage_.get());
+    compactView_ = new ZOLTChordDrawing::CompactChordEntryView(
+        ZOLTChordDrawing::CompactChordEntryView::Metrics::guitar(), orphanage_.get());
 }
 
 TeskChordEntryItemView::~TeskChordEntryItemView() = default;
@@ -111,7 +110,8 @@ void TeskChordEntryItemView::apply(const Tavrin::LayoutAttributes& attributes) {
     view()->setVisible(!ours->isHidden());
 }
 
-Tavrin::LayoutAttributesPtr TeskChordEntryItemView::preferredLayoutAttributesFitting(Tavrin::LayoutAttributesPtr attributes) {
+Tavrin::LayoutAttributesPtr TeskChordEntryItemView::preferredLayoutAttributesFitting(
+    Tavrin::LayoutAttributesPtr attributes) {
     auto ours = std::dynamic_pointer_cast<Attributes>(attributes);
     if (!ours) PLATFORM_FATAL("A chord strip item was given attributes of another layout");
     if (!compactFittingSize_) {

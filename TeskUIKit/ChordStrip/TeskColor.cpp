@@ -12,8 +12,12 @@ std::optional<QColor> TeskColor::colorNamed(std::string_view name, const QWidget
     return Tavrin::colorNamed(applicationBundle, name, widget);
 }
 
-QColor TeskColor::markerColor(const QWidget* widget) { return Tavrin::systemColor("systemOrange", widget); }
-QColor TeskColor::chordTextColor(const QWidget* widget) { return Tavrin::systemColor("controlTextColor", widget); }
+QColor TeskColor::markerColor(const QWidget* widget) {
+    return Tavrin::systemColor("systemOrange", widget);
+}
+QColor TeskColor::chordTextColor(const QWidget* widget) {
+    return Tavrin::systemColor("controlTextColor", widget);
+}
 QColor TeskColor::chordSelectedTextColor(const QWidget* widget) {
     return Tavrin::systemColor("alternateSelectedControlTextColor", widget);
 }
@@ -21,4 +25,6 @@ QColor TeskColor::chordSelectedTextBackgroundColor(const QWidget* widget) {
     return Tavrin::systemColor("selectedContentBackgroundColor", widget);
 }
 
-QColor TeskColor::hex(std::string_view digits) { return Tavrin::colorFromHexString(digits).value_or(QColor(Qt::black)); }
+QColor TeskColor::hex(std::string_view digits) {
+    return Tavrin::colorFromHexString(digits).value_or(QColor(Qt::black));
+}

@@ -81,7 +81,9 @@ void TeskInPlaceTextEditingController::end(bool cancelled) {
     }
     if (textField_) textField_->show();
     if (auto d = delegate.lock()) {
-        if (cancelled) d->textEditingControllerDidAbortEditing(*this);
-        else d->textEditingControllerDidEndEditing(*this, text);
+        if (cancelled)
+            d->textEditingControllerDidAbortEditing(*this);
+        else
+            d->textEditingControllerDidEndEditing(*this, text);
     }
 }

@@ -15,8 +15,10 @@ void ZOLTScrollViewSynchronizer::addScrollView(QAbstractScrollArea* scrollView, 
     const std::size_t index = records_.size() - 1;
     for (QScrollBar* bar : {scrollView->horizontalScrollBar(), scrollView->verticalScrollBar()}) {
         connect(bar, &QScrollBar::valueChanged, this, [this, index] { contentViewDidChangeBounds(index); });
-        connect(bar, &QScrollBar::sliderPressed, this, [this, scrollView] { Q_EMIT childWillBeginLiveScroll(scrollView); });
-        connect(bar, &QScrollBar::sliderReleased, this, [this, scrollView] { Q_EMIT childDidEndLiveScroll(scrollView); });
+        connect(bar, &QScrollBar::sliderPressed, this,
+                [this, scrollView] { Q_EMIT childWillBeginLiveScroll(scrollView); });
+        connect(bar, &QScrollBar::sliderReleased, this,
+                [this, scrollView] { Q_EMIT childDidEndLiveScroll(scrollView); });
     }
 }
 
@@ -56,7 +58,8 @@ void ZOLTScrollViewSynchronizer::setScrollViewDocumentSizes(QSize size, int axes
     }
 }
 
-ZOLTInvisibleScroller::ZOLTInvisibleScroller(Qt::Orientation orientation, QWidget* parent) : QScrollBar(orientation, parent) {
+ZOLTInvisibleScroller::ZOLTInvisibleScroller(Qt::Orientation orientation, QWidget* parent)
+    : QScrollBar(orientation, parent) {
     setFixedSize(0, 0);
 }
 

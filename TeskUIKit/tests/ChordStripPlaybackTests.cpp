@@ -54,13 +54,15 @@ struct Player final : TeskChordEntryContainerViewControllerDelegate {
     void seekToChordEntry(TeskChordEntryContainerViewController&, const std::shared_ptr<TeskChordEntry>& e) override {
         playback->seekToFrame(e->location());
     }
-    void playFeedbackForChordEntry(TeskChordEntryContainerViewController&, const std::shared_ptr<TeskChordEntry>& e) override {
+    void playFeedbackForChordEntry(TeskChordEntryContainerViewController&,
+                                   const std::shared_ptr<TeskChordEntry>& e) override {
         playback->startInteractiveMidiOutput();
         const auto pitches = e->chord()->pitchesAtOctave(3);
         playback->midiOutput()->strumNotes(pitches);
         strummed.push_back(e->chord()->stringValue());
     }
-    void editChordEntry(TeskChordEntryContainerViewController&, const std::shared_ptr<TeskChordEntry>&, QWidget*) override {}
+    void editChordEntry(TeskChordEntryContainerViewController&, const std::shared_ptr<TeskChordEntry>&,
+                        QWidget*) override {}
 };
 
 }  // namespace

@@ -7,8 +7,8 @@
 #include <QMimeData>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QWheelEvent>
 #include <QTest>
+#include <QWheelEvent>
 
 #include <chrono>
 
@@ -31,10 +31,12 @@ struct Host final : TeskChordEntryContainerViewControllerDelegate {
     void seekToChordEntry(TeskChordEntryContainerViewController&, const std::shared_ptr<TeskChordEntry>& e) override {
         calls.push_back("seek " + std::to_string(e->location()));
     }
-    void playFeedbackForChordEntry(TeskChordEntryContainerViewController&, const std::shared_ptr<TeskChordEntry>& e) override {
+    void playFeedbackForChordEntry(TeskChordEntryContainerViewController&,
+                                   const std::shared_ptr<TeskChordEntry>& e) override {
         calls.push_back("play " + e->chord()->stringValue());
     }
-    void editChordEntry(TeskChordEntryContainerViewController&, const std::shared_ptr<TeskChordEntry>& e, QWidget* v) override {
+    void editChordEntry(TeskChordEntryContainerViewController&, const std::shared_ptr<TeskChordEntry>& e,
+                        QWidget* v) override {
         calls.push_back(std::string("edit ") + e->chord()->stringValue() + (v ? " at view" : ""));
     }
     std::vector<std::string> take() { return std::exchange(calls, {}); }
@@ -45,7 +47,8 @@ struct Strip {
     Document document;
     std::vector<std::shared_ptr<TeskChordEntry>> entries;
     std::shared_ptr<LaneViewportMapping> viewport = std::make_shared<LaneViewportMapping>(44100 * 20, 44100, 441);
-    std::shared_ptr<TeskChordEntryContainerViewController> controller = TeskChordEntryContainerViewController::make(viewport);
+    std::shared_ptr<TeskChordEntryContainerViewController> controller =
+        TeskChordEntryContainerViewController::make(viewport);
     std::shared_ptr<Host> host = std::make_shared<Host>();
     std::shared_ptr<TeskChordEntryContainerDataSource> source;
 
@@ -275,7 +278,8 @@ TEST(ChordStripView, DraggedItemsHideUntilTheDragEnds) {
     QMimeData data;
     EXPECT_TRUE(strip.controller->writeItems(strip.collection(), {}, data));
     EXPECT_TRUE(TeskChordEntryContainerViewController::readEntries(data).empty());
-    EXPECT_FALSE(strip.controller->acceptDrop(strip.collection(), data, {100, 10}, {0, 0}, Tavrin::DropOperation::before));
+    EXPECT_FALSE(
+        strip.controller->acceptDrop(strip.collection(), data, {100, 10}, {0, 0}, Tavrin::DropOperation::before));
 }
 
 TEST(ChordStripView, SupplementaryViewsAndColours) {
@@ -297,7 +301,8 @@ TEST(ChordStripView, SupplementaryViewsAndColours) {
 
 TEST(ChordStripView, TheSizerMeasuresNamesWithTheTitleView) {
     auto sizer = makeChordViewSizer(false);
-    const auto name = sizer->size(ZOLTChordDrawing::ChordDisplay::name(chord("C")), ZOLTChordDrawing::ChordSize::regular);
+    const auto name =
+        sizer->size(ZOLTChordDrawing::ChordDisplay::name(chord("C")), ZOLTChordDrawing::ChordSize::regular);
     EXPECT_GE(name.width, 46);  // the regular pill's least width
     EXPECT_EQ(name.height, 37);
     const auto wide = ZOLTChordDrawing::ChordDisplay::guitar(chord("C#m7/G#"), ZOLTChordShape(), false);

@@ -103,10 +103,11 @@ struct Sheet : QWidget {
             lane.controller = TeskChordEntryContainerViewController::make(lane.viewport);
             QWidget* view = lane.controller->view();
             view->setParent(this);
-            view->setFixedHeight(int(lane.controller->heightForChordDisplay(*TeskChordsDisplay::fromRawValue(row.display))));
+            view->setFixedHeight(
+                int(lane.controller->heightForChordDisplay(*TeskChordsDisplay::fromRawValue(row.display))));
             box->addWidget(view);
-            lane.source = TeskChordEntryContainerDataSource::make(document.storage, document.chordManager, lane.settings,
-                                                                  document.transposition);
+            lane.source = TeskChordEntryContainerDataSource::make(document.storage, document.chordManager,
+                                                                  lane.settings, document.transposition);
             lane.controller->setDataSource(lane.source);
             lane.source->setDelegate(lane.controller);
             lanes.push_back(std::move(lane));

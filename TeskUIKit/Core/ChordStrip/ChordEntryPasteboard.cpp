@@ -2,14 +2,16 @@
 
 #include "Platform/KeyedArchiver.h"
 
-std::optional<std::vector<std::uint8_t>> TeskChordEntryPasteboard::propertyList(const std::shared_ptr<TeskChordEntry>& entry) {
+std::optional<std::vector<std::uint8_t>> TeskChordEntryPasteboard::propertyList(
+    const std::shared_ptr<TeskChordEntry>& entry) {
     if (!entry) return std::nullopt;
     auto data = Platform::KeyedArchiver::archivedDataWithRootObject(entry);
     if (!data) return std::nullopt;
     return std::move(*data);
 }
 
-Platform::Result<std::shared_ptr<TeskChordEntry>> TeskChordEntryPasteboard::entry(const std::vector<std::uint8_t>& data) {
+Platform::Result<std::shared_ptr<TeskChordEntry>> TeskChordEntryPasteboard::entry(
+    const std::vector<std::uint8_t>& data) {
     return Platform::KeyedUnarchiver::unarchivedObjectOfClass<std::shared_ptr<TeskChordEntry>>(data);
 }
 

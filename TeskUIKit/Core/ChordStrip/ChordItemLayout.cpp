@@ -11,8 +11,12 @@ Tavrin::Rect centredFrame(double x, Tavrin::Size size) {
 
 }  // namespace
 
-Tavrin::Rect ChordItemLayout::Item::fullFrame() const { return centredFrame(xPosition, fullSize); }
-Tavrin::Rect ChordItemLayout::Item::compactFrame() const { return centredFrame(xPosition, compactSize); }
+Tavrin::Rect ChordItemLayout::Item::fullFrame() const {
+    return centredFrame(xPosition, fullSize);
+}
+Tavrin::Rect ChordItemLayout::Item::compactFrame() const {
+    return centredFrame(xPosition, compactSize);
+}
 
 Tavrin::Rect ChordItemLayout::frameOfItem(std::size_t index) const {
     const Item& item = items.at(index);

@@ -28,7 +28,8 @@ public:
 
     struct Item {
         double xPosition = 0;  // the item's centre: its chord's place on the timeline
-        ZOLTChordDrawing::ChordDisplay chordDisplay = ZOLTChordDrawing::ChordDisplay::name(*ZChord::chordWithString("C"));
+        ZOLTChordDrawing::ChordDisplay chordDisplay =
+            ZOLTChordDrawing::ChordDisplay::name(*ZChord::chordWithString("C"));
         ZOLTChordDrawing::ChordSize chordSize = ZOLTChordDrawing::ChordSize::regular;
         bool isCollapsed = false;
         bool isHidden = false;

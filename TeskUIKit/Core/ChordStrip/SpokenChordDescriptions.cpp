@@ -4,7 +4,14 @@
 
 namespace {
 
-enum : std::uint32_t { minorTriad = 2, minorSeventh = 11, dominantSeventh = 13, majorSeventh = 14, sus2 = 35, sus4 = 36 };
+enum : std::uint32_t {
+    minorTriad = 2,
+    minorSeventh = 11,
+    dominantSeventh = 13,
+    majorSeventh = 14,
+    sus2 = 35,
+    sus4 = 36
+};
 
 }  // namespace
 
@@ -27,19 +34,27 @@ std::string accessibilityDescription(const ZNote& note) {
 
 std::string speechSynthesisDescription(const ZNote& note) {
     const std::string& name = note.string();
-    const std::string letter = name.empty() ? "" : std::string(1, char(std::toupper(static_cast<unsigned char>(name[0]))));
+    const std::string letter =
+        name.empty() ? "" : std::string(1, char(std::toupper(static_cast<unsigned char>(name[0]))));
     return "[[char ltrl]] " + letter + " [[char norm]]" + accidentalAccessibilityDescription(note).value_or("");
 }
 
 std::string spokenIntervalDescription(const ZChord& chord) {
     switch (chord.chordIntervals().mID) {
-        case minorTriad: return "minor";
-        case minorSeventh: return "minor 7";
-        case dominantSeventh: return "7";
-        case majorSeventh: return "major 7";
-        case sus2: return "sus 2";
-        case sus4: return "sus 4";
-        default: return "";
+        case minorTriad:
+            return "minor";
+        case minorSeventh:
+            return "minor 7";
+        case dominantSeventh:
+            return "7";
+        case majorSeventh:
+            return "major 7";
+        case sus2:
+            return "sus 2";
+        case sus4:
+            return "sus 4";
+        default:
+            return "";
     }
 }
 
@@ -50,12 +65,21 @@ std::string accessibilityDescription(const ZChord& chord) {
 std::string speechSynthesisDescription(const ZChord& chord) {
     std::string quality;
     switch (chord.chordIntervals().mID) {
-        case minorTriad: quality = "[[emph -]] minor"; break;
-        case sus2: quality = "[[inpt PHON]] sUXs [[inpt TEXT]] 2"; break;
-        case sus4: quality = "[[inpt PHON]] sUXs [[inpt TEXT]] 4"; break;
-        default: quality = spokenIntervalDescription(chord); break;
+        case minorTriad:
+            quality = "[[emph -]] minor";
+            break;
+        case sus2:
+            quality = "[[inpt PHON]] sUXs [[inpt TEXT]] 2";
+            break;
+        case sus4:
+            quality = "[[inpt PHON]] sUXs [[inpt TEXT]] 4";
+            break;
+        default:
+            quality = spokenIntervalDescription(chord);
+            break;
     }
     if (chord.addedBase())
-        quality += " [[emph -]] [[rate +100]] over " + speechSynthesisDescription(*chord.addedBase()) + " [[rate -100]]";
+        quality +=
+            " [[emph -]] [[rate +100]] over " + speechSynthesisDescription(*chord.addedBase()) + " [[rate -100]]";
     return speechSynthesisDescription(chord.root()) + " " + quality;
 }

@@ -168,8 +168,9 @@ bool TeskChordEntryCollectionViewLayout::shouldInvalidateLayoutForPreferredLayou
     return p && o && (p->compactSize != o->compactSize || p->regularSize != o->regularSize);
 }
 
-std::unique_ptr<Tavrin::InvalidationContext> TeskChordEntryCollectionViewLayout::invalidationContextForPreferredLayoutAttributes(
-    const LayoutAttributes& preferred, const LayoutAttributes& original) {
+std::unique_ptr<Tavrin::InvalidationContext>
+TeskChordEntryCollectionViewLayout::invalidationContextForPreferredLayoutAttributes(const LayoutAttributes& preferred,
+                                                                                    const LayoutAttributes& original) {
     auto context = makeInvalidationContext();
     const auto* p = dynamic_cast<const Attributes*>(&preferred);
     if (!p) return CollectionViewLayout::invalidationContextForPreferredLayoutAttributes(preferred, original);

@@ -37,7 +37,7 @@ public:
     std::optional<ZOLTChordDrawing::ChordSize> chordSize;
     std::optional<Tavrin::Size> regularSize;  // an item view may replace it by its measured size
     std::optional<Tavrin::Size> compactSize;
-    std::optional<Tavrin::Point> origin;      // carried and compared only
+    std::optional<Tavrin::Point> origin;  // carried and compared only
 
     bool isEqual(const Tavrin::LayoutAttributes& other) const override;
 };
@@ -65,10 +65,12 @@ public:
     virtual double itemBottomInset(TeskChordEntryCollectionViewLayout& layout) = 0;
     virtual double compactItemBottomInset(TeskChordEntryCollectionViewLayout& layout) = 0;
     virtual double contentHeight(TeskChordEntryCollectionViewLayout& layout) = 0;
-    virtual ZOLTChordDrawing::ChordDisplay chordDisplay(std::size_t item, TeskChordEntryCollectionViewLayout& layout) = 0;
+    virtual ZOLTChordDrawing::ChordDisplay chordDisplay(std::size_t item,
+                                                        TeskChordEntryCollectionViewLayout& layout) = 0;
     virtual ZOLTChordDrawing::ChordSize chordSize(std::size_t item, TeskChordEntryCollectionViewLayout& layout) = 0;
     // For other users of the delegate; the layout never asks it.
-    virtual std::vector<std::size_t> itemIndexes(const Tavrin::Rect& rect, TeskChordEntryCollectionViewLayout& layout) = 0;
+    virtual std::vector<std::size_t> itemIndexes(const Tavrin::Rect& rect,
+                                                 TeskChordEntryCollectionViewLayout& layout) = 0;
 };
 
 class TeskChordEntryCollectionViewLayout : public Tavrin::CollectionViewLayout {
@@ -105,7 +107,8 @@ public:
     void invalidateLayout(Tavrin::InvalidationContext& context) override;
     using Tavrin::CollectionViewLayout::invalidateLayout;
     bool shouldInvalidateLayoutForBoundsChange(const Tavrin::Rect&) override { return true; }
-    std::unique_ptr<Tavrin::InvalidationContext> invalidationContextForBoundsChange(const Tavrin::Rect& newBounds) override;
+    std::unique_ptr<Tavrin::InvalidationContext> invalidationContextForBoundsChange(
+        const Tavrin::Rect& newBounds) override;
     bool shouldInvalidateLayoutForPreferredLayoutAttributes(const Tavrin::LayoutAttributes& preferred,
                                                             const Tavrin::LayoutAttributes& original) override;
     std::unique_ptr<Tavrin::InvalidationContext> invalidationContextForPreferredLayoutAttributes(
@@ -114,7 +117,9 @@ public:
 private:
     std::shared_ptr<TeskChordEntryCollectionViewLayoutAttributes> itemAttributes(std::size_t index) const;
 
-    std::map<Tavrin::IndexPath, std::shared_ptr<TeskChordEntryCollectionViewLayoutAttributes>> supplementaryLayoutCache_;
-    std::map<Tavrin::IndexPath, std::shared_ptr<TeskChordEntryCollectionViewLayoutAttributes>> dragIndicatorLayoutCache_;
+    std::map<Tavrin::IndexPath, std::shared_ptr<TeskChordEntryCollectionViewLayoutAttributes>>
+        supplementaryLayoutCache_;
+    std::map<Tavrin::IndexPath, std::shared_ptr<TeskChordEntryCollectionViewLayoutAttributes>>
+        dragIndicatorLayoutCache_;
     ChordItemLayout chordItemLayout_;
 };

@@ -46,11 +46,11 @@ void TeskChordEntryContainerDataSource::startObserving(
             self.tell([&](auto& d) { d.didChangeChords(*info->changeset, self); });
         })));
     // 2. The instrument.
-    observations_.push_back(center.addObserver(
-        TeskNoteEntryStorageDidChangeInstrumentDescriptionNotification, noteEntryStorage_.get(),
-        withSelf([](TeskChordEntryContainerDataSource& self, const Platform::Notification&) {
-            self.tell([&](auto& d) { d.needsReloadData(self); });
-        })));
+    observations_.push_back(
+        center.addObserver(TeskNoteEntryStorageDidChangeInstrumentDescriptionNotification, noteEntryStorage_.get(),
+                           withSelf([](TeskChordEntryContainerDataSource& self, const Platform::Notification&) {
+                               self.tell([&](auto& d) { d.needsReloadData(self); });
+                           })));
     // 3. A chord shape of one entry.
     observations_.push_back(center.addObserver(
         TeskChordManagerShapeChangedForEntryNotification, chordManager_->notificationSender(),
@@ -64,28 +64,33 @@ void TeskChordEntryContainerDataSource::startObserving(
         self.tell([&](auto& d) { d.needsReloadData(self); });
     });
     if (transpositionInfo)
-        observations_.push_back(TeskAudio::observeValue(transpositionInfo, TeskAudio::TeskPlaybackKey::transpositionInterval,
-                                                        [](const TeskAudio::TranspositionInfo& info) {
-                                                            return info.transpositionInterval();
-                                                        })
-                                    .observe(reloadAll));
-    observations_.push_back(optionalValueProducer<std::any>(noteDisplaySettings_, "leftHandedChords").observe(reloadAll));
+        observations_.push_back(
+            TeskAudio::observeValue(
+                transpositionInfo, TeskAudio::TeskPlaybackKey::transpositionInterval,
+                [](const TeskAudio::TranspositionInfo& info) { return info.transpositionInterval(); })
+                .observe(reloadAll));
+    observations_.push_back(
+        optionalValueProducer<std::any>(noteDisplaySettings_, "leftHandedChords").observe(reloadAll));
     observations_.push_back(optionalValueProducer<std::any>(noteDisplaySettings_, "chordsSize").observe(reloadAll));
     // 7. The document's selected chord.
     observations_.push_back(chordManager_->selectedChordEntryProducer().observe(
         withSelf([](TeskChordEntryContainerDataSource& self, const std::shared_ptr<TeskChordEntry>& entry) {
             const auto index = entry ? self.index(*entry) : std::nullopt;
-            if (index) self.tell([&](auto& d) { d.reflectSelection(*index, self); });
-            else self.tell([&](auto& d) { d.clearSelection(self); });
+            if (index)
+                self.tell([&](auto& d) { d.reflectSelection(*index, self); });
+            else
+                self.tell([&](auto& d) { d.clearSelection(self); });
         })));
 }
 
 std::vector<std::size_t> TeskChordEntryContainerDataSource::itemIndexes(std::int64_t fromFrame,
                                                                         std::int64_t toFrame) const {
-    const auto lower = std::lower_bound(chords_.begin(), chords_.end(), fromFrame,
-                                        [](const auto& entry, std::int64_t frame) { return entry->location() < frame; });
-    const auto upper = std::upper_bound(chords_.begin(), chords_.end(), toFrame,
-                                        [](std::int64_t frame, const auto& entry) { return frame < entry->location(); });
+    const auto lower =
+        std::lower_bound(chords_.begin(), chords_.end(), fromFrame,
+                         [](const auto& entry, std::int64_t frame) { return entry->location() < frame; });
+    const auto upper =
+        std::upper_bound(chords_.begin(), chords_.end(), toFrame,
+                         [](std::int64_t frame, const auto& entry) { return frame < entry->location(); });
     std::vector<std::size_t> result;
     for (auto it = lower; it < upper; ++it) result.push_back(std::size_t(it - chords_.begin()));
     return result;
@@ -108,9 +113,13 @@ void TeskChordEntryContainerDataSource::selectChordEntry(const std::shared_ptr<T
     chordManager_->setSelectedChordEntry(entry);
 }
 
-void TeskChordEntryContainerDataSource::clearSelectedChordEntry() { chordManager_->setSelectedChordEntry(nullptr); }
+void TeskChordEntryContainerDataSource::clearSelectedChordEntry() {
+    chordManager_->setSelectedChordEntry(nullptr);
+}
 
-void TeskChordEntryContainerDataSource::reloadChords() { chords_ = noteEntryStorage_->chordEntries(); }
+void TeskChordEntryContainerDataSource::reloadChords() {
+    chords_ = noteEntryStorage_->chordEntries();
+}
 
 void TeskChordEntryContainerDataSource::deleteChordEntries(const std::vector<std::size_t>& items) {
     std::vector<std::shared_ptr<TeskChordEntry>> doomed;

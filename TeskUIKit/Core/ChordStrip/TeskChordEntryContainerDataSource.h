@@ -65,7 +65,9 @@ public:
     void setChords(std::vector<std::shared_ptr<TeskChordEntry>> chords) { chords_ = std::move(chords); }
 
     std::weak_ptr<TeskChordEntryContainerDataSourceDelegate> delegate() const { return delegate_; }
-    void setDelegate(std::weak_ptr<TeskChordEntryContainerDataSourceDelegate> delegate) { delegate_ = std::move(delegate); }
+    void setDelegate(std::weak_ptr<TeskChordEntryContainerDataSourceDelegate> delegate) {
+        delegate_ = std::move(delegate);
+    }
 
     std::size_t numberOfChords() const { return chords_.size(); }
     const std::shared_ptr<TeskChordEntry>& chordEntry(std::size_t index) const { return chords_.at(index); }

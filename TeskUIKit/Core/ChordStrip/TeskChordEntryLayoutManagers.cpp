@@ -84,13 +84,15 @@ ChordDisplay TeskGuitarChordEntryLayoutManager::chordDisplay(std::size_t item) {
 }
 
 std::shared_ptr<TeskSimplePianoChordEntryLayoutManager> TeskSimplePianoChordEntryLayoutManager::make() {
-    return installed(std::shared_ptr<TeskSimplePianoChordEntryLayoutManager>(new TeskSimplePianoChordEntryLayoutManager()));
+    return installed(
+        std::shared_ptr<TeskSimplePianoChordEntryLayoutManager>(new TeskSimplePianoChordEntryLayoutManager()));
 }
 
 ChordDisplay TeskSimplePianoChordEntryLayoutManager::chordDisplay(std::size_t item) {
     auto source = requireDataSource();
     const auto& entry = source->chordEntry(item);
-    return ChordDisplay::simplePiano(shownChord(*source, *entry), pianoKeyMaskForChordEntry(*source->chordManager(), *entry));
+    return ChordDisplay::simplePiano(shownChord(*source, *entry),
+                                     pianoKeyMaskForChordEntry(*source->chordManager(), *entry));
 }
 
 std::shared_ptr<TeskLabelOnlyChordEntryLayoutManager> TeskLabelOnlyChordEntryLayoutManager::make() {

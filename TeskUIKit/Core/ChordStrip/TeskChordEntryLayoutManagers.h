@@ -50,7 +50,9 @@ public:
     Tavrin::Size fullSize(std::size_t item, TeskChordEntryCollectionViewLayout&) override;
     Tavrin::Size compactSize(std::size_t item, TeskChordEntryCollectionViewLayout&) override;
     double xPosition(std::size_t item, TeskChordEntryCollectionViewLayout&) override;
-    double midlineBottomOffset(TeskChordEntryCollectionViewLayout&) override { return currentMetrics().midlineBottomOffset; }
+    double midlineBottomOffset(TeskChordEntryCollectionViewLayout&) override {
+        return currentMetrics().midlineBottomOffset;
+    }
     double midlineThickness(TeskChordEntryCollectionViewLayout&) override { return currentMetrics().midlineThickness; }
     double itemBottomInset(TeskChordEntryCollectionViewLayout&) override {
         return currentMetrics().itemBottomInsetFromMidline;
@@ -62,7 +64,9 @@ public:
     ZOLTChordDrawing::ChordDisplay chordDisplay(std::size_t item, TeskChordEntryCollectionViewLayout&) override {
         return chordDisplay(item);
     }
-    ZOLTChordDrawing::ChordSize chordSize(std::size_t, TeskChordEntryCollectionViewLayout&) override { return chordSize(); }
+    ZOLTChordDrawing::ChordSize chordSize(std::size_t, TeskChordEntryCollectionViewLayout&) override {
+        return chordSize();
+    }
     std::vector<std::size_t> itemIndexes(const Tavrin::Rect& rect, TeskChordEntryCollectionViewLayout&) override;
 
 protected:

@@ -18,9 +18,12 @@ const TeskChordEntryLayoutMetrics& TeskChordEntryLayoutMetrics::metrics(ChordDis
     if (size != ChordSize::regular && size != ChordSize::large) PLATFORM_FATAL("Unknown chord size");
     const bool large = size == ChordSize::large;
     switch (kind) {
-        case ChordDisplay::Kind::guitar: return large ? guitarLarge : guitarRegular;
-        case ChordDisplay::Kind::simplePiano: return large ? pianoLarge : pianoRegular;
-        case ChordDisplay::Kind::name: return large ? nameLarge : nameRegular;
+        case ChordDisplay::Kind::guitar:
+            return large ? guitarLarge : guitarRegular;
+        case ChordDisplay::Kind::simplePiano:
+            return large ? pianoLarge : pianoRegular;
+        case ChordDisplay::Kind::name:
+            return large ? nameLarge : nameRegular;
     }
     PLATFORM_FATAL("Unknown chord display");
 }

@@ -55,9 +55,7 @@ TEST(ChordItemLayout, OverlapsCollapseThenHideFromRightToLeft) {
         {"one point of overlap", {item(100, 40), item(139, 40)}, "C F"},
         {"compact still overlaps", {item(100, 40, 20), item(105, 40, 20)}, "H F<"},
         // The hidden middle chord is not the first chord's neighbour: the last one is.
-        {"left of a hidden chord",
-         {item(50, 40, 20), item(101, 40, 20), item(105, 40, 20)},
-         "F H F<"},
+        {"left of a hidden chord", {item(50, 40, 20), item(101, 40, 20), item(105, 40, 20)}, "F H F<"},
         {"run of hidden chords", {item(100, 40, 20), item(102, 40, 20), item(104, 40, 20)}, "H H F<"},
         // Against the collapsed neighbour's compact frame (100…120 at x 110, compact 20)
         // the first chord at 80 (60…100) stays full; against its full frame it would not.

@@ -45,8 +45,12 @@ TEST(ChordStripDataSource, FindsItemsBetweenFramesByBinarySearch) {
         std::int64_t from, to;
         std::vector<std::size_t> expected;
     };
-    for (const auto& c : std::vector<Case>{{200, 200, {1, 2}}, {201, 299, {}}, {0, 1000, {0, 1, 2, 3}},
-                                           {100, 100, {0}}, {301, 400, {}}, {150, 300, {1, 2, 3}}})
+    for (const auto& c : std::vector<Case>{{200, 200, {1, 2}},
+                                           {201, 299, {}},
+                                           {0, 1000, {0, 1, 2, 3}},
+                                           {100, 100, {0}},
+                                           {301, 400, {}},
+                                           {150, 300, {1, 2, 3}}})
         EXPECT_EQ(f.source->itemIndexes(c.from, c.to), c.expected) << c.from << "…" << c.to;
     Document empty;
     EXPECT_EQ(empty.makeDataSource()->numberOfChords(), 0u);
@@ -101,8 +105,8 @@ TEST(ChordStripDataSource, ShapesSettingsAndTranspositionAskForReloads) {
     EXPECT_EQ(f.recorder->take(), (std::vector<std::string>{"reload all"}));
     f.document.settings->setChordsSize(1);
     EXPECT_EQ(f.recorder->take(), (std::vector<std::string>{"reload all"}));
-    f.document.storage->setInstrumentDescription(ZStringedInstrumentDescription(
-        ZStringedInstrumentTuning::stringedInstrumentTuning(), "Baritone"));
+    f.document.storage->setInstrumentDescription(
+        ZStringedInstrumentDescription(ZStringedInstrumentTuning::stringedInstrumentTuning(), "Baritone"));
     EXPECT_EQ(f.recorder->take(), (std::vector<std::string>{"reload all"}));
     EXPECT_EQ(f.source->leftHandedChords(), true);
     EXPECT_EQ(f.source->chordsSize(), 1);

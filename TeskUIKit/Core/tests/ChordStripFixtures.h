@@ -21,7 +21,9 @@
 
 namespace ChordStripTest {
 
-inline ZChord chord(const char* name) { return ZChord::chordWithString(name).value(); }
+inline ZChord chord(const char* name) {
+    return ZChord::chordWithString(name).value();
+}
 
 class Transposition final : public TeskAudio::TranspositionInfo {
 public:
@@ -62,7 +64,8 @@ private:
 // the generator on the standard tuning.
 class ChordManager final : public TeskChordManager {
 public:
-    ChordManager(std::shared_ptr<TeskNoteEntryStorage> storage, std::shared_ptr<TeskAudio::TranspositionInfo> transposition,
+    ChordManager(std::shared_ptr<TeskNoteEntryStorage> storage,
+                 std::shared_ptr<TeskAudio::TranspositionInfo> transposition,
                  Platform::NotificationCenter& center = Platform::NotificationCenter::defaultCenter())
         : selection_(std::make_shared<TeskSelectedItemsController>(std::move(storage))),
           transposition_(std::move(transposition)),
@@ -90,8 +93,10 @@ public:
     }
     void setShapeForChordEntry(const std::optional<ZOLTChordShape>& shape,
                                const std::shared_ptr<TeskChordEntry>& entry) override {
-        if (shape) userShapes[entry->eventId()] = *shape;
-        else userShapes.erase(entry->eventId());
+        if (shape)
+            userShapes[entry->eventId()] = *shape;
+        else
+            userShapes.erase(entry->eventId());
         center_.post({TeskChordManagerShapeChangedForEntryNotification, notificationSender(),
                       TeskChordManagerShapeChange{entry}});
     }

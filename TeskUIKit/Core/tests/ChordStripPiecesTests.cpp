@@ -69,7 +69,8 @@ TEST(ChordStripSpokenDescriptions, NotesAndChordsReadAsWords) {
              {"Esus4", "\"e\" sus 4", "[[char ltrl]] E [[char norm]] [[inpt PHON]] sUXs [[inpt TEXT]] 4"},
              {"Bbmaj7", "\"b\"-flat major 7", "[[char ltrl]] B [[char norm]]-flat major 7"},
              {"G/B", "\"g\" ",
-              "[[char ltrl]] G [[char norm]]  [[emph -]] [[rate +100]] over [[char ltrl]] B [[char norm]] [[rate -100]]"},
+              "[[char ltrl]] G [[char norm]]  [[emph -]] [[rate +100]] over [[char ltrl]] B [[char norm]] [[rate "
+              "-100]]"},
          }) {
         EXPECT_EQ(accessibilityDescription(chord(c.chord)), c.accessible) << c.chord;
         EXPECT_EQ(speechSynthesisDescription(chord(c.chord)), c.speech) << c.chord;
