@@ -1,0 +1,30 @@
+#include "TeskUIKit/ChordStrip/TeskColor.h"
+
+#include "Tavrin/Resources.h"
+
+namespace {
+// The application's bundle holds its colour catalogue.
+const std::string applicationBundle = "Tesk";
+}  // namespace
+
+std::optional<QColor> TeskColor::colorNamed(std::string_view name, const QWidget* widget) {
+    if (!Tavrin::hasColorNamed(applicationBundle, name)) return std::nullopt;
+    return Tavrin::colorNamed(applicationBundle, name, widget);
+}
+
+QColor TeskColor::markerColor(const QWidget* widget) {
+    return Tavrin::systemColor("systemOrange", widget);
+}
+QColor TeskColor::chordTextColor(const QWidget* widget) {
+    return Tavrin::systemColor("controlTextColor", widget);
+}
+QColor TeskColor::chordSelectedTextColor(const QWidget* widget) {
+    return Tavrin::systemColor("alternateSelectedControlTextColor", widget);
+}
+QColor TeskColor::chordSelectedTextBackgroundColor(const QWidget* widget) {
+    return Tavrin::systemColor("selectedContentBackgroundColor", widget);
+}
+
+QColor TeskColor::hex(std::string_view digits) {
+    return Tavrin::colorFromHexString(digits).value_or(QColor(Qt::black));
+}

@@ -1,0 +1,71 @@
+#include "TeskUIKit/Core/ChordStrip/ChordItemLayout.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace {
+
+Tavrin::Rect centredFrame(double x, Tavrin::Size size) {
+    return {x - std::floor(size.width * 0.5), 0, size.width, size.height};
+}
+
+}  // namespace
+
+Tavrin::Rect ChordItemLayout::Item::fullFrame() const {
+    return centredFrame(xPosition, fullSize);
+}
+Tavrin::Rect ChordItemLayout::Item::compactFrame() const {
+    return centredFrame(xPosition, compactSize);
+}
+
+Tavrin::Rect ChordItemLayout::frameOfItem(std::size_t index) const {
+    const Item& item = items.at(index);
+    const Tavrin::Size size = item.isCollapsed ? item.compactSize : item.fullSize;
+    const double inset = item.isCollapsed ? metrics.compactItemBottomInset : metrics.itemBottomInset;
+    return {item.xPosition - std::floor(size.width * 0.5),
+            contentSize.height - size.height - metrics.midlineBottomOffset + inset, size.width, size.height};
+}
+
+Tavrin::Rect ChordItemLayout::midlineFrame(const Tavrin::Rect& visibleRect) const {
+    return {visibleRect.minX(), contentSize.height - metrics.midlineBottomOffset, visibleRect.width(),
+            metrics.midlineThickness};
+}
+
+std::vector<ChordItemLayout::Item> ChordItemLayout::resolvingOverlaps(const std::vector<Item>& items) {
+    std::vector<Item> result;
+    result.reserve(items.size());
+    const Item* nearestKept = nullptr;  // the nearest visible item to the right
+    std::vector<Item> kept;
+    kept.reserve(items.size());
+    for (auto it = items.rbegin(); it != items.rend(); ++it) {
+        Item item = *it;
+        item.isCollapsed = item.isHidden = item.isHidingOthers = false;
+        if (nearestKept) {
+            const Tavrin::Rect right = nearestKept->displayedFrame();
+            if (right.intersects(item.fullFrame())) item.isCollapsed = true;
+            if (right.intersects(item.displayedFrame())) item.isHidden = true;
+        }
+        result.push_back(item);
+        if (!item.isHidden) {
+            kept.push_back(item);
+            nearestKept = &kept.back();
+        }
+    }
+    std::reverse(result.begin(), result.end());
+    return result;
+}
+
+void ChordItemLayout::updateHidingOthers() {
+    for (std::size_t i = 1; i < items.size(); ++i)
+        if (!items[i].isHidden) items[i].isHidingOthers = items[i - 1].isHidden;
+}
+
+void ChordItemLayout::resolveOverlaps() {
+    if (items.empty()) return;
+    items = resolvingOverlaps(items);
+    updateHidingOthers();
+}
+
+void ChordItemLayout::updateXPositions(const std::function<double(std::size_t)>& xPosition) {
+    for (std::size_t i = 0; i < items.size(); ++i) items[i].xPosition = xPosition(i);
+}

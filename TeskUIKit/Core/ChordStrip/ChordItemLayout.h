@@ -1,0 +1,67 @@
+#pragma once
+
+// The geometry of the chord strip: one record per chord with its x, how it is
+// drawn, its full and compact sizes and whether it is collapsed, hidden, or
+// hiding the chord to its left; the strip's vertical metrics and content size.
+//
+// Chords never overlap: walking from the last chord to the first, a chord whose
+// full frame overlaps the nearest visible chord to its right is drawn compact,
+// and, if its compact frame still overlaps, hidden (resolveOverlaps).
+//
+// A plain value: no views, no documents.
+
+#include <functional>
+#include <vector>
+
+#include "Tavrin/Geometry.h"
+#include "ZOLTChordDrawing/Core/ChordDisplay.h"
+
+class ChordItemLayout {
+public:
+    struct Metrics {
+        double midlineBottomOffset = 0;     // content bottom to the midline's top
+        double itemBottomInset = 0;         // how far below the midline's top a full item ends
+        double compactItemBottomInset = 0;  // the same for a compact item
+        double midlineThickness = 0;
+        friend bool operator==(const Metrics&, const Metrics&) = default;
+    };
+
+    struct Item {
+        double xPosition = 0;  // the item's centre: its chord's place on the timeline
+        ZOLTChordDrawing::ChordDisplay chordDisplay =
+            ZOLTChordDrawing::ChordDisplay::name(*ZChord::chordWithString("C"));
+        ZOLTChordDrawing::ChordSize chordSize = ZOLTChordDrawing::ChordSize::regular;
+        bool isCollapsed = false;
+        bool isHidden = false;
+        bool isHidingOthers = false;
+        Tavrin::Size fullSize;
+        Tavrin::Size compactSize;
+
+        // At y = 0; an odd width has its extra point right of xPosition.
+        Tavrin::Rect fullFrame() const;
+        Tavrin::Rect compactFrame() const;
+        Tavrin::Rect displayedFrame() const { return isCollapsed ? compactFrame() : fullFrame(); }
+    };
+
+    Metrics metrics;
+    Tavrin::Size contentSize;
+    std::vector<Item> items;
+
+    // The item's frame in the strip: its bottom edge lies its inset below the
+    // midline's top (hidden items too).
+    Tavrin::Rect frameOfItem(std::size_t index) const;
+    // Across the visible width, at the midline.
+    Tavrin::Rect midlineFrame(const Tavrin::Rect& visibleRect) const;
+
+    // The overlap pass over items in index order: fresh collapsed and hidden
+    // flags, hiding-others cleared.
+    static std::vector<Item> resolvingOverlaps(const std::vector<Item>& items);
+    // Marks each visible item whose left neighbour is hidden.
+    void updateHidingOthers();
+    // Both passes; an empty list stays as it is.
+    void resolveOverlaps();
+
+    void updateXPositions(const std::function<double(std::size_t)>& xPosition);
+    void setFullSize(Tavrin::Size size, std::size_t index) { items.at(index).fullSize = size; }
+    void setCompactSize(Tavrin::Size size, std::size_t index) { items.at(index).compactSize = size; }
+};

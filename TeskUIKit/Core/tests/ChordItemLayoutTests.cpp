@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "TeskUIKit/Core/ChordStrip/ChordItemLayout.h"
+
+using Tavrin::Rect;
+using Tavrin::Size;
+using Item = ChordItemLayout::Item;
+
+namespace {
+
+// An item at x of full width w and compact width c (heights 10).
+Item item(double x, double w, double c = 20) {
+    Item i;
+    i.xPosition = x;
+    i.fullSize = {w, 10};
+    i.compactSize = {c, 10};
+    return i;
+}
+
+// One letter per item: F full, C collapsed, H hidden; a trailing "<" when the
+// item hides its left neighbour.
+std::string flags(const std::vector<Item>& items) {
+    std::string text;
+    for (const auto& i : items) {
+        if (!text.empty()) text += ' ';
+        text += i.isHidden ? "H" : i.isCollapsed ? "C" : "F";
+        if (i.isHidingOthers) text += "<";
+    }
+    return text;
+}
+
+std::string resolved(std::vector<Item> items) {
+    ChordItemLayout layout;
+    layout.items = std::move(items);
+    layout.resolveOverlaps();
+    return flags(layout.items);
+}
+
+}  // namespace
+
+TEST(ChordItemLayout, OverlapsCollapseThenHideFromRightToLeft) {
+    struct Case {
+        const char* what;
+        std::vector<Item> items;
+        const char* expected;
+    };
+    const std::vector<Case> cases = {
+        {"nothing", {}, ""},
+        {"one chord", {item(100, 500)}, "F"},
+        // Full width 40 at 100 spans 80…120; at 140 it spans 120…160: touching.
+        {"full frames touching", {item(100, 40), item(140, 40)}, "F F"},
+        {"one point of overlap", {item(100, 40), item(139, 40)}, "C F"},
+        {"compact still overlaps", {item(100, 40, 20), item(105, 40, 20)}, "H F<"},
+        // The hidden middle chord is not the first chord's neighbour: the last one is.
+        {"left of a hidden chord", {item(50, 40, 20), item(101, 40, 20), item(105, 40, 20)}, "F H F<"},
+        {"run of hidden chords", {item(100, 40, 20), item(102, 40, 20), item(104, 40, 20)}, "H H F<"},
+        // Against the collapsed neighbour's compact frame (100…120 at x 110, compact 20)
+        // the first chord at 80 (60…100) stays full; against its full frame it would not.
+        {"left of a collapsed chord", {item(80, 40, 20), item(110, 40, 20), item(145, 40, 20)}, "F C F"},
+        {"last chord always full", {item(0, 40), item(1, 40), item(2, 400)}, "H H F<"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(resolved(c.items), c.expected) << c.what;
+}
+
+TEST(ChordItemLayout, PassesKeepTheirInvariants) {
+    std::vector<Item> items;
+    for (int i = 0; i < 40; ++i) items.push_back(item(i * 13.0 + (i % 3) * 7, 20 + (i % 5) * 9, 12 + (i % 4) * 3));
+    ChordItemLayout layout;
+    layout.items = items;
+    layout.resolveOverlaps();
+    ASSERT_EQ(layout.items.size(), items.size());
+    EXPECT_FALSE(layout.items.front().isHidingOthers);
+    for (std::size_t i = 0; i < layout.items.size(); ++i) {
+        const auto& it = layout.items[i];
+        if (it.isHidden) {
+            EXPECT_TRUE(it.isCollapsed) << i;
+            EXPECT_FALSE(it.isHidingOthers) << i;
+        }
+        EXPECT_EQ(it.xPosition, items[i].xPosition);
+    }
+    // No two visible chords overlap.
+    std::vector<Rect> shown;
+    for (const auto& it : layout.items)
+        if (!it.isHidden) shown.push_back(it.displayedFrame());
+    for (std::size_t i = 1; i < shown.size(); ++i) EXPECT_FALSE(shown[i - 1].intersects(shown[i])) << i;
+    // The pass starts afresh: running it twice gives the same flags.
+    const std::string once = flags(layout.items);
+    layout.resolveOverlaps();
+    EXPECT_EQ(flags(layout.items), once);
+}
+
+TEST(ChordItemLayout, FramesSitOnTheMidline) {
+    ChordItemLayout layout;
+    layout.contentSize = {1000, 100};
+    layout.metrics = {20, 4, 2, 2};
+    layout.items = {item(100, 41, 21)};
+    layout.items[0].fullSize.height = 50;
+    layout.items[0].compactSize.height = 30;
+    // floor(20.5) = 20 to the left, 21 to the right.
+    EXPECT_EQ(layout.frameOfItem(0), Rect(80, 34, 41, 50));
+    EXPECT_EQ(layout.items[0].fullFrame(), Rect(80, 0, 41, 50));
+    layout.items[0].isCollapsed = true;
+    // 100 − 30 − 20 + 2: its bottom 2 points below the midline's top at 80.
+    EXPECT_EQ(layout.frameOfItem(0), Rect(90, 52, 21, 30));
+    EXPECT_EQ(layout.midlineFrame({250, 0, 600, 100}), Rect(250, 80, 600, 2));
+}
