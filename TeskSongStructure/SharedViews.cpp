@@ -291,7 +291,8 @@ PopoverViewControllerWatchdog::PopoverViewControllerWatchdog(Tavrin::Popover* po
     viewController_ = popover->contentViewController();
     QWidget* view = viewController_->view();
     if (view->layout()) view->layout()->activate();
-    apply(view->sizeHint().expandedTo(view->minimumSizeHint()));
+    // The fitting size: what the content asks for, and never below its minimum.
+    apply(view->sizeHint().expandedTo(view->minimumSizeHint()).expandedTo(view->minimumSize()).expandedTo(QSize(0, 0)));
     view->installEventFilter(this);
     QObject::connect(popover, &Tavrin::Popover::didClose, this, [this] {
         if (onPopoverWillClose && popover_) onPopoverWillClose(popover_);
