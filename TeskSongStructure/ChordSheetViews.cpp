@@ -73,19 +73,30 @@ void ChordTitleView::relabel() {
     const Color color = state_.isSelected ? Color::white(1) : Color::named(Tavrin::kBundle, "labelColor");
     AttributedText text = stringForChord(state_.title, "", FontSpec{"CharisSIL", size}, FontSpec{"BravuraText", size}, color);
     label_->setAttributedText(toTavrin(withParagraphAlignment(std::move(text), TextAlignment::center)));
-    label_->setAlignment(Qt::AlignCenter);
+    label_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
     resizeEvent(nullptr);
 }
 
 QSize ChordTitleView::sizeHint() const {
     const auto text = label_->intrinsicContentSize();
     const double width = std::max(text.width + 2 * horizontalPadding(state_.size), minimumWidth(state_.size));
-    return {int(std::ceil(width)), int(std::ceil(text.height)) + 2};
+    // Every title as high as a line of the base face, so that names with
+    // accidentals (set in the taller music face) line up with the others.
+    const double line = QFontMetricsF(Tavrin::fontNamed("CharisSIL", pointSize(state_.size))).height();
+    return {int(std::ceil(width)), int(std::ceil(line)) + 2};
 }
 
 QRectF ChordTitleView::pillRect() const { return QRectF(0, 0, width(), std::max(0, height() - 2)); }
 
-void ChordTitleView::resizeEvent(QResizeEvent*) { label_->setGeometry(pillRect().toAlignedRect()); }
+void ChordTitleView::resizeEvent(QResizeEvent*) {
+    // Set on the base face's baseline, so that names with accidentals (in the
+    // music face, whose lines are taller) line up with the others.
+    const QRectF pill = pillRect();
+    const QFontMetricsF base(Tavrin::fontNamed("CharisSIL", pointSize(state_.size)));
+    const double baseline = pill.center().y() + (base.ascent() - base.descent()) / 2;
+    const auto m = label_->attributedText().metrics();
+    label_->setGeometry(QRectF(0, baseline - m.ascent, pill.width(), m.ascent + m.descent + 1).toAlignedRect());
+}
 
 void ChordTitleView::paintEvent(QPaintEvent*) {
     if (!state_.isSelected) return;  // a transparent capsule
