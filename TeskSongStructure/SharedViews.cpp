@@ -183,12 +183,16 @@ QScrollArea* enclosingScrollArea(const QWidget* widget) {
 void WidgetRegistration::scrollIntoView(bool centered) {
     QScrollArea* area = enclosingScrollArea(widget_);
     if (!widget_ || !area || !area->widget()) return;
-    const QRect inDocument(widget_->mapTo(area->widget(), QPoint(0, 0)), widget_->size());
+    scrollRectIntoView(area, QRect(widget_->mapTo(area->widget(), QPoint(0, 0)), widget_->size()), centered);
+}
+
+void scrollRectIntoView(QScrollArea* area, const QRect& inDocument, bool centered) {
     QScrollBar* bar = area->verticalScrollBar();
     const int visible = area->viewport()->height();
     if (centered) {
         bar->setValue(inDocument.center().y() - visible / 2);
     } else if (inDocument.bottom() + 1 > bar->value() + visible) {
+        // Just enough to bring it whole into sight, from whichever side.
         bar->setValue(inDocument.bottom() + 1 - visible);
     } else if (inDocument.top() < bar->value()) {
         bar->setValue(inDocument.top());

@@ -22,6 +22,7 @@
 #include "TeskSongStructure/Core/Strings.h"
 
 class QLineEdit;
+class QScrollArea;
 
 class QToolButton;
 
@@ -103,6 +104,9 @@ public:
 private:
     QPointer<QWidget> widget_;
 };
+// Scrolls a rectangle of the area's document into sight: centred, its middle in
+// the middle of the visible height; otherwise just enough to show it whole.
+void scrollRectIntoView(QScrollArea* area, const QRect& inDocument, bool centered);
 // Registers the widget under the identifier; the registration lives with the widget.
 void registerWidget(QWidget* widget, ScrollingRegistry& registry, const AnyHashable& identifier);
 

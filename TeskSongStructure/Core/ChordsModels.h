@@ -24,7 +24,7 @@
 
 namespace TeskSongStructure {
 
-class ChordModel {
+class ChordModel : private ObservedFields {
 public:
     ChordModel(std::uint64_t id, std::string title, ZOLTChordDrawing::ChordDisplay display, bool isSelected);
 
@@ -38,25 +38,13 @@ public:
     void setSelected(bool v) { write(3, isSelected_, v); }
 
 private:
-    template <class T>
-    const T& read(int field, const T& value) const {
-        registrar_.access(field);
-        return value;
-    }
-    template <class T>
-    void write(int field, T& stored, T value) {
-        if (stored == value) return;
-        registrar_.willSet(field);
-        stored = std::move(value);
-    }
-    ObservationRegistrar registrar_;
     std::uint64_t id_;
     std::string title_;
     ZOLTChordDrawing::ChordDisplay display_;
     bool isSelected_;
 };
 
-class BarOfChordsModel {
+class BarOfChordsModel : private ObservedFields {
 public:
     using Chords = std::vector<std::shared_ptr<ChordModel>>;
     BarOfChordsModel(std::uint64_t id, std::string title, bool needsLeadingSpacer, bool isSelected, Chords chords);
@@ -76,18 +64,6 @@ public:
     }
 
 private:
-    template <class T>
-    const T& read(int field, const T& value) const {
-        registrar_.access(field);
-        return value;
-    }
-    template <class T>
-    void write(int field, T& stored, T value) {
-        if (stored == value) return;
-        registrar_.willSet(field);
-        stored = std::move(value);
-    }
-    ObservationRegistrar registrar_;
     std::uint64_t id_;
     std::string title_;
     bool needsLeadingSpacer_;
@@ -95,7 +71,7 @@ private:
     Chords chords_;
 };
 
-class SectionOfBarsModel {
+class SectionOfBarsModel : private ObservedFields {
 public:
     using Bars = std::vector<std::shared_ptr<BarOfChordsModel>>;
     using Color = ChordSection::Color;
@@ -116,18 +92,6 @@ public:
     std::shared_ptr<BarOfChordsModel> bar(std::uint64_t id) const;
 
 private:
-    template <class T>
-    const T& read(int field, const T& value) const {
-        registrar_.access(field);
-        return value;
-    }
-    template <class T>
-    void write(int field, T& stored, T value) {
-        if (stored == value) return;
-        registrar_.willSet(field);
-        stored = std::move(value);
-    }
-    ObservationRegistrar registrar_;
     std::uint64_t id_;
     std::string title_;
     Color color_;

@@ -17,7 +17,7 @@
 
 namespace TeskSongStructure {
 
-class TapBeatsModel : public std::enable_shared_from_this<TapBeatsModel> {
+class TapBeatsModel : public std::enable_shared_from_this<TapBeatsModel>, private ObservedFields {
 public:
     static constexpr std::int64_t kMinimumBeatsPerBar = 1, kMaximumBeatsPerBar = 22;
 
@@ -71,20 +71,8 @@ public:
 
 private:
     TapBeatsModel(Values values, TapBeatsClient client);
-    template <class T>
-    const T& read(int field, const T& value) const {
-        registrar_.access(field);
-        return value;
-    }
-    template <class T>
-    void write(int field, T& stored, T value) {
-        if (stored == value) return;
-        registrar_.willSet(field);
-        stored = std::move(value);
-    }
     std::vector<double> positions(const std::vector<std::int64_t>& locations) const;
 
-    ObservationRegistrar registrar_;
     bool isRecording_ = false;
     std::int64_t recordingStartLocation_;
     std::int64_t playbackLocation_;

@@ -14,20 +14,6 @@ namespace {
 
 ChordItem chord(std::uint64_t id, const char* name) { return {id, ChordDisplay::name(*ZChord::chordWithString(name))}; }
 
-// Counts how often observers of what `read` reads are told of a change.
-struct Watch {
-    explicit Watch(std::function<void()> read) : read_(std::move(read)) { arm(); }
-    int changes = 0;
-
-private:
-    void arm() {
-        withObservationTracking(read_, [this] {
-            ++changes;
-            Platform::mainQueue().async([this] { arm(); });
-        });
-    }
-    std::function<void()> read_;
-};
 
 class ChordSheet : public ::testing::Test {
 protected:

@@ -8,19 +8,6 @@ using namespace TeskSongStructureTests;
 
 namespace {
 
-struct Watch {
-    explicit Watch(std::function<void()> read) : read_(std::move(read)) { arm(); }
-    int changes = 0;
-
-private:
-    void arm() {
-        withObservationTracking(read_, [this] {
-            ++changes;
-            Platform::mainQueue().async([this] { arm(); });
-        });
-    }
-    std::function<void()> read_;
-};
 
 class TapBeats : public ::testing::Test {
 protected:
