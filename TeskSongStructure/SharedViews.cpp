@@ -288,6 +288,38 @@ void LearnedKeystrokeEventHidingView::showEvent(QShowEvent* event) {
     setFocus(Qt::OtherFocusReason);
 }
 
+AdaptivePresentation::AdaptivePresentation(QWidget* anchor, std::function<std::optional<AnyHashable>()> value,
+                                           std::function<std::shared_ptr<Tavrin::ViewController>()> makePresented,
+                                           std::function<void()> clearValue)
+    : QObject(anchor), anchor_(anchor), value_(std::move(value)), makePresented_(std::move(makePresented)),
+      clearValue_(std::move(clearValue)) {
+    renderObserving(this, [this] { render(); });
+}
+
+void AdaptivePresentation::render() {
+    const auto value = value_();
+    if (value == shown_ && (popover_ || !value)) return;
+    // Another value, or none: the popover shown goes without a word.
+    if (popover_) dismissQuietly(popover_);
+    popover_ = nullptr;
+    shown_ = value;
+    if (!value || !anchor_) return;
+    withoutObservationTracking([&] {
+        auto* popover = new Tavrin::Popover();
+        popover->setBehavior(Tavrin::Popover::Behavior::transient);
+        popover->setContentViewController(makePresented_());
+        QObject::connect(popover, &Tavrin::Popover::didClose, this, [this, popover] {
+            popover->deleteLater();
+            if (popover_ != popover) return;
+            popover_ = nullptr;
+            shown_.reset();
+            if (clearValue_) clearValue_();
+        });
+        popover_ = popover;
+        popover->show(QRectF(anchor_->rect()), anchor_, Tavrin::Popover::Edge::maxY);
+    });
+}
+
 PopoverViewControllerWatchdog::PopoverViewControllerWatchdog(Tavrin::Popover* popover)
     : QObject(popover), popover_(popover) {
     PLATFORM_ASSERT(popover && popover->contentViewController() &&

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "Tavrin/Popover.h"
@@ -159,6 +160,26 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+};
+
+// A popover bound to an optional value: shown below the anchor while `value`
+// gives one (made anew by `makePresented` for each new value), closed when it
+// gives none; a close by the user clears the value. `value` is observed.
+class AdaptivePresentation : public QObject {
+public:
+    AdaptivePresentation(QWidget* anchor, std::function<std::optional<AnyHashable>()> value,
+                         std::function<std::shared_ptr<Tavrin::ViewController>()> makePresented,
+                         std::function<void()> clearValue);
+    Tavrin::Popover* popover() const { return popover_; }
+
+private:
+    void render();
+    QPointer<QWidget> anchor_;
+    std::function<std::optional<AnyHashable>()> value_;
+    std::function<std::shared_ptr<Tavrin::ViewController>()> makePresented_;
+    std::function<void()> clearValue_;
+    std::optional<AnyHashable> shown_;
+    QPointer<Tavrin::Popover> popover_;
 };
 
 // Keeps a popover sized to its content: once when made, then after every resize

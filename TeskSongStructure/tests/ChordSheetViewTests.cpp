@@ -487,3 +487,54 @@ TEST(SharedSheetHelpers, TheHidingViewTakesTheFocusAndMarksItsChain) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SharedSheetHelpers, APopoverFollowsItsBoundValue) {
+    QWidget window;
+    window.resize(300, 200);
+    auto* anchor = new QWidget(&window);
+    anchor->setGeometry(20, 20, 60, 30);
+    window.show();
+    settle();
+    auto value = std::make_shared<StepperModel<std::int64_t>>(StepperModel<std::int64_t>::Range{0, 9}, 0);
+    int made = 0;
+    auto* presentation = new AdaptivePresentation(
+        anchor,
+        [value]() -> std::optional<AnyHashable> {
+            const auto v = value->stepperValue();
+            return v == 0 ? std::nullopt : std::optional<AnyHashable>(AnyHashable(v));
+        },
+        [&made] {
+            ++made;
+            auto content = std::make_shared<Tavrin::ViewController>();
+            auto* view = new QWidget();
+            view->setMinimumSize(80, 40);
+            content->setView(view);
+            return content;
+        },
+        [value] { value->setStepperValue(0); });
+    EXPECT_EQ(presentation->popover(), nullptr);
+    value->setStepperValue(3);
+    settle();
+    ASSERT_NE(presentation->popover(), nullptr);
+    EXPECT_TRUE(presentation->popover()->isShown());
+    Tavrin::Popover* first = presentation->popover();
+    value->setStepperValue(4);
+    settle();
+    EXPECT_EQ(made, 2);
+    EXPECT_NE(presentation->popover(), first);
+    value->setStepperValue(0);
+    settle();
+    EXPECT_EQ(presentation->popover(), nullptr);
+    // Closed by the user: the value is cleared.
+    value->setStepperValue(5);
+    settle();
+    ASSERT_NE(presentation->popover(), nullptr);
+    presentation->popover()->close();
+    settle();
+    EXPECT_EQ(value->stepperValue(), 0);
+    EXPECT_EQ(presentation->popover(), nullptr);
+}
+
+}  // namespace
