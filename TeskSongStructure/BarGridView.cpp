@@ -31,17 +31,7 @@ public:
         const auto cell = view_->cellRect(id_);
         if (!cell) return;
         const QPoint topLeft = view_->mapTo(area->widget(), cell->topLeft().toPoint());
-        const QRect inDocument(topLeft, cell->size().toSize());
-        QScrollBar* bar = area->verticalScrollBar();
-        const int visible = area->viewport()->height();
-        if (centered) {
-            bar->setValue(inDocument.center().y() - visible / 2);
-        } else if (inDocument.bottom() + 1 > bar->value() + visible) {
-            // Just enough to bring the whole cell into sight, from whichever side.
-            bar->setValue(inDocument.bottom() + 1 - visible);
-        } else if (inDocument.top() < bar->value()) {
-            bar->setValue(inDocument.top());
-        }
+        scrollRectIntoView(area, QRect(topLeft, cell->size().toSize()), centered);
     }
     bool scrollEnclosingToTop() override {
         QScrollArea* area = enclosingScrollArea();

@@ -7,7 +7,10 @@
 #include <QIntValidator>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPointer>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -60,6 +63,19 @@ void renderObserving(QObject* owner, std::function<void()> render) {
 IncrementingView::IncrementingView(std::shared_ptr<StepperModel<std::int64_t>> model, const QString& label,
                                    QWidget* parent)
     : QWidget(parent), model_(std::move(model)) {
+    auto* m = model_.get();
+    read_ = [m] { return m->stepperValue(); };
+    write_ = [m](std::int64_t value) { m->setStepperValue(m->valueRange().clamp(value)); };
+    build(label);
+}
+
+IncrementingView::IncrementingView(std::function<std::int64_t()> read, std::function<void(std::int64_t)> write,
+                                   const QString& label, QWidget* parent)
+    : QWidget(parent), read_(std::move(read)), write_(std::move(write)) {
+    build(label);
+}
+
+void IncrementingView::build(const QString& label) {
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
@@ -89,24 +105,27 @@ IncrementingView::IncrementingView(std::shared_ptr<StepperModel<std::int64_t>> m
         bool ok = false;
         const qlonglong value = text.toLongLong(&ok);
         // Text that is not a whole number changes nothing.
-        if (ok) model_->setStepperValue(model_->valueRange().clamp(std::int64_t(value)));
+        if (ok) write_(std::int64_t(value));
     });
     QObject::connect(field_, &QLineEdit::editingFinished, this, [this] { refresh(); });
     renderObserving(this, [this] { refresh(); });
 }
 
 void IncrementingView::stepBy(int steps) {
-    model_->setStepperValue(model_->valueRange().clamp(model_->stepperValue() + steps));
+    std::int64_t value = 0;
+    withoutObservationTracking([&] { value = read_(); });
+    write_(value + steps);
 }
 
 void IncrementingView::refresh() {
-    const auto value = model_->stepperValue();
+    const auto value = read_();
     const QString text = QString::number(value);
     if (!field_->hasFocus() || field_->text().toLongLong() != value) {
         if (field_->text() != text && !(field_->hasFocus() && field_->text().isEmpty())) field_->setText(text);
     }
-    up_->setEnabled(value < model_->valueRange().upper);
-    down_->setEnabled(value > model_->valueRange().lower);
+    // Over a binding the owner keeps the range: the arrows always report.
+    up_->setEnabled(!model_ || value < model_->valueRange().upper);
+    down_->setEnabled(!model_ || value > model_->valueRange().lower);
 }
 
 void IncrementingView::showEvent(QShowEvent* event) {
@@ -115,24 +134,25 @@ void IncrementingView::showEvent(QShowEvent* event) {
     field_->selectAll();
 }
 
-// ---- EmptyStructureSongView ------------------------------------------------------------------
+// ---- empty song views -----------------------------------------------------------------------
 
-EmptyStructureSongView::EmptyStructureSongView(QWidget* parent) : QWidget(parent) {
+EmptySongView::EmptySongView(const QString& imageName, const QString& titleText, const QString& subtitleText,
+                             QWidget* parent)
+    : QWidget(parent) {
     auto* outer = new QVBoxLayout(this);
     outer->setContentsMargins(20, 20, 20, 20);
     outer->addStretch(1);
     auto* picture = new QLabel(this);
-    picture->setPixmap(Tavrin::imageNamed(kBundle, "placeholder.structure", QSize(96, 72), devicePixelRatioF()));
+    picture->setPixmap(Tavrin::imageNamed(kBundle, imageName.toStdString(), QSize(96, 72), devicePixelRatioF()));
     picture->setAlignment(Qt::AlignCenter);
     outer->addWidget(picture);
     outer->addSpacing(20);
-    auto* title = new QLabel(QString::fromStdString(localizedString(StringsKey::empty_song_structure_title)), this);
-    QFont headline = Tavrin::systemFont(13, QFont::DemiBold);
-    title->setFont(headline);
+    auto* title = new QLabel(titleText, this);
+    title->setFont(Tavrin::systemFont(13, QFont::DemiBold));
     title->setAlignment(Qt::AlignCenter);
     outer->addWidget(title);
     outer->addSpacing(8);
-    auto* body = new QLabel(QString::fromStdString(localizedString(StringsKey::empty_song_structure_body)), this);
+    auto* body = new QLabel(subtitleText, this);
     body->setWordWrap(true);
     body->setAlignment(Qt::AlignCenter);
     QPalette secondary = body->palette();
@@ -140,6 +160,198 @@ EmptyStructureSongView::EmptyStructureSongView(QWidget* parent) : QWidget(parent
     body->setPalette(secondary);
     outer->addWidget(body);
     outer->addStretch(1);
+}
+
+EmptyStructureSongView::EmptyStructureSongView(QWidget* parent)
+    : EmptySongView("placeholder.structure", QString::fromStdString(localizedString(StringsKey::empty_song_structure_title)),
+                    QString::fromStdString(localizedString(StringsKey::empty_song_structure_body)), parent) {}
+
+EmptyChordsSongView::EmptyChordsSongView(QWidget* parent)
+    : EmptySongView("placeholder.chord", QString::fromStdString(localizedString(StringsKey::empty_chords_title)),
+                    QString::fromStdString(localizedString(StringsKey::empty_chords_body)), parent) {}
+
+// ---- registries --------------------------------------------------------------------------------
+
+namespace {
+QScrollArea* enclosingScrollArea(const QWidget* widget) {
+    for (QWidget* w = widget ? widget->parentWidget() : nullptr; w; w = w->parentWidget())
+        if (auto* area = qobject_cast<QScrollArea*>(w)) return area;
+    return nullptr;
+}
+}  // namespace
+
+void WidgetRegistration::scrollIntoView(bool centered) {
+    QScrollArea* area = enclosingScrollArea(widget_);
+    if (!widget_ || !area || !area->widget()) return;
+    scrollRectIntoView(area, QRect(widget_->mapTo(area->widget(), QPoint(0, 0)), widget_->size()), centered);
+}
+
+void scrollRectIntoView(QScrollArea* area, const QRect& inDocument, bool centered) {
+    QScrollBar* bar = area->verticalScrollBar();
+    const int visible = area->viewport()->height();
+    if (centered) {
+        bar->setValue(inDocument.center().y() - visible / 2);
+    } else if (inDocument.bottom() + 1 > bar->value() + visible) {
+        // Just enough to bring it whole into sight, from whichever side.
+        bar->setValue(inDocument.bottom() + 1 - visible);
+    } else if (inDocument.top() < bar->value()) {
+        bar->setValue(inDocument.top());
+    }
+}
+
+bool WidgetRegistration::scrollEnclosingToTop() {
+    QScrollArea* area = enclosingScrollArea(widget_);
+    if (!area) return false;
+    area->verticalScrollBar()->setValue(area->verticalScrollBar()->minimum());
+    return true;
+}
+
+void registerWidget(QWidget* widget, ScrollingRegistry& registry, const AnyHashable& identifier) {
+    auto registration = std::make_shared<WidgetRegistration>(widget);
+    registry.registerElement(registration, identifier);
+    // Kept by the widget, so that the registry's weak box empties when it goes.
+    auto* holder = new QObject(widget);
+    holder->setObjectName("registration");
+    QObject::connect(holder, &QObject::destroyed, [registration]() mutable { registration.reset(); });
+}
+
+// ---- small views -------------------------------------------------------------------------------
+
+QFont scaledFont(std::string_view name, double size) {
+    if (Tavrin::hasFontNamed(name)) return Tavrin::fontNamed(name, size);
+    return Tavrin::systemFont(size);
+}
+
+QFont scaledSystemFont(double size, QFont::Weight weight, FontDesign design) {
+    switch (design) {
+        case FontDesign::serif: {
+            // The interface's serif: Charis SIL, bold for the heavier weights.
+            QFont font = Tavrin::fontNamed(weight >= QFont::DemiBold ? "CharisSIL-Bold" : "CharisSIL", size);
+            return font;
+        }
+        case FontDesign::monospaced:
+            return Tavrin::monospacedDigitSystemFont(size, weight);
+        case FontDesign::standard:
+        case FontDesign::rounded:
+            break;
+    }
+    return Tavrin::systemFont(size, weight);
+}
+
+VisualEffectBlur::VisualEffectBlur(Material material, QWidget* parent) : QWidget(parent), material_(material) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAccessibleName({});
+}
+
+void VisualEffectBlur::setMaterial(Material material) {
+    if (material == material_) return;
+    material_ = material;
+    update();
+}
+
+void VisualEffectBlur::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const char* name = material_ == Material::popover ? "popoverBackgroundColor"
+                       : material_ == Material::sheet ? "windowBackgroundColor"
+                                                      : "underPageBackgroundColor";
+    painter.fillRect(rect(), Tavrin::systemColor(name, this));
+}
+
+FullWidthButton::FullWidthButton(StringsKey title, std::function<void()> action, QWidget* parent)
+    : QPushButton(parent), title_(title), action_(std::move(action)) {
+    setText(QString::fromStdString(localizedString(title_)));
+    // Stretches to the width offered, keeps its own height.
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+    QObject::connect(this, &QPushButton::clicked, this, [this] {
+        if (action_) action_();
+    });
+}
+
+void FullWidthButton::setTitleKey(StringsKey title) {
+    title_ = title;
+    setText(QString::fromStdString(localizedString(title_)));
+}
+
+LearnedKeystrokeEventHidingView::LearnedKeystrokeEventHidingView(QWidget* parent) : QWidget(parent) {
+    setFocusPolicy(Qt::StrongFocus);
+    setProperty(kHidingProperty, true);
+}
+
+bool LearnedKeystrokeEventHidingView::hidesEvents(const QWidget* widget) {
+    for (const QWidget* w = widget; w; w = w->parentWidget())
+        if (w->property(kHidingProperty).toBool()) return true;
+    return false;
+}
+
+void LearnedKeystrokeEventHidingView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    setFocus(Qt::OtherFocusReason);
+}
+
+AdaptivePresentation::AdaptivePresentation(QWidget* anchor, std::function<std::optional<AnyHashable>()> value,
+                                           std::function<std::shared_ptr<Tavrin::ViewController>()> makePresented,
+                                           std::function<void()> clearValue)
+    : QObject(anchor), anchor_(anchor), value_(std::move(value)), makePresented_(std::move(makePresented)),
+      clearValue_(std::move(clearValue)) {
+    renderObserving(this, [this] { render(); });
+}
+
+void AdaptivePresentation::render() {
+    const auto value = value_();
+    if (value == shown_ && (popover_ || !value)) return;
+    // Another value, or none: the popover shown goes without a word.
+    if (popover_) dismissQuietly(popover_);
+    popover_ = nullptr;
+    shown_ = value;
+    if (!value || !anchor_) return;
+    withoutObservationTracking([&] {
+        auto* popover = new Tavrin::Popover();
+        popover->setBehavior(Tavrin::Popover::Behavior::transient);
+        popover->setContentViewController(makePresented_());
+        QObject::connect(popover, &Tavrin::Popover::didClose, this, [this, popover] {
+            popover->deleteLater();
+            if (popover_ != popover) return;
+            popover_ = nullptr;
+            shown_.reset();
+            if (clearValue_) clearValue_();
+        });
+        popover_ = popover;
+        popover->show(QRectF(anchor_->rect()), anchor_, Tavrin::Popover::Edge::maxY);
+    });
+}
+
+PopoverViewControllerWatchdog::PopoverViewControllerWatchdog(Tavrin::Popover* popover)
+    : QObject(popover), popover_(popover) {
+    PLATFORM_ASSERT(popover && popover->contentViewController() &&
+                    "The watchdog requires a content view controller to be set on the popover");
+    viewController_ = popover->contentViewController();
+    QWidget* view = viewController_->view();
+    if (view->layout()) view->layout()->activate();
+    // The fitting size: what the content asks for, and never below its minimum.
+    apply(view->sizeHint().expandedTo(view->minimumSizeHint()).expandedTo(view->minimumSize()).expandedTo(QSize(0, 0)));
+    view->installEventFilter(this);
+    QObject::connect(popover, &Tavrin::Popover::didClose, this, [this] {
+        if (onPopoverWillClose && popover_) onPopoverWillClose(popover_);
+    });
+}
+
+void PopoverViewControllerWatchdog::apply(QSize size) {
+    const Tavrin::Size wanted{double(size.width()), double(size.height())};
+    if (popover_ && popover_->contentSize() == wanted && viewController_->preferredContentSize() == wanted) return;
+    viewController_->setPreferredContentSize(wanted);
+    if (popover_) popover_->setContentSize(wanted);
+}
+
+bool PopoverViewControllerWatchdog::eventFilter(QObject* watched, QEvent* event) {
+    // Resizes made while the popover shows; the watchdog's own are ignored.
+    if (event->type() == QEvent::Resize && popover_ && popover_->isShown() && !guardReentry_) {
+        if (auto* view = qobject_cast<QWidget*>(watched)) {
+            guardReentry_ = true;
+            apply(view->size());
+            guardReentry_ = false;
+        }
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 // ---- view controller ----------------------------------------------------------------------------

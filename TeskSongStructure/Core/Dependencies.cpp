@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include "Platform/Dispatch.h"
 #include "Platform/Log.h"
 
 namespace TeskSongStructure {
@@ -120,6 +121,42 @@ const SeekToBar& seekToBarPlaceholder() {
         if (done) done();
     };
     return placeholder;
+}
+
+ChordsClient::ChordsClient() {
+    // Reported from the main queue, as the members run there.
+    auto report = [](const char* member, Done done) {
+        Platform::mainQueue().async([member, done] {
+            reportIssue(std::string("Unimplemented: 'ChordsClient.") + member + "'");
+            if (done) done();
+        });
+    };
+    auditionChord = [report](std::uint64_t, Done done) { report("auditionChord", std::move(done)); };
+    seekToChord = [report](std::uint64_t, Done done) { report("seekToChord", std::move(done)); };
+    seekToBar = [report](std::uint64_t, Done done) { report("seekToBar", std::move(done)); };
+    scrollToBar = [report](std::uint64_t, Done done) { report("scrollToBar", std::move(done)); };
+    scrollToTop = [report](Done done) { report("scrollToTop", std::move(done)); };
+    presentChordEditor = [](std::uint64_t, Completion<std::uint64_t> done) {
+        Platform::mainQueue().async([done] {
+            reportIssue("Unimplemented: 'ChordsClient.presentChordEditor'");
+            if (done) done(unimplementedError("presentChordEditor"));
+        });
+    };
+}
+
+TapBeatsClient::TapBeatsClient() {
+    startRecording = [](std::int64_t, Done done) {
+        reportIssue("Unimplemented: 'TapBeatsClient.startRecording'");
+        if (done) done();
+    };
+    stopRecording = [](Done done) {
+        reportIssue("Unimplemented: 'TapBeatsClient.stopRecording'");
+        if (done) done();
+    };
+    commitTappedBeats = [](std::int64_t, std::int64_t, std::vector<std::int64_t>, std::int64_t, Done done) {
+        reportIssue("Unimplemented: 'TapBeatsClient.commitTappedBeats'");
+        if (done) done();
+    };
 }
 
 BarEditing DependencyValues::barEditingValue() const {

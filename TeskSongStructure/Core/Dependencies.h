@@ -105,6 +105,36 @@ using SeekToBar = std::function<void(Bar::ID, Done)>;
 // The shared placeholder: reports "seekToBar implementation not supplied".
 const SeekToBar& seekToBarPlaceholder();
 
+// Key "chordsClient": the chord sheet's ways out. Every member runs on the main
+// thread. No live value: the controller supplies one; made without one, a member
+// reports "Unimplemented: 'ChordsClient.<member>'" on the main queue and returns,
+// presentChordEditor then failing with the unimplemented error.
+struct ChordsClient {
+    std::function<void(std::uint64_t chordID, Done)> auditionChord;
+    std::function<void(std::uint64_t chordID, Done)> seekToChord;
+    std::function<void(std::uint64_t barID, Done)> seekToBar;
+    std::function<void(std::uint64_t barID, Done)> scrollToBar;
+    std::function<void(Done)> scrollToTop;
+    std::function<void(std::uint64_t chordID, Completion<std::uint64_t>)> presentChordEditor;
+
+    ChordsClient();
+    static ChordsClient testValue() { return {}; }
+};
+
+// Key "tapBeatsClient": the tap sheet's ways out, callable from any thread. No
+// live value; made without one, a member reports
+// "Unimplemented: 'TapBeatsClient.<member>'" and returns.
+struct TapBeatsClient {
+    std::function<void(std::int64_t startFrame, Done)> startRecording;
+    std::function<void(Done)> stopRecording;
+    std::function<void(std::int64_t startFrame, std::int64_t endFrame, std::vector<std::int64_t> taps,
+                       std::int64_t beatsPerBar, Done)>
+        commitTappedBeats;
+
+    TapBeatsClient();
+    static TapBeatsClient testValue() { return {}; }
+};
+
 // ---- scopes ------------------------------------------------------------------------------
 
 // The values a model reads its clients from. A model keeps the scope it was made
@@ -119,6 +149,8 @@ struct DependencyValues {
     std::optional<SectionEditing> sectionEditing;
     std::optional<SongStructureClient> songStructureClient;
     std::optional<SeekToBar> seekToBar;
+    std::optional<ChordsClient> chordsClient;
+    std::optional<TapBeatsClient> tapBeatsClient;
 
     // The supplied value, else the key's default for the context.
     BarEditing barEditingValue() const;
@@ -127,6 +159,10 @@ struct DependencyValues {
     SectionEditing sectionEditingValue() const;
     SongStructureClient songStructureClientValue() const;
     SeekToBar seekToBarValue() const;
+    ChordsClient chordsClientValue() const { return chordsClient ? *chordsClient : ChordsClient::testValue(); }
+    TapBeatsClient tapBeatsClientValue() const {
+        return tapBeatsClient ? *tapBeatsClient : TapBeatsClient::testValue();
+    }
 
     static DependencyValues live() { return {}; }
     static DependencyValues test() {

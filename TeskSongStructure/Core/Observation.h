@@ -11,6 +11,7 @@
 
 #include <functional>
 #include <memory>
+#include <utility>
 #include <vector>
 
 namespace TeskSongStructure {
@@ -38,6 +39,24 @@ private:
         std::shared_ptr<detail::TrackingState> tracking;  // held until it fires
     };
     mutable std::vector<Entry> entries_;
+};
+
+// A model whose fields are observed: reads record themselves, and a write of an
+// equal value tells nobody.
+class ObservedFields {
+protected:
+    template <class T>
+    const T& read(int field, const T& value) const {
+        registrar_.access(field);
+        return value;
+    }
+    template <class T>
+    void write(int field, T& stored, T value) {
+        if (stored == value) return;
+        registrar_.willSet(field);
+        stored = std::move(value);
+    }
+    ObservationRegistrar registrar_;
 };
 
 // Runs `apply`; `onChange` runs once, at the first change of

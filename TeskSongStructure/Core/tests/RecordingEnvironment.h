@@ -4,12 +4,14 @@
 // and answers what the test sets; for the editor's side of the border only.
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
 
 #include "Platform/Dispatch.h"
 #include "TeskSongStructure/Core/Controller.h"
+#include "TeskSongStructure/Core/Observation.h"
 
 namespace TeskSongStructureTests {
 
@@ -78,6 +80,21 @@ private:
 };
 
 // Runs the main queue until nothing is left.
+// Counts how often observers of what `read` reads are told of a change.
+struct Watch {
+    explicit Watch(std::function<void()> read) : read_(std::move(read)) { arm(); }
+    int changes = 0;
+
+private:
+    void arm() {
+        withObservationTracking(read_, [this] {
+            ++changes;
+            Platform::mainQueue().async([this] { arm(); });
+        });
+    }
+    std::function<void()> read_;
+};
+
 inline void settle() {
     while (Platform::drainMainQueue() > 0) {
     }
