@@ -4,6 +4,7 @@
 #include "Platform/Dispatch.h"
 #include "Platform/UndoManager.h"
 #include "TeskRemoteControl/Editor/BindingLists.h"
+#include "TeskRemoteControl/Editor/TriggerSummaries.h"
 
 using namespace TeskRemoteControl;
 using D = TeskRemoteCommandDescriptor;
@@ -599,4 +600,75 @@ TEST(BindingLists, SavingDeletingAndResettingThroughTheStorage) {
     ASSERT_EQ(list->bindings().size(), 3u);
     EXPECT_EQ(list->bindings()[1].id, MIDIBindingID{uuidNumber(3)});
     EXPECT_FALSE(undo->canUndo());
+}
+
+// ---- How triggers read ---------------------------------------------------------------------------------
+
+TEST(TriggerSummaries, KeyboardTitles) {
+    struct Case {
+        KeyboardMessage message;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {KeyboardMessage::keyDown(letter("a", {KeyboardModifier::command, KeyboardModifier::shift})),
+         "Press \u21E7\u2009\u2318\u2009A"},
+        {KeyboardMessage::keyUp(letter("a", {KeyboardModifier::shift, KeyboardModifier::command})),
+         "Release \u21E7\u2009\u2318\u2009A"},
+        {KeyboardMessage::keyDown({{}, CharacterKey(NamedLabel::space)}), "Press space"},
+        {KeyboardMessage::keyDown({{}, CharacterKey(NamedLabel::leftArrow)}), "Press \u25C0"},
+        {KeyboardMessage::keyDown({{KeyboardModifier::control}, CharacterKey(*FunctionLabel::fromNumber(5))}),
+         "Press \u2303\u2009F5"},
+        {KeyboardMessage::keyDown({{}, CharacterKey(*SymbolicLabel::fromRawValue("/"))}), "Press /"},
+        {KeyboardMessage::keyDown(letter("q")), "Press Q"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plainText(keyboardMessageTitle(c.message, false)), c.text);
+    const auto down = keyboardMessageTitle(cases[0].message, false);
+    EXPECT_EQ(down[0].color, TriggerColor::green);
+    EXPECT_EQ(keyboardMessageTitle(cases[1].message, false)[0].color, TriggerColor::orange);
+    EXPECT_EQ(keyboardMessageTitle(cases[1].message, true)[0].color, TriggerColor::white);
+    EXPECT_EQ(keyboardMessageImageName(cases[1].message), "key.arrow.up");
+    EXPECT_TRUE(keyboardMessageTitle(cases[4].message, false).back().smallCaps);
+}
+
+TEST(TriggerSummaries, MIDITitles) {
+    struct Case {
+        MD trigger;
+        bool suppressChannel;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {noteOn(anyChannel(), 60), false, "Note C4 On"},
+        {noteOff(ch(3), 61, vel(100)), false, "Note C#4 Off on channel 3, when velocity is 100"},
+        {noteOff(ch(3), 61, vel(100)), true, "Note C#4 Off, when velocity is 100"},
+        {noteOn(anyChannel(), 60, Velocity::variable(MD::Ty::uint8Relative)), false, "Note C4 On, sets $value"},
+        {cc(ch(1), 7, relative()), false, "Control Change #7 on channel 1, sets $value{relative}"},
+        {cc(anyChannel(), 7, fixed(0)), false, "Control Change #7, when value is 0"},
+        {pc(ch(16), 5), false, "Program Change #5 on channel 16"},
+        {MD::startSequence(), false, "Start Sequence"},
+        {MD::stopSequence(), false, "Stop Sequence"},
+        {noteOn(anyChannel(), 125), false, "Note F9 On"},
+        {noteOn(anyChannel(), 200), false, "Note (200) On"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(plainText(midiMessageTitle(c.trigger, false, c.suppressChannel)), c.text);
+    const auto title = midiMessageTitle(noteOff(ch(3), 61, vel(100)), false, false);
+    EXPECT_TRUE(title.back().bold);
+    EXPECT_EQ(title[0].color, TriggerColor::orange);
+    EXPECT_EQ(midiMessageTitle(MD::stopSequence(), false, false)[0].color, TriggerColor::brown);
+    EXPECT_EQ(midiMessageTitle(cc(ch(1), 7, relative()), true, false)[0].color, TriggerColor::white);
+    EXPECT_EQ(midiMessageImageName(cc(ch(1), 7, relative())), "gauge.with.needle");
+}
+
+TEST(TriggerSummaries, ChipsOfLearnedMessages) {
+    using P = MessageChip::Parameter;
+    EXPECT_EQ(messageChip(*LearnedMessage::from(MIDIMessage::noteOn(3, 60, 100))),
+              (MessageChip{"Note On", TriggerColor::green, {P{"Channel: ", "3"}, P{"Pitch: ", "C4"}, P{"Velocity: ", "100"}}}));
+    EXPECT_EQ(messageChip(*LearnedMessage::from(MIDIMessage::noteOn(1, 5, 1))).parameters[1], (P{"Pitch: ", "F-1"}));
+    EXPECT_EQ(messageChip(*LearnedMessage::from(MIDIMessage::noteOff(16, 125, 127))),
+              (MessageChip{"Note Off", TriggerColor::orange, {P{"Channel: ", "16"}, P{"Pitch: ", "F9"}, P{"Velocity: ", "127"}}}));
+    LearnedMessage anyValue{LearnedMessage::Kind::controlChange,
+                            LearnedMessage::ControlChange{IgnorableParameter<Int>::ignored(), {0}, RequiredVariableParameter<Int>::variable()}};
+    EXPECT_EQ(messageChip(anyValue),
+              (MessageChip{"Control Change", TriggerColor::pink, {P{"Channel: ", std::nullopt}, P{"Number: ", "0"}, P{"Value: ", std::nullopt}}}));
+    EXPECT_EQ(messageChip(*LearnedMessage::from(MIDIMessage::programChange(2, 5))).parameters[1], (P{"Preset: ", "5"}));
+    EXPECT_TRUE(messageChip(*LearnedMessage::from(MIDIMessage::startSequence())).parameters.empty());
 }
