@@ -399,13 +399,20 @@ void EditMIDIMessageView::rebuildParameters() {
     editorObservations_.clear();
     relative_ = nullptr;
     while (QLayoutItem* item = parameters_->layout()->takeAt(0)) {
-        if (item->widget()) item->widget()->deleteLater();
+        // The picker that started this may still be in its signal: it goes later, out of sight.
+        if (QWidget* old = item->widget()) {
+            old->hide();
+            old->setParent(nullptr);
+            old->deleteLater();
+        }
         delete item;
     }
     auto* layout = static_cast<QVBoxLayout*>(parameters_->layout());
+    std::vector<FormSection*> sections;
     auto section = [&] {
         auto* s = new FormSection({}, parameters_);
         layout->addWidget(s);
+        sections.push_back(s);
         return s;
     };
     using M = EditMIDIMessageModel::Message;
@@ -472,7 +479,7 @@ void EditMIDIMessageView::rebuildParameters() {
     // The labels of every section line up.
     int widest = 0;
     std::vector<QWidget*> labels;
-    for (FormSection* s : parameters_->findChildren<FormSection*>())
+    for (FormSection* s : sections)
         for (int row = 0; row < s->form()->rowCount(); ++row)
             if (QLayoutItem* item = s->form()->itemAt(row, QFormLayout::LabelRole); item && item->widget()) {
                 labels.push_back(item->widget());
