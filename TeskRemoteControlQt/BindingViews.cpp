@@ -58,6 +58,24 @@ QWidget* placeholderView(const QString& title, const QString& symbol, const QStr
     return view;
 }
 
+// A hairline in the separator colour of the current appearance.
+class Separator : public QWidget {
+public:
+    Separator(Qt::Orientation orientation, QWidget* parent) : QWidget(parent), orientation_(orientation) {
+        if (orientation == Qt::Horizontal) setFixedHeight(1);
+        else setFixedWidth(1);
+    }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.fillRect(rect(), Tavrin::systemColor("separatorColor", this));
+    }
+
+private:
+    Qt::Orientation orientation_;
+};
+
 QString idText(const Platform::UUID& id) { return QString::fromStdString(id.uuidString()); }
 
 int scaledWidth(double base, const QFont& font) {
@@ -286,11 +304,7 @@ BindingListPage::BindingListPage(const QString& title, const QString& emptyTitle
     add_ = new QPushButton(symbolIcon("plus", Tavrin::labelColor(this)), localized("Add"), header);
     toolbar_->addWidget(add_);
     layout->addWidget(header);
-    auto* line = new QFrame(this);
-    line->setFrameShape(QFrame::HLine);
-    line->setFrameShadow(QFrame::Plain);
-    line->setStyleSheet(QString("color:%1").arg(Tavrin::systemColor("separatorColor", this).name()));
-    layout->addWidget(line);
+    layout->addWidget(new Separator(Qt::Horizontal, this));
     list_ = new List(this);
     items_ = new QStandardItemModel(this);
     list_->setModel(items_);
@@ -572,11 +586,7 @@ ConfigureRemoteControlsView::ConfigureRemoteControlsView(std::shared_ptr<ListOfK
         sidebar_->setItemWidget(item, row);
     }
     layout->addWidget(sidebar_);
-    auto* divider = new QFrame(this);
-    divider->setFrameShape(QFrame::VLine);
-    divider->setFrameShadow(QFrame::Plain);
-    divider->setStyleSheet(QString("color:%1").arg(Tavrin::systemColor("separatorColor", this).name()));
-    layout->addWidget(divider);
+    layout->addWidget(new Separator(Qt::Vertical, this));
     detail_ = new QStackedWidget(this);
     keyboardPage_ = new ListOfKeyboardCommandBindingsView(keyboard_, detail_);
     midiPage_ = new ListOfMIDICommandBindingsView(midi_, detail_);
@@ -589,18 +599,7 @@ ConfigureRemoteControlsView::ConfigureRemoteControlsView(std::shared_ptr<ListOfK
     connect(sidebar_, &QListWidget::itemSelectionChanged, this, [this] {
         const auto s = selection();
         detail_->setCurrentWidget(!s ? noSelection_ : *s == Selection::keyboard ? static_cast<QWidget*>(keyboardPage_) : midiPage_);
-        for (int row = 0; row < sidebar_->count(); ++row) {
-            QWidget* widget = sidebar_->itemWidget(sidebar_->item(row));
-            const bool selected = sidebar_->item(row)->isSelected();
-            for (QLabel* label : widget->findChildren<QLabel*>()) {
-                QPalette palette = label->palette();
-                palette.setColor(QPalette::WindowText, selected ? QColor(Qt::white)
-                                                                : (label->objectName() == "count"
-                                                                       ? Tavrin::systemColor("secondaryLabelColor", this)
-                                                                       : Tavrin::labelColor(this)));
-                label->setPalette(palette);
-            }
-        }
+        refreshSidebarColors();
     });
     observations_.push_back(
         Tavrin::observe(this, keyboard_->bindingsStorage()->changes(), [this](const UndoableStorageField&) { refreshCounts(); }));
@@ -608,6 +607,26 @@ ConfigureRemoteControlsView::ConfigureRemoteControlsView(std::shared_ptr<ListOfK
         Tavrin::observe(this, midi_->bindingsStorage()->changes(), [this](const UndoableStorageField&) { refreshCounts(); }));
     refreshCounts();
     setSelection(Selection::keyboard);
+}
+
+void ConfigureRemoteControlsView::refreshSidebarColors() {
+    const QColor secondary = Tavrin::systemColor("secondaryLabelColor", this);
+    const QString secondaryStyle = QString("color: rgba(%1, %2, %3, %4)")
+                                       .arg(secondary.red())
+                                       .arg(secondary.green())
+                                       .arg(secondary.blue())
+                                       .arg(secondary.alpha());
+    // On the highlight both lines are white; otherwise the count is secondary.
+    for (int row = 0; row < sidebar_->count(); ++row) {
+        const bool selected = sidebar_->item(row)->isSelected();
+        for (QLabel* label : sidebar_->itemWidget(sidebar_->item(row))->findChildren<QLabel*>())
+            label->setStyleSheet(selected ? "color: white" : label->objectName() == "count" ? secondaryStyle : "");
+    }
+}
+
+void ConfigureRemoteControlsView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) refreshSidebarColors();
 }
 
 QString ConfigureRemoteControlsView::countText(Selection selection) const {

@@ -203,8 +203,12 @@ public:
     ListOfMIDICommandBindingsView* midiPage() const { return midiPage_; }
     QString countText(Selection selection) const;
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
     void refreshCounts();
+    void refreshSidebarColors();
     std::shared_ptr<TeskRemoteControl::ListOfKeyboardCommandBindingsModel> keyboard_;
     std::shared_ptr<TeskRemoteControl::ListOfMIDICommandBindingsModel> midi_;
     QListWidget* sidebar_;

@@ -34,7 +34,7 @@ ModelSheet::ModelSheet(QWidget* content, QSize minimumSize, bool padContent, std
     auto* padded = new QVBoxLayout();
     padded->setContentsMargins(pad, pad, pad, 0);
     content->setParent(this);
-    padded->addWidget(content, 1, Qt::AlignTop);
+    padded->addWidget(content, 1);
     layout->addLayout(padded, 1);
     auto* buttons = new QDialogButtonBox(this);
     buttons->setContentsMargins(16, 0, 16, 0);
@@ -216,9 +216,12 @@ EditKeyboardMessageView::EditKeyboardMessageView(std::shared_ptr<EditKeyboardMes
     keyLayout->addWidget(learning_, 0, 0, 1, 2);
     keySection->addRow(keyRow);
 
-    FormSection* learnSection = addSection();
-    learn_ = learnButtonIn(learnSection);
-    learnSection->addRow(learn_);
+    auto* learnRow = new QHBoxLayout();
+    learn_ = learnButtonIn(this);
+    learnRow->addWidget(learn_);
+    learnRow->addStretch(1);
+    static_cast<QVBoxLayout*>(layout())->addLayout(learnRow);
+    static_cast<QVBoxLayout*>(layout())->addStretch(1);
     connect(learn_, &QPushButton::clicked, this, [this] {
         model_->setIsLearning(true);
         learning_->setFocus(Qt::OtherFocusReason);

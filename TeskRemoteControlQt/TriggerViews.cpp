@@ -232,11 +232,11 @@ void MessageChipView::render() {
     for (const auto& p : chip_.parameters) {
         QString value = p.value ? QString("<b>%1</b>").arg(QString::fromStdString(*p.value).toHtmlEscaped())
                                 : QString("<i style=\"color:%1\">%2</i>").arg(secondary, localized("any").toHtmlEscaped());
-        parts << QString("<span style=\"color:%1\">%2</span>%3").arg(label, localized(p.label).toHtmlEscaped(), value);
+        parts << localized(p.label).toHtmlEscaped() + value;
     }
-    parameters_->setText(QString("<span style=\"font-size:%1pt; white-space:pre\">%2</span>")
+    parameters_->setText(QString("<span style=\"font-size:%1pt; white-space:pre; color:%2\">%3</span>")
                              .arg(points - 1)
-                             .arg(parts.join("&nbsp;&nbsp;&nbsp;")));
+                             .arg(label, parts.join("&nbsp;&nbsp;&nbsp;")));
 }
 
 void MessageChipView::changeEvent(QEvent* event) {
