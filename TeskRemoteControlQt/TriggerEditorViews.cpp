@@ -147,7 +147,7 @@ void KeystrokeLearningView::learn(QKeyEvent* event) {
 void KeystrokeLearningView::keyPressEvent(QKeyEvent* event) { learn(event); }
 
 void KeystrokeLearningView::keyReleaseEvent(QKeyEvent* event) {
-    // Releases only end learning for a key-up trigger's own key; presses carry it.
+    // The press before a release was the keystroke; the release goes no further.
     event->accept();
 }
 
