@@ -24,6 +24,7 @@
 
 #include "Platform/Dispatch.h"
 #include "Platform/UndoManager.h"
+#include "PicturePair.h"
 #include "Tavrin/Observation.h"
 #include "Tavrin/Resources.h"
 #include "Tavrin/Views.h"
@@ -109,18 +110,6 @@ QImage shot(QWidget* widget) {
     return widget->grab().toImage();
 }
 
-bool writePair(const QString& path, const std::function<QImage(Tavrin::Appearance)>& make) {
-    const QImage light = make(Tavrin::Appearance::light), dark = make(Tavrin::Appearance::dark);
-    QImage pair(light.width() + dark.width() + 24, std::max(light.height(), dark.height()) + 16, QImage::Format_ARGB32);
-    pair.fill(QColor(128, 128, 128));
-    QPainter painter(&pair);
-    painter.drawImage(8, 8, light);
-    painter.drawImage(light.width() + 16, 8, dark);
-    painter.end();
-    const bool ok = pair.save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
-    return ok;
-}
 
 // The configuration window, prepared by `prepare`; `sheet` picks a sheet to draw instead.
 QImage windowPicture(Tavrin::Appearance appearance, const std::function<void(Fixture&, RemoteControlConfigurationWindow&)>& prepare,
@@ -158,36 +147,32 @@ QImage windowPicture(Tavrin::Appearance appearance, const std::function<void(Fix
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
-    QApplication::setFont(QFont("Noto Sans", 10));
-    Tavrin::driveMainQueueWithEventLoop();
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    PicturePair::prepareApplication();
     if (argc < 2) {
         std::fprintf(stderr, "usage: TeskRemoteControlQtBindingPictures OUTPUT_FOLDER\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
-    bool ok = writePair(folder + "/remote-configuration-keyboard.png", [](Tavrin::Appearance a) {
+    bool ok = PicturePair::write(folder + "/remote-configuration-keyboard.png", [](Tavrin::Appearance a) {
         return windowPicture(a, [](Fixture& f, RemoteControlConfigurationWindow& w) {
             f.keyboard->setSelection(f.keyboard->sortedBindings()[1].id);
             w.content()->keyboardPage()->list()->setFocus();
         });
     });
-    ok &= writePair(folder + "/remote-configuration-midi.png", [](Tavrin::Appearance a) {
+    ok &= PicturePair::write(folder + "/remote-configuration-midi.png", [](Tavrin::Appearance a) {
         return windowPicture(a, [](Fixture& f, RemoteControlConfigurationWindow& w) {
             w.content()->setSelection(ConfigureRemoteControlsView::Selection::midi);
             f.midi->setSelection(f.midi->channelGroups()[1].bindings[1].id);
             w.content()->midiPage()->list()->setFocus();
         });
     });
-    ok &= writePair(folder + "/remote-keyboard-binding-editor.png", [](Tavrin::Appearance a) {
+    ok &= PicturePair::write(folder + "/remote-keyboard-binding-editor.png", [](Tavrin::Appearance a) {
         return windowPicture(
             a, [](Fixture& f, RemoteControlConfigurationWindow&) { f.keyboard->openEditor(f.keyboard->sortedBindings()[3].id); },
             [](RemoteControlConfigurationWindow& w) -> QDialog* { return w.content()->keyboardPage()->editorSheet(); }, {540, 420});
     });
-    ok &= writePair(folder + "/remote-midi-binding-editor.png", [](Tavrin::Appearance a) {
+    ok &= PicturePair::write(folder + "/remote-midi-binding-editor.png", [](Tavrin::Appearance a) {
         return windowPicture(
             a,
             [](Fixture& f, RemoteControlConfigurationWindow& w) {
@@ -200,7 +185,7 @@ int main(int argc, char** argv) {
             },
             [](RemoteControlConfigurationWindow& w) -> QDialog* { return w.content()->midiPage()->editorSheet(); }, {540, 420});
     });
-    ok &= writePair(folder + "/remote-keyboard-trigger-editor.png", [](Tavrin::Appearance a) {
+    ok &= PicturePair::write(folder + "/remote-keyboard-trigger-editor.png", [](Tavrin::Appearance a) {
         return windowPicture(
             a,
             [](Fixture& f, RemoteControlConfigurationWindow&) {
@@ -215,7 +200,7 @@ int main(int argc, char** argv) {
             },
             {380, 260});
     });
-    ok &= writePair(folder + "/remote-midi-trigger-editor.png", [](Tavrin::Appearance a) {
+    ok &= PicturePair::write(folder + "/remote-midi-trigger-editor.png", [](Tavrin::Appearance a) {
         return windowPicture(
             a,
             [](Fixture& f, RemoteControlConfigurationWindow& w) {
@@ -230,7 +215,7 @@ int main(int argc, char** argv) {
             },
             {400, 400});
     });
-    ok &= writePair(folder + "/remote-midi-learn.png", [](Tavrin::Appearance a) {
+    ok &= PicturePair::write(folder + "/remote-midi-learn.png", [](Tavrin::Appearance a) {
         Fixture* current = nullptr;
         return windowPicture(
             a,
