@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QListView>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QTest>
 
@@ -13,6 +14,7 @@
 
 #include "Platform/UndoManager.h"
 #include "TeskRemoteControl/Editor/BindingLists.h"
+#include "TeskRemoteControl/TeskRemoteController/TeskRemoteController.h"
 #include "TeskRemoteControlQt/BindingViews.h"
 #include "TeskRemoteControlQt/ListOfRemoteCommandsView.h"
 #include "TeskRemoteControlQt/TriggerEditorViews.h"
@@ -280,4 +282,30 @@ TEST_F(BindingViews, TheMIDIBindingEditorTakesItsTriggerFromItsSheet) {
     EXPECT_EQ(editorView->triggerButton()->text(), "Edit…");
     EXPECT_EQ(editorView->triggerTitle()->text().contains("C4"), true);
     EXPECT_EQ(editorView->messageBar()->text(), "Add one or more commands");
+}
+
+// The application opens the window over its remote controller's own lists.
+TEST_F(BindingViews, TheShellsWindowEditsTheControllersLists) {
+    auto dependencies = TeskRemoteControlDependencies::test();
+    dependencies.undoManager.getUndoManager = [undo = undo] { return undo; };
+    TeskRemoteController controller(TeskRemoteControlClient::testValue(), dependencies);
+    settle();
+    QPointer<RemoteControlConfigurationWindow> window = makeRemoteControlConfigurationWindow(controller);
+    window->show();
+    settle();
+    EXPECT_EQ(window->content()->keyboardPage()->model(), controller.keyboardBindings());
+    EXPECT_EQ(window->content()->midiPage()->model(), controller.midiBindings());
+    controller.keyboardBindingsModel().addButtonTapped();
+    auto editor = controller.keyboardBindingsModel().destination()->editor;
+    editor->commandList()->setCommands({{CommandID{Platform::UUID()}, D::TogglePlayback{}}});
+    controller.keyboardBindingsModel().saveNewBinding();
+    settle();
+    EXPECT_EQ(controller.dispatcher()->keyboardBindings().size(), 1u);
+    window->undoAction()->trigger();
+    settle();
+    EXPECT_TRUE(controller.dispatcher()->keyboardBindings().empty());
+    window->close();
+    settle();
+    EXPECT_TRUE(window.isNull());  // deleted when closed; the lists stay with the controller
+    EXPECT_TRUE(controller.keyboardBindings()->bindings().empty());
 }
