@@ -309,3 +309,40 @@ TEST_F(BindingViews, TheShellsWindowEditsTheControllersLists) {
     EXPECT_TRUE(window.isNull());  // deleted when closed; the lists stay with the controller
     EXPECT_TRUE(controller.keyboardBindings()->bindings().empty());
 }
+
+TEST_F(BindingViews, TheInlineValueEditorKeepsItsValueInRange) {
+    std::int64_t value = 20;
+    int writes = 0;
+    InlineValueField field{"Value", {-50, 50}, IntegerFormat::integer()};
+    auto* editor = show(new InlineValueEditor([&] { return field; }, [&] { return value; },
+                                              [&](std::int64_t v) {
+                                                  ++writes;
+                                                  value = v;
+                                              }),
+                        {200, 40});
+    struct Case {
+        const char* typed;
+        std::int64_t expected;
+    };
+    for (const Case& c : {Case{"75", 50}, Case{"-80", -50}, Case{"20", 20}, Case{"abc", 20}}) {
+        editor->setText(c.typed);
+        editor->submit();
+        EXPECT_EQ(value, c.expected) << c.typed;
+        EXPECT_EQ(editor->text().toStdString(), std::to_string(c.expected));
+    }
+    // A value set elsewhere after the field is up is pulled in once.
+    field.range = {0, 100};
+    value = 500;
+    writes = 0;
+    editor->refresh();
+    EXPECT_EQ(value, 100);
+    EXPECT_EQ(writes, 1);
+    editor->refresh();
+    EXPECT_EQ(writes, 1);
+    // Equal bounds turn every entry into that number.
+    field.range = {7, 7};
+    editor->setText("3");
+    editor->submit();
+    EXPECT_EQ(value, 7);
+    window.reset();  // the field reads the locals above until it goes
+}
