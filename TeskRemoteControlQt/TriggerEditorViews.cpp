@@ -248,7 +248,7 @@ QCheckBox* EditKeyboardMessageView::modifierBox(KeyboardModifier modifier) const
 QString EditKeyboardMessageView::keyText() const {
     QString text;
     for (const auto& run : keystrokeText(model_->message().key))
-        text += run.localizable ? localized(run.text) : QString::fromStdString(run.text);
+        text += QString::fromStdString(run.shown([](const std::string& key) { return localized(key).toStdString(); }));
     return text;
 }
 

@@ -42,7 +42,7 @@ QColor triggerColor(TriggerColor color, const QWidget* appearanceOf) {
 QString triggerRichText(const TriggerText& text, const QWidget* appearanceOf, double bodyPointSize) {
     QString html;
     for (const TriggerTextRun& run : text) {
-        QString piece = run.localizable ? localized(run.text).toHtmlEscaped() : escaped(run.text);
+        QString piece = escaped(run.shown([](const std::string& key) { return localized(key).toStdString(); }));
         piece.replace(" ", "&#32;");
         QStringList style;
         if (run.bold) style << "font-weight:700";

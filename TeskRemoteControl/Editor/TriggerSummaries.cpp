@@ -6,9 +6,16 @@ namespace TeskRemoteControl {
 
 using MD = MIDIMessageDescriptor;
 
+std::string TriggerTextRun::shown(const std::function<std::string(const std::string&)>& lookUp) const {
+    std::string out = localizable && lookUp ? lookUp(text) : text;
+    if (argument)
+        if (auto at = out.find("%u"); at != std::string::npos) out.replace(at, 2, *argument);
+    return out;
+}
+
 std::string plainText(const TriggerText& text) {
     std::string out;
-    for (const auto& run : text) out += run.text;
+    for (const auto& run : text) out += run.shown();
     return out;
 }
 
@@ -90,7 +97,8 @@ TriggerText midiMessageTitle(const MD& trigger, bool prominent, bool suppressCha
     auto channelClause = [&] {
         if (suppressChannel) return;
         if (auto channel = trigger.channel(); channel && channel->matchedValue())
-            text.push_back({" on channel " + std::to_string(int(channel->matchedValue()->value)), false, false, true});
+            text.push_back({" on channel %u", true, false, true, false, std::nullopt,
+                            std::to_string(int(channel->matchedValue()->value))});
     };
     if (auto* note = trigger.notePayload()) {
         text.push_back(literal("Note ", kindColor));

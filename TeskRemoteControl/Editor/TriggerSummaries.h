@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -22,6 +23,10 @@ struct TriggerTextRun {
     bool body = false;       // set in the body font rather than the surrounding one
     bool smallCaps = false;  // function keys
     std::optional<TriggerColor> color;
+    // Put in place of "%u" in the text once it is looked up.
+    std::optional<std::string> argument = std::nullopt;
+    // The text as shown, given how a key reads in the string table.
+    std::string shown(const std::function<std::string(const std::string&)>& lookUp = {}) const;
     friend bool operator==(const TriggerTextRun&, const TriggerTextRun&) = default;
 };
 using TriggerText = std::vector<TriggerTextRun>;
