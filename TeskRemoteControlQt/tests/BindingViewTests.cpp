@@ -12,6 +12,8 @@
 
 #include <unicode/locid.h>
 
+#include "Platform/Clock.h"
+#include "Platform/Dispatch.h"
 #include "Platform/UndoManager.h"
 #include "TeskRemoteControl/Editor/BindingLists.h"
 #include "TeskRemoteControl/TeskRemoteController/TeskRemoteController.h"
@@ -288,6 +290,9 @@ TEST_F(BindingViews, TheMIDIBindingEditorTakesItsTriggerFromItsSheet) {
 TEST_F(BindingViews, TheShellsWindowEditsTheControllersLists) {
     auto dependencies = TeskRemoteControlDependencies::test();
     dependencies.undoManager.getUndoManager = [undo = undo] { return undo; };
+    dependencies.initialization.initialize = [] { return Platform::Status(); };
+    auto clock = Platform::TestClock::make();
+    dependencies.clock = clock;
     TeskRemoteController controller(TeskRemoteControlClient::testValue(), dependencies);
     settle();
     QPointer<RemoteControlConfigurationWindow> window = makeRemoteControlConfigurationWindow(controller);
@@ -308,6 +313,10 @@ TEST_F(BindingViews, TheShellsWindowEditsTheControllersLists) {
     settle();
     EXPECT_TRUE(window.isNull());  // deleted when closed; the lists stay with the controller
     EXPECT_TRUE(controller.keyboardBindings()->bindings().empty());
+    // The save waiting for its second holds the dispatcher until it is done.
+    clock->advance(std::chrono::seconds(1));
+    for (int i = 0; i < 50 && Platform::mainQueue().drain() == 0; ++i) QTest::qWait(10);
+    settle();
 }
 
 TEST_F(BindingViews, TheInlineValueEditorKeepsItsValueInRange) {
