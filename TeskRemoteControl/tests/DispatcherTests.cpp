@@ -247,7 +247,7 @@ TEST_F(DispatcherTest, AFailedSaveLeavesALogLine) {
     };
     startWith({TeskMIDICommandBindingDescriptor(MD::startSequence(), {D::TogglePlayback{}})});
     testing::internal::CaptureStderr();
-    dispatcher->listOfMidiBindings().setBindings({});
+    dispatcher->listOfMidiBindings().bindingsStorage()->setWrappedValue({});
     drain();
     clock->advance(std::chrono::seconds(2));
     const bool saved = Platform::mainQueue().drainUntil([&] { return *saveCount == 1; }, std::chrono::seconds(5));
