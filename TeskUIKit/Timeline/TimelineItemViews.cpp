@@ -73,39 +73,36 @@ QWidget* WaveformBlockView::loadView() {
 }
 
 void WaveformBlockView::setBlock(const WaveformBlock& block) {
-    block_ = block;
     view();
+    if (block_ && *block_ == block) return;
+    block_ = block;
+    if (!block.waveform()) {
+        renderer_.reset();
+        path_ = QPainterPath();
+        canvas_->markContentsDirty();
+        return;
+    }
+    renderer_ = std::make_unique<WaveformOverviewRenderer>(block.waveform(),
+                                                           WaveformOverviewRenderStyle{1, 1, "waveformForeground", "clear"});
+    // The reference square, 4 points off top and bottom.
+    if (auto outline = renderer_->waveformPath(block.range(), {0, 4, waveformBlockWidth, waveformBlockWidth - 8})) {
+        QPainterPath path;
+        for (std::size_t i = 0; i < outline->points.size(); ++i) {
+            const QPointF p(outline->points[i].x, outline->points[i].y);
+            i == 0 ? path.moveTo(p) : path.lineTo(p);
+        }
+        path.closeSubpath();
+        path_ = path;
+    }
     canvas_->markContentsDirty();
 }
 
 void WaveformBlockView::render(QPainter& painter, const QRectF&) const {
-    if (!block_ || !block_->waveform() || !canvas_) return;
-    const auto& waveform = *block_->waveform();
-    const auto range = block_->range();
-    const int columns = canvas_->width();
-    const double height = canvas_->height();
-    const std::uint64_t framesPerSample = std::max<std::uint64_t>(1, waveform.framesPerSample());
-    if (columns <= 0 || height <= 0 || range.isEmpty() || waveform.sampleCount() == 0) return;
-    const double framesPerColumn = double(range.upperBound - range.lowerBound) / columns;
-    QPainterPath path;
-    const double middle = height / 2;
-    std::vector<double> peaks(std::size_t(columns), 0.0);
-    for (int x = 0; x < columns; ++x) {
-        const auto first = std::uint64_t(std::max<double>(0, range.lowerBound + x * framesPerColumn)) / framesPerSample;
-        auto last = std::uint64_t(std::max<double>(0, range.lowerBound + (x + 1) * framesPerColumn)) / framesPerSample;
-        last = std::min(std::max(last, first + 1), waveform.sampleCount());
-        float peak = 0;
-        for (std::uint64_t k = first; k < last; ++k) peak = std::max(peak, std::abs(waveform.sampleAtIndex(k)));
-        peaks[std::size_t(x)] = std::min(1.0, double(peak));
-    }
-    path.moveTo(0, middle);
-    for (int x = 0; x < columns; ++x) path.lineTo(x + 0.5, middle - peaks[std::size_t(x)] * (middle - 1));
-    path.lineTo(columns, middle);
-    for (int x = columns - 1; x >= 0; --x) path.lineTo(x + 0.5, middle + peaks[std::size_t(x)] * (middle - 1));
-    path.closeSubpath();
+    if (!canvas_ || path_.isEmpty()) return;
+    painter.scale(canvas_->width() / waveformBlockWidth, canvas_->height() / waveformBlockWidth);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(TimelineColors::waveform().resolve(canvas_));
-    painter.drawPath(path);
+    painter.setBrush(Tavrin::ColorRef::named("TeskUIKit", "waveformForeground").resolve(canvas_));
+    painter.drawPath(path_);
 }
 
 // ---- background ----

@@ -522,3 +522,9 @@ void TimelineViewDataSource::cancelCreatingRegion() {
     PLATFORM_ASSERT(regions_);
     if (regions_->isCreating()) regions_->cancelCreatingRegion();
 }
+
+void TimelineViewDataSource::waveformNeedsUpdate() {
+    reload({TimelineSection::waveform}, [this] {
+        if (waveform_) waveform_->reloadTiles();
+    });
+}

@@ -136,6 +136,8 @@ public:
     // spacing or tiling it made stale (marks, then labels, then tiles) through
     // the delegate, and answers the sections reloaded.
     std::set<TimelineSection> timelineScaleDidChange();
+    // The waveform cache has new content: the tiles are cut again.
+    void waveformNeedsUpdate();
 
     int numberOfSections() const { return timelineSectionCount; }
     int numberOfItems(TimelineSection section) const;
