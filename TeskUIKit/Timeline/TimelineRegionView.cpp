@@ -152,11 +152,13 @@ bool TimelineRegionView::gestureRecognizerShouldBegin(Tavrin::GestureRecognizer&
     auto delegate = this->delegate();
     if (&recognizer == editTitleGestureRecognizer_) return isSelected();
     if (&recognizer == moveGestureRecognizer_)
-        return isSelected() && (!delegate || delegate->timelineRegionViewShouldBeginMoving(*this, *region_));
+        return isSelected() && selectedAtPress_ &&
+               (!delegate || delegate->timelineRegionViewShouldBeginMoving(*this, *region_));
     return !delegate || delegate->timelineRegionViewShouldBeginGesture(*this, *region_);
 }
 
 bool TimelineRegionView::shouldAttemptToRecognize(Tavrin::GestureRecognizer& recognizer, const QInputEvent&) {
+    if (&recognizer == moveGestureRecognizer_) selectedAtPress_ = isSelected();
     if (&recognizer == deselectGestureRecognizer_) return isSelected();
     return true;
 }

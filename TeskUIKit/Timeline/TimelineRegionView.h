@@ -129,6 +129,9 @@ private:
     Tavrin::ClickGestureRecognizer* editTitleGestureRecognizer_ = nullptr;
     std::shared_ptr<TeskRegionEntry> region_;
     std::optional<MoveState> moveState_;
+    // Whether the item was selected when the press began: the press that
+    // selects a region does not also move it.
+    bool selectedAtPress_ = false;
     std::unique_ptr<Tavrin::AutoscrollTimer> autoscrollState_;
     std::optional<ResizeState> resizeState_;
     QLineEdit* titleEditor_ = nullptr;
