@@ -8,6 +8,7 @@
 #include "Tavrin/Constraints.h"
 #include "TeskUIKit/Core/Timeline/TimelineCollectionViewLayout.h"
 #include "TeskUIKit/Timeline/TimelineColors.h"
+#include "TeskUIKit/Timeline/WaveformOverviewDrawing.h"
 #include "ZOLTMusicInformationRetrieval/Spectrogram/Waveform.h"
 
 // ---- tick mark ----
@@ -85,15 +86,8 @@ void WaveformBlockView::setBlock(const WaveformBlock& block) {
     renderer_ = std::make_unique<WaveformOverviewRenderer>(block.waveform(),
                                                            WaveformOverviewRenderStyle{1, 1, "waveformForeground", "clear"});
     // The reference square, 4 points off top and bottom.
-    if (auto outline = renderer_->waveformPath(block.range(), {0, 4, waveformBlockWidth, waveformBlockWidth - 8})) {
-        QPainterPath path;
-        for (std::size_t i = 0; i < outline->points.size(); ++i) {
-            const QPointF p(outline->points[i].x, outline->points[i].y);
-            i == 0 ? path.moveTo(p) : path.lineTo(p);
-        }
-        path.closeSubpath();
-        path_ = path;
-    }
+    if (auto outline = renderer_->waveformPath(block.range(), {0, 4, waveformBlockWidth, waveformBlockWidth - 8}))
+        path_ = painterPath(*outline);
     canvas_->markContentsDirty();
 }
 
@@ -101,7 +95,7 @@ void WaveformBlockView::render(QPainter& painter, const QRectF&) const {
     if (!canvas_ || path_.isEmpty()) return;
     painter.scale(canvas_->width() / waveformBlockWidth, canvas_->height() / waveformBlockWidth);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(Tavrin::ColorRef::named("TeskUIKit", "waveformForeground").resolve(canvas_));
+    painter.setBrush(styleColor(renderer_->style().foregroundColor, canvas_));
     painter.drawPath(path_);
 }
 

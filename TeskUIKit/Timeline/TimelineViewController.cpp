@@ -519,6 +519,10 @@ bool TimelineViewController::selectableItemsIntersect(QPointF point) {
     return selectableItemAt(QPointF(collectionView_->contentPoint(local).x, collectionView_->contentPoint(local).y));
 }
 
+QRect TimelineViewController::timelineLayoutGuide() {
+    return QRect(0, 0, view()->width(), int(timelineBandHeight()));
+}
+
 // ---- gestures ----
 
 QPointF TimelineViewController::contentLocation(const Tavrin::GestureRecognizer& recognizer) const {

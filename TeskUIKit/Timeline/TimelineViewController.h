@@ -23,6 +23,7 @@
 // Main thread.
 
 #include <QPointF>
+#include <QRect>
 #include <QPointer>
 
 #include <memory>
@@ -141,6 +142,8 @@ public:
     Tavrin::CancelableDragGestureRecognizer* createRegionGestureRecognizer() const {
         return createRegionGestureRecognizer_;
     }
+    // The tick band at the top of the lane, in the controller's view.
+    QRect timelineLayoutGuide();
     // Height of the band at the top that seeks and scrubs.
     static double timelineBandHeight() {
         return TimelineViewDataSource::markerStripHeight + TimelineViewDataSource::rulerHeight;

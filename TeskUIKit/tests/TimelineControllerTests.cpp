@@ -12,6 +12,8 @@
 #include "TeskUIKit/Timeline/TimelineRegionTitleView.h"
 #include "TeskUIKit/Timeline/TimelineRegionView.h"
 #include "TeskUIKit/Timeline/TimelineSectionHandleView.h"
+#include "TeskUIKit/Timeline/TimelineItemViews.h"
+#include "TeskUIKit/Timeline/WaveformOverviewDrawing.h"
 
 using LaneTest::pressEscape;
 
@@ -381,4 +383,89 @@ TEST(RegionEntryView, TheTitleNeedsFortyEightPoints) {
     EXPECT_FALSE(body.titleView()->isHidden());
     body.resize(0, 0);
     EXPECT_EQ(body.backgroundView()->size(), QSize(2, 2));
+}
+
+namespace {
+
+struct Movement final : TeskAudio::MarkerMovement, TeskAudio::RegionMovement {
+    std::vector<std::string> calls;
+    Platform::Signal<TeskAudio::TeskPlaybackKey> keyChanges() const override { return {}; }
+    const void* notificationSender() const override { return this; }
+    void seekToPreviousMarker() override { calls.push_back("previous marker"); }
+    void seekToNextMarker() override { calls.push_back("next marker"); }
+    void seekToPreviousRegionLocation() override { calls.push_back("previous region"); }
+    void seekToNextRegionLocation() override { calls.push_back("next region"); }
+    std::optional<std::int64_t> regionSeekLocationBeforeFrame(std::int64_t) const override { return std::nullopt; }
+    std::optional<std::int64_t> regionSeekLocationAfterFrame(std::int64_t) const override { return std::nullopt; }
+};
+
+}  // namespace
+
+TEST(TimelineViewController, RewindAndFastForwardGoFromTheSelectedMarkerOrRegion) {
+    RegionLane lane;
+    auto movement = std::make_shared<Movement>();
+    lane.controller->setMarkerMovement(movement);
+    lane.controller->setRegionMovement(movement);
+    auto* collection = lane.collectionView();
+    EXPECT_FALSE(Tavrin::sendAction("fastForward", collection)) << "nothing selected: the command travels on";
+    auto marker = lane.addMarker(44100 * 6);
+    lane.controller->selectMarkerEntry(marker);
+    EXPECT_TRUE(lane.application->calls.empty()) << "a selection made by the application is not reported back";
+    EXPECT_TRUE(Tavrin::sendAction("fastForward", collection));
+    EXPECT_TRUE(Tavrin::sendAction("rewind", collection));
+    auto region = lane.addRegion(22050 * 4, 22050 * 4, "Verse");
+    lane.controller->selectRegionEntry(lane.storage->regionEntries()[0]);
+    EXPECT_TRUE(Tavrin::sendAction("rewind", collection));
+    EXPECT_EQ(movement->calls, (std::vector<std::string>{"next marker", "previous marker", "previous region"}));
+}
+
+TEST(TimelineViewController, ALaneWithoutAllThreeInputsStaysEmpty) {
+    auto controller = std::make_shared<TimelineViewController>();
+    controller->view()->resize(400, 80);
+    auto storage = std::make_shared<TeskNoteEntryStorage>();
+    auto viewport = std::make_shared<LaneTest::Viewport>();
+    viewport->frames = 44100 * 10;
+    controller->setNoteEntryStorage(storage);
+    controller->setMusicViewportManager(viewport);
+    controller->invalidateLayout(0, 0);  // before binding: nothing
+    EXPECT_EQ(controller->collectionView()->numberOfSections(), 0);
+    controller->setWaveform(LaneTest::cachedWaveform(viewport->frames, 0.5f));
+    EXPECT_EQ(controller->collectionView()->numberOfSections(), 5);
+    EXPECT_EQ(controller->timelineLayoutGuide().height(), 30);
+    const auto lines = controller->dataSource()->majorLinePoints();
+    ASSERT_FALSE(lines.empty());
+    EXPECT_FLOAT_EQ(lines[0], 8) << "the first major mark is the song's start";
+    controller->teardownBindings();
+}
+
+TEST(WaveformBlockView, AnEqualTileKeepsItsEnvelope) {
+    auto waveform = LaneTest::cachedWaveform(44100 * 10, 1.0f);
+    WaveformBlockView block;
+    block.setBlock(WaveformBlock(waveform, {0, 512 * 256}));
+    const auto* renderer = block.renderer();
+    ASSERT_NE(renderer, nullptr);
+    const auto path = block.path();
+    block.setBlock(WaveformBlock(waveform, {0, 512 * 256}));
+    EXPECT_EQ(block.renderer(), renderer);
+    block.setBlock(WaveformBlock(waveform, {512 * 256, 512 * 256}));  // empty: the last envelope stays
+    EXPECT_EQ(block.path(), path);
+    // The envelope fills the reference square less 4 points at top and bottom, mirrored about its middle.
+    const auto bounds = path.boundingRect();
+    EXPECT_NEAR(bounds.top() + bounds.bottom(), 256, 1e-6);
+    EXPECT_NEAR(bounds.width(), 256, 1e-6);
+}
+
+TEST(WaveformOverviewDrawing, FillsTheEnvelopeInTheStylesColour) {
+    auto waveform = LaneTest::cachedWaveform(44100 * 2, 1.0f);
+    WaveformOverviewRenderer renderer(waveform, WaveformOverviewRenderStyle{1, 1, "#FF0000", "clear"});
+    QImage image(200, 60, QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::white);
+    {
+        QPainter painter(&image);
+        renderWaveformOverview(renderer, painter, QRectF(0, 0, 200, 60), nullptr);
+    }
+    EXPECT_EQ(image.pixelColor(100, 30), QColor(Qt::red)) << "the middle line";
+    EXPECT_EQ(image.pixelColor(100, 1), QColor(Qt::white)) << "4 points off the top";
+    EXPECT_EQ(styleColor("#11223344", nullptr), QColor(0x11, 0x22, 0x33, 0x44));
+    EXPECT_EQ(styleColor("clear", nullptr).alpha(), 0);
 }

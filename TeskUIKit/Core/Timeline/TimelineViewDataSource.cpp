@@ -528,3 +528,10 @@ void TimelineViewDataSource::waveformNeedsUpdate() {
         if (waveform_) waveform_->reloadTiles();
     });
 }
+
+std::vector<float> TimelineViewDataSource::majorLinePoints() const {
+    std::vector<float> points;
+    for (const auto& mark : tickMarks_->tickMarks())
+        if (mark.isMajor()) points.push_back(float(xOffset(mark.location())));
+    return points;
+}

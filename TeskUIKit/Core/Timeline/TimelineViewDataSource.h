@@ -136,6 +136,12 @@ public:
     // spacing or tiling it made stale (marks, then labels, then tiles) through
     // the delegate, and answers the sections reloaded.
     std::set<TimelineSection> timelineScaleDidChange();
+    // The x of every major tick mark now shown, for the music view's grid lines;
+    // the minor ones are whatever was set last.
+    std::vector<float> majorLinePoints() const;
+    const std::vector<float>& minorLinePoints() const { return minorLinePoints_; }
+    void setMinorLinePoints(std::vector<float> points) { minorLinePoints_ = std::move(points); }
+
     // The waveform cache has new content: the tiles are cut again.
     void waveformNeedsUpdate();
 
@@ -256,6 +262,7 @@ private:
     std::shared_ptr<ViewportGeometry> geometry_;
     TeskTimelineDisplay display_ = TeskTimelineDisplay::time;
     Tavrin::IndexPathSet selection_;
+    std::vector<float> minorLinePoints_;
 
     std::shared_ptr<TimeBasedTickMarksDataSource> timeTickMarks_;
     std::shared_ptr<TimeBasedLabelsDataSource> timeLabels_;
