@@ -469,3 +469,19 @@ TEST(WaveformOverviewDrawing, FillsTheEnvelopeInTheStylesColour) {
     EXPECT_EQ(styleColor("#11223344", nullptr), QColor(0x11, 0x22, 0x33, 0x44));
     EXPECT_EQ(styleColor("clear", nullptr).alpha(), 0);
 }
+
+TEST(TimelineViewController, AClickOnTheSelectedRegionDeselectsIt) {
+    RegionLane lane;
+    lane.addRegion(22050 * 4, 22050 * 4, "Verse");
+    const auto interval = Tavrin::ClickGestureRecognizer::multipleClickInterval();
+    Tavrin::ClickGestureRecognizer::setMultipleClickInterval(std::chrono::milliseconds(50));
+    lane.click(QPoint(300, 80));
+    ASSERT_TRUE(lane.regionItem()->isSelected());
+    QTest::qWait(120);
+    lane.click(QPoint(300, 80));
+    QTest::qWait(120);  // the single click waits until no second click can come
+    lane.settle();
+    EXPECT_TRUE(lane.collectionView()->selectionIndexPaths().empty());
+    EXPECT_EQ(lane.application->calls, (std::vector<std::string>{"select Verse", "deselect"}));
+    Tavrin::ClickGestureRecognizer::setMultipleClickInterval(interval);
+}
