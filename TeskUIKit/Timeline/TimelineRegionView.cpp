@@ -192,88 +192,67 @@ bool TimelineRegionView::snapChanged(bool& snap, const Tavrin::GestureRecognizer
 }
 
 void TimelineRegionView::handleMoveGesture(Tavrin::GestureRecognizer& recognizer) {
+    handleDrag(recognizer, std::nullopt);
+}
+
+void TimelineRegionView::handleResizeGesture(Tavrin::GestureRecognizer& recognizer) {
+    handleDrag(recognizer, &recognizer == resizeLeftGestureRecognizer_ ? TeskRegionEntryEdge::start
+                                                                          : TeskRegionEntryEdge::end);
+}
+
+// A move (no edge) or a resize of one edge.
+void TimelineRegionView::handleDrag(Tavrin::GestureRecognizer& recognizer, std::optional<TeskRegionEntryEdge> edge) {
     using State = Tavrin::GestureRecognizer::State;
     const QPointF p = contentLocation(recognizer);
     auto delegate = this->delegate();
     switch (recognizer.state()) {
         case State::began:
-            moveState_ = MoveState{p, true};
+            if (edge)
+                resizeState_ = ResizeState{p, *edge, true};
+            else
+                moveState_ = MoveState{p, true};
             autoscrollState_ = std::make_unique<Tavrin::AutoscrollTimer>(Tavrin::autoscrollTick(collectionView()));
             if (delegate) {
-                delegate->timelineRegionViewDidBeginMoving(*this, requireRegion());
+                if (edge)
+                    delegate->timelineRegionViewDidBeginResizing(*this, requireRegion());
+                else
+                    delegate->timelineRegionViewDidBeginMoving(*this, requireRegion());
                 delegate->timelineRegionViewDidEnableSnapping(*this);
             }
             break;
         case State::changed: {
-            PLATFORM_ASSERT(moveState_);
+            PLATFORM_ASSERT(edge ? resizeState_.has_value() : moveState_.has_value());
             const auto region = requireRegion();
-            const double offset = p.x() - moveState_->startPoint.x();
+            const QPointF start = edge ? resizeState_->startPoint : moveState_->startPoint;
+            bool& snap = edge ? resizeState_->snap : moveState_->snap;
+            double offset = p.x() - start.x();
             const auto before = region->range();
-            snapChanged(moveState_->snap, recognizer);
-            if (delegate) delegate->timelineRegionViewDidMove(*this, region, offset, moveState_->startPoint, moveState_->snap);
+            snapChanged(snap, recognizer);
+            if (delegate && edge) {
+                offset = delegate->timelineRegionViewLocationForResizing(*this, region, *edge, offset, start, snap).x() -
+                         start.x();
+                delegate->timelineRegionViewDidResize(*this, region, *edge, offset, start, snap);
+            } else if (delegate) {
+                delegate->timelineRegionViewDidMove(*this, region, offset, start, snap);
+            }
             if (region->range() != before && collectionView()) Tavrin::autoscrollTick(collectionView())();
             break;
         }
         case State::ended:
         case State::cancelled: {
             const bool ended = recognizer.state() == State::ended;
-            if (delegate) {
+            if (delegate && edge) {
+                if (ended)
+                    delegate->timelineRegionViewDidEndResizing(*this, requireRegion());
+                else
+                    delegate->timelineRegionViewDidCancelResizing(*this, requireRegion());
+            } else if (delegate) {
                 if (ended)
                     delegate->timelineRegionViewDidEndMoving(*this, requireRegion());
                 else
                     delegate->timelineRegionViewDidCancelMoving(*this, requireRegion());
             }
-            moveState_.reset();
-            autoscrollState_.reset();
-            break;
-        }
-        default:
-            break;
-    }
-}
-
-void TimelineRegionView::handleResizeGesture(Tavrin::GestureRecognizer& recognizer) {
-    using State = Tavrin::GestureRecognizer::State;
-    const QPointF p = contentLocation(recognizer);
-    auto delegate = this->delegate();
-    switch (recognizer.state()) {
-        case State::began: {
-            const auto edge =
-                &recognizer == resizeLeftGestureRecognizer_ ? TeskRegionEntryEdge::start : TeskRegionEntryEdge::end;
-            resizeState_ = ResizeState{p, edge, true};
-            autoscrollState_ = std::make_unique<Tavrin::AutoscrollTimer>(Tavrin::autoscrollTick(collectionView()));
-            if (delegate) {
-                delegate->timelineRegionViewDidBeginResizing(*this, requireRegion());
-                delegate->timelineRegionViewDidEnableSnapping(*this);
-            }
-            break;
-        }
-        case State::changed: {
-            PLATFORM_ASSERT(resizeState_);
-            const auto region = requireRegion();
-            double offset = p.x() - resizeState_->startPoint.x();
-            const auto before = region->range();
-            snapChanged(resizeState_->snap, recognizer);
-            if (delegate) {
-                const QPointF to = delegate->timelineRegionViewLocationForResizing(
-                    *this, region, resizeState_->edge, offset, resizeState_->startPoint, resizeState_->snap);
-                offset = to.x() - resizeState_->startPoint.x();
-                delegate->timelineRegionViewDidResize(*this, region, resizeState_->edge, offset,
-                                                      resizeState_->startPoint, resizeState_->snap);
-            }
-            if (region->range() != before && collectionView()) Tavrin::autoscrollTick(collectionView())();
-            break;
-        }
-        case State::ended:
-        case State::cancelled: {
-            const bool ended = recognizer.state() == State::ended;
-            if (delegate) {
-                if (ended)
-                    delegate->timelineRegionViewDidEndResizing(*this, requireRegion());
-                else
-                    delegate->timelineRegionViewDidCancelResizing(*this, requireRegion());
-            }
-            resizeState_.reset();
+            (edge ? resizeState_.reset() : moveState_.reset());
             autoscrollState_.reset();
             break;
         }

@@ -109,6 +109,7 @@ private:
 
     void handleMoveGesture(Tavrin::GestureRecognizer& recognizer);
     void handleResizeGesture(Tavrin::GestureRecognizer& recognizer);
+    void handleDrag(Tavrin::GestureRecognizer& recognizer, std::optional<TeskRegionEntryEdge> edge);
     void handleDeselectGesture(Tavrin::GestureRecognizer& recognizer);
     void handleEditTitleGesture(Tavrin::GestureRecognizer& recognizer);
     QPointF contentLocation(const Tavrin::GestureRecognizer& recognizer);

@@ -100,15 +100,21 @@ void addRegions(TeskNoteEntryStorage& storage) {
     place(storage.newMarkerRegionEntry(), 13, 2, "Solo");
 }
 
+// A sheet in the appearance's palette, its lanes stacked.
+QVBoxLayout* sheetBox(QWidget& sheet, Tavrin::Appearance appearance) {
+    sheet.setPalette(Tavrin::palette(appearance));
+    sheet.setAutoFillBackground(true);
+    auto* box = new QVBoxLayout(&sheet);
+    box->setContentsMargins(12, 10, 12, 12);
+    box->setSpacing(6);
+    return box;
+}
+
 struct RegionsSheet : QWidget {
     std::shared_ptr<TimelineViewController> controller;
     RegionsSheet(Tavrin::Appearance appearance, std::shared_ptr<TeskNoteEntryStorage> storage,
                  std::shared_ptr<const ZOLTMIR::Waveform> waveform, std::int64_t frames) {
-        setPalette(Tavrin::palette(appearance));
-        setAutoFillBackground(true);
-        auto* box = new QVBoxLayout(this);
-        box->setContentsMargins(12, 10, 12, 12);
-        box->setSpacing(6);
+        auto* box = sheetBox(*this, appearance);
         box->addWidget(new QLabel("Regions: intro, verse, chorus (selected), bridge, solo", this));
         controller = lane(this, std::move(storage), std::move(waveform), frames, 110);
         box->addWidget(controller->view());
@@ -121,11 +127,7 @@ struct Sheet : QWidget {
     std::shared_ptr<TimelineViewController> bars;
     Sheet(Tavrin::Appearance appearance, std::shared_ptr<TeskNoteEntryStorage> storage,
           std::shared_ptr<const ZOLTMIR::Waveform> waveform, std::int64_t frames) {
-        setPalette(Tavrin::palette(appearance));
-        setAutoFillBackground(true);
-        auto* box = new QVBoxLayout(this);
-        box->setContentsMargins(12, 10, 12, 12);
-        box->setSpacing(6);
+        auto* box = sheetBox(*this, appearance);
         for (auto* lane : {&time, &bars}) {
             auto* title = new QLabel(lane == &time ? "By time" : "By bars", this);
             box->addWidget(title);
