@@ -42,8 +42,10 @@ void TimelineTickLabelView::setText(const std::string& text) {
 Tavrin::LayoutAttributesPtr TimelineTickLabelView::preferredLayoutAttributesFitting(
     Tavrin::LayoutAttributesPtr attributes) {
     if (!label_) return attributes;
-    // Measured once per text: scrolling brings the same labels back.
-    if (label_->text() != sizedLabelText_) {
+    // Measured again only for a text of another length: the digits are
+    // monospaced, so a label of as many characters is as wide.
+    if (!measured_ || label_->text().size() != sizedLabelText_.size()) {
+        measured_ = true;
         sizedLabelText_ = label_->text();
         const auto size = label_->intrinsicContentSize();
         labelSize_ = {std::ceil(size.width), attributes->size().height};

@@ -47,6 +47,7 @@ protected:
 private:
     Tavrin::Label* label_ = nullptr;  // made with the view
     QString sizedLabelText_;
+    bool measured_ = false;
     Tavrin::Size labelSize_;
 };
 

@@ -47,6 +47,10 @@ struct Application final : TimelineViewControllerDelegate {
                                                const std::shared_ptr<TeskRegionEntry>& region) override {
         calls.push_back(region ? "select " + region->name().value_or("") : "deselect");
     }
+    void timelineViewControllerDidSelectMarker(TimelineViewController&,
+                                               const std::shared_ptr<TeskMarkerEntry>& marker) override {
+        calls.push_back(marker ? "select marker " + std::to_string(marker->location()) : "deselect marker");
+    }
     void timelineViewControllerRegionDidBeginResize(TimelineViewController&,
                                                    const std::shared_ptr<TeskRegionEntry>&) override {
         calls.push_back("edit begin");
@@ -150,7 +154,7 @@ TEST(TimelineViewController, AClickInTheTickBandSeeksNowhereElse) {
     lane.click(lane.at(44100 * 5, 20));  // on a marker
     lane.application->allowSeek = false;
     lane.click(QPoint(308, 20));
-    EXPECT_TRUE(lane.application->calls.empty());
+    EXPECT_EQ(lane.application->calls, (std::vector<std::string>{"select marker 220500"})) << "no seek";
 }
 
 TEST(TimelineViewController, ADragInTheTickBandScrubs) {
@@ -484,4 +488,38 @@ TEST(TimelineViewController, AClickOnTheSelectedRegionDeselectsIt) {
     EXPECT_TRUE(lane.collectionView()->selectionIndexPaths().empty());
     EXPECT_EQ(lane.application->calls, (std::vector<std::string>{"select Verse", "deselect"}));
     Tavrin::ClickGestureRecognizer::setMultipleClickInterval(interval);
+}
+
+TEST(TimelineViewController, ASelectedMarkerStaysSelectedWhenItsSectionReloads) {
+    RegionLane lane;
+    lane.addMarker(44100 * 2);
+    auto second = lane.addMarker(44100 * 6);
+    lane.click(lane.at(second->location(), 60));
+    EXPECT_EQ(lane.application->calls, (std::vector<std::string>{"select marker 264600"}));
+    lane.addMarker(44100);  // before it: the selected marker is item 2 now
+    EXPECT_EQ(lane.application->calls,
+              (std::vector<std::string>{"select marker 264600", "select marker 264600"}));
+    const auto selected = lane.collectionView()->selectionIndexPaths();
+    ASSERT_EQ(selected.size(), 1u);
+    EXPECT_EQ(*selected.begin(), (Tavrin::IndexPath{int(TimelineSection::marker), 2}));
+}
+
+TEST(TimelineTickLabelView, MeasuresAgainOnlyForAnotherLength) {
+    TimelineTickLabelView label;
+    label.view()->resize(60, 13);
+    auto measure = [&](const char* text) {
+        label.setText(text);
+        auto attributes = Tavrin::LayoutAttributes::forItem(Tavrin::IndexPath{1, 0});
+        attributes->setSize({10, 13});
+        return label.preferredLayoutAttributesFitting(attributes)->size().width;
+    };
+    const double empty = measure("");
+    EXPECT_EQ(label.sizedLabelText(), "");
+    const double one = measure("1");
+    EXPECT_GT(one, empty);
+    measure("11");
+    const double two = label.labelSize().width;
+    EXPECT_GT(two, one);
+    EXPECT_EQ(measure("WW"), two) << "as many characters: not measured again";
+    EXPECT_EQ(label.sizedLabelText(), "11");
 }
