@@ -7,6 +7,7 @@
 
 #include "LaneFixture.h"
 #include "Platform/UndoManager.h"
+#include "Tavrin/Events.h"
 #include "Tavrin/Responder.h"
 #include "TeskUIKit/Timeline/RegionEntryView.h"
 #include "TeskUIKit/Timeline/TimelineRegionTitleView.h"
@@ -522,4 +523,24 @@ TEST(TimelineTickLabelView, MeasuresAgainOnlyForAnotherLength) {
     EXPECT_GT(two, one);
     EXPECT_EQ(measure("WW"), two) << "as many characters: not measured again";
     EXPECT_EQ(label.sizedLabelText(), "11");
+}
+
+TEST(TimelineViewController, ALaneKeepsScrollingWhileARegionIsDraggedBeyondIt) {
+    RegionLane lane;
+    lane.addRegion(441 * 680, 441 * 60, "Outro");  // x 688 ..< 748 of the 800-point lane
+    lane.click(QPoint(720, 80));
+    ASSERT_TRUE(lane.regionItem()->isSelected());
+    lane.dragFrom(QPoint(720, 80), {QPoint(740, 80)}, {}, false);
+    ASSERT_TRUE(lane.regionItem()->isMoving());
+    ASSERT_TRUE(lane.regionItem()->isAutoscrolling());
+    const QPoint outside = lane.viewport_()->mapToGlobal(QPoint(lane.viewport_()->width() + 40, 80));
+    Tavrin::setCurrentEvent(Tavrin::CurrentEvent{outside, Qt::LeftButton, {}});
+    const double before = lane.collectionView()->contentOffset().x;
+    QTest::qWait(400);  // three ticks at 0.125 s
+    EXPECT_GE(lane.collectionView()->contentOffset().x - before, 80);
+    pressEscape(lane.viewport_());
+    EXPECT_FALSE(lane.regionItem()->isAutoscrolling());
+    EXPECT_EQ(lane.storage->regionEntries()[0]->location(), 441 * 680) << "Escape put it back";
+    Tavrin::setCurrentEvent(std::nullopt);
+    QTest::mouseRelease(lane.viewport_(), Qt::LeftButton, {}, QPoint(740, 80));
 }
