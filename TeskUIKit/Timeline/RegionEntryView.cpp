@@ -115,11 +115,10 @@ QMenu* RegionEntryView::makeContextMenu() {
     menu->addSeparator();
     // Samples of the four kinds; only their class matters, they are never stored.
     TeskNoteEntryStorage samples;
-    for (std::shared_ptr<TeskRegionEntry> sample :
-         {std::shared_ptr<TeskRegionEntry>(samples.newMarkerRegionEntry()),
-          std::shared_ptr<TeskRegionEntry>(samples.newBridgeRegionEntry()),
-          std::shared_ptr<TeskRegionEntry>(samples.newChorusRegionEntry()),
-          std::shared_ptr<TeskRegionEntry>(samples.newVerseRegionEntry())})
+    for (std::shared_ptr<TeskRegionEntry> sample : {std::shared_ptr<TeskRegionEntry>(samples.newMarkerRegionEntry()),
+                                                    std::shared_ptr<TeskRegionEntry>(samples.newBridgeRegionEntry()),
+                                                    std::shared_ptr<TeskRegionEntry>(samples.newChorusRegionEntry()),
+                                                    std::shared_ptr<TeskRegionEntry>(samples.newVerseRegionEntry())})
         menu->addAction(makeRegionTypeMenuItem(sample, menu));
     menu->addSeparator();
     auto* exportRegion = menu->addAction(kitString("Export Region\u2026"));
@@ -143,7 +142,8 @@ QAction* RegionEntryView::makeRegionTypeMenuItem(const std::shared_ptr<TeskRegio
         ratio);
     item->setIcon(QIcon(QPixmap::fromImage(swatch)));
     item->setData(QVariant::fromValue(static_cast<int>(sample->eventId())));
-    QObject::connect(item, &QAction::triggered, this,
-                     [this, sample] { Tavrin::sendAction("changeRegionType", this, {this, sample}); });
+    QObject::connect(item, &QAction::triggered, this, [this, sample] {
+        Tavrin::sendAction("changeRegionType", this, {this, sample});
+    });
     return item;
 }

@@ -85,8 +85,8 @@ void WaveformBlockView::setBlock(const WaveformBlock& block) {
         canvas_->markContentsDirty();
         return;
     }
-    renderer_ = std::make_unique<WaveformOverviewRenderer>(block.waveform(),
-                                                           WaveformOverviewRenderStyle{1, 1, "waveformForeground", "clear"});
+    renderer_ = std::make_unique<WaveformOverviewRenderer>(
+        block.waveform(), WaveformOverviewRenderStyle{1, 1, "waveformForeground", "clear"});
     // The reference square, 4 points off top and bottom.
     if (auto outline = renderer_->waveformPath(block.range(), {0, 4, waveformBlockWidth, waveformBlockWidth - 8}))
         path_ = painterPath(*outline);

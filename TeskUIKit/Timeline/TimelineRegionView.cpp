@@ -73,8 +73,8 @@ void TimelineRegionView::viewDidLoad() {
         new Tavrin::CancelableDragGestureRecognizer([this](GestureRecognizer& r) { handleMoveGesture(r); });
     deselectGestureRecognizer_ =
         new Tavrin::ClickGestureRecognizer([this](GestureRecognizer& r) { handleDeselectGesture(r); }, 1);
-    for (GestureRecognizer* r :
-         std::initializer_list<GestureRecognizer*>{moveGestureRecognizer_, deselectGestureRecognizer_, editTitleGestureRecognizer_})
+    for (GestureRecognizer* r : std::initializer_list<GestureRecognizer*>{
+             moveGestureRecognizer_, deselectGestureRecognizer_, editTitleGestureRecognizer_})
         r->setDelegate(this);
     moveGestureRecognizer_->attach(regionEntryView_);
     deselectGestureRecognizer_->attach(regionEntryView_);
@@ -196,8 +196,8 @@ void TimelineRegionView::handleMoveGesture(Tavrin::GestureRecognizer& recognizer
 }
 
 void TimelineRegionView::handleResizeGesture(Tavrin::GestureRecognizer& recognizer) {
-    handleDrag(recognizer, &recognizer == resizeLeftGestureRecognizer_ ? TeskRegionEntryEdge::start
-                                                                          : TeskRegionEntryEdge::end);
+    handleDrag(recognizer,
+               &recognizer == resizeLeftGestureRecognizer_ ? TeskRegionEntryEdge::start : TeskRegionEntryEdge::end);
 }
 
 // A move (no edge) or a resize of one edge.
@@ -229,8 +229,9 @@ void TimelineRegionView::handleDrag(Tavrin::GestureRecognizer& recognizer, std::
             const auto before = region->range();
             snapChanged(snap, recognizer);
             if (delegate && edge) {
-                offset = delegate->timelineRegionViewLocationForResizing(*this, region, *edge, offset, start, snap).x() -
-                         start.x();
+                offset =
+                    delegate->timelineRegionViewLocationForResizing(*this, region, *edge, offset, start, snap).x() -
+                    start.x();
                 delegate->timelineRegionViewDidResize(*this, region, *edge, offset, start, snap);
             } else if (delegate) {
                 delegate->timelineRegionViewDidMove(*this, region, offset, start, snap);

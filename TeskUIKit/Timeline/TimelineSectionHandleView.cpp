@@ -59,7 +59,8 @@ void TimelineSectionHandleView::resizeEvent(QResizeEvent* event) {
         // Counted from the outer edge: the left edge for a left handle, the right edge for a right one.
         const double fromOuter = metrics_.handleMargin + i * step;
         const double x = direction_ == Direction::left ? fromOuter : w - fromOuter - metrics_.handleThickness;
-        handleViews_[std::size_t(i)]->setGeometry(QRectF(x, y, metrics_.handleThickness, metrics_.handleHeight).toRect());
+        handleViews_[std::size_t(i)]->setGeometry(
+            QRectF(x, y, metrics_.handleThickness, metrics_.handleHeight).toRect());
     }
 }
 

@@ -89,7 +89,8 @@ public:
     }
 
     // ---- selection: one marker or region at most, with the application's consent ----
-    Tavrin::IndexPathSet shouldSelectItems(Tavrin::CollectionView& view, const Tavrin::IndexPathSet& proposed) override {
+    Tavrin::IndexPathSet shouldSelectItems(Tavrin::CollectionView& view,
+                                           const Tavrin::IndexPathSet& proposed) override {
         if (proposed.size() > 1) return {};
         if (proposed.empty()) {
             view.deselectAll();
@@ -100,10 +101,11 @@ public:
         if (!TimelineViewDataSource::isSelectable(p.section)) return {};
         if (auto d = delegate()) {
             const auto entry = source().selectableItem(p);
-            const bool allowed =
-                p.section == int(TimelineSection::region)
-                    ? d->timelineViewControllerShouldSelectRegion(owner_, std::dynamic_pointer_cast<TeskRegionEntry>(entry))
-                    : d->timelineViewControllerShouldSelectMarker(owner_, std::dynamic_pointer_cast<TeskMarkerEntry>(entry));
+            const bool allowed = p.section == int(TimelineSection::region)
+                                     ? d->timelineViewControllerShouldSelectRegion(
+                                           owner_, std::dynamic_pointer_cast<TeskRegionEntry>(entry))
+                                     : d->timelineViewControllerShouldSelectMarker(
+                                           owner_, std::dynamic_pointer_cast<TeskMarkerEntry>(entry));
             if (!allowed) return {};
         }
         return {p};
@@ -393,17 +395,17 @@ void TimelineViewController::bind() {
 void TimelineViewController::setTimelineDisplayControl(std::shared_ptr<TimelineDisplayControl> control) {
     if (!displayProducerDisposable_.isActive()) {
         QPointer<QWidget> lane = view();
-        displayProducerDisposable_ = Tavrin::observe(
-            view(), timelineDisplayProducer(timelineDisplayControlProperty_),
-            [this, lane](const TeskTimelineDisplay& display) {
-                // Always a turn of the main queue later.
-                QMetaObject::invokeMethod(
-                    lane,
-                    [this, lane, display] {
-                        if (lane && display != dataSource_->timelineDisplay()) dataSource_->setTimelineDisplay(display);
-                    },
-                    Qt::QueuedConnection);
-            });
+        displayProducerDisposable_ = Tavrin::observe(view(), timelineDisplayProducer(timelineDisplayControlProperty_),
+                                                     [this, lane](const TeskTimelineDisplay& display) {
+                                                         // Always a turn of the main queue later.
+                                                         QMetaObject::invokeMethod(
+                                                             lane,
+                                                             [this, lane, display] {
+                                                                 if (lane && display != dataSource_->timelineDisplay())
+                                                                     dataSource_->setTimelineDisplay(display);
+                                                             },
+                                                             Qt::QueuedConnection);
+                                                     });
     }
     timelineDisplayControlProperty_.set(std::move(control));
 }
@@ -615,7 +617,8 @@ void TimelineViewController::performAction(std::string_view action, const Tavrin
     if (!forward && action != "rewind") return;
     const auto entry = dataSource_->selectableItem(*collectionView_->selectionIndexPaths().begin());
     if (std::dynamic_pointer_cast<TeskRegionEntry>(entry)) {
-        if (regionMovement_) forward ? regionMovement_->seekToNextRegionLocation() : regionMovement_->seekToPreviousRegionLocation();
+        if (regionMovement_)
+            forward ? regionMovement_->seekToNextRegionLocation() : regionMovement_->seekToPreviousRegionLocation();
     } else if (std::dynamic_pointer_cast<TeskMarkerEntry>(entry)) {
         if (markerMovement_) forward ? markerMovement_->seekToNextMarker() : markerMovement_->seekToPreviousMarker();
     }

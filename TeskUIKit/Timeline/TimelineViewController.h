@@ -23,8 +23,8 @@
 // Main thread.
 
 #include <QPointF>
-#include <QRect>
 #include <QPointer>
+#include <QRect>
 
 #include <memory>
 
@@ -71,23 +71,23 @@ public:
     virtual void timelineViewControllerScrubPlayheadToFrame(TimelineViewController&, std::int64_t) {}
     virtual void timelineViewControllerPlayheadDidEndScrubbing(TimelineViewController&, std::int64_t) {}
     virtual void timelineViewControllerRegionDidBeginResize(TimelineViewController&,
-                                                           const std::shared_ptr<TeskRegionEntry>&) {}
+                                                            const std::shared_ptr<TeskRegionEntry>&) {}
     virtual void timelineViewControllerDidEnableRegionSnapping(TimelineViewController&) {}
     virtual void timelineViewControllerDidDisableRegionSnapping(TimelineViewController&) {}
     virtual void timelineViewControllerRegionDidResize(TimelineViewController&,
-                                                      const std::shared_ptr<TeskRegionEntry>&) {}
+                                                       const std::shared_ptr<TeskRegionEntry>&) {}
     virtual void timelineViewControllerRegionDidEndResize(TimelineViewController&,
-                                                         const std::shared_ptr<TeskRegionEntry>&) {}
+                                                          const std::shared_ptr<TeskRegionEntry>&) {}
     virtual void timelineViewControllerDidRequestExportForRegion(TimelineViewController&,
                                                                  const std::shared_ptr<TeskRegionEntry>&) {}
     virtual void timelineViewControllerDidEnableMarkerSnapping(TimelineViewController&) {}
     virtual void timelineViewControllerDidDisableMarkerSnapping(TimelineViewController&) {}
     virtual void timelineViewControllerDidBeginMovingMarker(TimelineViewController&,
-                                                           const std::shared_ptr<TeskMarkerEntry>&) {}
-    virtual void timelineViewControllerDidEndMovingMarker(TimelineViewController&,
-                                                         const std::shared_ptr<TeskMarkerEntry>&) {}
-    virtual void timelineViewControllerDidCancelMovingMarker(TimelineViewController&,
                                                             const std::shared_ptr<TeskMarkerEntry>&) {}
+    virtual void timelineViewControllerDidEndMovingMarker(TimelineViewController&,
+                                                          const std::shared_ptr<TeskMarkerEntry>&) {}
+    virtual void timelineViewControllerDidCancelMovingMarker(TimelineViewController&,
+                                                             const std::shared_ptr<TeskMarkerEntry>&) {}
 };
 
 class TimelineViewController final : public Tavrin::ViewController, public Tavrin::Responder {
@@ -115,8 +115,12 @@ public:
     void setWaveform(std::shared_ptr<const ZOLTMIR::Waveform> waveform);
     const std::shared_ptr<MusicViewportManager>& musicViewportManager() const { return musicViewportManager_; }
     void setMusicViewportManager(std::shared_ptr<MusicViewportManager> manager);
-    void setRegionMovement(std::shared_ptr<TeskAudio::RegionMovement> movement) { regionMovement_ = std::move(movement); }
-    void setMarkerMovement(std::shared_ptr<TeskAudio::MarkerMovement> movement) { markerMovement_ = std::move(movement); }
+    void setRegionMovement(std::shared_ptr<TeskAudio::RegionMovement> movement) {
+        regionMovement_ = std::move(movement);
+    }
+    void setMarkerMovement(std::shared_ptr<TeskAudio::MarkerMovement> movement) {
+        markerMovement_ = std::move(movement);
+    }
     // The lane shows the mode of the control it holds now (none: it keeps the last).
     void setTimelineDisplayControl(std::shared_ptr<TimelineDisplayControl> control);
     TeskTimelineDisplay timelineDisplay() const { return dataSource_->timelineDisplay(); }

@@ -22,7 +22,8 @@ QColor styleColor(const std::string& text, const QWidget* appearanceOf) {
         bool ok = false;
         const uint value = hex.toUInt(&ok, 16);
         if (ok && hex.size() == 6) return QColor::fromRgb(QRgb(0xFF000000u | value));
-        if (ok && hex.size() == 8) return QColor((value >> 24) & 0xFF, (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
+        if (ok && hex.size() == 8)
+            return QColor((value >> 24) & 0xFF, (value >> 16) & 0xFF, (value >> 8) & 0xFF, value & 0xFF);
         return QColor(Qt::transparent);
     }
     if (Tavrin::hasColorNamed("TeskUIKit", text)) return Tavrin::colorNamed("TeskUIKit", text, appearanceOf);
@@ -31,8 +32,8 @@ QColor styleColor(const std::string& text, const QWidget* appearanceOf) {
 
 void renderWaveformOverview(WaveformOverviewRenderer& renderer, QPainter& painter, const QRectF& rect,
                             const QWidget* appearanceOf, std::optional<TimelineFrameRange> range) {
-    const auto outline =
-        renderer.waveformPath(range.value_or(renderer.wholeRange()), {0, rect.y() + 4, rect.width(), rect.height() - 8});
+    const auto outline = renderer.waveformPath(range.value_or(renderer.wholeRange()),
+                                               {0, rect.y() + 4, rect.width(), rect.height() - 8});
     if (!outline) return;
     painter.save();
     // The outline runs from x = 0; the rectangle's origin places it.

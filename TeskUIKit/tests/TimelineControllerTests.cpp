@@ -10,10 +10,10 @@
 #include "Tavrin/Events.h"
 #include "Tavrin/Responder.h"
 #include "TeskUIKit/Timeline/RegionEntryView.h"
+#include "TeskUIKit/Timeline/TimelineItemViews.h"
 #include "TeskUIKit/Timeline/TimelineRegionTitleView.h"
 #include "TeskUIKit/Timeline/TimelineRegionView.h"
 #include "TeskUIKit/Timeline/TimelineSectionHandleView.h"
-#include "TeskUIKit/Timeline/TimelineItemViews.h"
 #include "TeskUIKit/Timeline/WaveformOverviewDrawing.h"
 
 using LaneTest::pressEscape;
@@ -53,11 +53,11 @@ struct Application final : TimelineViewControllerDelegate {
         calls.push_back(marker ? "select marker " + std::to_string(marker->location()) : "deselect marker");
     }
     void timelineViewControllerRegionDidBeginResize(TimelineViewController&,
-                                                   const std::shared_ptr<TeskRegionEntry>&) override {
+                                                    const std::shared_ptr<TeskRegionEntry>&) override {
         calls.push_back("edit begin");
     }
     void timelineViewControllerRegionDidEndResize(TimelineViewController&,
-                                                 const std::shared_ptr<TeskRegionEntry>&) override {
+                                                  const std::shared_ptr<TeskRegionEntry>&) override {
         calls.push_back("edit end");
     }
     void timelineViewControllerDidEnableRegionSnapping(TimelineViewController&) override { calls.push_back("snap on"); }
@@ -151,7 +151,7 @@ TEST(TimelineViewController, AClickInTheTickBandSeeksNowhereElse) {
     lane.click(QPoint(208, 20));
     EXPECT_EQ(lane.application->calls, (std::vector<std::string>{"seek " + std::to_string(frameAt(208))}));
     lane.application->calls.clear();
-    lane.click(QPoint(208, 80));  // below the band
+    lane.click(QPoint(208, 80));         // below the band
     lane.click(lane.at(44100 * 5, 20));  // on a marker
     lane.application->allowSeek = false;
     lane.click(QPoint(308, 20));
@@ -162,9 +162,9 @@ TEST(TimelineViewController, ADragInTheTickBandScrubs) {
     RegionLane lane;
     lane.dragFrom(QPoint(108, 20), {QPoint(150, 22), QPoint(208, 25)});
     EXPECT_EQ(lane.application->calls,
-              (std::vector<std::string>{"scrub begin", "scrub " + std::to_string(frameAt(112)),
-                                        "scrub " + std::to_string(frameAt(150)), "scrub " + std::to_string(frameAt(208)),
-                                        "scrub end " + std::to_string(frameAt(208))}));
+              (std::vector<std::string>{
+                  "scrub begin", "scrub " + std::to_string(frameAt(112)), "scrub " + std::to_string(frameAt(150)),
+                  "scrub " + std::to_string(frameAt(208)), "scrub end " + std::to_string(frameAt(208))}));
     EXPECT_TRUE(lane.storage->regionEntries().empty());
     lane.application->calls.clear();
     lane.dragFrom(QPoint(108, 20), {QPoint(150, 22)}, {}, false);
@@ -260,8 +260,7 @@ TEST(TimelineViewController, ResizingSnapsShiftFreesItAndEscapeRestores) {
     EXPECT_EQ(lane.regionNotifications, 1);
     EXPECT_EQ(lane.storage->regionEntries()[0]->end(), 22050 * 8 + 26460);
     EXPECT_EQ(lane.document.steps(), 1);
-    EXPECT_EQ(lane.application->calls,
-              (std::vector<std::string>{"edit begin", "snap on", "snap off", "edit end"}));
+    EXPECT_EQ(lane.application->calls, (std::vector<std::string>{"edit begin", "snap on", "snap off", "edit end"}));
     EXPECT_TRUE(lane.regionItem()->isSelected()) << "the selection survives the replacement";
 
     // The left handle, then Escape.
@@ -498,8 +497,7 @@ TEST(TimelineViewController, ASelectedMarkerStaysSelectedWhenItsSectionReloads) 
     lane.click(lane.at(second->location(), 60));
     EXPECT_EQ(lane.application->calls, (std::vector<std::string>{"select marker 264600"}));
     lane.addMarker(44100);  // before it: the selected marker is item 2 now
-    EXPECT_EQ(lane.application->calls,
-              (std::vector<std::string>{"select marker 264600", "select marker 264600"}));
+    EXPECT_EQ(lane.application->calls, (std::vector<std::string>{"select marker 264600", "select marker 264600"}));
     const auto selected = lane.collectionView()->selectionIndexPaths();
     ASSERT_EQ(selected.size(), 1u);
     EXPECT_EQ(*selected.begin(), (Tavrin::IndexPath{int(TimelineSection::marker), 2}));

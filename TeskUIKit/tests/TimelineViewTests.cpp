@@ -3,12 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include "LaneFixture.h"
 #include "Tavrin/Events.h"
 #include "Tavrin/Resources.h"
 #include "TeskUIKit/Timeline/TeskMarkerView.h"
 #include "TeskUIKit/Timeline/TimelineItemViews.h"
 #include "TeskUIKit/Timeline/TimelineMarkerView.h"
-#include "LaneFixture.h"
 #include "TestSupport/Qt/WidgetProbe.h"
 
 namespace {

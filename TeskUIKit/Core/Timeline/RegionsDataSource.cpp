@@ -67,10 +67,9 @@ void RegionsDataSource::reloadRegionEntries() {
     regionEntries_ = regionsStorage_->regionEntries();
     if (!createState_) return;
     const auto& placeholder = createState_->placeholderRegion;
-    auto at = upperBound(regionEntries_, placeholder->location(),
-                         [](std::int64_t frame, const std::shared_ptr<TeskRegionEntry>& r) {
-                             return frame < r->location();
-                         });
+    auto at =
+        upperBound(regionEntries_, placeholder->location(),
+                   [](std::int64_t frame, const std::shared_ptr<TeskRegionEntry>& r) { return frame < r->location(); });
     regionEntries_.insert(at, placeholder);
 }
 
@@ -165,8 +164,8 @@ void RegionsDataSource::beginCreatingRegion(TeskRegionEntryType type, double atO
 void RegionsDataSource::updateCreatingRegion(double toOffset, bool snapping) {
     PLATFORM_ASSERT(createState_);
     const auto& state = *createState_;
-    const std::int64_t c = clampTo(frame(toOffset, snapping), state.safetyRange.lowerBound,
-                                   state.safetyRange.upperBound);
+    const std::int64_t c =
+        clampTo(frame(toOffset, snapping), state.safetyRange.lowerBound, state.safetyRange.upperBound);
     if (c < state.startLocation) {
         state.placeholderRegion->setLocation(c);
         state.placeholderRegion->setLength(state.startLocation - c);
@@ -271,7 +270,8 @@ void RegionsDataSource::cancelResizingRegion(const std::shared_ptr<TeskRegionEnt
 
 void RegionsDataSource::beginMovingRegion(const std::shared_ptr<TeskRegionEntry>& region) {
     PLATFORM_ASSERT(region);
-    moveState_ = RegionMoveState{regionsStorage_->copyOfRegionEntry(*region), snappingDataSource_->resizeRange(*region)};
+    moveState_ =
+        RegionMoveState{regionsStorage_->copyOfRegionEntry(*region), snappingDataSource_->resizeRange(*region)};
 }
 
 void RegionsDataSource::moveRegion(const std::shared_ptr<TeskRegionEntry>& region, double byOffset, bool snapping) {

@@ -385,8 +385,8 @@ std::optional<Tavrin::IndexPath> TimelineViewDataSource::indexPath(const TeskReg
 std::optional<Tavrin::IndexPath> TimelineViewDataSource::indexPath(const TeskMarkerEntry& marker) const {
     if (!markers_) return std::nullopt;
     const auto& entries = markers_->markerEntries();
-    auto it = std::find_if(entries.begin(), entries.end(),
-                           [&](const auto& e) { return e->eventId() == marker.eventId(); });
+    auto it =
+        std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e->eventId() == marker.eventId(); });
     if (it == entries.end()) return std::nullopt;
     return Tavrin::IndexPath{int(TimelineSection::marker), int(it - entries.begin())};
 }
@@ -410,7 +410,8 @@ std::int64_t TimelineViewDataSource::frame(double atX) const {
 // ---- the region items' edits ----
 
 void TimelineViewDataSource::markerSnappingChanged(bool enabled) {
-    if (auto delegate = this->delegate()) enabled ? delegate->didEnableMarkerSnapping() : delegate->didDisableMarkerSnapping();
+    if (auto delegate = this->delegate())
+        enabled ? delegate->didEnableMarkerSnapping() : delegate->didDisableMarkerSnapping();
 }
 
 bool TimelineViewDataSource::canEditRegion(const TeskRegionEntry& region) const {
@@ -418,7 +419,8 @@ bool TimelineViewDataSource::canEditRegion(const TeskRegionEntry& region) const 
 }
 
 void TimelineViewDataSource::regionSnappingChanged(bool enabled) {
-    if (auto delegate = this->delegate()) enabled ? delegate->didEnableRegionSnapping() : delegate->didDisableRegionSnapping();
+    if (auto delegate = this->delegate())
+        enabled ? delegate->didEnableRegionSnapping() : delegate->didDisableRegionSnapping();
 }
 
 void TimelineViewDataSource::beginResizingRegion(const std::shared_ptr<TeskRegionEntry>& region) {

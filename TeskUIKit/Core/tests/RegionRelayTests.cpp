@@ -90,8 +90,8 @@ TEST(RegionRelay, AResizeIsReportedAsBeginStepsAndEnd) {
     relay.source->resizeRegion(region, TeskRegionEntryEdge::end, 100, true);  // 44100 frames on: a beat
     relay.source->regionSnappingChanged(false);
     relay.source->cancelResizingRegion(region);
-    EXPECT_EQ(relay.recorder->log,
-              (std::vector<std::string>{"begin", "snap on", "layout 4.0", "step", "snap off", "item 4.0", "end 44100"}));
+    EXPECT_EQ(relay.recorder->log, (std::vector<std::string>{"begin", "snap on", "layout 4.0", "step", "snap off",
+                                                             "item 4.0", "end 44100"}));
     EXPECT_EQ(region->length(), 44100);
 
     relay.recorder->log.clear();

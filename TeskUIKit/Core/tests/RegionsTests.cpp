@@ -254,10 +254,8 @@ TEST(Regions, LookupsAndRanges) {
     Regions others;
     others.add(100000, 50000);
     others.add(300000, 50000);
-    EXPECT_EQ(others.source->indexesOfItems(TeskFrameInterval::halfOpen(140000, 160000)),
-              (std::set<std::int64_t>{0}));
-    EXPECT_EQ(others.source->indexesOfItems(TeskFrameInterval::closed(200000, 300000)),
-              (std::set<std::int64_t>{1}));
+    EXPECT_EQ(others.source->indexesOfItems(TeskFrameInterval::halfOpen(140000, 160000)), (std::set<std::int64_t>{0}));
+    EXPECT_EQ(others.source->indexesOfItems(TeskFrameInterval::closed(200000, 300000)), (std::set<std::int64_t>{1}));
     // Beyond the song's only row: row 0.
     auto late = regions.add(44100 * 61, 50000);
     EXPECT_EQ(regions.source->row(*regions.source->index(*late)), 0);
