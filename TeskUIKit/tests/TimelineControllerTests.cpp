@@ -387,6 +387,14 @@ TEST(RegionEntryView, TheTitleNeedsFortyEightPoints) {
     EXPECT_FALSE(body.titleView()->isHidden());
     body.resize(0, 0);
     EXPECT_EQ(body.backgroundView()->size(), QSize(2, 2));
+    body.setRegionEntry(nullptr);
+    EXPECT_EQ(body.titleView()->titleView()->text(), "Bridge") << "none leaves the name shown";
+
+    TimelineRegionTitleView empty;
+    empty.setText("");
+    EXPECT_EQ(empty.sizeHint().width(), empty.sizeHint().height()) << "an empty name: a circle's width";
+    empty.setText("Chorus");
+    EXPECT_GT(empty.sizeHint().width(), empty.sizeHint().height());
 }
 
 namespace {
@@ -541,4 +549,13 @@ TEST(TimelineViewController, ALaneKeepsScrollingWhileARegionIsDraggedBeyondIt) {
     EXPECT_EQ(lane.storage->regionEntries()[0]->location(), 441 * 680) << "Escape put it back";
     Tavrin::setCurrentEvent(std::nullopt);
     QTest::mouseRelease(lane.viewport_(), Qt::LeftButton, {}, QPoint(740, 80));
+}
+
+TEST(TimelineViewController, ATallerLaneGivesItsRegionsTheHeight) {
+    RegionLane lane;
+    lane.addRegion(22050 * 4, 22050 * 4, "Verse");
+    const int before = lane.regionItem()->view()->height();
+    lane.controller->view()->resize(800, 160);
+    lane.settle();
+    EXPECT_EQ(lane.regionItem()->view()->height(), before + 50);
 }
