@@ -9,6 +9,8 @@
 // Writes timeline-light.png, timeline-dark.png, timeline-regions-light.png and
 // timeline-regions-dark.png.
 
+#include <algorithm>
+#include <cmath>
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
@@ -65,6 +67,10 @@ struct Viewport final : MusicViewportManager {
     double framesPerPoint = 1;
     std::int64_t totalFrames() const override { return frames; }
     std::int64_t sampleRate() const override { return rate; }
+    double pointFromSample(std::int64_t frame) const override { return std::floor(double(frame) / framesPerPoint); }
+    std::int64_t sampleFromPoint(double x) const override {
+        return std::clamp<std::int64_t>(std::int64_t(std::floor(x * framesPerPoint)), 0, std::max<std::int64_t>(0, frames - 1));
+    }
     double fractionalSampleFromPoint(double x) const override { return x * framesPerPoint; }
     double lastSamplePoint() const override { return double(frames) / framesPerPoint; }
 };
