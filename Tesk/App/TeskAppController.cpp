@@ -19,6 +19,7 @@
 #include "Platform/Log.h"
 #include "Platform/UserDefaults.h"
 #include "Tavrin/Resources.h"
+#include "Tavrin/SharedViews.h"
 #include "Tavrin/Shortcuts.h"
 #include "TeskFoundation/TeskURLFactory.h"
 #include "TeskFoundation/TeskUserDefaults.h"
@@ -75,13 +76,13 @@ TeskAppController::~TeskAppController() {
 
 bool TeskAppController::applicationWillFinishLaunching() {
     if (!environment_.termsAccepted() && !environment_.presentTerms()) return false;
+    // A removed item leaves every menu bar that carries it; its menu stays ours to delete.
     if (!defaults_->boolForKey(TeskShowDebugMenuKey) && debugMenuItem_) {
-        // Removing the item from every menu bar that carries it.
-        delete debugMenuItem_;
+        Tavrin::removeFromMenus(debugMenuItem_);
         debugMenuItem_ = nullptr;
     }
     if (!boolForKey(*defaults_, TeskUserDefaultsKeyAlwaysUseHeadsUpDisplay) && controlStripMenuItem_) {
-        delete controlStripMenuItem_;
+        Tavrin::removeFromMenus(controlStripMenuItem_);
         controlStripMenuItem_ = nullptr;
     }
     return true;
@@ -138,7 +139,7 @@ void TeskAppController::buildMenus() {
     edit->addAction(documentAction("redo", localized("Redo"), "redo"));
 
     auto* view = new QMenu(localized("&View"));
-    auto* controlStrips = new QMenu(localized("Control Strip"));
+    auto* controlStrips = new QMenu(localized("Control Strip"), view);
     controlStripMenuItem_ = view->addMenu(controlStrips);
 
     controlMenu_ = new QMenu(localized("&Control"));
