@@ -213,10 +213,12 @@ Platform::Result<std::shared_ptr<FileWrapper>> TeskDocument::teskFileWrapperOfTy
 // ---- reading ---------------------------------------------------------------------
 
 void TeskDocument::applyNoteEntryStorage(const TeskNoteEntryStorage& decoded) {
+    stopObservingNoteEntryStorage(noteEntryStorage_);
     noteEntryStorage_->populateWithNoteEntryStorageEntries(decoded);
     if (!noteEntryStorage_->useLegacyBeatFiltering() && noteEntryStorage_->needsTimeSignatureMigration()) {
         noteEntryStorage_->performTimeSignatureMigration();
     }
+    beginObservingNoteEntryStorage(noteEntryStorage_);
 }
 
 void TeskDocument::readSongStructureStorageFromFileWrapper(const FileWrapper& wrapper) {
@@ -316,16 +318,6 @@ Status TeskDocument::teskReadFromFileWrapper(const std::shared_ptr<FileWrapper>&
 }
 
 // ---- user shape keys ---------------------------------------------------------------
-
-std::string TeskDocument::keyForEntryEventId(std::uint64_t eventId) const {
-    const auto instrument = noteEntryStorage_->instrumentDescription();
-    const auto& tuning = instrument.tuning();
-    auto playback = playbackController();
-    const double transposition = double(float(playback ? playback->transpositionInterval() : 0));
-    char numbers[64];
-    std::snprintf(numbers, sizeof numbers, "%u:%f", unsigned(tuning.capo()), transposition);
-    return std::to_string(eventId) + ":" + tuning.noteString() + ":" + numbers;
-}
 
 TeskDocument::UserShapes TeskDocument::updateUserShapeDictionaryToCurrentScheme(const UserShapes& shapes) const {
     UserShapes updated;
