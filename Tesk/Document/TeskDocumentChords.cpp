@@ -2,6 +2,7 @@
 // (generated and the user's own), occurrences, re-detection and strumming.
 
 #include <charconv>
+#include <thread>
 
 #include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
@@ -215,17 +216,30 @@ void TeskDocument::addDetectedChordAtCurrentFrame() {
 
 void TeskDocument::detectAndReplaceChordsWithUndoDisabled(bool undoDisabled, std::function<void()> completion) {
     if (!audioFileURL_) return;
-    auto controller = ChordDetectionOperationController::make(*audioFileURL_, noteEntryStorage_);
+    auto weights = environment_.analysis.chordWeightsDirectory.empty()
+                       ? ZOLTMIR::DetectChordsOperation::defaultWeightsDirectory()
+                       : environment_.analysis.chordWeightsDirectory;
+    auto controller = ChordDetectionOperationController::make(*audioFileURL_, noteEntryStorage_, weights);
     chordDetectionOperationManager_ = controller;
     std::weak_ptr<TeskDocument> weak = sharedDocument();
-    controller->run([weak, undoDisabled, completion = std::move(completion)](std::vector<std::shared_ptr<TeskChordEntry>> chords) {
-        Platform::mainQueue().async([weak, undoDisabled, completion, chords = std::move(chords)] {
+    // A detection that cannot start answers at once, on this thread, with no
+    // chords: that is no result, and the song keeps its chords. A real one
+    // answers from the controller's queue.
+    const auto caller = std::this_thread::get_id();
+    controller->run([weak, undoDisabled, completion, caller](std::vector<std::shared_ptr<TeskChordEntry>> chords) {
+        const bool failed = std::this_thread::get_id() == caller;
+        Platform::mainQueue().async([weak, undoDisabled, completion, failed, chords = std::move(chords)] {
             auto document = weak.lock();
             if (!document) return;
-            auto undo = document->undoManager();
-            if (undoDisabled) undo->disableUndoRegistration();
-            document->noteEntryStorage_->replaceChordEntriesInArray(document->noteEntryStorage_->chordEntries(), chords);
-            if (undoDisabled) undo->enableUndoRegistration();
+            if (failed) {
+                log().error("Chord detection could not start; the song keeps its chords.");
+            } else {
+                auto undo = document->undoManager();
+                if (undoDisabled) undo->disableUndoRegistration();
+                auto& storage = *document->noteEntryStorage_;
+                storage.replaceChordEntriesInArray(storage.chordEntries(), chords);
+                if (undoDisabled) undo->enableUndoRegistration();
+            }
             if (completion) completion();
             document->chordDetectionOperationManager_ = nullptr;
         });

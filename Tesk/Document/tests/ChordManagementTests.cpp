@@ -146,6 +146,16 @@ TEST_F(ChordManagementTest, TheDetectedChordIsAddedOrChangedAndSelected) {
     EXPECT_TRUE(storage->chordEntries().empty());
 }
 
+TEST_F(ChordManagementTest, ADetectionThatCannotStartKeepsTheChords) {
+    // The tests' recogniser has no weights, so it cannot be made.
+    addChord(1000, "C");
+    addChord(2000, "G");
+    bool completed = false;
+    document->detectAndReplaceChordsWithUndoDisabled(true, [&] { completed = true; });
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return completed; }, std::chrono::seconds(10)));
+    EXPECT_EQ(storage->chordEntries().size(), 2u);
+}
+
 TEST_F(ChordManagementTest, ChordNotesAreStrummedFromEveryChord) {
     addChord(10000, "E");
     auto shape = document->shapeForChord(chordNamed("E"));
