@@ -496,8 +496,8 @@ public:
 
     // ---- playback controller delegate ----
 
-    TeskDocumentPlaybackDelegate* playbackDelegate() const { return playbackDelegate_; }
-    void setPlaybackDelegate(TeskDocumentPlaybackDelegate* delegate) { playbackDelegate_ = delegate; }
+    std::shared_ptr<TeskDocumentPlaybackDelegate> playbackDelegate() const { return playbackDelegate_.lock(); }
+    void setPlaybackDelegate(std::weak_ptr<TeskDocumentPlaybackDelegate> delegate) { playbackDelegate_ = std::move(delegate); }
     void playbackControllerWillBeginPlayingAudio(TeskAudio::TeskPlaybackController&) override;
     void playbackControllerDidBeginPlayingAudio(TeskAudio::TeskPlaybackController&) override;
     void playbackControllerDidStopPlayingAudio(TeskAudio::TeskPlaybackController&) override;
@@ -731,7 +731,7 @@ private:
     std::vector<Platform::Subscription> noteEntryStorageSubscriptions_;
     std::vector<Platform::Subscription> songStructureSubscriptions_;
     Platform::SignalSource<std::string> keyChanges_;
-    TeskDocumentPlaybackDelegate* playbackDelegate_ = nullptr;
+    std::weak_ptr<TeskDocumentPlaybackDelegate> playbackDelegate_;
     std::vector<std::int64_t> genericMarkers_;
     std::vector<std::int64_t> chorusMarkers_;
     std::vector<std::int64_t> verseMarkers_;

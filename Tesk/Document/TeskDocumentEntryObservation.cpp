@@ -202,15 +202,15 @@ void TeskDocument::setTimeSignature(const ZOLTTimeSignature& timeSignature) {
 // ---- playback controller delegate ------------------------------------------------------
 
 void TeskDocument::playbackControllerWillBeginPlayingAudio(TeskAudio::TeskPlaybackController&) {
-    if (playbackDelegate_) playbackDelegate_->documentWillBeginPlayingAudio(*this);
+    if (auto delegate = playbackDelegate()) delegate->documentWillBeginPlayingAudio(*this);
 }
 
 void TeskDocument::playbackControllerDidBeginPlayingAudio(TeskAudio::TeskPlaybackController&) {
-    if (playbackDelegate_) playbackDelegate_->documentDidBeginPlayingAudio(*this);
+    if (auto delegate = playbackDelegate()) delegate->documentDidBeginPlayingAudio(*this);
 }
 
 void TeskDocument::playbackControllerDidStopPlayingAudio(TeskAudio::TeskPlaybackController&) {
-    if (playbackDelegate_) playbackDelegate_->documentDidStopPlayingAudio(*this);
+    if (auto delegate = playbackDelegate()) delegate->documentDidStopPlayingAudio(*this);
 }
 
 void TeskDocument::playbackControllerDidModifySettings(TeskAudio::TeskPlaybackController&) {
@@ -221,5 +221,5 @@ void TeskDocument::playbackControllerDidUpdateCurrentFrame(TeskAudio::TeskPlayba
     auto playback = playbackController();
     if (!playback || playback->isPlaying()) return;
     if (undoManager()->isUndoRegistrationEnabled()) updateChangeCount(Platform::DocumentChangeType::discardable);
-    if (playbackDelegate_) playbackDelegate_->documentDidUpdateCurrentFrame(*this);
+    if (auto delegate = playbackDelegate()) delegate->documentDidUpdateCurrentFrame(*this);
 }

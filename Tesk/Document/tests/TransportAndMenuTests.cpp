@@ -166,6 +166,25 @@ TEST_F(TransportTest, MarkerSearchesAndRegionLists) {
     EXPECT_TRUE(document->chorusMarkers().empty());
 }
 
+TEST_F(TransportTest, PlaybackIsForwardedToTheWindow) {
+    struct Recorder : TeskDocumentPlaybackDelegate {
+        std::vector<std::string> calls;
+        void documentWillBeginPlayingAudio(TeskDocument&) override { calls.push_back("will begin"); }
+        void documentDidBeginPlayingAudio(TeskDocument&) override { calls.push_back("did begin"); }
+        void documentDidStopPlayingAudio(TeskDocument&) override { calls.push_back("did stop"); }
+        void documentDidUpdateCurrentFrame(TeskDocument&) override { calls.push_back("frame"); }
+    };
+    auto recorder = std::make_shared<Recorder>();
+    document->setPlaybackDelegate(recorder);
+    document->playPause();
+    playback->seekToFrame(5000);  // while playing: not told
+    document->playPause();
+    playback->seekToFrame(9000);
+    EXPECT_EQ(recorder->calls, (std::vector<std::string>{"will begin", "did begin", "did stop", "frame"}));
+    recorder.reset();
+    playback->seekToFrame(100);  // the window is gone: nobody to tell
+}
+
 TEST_F(TransportTest, PlayheadAndSettingsChangesMarkTheDocument) {
     document->updateChangeCount(Platform::DocumentChangeType::cleared);
     playback->seekToFrame(5000);
