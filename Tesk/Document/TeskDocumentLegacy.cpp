@@ -12,7 +12,7 @@
 #include "Platform/UUID.h"
 #include "Platform/UndoManager.h"
 #include "Tesk/Document/TeskDocument.h"
-#include "Tesk/Document/TeskDocumentArithmetic.h"
+#include "Tesk/Document/TeskDocumentInternal.h"
 #include "Tesk/Document/TeskLegacyFileReference.h"
 
 using Platform::KeyedUnarchiver;
@@ -24,18 +24,6 @@ namespace fs = std::filesystem;
 
 std::string localized(const char* text) { return Platform::localizedString("TeskDocument", "Localizable", text); }
 
-class UndoRegistrationOff {
-public:
-    explicit UndoRegistrationOff(std::shared_ptr<Platform::UndoManager> manager) : manager_(std::move(manager)) {
-        manager_->disableUndoRegistration();
-    }
-    ~UndoRegistrationOff() { manager_->enableUndoRegistration(); }
-    UndoRegistrationOff(const UndoRegistrationOff&) = delete;
-    UndoRegistrationOff& operator=(const UndoRegistrationOff&) = delete;
-
-private:
-    std::shared_ptr<Platform::UndoManager> manager_;
-};
 
 // The same file name beside the legacy document: where a song folder copied to
 // another machine keeps it.
@@ -166,7 +154,7 @@ Status TeskDocument::readFromLegacyFileWrapper(const std::shared_ptr<Platform::F
     auto record = decodeLegacyRecord(*coder);
     if (coder->error()) return *coder->error();
 
-    UndoRegistrationOff undoOff(undoManager());
+    TeskUndoRegistrationOff undoOff(undoManager());
 
     if (record.songUUID) {
         songUUID_ = *record.songUUID;

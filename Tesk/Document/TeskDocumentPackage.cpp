@@ -8,6 +8,7 @@
 #include "Platform/UndoManager.h"
 #include "Tesk/Document/TeskArtwork.h"
 #include "Tesk/Document/TeskDocument.h"
+#include "Tesk/Document/TeskDocumentInternal.h"
 
 using Platform::FileWrapper;
 using Platform::KeyedArchiver;
@@ -20,19 +21,6 @@ constexpr const char* kSourceName = "TeskDocumentPackage.cpp";
 // Small members (settings, window state, song structure, artwork) are refused beyond this.
 constexpr std::size_t kMaximumMemberSize = std::size_t(64) << 20;
 
-// Registration stays off while it lives, whichever way the read ends.
-class UndoRegistrationOff {
-public:
-    explicit UndoRegistrationOff(std::shared_ptr<Platform::UndoManager> manager) : manager_(std::move(manager)) {
-        manager_->disableUndoRegistration();
-    }
-    ~UndoRegistrationOff() { manager_->enableUndoRegistration(); }
-    UndoRegistrationOff(const UndoRegistrationOff&) = delete;
-    UndoRegistrationOff& operator=(const UndoRegistrationOff&) = delete;
-
-private:
-    std::shared_ptr<Platform::UndoManager> manager_;
-};
 
 Platform::Error corruptPackage(const std::string& what) {
     return Platform::cocoaError(Platform::CocoaErrorCode::FileReadCorruptFile,
@@ -268,7 +256,7 @@ Status TeskDocument::teskReadFromFileWrapper(const std::shared_ptr<FileWrapper>&
         else log().error("The artwork of the document could not be read: {}", image.error().debugDescription());
     }
 
-    UndoRegistrationOff undoOff(undoManager());
+    TeskUndoRegistrationOff undoOff(undoManager());
 
     songUUID_ = *record.songUUID;
     songFileExtension_ = *record.songFileExtension;

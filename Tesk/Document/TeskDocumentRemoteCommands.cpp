@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "Tesk/Document/TeskDocument.h"
-#include "Tesk/Document/TeskDocumentArithmetic.h"
+#include "Tesk/Document/TeskDocumentInternal.h"
 #include "TeskFoundation/TeskEntrySearch.h"
 
 using TeskRemoteControl::TeskRemoteCommand;
@@ -46,13 +46,6 @@ RegionNeighborCollisionRule storageRule(Command::RegionNeighborCollisionRule rul
     return RegionNeighborCollisionRule::doNotMove;
 }
 
-template <typename E>
-std::vector<std::int64_t> locations(const std::vector<std::shared_ptr<E>>& entries) {
-    std::vector<std::int64_t> frames;
-    frames.reserve(entries.size());
-    for (const auto& entry : entries) frames.push_back(entry->location());
-    return frames;
-}
 
 std::vector<std::int64_t> frameList(const TeskNoteEntryStorage& storage, Command::NavigableEntry kind) {
     std::vector<std::int64_t> frames;
@@ -62,10 +55,10 @@ std::vector<std::int64_t> frameList(const TeskNoteEntryStorage& storage, Command
                 if (beat->isDownbeat()) frames.push_back(beat->location());
             }
             break;
-        case Command::NavigableEntry::beat: frames = locations(storage.beatEntriesFilteredByTimeSignature()); break;
-        case Command::NavigableEntry::marker: frames = locations(storage.markerEntries()); break;
-        case Command::NavigableEntry::chord: frames = locations(storage.chordEntries()); break;
-        case Command::NavigableEntry::regionStart: frames = locations(storage.regionEntries()); break;
+        case Command::NavigableEntry::beat: frames = TeskLocationsOf(storage.beatEntriesFilteredByTimeSignature()); break;
+        case Command::NavigableEntry::marker: frames = TeskLocationsOf(storage.markerEntries()); break;
+        case Command::NavigableEntry::chord: frames = TeskLocationsOf(storage.chordEntries()); break;
+        case Command::NavigableEntry::regionStart: frames = TeskLocationsOf(storage.regionEntries()); break;
         case Command::NavigableEntry::regionBoundary:
             for (const auto& region : storage.regionEntries()) {
                 frames.push_back(region->location());

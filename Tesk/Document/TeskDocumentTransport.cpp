@@ -5,7 +5,7 @@
 #include <array>
 
 #include "Tesk/Document/TeskDocument.h"
-#include "Tesk/Document/TeskDocumentArithmetic.h"
+#include "Tesk/Document/TeskDocumentInternal.h"
 
 namespace {
 
@@ -17,13 +17,6 @@ constexpr std::int64_t kMaximumTransposition = 12;
 constexpr double kMaximumPitchAdjustment = 100.0;
 constexpr double kLookAheadSeconds = 0.25;
 
-template <typename E>
-std::vector<std::int64_t> locationsOf(const std::vector<std::shared_ptr<E>>& entries) {
-    std::vector<std::int64_t> frames;
-    frames.reserve(entries.size());
-    for (const auto& entry : entries) frames.push_back(entry->location());
-    return frames;
-}
 
 std::vector<std::int64_t> downbeatLocations(const std::vector<std::shared_ptr<TeskBeatEntry>>& beats) {
     std::vector<std::int64_t> frames;
@@ -76,14 +69,14 @@ bool TeskDocument::canDecreasePitchAdjustment() const {
 std::int64_t TeskDocument::frameOfNextBeat() const {
     auto p = playbackInfoManager();
     if (!p) return 0;
-    return nextMarkerToFrame(p->cursorFrame(), sorted(locationsOf(noteEntryStorage_->beatEntriesFilteredByTimeSignature())));
+    return nextMarkerToFrame(p->cursorFrame(), sorted(TeskLocationsOf(noteEntryStorage_->beatEntriesFilteredByTimeSignature())));
 }
 
 std::int64_t TeskDocument::frameOfPreviousBeat() const {
     auto p = playbackInfoManager();
     if (!p) return 0;
     return previousMarkerToFrame(p->cursorFrame(),
-                                 sorted(locationsOf(noteEntryStorage_->beatEntriesFilteredByTimeSignature())));
+                                 sorted(TeskLocationsOf(noteEntryStorage_->beatEntriesFilteredByTimeSignature())));
 }
 
 std::int64_t TeskDocument::frameOfNextBar() const {
@@ -144,13 +137,13 @@ void TeskDocument::jumpToPreviousRegion() {
 void TeskDocument::jumpToNextBeat() {
     auto p = playbackControl();
     if (!p) return;
-    p->seekToFrame(nextMarkerToFrame(p->cursorFrame(), sorted(locationsOf(noteEntryStorage_->beatEntries()))));
+    p->seekToFrame(nextMarkerToFrame(p->cursorFrame(), sorted(TeskLocationsOf(noteEntryStorage_->beatEntries()))));
 }
 
 void TeskDocument::jumpToPreviousBeat() {
     auto p = playbackControl();
     if (!p) return;
-    p->seekToFrame(previousMarkerToFrame(p->cursorFrame(), sorted(locationsOf(noteEntryStorage_->beatEntries()))));
+    p->seekToFrame(previousMarkerToFrame(p->cursorFrame(), sorted(TeskLocationsOf(noteEntryStorage_->beatEntries()))));
 }
 
 void TeskDocument::moveForwardFinely() {
@@ -330,8 +323,8 @@ TeskFrameRange TeskDocument::markerBoundedLoopRangeForSample(std::uint64_t sampl
     return {std::int64_t(previous), total > previous ? std::int64_t(total - previous) : 0};
 }
 
-std::vector<std::int64_t> TeskDocument::allMarkerLocations() const { return locationsOf(noteEntryStorage_->markerEntries()); }
-std::vector<std::int64_t> TeskDocument::allRegionLocations() const { return locationsOf(noteEntryStorage_->regionEntries()); }
+std::vector<std::int64_t> TeskDocument::allMarkerLocations() const { return TeskLocationsOf(noteEntryStorage_->markerEntries()); }
+std::vector<std::int64_t> TeskDocument::allRegionLocations() const { return TeskLocationsOf(noteEntryStorage_->regionEntries()); }
 std::vector<std::int64_t> TeskDocument::genericRegionLocations() const { return regionLocationsOfClass<TeskMarkerRegionEntry>(); }
 std::vector<std::int64_t> TeskDocument::chorusRegionLocations() const { return regionLocationsOfClass<TeskChorusRegionEntry>(); }
 std::vector<std::int64_t> TeskDocument::verseRegionLocations() const { return regionLocationsOfClass<TeskVerseRegionEntry>(); }

@@ -6,39 +6,12 @@
 #   write_legacy_document.py OUT --bookmark PATH | --alias PATH | --alias3 PATH
 #       [--no-uuid] [--markers JSON] [--zoom Z]
 import json
-import plistlib
 import struct
 import sys
-from plistlib import UID
+
+from write_fixture_package import Archive
 
 SONG_UUID = "6B29FC40-CA47-1067-B31D-00DD010662DA"
-
-
-class Archive:
-    def __init__(self):
-        self.objects = ["$null"]
-        self.classes = {}
-
-    def add(self, value):
-        self.objects.append(value)
-        return UID(len(self.objects) - 1)
-
-    def cls(self, name, *superclasses):
-        if name not in self.classes:
-            self.classes[name] = self.add({"$classname": name, "$classes": [name, *superclasses, "NSObject"]})
-        return self.classes[name]
-
-    def obj(self, class_name, superclasses=(), **fields):
-        d = {"$class": self.cls(class_name, *superclasses)}
-        d.update(fields)
-        return self.add(d)
-
-    def array(self, items):
-        return self.obj("NSMutableArray", ("NSArray",), **{"NS.objects": list(items)})
-
-    def data(self, top):
-        archive = {"$archiver": "NSKeyedArchiver", "$version": 100000, "$top": top, "$objects": self.objects}
-        return plistlib.dumps(archive, fmt=plistlib.FMT_BINARY)
 
 
 def bookmark(path):
