@@ -17,7 +17,9 @@ namespace {
 constexpr std::int64_t kChordNoteLength = 48000;
 constexpr std::int64_t kStrumSpacing = 441;
 
-std::string localized(const char* text) { return Platform::localizedString("TeskDocument", "Localizable", text); }
+std::string localized(const char* text) {
+    return Platform::localizedString("TeskDocument", "Localizable", text);
+}
 
 Platform::DispatchQueue& chordNoteQueue() {
     static Platform::DispatchQueue queue("com.quorvane.tesk.chord-notes");
@@ -28,7 +30,9 @@ Platform::DispatchQueue& chordNoteQueue() {
 
 // ---- selection -----------------------------------------------------------------------
 
-std::shared_ptr<TeskChordEntry> TeskDocument::selectedChordEntry() const { return selectionController_->selectedChordEntry(); }
+std::shared_ptr<TeskChordEntry> TeskDocument::selectedChordEntry() const {
+    return selectionController_->selectedChordEntry();
+}
 
 void TeskDocument::setSelectedChordEntry(std::shared_ptr<TeskChordEntry> entry) {
     selectionController_->selectChordEntry(std::move(entry));
@@ -102,7 +106,8 @@ std::string TeskDocument::keyForEntryEventId(std::uint64_t eventId) const {
     return key;
 }
 
-std::vector<std::string> TeskDocument::keysForEntries(const std::vector<std::shared_ptr<TeskChordEntry>>& entries) const {
+std::vector<std::string> TeskDocument::keysForEntries(
+    const std::vector<std::shared_ptr<TeskChordEntry>>& entries) const {
     std::vector<std::string> keys;
     keys.reserve(entries.size());
     for (const auto& entry : entries) keys.push_back(keyForEntry(*entry));
@@ -135,8 +140,10 @@ void TeskDocument::setShape(std::optional<ZOLTChordShape> shape, const std::shar
     undoManager()->registerUndo(this, [weak, current, entry] {
         if (auto document = weak.lock()) document->setShape(current, entry);
     });
-    if (shape) setUserShape(*shape, entry);
-    else removeUserShapeForEntry(entry);
+    if (shape)
+        setUserShape(*shape, entry);
+    else
+        removeUserShapeForEntry(entry);
 }
 
 void TeskDocument::setUserShape(const ZOLTChordShape& shape, const std::shared_ptr<TeskChordEntry>& entry) {
@@ -162,8 +169,8 @@ std::size_t TeskDocument::countOccurrencesOfChord(const ZChord& chord) const {
 }
 
 std::vector<std::shared_ptr<TeskChordEntry>> TeskDocument::replaceOccurencesOfChord(const ZChord& oldChord,
-                                                                                     const ZChord& newChord,
-                                                                                     const ZOLTChordShape& shape) {
+                                                                                    const ZChord& newChord,
+                                                                                    const ZOLTChordShape& shape) {
     std::vector<std::shared_ptr<TeskChordEntry>> matches;
     for (const auto& entry : noteEntryStorage_->chordEntries()) {
         if (entry->chord() && entry->chord()->isEqualToChord(oldChord)) matches.push_back(entry);

@@ -9,7 +9,9 @@ namespace {
 
 constexpr const char* kSourceName = "TeskDocument+NoteEntryStorage";
 
-std::string localized(const char* text) { return Platform::localizedString("TeskDocument", "Localizable", text); }
+std::string localized(const char* text) {
+    return Platform::localizedString("TeskDocument", "Localizable", text);
+}
 
 template <typename E>
 const TeskEntryStorageUserInfo<E>* entryInfo(const Platform::Notification& notification) {
@@ -21,7 +23,8 @@ const TeskEntryStorageUserInfo<E>* entryInfo(const Platform::Notification& notif
 template <typename E, typename Storage>
 bool registerInverse(Platform::UndoManager& undo, const std::shared_ptr<Storage>& storage,
                      const TeskEntryStorageUserInfo<E>* info,
-                     void (Storage::*replace)(const std::vector<std::shared_ptr<E>>&, const std::vector<std::shared_ptr<E>>&),
+                     void (Storage::*replace)(const std::vector<std::shared_ptr<E>>&,
+                                              const std::vector<std::shared_ptr<E>>&),
                      void (Storage::*add)(const std::vector<std::shared_ptr<E>>&),
                      void (Storage::*remove)(const std::vector<std::shared_ptr<E>>&)) {
     if (!info || !storage) return false;
@@ -66,7 +69,8 @@ void TeskDocument::beginObservingNoteEntryStorage(const std::shared_ptr<TeskNote
         if (auto playback = d.playbackController()) playback->reloadPlaybackState();
         d.keyChanges_.send("barBeatIndex");
     });
-    observe(TeskNoteEntryStorageDidChangeChordEntriesNotification, [](TeskDocument& d, const Platform::Notification& n) {
+    observe(TeskNoteEntryStorageDidChangeChordEntriesNotification, [](TeskDocument& d,
+                                                                      const Platform::Notification& n) {
         const auto* info = entryInfo<TeskChordEntry>(n);
         registerInverse<TeskChordEntry>(*d.undoManager(), d.noteEntryStorage_, info, &S::replaceChordEntriesInArray,
                                         &S::addChordEntriesFromArray, &S::removeChordEntriesInArray);
@@ -95,24 +99,27 @@ void TeskDocument::beginObservingNoteEntryStorage(const std::shared_ptr<TeskNote
                                       &S::removeKeyEntriesInArray);
         d.keyChanges_.send("songKeyTonicChord");
     });
-    observe(TeskNoteEntryStorageDidChangeTempoEntriesNotification, [](TeskDocument& d, const Platform::Notification& n) {
-        registerInverse<TeskTempoEntry>(*d.undoManager(), d.noteEntryStorage_, entryInfo<TeskTempoEntry>(n),
-                                        &S::replaceTempoEntriesInArray, &S::addTempoEntriesFromArray,
-                                        &S::removeTempoEntriesInArray);
-        d.keyChanges_.send("playbackTempo");
-    });
-    observe(TeskNoteEntryStorageDidChangeRegionEntriesNotification, [](TeskDocument& d, const Platform::Notification& n) {
-        registerInverse<TeskRegionEntry>(*d.undoManager(), d.noteEntryStorage_, entryInfo<TeskRegionEntry>(n),
-                                         &S::replaceRegionEntriesInArray, &S::addRegionEntriesFromArray,
-                                         &S::removeRegionEntriesInArray);
-        d.undoManager()->setActionName(localized("Region Changes"));
-    });
-    observe(TeskNoteEntryStorageDidChangeMarkerEntriesNotification, [](TeskDocument& d, const Platform::Notification& n) {
-        registerInverse<TeskMarkerEntry>(*d.undoManager(), d.noteEntryStorage_, entryInfo<TeskMarkerEntry>(n),
-                                         &S::replaceMarkerEntriesInArray, &S::addMarkerEntriesFromArray,
-                                         &S::removeMarkerEntriesInArray);
-        d.undoManager()->setActionName(localized("Marker Changes"));
-    });
+    observe(TeskNoteEntryStorageDidChangeTempoEntriesNotification,
+            [](TeskDocument& d, const Platform::Notification& n) {
+                registerInverse<TeskTempoEntry>(*d.undoManager(), d.noteEntryStorage_, entryInfo<TeskTempoEntry>(n),
+                                                &S::replaceTempoEntriesInArray, &S::addTempoEntriesFromArray,
+                                                &S::removeTempoEntriesInArray);
+                d.keyChanges_.send("playbackTempo");
+            });
+    observe(TeskNoteEntryStorageDidChangeRegionEntriesNotification,
+            [](TeskDocument& d, const Platform::Notification& n) {
+                registerInverse<TeskRegionEntry>(*d.undoManager(), d.noteEntryStorage_, entryInfo<TeskRegionEntry>(n),
+                                                 &S::replaceRegionEntriesInArray, &S::addRegionEntriesFromArray,
+                                                 &S::removeRegionEntriesInArray);
+                d.undoManager()->setActionName(localized("Region Changes"));
+            });
+    observe(TeskNoteEntryStorageDidChangeMarkerEntriesNotification,
+            [](TeskDocument& d, const Platform::Notification& n) {
+                registerInverse<TeskMarkerEntry>(*d.undoManager(), d.noteEntryStorage_, entryInfo<TeskMarkerEntry>(n),
+                                                 &S::replaceMarkerEntriesInArray, &S::addMarkerEntriesFromArray,
+                                                 &S::removeMarkerEntriesInArray);
+                d.undoManager()->setActionName(localized("Marker Changes"));
+            });
     observe(TeskNoteEntryStorageDidChangeTimeSignatureEntriesNotification,
             [](TeskDocument& d, const Platform::Notification& n) {
                 registerInverse<TeskTimeSignatureEntry>(
@@ -122,18 +129,18 @@ void TeskDocument::beginObservingNoteEntryStorage(const std::shared_ptr<TeskNote
                 if (auto playback = d.playbackController()) playback->reloadPlaybackState();
                 d.keyChanges_.send("timeSignature");
             });
-    observe(TeskNoteEntryStorageDidChangeInstrumentDescriptionNotification,
-            [](TeskDocument& d, const Platform::Notification& n) {
-                const auto* info = n.userInfoAs<TeskInstrumentDescriptionUserInfo>();
-                if (!info || !info->addedEntries) return;  // a populate: nothing to undo
-                if (info->removedEntries) {
-                    d.undoManager()->registerUndo(d.noteEntryStorage_, [old = *info->removedEntries](TeskNoteEntryStorage& s) {
-                        s.setInstrumentDescription(old);
-                    });
-                }
-                auto data = Platform::KeyedArchiver::archivedDataWithRootObject(*info->addedEntries);
-                if (data) (void)d.userDefaults().setData(*data, TeskInferredDefaultInstrumentDescriptionDefaultsKey);
+    observe(TeskNoteEntryStorageDidChangeInstrumentDescriptionNotification, [](TeskDocument& d,
+                                                                               const Platform::Notification& n) {
+        const auto* info = n.userInfoAs<TeskInstrumentDescriptionUserInfo>();
+        if (!info || !info->addedEntries) return;  // a populate: nothing to undo
+        if (info->removedEntries) {
+            d.undoManager()->registerUndo(d.noteEntryStorage_, [old = *info->removedEntries](TeskNoteEntryStorage& s) {
+                s.setInstrumentDescription(old);
             });
+        }
+        auto data = Platform::KeyedArchiver::archivedDataWithRootObject(*info->addedEntries);
+        if (data) (void)d.userDefaults().setData(*data, TeskInferredDefaultInstrumentDescriptionDefaultsKey);
+    });
 }
 
 void TeskDocument::stopObservingNoteEntryStorage(const std::shared_ptr<TeskNoteEntryStorage>&) {
@@ -185,8 +192,12 @@ void TeskDocument::setupInferredInstrumentDescriptionDefaults() {
 
 // ---- downbeats and time signature ---------------------------------------------------
 
-void TeskDocument::shiftDownbeatLeft() { noteEntryStorage_->shiftDownbeatsByOffset(-1); }
-void TeskDocument::shiftDownbeatRight() { noteEntryStorage_->shiftDownbeatsByOffset(1); }
+void TeskDocument::shiftDownbeatLeft() {
+    noteEntryStorage_->shiftDownbeatsByOffset(-1);
+}
+void TeskDocument::shiftDownbeatRight() {
+    noteEntryStorage_->shiftDownbeatsByOffset(1);
+}
 
 ZOLTTimeSignature TeskDocument::timeSignature() const {
     log().error("ERROR - Reading time signature from the document. This call should be made directly.");

@@ -22,12 +22,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string localized(const char* text) { return Platform::localizedString("TeskDocument", "Localizable", text); }
-
+std::string localized(const char* text) {
+    return Platform::localizedString("TeskDocument", "Localizable", text);
+}
 
 // The same file name beside the legacy document: where a song folder copied to
 // another machine keeps it.
-std::optional<fs::path> besideDocument(const std::optional<fs::path>& documentURL, const std::optional<std::string>& path) {
+std::optional<fs::path> besideDocument(const std::optional<fs::path>& documentURL,
+                                       const std::optional<std::string>& path) {
     if (!documentURL || !path) return std::nullopt;
     const auto name = fs::path(*path).filename();
     if (name.empty()) return std::nullopt;
@@ -65,22 +67,26 @@ TeskLegacyDocumentRecord TeskDocument::decodeLegacyRecord(KeyedUnarchiver& coder
 
     if (auto zoom = coder.decodeAllowingFailure([&] { return coder.decodeDoubleForKey("zoomLevel"); })) {
         // A file without one keeps the default zoom.
-        if (std::isfinite(*zoom) && *zoom > 0) record.zoomLevel = std::clamp(*zoom, kMinimumZoomLevel, kMaximumZoomLevel);
+        if (std::isfinite(*zoom) && *zoom > 0)
+            record.zoomLevel = std::clamp(*zoom, kMinimumZoomLevel, kMaximumZoomLevel);
     }
     if (auto intensity = coder.decodeAllowingFailure([&] { return coder.decodeDoubleForKey("intensity"); });
         intensity && std::isfinite(*intensity)) {
         record.intensity = *intensity;
     }
-    record.noteEntryStorage = coder.decodeAllowingFailure([&] {
-        return coder.decodeObjectOfClass<std::shared_ptr<TeskNoteEntryStorage>>("noteEntryStorage");
-    }).value_or(nullptr);
+    record.noteEntryStorage =
+        coder
+            .decodeAllowingFailure(
+                [&] { return coder.decodeObjectOfClass<std::shared_ptr<TeskNoteEntryStorage>>("noteEntryStorage"); })
+            .value_or(nullptr);
 
     // Markers of the four kinds: each but the last starts a region to the next.
     static constexpr const char* keys[] = {"genericMarkers", "chorusMarkers", "verseMarkers", "bridgeMarkers"};
     std::vector<std::int64_t> lists[4];
     std::vector<std::int64_t> all;
     for (int kind = 0; kind < 4; ++kind) {
-        auto frames = coder.decodeAllowingFailure([&] { return coder.decodeArrayOfObjectsOfClass<std::int64_t>(keys[kind]); });
+        auto frames =
+            coder.decodeAllowingFailure([&] { return coder.decodeArrayOfObjectsOfClass<std::int64_t>(keys[kind]); });
         if (!frames) continue;
         lists[kind] = std::move(*frames);
         all.insert(all.end(), lists[kind].begin(), lists[kind].end());
@@ -90,8 +96,8 @@ TeskLegacyDocumentRecord TeskDocument::decodeLegacyRecord(KeyedUnarchiver& coder
         const std::int64_t start = all[i - 1];
         for (int kind = 0; kind < 4; ++kind) {
             if (std::find(lists[kind].begin(), lists[kind].end(), start) == lists[kind].end()) continue;
-            record.regions.push_back({TeskLegacyDocumentRecord::RegionKind(kind), start,
-                                      TeskSaturating::subtract(all[i], start)});
+            record.regions.push_back(
+                {TeskLegacyDocumentRecord::RegionKind(kind), start, TeskSaturating::subtract(all[i], start)});
             break;
         }
     }
@@ -166,12 +172,15 @@ Status TeskDocument::readFromLegacyFileWrapper(const std::shared_ptr<Platform::F
     if (record.hasBookmark) {
         const auto& recorded = record.bookmarkPath;
         std::optional<Path> audio;
-        if (recorded && testOpeningFileWithAlias(*recorded)) audio = Path(*recorded);
-        else audio = besideDocument(legacyDocumentURL_, recorded);
+        if (recorded && testOpeningFileWithAlias(*recorded))
+            audio = Path(*recorded);
+        else
+            audio = besideDocument(legacyDocumentURL_, recorded);
         if (!audio) {
-            return Platform::cocoaError(Platform::CocoaErrorCode::FileNoSuchFile,
-                                        recorded ? "The audio file \u201c" + *recorded + "\u201d of the document cannot be found."
-                                                 : std::string("The document\u2019s reference to its audio file cannot be read."));
+            return Platform::cocoaError(
+                Platform::CocoaErrorCode::FileNoSuchFile,
+                recorded ? "The audio file \u201c" + *recorded + "\u201d of the document cannot be found."
+                         : std::string("The document\u2019s reference to its audio file cannot be read."));
         }
         setAudioFileURL(*audio);
     } else if (auto located = fileAliasFromRecordedPath(record.aliasPath)) {
@@ -189,10 +198,18 @@ Status TeskDocument::readFromLegacyFileWrapper(const std::shared_ptr<Platform::F
     for (const auto& made : record.regions) {
         std::shared_ptr<TeskRegionEntry> region;
         switch (made.kind) {
-            case TeskLegacyDocumentRecord::RegionKind::marker: region = noteEntryStorage_->newMarkerRegionEntry(); break;
-            case TeskLegacyDocumentRecord::RegionKind::chorus: region = noteEntryStorage_->newChorusRegionEntry(); break;
-            case TeskLegacyDocumentRecord::RegionKind::verse: region = noteEntryStorage_->newVerseRegionEntry(); break;
-            case TeskLegacyDocumentRecord::RegionKind::bridge: region = noteEntryStorage_->newBridgeRegionEntry(); break;
+            case TeskLegacyDocumentRecord::RegionKind::marker:
+                region = noteEntryStorage_->newMarkerRegionEntry();
+                break;
+            case TeskLegacyDocumentRecord::RegionKind::chorus:
+                region = noteEntryStorage_->newChorusRegionEntry();
+                break;
+            case TeskLegacyDocumentRecord::RegionKind::verse:
+                region = noteEntryStorage_->newVerseRegionEntry();
+                break;
+            case TeskLegacyDocumentRecord::RegionKind::bridge:
+                region = noteEntryStorage_->newBridgeRegionEntry();
+                break;
         }
         region->setLocation(made.location);
         region->setLength(made.length);

@@ -16,7 +16,9 @@ namespace {
 constexpr double kIntensityStep = double(0.1f);
 constexpr double kZoomStep = 0.05;
 
-std::string localized(const char* text) { return Platform::localizedString("TeskDocument", "Localizable", text); }
+std::string localized(const char* text) {
+    return Platform::localizedString("TeskDocument", "Localizable", text);
+}
 
 // One grid step of the zoom from `zoom`, landing on the grid.
 double zoomStep(double zoom, double direction) {
@@ -39,11 +41,17 @@ void TeskDocument::setSelectedNoteEntries(const std::vector<std::shared_ptr<Tesk
     selectionController_->selectNoteEntriesFromArray(entries);
 }
 
-void TeskDocument::deleteSelectedNoteEntries() { noteEntryStorage_->removeNoteEntriesInArray(selectedNoteEntries()); }
+void TeskDocument::deleteSelectedNoteEntries() {
+    noteEntryStorage_->removeNoteEntriesInArray(selectedNoteEntries());
+}
 
-void TeskDocument::selectAllNoteEntries() { setSelectedNoteEntries(noteEntryStorage_->noteEntries()); }
+void TeskDocument::selectAllNoteEntries() {
+    setSelectedNoteEntries(noteEntryStorage_->noteEntries());
+}
 
-void TeskDocument::clearNoteEntrySelection() { setSelectedNoteEntries({}); }
+void TeskDocument::clearNoteEntrySelection() {
+    setSelectedNoteEntries({});
+}
 
 void TeskDocument::modifySelectedNotes(const std::function<void(TeskNoteEntry&)>& modify) {
     auto selected = selectedNoteEntries();
@@ -113,10 +121,18 @@ void TeskDocument::setNoteEntryFretSelection(const TeskStringPositionMenuItem& i
 
 // ---- view steps -------------------------------------------------------------------------
 
-void TeskDocument::increaseSpectrogramIntensity() { intensity_ = std::min(intensity_ + kIntensityStep, 1.0); }
-void TeskDocument::decreaseSpectrogramIntensity() { intensity_ = std::max(intensity_ - kIntensityStep, 0.0); }
-void TeskDocument::zoomIn() { zoomLevel_ = std::min(zoomStep(zoomLevel_, 1.0), 1.0); }
-void TeskDocument::zoomOut() { zoomLevel_ = std::max(zoomStep(zoomLevel_, -1.0), 0.0); }
+void TeskDocument::increaseSpectrogramIntensity() {
+    intensity_ = std::min(intensity_ + kIntensityStep, 1.0);
+}
+void TeskDocument::decreaseSpectrogramIntensity() {
+    intensity_ = std::max(intensity_ - kIntensityStep, 0.0);
+}
+void TeskDocument::zoomIn() {
+    zoomLevel_ = std::min(zoomStep(zoomLevel_, 1.0), 1.0);
+}
+void TeskDocument::zoomOut() {
+    zoomLevel_ = std::max(zoomStep(zoomLevel_, -1.0), 0.0);
+}
 
 // ---- menu validation -----------------------------------------------------------------------
 
@@ -143,11 +159,13 @@ TeskMenuItemValidation TeskDocument::validateMenuItem(std::string_view action, b
     if (is({"decreaseSpectrogramIntensity:"})) return enabled(valid && intensity_ > 0.0);
     if (is({"increaseSpeed:", "increaseSpeedFinely:"})) return enabled(valid && canIncrementPlaybackSpeed());
     if (is({"decreaseSpeed:", "decreaseSpeedFinely:"})) return enabled(valid && canDecrementPlaybackSpeed());
-    if (is({"decreaseSelectedNotesFretSelection:", "increaseSelectedNotesFretSelection:"})) return enabled(hasSelection);
+    if (is({"decreaseSelectedNotesFretSelection:", "increaseSelectedNotesFretSelection:"}))
+        return enabled(hasSelection);
     if (is({"selectAll:"})) return enabled(valid);
     if (is({"zoomIn:"})) return enabled(valid && zoomLevel_ < 1.0);
     if (is({"zoomOut:"})) return enabled(valid && zoomLevel_ > 0.0);
-    if (is({"rewind:", "fastForward:", "jumpToPreviousMarker:", "jumpToNextMarker:", "jumpToBeginning:", "jumpToEnd:"})) {
+    if (is({"rewind:", "fastForward:", "jumpToPreviousMarker:", "jumpToNextMarker:", "jumpToBeginning:",
+            "jumpToEnd:"})) {
         return enabled(valid);
     }
     if (is({"clearNoteEntrySelection:"})) return enabled(valid && hasSelection);

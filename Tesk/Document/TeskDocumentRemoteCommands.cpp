@@ -30,22 +30,27 @@ double held(double value, double lo, double hi) {
 
 RegionSnapGrid storageGrid(Command::SnapGrid grid) {
     switch (grid) {
-        case Command::SnapGrid::none: return RegionSnapGrid::none;
-        case Command::SnapGrid::beat: return RegionSnapGrid::beat;
-        case Command::SnapGrid::bar: return RegionSnapGrid::bar;
+        case Command::SnapGrid::none:
+            return RegionSnapGrid::none;
+        case Command::SnapGrid::beat:
+            return RegionSnapGrid::beat;
+        case Command::SnapGrid::bar:
+            return RegionSnapGrid::bar;
     }
     return RegionSnapGrid::none;
 }
 
 RegionNeighborCollisionRule storageRule(Command::RegionNeighborCollisionRule rule) {
     switch (rule) {
-        case Command::RegionNeighborCollisionRule::doNotMove: return RegionNeighborCollisionRule::doNotMove;
-        case Command::RegionNeighborCollisionRule::clipToNeighbor: return RegionNeighborCollisionRule::clipToNeighbor;
-        case Command::RegionNeighborCollisionRule::deleteNeighbor: return RegionNeighborCollisionRule::deleteNeighbor;
+        case Command::RegionNeighborCollisionRule::doNotMove:
+            return RegionNeighborCollisionRule::doNotMove;
+        case Command::RegionNeighborCollisionRule::clipToNeighbor:
+            return RegionNeighborCollisionRule::clipToNeighbor;
+        case Command::RegionNeighborCollisionRule::deleteNeighbor:
+            return RegionNeighborCollisionRule::deleteNeighbor;
     }
     return RegionNeighborCollisionRule::doNotMove;
 }
-
 
 std::vector<std::int64_t> frameList(const TeskNoteEntryStorage& storage, Command::NavigableEntry kind) {
     std::vector<std::int64_t> frames;
@@ -55,10 +60,18 @@ std::vector<std::int64_t> frameList(const TeskNoteEntryStorage& storage, Command
                 if (beat->isDownbeat()) frames.push_back(beat->location());
             }
             break;
-        case Command::NavigableEntry::beat: frames = TeskLocationsOf(storage.beatEntriesFilteredByTimeSignature()); break;
-        case Command::NavigableEntry::marker: frames = TeskLocationsOf(storage.markerEntries()); break;
-        case Command::NavigableEntry::chord: frames = TeskLocationsOf(storage.chordEntries()); break;
-        case Command::NavigableEntry::regionStart: frames = TeskLocationsOf(storage.regionEntries()); break;
+        case Command::NavigableEntry::beat:
+            frames = TeskLocationsOf(storage.beatEntriesFilteredByTimeSignature());
+            break;
+        case Command::NavigableEntry::marker:
+            frames = TeskLocationsOf(storage.markerEntries());
+            break;
+        case Command::NavigableEntry::chord:
+            frames = TeskLocationsOf(storage.chordEntries());
+            break;
+        case Command::NavigableEntry::regionStart:
+            frames = TeskLocationsOf(storage.regionEntries());
+            break;
         case Command::NavigableEntry::regionBoundary:
             for (const auto& region : storage.regionEntries()) {
                 frames.push_back(region->location());
@@ -111,8 +124,8 @@ void TeskDocument::executeRemoteCommand(const TeskRemoteCommand& command) {
     auto placementFrame = [&](Command::SnapGrid grid) {
         const std::int64_t current = p.currentFrame();
         if (grid == Command::SnapGrid::none) return current;
-        auto frames = frameList(storage, grid == Command::SnapGrid::beat ? Command::NavigableEntry::beat
-                                                                         : Command::NavigableEntry::bar);
+        auto frames = frameList(
+            storage, grid == Command::SnapGrid::beat ? Command::NavigableEntry::beat : Command::NavigableEntry::bar);
         auto index = indexOfClosestElement(frames, current);
         return index ? frames[*index] : current;
     };
@@ -125,17 +138,25 @@ void TeskDocument::executeRemoteCommand(const TeskRemoteCommand& command) {
         [&](const auto& c) {
             using C = std::decay_t<decltype(c)>;
             if constexpr (std::is_same_v<C, Command::SetPlayback>) {
-                if (c.active && !p.isPlaying()) p.startFilePlaying();
-                else if (!c.active && p.isPlaying()) p.stopFilePlaying();
+                if (c.active && !p.isPlaying())
+                    p.startFilePlaying();
+                else if (!c.active && p.isPlaying())
+                    p.stopFilePlaying();
             } else if constexpr (std::is_same_v<C, Command::TogglePlayback>) {
-                if (p.isPlaying()) p.stopFilePlaying();
-                else p.startFilePlaying();
+                if (p.isPlaying())
+                    p.stopFilePlaying();
+                else
+                    p.startFilePlaying();
             } else if constexpr (std::is_same_v<C, Command::SetFreezer>) {
-                if (c.active) p.startFileScrubbing();
-                else p.stopFileScrubbing();
+                if (c.active)
+                    p.startFileScrubbing();
+                else
+                    p.stopFileScrubbing();
             } else if constexpr (std::is_same_v<C, Command::ToggleFreezer>) {
-                if (p.isScrubbing()) p.stopFileScrubbing();
-                else p.startFileScrubbing();
+                if (p.isScrubbing())
+                    p.stopFileScrubbing();
+                else
+                    p.startFileScrubbing();
             } else if constexpr (std::is_same_v<C, Command::MovePlayheadMilliseconds>) {
                 seekToMilliseconds(p.currentTime() + double(c.delta));
             } else if constexpr (std::is_same_v<C, Command::MovePlayheadSeconds>) {
@@ -188,24 +209,30 @@ void TeskDocument::executeRemoteCommand(const TeskRemoteCommand& command) {
                         auto entries = storage.markerEntries();
                         auto index = indexOfElementPastSampleLocation(entries, current);
                         p.setSelectedMarker(index ? entries[*index] : nullptr);
-                        if (index) p.seekToFrame(entries[*index]->location());
-                        else p.seekToEnd();
+                        if (index)
+                            p.seekToFrame(entries[*index]->location());
+                        else
+                            p.seekToEnd();
                         break;
                     }
                     case Command::SelectableEntry::region: {
                         auto entries = storage.regionEntries();
                         auto index = indexOfElementPastSampleLocation(entries, current);
                         p.setActiveRegion(index ? entries[*index] : nullptr);
-                        if (index) p.seekToFrame(entries[*index]->location());
-                        else p.seekToEnd();
+                        if (index)
+                            p.seekToFrame(entries[*index]->location());
+                        else
+                            p.seekToEnd();
                         break;
                     }
                     case Command::SelectableEntry::chord: {
                         auto entries = storage.chordEntries();
                         auto index = indexOfElementPastSampleLocation(entries, current);
                         setSelectedChordEntry(index ? entries[*index] : nullptr);
-                        if (index) p.seekToFrame(entries[*index]->location());
-                        else p.seekToEnd();
+                        if (index)
+                            p.seekToFrame(entries[*index]->location());
+                        else
+                            p.seekToEnd();
                         break;
                     }
                 }
@@ -217,8 +244,10 @@ void TeskDocument::executeRemoteCommand(const TeskRemoteCommand& command) {
                         auto entries = storage.markerEntries();
                         auto index = indexOfElementBeforeSampleLocation(entries, current);
                         p.setSelectedMarker(index ? entries[*index] : nullptr);
-                        if (index) p.seekToFrame(entries[*index]->location());
-                        else p.seekToBeginning();
+                        if (index)
+                            p.seekToFrame(entries[*index]->location());
+                        else
+                            p.seekToBeginning();
                         break;
                     }
                     case Command::SelectableEntry::region: {
@@ -241,23 +270,37 @@ void TeskDocument::executeRemoteCommand(const TeskRemoteCommand& command) {
                         auto entries = storage.chordEntries();
                         auto index = indexOfElementBeforeSampleLocation(entries, current);
                         setSelectedChordEntry(index ? entries[*index] : nullptr);
-                        if (index) p.seekToFrame(entries[*index]->location());
-                        else p.seekToBeginning();
+                        if (index)
+                            p.seekToFrame(entries[*index]->location());
+                        else
+                            p.seekToBeginning();
                         break;
                     }
                 }
                 notify();
             } else if constexpr (std::is_same_v<C, Command::ClearSelection>) {
                 switch (c.entry) {
-                    case Command::SelectableEntry::marker: p.setSelectedMarker(nullptr); break;
-                    case Command::SelectableEntry::region: p.setActiveRegion(nullptr); break;
-                    case Command::SelectableEntry::chord: setSelectedChordEntry(nullptr); break;
+                    case Command::SelectableEntry::marker:
+                        p.setSelectedMarker(nullptr);
+                        break;
+                    case Command::SelectableEntry::region:
+                        p.setActiveRegion(nullptr);
+                        break;
+                    case Command::SelectableEntry::chord:
+                        setSelectedChordEntry(nullptr);
+                        break;
                 }
             } else if constexpr (std::is_same_v<C, Command::DeleteSelectedEntry>) {
                 switch (c.entry) {
-                    case Command::SelectableEntry::marker: p.removeSelectedMarker(); break;
-                    case Command::SelectableEntry::region: p.removeActiveRegion(); break;
-                    case Command::SelectableEntry::chord: removeSelectedChordEntry(); break;
+                    case Command::SelectableEntry::marker:
+                        p.removeSelectedMarker();
+                        break;
+                    case Command::SelectableEntry::region:
+                        p.removeActiveRegion();
+                        break;
+                    case Command::SelectableEntry::chord:
+                        removeSelectedChordEntry();
+                        break;
                 }
             } else if constexpr (std::is_same_v<C, Command::CreateNewEntry>) {
                 const std::int64_t frame = placementFrame(c.snapGrid);
@@ -282,7 +325,8 @@ void TeskDocument::executeRemoteCommand(const TeskRemoteCommand& command) {
                         addDetectedChordAtFrame(frame);
                         if (c.selected) {
                             auto entries = storage.chordEntries();
-                            if (auto index = indexOfClosestEntry(entries, frame)) setSelectedChordEntry(entries[*index]);
+                            if (auto index = indexOfClosestEntry(entries, frame))
+                                setSelectedChordEntry(entries[*index]);
                         }
                         break;
                     }
@@ -293,8 +337,9 @@ void TeskDocument::executeRemoteCommand(const TeskRemoteCommand& command) {
                 const auto threshold = std::int64_t(double(p.sampleRate()) * 0.05);
                 const auto boundary =
                     c.boundary == Command::RegionBoundary::start ? RegionBoundary::start : RegionBoundary::end;
-                auto adjusted = storage.adjustRegionEntry(region, boundary, regionDelta(c.amount, c.snapGrid),
-                                                          storageGrid(c.snapGrid), storageRule(c.collisionRule), threshold);
+                auto adjusted =
+                    storage.adjustRegionEntry(region, boundary, regionDelta(c.amount, c.snapGrid),
+                                              storageGrid(c.snapGrid), storageRule(c.collisionRule), threshold);
                 if (!adjusted || !*adjusted) {
                     beep();
                     return;
@@ -324,16 +369,23 @@ void TeskDocument::executeRemoteCommand(const TeskRemoteCommand& command) {
                         p.setNoteEntryPlaybackVolume(volume);
                         p.setPlaybackVolume(volume);
                         break;
-                    case Command::VolumeControllable::song: p.setPlaybackVolume(volume); break;
-                    case Command::VolumeControllable::notesAndChords: p.setNoteEntryPlaybackVolume(volume); break;
-                    case Command::VolumeControllable::metronome: p.setMetronomePlaybackVolume(volume); break;
+                    case Command::VolumeControllable::song:
+                        p.setPlaybackVolume(volume);
+                        break;
+                    case Command::VolumeControllable::notesAndChords:
+                        p.setNoteEntryPlaybackVolume(volume);
+                        break;
+                    case Command::VolumeControllable::metronome:
+                        p.setMetronomePlaybackVolume(volume);
+                        break;
                 }
             } else if constexpr (std::is_same_v<C, Command::ChangeVolume>) {
                 const double by = double(c.percent) / 100.0;
                 auto changed = [by](double current) { return held(current + by, 0.0, 1.0); };
                 const auto target = c.controllable;
                 using V = Command::VolumeControllable;
-                if (target == V::all || target == V::metronome) p.setMetronomePlaybackVolume(changed(p.metronomePlaybackVolume()));
+                if (target == V::all || target == V::metronome)
+                    p.setMetronomePlaybackVolume(changed(p.metronomePlaybackVolume()));
                 if (target == V::all || target == V::notesAndChords) {
                     p.setNoteEntryPlaybackVolume(changed(p.noteEntryPlaybackVolume()));
                 }
@@ -345,9 +397,14 @@ void TeskDocument::executeRemoteCommand(const TeskRemoteCommand& command) {
                         p.setNoteEntryPlaybackMuted(muted);
                         p.setPlaybackMuted(muted);
                         break;
-                    case Command::VolumeControllable::song: p.setPlaybackMuted(muted); break;
-                    case Command::VolumeControllable::notesAndChords: p.setNoteEntryPlaybackMuted(muted); break;
-                    case Command::VolumeControllable::metronome: break;
+                    case Command::VolumeControllable::song:
+                        p.setPlaybackMuted(muted);
+                        break;
+                    case Command::VolumeControllable::notesAndChords:
+                        p.setNoteEntryPlaybackMuted(muted);
+                        break;
+                    case Command::VolumeControllable::metronome:
+                        break;
                 }
             } else if constexpr (std::is_same_v<C, Command::ToggleMute>) {
                 switch (c.controllable) {
@@ -357,11 +414,14 @@ void TeskDocument::executeRemoteCommand(const TeskRemoteCommand& command) {
                         p.setPlaybackMuted(mute);
                         break;
                     }
-                    case Command::VolumeControllable::song: p.setPlaybackMuted(!p.isPlaybackMuted()); break;
+                    case Command::VolumeControllable::song:
+                        p.setPlaybackMuted(!p.isPlaybackMuted());
+                        break;
                     case Command::VolumeControllable::notesAndChords:
                         p.setNoteEntryPlaybackMuted(!p.isNoteEntryPlaybackMuted());
                         break;
-                    case Command::VolumeControllable::metronome: break;
+                    case Command::VolumeControllable::metronome:
+                        break;
                 }
             } else if constexpr (std::is_same_v<C, Command::SetMetronomeEnabled>) {
                 p.setMetronomeEnabled(c.enabled);
@@ -373,7 +433,9 @@ void TeskDocument::executeRemoteCommand(const TeskRemoteCommand& command) {
                 p.setMetronomeAccentsDownbeat(!p.metronomeAccentsDownbeat());
             } else if constexpr (std::is_same_v<C, Command::SetCountInAmount>) {
                 switch (c.amount) {
-                    case Command::CountInAmount::off: p.setCountInMode(0); break;
+                    case Command::CountInAmount::off:
+                        p.setCountInMode(0);
+                        break;
                     case Command::CountInAmount::oneBar:
                         p.setCountInMode(1);
                         p.setCountInDuration(0);

@@ -17,7 +17,6 @@ constexpr std::int64_t kMaximumTransposition = 12;
 constexpr double kMaximumPitchAdjustment = 100.0;
 constexpr double kLookAheadSeconds = 0.25;
 
-
 std::vector<std::int64_t> downbeatLocations(const std::vector<std::shared_ptr<TeskBeatEntry>>& beats) {
     std::vector<std::int64_t> frames;
     for (const auto& beat : beats) {
@@ -69,7 +68,8 @@ bool TeskDocument::canDecreasePitchAdjustment() const {
 std::int64_t TeskDocument::frameOfNextBeat() const {
     auto p = playbackInfoManager();
     if (!p) return 0;
-    return nextMarkerToFrame(p->cursorFrame(), sorted(TeskLocationsOf(noteEntryStorage_->beatEntriesFilteredByTimeSignature())));
+    return nextMarkerToFrame(p->cursorFrame(),
+                             sorted(TeskLocationsOf(noteEntryStorage_->beatEntriesFilteredByTimeSignature())));
 }
 
 std::int64_t TeskDocument::frameOfPreviousBeat() const {
@@ -101,8 +101,10 @@ double TeskDocument::playbackTempo() const {
 void TeskDocument::playPause() {
     auto p = playbackControl();
     if (!p) return;
-    if (p->isPlaying()) p->stopFilePlaying();
-    else p->startFilePlaying();
+    if (p->isPlaying())
+        p->stopFilePlaying();
+    else
+        p->startFilePlaying();
 }
 
 void TeskDocument::stop() {
@@ -269,11 +271,13 @@ void TeskDocument::decreasePitchByOneOctave() {
 }
 
 void TeskDocument::increasePitchFinely() {
-    if (auto p = playbackControl()) p->setPitchAdjustment(std::min(p->pitchAdjustment() + 1.0, kMaximumPitchAdjustment));
+    if (auto p = playbackControl())
+        p->setPitchAdjustment(std::min(p->pitchAdjustment() + 1.0, kMaximumPitchAdjustment));
 }
 
 void TeskDocument::decreasePitchFinely() {
-    if (auto p = playbackControl()) p->setPitchAdjustment(std::max(p->pitchAdjustment() - 1.0, -kMaximumPitchAdjustment));
+    if (auto p = playbackControl())
+        p->setPitchAdjustment(std::max(p->pitchAdjustment() - 1.0, -kMaximumPitchAdjustment));
 }
 
 void TeskDocument::resetPitch() {
@@ -290,7 +294,8 @@ std::int64_t TeskDocument::nextMarkerToFrame(std::int64_t frame, const std::vect
     auto p = playbackInfoManager();
     if (!p) return 0;
     std::int64_t reference = frame;
-    if (p->isPlaying()) reference = TeskSaturating::add(frame, std::int64_t(double(p->sampleRate()) * kLookAheadSeconds));
+    if (p->isPlaying())
+        reference = TeskSaturating::add(frame, std::int64_t(double(p->sampleRate()) * kLookAheadSeconds));
     for (std::int64_t value : list) {
         if (value > reference) return value;
     }
@@ -323,12 +328,24 @@ TeskFrameRange TeskDocument::markerBoundedLoopRangeForSample(std::uint64_t sampl
     return {std::int64_t(previous), total > previous ? std::int64_t(total - previous) : 0};
 }
 
-std::vector<std::int64_t> TeskDocument::allMarkerLocations() const { return TeskLocationsOf(noteEntryStorage_->markerEntries()); }
-std::vector<std::int64_t> TeskDocument::allRegionLocations() const { return TeskLocationsOf(noteEntryStorage_->regionEntries()); }
-std::vector<std::int64_t> TeskDocument::genericRegionLocations() const { return regionLocationsOfClass<TeskMarkerRegionEntry>(); }
-std::vector<std::int64_t> TeskDocument::chorusRegionLocations() const { return regionLocationsOfClass<TeskChorusRegionEntry>(); }
-std::vector<std::int64_t> TeskDocument::verseRegionLocations() const { return regionLocationsOfClass<TeskVerseRegionEntry>(); }
-std::vector<std::int64_t> TeskDocument::bridgeRegionLocations() const { return regionLocationsOfClass<TeskBridgeRegionEntry>(); }
+std::vector<std::int64_t> TeskDocument::allMarkerLocations() const {
+    return TeskLocationsOf(noteEntryStorage_->markerEntries());
+}
+std::vector<std::int64_t> TeskDocument::allRegionLocations() const {
+    return TeskLocationsOf(noteEntryStorage_->regionEntries());
+}
+std::vector<std::int64_t> TeskDocument::genericRegionLocations() const {
+    return regionLocationsOfClass<TeskMarkerRegionEntry>();
+}
+std::vector<std::int64_t> TeskDocument::chorusRegionLocations() const {
+    return regionLocationsOfClass<TeskChorusRegionEntry>();
+}
+std::vector<std::int64_t> TeskDocument::verseRegionLocations() const {
+    return regionLocationsOfClass<TeskVerseRegionEntry>();
+}
+std::vector<std::int64_t> TeskDocument::bridgeRegionLocations() const {
+    return regionLocationsOfClass<TeskBridgeRegionEntry>();
+}
 
 std::vector<std::int64_t> TeskDocument::highLevelMarkers() const {
     auto markers = chorusRegionLocations();

@@ -11,7 +11,9 @@ class Reader {
 public:
     explicit Reader(std::span<const std::uint8_t> data) : data_(data) {}
     std::size_t size() const { return data_.size(); }
-    bool has(std::size_t offset, std::size_t count) const { return offset <= data_.size() && count <= data_.size() - offset; }
+    bool has(std::size_t offset, std::size_t count) const {
+        return offset <= data_.size() && count <= data_.size() - offset;
+    }
     std::optional<std::uint32_t> le32(std::size_t offset) const {
         if (!has(offset, 4)) return std::nullopt;
         const auto* p = data_.data() + offset;
@@ -48,8 +50,8 @@ std::optional<std::string> bookmarkString(const Reader& r, std::size_t dataStart
 }
 
 bool plainComponent(const std::string& component) {
-    return !component.empty() && component != "." && component != ".." &&
-           component.find('/') == std::string::npos && component.find('\0') == std::string::npos;
+    return !component.empty() && component != "." && component != ".." && component.find('/') == std::string::npos &&
+           component.find('\0') == std::string::npos;
 }
 
 }  // namespace
@@ -119,9 +121,12 @@ std::optional<std::string> pathFromAliasData(std::span<const std::uint8_t> data)
     auto version = r.be16(6);
     if (!version) return std::nullopt;
     std::size_t tag;
-    if (*version == 2) tag = kAliasVersion2TagStart;
-    else if (*version == 3) tag = kAliasVersion3TagStart;
-    else return std::nullopt;
+    if (*version == 2)
+        tag = kAliasVersion2TagStart;
+    else if (*version == 3)
+        tag = kAliasVersion3TagStart;
+    else
+        return std::nullopt;
     std::optional<std::string> posixPath, mountPoint, fullPath;
     while (true) {
         auto type = r.be16(tag);
@@ -129,9 +134,12 @@ std::optional<std::string> pathFromAliasData(std::span<const std::uint8_t> data)
         if (!type || !length || *type == kAliasEndTag) break;
         auto value = r.text(tag + 4, *length);
         if (!value) break;
-        if (*type == kAliasPOSIXPathTag) posixPath = value;
-        else if (*type == kAliasMountPointTag) mountPoint = value;
-        else if (*type == kAliasFullPathTag) fullPath = value;
+        if (*type == kAliasPOSIXPathTag)
+            posixPath = value;
+        else if (*type == kAliasMountPointTag)
+            mountPoint = value;
+        else if (*type == kAliasFullPathTag)
+            fullPath = value;
         tag += 4 + *length + (*length % 2);
     }
     if (posixPath && !posixPath->empty()) {
@@ -164,7 +172,9 @@ const ArchiveClass& TeskLegacyAliasRecord::archiveClass() {
     return cls;
 }
 
-void TeskLegacyAliasRecord::encodeWithCoder(Platform::KeyedArchiver& coder) const { coder.encodeBytes(aliasData, "aliasData"); }
+void TeskLegacyAliasRecord::encodeWithCoder(Platform::KeyedArchiver& coder) const {
+    coder.encodeBytes(aliasData, "aliasData");
+}
 
 std::shared_ptr<TeskLegacyAliasRecord> TeskLegacyAliasRecord::initWithCoder(Platform::KeyedUnarchiver& coder) {
     auto bytes = coder.decodeBytesForKey("aliasData");

@@ -14,20 +14,24 @@ namespace {
 class FixedCandidates : public ZOLTMIR::ZOLTChordDetectionResultsProvider {
 public:
     explicit FixedCandidates(std::vector<ZOLTMIR::ZOLTChordDetectionResult> results) : results_(std::move(results)) {}
-    std::vector<ZOLTMIR::ZOLTChordDetectionResult> chordResultsAtSample(std::int64_t) const override { return results_; }
+    std::vector<ZOLTMIR::ZOLTChordDetectionResult> chordResultsAtSample(std::int64_t) const override {
+        return results_;
+    }
 
 private:
     std::vector<ZOLTMIR::ZOLTChordDetectionResult> results_;
 };
 
-ZChord chordNamed(const char* name) { return *ZChord::chordWithString(name); }
+ZChord chordNamed(const char* name) {
+    return *ZChord::chordWithString(name);
+}
 
 ZStringedInstrumentDescription guitarWithCapo(std::uint8_t capo) {
     const auto standard = ZStringedInstrumentTuning::stringedInstrumentTuning();
-    return ZStringedInstrumentDescription(ZStringedInstrumentTuning(standard.stringPitches(), standard.fretCount(), capo,
-                                                                    standard.name(), standard.noteString(),
-                                                                    standard.stringOrderTransform()),
-                                          "Guitar");
+    return ZStringedInstrumentDescription(
+        ZStringedInstrumentTuning(standard.stringPitches(), standard.fretCount(), capo, standard.name(),
+                                  standard.noteString(), standard.stringOrderTransform()),
+        "Guitar");
 }
 
 class ChordManagementTest : public SongCommandTest {
@@ -41,8 +45,8 @@ protected:
     }
 
     std::string expectedKey(std::uint64_t eventId, const char* capo, const char* transposition) const {
-        return std::to_string(eventId) + ":" + storage->instrumentDescription().tuning().noteString() + ":" + capo + ":" +
-               transposition;
+        return std::to_string(eventId) + ":" + storage->instrumentDescription().tuning().noteString() + ":" + capo +
+               ":" + transposition;
     }
 };
 
@@ -95,7 +99,8 @@ TEST_F(ChordManagementTest, ReplacingOccurrencesAndChangingOneChord) {
     EXPECT_EQ(document->countOccurencesOfChord(chordNamed("G")), 1u);
 
     // The new chord's own shape: no user shapes.
-    auto copies = document->replaceOccurencesOfChord(chordNamed("C"), chordNamed("Am"), *document->shapeForChord(chordNamed("Am")));
+    auto copies = document->replaceOccurencesOfChord(chordNamed("C"), chordNamed("Am"),
+                                                     *document->shapeForChord(chordNamed("Am")));
     ASSERT_EQ(copies.size(), 2u);
     EXPECT_TRUE(document->userShapes().empty());
     EXPECT_EQ(document->countOccurrencesOfChord(chordNamed("Am")), 2u);
@@ -122,8 +127,9 @@ TEST_F(ChordManagementTest, TheDetectedChordIsAddedOrChangedAndSelected) {
     best.setChord(chordNamed("G"));
     document->setChordCandidateProvider(std::make_shared<FixedCandidates>(std::vector{best}));
     playback->seekToFrame(5000);
-    execute(TeskRemoteControl::TeskRemoteCommand::CreateNewEntry{TeskRemoteControl::TeskRemoteCommand::SelectableEntry::chord,
-                                                                TeskRemoteControl::TeskRemoteCommand::SnapGrid::none, true});
+    execute(TeskRemoteControl::TeskRemoteCommand::CreateNewEntry{
+        TeskRemoteControl::TeskRemoteCommand::SelectableEntry::chord,
+        TeskRemoteControl::TeskRemoteCommand::SnapGrid::none, true});
     ASSERT_EQ(storage->chordEntries().size(), 1u);
     EXPECT_EQ(storage->chordEntries()[0]->location(), 5000);
     ASSERT_NE(document->selectedChordEntry(), nullptr);
@@ -137,7 +143,8 @@ TEST_F(ChordManagementTest, TheDetectedChordIsAddedOrChangedAndSelected) {
     ASSERT_EQ(storage->chordEntries().size(), 1u);
     EXPECT_EQ(storage->chordEntries()[0]->chord(), chordNamed("Em"));
 
-    document->setChordCandidateProvider(std::make_shared<FixedCandidates>(std::vector<ZOLTMIR::ZOLTChordDetectionResult>{}));
+    document->setChordCandidateProvider(
+        std::make_shared<FixedCandidates>(std::vector<ZOLTMIR::ZOLTChordDetectionResult>{}));
     document->addDetectedChordAtFrame(9000);
     EXPECT_EQ(storage->chordEntries().size(), 1u);
     document->setSelectedChordEntry(storage->chordEntries()[0]);
@@ -163,7 +170,8 @@ TEST_F(ChordManagementTest, ChordNotesAreStrummedFromEveryChord) {
     const auto pitches = storage->instrumentDescription().tuning().pitchesForShape(*shape, 0);
     ASSERT_EQ(pitches.size(), 6u);
     document->createChordNoteEntries();
-    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return !storage->noteEntries().empty(); }, std::chrono::seconds(10)));
+    ASSERT_TRUE(
+        Platform::mainQueue().drainUntil([&] { return !storage->noteEntries().empty(); }, std::chrono::seconds(10)));
     auto notes = storage->noteEntries();
     ASSERT_EQ(notes.size(), 6u);
     for (std::size_t i = 0; i < notes.size(); ++i) {

@@ -23,8 +23,10 @@ protected:
     std::shared_ptr<TeskDocument> openLegacy(const fs::path& path, Platform::Status* statusOut = nullptr) {
         auto document = newDocument();
         auto status = document->readFromURL(path, TeskLegacyDocumentType);
-        if (statusOut) *statusOut = status;
-        else EXPECT_TRUE(status.ok()) << (status.ok() ? "" : status.error().debugDescription());
+        if (statusOut)
+            *statusOut = status;
+        else
+            EXPECT_TRUE(status.ok()) << (status.ok() ? "" : status.error().debugDescription());
         finish(document);
         return document;
     }
@@ -137,7 +139,8 @@ TEST_F(LegacyDocumentTest, HoldingTheLocateKeysAlwaysAsks) {
     // A bookmark that resolves opens without any question, whatever keys are held.
     requests.clear();
     auto bookmarked = TeskDocument::make(locatingEnvironment(other, true));
-    ASSERT_TRUE(bookmarked->readFromURL(legacyDocument("--bookmark", audio, "", "b.tesk"), TeskLegacyDocumentType).ok());
+    ASSERT_TRUE(
+        bookmarked->readFromURL(legacyDocument("--bookmark", audio, "", "b.tesk"), TeskLegacyDocumentType).ok());
     finish(bookmarked);
     EXPECT_EQ(bookmarked->audioFileURL(), audio);
     EXPECT_TRUE(requests.empty());
@@ -166,7 +169,8 @@ TEST_F(LegacyDocumentTest, MarkerListsBecomeRegionsByTheFirstListHoldingTheStart
         auto record = TeskDocument::decodeLegacyData(readFile(path));
         ASSERT_TRUE(record.ok());
         std::vector<std::tuple<int, std::int64_t, std::int64_t>> regions;
-        for (const auto& region : record->regions) regions.emplace_back(int(region.kind), region.location, region.length);
+        for (const auto& region : record->regions)
+            regions.emplace_back(int(region.kind), region.location, region.length);
         EXPECT_EQ(regions, c.regions);
         EXPECT_EQ(record->bookmarkPath, "/x.wav");
     }

@@ -32,7 +32,9 @@ protected:
         return entry;
     }
 
-    ZOLTChordShape someShape(const char* name) const { return *document->shapeForChord(*ZChord::chordWithString(name)); }
+    ZOLTChordShape someShape(const char* name) const {
+        return *document->shapeForChord(*ZChord::chordWithString(name));
+    }
 
     std::shared_ptr<TeskDocument> document;
     std::shared_ptr<TeskNoteEntryStorage> storage;
@@ -69,8 +71,10 @@ TEST_F(UndoTest, UndoThenRedoRestoresEveryEntryKindWithItsActionName) {
              note->setPitch(ZPitch(60));
              storage->addNoteEntry(note);
          }},
-        {"beat shift", "Beat Changes", "barBeatIndex", [&] { return ids(storage->beatEntries()); }, [&] { document->shiftDownbeatRight(); }},
-        {"chord add", "Chord Changes", nullptr, [&] { return ids(storage->chordEntries()); }, [&] { storage->addChordEntry(chord(500)); }},
+        {"beat shift", "Beat Changes", "barBeatIndex", [&] { return ids(storage->beatEntries()); },
+         [&] { document->shiftDownbeatRight(); }},
+        {"chord add", "Chord Changes", nullptr, [&] { return ids(storage->chordEntries()); },
+         [&] { storage->addChordEntry(chord(500)); }},
         {"chord replace", "Chord Changes", nullptr, [&] { return ids(storage->chordEntries()); },
          [&] {
              auto old = storage->chordEntries().front();
