@@ -186,6 +186,15 @@ TEST_F(LegacyDocumentTest, ReferencesThatCannotBeFollowedGiveNoPath) {
     header.resize(64, 0xff);  // offsets far past the end
     EXPECT_FALSE(pathFromBookmarkData(header));
 
+    // Paths that climb out of their folders are no reference.
+    for (const std::string reference : {"--bookmark", "--alias"}) {
+        SCOPED_TRACE(reference);
+        auto record = TeskDocument::decodeLegacyData(readFile(legacyDocument(reference, "/Music/../../etc/passwd")));
+        ASSERT_TRUE(record.ok());
+        EXPECT_FALSE(record->bookmarkPath);
+        EXPECT_FALSE(record->aliasPath);
+    }
+
     // A document that is no archive fails with the unarchiver's error.
     writeFile(folder() / "junk.tesk", "not an archive");
     Platform::Status status;
