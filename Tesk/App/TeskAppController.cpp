@@ -137,6 +137,8 @@ void TeskAppController::buildMenus() {
     auto* edit = new QMenu(localized("&Edit"));
     edit->addAction(documentAction("undo", localized("Undo"), "undo"));
     edit->addAction(documentAction("redo", localized("Redo"), "redo"));
+    edit->addSeparator();
+    edit->addAction(documentAction("showPlaybackCommandEditorWindow", localized("Remote Control…"), nullptr));
 
     auto* view = new QMenu(localized("&View"));
     auto* controlStrips = new QMenu(localized("Control Strip"), view);
@@ -150,6 +152,7 @@ void TeskAppController::buildMenus() {
     }));
 
     auto* window = new QMenu(localized("&Window"));
+    window->addAction(documentAction("showIntroWindow", localized("Welcome to Tesk"), nullptr));
     auto* help = new QMenu(localized("&Help"));
     help->addAction(makeAction("showHelp", localized("Tesk Help"), "showHelp", [this] { showHelp(); }));
     help->addAction(makeAction("openKnowledgeBase", localized("Knowledge Base"), nullptr, [this] { openKnowledgeBase(); }));
