@@ -78,11 +78,11 @@ void setIntegerForKey(Platform::UserDefaults& defaults, std::int64_t value, Tesk
 }
 
 void TeskDocument::setInitialViewportValues() {
-    songViewMode_ = validSongViewMode(songViewModeForKey(userDefaults(), TeskUserDefaultsKeySongViewMode));
+    songViewMode_.set(validSongViewMode(songViewModeForKey(userDefaults(), TeskUserDefaultsKeySongViewMode)));
     notationDisplay_ = notationDisplayForKey(userDefaults(), TeskUserDefaultsKeyNotationDisplay);
     leftHandedChords_ = boolForKey(userDefaults(), TeskUserDefaultsKeyLeftHandedChords);
     chordsDisplay_ = chordsDisplayForKey(userDefaults(), TeskUserDefaultsKeyChordsDisplay);
-    timelineDisplay_ = timelineDisplayForKey(userDefaults(), TeskUserDefaultsKeyTimelinePositionDisplay);
+    timelineDisplay_.set(timelineDisplayForKey(userDefaults(), TeskUserDefaultsKeyTimelinePositionDisplay));
 }
 
 std::int64_t TeskDocument::chordsSize() const {
@@ -95,7 +95,7 @@ void TeskDocument::setChordsSize(std::int64_t size) {
 }
 
 void TeskDocument::userDidChangeSongViewMode(std::int64_t mode) {
-    songViewMode_ = mode;
+    songViewMode_.set(mode);
     updateChangeCount(Platform::DocumentChangeType::done);
     ::setSongViewMode(userDefaults(), mode, TeskUserDefaultsKeySongViewMode);
 }
@@ -131,18 +131,18 @@ void TeskDocument::userDidChangeChordsSize(std::int64_t size) {
 }
 
 void TeskDocument::userDidChangeTimelineDisplay(std::int64_t display) {
-    timelineDisplay_ = display;
+    timelineDisplay_.set(display);
     updateChangeCount(Platform::DocumentChangeType::done);
     setIntegerForKey(userDefaults(), display, TeskUserDefaultsKeyTimelinePositionDisplay);
 }
 
-void TeskDocument::toggleTimelineDisplay() { userDidChangeTimelineDisplay(timelineDisplay_ == 0 ? 1 : 0); }
+void TeskDocument::toggleTimelineDisplay() { userDidChangeTimelineDisplay(timelineDisplay_.get() == 0 ? 1 : 0); }
 
 Platform::Result<std::shared_ptr<Platform::FileWrapper>> TeskDocument::viewportSettingsFileWrapper() const {
     nlohmann::json settings = {
         {"chordsDisplay", chordsDisplay_},   {"notationDisplay", notationDisplay_},
-        {"leftHandedChords", leftHandedChords_ ? 1 : 0}, {"songViewMode", songViewMode_},
-        {"timelineDisplay", timelineDisplay_},
+        {"leftHandedChords", leftHandedChords_ ? 1 : 0}, {"songViewMode", songViewMode_.get()},
+        {"timelineDisplay", timelineDisplay_.get()},
     };
     auto text = Platform::checkedDataWithJSONObject(settings);
     if (!text) return text.error();
@@ -169,7 +169,7 @@ Platform::Status TeskDocument::readViewportSettingsFromFileWrapper(const Platfor
     apply("chordsDisplay", [&](std::int64_t value) { chordsDisplay_ = validChordsDisplay(value); });
     apply("leftHandedChords", [&](std::int64_t value) { leftHandedChords_ = value != 0; });
     apply("notationDisplay", [&](std::int64_t value) { notationDisplay_ = validNotationDisplay(value); });
-    apply("songViewMode", [&](std::int64_t value) { songViewMode_ = validSongViewMode(value); });
-    apply("timelineDisplay", [&](std::int64_t value) { timelineDisplay_ = validTimelineDisplay(value); });
+    apply("songViewMode", [&](std::int64_t value) { songViewMode_.set(validSongViewMode(value)); });
+    apply("timelineDisplay", [&](std::int64_t value) { timelineDisplay_.set(validTimelineDisplay(value)); });
     return {};
 }
