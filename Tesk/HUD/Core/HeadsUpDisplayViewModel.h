@@ -75,6 +75,8 @@ public:
     // The strips of the document's song view; keeps its last value without a document.
     Platform::Property<std::shared_ptr<ControlStripDataSource>> controlStripDataSource;
     const DataSources& dataSources() const { return dataSources_; }
+    // The lists, once their strips (made over `roles`) exist; before the first document.
+    void setDataSources(DataSources dataSources) { dataSources_ = std::move(dataSources); }
 
 private:
     DataSources dataSources_;
