@@ -81,6 +81,8 @@ QWidget* DigitDisplayViewController::loadView() {
         label->move(int(geometry_.labels[l].x), int(geometry_.labels[l].top));
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
         labels_.push_back(label);
+        // The readout is as tall as its labels need, so none is cut off.
+        container->setFixedHeight(std::max(container->height(), label->geometry().bottom() + 1));
     }
     return container;
 }

@@ -49,7 +49,7 @@ QWidget* HeadsUpDisplayViewController::loadView() {
     auto* root = new QWidget();
     root->setMinimumSize(300, 110);
     auto* grid = new QGridLayout(root);
-    grid->setContentsMargins(12, 8, 12, 0);
+    grid->setContentsMargins(12, 6, 12, 6);
     grid->setHorizontalSpacing(0);
     grid->setVerticalSpacing(kRowGap);
     // The readout centred, the selection filling the room to its left, the play button to its right.

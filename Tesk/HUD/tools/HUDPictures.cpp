@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         auto* layout = new QVBoxLayout(backing.contentView());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(hud->view());
-        backing.resize(560, 120);
+        backing.resize(560, 132);
         backing.show();
         if (!save(backing, "hud-no-document-" + suffix + ".png")) return 1;
 
