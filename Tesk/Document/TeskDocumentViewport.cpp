@@ -1,5 +1,7 @@
 // View settings: the user's last choices, "viewport.mac.json" and the user's changes.
 
+#include <cmath>
+
 #include "Platform/JSON.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "TeskFoundation/TeskDisplaySettings.h"
@@ -22,7 +24,8 @@ std::optional<std::int64_t> storedInteger(const Platform::UserDefaults& defaults
     if (!value || !value->is_number()) return std::nullopt;
     if (value->is_number_integer()) return value->get<std::int64_t>();
     const double number = value->get<double>();
-    if (!(number >= -9.0e18 && number <= 9.0e18)) return std::nullopt;
+    // Only a number that is an integer counts (1.5 is not a setting's value).
+    if (!(number >= -9.0e18 && number <= 9.0e18) || number != std::floor(number)) return std::nullopt;
     return std::int64_t(number);
 }
 

@@ -87,8 +87,13 @@ void HeadsUpDisplayViewController::setHeadsUpDisplayDocument(std::shared_ptr<Hea
     viewModel_->document.set(std::move(document));
 }
 
+void HeadsUpDisplayViewController::setSongStructureController(std::shared_ptr<TeskSongStructure::SongStructureEditing> editing) {
+    viewModel_->songStructureEditing.set(std::move(editing));
+}
+
 void HeadsUpDisplayViewController::teardownBindings() {
     strip_->setDataSource(nullptr);
     selection_->setDataSource(nullptr);
     viewModel_->document.set(nullptr);
+    viewModel_->songStructureEditing.set(nullptr);
 }

@@ -49,6 +49,8 @@ public:
     // The document the panel works on; none disables every control.
     void setDocument(std::shared_ptr<TeskDocument> document);
     void setHeadsUpDisplayDocument(std::shared_ptr<HeadsUpDisplayDocument> document);
+    // The window's song structure editor, for the bar and section strips.
+    void setSongStructureController(std::shared_ptr<TeskSongStructure::SongStructureEditing> editing);
     // Lets go of the document and detaches the strip band (window close).
     void teardownBindings();
 

@@ -15,6 +15,7 @@
 #include "ControlObservation.h"
 #include "ControlStripDataSource.h"
 #include "Platform/Subscription.h"
+#include "TeskSongStructure/Core/Controller.h"
 
 class TeskDocument;
 namespace TeskAudio {
@@ -51,6 +52,8 @@ struct HeadsUpDisplayRoles {
     Role<TeskAudio::TranspositionControl> transpositionControl;
     Role<TeskAudio::PitchAdjustmentControl> pitchAdjustmentControl;
     Role<ObservableTimelineDisplayControl> timelineDisplayControl;
+    // The song structure editor of the window (not of the document).
+    Role<TeskSongStructure::SongStructureEditing> songStructureEditing;
 };
 
 // The three lists of strips: practice and tabbing, structure, chords.
@@ -71,6 +74,8 @@ public:
     HeadsUpDisplayViewModel& operator=(const HeadsUpDisplayViewModel&) = delete;
 
     Platform::Property<std::shared_ptr<HeadsUpDisplayDocument>> document;
+    // The window's song structure editor; none empties the role.
+    Platform::Property<std::shared_ptr<TeskSongStructure::SongStructureEditing>> songStructureEditing;
     HeadsUpDisplayRoles roles;
     // The strips of the document's song view; keeps its last value without a document.
     Platform::Property<std::shared_ptr<ControlStripDataSource>> controlStripDataSource;
