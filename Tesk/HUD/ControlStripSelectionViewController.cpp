@@ -107,20 +107,7 @@ QWidget* ControlStripSelectionViewController::loadView() {
 }
 
 void ControlStripSelectionViewController::viewDidLoad() {
-    auto states = dataSource_.producer().flatMapLatest([](const std::shared_ptr<ControlStripDataSource>& source) {
-        if (!source) return Platform::Signal<std::shared_ptr<ControlStripDataSource>>(
-            [](auto observer) { observer(nullptr); return Platform::Subscription(); });
-        auto changes = Platform::NotificationCenter::defaultCenter()
-                           .signal(ControlStripDataSourceDidChangeCurrentControlStrip, source.get())
-                           .map([weak = std::weak_ptr<ControlStripDataSource>(source)](const Platform::Notification&) {
-                               return weak.lock();
-                           });
-        return Platform::Signal<std::shared_ptr<ControlStripDataSource>>([source, changes](auto observer) {
-            auto subscription = changes.observe(observer);
-            observer(source);
-            return subscription;
-        });
-    });
+    auto states = selectionChanges(dataSource_);
     states_ = Tavrin::observe(view(), states, [this](const std::shared_ptr<ControlStripDataSource>& source) {
         apply(source ? ControlStripSelectionState::make(*source)
                      : ControlStripSelectionState::empty(Tavrin::localizedString(HeadsUpDisplay::kBundle, "EMPTY")));

@@ -38,20 +38,7 @@ QWidget* ControlStripViewController::loadView() {
 
 void ControlStripViewController::viewDidLoad() {
     // The data source now and after each change, and each of its selection changes.
-    auto strips = dataSource_.producer().flatMapLatest([](const std::shared_ptr<ControlStripDataSource>& source) {
-        if (!source) return Platform::Signal<std::shared_ptr<ControlStripDataSource>>();
-        auto changes = Platform::NotificationCenter::defaultCenter()
-                           .signal(ControlStripDataSourceDidChangeCurrentControlStrip, source.get())
-                           .map([weak = std::weak_ptr<ControlStripDataSource>(source)](const Platform::Notification&) {
-                               return weak.lock();
-                           });
-        return Platform::Signal<std::shared_ptr<ControlStripDataSource>>(
-            [source, changes](Platform::Signal<std::shared_ptr<ControlStripDataSource>>::Observer observer) {
-                auto subscription = changes.observe(observer);
-                observer(source);
-                return subscription;
-            });
-    });
+    auto strips = selectionChanges(dataSource_);
     selection_ = Tavrin::observe(view(), strips, [this](const std::shared_ptr<ControlStripDataSource>& source) {
         if (source) show(selectedStrip(*source));
     });

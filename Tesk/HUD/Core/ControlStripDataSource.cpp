@@ -54,3 +54,24 @@ const std::shared_ptr<ControlStripElement>& ControlStripDataSource::currentContr
 PreferencesKey ControlStripDataSource::preferencesKey(const ID& identifier) {
     return {"ControlStripDataSource_" + identifier.value + ".selectedControlStripIdentifier"};
 }
+
+Platform::Signal<std::shared_ptr<ControlStripDataSource>> selectionChanges(
+    const Platform::Property<std::shared_ptr<ControlStripDataSource>>& dataSource) {
+    using Source = std::shared_ptr<ControlStripDataSource>;
+    return dataSource.producer().flatMapLatest([](const Source& source) {
+        if (!source) return Platform::Signal<Source>([](auto observer) {
+            observer(nullptr);
+            return Platform::Subscription();
+        });
+        auto changes = Platform::NotificationCenter::defaultCenter()
+                           .signal(ControlStripDataSourceDidChangeCurrentControlStrip, source.get())
+                           .map([weak = std::weak_ptr<ControlStripDataSource>(source)](const Platform::Notification&) {
+                               return weak.lock();
+                           });
+        return Platform::Signal<Source>([source, changes](auto observer) {
+            auto subscription = changes.observe(observer);
+            observer(source);
+            return subscription;
+        });
+    });
+}

@@ -13,6 +13,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "Platform/Property.h"
+#include "Platform/Signal.h"
+
 namespace Platform {
 class UserDefaults;
 }
@@ -90,3 +93,8 @@ private:
     std::shared_ptr<PreferencesManager> preferences_;
     std::vector<std::shared_ptr<ControlStripElement>> strips_;
 };
+
+// The property's data source now and after each change, and again after each
+// selection change it announces; null once for none.
+Platform::Signal<std::shared_ptr<ControlStripDataSource>> selectionChanges(
+    const Platform::Property<std::shared_ptr<ControlStripDataSource>>& dataSource);

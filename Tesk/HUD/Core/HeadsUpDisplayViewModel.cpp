@@ -71,6 +71,9 @@ HeadsUpDisplayViewModel::HeadsUpDisplayViewModel(DataSources dataSources) : data
     bindRole(roles.keyInfo);
     bindRole(roles.transpositionControl);
     bindRole(roles.pitchAdjustmentControl);
+    bindings_.push_back(roles.noteEntryStorage.bind(controller.map([](const Controller& c) {
+        return c ? c->noteEntryStorage() : std::shared_ptr<TeskNoteEntryStorage>();
+    })));
     bindings_.push_back(roles.songStructureEditing.bind(songStructureEditing.producer()));
     bindings_.push_back(roles.timelineDisplayControl.bind(
         document.producer().map([](const Document& d) -> std::shared_ptr<ObservableTimelineDisplayControl> { return d; })));

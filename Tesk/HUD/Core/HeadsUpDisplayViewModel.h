@@ -18,6 +18,7 @@
 #include "TeskSongStructure/Core/Controller.h"
 
 class TeskDocument;
+class TeskNoteEntryStorage;
 namespace TeskAudio {
 class TeskPlaybackController;
 }
@@ -52,6 +53,7 @@ struct HeadsUpDisplayRoles {
     Role<TeskAudio::TranspositionControl> transpositionControl;
     Role<TeskAudio::PitchAdjustmentControl> pitchAdjustmentControl;
     Role<ObservableTimelineDisplayControl> timelineDisplayControl;
+    Role<TeskNoteEntryStorage> noteEntryStorage;
     // The song structure editor of the window (not of the document).
     Role<TeskSongStructure::SongStructureEditing> songStructureEditing;
 };

@@ -142,7 +142,8 @@ TEST(HeadsUpDisplayViewModel, NoDocumentLeavesEveryRoleEmpty) {
         return !r.playbackControl.get() && !r.transcriptionCursorControl.get() && !r.beatsSettings.get() &&
                !r.metronomeControl.get() && !r.regionInfo.get() && !r.regionControl.get() && !r.regionMovement.get() &&
                !r.markerControl.get() && !r.markerMovement.get() && !r.chordMovement.get() && !r.keyInfo.get() &&
-               !r.transpositionControl.get() && !r.pitchAdjustmentControl.get() && !r.timelineDisplayControl.get();
+               !r.transpositionControl.get() && !r.pitchAdjustmentControl.get() && !r.timelineDisplayControl.get() &&
+               !r.noteEntryStorage.get() && !r.songStructureEditing.get();
     };
     EXPECT_TRUE(allEmpty());
     EXPECT_FALSE(model.controlStripDataSource.get());
@@ -154,6 +155,7 @@ TEST(HeadsUpDisplayViewModel, NoDocumentLeavesEveryRoleEmpty) {
     document->controller.set(controller);
     EXPECT_EQ(r.playbackControl.get().get(), static_cast<TeskAudio::PlaybackControl*>(controller.get()));
     EXPECT_TRUE(r.markerMovement.get() && r.pitchAdjustmentControl.get() && r.keyInfo.get());
+    EXPECT_EQ(r.noteEntryStorage.get(), controller->noteEntryStorage());
     EXPECT_EQ(model.controlStripDataSource.get(), model.dataSources().practice);
 
     // A replaced document: the old one's changes are no longer heard.
