@@ -164,3 +164,17 @@ void ControlStripSelectionViewController::popUpMenu() {
     const QPoint at = title_->mapTo(view(), QPoint(0, title_->height()));
     menu_->popup(view()->mapToGlobal(QPoint(0, at.y())), actions[int(k)]);
 }
+
+void ControlStripSelectionViewController::populateMenu(QMenu& menu) {
+    menu.clear();
+    for (const auto& entry : state_.entries) {
+        auto* item = menu.addAction(titleCased(entry.title));
+        item->setShortcut(Tavrin::keySequence({entry.keyEquivalent, Tavrin::ModifierFlags::control}));
+        item->setCheckable(true);
+        item->setChecked(entry.tag == state_.indexOfSelectedControlStrip);
+        item->setObjectName(QString::fromStdString(entry.identifier));
+        const auto tag = entry.tag;
+        // The item may outlive this display's view: it acts only while the view lives.
+        QObject::connect(item, &QAction::triggered, view(), [this, tag] { select(tag); });
+    }
+}

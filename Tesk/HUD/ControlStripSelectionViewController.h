@@ -59,6 +59,10 @@ public:
     PageIndicatorView* pageIndicator() const { return indicator_; }
     // Pops the menu up with the selected strip at the title.
     void popUpMenu();
+    // Fills the application's control-strip submenu with this display's strips
+    // (the key window's display does so when its window becomes active): one
+    // item per strip in title case with its shortcut, each selecting its strip.
+    void populateMenu(QMenu& menu);
 
 protected:
     QWidget* loadView() override;

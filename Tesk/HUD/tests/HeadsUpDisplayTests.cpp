@@ -179,6 +179,18 @@ TEST(HeadsUpDisplay, AShortcutSelectsAStripAndTheChoiceIsRemembered) {
         ASSERT_EQ(selection.menu()->actions().size(), 3);
         EXPECT_TRUE(selection.menu()->actions()[2]->isChecked());
         EXPECT_TRUE(selection.menu()->actions()[0]->text().startsWith("Regions"));
+
+        // The application's submenu lists the same strips and selects them too.
+        QMenu submenu;
+        selection.populateMenu(submenu);
+        ASSERT_EQ(submenu.actions().size(), 3);
+        EXPECT_EQ(submenu.actions()[1]->text(), "Markers");
+        EXPECT_EQ(submenu.actions()[1]->shortcut(), QKeySequence(Qt::ALT | Qt::Key_2));
+        submenu.actions()[1]->trigger();
+        stage.settle(ControlStripViewController::kTransitionMilliseconds + 100);
+        EXPECT_EQ(selection.titleLabel()->text(), "MARKERS");
+        submenu.actions()[2]->trigger();
+        stage.settle(ControlStripViewController::kTransitionMilliseconds + 100);
     }
     EXPECT_EQ(defaults->stringForKey("ControlStripDataSource_practice.selectedControlStripIdentifier"), "chords");
     Stage again(defaults);

@@ -1,5 +1,5 @@
 // Pictures of the heads-up display for people to look at: the panel on its
-// backing with each strip, playing a song at 01:23.456 with a region active,
+// backing with each strip, a song's playhead at 01:23.456,
 // in the light and the dark palette; and the panel without a document.
 //
 //   TeskHUDPictures OUTPUT_FOLDER
