@@ -345,16 +345,20 @@ public:
     double intensity() const { return intensity_; }
     void setIntensity(double intensity) { intensity_ = intensity; }
 
-    std::int64_t songViewMode() const override { return songViewMode_; }
-    void setSongViewMode(std::int64_t mode) { songViewMode_ = mode; }
+    std::int64_t songViewMode() const override { return songViewMode_.get(); }
+    void setSongViewMode(std::int64_t mode) { songViewMode_.set(mode); }
+    // The song view mode now and after every change.
+    Platform::Signal<std::int64_t> songViewModeProducer() const { return songViewMode_.producer(); }
     std::int64_t chordsDisplay() const override { return chordsDisplay_; }
     void setChordsDisplay(std::int64_t display) override { chordsDisplay_ = display; }
     std::int64_t notationDisplay() const override { return notationDisplay_; }
     void setNotationDisplay(std::int64_t display) override { notationDisplay_ = display; }
     bool leftHandedChords() const override { return leftHandedChords_; }
     void setLeftHandedChords(bool leftHanded) override { leftHandedChords_ = leftHanded; }
-    std::int64_t timelineDisplay() const override { return timelineDisplay_; }
-    void setTimelineDisplay(std::int64_t display) { timelineDisplay_ = display; }
+    std::int64_t timelineDisplay() const override { return timelineDisplay_.get(); }
+    void setTimelineDisplay(std::int64_t display) { timelineDisplay_.set(display); }
+    // The timeline display now and after every change.
+    Platform::Signal<std::int64_t> timelineDisplayProducer() const { return timelineDisplay_.producer(); }
     // Held in the user defaults only: 0 or 1.
     std::int64_t chordsSize() const override;
     void setChordsSize(std::int64_t size) override;
@@ -718,10 +722,10 @@ private:
 
     double zoomLevel_ = kDefaultZoomLevel;
     double intensity_ = kDefaultIntensity;
-    std::int64_t songViewMode_ = 0;
+    Platform::Property<std::int64_t> songViewMode_{0};
     std::int64_t chordsDisplay_ = 2;
     std::int64_t notationDisplay_ = 1;
-    std::int64_t timelineDisplay_ = 1;
+    Platform::Property<std::int64_t> timelineDisplay_{1};
     bool leftHandedChords_ = false;
     std::shared_ptr<TeskDocumentWindowState> documentWindowState_;
 
