@@ -392,7 +392,7 @@ void TimelineViewController::bind() {
     collectionView_->reloadData();
 }
 
-void TimelineViewController::setTimelineDisplayControl(std::shared_ptr<TimelineDisplayControl> control) {
+void TimelineViewController::setTimelineDisplayControl(std::shared_ptr<TimelineLaneDisplayControl> control) {
     if (!displayProducerDisposable_.isActive()) {
         QPointer<QWidget> lane = view();
         displayProducerDisposable_ = Tavrin::observe(view(), timelineDisplayProducer(timelineDisplayControlProperty_),

@@ -122,7 +122,7 @@ public:
         markerMovement_ = std::move(movement);
     }
     // The lane shows the mode of the control it holds now (none: it keeps the last).
-    void setTimelineDisplayControl(std::shared_ptr<TimelineDisplayControl> control);
+    void setTimelineDisplayControl(std::shared_ptr<TimelineLaneDisplayControl> control);
     TeskTimelineDisplay timelineDisplay() const { return dataSource_->timelineDisplay(); }
 
     // After a zoom of the music view: how much the content's width and origin changed, in points.
@@ -191,6 +191,6 @@ private:
     Tavrin::ClickGestureRecognizer* seekGestureRecognizer_ = nullptr;
     Tavrin::PanGestureRecognizer* scrubGestureRecognizer_ = nullptr;
     Tavrin::CancelableDragGestureRecognizer* createRegionGestureRecognizer_ = nullptr;
-    Platform::Property<std::shared_ptr<TimelineDisplayControl>> timelineDisplayControlProperty_;
+    Platform::Property<std::shared_ptr<TimelineLaneDisplayControl>> timelineDisplayControlProperty_;
     Tavrin::Observation displayProducerDisposable_;  // last: ends first
 };

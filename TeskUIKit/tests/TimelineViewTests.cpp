@@ -110,7 +110,7 @@ TEST(TimelineView, ZoomKeepsTheLeftEdgeAndReloadsOnlyStaleSources) {
 }
 
 TEST(TimelineView, FollowsTheDisplayControl) {
-    struct Control final : TimelineDisplayControl, KeyValueObservable {
+    struct Control final : TimelineLaneDisplayControl, KeyValueObservable {
         Platform::Property<std::int64_t> value{1};
         std::int64_t timelineDisplay() const override { return value.get(); }
         void setTimelineDisplay(std::int64_t v) override { value.set(v); }

@@ -25,8 +25,8 @@ std::optional<std::int64_t> integerValue(const std::any& value) {
 }
 
 Platform::Signal<TeskTimelineDisplay> timelineDisplayProducer(
-    const Platform::Property<std::shared_ptr<TimelineDisplayControl>>& timelineDisplayControlProperty) {
-    return flatMapWrapped(timelineDisplayControlProperty, [](const std::shared_ptr<TimelineDisplayControl>& control) {
+    const Platform::Property<std::shared_ptr<TimelineLaneDisplayControl>>& timelineDisplayControlProperty) {
+    return flatMapWrapped(timelineDisplayControlProperty, [](const std::shared_ptr<TimelineLaneDisplayControl>& control) {
         return rawValueProducer<TeskTimelineDisplay>(control, TimelineDisplayKey, TeskTimelineDisplay::time,
                                                      timelineDisplayFromRawValue);
     });

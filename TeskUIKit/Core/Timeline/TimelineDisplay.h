@@ -3,7 +3,7 @@
 // Whether the timeline lane counts time or bars, and the streams through which
 // the lane follows the document's choice.
 //
-// The document keeps the mode as a raw integer (TimelineDisplayControl); the
+// The document keeps the mode as a raw integer (TimelineLaneDisplayControl); the
 // lane observes it by key ("timelineDisplay") on any control that is
 // KeyValueObservable, and follows whichever control its view controller holds
 // now (timelineDisplayProducer). Values arrive on the thread that changed the
@@ -50,7 +50,7 @@ public:
 };
 
 // Adopted by the document, which publishes "timelineDisplay" by key.
-class TimelineDisplayControl : public TimelineDisplayInfo {
+class TimelineLaneDisplayControl : public TimelineDisplayInfo {
 public:
     virtual void setTimelineDisplay(std::int64_t rawValue) = 0;
     // userDidChangeTimelineDisplay with the other mode.
@@ -182,4 +182,4 @@ Platform::Signal<E> rawValueProducer(const std::shared_ptr<O>& object, std::stri
 // value that is no mode reads as time. An empty property, or a control that
 // cannot be observed, sends nothing (the mode shown stays).
 Platform::Signal<TeskTimelineDisplay> timelineDisplayProducer(
-    const Platform::Property<std::shared_ptr<TimelineDisplayControl>>& timelineDisplayControlProperty);
+    const Platform::Property<std::shared_ptr<TimelineLaneDisplayControl>>& timelineDisplayControlProperty);

@@ -7,7 +7,7 @@
 namespace {
 
 // A document's side of the mode: a stored raw value published by key.
-class Control final : public TimelineDisplayControl, public KeyValueObservable {
+class Control final : public TimelineLaneDisplayControl, public KeyValueObservable {
 public:
     explicit Control(std::int64_t initial = 0) : display_(initial) {}
     std::int64_t timelineDisplay() const override { return display_.get(); }
@@ -24,7 +24,7 @@ private:
 };
 
 // A control that cannot be observed by key.
-class PlainControl final : public TimelineDisplayControl {
+class PlainControl final : public TimelineLaneDisplayControl {
 public:
     std::int64_t timelineDisplay() const override { return 1; }
     void setTimelineDisplay(std::int64_t) override {}
@@ -33,7 +33,7 @@ public:
 };
 
 struct Follower {
-    Platform::Property<std::shared_ptr<TimelineDisplayControl>> control;
+    Platform::Property<std::shared_ptr<TimelineLaneDisplayControl>> control;
     std::vector<TeskTimelineDisplay> received;
     Platform::Subscription subscription =
         timelineDisplayProducer(control).observe([this](const TeskTimelineDisplay& d) { received.push_back(d); });
