@@ -42,6 +42,8 @@ void TimelineViewLane::followZoom() {
 
 void TimelineViewLane::scrollToMusicX(double x) {
     scrolling_ = true;
+    // The content size of a zoom just made must be known before the offset is clamped to it.
+    timeline_->collectionView()->layoutIfNeeded();
     timeline_->collectionView()->setContentOffset({x + contentInset, 0});
     scrolling_ = false;
 }

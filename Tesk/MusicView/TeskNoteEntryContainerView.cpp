@@ -115,7 +115,8 @@ std::vector<std::shared_ptr<TeskNoteEntry>> TeskNoteEntryContainerView::selected
 }
 
 void TeskNoteEntryContainerView::setSelectedNoteEntries(const std::vector<std::shared_ptr<TeskNoteEntry>>& entries) {
-    if (!layers_) return;
+    // A gesture works on the selection it began with.
+    if (!layers_ || tracking_) return;
     layers_->setSelectedNoteEntries(entries);
     update();
 }
@@ -266,7 +267,7 @@ void TeskNoteEntryContainerView::trackTo(QPointF point) {
     if (!layers_) return;
     layers_->track(surfacePoint(point));
     update();
-    if (lastDrag_) autoscroll(*lastDrag_);
+    if (lastDrag_) autoscroll(mapFromGlobal(*lastDrag_));
 }
 
 void TeskNoteEntryContainerView::autoscroll(QPointF point) {
@@ -287,7 +288,7 @@ void TeskNoteEntryContainerView::mouseMoveEvent(QMouseEvent* event) {
         updateHoverCursor(point);
         return;
     }
-    lastDrag_ = point;
+    lastDrag_ = event->globalPosition();
     trackTo(point);
 }
 
@@ -372,7 +373,8 @@ void TeskNoteEntryContainerView::focusInEvent(QFocusEvent* event) {
 void TeskNoteEntryContainerView::focusOutEvent(QFocusEvent* event) {
     QWidget::focusOutEvent(event);
     // A menu or a sheet opened over the notes keeps them as they are.
-    if (!layers_ || event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason) return;
+    if (!layers_ || tracking_ || event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason)
+        return;
     layers_->setSelectedNoteEntries({});
     layers_->setActive(false);
     update();

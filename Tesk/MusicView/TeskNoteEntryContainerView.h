@@ -120,6 +120,7 @@ private:
     QPointer<QMenu> notesMenu_;
     QPointer<QMessageBox> alert_;
     QTimer autoscrollTimer_;
+    // The last drag's pointer, on the screen: scrolling carries the view under it.
     std::optional<QPointF> lastDrag_;
     bool tracking_ = false;
 };

@@ -49,8 +49,17 @@ void TeskNoteEntryLayerController::updateLayersWithValuesInArray(const std::vect
     std::unordered_set<std::uint64_t> incoming, present;
     for (const auto& value : values)
         if (value) incoming.insert(value->eventId());
-    std::erase_if(layers_, [&](const auto& layer) { return !incoming.contains(layer->entry->eventId()); });
-    for (const auto& layer : layers_) present.insert(layer->entry->eventId());
+    // A layer under a gesture carries a copy: it stays while its stored entry does.
+    const auto storedId = [](const NoteEntryLayer& layer) {
+        return layer.oldEntry ? layer.oldEntry->eventId() : layer.entry->eventId();
+    };
+    std::erase_if(layers_, [&](const auto& layer) {
+        return layer != newLayer_ && !incoming.contains(storedId(*layer)) && !incoming.contains(layer->entry->eventId());
+    });
+    for (const auto& layer : layers_) {
+        present.insert(storedId(*layer));
+        present.insert(layer->entry->eventId());
+    }
     for (const auto& value : values) {
         if (!value || present.contains(value->eventId())) continue;
         present.insert(value->eventId());
@@ -62,7 +71,10 @@ void TeskNoteEntryLayerController::updateLayersWithValuesInArray(const std::vect
 }
 
 void TeskNoteEntryLayerController::updatePositions() {
-    for (auto& layer : layers_) layer->frame = frameForEntry(*layer->entry);
+    for (auto& layer : layers_) {
+        if (gesture_ != Gesture::none && (layer->oldEntry || layer == newLayer_)) continue;  // placed by the gesture
+        layer->frame = frameForEntry(*layer->entry);
+    }
 }
 
 std::vector<ViewportRect> TeskNoteEntryLayerController::layerFrames() const {

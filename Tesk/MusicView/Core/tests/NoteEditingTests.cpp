@@ -189,6 +189,22 @@ TEST(NoteEditing, EscapeAndTinyMovesRestoreWithoutAStorageChange) {
     }
 }
 
+TEST(NoteEditing, AStorageChangeDuringAGestureKeepsTheGesture) {
+    // The analysis may store entries while a note is dragged; the layers reload then.
+    Surface s;
+    auto a = s.add(10'000, 5'000, 60);
+    s.controller.beginNoteEntryClicked(s.layer(a), {120, 290}, {});
+    s.controller.track({150, 290});
+    s.add(90'000, 1'000, 50);
+    EXPECT_EQ(s.controller.layers().size(), 2u);
+    s.controller.track({170, 290});
+    const int before = s.storageChanges;
+    s.controller.finish({170, 290}, 1);
+    EXPECT_EQ(s.storageChanges, before + 1);
+    EXPECT_EQ(s.storedAt(0)->location(), 15'000);
+    EXPECT_EQ(s.controller.layers().size(), 2u);
+}
+
 TEST(NoteEditing, DraggingAboveTheSurfaceStaysOnTheTopRow) {
     Surface s;
     auto a = s.add(10'000, 5'000, 60);
