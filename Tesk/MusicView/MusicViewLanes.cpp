@@ -5,6 +5,9 @@
 namespace TeskMusicView {
 
 TimelineViewLane::TimelineViewLane() : timeline_(new TimelineView) {
+    // The music view's scroller moves every lane.
+    timeline_->collectionView()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    timeline_->collectionView()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     QObject::connect(timeline_->collectionView(), &Tavrin::CollectionView::contentOffsetChanged, timeline_, [this] {
         if (scrolling_ || !scrollHandler_) return;
         scrollHandler_(timeline_->collectionView()->contentOffset().x - contentInset);

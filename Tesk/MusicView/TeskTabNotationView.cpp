@@ -166,16 +166,25 @@ void TeskTabNotationView::paintEvent(QPaintEvent* event) {
 
     const auto& strings = notationEntriesByString();
     const QRectF dirty = QRectF(event->rect()).adjusted(-20, 0, 20, 0);
-    painter.setFont(entryFont());
+    const QFont font = entryFont();
+    const QFontMetricsF metrics(font);
+    painter.setFont(font);
     painter.setPen(Tavrin::systemColor("secondaryLabelColor", this));
     painter.setRenderHint(QPainter::TextAntialiasing);
+    // The lines stop short of each number, so that it reads clearly.
+    const QColor knockout = Tavrin::systemColor("windowBackgroundColor", this);
     for (const auto& string : strings) {
         for (const auto& entry : string) {
             const ViewportRect frame = entry.frame();
             const QRectF rect(frame.x, h - frame.maxY(), frame.width, frame.height);
             if (!rect.intersects(dirty)) continue;
             // The number's baseline sits at the frame's foot; 2 points of air each side.
-            painter.drawText(QPointF(frame.x + 2, h - frame.y), QString::fromStdString(entry.renderString()));
+            const QPointF baseline(frame.x + 2, h - frame.y);
+            const QString text = QString::fromStdString(entry.renderString());
+            painter.fillRect(QRectF(frame.x + 1, baseline.y() - metrics.capHeight() - 1, frame.width - 2,
+                                    metrics.capHeight() + 2),
+                             knockout);
+            painter.drawText(baseline, text);
         }
     }
 }

@@ -252,11 +252,10 @@ void ZOLTSpectrogramViewController::layOut() {
     const int tablature = int(std::lround(notationHeight_));
     const int timelineMinimum = timelineLane_ ? timelineLaneHeight : 0;
     const int scroller = noteScroll_->horizontalScrollBar()->sizeHint().height();
-    int noteLane = 0;
-    if (transcribe_) {
-        const int room = std::max(0, height - timelineMinimum - chords - tablature);
-        noteLane = std::min(room, int(std::ceil(noteLaneContentHeight())) + scroller);
-    }
+    // Listening folds the note lane down to its scroller, which still moves every lane.
+    const int room = std::max(0, height - timelineMinimum - chords - tablature);
+    int noteLane = std::min(room, scroller);
+    if (transcribe_) noteLane = std::min(room, int(std::ceil(noteLaneContentHeight())) + scroller);
     const int timeline = std::max(0, height - noteLane - chords - tablature);
 
     timelineContainer_->setGeometry(0, 0, width, timeline);
@@ -265,14 +264,15 @@ void ZOLTSpectrogramViewController::layOut() {
     noteScroll_->setGeometry(0, timeline, width, noteLane);
     noteScroll_->setVisible(noteLane > 0);
     const QRect clip(0, timeline, width, std::max(0, noteLane - scroller));
+    const bool notesShown = clip.height() > 0;
     background_->setGeometry(clip);
-    background_->setVisible(noteLane > 0);
+    background_->setVisible(notesShown);
     if (auto* view = spectrogramView()) {
         view->setGeometry(clip);
-        view->setVisible(noteLane > 0);
+        view->setVisible(notesShown);
     }
     playheadScroll_->setGeometry(clip);
-    playheadScroll_->setVisible(noteLane > 0);
+    playheadScroll_->setVisible(notesShown);
     playheads_->resize(std::max(playheads_->width(), width), clip.height());
 
     notation_->setGeometry(0, timeline + noteLane, width, chords + tablature);

@@ -308,9 +308,12 @@ TEST_F(MusicViewOnASong, LanesAgreeOnEveryFramesXAtEveryZoom) {
 
 TEST_F(MusicViewOnASong, ListenLayoutFoldsTheNoteLane) {
     controller_->displayListenViewMode();
-    EXPECT_FALSE(controller_->noteEntryContainerScrollView()->isVisible());
+    // Only the scroller is left of the note lane.
+    const int scroller = controller_->noteEntryContainerScrollView()->horizontalScrollBar()->height();
+    EXPECT_EQ(controller_->noteEntryContainerScrollView()->height(), scroller);
+    EXPECT_FALSE(controller_->playheadContainerScrollView()->isVisible());
     EXPECT_EQ(controller_->timelineContainerView()->height(),
-              view()->height() - ZOLTSpectrogramViewController::tablatureLaneHeight);
+              view()->height() - ZOLTSpectrogramViewController::tablatureLaneHeight - scroller);
     controller_->displayTranscribeViewMode();
     EXPECT_TRUE(controller_->noteEntryContainerScrollView()->isVisible());
     EXPECT_GE(controller_->timelineContainerView()->height(), ZOLTSpectrogramViewController::timelineLaneHeight);
