@@ -389,9 +389,10 @@ void TeskNoteEntryContainerView::volumeAlertCheck() {
         if (defaults->boolForKey(TeskSilentNoteDefaultBahaviorForcesVolume)) playback_->setNoteEntryPlaybackVolume(1.0);
         return;
     }
-    auto* alert = new QMessageBox(QMessageBox::Warning, text("Silent Notes"),
-                                  text("Your current note entry volume setting will not allow you to hear the notes."),
-                                  QMessageBox::NoButton, window());
+    auto* alert = new QMessageBox(window());
+    alert->setIcon(QMessageBox::Warning);
+    alert->setText(text("Silent Notes"));
+    alert->setInformativeText(text("Your current note entry volume setting will not allow you to hear the notes."));
     auto* increase = alert->addButton(text("Increase Volume"), QMessageBox::AcceptRole);
     alert->addButton(text("Leave Silent"), QMessageBox::RejectRole);
     alert->setCheckBox(new QCheckBox(text("Do not show this message again")));

@@ -606,6 +606,42 @@ void ZOLTSpectrogramViewController::timelineSeekPlayheadToFrame(std::int64_t fra
     playback->seekToFrame(frame);
 }
 
+void ZOLTSpectrogramViewController::timelineDidSelectRegion(std::shared_ptr<TeskRegionEntry> region) {
+    if (song_.playback) song_.playback->setActiveRegion(std::move(region));
+}
+
+void ZOLTSpectrogramViewController::timelineDidSelectMarker(std::shared_ptr<TeskMarkerEntry> marker) {
+    if (song_.playback) song_.playback->setSelectedMarker(std::move(marker));
+}
+
+bool ZOLTSpectrogramViewController::timelinePlayheadCanScrubToFrame(std::int64_t frame) const {
+    return song_.playback && song_.playback->playheadCanScrubToFrame(frame);
+}
+
+void ZOLTSpectrogramViewController::timelinePlayheadDidBeginScrubbing() {
+    if (song_.playback) song_.playback->startFileScrubbing();
+}
+
+void ZOLTSpectrogramViewController::timelineScrubPlayheadToFrame(std::int64_t frame) {
+    if (song_.playback) song_.playback->seekToFrame(frame);
+}
+
+void ZOLTSpectrogramViewController::timelinePlayheadDidEndScrubbing() {
+    if (song_.playback) song_.playback->stopFileScrubbing();
+}
+
+void ZOLTSpectrogramViewController::timelineRegionDidBeginResize(const std::shared_ptr<TeskRegionEntry>& region) {
+    if (song_.playback) song_.playback->beginLiveResizeWithRegionEntry(region);
+}
+
+void ZOLTSpectrogramViewController::timelineRegionDidResize(const std::shared_ptr<TeskRegionEntry>& region) {
+    if (song_.playback && region) song_.playback->updateLiveResizeWithRange(region->range());
+}
+
+void ZOLTSpectrogramViewController::timelineRegionDidEndResize(const std::shared_ptr<TeskRegionEntry>& region) {
+    if (song_.playback) song_.playback->endLiveResizeWithNewEntry(region);
+}
+
 void ZOLTSpectrogramViewController::deleteSelection() {
     auto playback = song_.playback;
     if (!playback) return;

@@ -117,9 +117,23 @@ public:
     // The playback frame becomes the frame under the playhead.
     void documentDidStopPlayingAudio();
 
-    // ---- the timeline's requests ----
+    // ---- the timeline's requests (what its controller asks of the music view) ----
+    bool timelineShouldCreateRegionInteractively() const { return true; }
+    bool timelineShouldSelectRegion() const { return true; }
+    void timelineDidSelectRegion(std::shared_ptr<TeskRegionEntry> region);
+    // Refused while the song plays.
     bool timelineShouldSelectMarker() const;
+    void timelineDidSelectMarker(std::shared_ptr<TeskMarkerEntry> marker);
+    bool timelinePlayheadCanSeekToFrame(std::int64_t) const { return true; }
+    // A seek outside the active region clears the region first.
     void timelineSeekPlayheadToFrame(std::int64_t frame);
+    bool timelinePlayheadCanScrubToFrame(std::int64_t frame) const;
+    void timelinePlayheadDidBeginScrubbing();
+    void timelineScrubPlayheadToFrame(std::int64_t frame);
+    void timelinePlayheadDidEndScrubbing();
+    void timelineRegionDidBeginResize(const std::shared_ptr<TeskRegionEntry>& region);
+    void timelineRegionDidResize(const std::shared_ptr<TeskRegionEntry>& region);
+    void timelineRegionDidEndResize(const std::shared_ptr<TeskRegionEntry>& region);
 
     // Delete with no note focused: the active region, then the selected marker.
     void deleteSelection();

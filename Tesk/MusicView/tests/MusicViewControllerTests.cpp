@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QCursor>
 #include <QKeyEvent>
+#include <QCheckBox>
+#include <QMessageBox>
 #include <QMouseEvent>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTest>
 
@@ -348,6 +351,127 @@ TEST_F(MusicViewOnASong, CtrlWheelZoomsAboutTheFrameUnderThePointer) {
     EXPECT_EQ(controller_->zoomLevel(), 1);
     controller_->zoomAroundFrame(-5, 0);
     EXPECT_EQ(controller_->zoomLevel(), 0);
+}
+
+TEST_F(MusicViewOnASong, PinchZoomsAboutThePointerAndStaysInRange) {
+    QWidget* target = controller_->noteEntryContainerScrollView()->viewport();
+    controller_->reflectCurrentFrame(6 * 44100);  // room on both sides to keep the frame in place
+    const QPointF at(500, 80);
+    const double zoomBefore = controller_->zoomLevel();
+    const auto frameBefore = controller_->viewport().sampleFromPoint(controller_->scrollX() + at.x());
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                              target->mapToGlobal(at), -0.1, QPointF());
+    QApplication::sendEvent(target, &pinch);
+    EXPECT_NEAR(controller_->zoomLevel(), zoomBefore - 0.1, 1e-9);
+    const double framesPerPoint = 1.0 / controller_->viewport().pointFromFractionalSample(1.0);
+    const auto frameAfter = controller_->viewport().sampleFromPoint(controller_->scrollX() + at.x());
+    EXPECT_NEAR(double(frameAfter - frameBefore), 0, 2 * framesPerPoint);
+    QNativeGestureEvent wide(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                             target->mapToGlobal(at), -3, QPointF());
+    QApplication::sendEvent(target, &wide);
+    EXPECT_EQ(controller_->zoomLevel(), 0);
+}
+
+TEST_F(MusicViewOnASong, TimelineRequestsAndDeleteReachThePlayback) {
+    auto playback = document_->playbackController();
+    auto region = storage().newVerseRegionEntry();
+    region->setRange({44100, 2 * 44100});
+    storage().addRegionEntry(region);
+    auto marker = storage().newMarkerEntry();
+    marker->setLocation(5 * 44100);
+    storage().addMarkerEntry(marker);
+    controller_->timelineDidSelectRegion(region);
+    ASSERT_TRUE(playback->hasActiveRegion());
+
+    // A seek inside the region keeps it; outside clears it before seeking.
+    controller_->timelineSeekPlayheadToFrame(2 * 44100);
+    EXPECT_TRUE(playback->hasActiveRegion());
+    controller_->timelineSeekPlayheadToFrame(6 * 44100);
+    EXPECT_FALSE(playback->hasActiveRegion());
+    EXPECT_EQ(playback->currentFrame(), 6 * 44100);
+
+    // Markers are not selected while the song plays.
+    EXPECT_TRUE(controller_->timelineShouldSelectMarker());
+    playback->startFilePlaying();
+    EXPECT_FALSE(controller_->timelineShouldSelectMarker());
+    playback->stopFilePlaying();
+
+    // One Delete removes the active region and the selected marker.
+    controller_->timelineDidSelectRegion(region);
+    controller_->timelineDidSelectMarker(marker);
+    ASSERT_TRUE(playback->selectedMarker());
+    view()->setFocus();
+    QTest::keyClick(view(), Qt::Key_Delete);
+    EXPECT_TRUE(storage().regionEntries().empty());
+    EXPECT_TRUE(storage().markerEntries().empty());
+}
+
+TEST_F(MusicViewOnASong, StoppingTakesTheFrameUnderThePlayhead) {
+    auto playback = document_->playbackController();
+    auto* playhead = controller_->playheadContainerView()->playheadView();
+    const int centre = 321;
+    playhead->move(centre - playhead->width() / 2, playhead->y());
+    controller_->documentDidStopPlayingAudio();
+    const double x = playhead->geometry().x() + playhead->width() / 2.0;
+    EXPECT_EQ(playback->currentFrame(), controller_->viewport().sampleFromPoint(x));
+}
+
+TEST_F(MusicViewOnASong, TheSilentNoteWarningRaisesTheVolumeAndCanBeSuppressed) {
+    auto playback = document_->playbackController();
+    surface()->setUserDefaults(defaults_);
+    playback->setNoteEntryPlaybackVolume(0);
+    auto note = addNote(1.0, 0.5, 60);
+    const QPointF at = barOf(*note).center();
+    press(at);
+    release(at);
+    QMessageBox* alert = surface()->silentNoteAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), "Silent Notes");
+    alert->checkBox()->setChecked(true);
+    QAbstractButton* increase = nullptr;
+    for (auto* button : alert->buttons())
+        if (button->text() == "Increase Volume") increase = button;
+    ASSERT_TRUE(increase);
+    increase->click();
+    QApplication::processEvents();
+    EXPECT_EQ(playback->noteEntryPlaybackVolume(), 1.0);
+    EXPECT_TRUE(defaults_->boolForKey(TeskSilentNoteWarningSuppressionKey));
+    // Later: raised without asking.
+    playback->setNoteEntryPlaybackVolume(0);
+    press(at);
+    release(at);
+    EXPECT_FALSE(surface()->silentNoteAlert());
+    EXPECT_EQ(playback->noteEntryPlaybackVolume(), 1.0);
+}
+
+TEST_F(MusicViewOnASong, TablatureFollowsTheInstrumentAndTheFretChoice) {
+    auto note = addNote(2.0, 0.5, 64);  // E4: open top string of a guitar
+    auto* tab = controller_->tabNotationView();
+    QApplication::processEvents();
+    ASSERT_EQ(tab->notationEntriesByString().at(0).size(), 1u);
+    EXPECT_EQ(tab->tabHeaderView()->textSize(), 0);
+
+    // Option-click: the next playable position, on the B string.
+    const QPointF at = barOf(*note).center();
+    press(at, Qt::AltModifier);
+    release(at, Qt::AltModifier);
+    EXPECT_TRUE(tab->notationEntriesByString().at(0).empty());
+    ASSERT_EQ(tab->notationEntriesByString().at(1).size(), 1u);
+    EXPECT_EQ(tab->notationEntriesByString().at(1)[0].text(), "5");
+    undo().undo();
+    EXPECT_EQ(tab->notationEntriesByString().at(0).size(), 1u);
+
+    // A four-string bass: lines 13 apart, 27 above, the larger names; E4 is out of its reach.
+    const ZStringedInstrumentTuning bass({ZPitch(43), ZPitch(38), ZPitch(33), ZPitch(28)}, 20, 0, "Bass", "", std::nullopt);
+    storage().setInstrumentDescription(ZStringedInstrumentDescription(bass, "Bass"));
+    EXPECT_EQ(tab->tabHeaderView()->textSize(), 1);
+    const auto ys = tab->lineYs();
+    ASSERT_EQ(ys.size(), 4u);
+    EXPECT_EQ(ys[1] - ys[0], 13);
+    EXPECT_EQ(ys[0], 27 - 1);
+    const auto& strings = tab->notationEntriesByString();
+    ASSERT_EQ(strings.size(), 4u);
+    for (const auto& string : strings) EXPECT_TRUE(string.empty());
 }
 
 }  // namespace
