@@ -441,6 +441,12 @@ void ZOLTSpectrogramViewController::applySong() {
                                           [](const TeskAudio::TeskPlaybackController& p) { return p.midiOutput(); }),
             [this](const std::shared_ptr<TeskAudio::MIDIOutputUnit>& output) { noteSurface_->setMidiOutput(output); }));
     }
+    if (playback) {
+        // After a jump to a marker, a chord or a region, the playback frame comes to the middle.
+        songSubscriptions_.push_back(Platform::NotificationCenter::defaultCenter().addObserver(
+            TeskAudio::TeskPlaybackControllerDidExecuteMovementCommandNotification, playback->notificationSender(),
+            [this](const Platform::Notification&) { centerCurrentFrame(); }));
+    }
     if (song_.noteEntryStorage) {
         const void* sender = song_.noteEntryStorage.get();
         songSubscriptions_.push_back(Platform::NotificationCenter::defaultCenter().addObserver(

@@ -396,6 +396,17 @@ TEST_F(MusicViewOnASong, TimelineRequestsAndDeleteReachThePlayback) {
     EXPECT_FALSE(controller_->timelineShouldSelectMarker());
     playback->stopFilePlaying();
 
+    // A jump to the next marker brings the playback frame to the middle.
+    playback->seekToFrame(0);
+    controller_->scrollTo(0);
+    playback->seekToNextMarker();
+    Platform::drainMainQueue();
+    ASSERT_EQ(playback->currentFrame(), 5 * 44100);
+    const double middle = controller_->viewport().pointFromSample(5 * 44100) -
+                          std::floor(0.5 * controller_->playheadContainerScrollView()->width());
+    EXPECT_EQ(controller_->scrollX(), std::max(0.0, middle));
+    EXPECT_GT(controller_->scrollX(), 0);
+
     // One Delete removes the active region and the selected marker.
     controller_->timelineDidSelectRegion(region);
     controller_->timelineDidSelectMarker(marker);
