@@ -201,39 +201,32 @@ void ZOLTSpectrogramViewController::watchForZoom(QWidget* widget) {
     for (auto* child : widget->findChildren<QAbstractScrollArea*>()) child->viewport()->installEventFilter(this);
 }
 
-void ZOLTSpectrogramViewController::setTimelineLane(std::shared_ptr<MusicViewLane> lane) {
-    if (timelineLane_ && timelineLane_->view()) {
-        timelineLane_->view()->hide();
-        timelineLane_->view()->setParent(nullptr);
+void ZOLTSpectrogramViewController::swapLane(MusicViewLane* old, MusicViewLane* lane, QWidget* container) {
+    if (old && old->view()) {
+        old->view()->hide();
+        old->view()->setParent(nullptr);  // the lane owns its view again
     }
-    timelineLane_ = std::move(lane);
-    if (timelineLane_) {
-        QWidget* view = timelineLane_->view();
-        view->setParent(timelineContainer_);
+    if (lane) {
+        QWidget* view = lane->view();
+        view->setParent(container);
         view->show();
         watchForZoom(view);
-        timelineLane_->setMusicViewportManager(viewport_.get());
-        timelineLane_->setScrollHandler([this](double x) { setScrollX(x); });
+        lane->setMusicViewportManager(viewport_.get());
+        lane->setScrollHandler([this](double x) { setScrollX(x); });
     }
+}
+
+void ZOLTSpectrogramViewController::setTimelineLane(std::shared_ptr<MusicViewLane> lane) {
+    swapLane(timelineLane_.get(), lane.get(), timelineContainer_);
+    timelineLane_ = std::move(lane);
     layOut();
     pushScroll();
 }
 
 void ZOLTSpectrogramViewController::setChordLane(std::shared_ptr<MusicViewChordLane> lane) {
-    if (chordLane_ && chordLane_->view()) {
-        chordLane_->view()->hide();
-        chordLane_->view()->setParent(nullptr);
-    }
+    swapLane(chordLane_.get(), lane.get(), notation_);
     chordLane_ = std::move(lane);
-    if (chordLane_) {
-        QWidget* view = chordLane_->view();
-        view->setParent(notation_);
-        view->show();
-        watchForZoom(view);
-        chordLane_->setMusicViewportManager(viewport_.get());
-        chordLane_->setScrollHandler([this](double x) { setScrollX(x); });
-        if (chordsDisplay_) updateChordsDisplay(*chordsDisplay_, false);
-    }
+    if (chordLane_ && chordsDisplay_) updateChordsDisplay(*chordsDisplay_, false);
     layOut();
     pushScroll();
 }

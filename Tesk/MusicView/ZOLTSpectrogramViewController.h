@@ -176,6 +176,7 @@ private:
     void applyInitialViewport();
     void animateHeight(double& value, double target, bool animated, std::unique_ptr<QVariantAnimation>& animation);
     void watchForZoom(QWidget* widget);
+    void swapLane(MusicViewLane* old, MusicViewLane* lane, QWidget* container);
     double noteLaneContentHeight() const;
 
     Root* root_;

@@ -23,7 +23,7 @@
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/MusicView/ZOLTSpectrogramViewController.h"
 #include "TestSupport/Qt/WidgetProbe.h"
-#include "ZOLTAudio/AudioOutput.h"
+#include "support/SongDocument.h"
 
 using namespace TeskMusicView;
 
@@ -56,17 +56,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(realSong().rendered) << "FluidSynth could not render the song";
         defaults_ = Platform::UserDefaults::inMemory();
-        TeskDocumentEnvironment environment;
-        environment.userDefaults = defaults_;
-        environment.playback.output = ZOLTAudio::AudioOutput::makeNull(44100, 512, ZOLTAudio::AudioOutput::NullClock::manual);
-        environment.playback.userDefaults = defaults_;
-        environment.analysis.userDefaults = defaults_;
-        environment.analysis.chordWeightsDirectory = "/nonexistent/weights";
-        document_ = TeskDocument::make(environment);
-        auto status = document_->readFromURL(realSong().audio, "com.microsoft.waveform-audio");
-        ASSERT_TRUE(status.ok()) << status.error().debugDescription();
-        ASSERT_TRUE(Platform::mainQueue().drainUntil(
-            [&] { return document_->spectrogram() && document_->playbackController(); }, std::chrono::seconds(120)));
+        document_ = MusicViewTests::openSongDocument(realSong().audio, defaults_);
+        ASSERT_TRUE(document_) << "the song did not open";
         document_->setSongViewMode(1);
         document_->setNotationDisplay(1);
         document_->playbackController()->setNoteEntryPlaybackVolume(1.0);

@@ -17,13 +17,11 @@
 
 #include "../../../TeskFoundation/tests/ProgressionSong.h"
 #include "Platform/Dispatch.h"
-#include "Platform/UserDefaults.h"
-#include "Tesk/Document/TeskDocument.h"
-#include "ZOLTAudio/AudioOutput.h"
 #include "Tavrin/Observation.h"
 #include "Tavrin/Resources.h"
 #include "support/MusicViewStage.h"
 #include "support/RenderedSong.h"
+#include "support/SongDocument.h"
 
 using namespace MusicViewTests;
 
@@ -78,26 +76,12 @@ bool documentPictures(const std::filesystem::path& out) {
         std::fprintf(stderr, "FluidSynth could not render the song\n");
         return false;
     }
-    auto defaults = Platform::UserDefaults::inMemory();
-    TeskDocumentEnvironment environment;
-    environment.userDefaults = defaults;
-    environment.playback.output = ZOLTAudio::AudioOutput::makeNull(44100, 512, ZOLTAudio::AudioOutput::NullClock::manual);
-    environment.playback.userDefaults = defaults;
-    environment.analysis.userDefaults = defaults;
-    environment.analysis.chordWeightsDirectory = "/nonexistent/weights";
-    auto document = TeskDocument::make(environment);
-    if (!document->readFromURL(audio, "com.microsoft.waveform-audio")) return false;
-    auto analysis = document->musicInformationRetrievalController();
-    const bool analysed = Platform::mainQueue().drainUntil(
-        [&] {
-            return document->spectrogram() && document->playbackController() && document->waveform() &&
-                   (!analysis->processingQueue() || analysis->processingQueue()->operationCount() == 0);
-        },
-        std::chrono::seconds(300));
-    if (!analysed) {
+    auto document = openSongDocument(audio, Platform::UserDefaults::inMemory(), true);
+    if (!document) {
         std::fprintf(stderr, "the analysis did not finish\n");
         return false;
     }
+    auto analysis = document->musicInformationRetrievalController();
     addMelody(*document->noteEntryStorage());
     document->setNotationDisplay(1);
     document->playbackController()->seekToFrame(std::int64_t(4.2 * 44100));
