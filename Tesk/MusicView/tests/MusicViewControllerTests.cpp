@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QCheckBox>
+#include <QMenu>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QPushButton>
@@ -474,6 +475,45 @@ TEST_F(MusicViewOnASong, TablatureFollowsTheInstrumentAndTheFretChoice) {
     const auto& strings = tab->notationEntriesByString();
     ASSERT_EQ(strings.size(), 4u);
     for (const auto& string : strings) EXPECT_TRUE(string.empty());
+}
+
+TEST_F(MusicViewOnASong, ContextMenuFocusAndTheKeyboardStrip) {
+    auto a = addNote(1.0, 0.5, 60);
+    auto b = addNote(2.0, 0.5, 62);
+    QMenu menu;
+    menu.addAction("Delete");
+    surface()->setNotesMenu(&menu);
+    press(barOf(*a).center());
+    release(barOf(*a).center());
+    ASSERT_EQ(surface()->selectedNoteEntries().size(), 1u);
+
+    // Over empty space: no menu, the selection stays.
+    QContextMenuEvent empty(QContextMenuEvent::Mouse, QPoint(5, 5), surface()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(surface(), &empty);
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_EQ(surface()->selectedNoteEntries().size(), 1u);
+    // Over another note: only that note, then the menu; the document follows.
+    const QPoint onB = barOf(*b).center().toPoint();
+    QContextMenuEvent overB(QContextMenuEvent::Mouse, onB, surface()->mapToGlobal(onB));
+    QApplication::sendEvent(surface(), &overB);
+    EXPECT_TRUE(menu.isVisible());
+    menu.hide();
+    ASSERT_EQ(document_->selectedNoteEntries().size(), 1u);
+    EXPECT_EQ(document_->selectedNoteEntries()[0]->eventId(), b->eventId());
+
+    // Losing focus clears the view's selection and dims the notes.
+    surface()->setFocus();
+    ASSERT_TRUE(surface()->hasFocus());
+    EXPECT_EQ(surface()->noteEntryLayerController()->opacity(), 1.0);
+    controller_->tabNotationView()->setFocusPolicy(Qt::StrongFocus);
+    controller_->tabNotationView()->setFocus();
+    EXPECT_TRUE(surface()->selectedNoteEntries().empty());
+    EXPECT_EQ(surface()->noteEntryLayerController()->opacity(), 0.88);
+
+    // The keyboard strip stays at the visible left edge.
+    controller_->scrollTo(700);
+    EXPECT_EQ(controller_->scrollX(), 700);
+    EXPECT_EQ(controller_->keyboard()->x(), 700);
 }
 
 }  // namespace
