@@ -1,6 +1,8 @@
 #include "Tesk/MusicView/TeskTabNotationView.h"
 
 #include <QFontMetricsF>
+#include <QGraphicsOpacityEffect>
+#include <QPropertyAnimation>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPointer>
@@ -57,7 +59,24 @@ QFont TeskTabNotationView::entryFont() { return Tavrin::systemFont(14); }
 TeskTabNotationView::TeskTabNotationView(QWidget* parent) : QWidget(parent), header_(new TeskTabHeaderView(this)) {
     setMouseTracking(true);
     header_->setGeometry(0, 0, 40, 112);
-    header_->hide();
+    auto* fade = new QGraphicsOpacityEffect(header_);
+    fade->setOpacity(0);
+    header_->setGraphicsEffect(fade);
+    headerFade_ = new QPropertyAnimation(fade, "opacity", this);
+    headerFade_->setDuration(250);
+    headerFade_->setEasingCurve(QEasingCurve::OutCubic);
+}
+
+void TeskTabNotationView::fadeHeader(double to) {
+    auto* effect = static_cast<QGraphicsOpacityEffect*>(header_->graphicsEffect());
+    headerFade_->stop();
+    headerFade_->setStartValue(effect->opacity());
+    headerFade_->setEndValue(to);
+    headerFade_->start();
+}
+
+double TeskTabNotationView::headerAlpha() const {
+    return static_cast<QGraphicsOpacityEffect*>(header_->graphicsEffect())->opacity();
 }
 
 TeskTabNotationView::~TeskTabNotationView() = default;
@@ -198,13 +217,13 @@ void TeskTabNotationView::resizeEvent(QResizeEvent* event) {
 void TeskTabNotationView::enterEvent(QEnterEvent* event) {
     QWidget::enterEvent(event);
     refreshTabHeaderViewFrame();
-    header_->show();
     header_->raise();
+    fadeHeader(1.0);
 }
 
 void TeskTabNotationView::leaveEvent(QEvent* event) {
     QWidget::leaveEvent(event);
-    header_->hide();
+    fadeHeader(0.0);
 }
 
 }  // namespace TeskMusicView

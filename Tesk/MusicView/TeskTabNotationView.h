@@ -11,6 +11,7 @@
 //
 // Main thread only.
 
+#include <QPropertyAnimation>
 #include <QWidget>
 
 #include <memory>
@@ -61,6 +62,8 @@ public:
     double pitchAdjustment() const { return pitchAdjustment_; }
 
     TeskTabHeaderView* tabHeaderView() const { return header_; }
+    // The header fades in while the pointer is over the lane.
+    double headerAlpha() const;
     // The visible left edge, in this view's coordinates (the header sits there).
     void setVisibleLeftEdge(double x);
     // Drops the layout and redraws everything.
@@ -85,6 +88,7 @@ private:
     void layoutTabEntries();
     void refreshTabHeaderViewFrame();
     void instrumentDidChange();
+    void fadeHeader(double to);
 
     MusicViewportManager* viewport_ = nullptr;
     std::shared_ptr<TeskNoteEntryStorage> storage_;
@@ -92,6 +96,7 @@ private:
     double pitchAdjustment_ = 0;
     double visibleLeft_ = 0;
     TeskTabHeaderView* header_;
+    QPropertyAnimation* headerFade_;
     std::optional<std::vector<std::vector<TeskTabNotationEntry>>> notationEntriesByString_;
     Platform::Subscription instrumentSubscription_;
 };

@@ -453,6 +453,17 @@ TEST_F(MusicViewOnASong, TablatureFollowsTheInstrumentAndTheFretChoice) {
     QApplication::processEvents();
     ASSERT_EQ(tab->notationEntriesByString().at(0).size(), 1u);
     EXPECT_EQ(tab->tabHeaderView()->textSize(), 0);
+    // The tuning header fades in over the lane, at its visible left edge.
+    EXPECT_EQ(tab->headerAlpha(), 0);
+    QEnterEvent enter(QPointF(40, 40), QPointF(40, 40), tab->mapToGlobal(QPointF(40, 40)));
+    QApplication::sendEvent(tab, &enter);
+    QTest::qWait(350);
+    EXPECT_EQ(tab->headerAlpha(), 1);
+    EXPECT_EQ(tab->tabHeaderView()->x(), int(controller_->scrollX()));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(tab, &leave);
+    QTest::qWait(350);
+    EXPECT_EQ(tab->headerAlpha(), 0);
 
     // Option-click: the next playable position, on the B string.
     const QPointF at = barOf(*note).center();

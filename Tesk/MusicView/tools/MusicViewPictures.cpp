@@ -10,7 +10,9 @@
 
 #include <QApplication>
 #include <QFont>
+#include <QEnterEvent>
 #include <QImage>
+#include <QTest>
 
 #include <cstdio>
 #include <filesystem>
@@ -107,6 +109,13 @@ bool documentPictures(const std::filesystem::path& out) {
                 Platform::drainMainQueue();
             }
             controller.scrollTo(0, viewport.pointFromNote(50, false));
+            if (transcribe) {
+                // The pointer over the tablature: the tuning header shows.
+                auto* tab = controller.tabNotationView();
+                QEnterEvent enter(QPointF(60, 40), QPointF(60, 40), tab->mapToGlobal(QPointF(60, 40)));
+                QApplication::sendEvent(tab, &enter);
+                QTest::qWait(350);
+            }
             QApplication::processEvents();
             const auto name = std::string("music-view-") + (transcribe ? "transcribe-" : "listen-") +
                               (appearance == Tavrin::Appearance::light ? "light" : "dark") + ".png";
