@@ -82,9 +82,7 @@ protected:
     void TearDown() override {
         changes_ = {};
         controller_.reset();
-        if (document_ && document_->musicInformationRetrievalController())
-            document_->musicInformationRetrievalController()->cancelProcessing();
-        Platform::drainMainQueue();
+        MusicViewTests::finishSongDocument(document_);
         document_.reset();
     }
 

@@ -83,7 +83,6 @@ bool documentPictures(const std::filesystem::path& out) {
         std::fprintf(stderr, "the analysis did not finish\n");
         return false;
     }
-    auto analysis = document->musicInformationRetrievalController();
     addMelody(*document->noteEntryStorage());
     document->setNotationDisplay(1);
     document->playbackController()->seekToFrame(std::int64_t(4.2 * 44100));
@@ -122,8 +121,7 @@ bool documentPictures(const std::filesystem::path& out) {
             ok = save(view, out / name) && ok;
         }
     }
-    analysis->cancelProcessing();
-    Platform::drainMainQueue();
+    finishSongDocument(document);
     return ok;
 }
 

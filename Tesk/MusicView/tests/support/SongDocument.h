@@ -40,4 +40,16 @@ inline std::shared_ptr<TeskDocument> openSongDocument(const std::filesystem::pat
     return ready ? document : nullptr;
 }
 
+// Stops the analysis and waits until every operation it had under way has
+// ended, so that none outlives the document (or the process).
+inline void finishSongDocument(const std::shared_ptr<TeskDocument>& document) {
+    auto analysis = document ? document->musicInformationRetrievalController() : nullptr;
+    if (!analysis) return;
+    analysis->cancelProcessing();
+    if (analysis->processingQueue())
+        Platform::mainQueue().drainUntil([&] { return analysis->processingQueue()->operationCount() == 0; },
+                                         std::chrono::seconds(300));
+    Platform::drainMainQueue();
+}
+
 }  // namespace MusicViewTests
