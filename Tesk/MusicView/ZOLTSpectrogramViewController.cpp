@@ -571,7 +571,18 @@ void ZOLTSpectrogramViewController::reflectCurrentFrame(std::int64_t frame) {
 }
 
 void ZOLTSpectrogramViewController::centerCurrentFrame() {
-    if (song_.playback) reflectCurrentFrame(song_.playback->currentFrame());
+    if (!song_.playback) return;
+    const double target = viewport_->pointFromSample(song_.playback->currentFrame()) -
+                          std::floor(0.5 * playheadScroll_->width());
+    // A short glide, so the eye follows the jump.
+    scrollAnimation_ = std::make_unique<QVariantAnimation>();
+    scrollAnimation_->setDuration(250);
+    scrollAnimation_->setEasingCurve(QEasingCurve::OutCubic);
+    scrollAnimation_->setStartValue(scrollX_);
+    scrollAnimation_->setEndValue(target);
+    connect(scrollAnimation_.get(), &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& x) { setScrollX(x.toDouble()); });
+    scrollAnimation_->start();
 }
 
 void ZOLTSpectrogramViewController::reflectCurrentRange(TeskFrameRange range) {

@@ -206,7 +206,7 @@ private:
     double chordHeight_ = 0;
     double notationHeight_ = 0;
     std::optional<std::int64_t> chordsDisplay_;
-    std::unique_ptr<QVariantAnimation> chordAnimation_, notationAnimation_;
+    std::unique_ptr<QVariantAnimation> chordAnimation_, notationAnimation_, scrollAnimation_;
     std::optional<ZKey> currentKey_;
     bool appeared_ = false;
 

@@ -391,6 +391,7 @@ TEST_F(MusicViewOnASong, TimelineRequestsAndDeleteReachThePlayback) {
     controller_->scrollTo(0);
     playback->seekToNextMarker();
     Platform::drainMainQueue();
+    QTest::qWait(400);  // it glides there
     ASSERT_EQ(playback->currentFrame(), 5 * 44100);
     const double middle = controller_->viewport().pointFromSample(5 * 44100) -
                           std::floor(0.5 * controller_->playheadContainerScrollView()->width());
