@@ -73,15 +73,20 @@ void TeskNoteBarLayer::setSelected(bool selected) {
 
 void TeskNoteBarLayer::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const auto& names = selected_ ? selectedImages : normalImages;
-    const double ratio = devicePixelRatioF();
-    const int h = height();
-    const int cap = std::min(capWidth, width() / 2);
-    painter.drawPixmap(QRect(0, 0, cap, h), Tavrin::imageNamed(kBundle, names[0], QSize(cap, h), ratio));
-    const int fill = width() - 2 * cap;
+    paintBar(painter, rect(), selected_, devicePixelRatioF());
+}
+
+void TeskNoteBarLayer::paintBar(QPainter& painter, const QRect& rect, bool selected, double ratio) {
+    const auto& names = selected ? selectedImages : normalImages;
+    const int h = rect.height();
+    const int cap = std::min(capWidth, rect.width() / 2);
+    const int x = rect.x(), y = rect.y();
+    painter.drawPixmap(QRect(x, y, cap, h), Tavrin::imageNamed(kBundle, names[0], QSize(cap, h), ratio));
+    const int fill = rect.width() - 2 * cap;
     if (fill > 0)
-        painter.drawPixmap(QRect(cap, 0, fill, h), Tavrin::imageNamed(kBundle, names[1], QSize(1, h), ratio));
-    painter.drawPixmap(QRect(width() - cap, 0, cap, h), Tavrin::imageNamed(kBundle, names[2], QSize(cap, h), ratio));
+        painter.drawPixmap(QRect(x + cap, y, fill, h), Tavrin::imageNamed(kBundle, names[1], QSize(1, h), ratio));
+    painter.drawPixmap(QRect(x + rect.width() - cap, y, cap, h),
+                       Tavrin::imageNamed(kBundle, names[2], QSize(cap, h), ratio));
 }
 
 }  // namespace TeskMusicView

@@ -8,6 +8,7 @@
 //
 // Main thread only.
 
+#include <QPainter>
 #include <QWidget>
 
 #include <optional>
@@ -55,6 +56,9 @@ public:
     explicit TeskNoteBarLayer(QWidget* parent = nullptr);
     bool isSelected() const { return selected_; }
     void setSelected(bool selected);
+
+    // Draws a bar into `rect` of any painter.
+    static void paintBar(QPainter& painter, const QRect& rect, bool selected, double devicePixelRatio);
 
     // The images of a set: left cap, fill, right cap.
     static const char* const normalImages[3];

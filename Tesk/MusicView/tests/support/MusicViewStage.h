@@ -1,65 +1,45 @@
 #pragma once
 
-// The music view's lanes put together as the window will put them, for the
-// tests, the pictures and the benchmark: the spectrogram view under a scrolled
-// note surface that carries the keyboard strip at its visible left edge, the
-// playhead container in its own scroll view kept in step, and the notation
-// background below. It is the viewport's host (sizes, scrolling) and drives the
-// spectrogram display as the music view controller does.
+// The music view controller over a rendered song, without a document, for the
+// tests, the pictures and the benchmark: the note lane on top (no timeline
+// lane), the notation below it. The stage is a window that the controller's
+// view fills.
 
-#include <QScrollArea>
 #include <QWidget>
 
 #include <memory>
 
-#include "Tesk/MusicView/Core/MusicViewport.h"
-#include "Tesk/MusicView/TeskKeyboardLayer.h"
-#include "Tesk/MusicView/TeskMetalSpectrogramDisplayController.h"
-#include "Tesk/MusicView/TeskMusicViewBackgrounds.h"
-#include "Tesk/MusicView/TeskPlayheadContainerView.h"
-#include "TeskAudio/PlaybackController/TeskPlaybackController.h"
+#include "Tesk/MusicView/ZOLTSpectrogramViewController.h"
 
 namespace MusicViewTests {
 
 class MusicViewStage : public QWidget {
 public:
+    // A notation height of 94 shows the tablature lane.
     MusicViewStage(std::shared_ptr<ZOLTMIR::Spectrogram> spectrogram,
                    std::shared_ptr<TeskAudio::TeskPlaybackController> playback, int notationHeight = 0,
-                   QWidget* parent = nullptr);
+                   std::shared_ptr<TeskNoteEntryStorage> storage = nullptr, QWidget* parent = nullptr);
     ~MusicViewStage() override;
 
-    TeskMusicView::MusicViewport& viewport() { return *viewport_; }
-    TeskMusicView::TeskMetalSpectrogramDisplayController& display() { return *display_; }
-    TeskMusicView::TeskMetalSpectrogramView* spectrogramView() const { return display_->metalView(); }
-    TeskMusicView::TeskKeyboardLayer* keyboard() const { return keyboard_; }
-    TeskMusicView::TeskPlayheadContainerView* playheads() const { return playheads_; }
-    QScrollArea* noteScrollView() const { return noteScroll_; }
-    QScrollArea* playheadScrollView() const { return playheadScroll_; }
-    QWidget* noteSurface() const { return noteSurface_; }
+    TeskMusicView::ZOLTSpectrogramViewController& controller() { return *controller_; }
+    TeskMusicView::MusicViewport& viewport() { return controller_->viewport(); }
+    TeskMusicView::TeskMetalSpectrogramDisplayController& display() { return *controller_->display(); }
+    TeskMusicView::TeskMetalSpectrogramView* spectrogramView() const { return controller_->spectrogramView(); }
+    TeskMusicView::TeskKeyboardLayer* keyboard() const { return controller_->keyboard(); }
+    TeskMusicView::TeskPlayheadContainerView* playheads() const { return controller_->playheadContainerView(); }
+    QScrollArea* noteScrollView() const { return controller_->noteEntryContainerScrollView(); }
+    QScrollArea* playheadScrollView() const { return controller_->playheadContainerScrollView(); }
+    TeskMusicView::TeskNoteEntryContainerView* noteSurface() const { return controller_->noteEntryContainerView(); }
 
     // Scrolls the lanes so that x is the left edge, and the note surface so that
     // y (from the bottom) is the bottom edge.
-    void scrollTo(double x, std::optional<double> yFromBottom = std::nullopt);
+    void scrollTo(double x, std::optional<double> yFromBottom = std::nullopt) { controller_->scrollTo(x, yFromBottom); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    class Host;
-    void layOut();
-
-    std::shared_ptr<TeskAudio::TeskPlaybackController> playback_;
-    std::shared_ptr<Host> host_;
-    std::unique_ptr<TeskMusicView::MusicViewport> viewport_;
-    TeskMusicView::TeskSpectrogramBackgroundView* background_;
-    QScrollArea* noteScroll_;
-    QWidget* noteSurface_;
-    TeskMusicView::TeskKeyboardLayer* keyboard_;
-    TeskMusicView::TeskPlayheadContainerScrollView* playheadScroll_;
-    TeskMusicView::TeskPlayheadContainerView* playheads_;
-    TeskMusicView::TeskNotationBackgroundView* notation_;
-    int notationHeight_;
-    std::shared_ptr<TeskMusicView::TeskMetalSpectrogramDisplayController> display_;
+    std::unique_ptr<TeskMusicView::ZOLTSpectrogramViewController> controller_;
 };
 
 }  // namespace MusicViewTests

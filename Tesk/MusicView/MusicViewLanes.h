@@ -1,0 +1,89 @@
+#pragma once
+
+// The lanes the music view hosts above and beside its own: the timeline and
+// the chord strip. Each is a view the music view places and scrolls with the
+// note surface; each is handed the music view's mapping, so that a frame has
+// the same x in every lane.
+//
+// TimelineViewLane puts the timeline lane of the user-interface library into
+// this seam; a richer timeline controller or the chord strip adopt the same
+// interfaces.
+//
+// Main thread only.
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+#include "Tesk/MusicView/Core/MusicViewportManager.h"
+#include "Tesk/MusicView/Core/TimelineViewportDataSource.h"
+
+class TeskNoteEntryStorage;
+class TimelineDisplayControl;
+class TimelineView;
+namespace ZOLTMIR {
+class Waveform;
+}
+
+namespace TeskMusicView {
+
+class MusicViewLane {
+public:
+    virtual ~MusicViewLane() = default;
+    virtual QWidget* view() const = 0;
+    // The mapping every x comes from (none detaches the lane).
+    virtual void setMusicViewportManager(MusicViewportManager* viewport) = 0;
+    // Shows the song from the music view's x (its points, frame 0 at 0) at the lane's left edge.
+    virtual void scrollToMusicX(double x) = 0;
+    // Called with the music view's x when the user scrolls the lane itself.
+    virtual void setScrollHandler(std::function<void(double)> handler) = 0;
+    // After a zoom: the change of the content width and of the scroll origin, in points.
+    virtual void invalidateLayoutWithWidthChange(double widthChange, double originChange) = 0;
+    // Where the lane draws the frame, in the lane view's coordinates.
+    virtual double viewXOfFrame(std::int64_t frame) const = 0;
+    // The major tick positions the spectrogram draws its grid at; none without.
+    virtual std::shared_ptr<TeskTimelineViewportDataSource> timelineViewportDataSource() const { return nullptr; }
+};
+
+class MusicViewChordLane : public MusicViewLane {
+public:
+    // 1 label only, 2 guitar, 3 simple piano; other values keep the layout.
+    virtual void didChangeChordDisplayModeTo(std::int64_t display) = 0;
+    // 0 when chords are hidden.
+    virtual double heightForChordDisplay(std::int64_t display) const = 0;
+};
+
+// The timeline lane of the user-interface library in the music view. Its
+// content starts 8 points in (frame 0 at x = 8), so its scroll origin runs
+// 8 points ahead of the music view's.
+class TimelineViewLane final : public MusicViewLane {
+public:
+    static constexpr double contentInset = 8;
+
+    TimelineViewLane();
+    ~TimelineViewLane() override;
+
+    TimelineView* timelineView() const { return timeline_; }
+    void setSong(std::shared_ptr<TeskNoteEntryStorage> storage, std::shared_ptr<const ZOLTMIR::Waveform> waveform,
+                 std::int64_t frameCount, std::int64_t sampleRate);
+    void setTimelineDisplayControl(std::shared_ptr<TimelineDisplayControl> control);
+
+    QWidget* view() const override;
+    void setMusicViewportManager(MusicViewportManager* viewport) override;
+    void scrollToMusicX(double x) override;
+    void setScrollHandler(std::function<void(double)> handler) override { scrollHandler_ = std::move(handler); }
+    void invalidateLayoutWithWidthChange(double widthChange, double originChange) override;
+    double viewXOfFrame(std::int64_t frame) const override;
+
+private:
+    void followZoom();
+
+    TimelineView* timeline_;
+    MusicViewportManager* viewport_ = nullptr;
+    std::function<void(double)> scrollHandler_;
+    bool scrolling_ = false;
+};
+
+}  // namespace TeskMusicView

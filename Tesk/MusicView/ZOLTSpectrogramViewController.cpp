@@ -1,0 +1,678 @@
+#include "Tesk/MusicView/ZOLTSpectrogramViewController.h"
+
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QNativeGestureEvent>
+#include <QResizeEvent>
+#include <QScrollBar>
+#include <QWheelEvent>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Platform/NotificationCenter.h"
+#include "Tesk/Document/TeskDocument.h"
+
+namespace TeskMusicView {
+
+// ---- the root view ----
+
+class ZOLTSpectrogramViewController::Root final : public QWidget {
+public:
+    explicit Root(ZOLTSpectrogramViewController* owner) : owner_(owner) {
+        setObjectName(identifier);
+        setAutoFillBackground(true);
+        setFocusPolicy(Qt::ClickFocus);
+    }
+
+protected:
+    void resizeEvent(QResizeEvent* event) override {
+        QWidget::resizeEvent(event);
+        owner_->layOut();
+        owner_->viewport_->recalculateViewBounds();
+        owner_->pushScroll();
+    }
+    void showEvent(QShowEvent* event) override {
+        QWidget::showEvent(event);
+        if (!owner_->appeared_) {
+            owner_->appeared_ = true;
+            owner_->applyInitialViewport();
+        }
+    }
+    void keyPressEvent(QKeyEvent* event) override {
+        if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
+            owner_->deleteSelection();
+            return;
+        }
+        QWidget::keyPressEvent(event);
+    }
+
+private:
+    ZOLTSpectrogramViewController* owner_;
+};
+
+// ---- what the mapping reads of the views ----
+
+class ZOLTSpectrogramViewController::Host final : public MusicViewportHost {
+public:
+    explicit Host(ZOLTSpectrogramViewController* owner) : owner_(owner) {}
+    bool isViewLoaded() const override { return true; }
+    double rootFrameWidth() const override { return owner_->root_->width(); }
+    double rootBoundsWidth() const override { return owner_->root_->width(); }
+    std::optional<ViewportRect> noteEntryClipBounds() const override {
+        const QScrollArea* area = owner_->noteScroll_;
+        const double height = area->viewport()->height();
+        const double y = owner_->noteSurface_->height() - (area->verticalScrollBar()->value() + height);
+        return ViewportRect{owner_->scrollX_, y, double(owner_->root_->width()), height};
+    }
+    std::optional<ViewportRect> playheadVisibleRect() const override {
+        return ViewportRect{owner_->scrollX_, 0, double(owner_->root_->width()),
+                            double(owner_->playheadScroll_->viewport()->height())};
+    }
+    void setContentSize(double width, double height) override {
+        const QSize size(int(std::ceil(width)), int(std::ceil(height)));
+        owner_->noteSurface_->resize(size);
+        owner_->playheads_->resize(size.width(), owner_->playheadScroll_->viewport()->height());
+        owner_->tab_->resize(size.width(), ZOLTSpectrogramViewController::tablatureLaneHeight);
+        if (auto* view = owner_->spectrogramView()) view->update();
+    }
+    void scrollNoteEntryTo(double x) override { owner_->setScrollX(x); }
+    void invalidateLaneLayouts(double widthChange, double originChange) override {
+        if (owner_->timelineLane_) owner_->timelineLane_->invalidateLayoutWithWidthChange(widthChange, originChange);
+        if (owner_->chordLane_) owner_->chordLane_->invalidateLayoutWithWidthChange(widthChange, originChange);
+        owner_->tab_->setNeedsDisplay();
+    }
+
+private:
+    ZOLTSpectrogramViewController* owner_;
+};
+
+// ---- the storage's display ----
+
+class ZOLTSpectrogramViewController::StorageDisplay final : public TeskNoteEntryStorageDisplay {
+public:
+    explicit StorageDisplay(ZOLTSpectrogramViewController* owner) : owner_(owner) {}
+    void noteStorageInvalidateDisplayInRange(TeskNoteEntryStorage& storage, TeskFrameSpan span) override {
+        if (!owner_) return;
+        owner_->noteSurface_->noteStorageInvalidateDisplayInRange(storage, span);
+        owner_->tab_->setNeedsDisplay();
+    }
+    void noteStorageDidChangeInstrumentDescription(TeskNoteEntryStorage& storage) override {
+        if (!owner_) return;
+        owner_->noteSurface_->noteStorageDidChangeInstrumentDescription(storage);
+        owner_->tab_->setNeedsDisplay();
+    }
+    ZOLTSpectrogramViewController* owner_;
+};
+
+// ---- the document as the note surface's owner ----
+
+class ZOLTSpectrogramViewController::NoteOwner final : public TeskNoteEntryStorageOwner {
+public:
+    explicit NoteOwner(std::weak_ptr<TeskDocument> document) : document_(std::move(document)) {}
+    std::shared_ptr<TeskNoteEntryStorage> noteEntryStorage() const override {
+        auto document = document_.lock();
+        return document ? document->noteEntryStorage() : nullptr;
+    }
+    std::vector<std::shared_ptr<TeskNoteEntry>> selectedNoteEntries() const override {
+        auto document = document_.lock();
+        return document ? document->selectedNoteEntries() : std::vector<std::shared_ptr<TeskNoteEntry>>{};
+    }
+    void setSelectedNoteEntries(const std::vector<std::shared_ptr<TeskNoteEntry>>& entries) override {
+        if (auto document = document_.lock()) document->setSelectedNoteEntries(entries);
+    }
+    void increaseSelectedNotesFretSelection() override {
+        if (auto document = document_.lock()) document->increaseSelectedNotesFretSelection();
+    }
+    void decreaseSelectedNotesFretSelection() override {
+        if (auto document = document_.lock()) document->decreaseSelectedNotesFretSelection();
+    }
+
+private:
+    std::weak_ptr<TeskDocument> document_;
+};
+
+// ---- building ----
+
+QWidget* ZOLTSpectrogramViewController::view() const { return root_; }
+
+std::shared_ptr<TeskNoteEntryStorageDisplay> ZOLTSpectrogramViewController::noteEntryStorageDisplay() const {
+    return storageDisplay_;
+}
+
+ZOLTSpectrogramViewController::ZOLTSpectrogramViewController(QObject* parent)
+    : QObject(parent),
+      root_(new Root(this)),
+      host_(std::make_shared<Host>(this)),
+      viewport_(std::make_unique<MusicViewport>(host_)),
+      storageDisplay_(std::make_shared<StorageDisplay>(this)),
+      timelineContainer_(new QWidget(root_)),
+      background_(new TeskSpectrogramBackgroundView(root_)),
+      noteScroll_(new QScrollArea(root_)),
+      noteSurface_(new TeskNoteEntryContainerView),
+      playheadScroll_(new TeskPlayheadContainerScrollView(root_)),
+      playheads_(new TeskPlayheadContainerView),
+      notation_(new TeskNotationBackgroundView(root_)),
+      notationClip_(new QWidget(notation_)),
+      tab_(new TeskTabNotationView(notationClip_)) {
+    // The note surface scrolls over the spectrogram, which shows through it.
+    noteScroll_->setFrameShape(QFrame::NoFrame);
+    noteScroll_->setHorizontalScrollBar(new ZOLTScroller(Qt::Horizontal));
+    noteScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+    noteScroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    noteScroll_->setWidgetResizable(false);
+    noteScroll_->setAlignment(Qt::AlignLeft | Qt::AlignBottom);
+    noteScroll_->viewport()->setAutoFillBackground(false);
+    noteScroll_->setWidget(noteSurface_);
+    noteSurface_->setAutoFillBackground(false);  // after setWidget, which turns it on
+    noteSurface_->followScrollArea(noteScroll_);
+    playheadScroll_->setWidget(playheads_);
+    playheads_->setAutoFillBackground(false);
+    playheads_->setViewportManager(viewport_.get());
+    tab_->setViewportManager(viewport_.get());
+    noteSurface_->setMusicViewportManager(viewport_.get());
+
+    // The note lane's scroller moves every lane; the playhead lane pulls them while playing.
+    connect(noteScroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (!pushingScroll_) setScrollX(value);
+    });
+    connect(playheadScroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
+        if (!pushingScroll_) setScrollX(value);
+    });
+    for (QWidget* widget : {static_cast<QWidget*>(noteScroll_->viewport()), static_cast<QWidget*>(notation_),
+                            static_cast<QWidget*>(tab_), timelineContainer_})
+        watchForZoom(widget);
+    layOut();
+}
+
+ZOLTSpectrogramViewController::~ZOLTSpectrogramViewController() {
+    teardownBindings();
+    storageDisplay_->owner_ = nullptr;
+    // The lanes' views go with the root; the lanes must not delete them again.
+    if (timelineLane_ && timelineLane_->view()) timelineLane_->view()->setParent(nullptr);
+    if (chordLane_ && chordLane_->view()) chordLane_->view()->setParent(nullptr);
+    delete root_;
+}
+
+void ZOLTSpectrogramViewController::watchForZoom(QWidget* widget) {
+    if (!widget) return;
+    widget->installEventFilter(this);
+    if (auto* area = qobject_cast<QAbstractScrollArea*>(widget)) area->viewport()->installEventFilter(this);
+    for (auto* child : widget->findChildren<QAbstractScrollArea*>()) child->viewport()->installEventFilter(this);
+}
+
+void ZOLTSpectrogramViewController::swapLane(MusicViewLane* old, MusicViewLane* lane, QWidget* container) {
+    if (old && old->view()) {
+        old->view()->hide();
+        old->view()->setParent(nullptr);  // the lane owns its view again
+    }
+    if (lane) {
+        QWidget* view = lane->view();
+        view->setParent(container);
+        view->show();
+        watchForZoom(view);
+        lane->setMusicViewportManager(viewport_.get());
+        lane->setScrollHandler([this](double x) { setScrollX(x); });
+    }
+}
+
+void ZOLTSpectrogramViewController::setTimelineLane(std::shared_ptr<MusicViewLane> lane) {
+    swapLane(timelineLane_.get(), lane.get(), timelineContainer_);
+    timelineLane_ = std::move(lane);
+    layOut();
+    pushScroll();
+}
+
+void ZOLTSpectrogramViewController::setChordLane(std::shared_ptr<MusicViewChordLane> lane) {
+    swapLane(chordLane_.get(), lane.get(), notation_);
+    chordLane_ = std::move(lane);
+    if (chordLane_ && chordsDisplay_) updateChordsDisplay(*chordsDisplay_, false);
+    layOut();
+    pushScroll();
+}
+
+// ---- layout ----
+
+double ZOLTSpectrogramViewController::noteLaneContentHeight() const {
+    const auto& spectrogram = viewport_->spectrogram();
+    return spectrogram ? 8.0 * (double(spectrogram->endNote()) - double(spectrogram->startNote())) : 0.0;
+}
+
+void ZOLTSpectrogramViewController::layOut() {
+    const int width = root_->width();
+    const int height = root_->height();
+    const int chords = chordLane_ ? int(std::lround(chordHeight_)) : 0;
+    const int tablature = int(std::lround(notationHeight_));
+    const int timelineMinimum = timelineLane_ ? timelineLaneHeight : 0;
+    const int scroller = noteScroll_->horizontalScrollBar()->sizeHint().height();
+    // Listening folds the note lane down to its scroller, which still moves every lane.
+    const int room = std::max(0, height - timelineMinimum - chords - tablature);
+    int noteLane = std::min(room, scroller);
+    if (transcribe_) noteLane = std::min(room, int(std::ceil(noteLaneContentHeight())) + scroller);
+    const int timeline = std::max(0, height - noteLane - chords - tablature);
+
+    timelineContainer_->setGeometry(0, 0, width, timeline);
+    if (timelineLane_) timelineLane_->view()->setGeometry(0, 0, width, timeline);
+
+    noteScroll_->setGeometry(0, timeline, width, noteLane);
+    noteScroll_->setVisible(noteLane > 0);
+    const QRect clip(0, timeline, width, std::max(0, noteLane - scroller));
+    const bool notesShown = clip.height() > 0;
+    background_->setGeometry(clip);
+    background_->setVisible(notesShown);
+    if (auto* view = spectrogramView()) {
+        view->setGeometry(clip);
+        view->setVisible(notesShown);
+    }
+    playheadScroll_->setGeometry(clip);
+    playheadScroll_->setVisible(notesShown);
+    playheads_->resize(std::max(playheads_->width(), width), clip.height());
+
+    notation_->setGeometry(0, timeline + noteLane, width, chords + tablature);
+    if (chordLane_) chordLane_->view()->setGeometry(0, 0, width, chords);
+    notationClip_->setGeometry(0, chords, width, tablature);
+    tab_->resize(std::max(tab_->width(), width), tablatureLaneHeight);
+    tab_->move(int(-std::lround(scrollX_)), 0);
+}
+
+void ZOLTSpectrogramViewController::displayListenViewMode() {
+    transcribe_ = false;
+    layOut();
+    pushScroll();
+}
+
+void ZOLTSpectrogramViewController::displayTranscribeViewMode() {
+    transcribe_ = true;
+    layOut();
+    viewport_->recalculateViewBounds();
+    pushScroll();
+}
+
+void ZOLTSpectrogramViewController::animateHeight(double& value, double target, bool animated,
+                                                  std::unique_ptr<QVariantAnimation>& animation) {
+    if (animation) animation->stop();
+    if (!animated) {
+        value = target;
+        layOut();
+        return;
+    }
+    const bool slow = QGuiApplication::queryKeyboardModifiers() & Qt::ShiftModifier;
+    animation = std::make_unique<QVariantAnimation>();
+    animation->setDuration(int(1000 * (slow ? slowAnimationDuration : animationDuration)));
+    animation->setEasingCurve(QEasingCurve::OutCubic);
+    animation->setStartValue(value);
+    animation->setEndValue(target);
+    double* slot = &value;
+    connect(animation.get(), &QVariantAnimation::valueChanged, this, [this, slot](const QVariant& v) {
+        *slot = v.toDouble();
+        layOut();
+    });
+    animation->start();
+}
+
+void ZOLTSpectrogramViewController::updateChordsDisplay(std::int64_t display, bool animated) {
+    chordsDisplay_ = display;
+    if (!chordLane_) return;
+    chordLane_->didChangeChordDisplayModeTo(display);
+    animateHeight(chordHeight_, chordLane_->heightForChordDisplay(display), animated, chordAnimation_);
+}
+
+void ZOLTSpectrogramViewController::updateNotationDisplay(std::int64_t display, bool animated) {
+    if (display != 0 && display != 1) return;
+    animateHeight(notationHeight_, display == 1 ? tablatureLaneHeight : 0, animated, notationAnimation_);
+}
+
+// ---- scrolling ----
+
+void ZOLTSpectrogramViewController::setScrollX(double x) {
+    const double limit = std::max(0.0, double(noteSurface_->width() - root_->width()));
+    scrollX_ = std::clamp(std::round(x), 0.0, limit);
+    pushScroll();
+}
+
+void ZOLTSpectrogramViewController::pushScroll() {
+    if (pushingScroll_) return;
+    pushingScroll_ = true;
+    const int x = int(std::lround(scrollX_));
+    noteScroll_->horizontalScrollBar()->setValue(x);
+    playheadScroll_->horizontalScrollBar()->setValue(x);
+    tab_->move(-x, 0);
+    tab_->setVisibleLeftEdge(x);
+    if (timelineLane_) timelineLane_->scrollToMusicX(scrollX_);
+    if (chordLane_) chordLane_->scrollToMusicX(scrollX_);
+    pushingScroll_ = false;
+}
+
+void ZOLTSpectrogramViewController::scrollTo(double x, std::optional<double> yFromBottom) {
+    setScrollX(x);
+    if (yFromBottom) {
+        const double top = noteSurface_->height() - (*yFromBottom + noteScroll_->viewport()->height());
+        noteScroll_->verticalScrollBar()->setValue(int(std::lround(top)));
+    }
+}
+
+double ZOLTSpectrogramViewController::spectrogramVerticalPosition() const {
+    return host_->noteEntryClipBounds()->y;
+}
+
+void ZOLTSpectrogramViewController::zoomAroundFrame(double zoom, std::int64_t frame) {
+    viewport_->setZoomLevel(std::clamp(zoom, 0.0, 1.0), frame, true);
+    tab_->setNeedsDisplay();
+    noteSurface_->noteEntryLayerController()->updatePositions();
+    noteSurface_->update();
+    pushScroll();
+}
+
+bool ZOLTSpectrogramViewController::eventFilter(QObject* watched, QEvent* event) {
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget) return false;
+    const auto frameAt = [&](QPointF position) {
+        const QPointF inRoot = widget->mapTo(root_, position);
+        return viewport_->sampleFromPoint(scrollX_ + inRoot.x());
+    };
+    if (event->type() == QEvent::Wheel) {
+        auto* wheel = static_cast<QWheelEvent*>(event);
+        if (wheel->modifiers() & Qt::ControlModifier) {
+            const double notches = wheel->angleDelta().y() / 120.0;
+            if (notches != 0) zoomAroundFrame(zoomLevel() + notches * wheelZoomStep, frameAt(wheel->position()));
+            return true;
+        }
+        // Sideways scrolling over the notation moves every lane.
+        if (widget == tab_ || widget == notation_) {
+            const QPoint delta = wheel->pixelDelta().isNull() ? wheel->angleDelta() / 4 : wheel->pixelDelta();
+            const int dx = delta.x() != 0 ? delta.x() : (wheel->modifiers() & Qt::ShiftModifier ? delta.y() : 0);
+            if (dx != 0) setScrollX(scrollX_ - dx);
+            return true;
+        }
+        return false;
+    }
+    if (event->type() == QEvent::NativeGesture) {
+        auto* gesture = static_cast<QNativeGestureEvent*>(event);
+        if (gesture->gestureType() == Qt::ZoomNativeGesture) {
+            zoomAroundFrame(zoomLevel() + gesture->value(), frameAt(gesture->position()));
+            return true;
+        }
+    }
+    return false;
+}
+
+// ---- the song ----
+
+void ZOLTSpectrogramViewController::setSong(Song song) {
+    song_ = std::move(song);
+    applySong();
+}
+
+void ZOLTSpectrogramViewController::applySong() {
+    songSubscriptions_.clear();
+    observations_.clear();
+    const auto& playback = song_.playback;
+    viewport_->setSpectrogram(song_.spectrogram);
+    viewport_->setPlaybackInfoManager(playback);
+    viewport_->setBeatsInfoManager(playback);
+
+    noteSurface_->setNoteEntryStorageOwner(song_.owner);
+    noteSurface_->setPlaybackInfoManager(playback);
+    noteSurface_->setNoteEntryStorage(song_.noteEntryStorage);
+    noteSurface_->setMidiOutput(playback ? std::shared_ptr<TeskAudio::ZMIDIOutput>(playback->midiOutput()) : nullptr);
+    tab_->setNoteEntryStorage(song_.noteEntryStorage);
+    tab_->setPlaybackInfoManager(playback);
+    playheads_->setPlaybackInfoManager(playback);
+    playheads_->setTranscriptionCursorInfo(playback);
+
+    if (playback) {
+        observations_.push_back(Tavrin::observe(
+            this, TeskAudio::observeValue(playback, TeskAudio::TeskPlaybackKey::combinedPitchAdjustment,
+                                          [](const TeskAudio::TeskPlaybackController& p) { return p.combinedPitchAdjustment(); }),
+            [this](double adjustment) {
+                noteSurface_->setPitchAdjustment(adjustment);
+                tab_->setPitchAdjustment(adjustment);
+                if (display_) display_->setPitchAdjustment(adjustment);
+            }));
+        observations_.push_back(Tavrin::observe(
+            this, TeskAudio::observeValue(playback, TeskAudio::TeskPlaybackKey::midiOutput,
+                                          [](const TeskAudio::TeskPlaybackController& p) { return p.midiOutput(); }),
+            [this](const std::shared_ptr<TeskAudio::MIDIOutputUnit>& output) { noteSurface_->setMidiOutput(output); }));
+    }
+    if (playback) {
+        // After a jump to a marker, a chord or a region, the playback frame comes to the middle.
+        songSubscriptions_.push_back(Platform::NotificationCenter::defaultCenter().addObserver(
+            TeskAudio::TeskPlaybackControllerDidExecuteMovementCommandNotification, playback->notificationSender(),
+            [this](const Platform::Notification&) { centerCurrentFrame(); }));
+    }
+    if (song_.noteEntryStorage) {
+        const void* sender = song_.noteEntryStorage.get();
+        songSubscriptions_.push_back(Platform::NotificationCenter::defaultCenter().addObserver(
+            TeskNoteEntryStorageDidChangeBeatEntriesNotification, sender, [this](const Platform::Notification&) {
+                if (auto* view = spectrogramView()) view->update();
+            }));
+    }
+    followCurrentKey();
+    buildDisplay();
+    layOut();
+    viewport_->recalculateViewBounds();
+    pushScroll();
+}
+
+void ZOLTSpectrogramViewController::buildDisplay() {
+    if (display_ || !song_.spectrogram) {
+        if (display_) display_->setIntensity(song_.intensity);
+        return;
+    }
+    auto grid = timelineLane_ ? timelineLane_->timelineViewportDataSource() : nullptr;
+    display_ = TeskMetalSpectrogramDisplayController::create(song_.spectrogram, viewport_.get(), grid);
+    auto* view = display_->makeViewWithFrame(noteScroll_->viewport()->geometry(), root_);
+    view->stackUnder(noteScroll_);
+    background_->lower();
+    display_->setControllingView(noteScroll_);
+    display_->setIntensity(song_.intensity);
+    display_->setPitchAdjustment(song_.playback ? song_.playback->combinedPitchAdjustment() : 0.0);
+    view->show();
+}
+
+void ZOLTSpectrogramViewController::followCurrentKey() {
+    const auto update = [this] {
+        std::optional<ZKey> key;
+        if (song_.noteEntryStorage) {
+            const auto keys = song_.noteEntryStorage->keyEntries();
+            if (!keys.empty() && keys.front()->tonicChord()) {
+                const std::int64_t interval = song_.playback ? song_.playback->transpositionInterval() : 0;
+                key = ZKey(*keys.front()->tonicChord()).transposedKeyWithOffset(std::int8_t(interval));
+            }
+        }
+        currentKey_ = key;
+        noteSurface_->setCurrentKey(key);
+    };
+    update();
+    if (song_.noteEntryStorage)
+        songSubscriptions_.push_back(Platform::NotificationCenter::defaultCenter().addObserver(
+            TeskNoteEntryStorageDidChangeKeyEntriesNotification, song_.noteEntryStorage.get(),
+            [update](const Platform::Notification&) { update(); }));
+    if (song_.playback)
+        observations_.push_back(Tavrin::observe(
+            this, TeskAudio::observeValue(song_.playback, TeskAudio::TeskPlaybackKey::transpositionInterval,
+                                          [](const TeskAudio::TeskPlaybackController& p) { return p.transpositionInterval(); }),
+            [update](std::int64_t) { update(); }));
+}
+
+// ---- the document ----
+
+void ZOLTSpectrogramViewController::setRepresentedObject(std::shared_ptr<TeskDocument> document) {
+    if (document_ && document_->noteEntryStorage()->display() == noteEntryStorageDisplay())
+        document_->noteEntryStorage()->setDisplay({});
+    playbackControllerObservation_ = {};
+    document_ = std::move(document);
+    documentOwner_ = document_ ? std::make_shared<NoteOwner>(document_) : nullptr;
+    if (!document_) {
+        setSong({});
+        return;
+    }
+    if (!timelineLane_) setTimelineLane(std::make_shared<TimelineViewLane>());
+    document_->noteEntryStorage()->setDisplay(noteEntryStorageDisplay());
+    followDocument();
+    updateNotationDisplay(document_->notationDisplay(), false);
+    updateChordsDisplay(document_->chordsDisplay(), false);
+    if (document_->songViewMode() == 0) displayListenViewMode();
+    else displayTranscribeViewMode();
+}
+
+void ZOLTSpectrogramViewController::followDocument() {
+    std::weak_ptr<TeskDocument> weak = document_;
+    playbackControllerObservation_ = Tavrin::observe(
+        this, document_->playbackControllerProperty().producer(),
+        [this, weak](const std::shared_ptr<TeskAudio::TeskPlaybackController>& playback) {
+            auto document = weak.lock();
+            if (!document) return;
+            Song song;
+            song.spectrogram = document->spectrogram();
+            song.playback = playback;
+            song.noteEntryStorage = document->noteEntryStorage();
+            song.owner = documentOwner_;
+            song.intensity = document->intensity();
+            setSong(std::move(song));
+            if (auto lane = std::dynamic_pointer_cast<TimelineViewLane>(timelineLane_))
+                lane->setSong(document->noteEntryStorage(), document->waveform(), playback ? playback->totalFrames() : 0,
+                              playback ? playback->sampleRate() : 44100);
+            // The document's note selection flows back into the note surface.
+            observations_.push_back(Tavrin::observe(this, document->selectionController()->selectedNoteEntriesProperty().producer(),
+                                                    [this](const std::optional<TeskSelectedItemsController::NoteSet>& notes) {
+                                                        std::vector<std::shared_ptr<TeskNoteEntry>> entries;
+                                                        if (notes) entries.assign(notes->begin(), notes->end());
+                                                        noteSurface_->setSelectedNoteEntries(entries);
+                                                    }));
+            if (appeared_) applyInitialViewport();
+        });
+}
+
+void ZOLTSpectrogramViewController::applyInitialViewport() {
+    if (!document_ || !viewport_->spectrogram()) return;
+    viewport_->recalculateViewBounds();
+    viewport_->setZoomLevel(document_->zoomLevel(), 0, true);
+    reflectCurrentFrame(document_->playbackController() ? document_->playbackController()->currentFrame() : 0);
+    if (const auto& state = document_->documentWindowState())
+        scrollTo(viewport_->pointFromSample(state->visibleStartFrame()), state->spectrogramVerticalPosition());
+}
+
+void ZOLTSpectrogramViewController::teardownBindings() {
+    if (document_ && document_->noteEntryStorage()->display() == noteEntryStorageDisplay())
+        document_->noteEntryStorage()->setDisplay({});
+    playbackControllerObservation_ = {};
+    observations_.clear();
+    songSubscriptions_.clear();
+    if (display_) display_->setControllingView(nullptr);
+    noteSurface_->teardownBindings();
+    if (timelineLane_) timelineLane_->setMusicViewportManager(nullptr);
+}
+
+// ---- playback ----
+
+void ZOLTSpectrogramViewController::reflectCurrentFrame(std::int64_t frame) {
+    setScrollX(viewport_->pointFromSample(frame) - std::floor(0.5 * playheadScroll_->width()));
+}
+
+void ZOLTSpectrogramViewController::centerCurrentFrame() {
+    if (!song_.playback) return;
+    const double target = viewport_->pointFromSample(song_.playback->currentFrame()) -
+                          std::floor(0.5 * playheadScroll_->width());
+    // A short glide, so the eye follows the jump.
+    scrollAnimation_ = std::make_unique<QVariantAnimation>();
+    scrollAnimation_->setDuration(250);
+    scrollAnimation_->setEasingCurve(QEasingCurve::OutCubic);
+    scrollAnimation_->setStartValue(scrollX_);
+    scrollAnimation_->setEndValue(target);
+    connect(scrollAnimation_.get(), &QVariantAnimation::valueChanged, this,
+            [this](const QVariant& x) { setScrollX(x.toDouble()); });
+    scrollAnimation_->start();
+}
+
+void ZOLTSpectrogramViewController::reflectCurrentRange(TeskFrameRange range) {
+    const auto [start, length] = viewport_->visibleFrameRange();
+    const bool intersects = range.location < start + length && start < range.location + range.length;
+    if (!intersects)
+        reflectCurrentFrame(viewport_->startFrameForRange(std::uint64_t(range.location), std::uint64_t(range.length)));
+    if (song_.playback) {
+        const std::int64_t cursor = song_.playback->cursorFrame();
+        if (cursor < range.location || cursor >= range.location + range.length) song_.playback->seekToFrame(range.location);
+    }
+}
+
+void ZOLTSpectrogramViewController::documentDidStopPlayingAudio() {
+    if (!song_.playback) return;
+    const QRect frame = playheads_->playheadView()->geometry();
+    song_.playback->setCurrentFrame(viewport_->sampleFromPoint(frame.x() + frame.width() / 2.0));
+}
+
+bool ZOLTSpectrogramViewController::timelineShouldSelectMarker() const {
+    return !(song_.playback && song_.playback->isPlaying());
+}
+
+void ZOLTSpectrogramViewController::timelineSeekPlayheadToFrame(std::int64_t frame) {
+    auto playback = song_.playback;
+    if (!playback) return;
+    if (playback->hasActiveRegion()) {
+        const auto region = playback->activeRegion();
+        if (region && !region->containsLocation(frame)) playback->setActiveRegion(nullptr);
+    }
+    playback->seekToFrame(frame);
+}
+
+void ZOLTSpectrogramViewController::timelineDidSelectRegion(std::shared_ptr<TeskRegionEntry> region) {
+    if (song_.playback) song_.playback->setActiveRegion(std::move(region));
+}
+
+void ZOLTSpectrogramViewController::timelineDidSelectMarker(std::shared_ptr<TeskMarkerEntry> marker) {
+    if (song_.playback) song_.playback->setSelectedMarker(std::move(marker));
+}
+
+bool ZOLTSpectrogramViewController::timelinePlayheadCanScrubToFrame(std::int64_t frame) const {
+    return song_.playback && song_.playback->playheadCanScrubToFrame(frame);
+}
+
+void ZOLTSpectrogramViewController::timelinePlayheadDidBeginScrubbing() {
+    if (song_.playback) song_.playback->startFileScrubbing();
+}
+
+void ZOLTSpectrogramViewController::timelineScrubPlayheadToFrame(std::int64_t frame) {
+    if (song_.playback) song_.playback->seekToFrame(frame);
+}
+
+void ZOLTSpectrogramViewController::timelinePlayheadDidEndScrubbing() {
+    if (song_.playback) song_.playback->stopFileScrubbing();
+}
+
+void ZOLTSpectrogramViewController::timelineRegionDidBeginResize(const std::shared_ptr<TeskRegionEntry>& region) {
+    if (song_.playback) song_.playback->beginLiveResizeWithRegionEntry(region);
+}
+
+void ZOLTSpectrogramViewController::timelineRegionDidResize(const std::shared_ptr<TeskRegionEntry>& region) {
+    if (song_.playback && region) song_.playback->updateLiveResizeWithRange(region->range());
+}
+
+void ZOLTSpectrogramViewController::timelineRegionDidEndResize(const std::shared_ptr<TeskRegionEntry>& region) {
+    if (song_.playback) song_.playback->endLiveResizeWithNewEntry(region);
+}
+
+void ZOLTSpectrogramViewController::deleteSelection() {
+    auto playback = song_.playback;
+    if (!playback) return;
+    if (playback->hasActiveRegion()) playback->removeActiveRegion();
+    if (playback->selectedMarker()) playback->removeSelectedMarker();
+}
+
+// ---- probes ----
+
+ZOLTSpectrogramViewController::LaneXs ZOLTSpectrogramViewController::laneXsOfFrame(std::int64_t frame) const {
+    LaneXs xs;
+    const double x = viewport_->pointFromSample(frame);
+    const auto inRoot = [this](const QWidget* widget, double localX) {
+        return widget->mapTo(root_, QPointF(localX, 0)).x();
+    };
+    xs.notes = inRoot(noteSurface_, x);
+    xs.playheads = inRoot(playheads_, x);
+    xs.tablature = inRoot(tab_, x);
+    if (timelineLane_) xs.timeline = inRoot(timelineLane_->view(), timelineLane_->viewXOfFrame(frame));
+    if (chordLane_) xs.chords = inRoot(chordLane_->view(), chordLane_->viewXOfFrame(frame));
+    return xs;
+}
+
+}  // namespace TeskMusicView

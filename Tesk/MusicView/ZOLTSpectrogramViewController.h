@@ -1,0 +1,218 @@
+#pragma once
+
+// The music view of a document window: the lanes that scroll and zoom
+// together — the timeline on top, the spectrogram with the note surface and
+// the playheads, then the chord strip and the tablature — over one viewport
+// mapping, which it hands to every lane.
+//
+// It follows its document (the song's spectrogram, playback controller, entry
+// storage and note selection), switches between the listen layout (the note
+// lane collapsed) and the transcribe layout, follows playback when asked,
+// zooms on Ctrl + wheel and on pinch about the frame under the pointer, and
+// answers the timeline's and the playback's requests.
+//
+// The note surface edits the document's notes through the storage only: one
+// storage call per gesture, which the document records as one undo step.
+//
+// Main thread only.
+
+#include <QObject>
+#include <QPointer>
+#include <QScrollArea>
+#include <QVariantAnimation>
+#include <QWidget>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "Platform/Subscription.h"
+#include "Tavrin/Observation.h"
+#include "Tesk/MusicView/Core/MusicViewport.h"
+#include "Tesk/MusicView/MusicViewLanes.h"
+#include "Tesk/MusicView/TeskKeyboardLayer.h"
+#include "Tesk/MusicView/TeskMetalSpectrogramDisplayController.h"
+#include "Tesk/MusicView/TeskMusicViewBackgrounds.h"
+#include "Tesk/MusicView/TeskNoteEntryContainerView.h"
+#include "Tesk/MusicView/TeskPlayheadContainerView.h"
+#include "Tesk/MusicView/TeskTabNotationView.h"
+#include "TeskAudio/PlaybackController/TeskPlaybackController.h"
+
+class TeskDocument;
+class TeskDocumentWindowState;
+
+namespace TeskMusicView {
+
+class ZOLTSpectrogramViewController : public QObject {
+public:
+    static constexpr const char* identifier = "ZOLTSpectrogramViewController";
+    static constexpr int timelineLaneHeight = 96;
+    static constexpr int tablatureLaneHeight = 94;
+    static constexpr double animationDuration = 0.125;
+    static constexpr double slowAnimationDuration = 2.0;  // with Shift held
+    // Zoom per wheel notch with Ctrl held.
+    static constexpr double wheelZoomStep = 0.04;
+
+    // What the music view shows of a song, for a controller without a document.
+    struct Song {
+        std::shared_ptr<ZOLTMIR::Spectrogram> spectrogram;
+        std::shared_ptr<TeskAudio::TeskPlaybackController> playback;
+        std::shared_ptr<TeskNoteEntryStorage> noteEntryStorage;
+        // Who keeps the note selection and steps fret choices; may be none.
+        std::shared_ptr<TeskNoteEntryStorageOwner> owner;
+        double intensity = 0.25;
+    };
+
+    explicit ZOLTSpectrogramViewController(QObject* parent = nullptr);
+    ~ZOLTSpectrogramViewController() override;
+
+    QWidget* view() const;
+
+    // ---- the document ----
+    // Follows the document's roles (none detaches). Makes the timeline lane when none is set.
+    void setRepresentedObject(std::shared_ptr<TeskDocument> document);
+    std::shared_ptr<TeskDocument> teskDocument() const { return document_; }
+    // The song without a document.
+    void setSong(Song song);
+    const Song& song() const { return song_; }
+    // Detaches every view from the song before the window closes.
+    void teardownBindings();
+    // The storage's display while a window shows the song: the notes, the
+    // tablature and the cursors redraw on every change of the storage.
+    std::shared_ptr<TeskNoteEntryStorageDisplay> noteEntryStorageDisplay() const;
+
+    // ---- lanes ----
+    void setTimelineLane(std::shared_ptr<MusicViewLane> lane);
+    void setChordLane(std::shared_ptr<MusicViewChordLane> lane);
+    const std::shared_ptr<MusicViewLane>& timelineLane() const { return timelineLane_; }
+    const std::shared_ptr<MusicViewChordLane>& chordLane() const { return chordLane_; }
+
+    // ---- mapping ----
+    MusicViewport& viewport() { return *viewport_; }
+    MusicViewportManager* musicViewportManager() { return viewport_.get(); }
+    double zoomLevel() const { return viewport_->zoomLevel(); }
+    // Zooms about the frame (kept under the same x).
+    void zoomAroundFrame(double zoom, std::int64_t frame);
+    double scrollX() const { return scrollX_; }
+    // Scrolls every lane so that x is the visible left edge; with a y (from
+    // the bottom), the note surface so that y is its bottom edge.
+    void scrollTo(double x, std::optional<double> yFromBottom = std::nullopt);
+    // The note surface's vertical scroll position (from the bottom).
+    double spectrogramVerticalPosition() const;
+    std::optional<ZKey> currentKey() const { return currentKey_; }
+
+    // ---- layouts ----
+    void displayListenViewMode();
+    void displayTranscribeViewMode();
+    bool isTranscribeMode() const { return transcribe_; }
+    void updateChordsDisplay(std::int64_t display, bool animated);
+    void updateNotationDisplay(std::int64_t display, bool animated);
+    double notationHeight() const { return notationHeight_; }
+    double chordLaneHeight() const { return chordHeight_; }
+
+    // ---- playback ----
+    void reflectCurrentFrame(std::int64_t frame);
+    void centerCurrentFrame();
+    void reflectCurrentRange(TeskFrameRange range);
+    // The playback frame becomes the frame under the playhead.
+    void documentDidStopPlayingAudio();
+
+    // ---- the timeline's requests (what its controller asks of the music view) ----
+    bool timelineShouldCreateRegionInteractively() const { return true; }
+    bool timelineShouldSelectRegion() const { return true; }
+    void timelineDidSelectRegion(std::shared_ptr<TeskRegionEntry> region);
+    // Refused while the song plays.
+    bool timelineShouldSelectMarker() const;
+    void timelineDidSelectMarker(std::shared_ptr<TeskMarkerEntry> marker);
+    bool timelinePlayheadCanSeekToFrame(std::int64_t) const { return true; }
+    // A seek outside the active region clears the region first.
+    void timelineSeekPlayheadToFrame(std::int64_t frame);
+    bool timelinePlayheadCanScrubToFrame(std::int64_t frame) const;
+    void timelinePlayheadDidBeginScrubbing();
+    void timelineScrubPlayheadToFrame(std::int64_t frame);
+    void timelinePlayheadDidEndScrubbing();
+    void timelineRegionDidBeginResize(const std::shared_ptr<TeskRegionEntry>& region);
+    void timelineRegionDidResize(const std::shared_ptr<TeskRegionEntry>& region);
+    void timelineRegionDidEndResize(const std::shared_ptr<TeskRegionEntry>& region);
+
+    // Delete with no note focused: the active region, then the selected marker.
+    void deleteSelection();
+
+    // ---- the views ----
+    TeskNoteEntryContainerView* noteEntryContainerView() const { return noteSurface_; }
+    QScrollArea* noteEntryContainerScrollView() const { return noteScroll_; }
+    TeskPlayheadContainerView* playheadContainerView() const { return playheads_; }
+    QScrollArea* playheadContainerScrollView() const { return playheadScroll_; }
+    TeskTabNotationView* tabNotationView() const { return tab_; }
+    QWidget* timelineContainerView() const { return timelineContainer_; }
+    TeskNotationBackgroundView* notationBackgroundView() const { return notation_; }
+    TeskKeyboardLayer* keyboard() const { return noteSurface_->keyboardLayer(); }
+    TeskMetalSpectrogramDisplayController* display() const { return display_.get(); }
+    TeskMetalSpectrogramView* spectrogramView() const { return display_ ? display_->metalView() : nullptr; }
+
+    // Where each lane draws a frame, in the root view's x: the probe that every lane agrees.
+    struct LaneXs {
+        std::optional<double> timeline, chords;
+        double notes = 0, tablature = 0, playheads = 0;
+    };
+    LaneXs laneXsOfFrame(std::int64_t frame) const;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    class Host;
+    class StorageDisplay;
+    class NoteOwner;
+    class Root;
+
+    void layOut();
+    void setScrollX(double x);
+    void pushScroll();
+    void buildDisplay();
+    void applySong();
+    void followDocument();
+    void followCurrentKey();
+    void applyInitialViewport();
+    void animateHeight(double& value, double target, bool animated, std::unique_ptr<QVariantAnimation>& animation);
+    void watchForZoom(QWidget* widget);
+    void swapLane(MusicViewLane* old, MusicViewLane* lane, QWidget* container);
+    double noteLaneContentHeight() const;
+
+    Root* root_;
+    std::shared_ptr<Host> host_;
+    std::unique_ptr<MusicViewport> viewport_;
+    std::shared_ptr<StorageDisplay> storageDisplay_;
+    std::shared_ptr<TeskDocument> document_;
+    std::shared_ptr<NoteOwner> documentOwner_;
+    Song song_;
+
+    QWidget* timelineContainer_;
+    TeskSpectrogramBackgroundView* background_;
+    QScrollArea* noteScroll_;
+    TeskNoteEntryContainerView* noteSurface_;
+    TeskPlayheadContainerScrollView* playheadScroll_;
+    TeskPlayheadContainerView* playheads_;
+    TeskNotationBackgroundView* notation_;
+    QWidget* notationClip_;
+    TeskTabNotationView* tab_;
+    std::shared_ptr<TeskMetalSpectrogramDisplayController> display_;
+    std::shared_ptr<MusicViewLane> timelineLane_;
+    std::shared_ptr<MusicViewChordLane> chordLane_;
+
+    bool transcribe_ = true;
+    double scrollX_ = 0;
+    bool pushingScroll_ = false;
+    double chordHeight_ = 0;
+    double notationHeight_ = 0;
+    std::optional<std::int64_t> chordsDisplay_;
+    std::unique_ptr<QVariantAnimation> chordAnimation_, notationAnimation_, scrollAnimation_;
+    std::optional<ZKey> currentKey_;
+    bool appeared_ = false;
+
+    std::vector<Platform::Subscription> songSubscriptions_;
+    std::vector<Tavrin::Observation> observations_;
+    Tavrin::Observation playbackControllerObservation_;
+};
+
+}  // namespace TeskMusicView

@@ -1,0 +1,529 @@
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QCheckBox>
+#include <QMenu>
+#include <QMessageBox>
+#include <QMouseEvent>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTest>
+
+#include <chrono>
+#include <cmath>
+#include <filesystem>
+#include <unistd.h>
+
+#include "../../../TeskFoundation/tests/ProgressionSong.h"
+#include "Platform/Dispatch.h"
+#include "Platform/NotificationCenter.h"
+#include "Platform/UndoManager.h"
+#include "Platform/UserDefaults.h"
+#include "Tesk/Document/TeskDocument.h"
+#include "Tesk/MusicView/ZOLTSpectrogramViewController.h"
+#include "TestSupport/Qt/WidgetProbe.h"
+#include "support/SongDocument.h"
+
+using namespace TeskMusicView;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A song rendered by FluidSynth (drums, bass, piano chords), opened as a
+// document whose analysis has made its spectrogram and waveform.
+struct RealSong {
+    fs::path folder = fs::temp_directory_path() / ("tesk-music-view-" + std::to_string(::getpid()));
+    fs::path audio = folder / "song.wav";
+    bool rendered = false;
+
+    RealSong() {
+        fs::create_directories(folder / "cache");
+        ::setenv("XDG_CACHE_HOME", (folder / "cache").c_str(), 1);
+        rendered = TeskTest::renderProgressionSong(12, "/usr/share/sounds/sf2/TimGM6mb.sf2", audio);
+    }
+    ~RealSong() { fs::remove_all(folder); }
+};
+
+RealSong& realSong() {
+    static RealSong song;
+    return song;
+}
+
+class MusicViewOnASong : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(realSong().rendered) << "FluidSynth could not render the song";
+        defaults_ = Platform::UserDefaults::inMemory();
+        document_ = MusicViewTests::openSongDocument(realSong().audio, defaults_);
+        ASSERT_TRUE(document_) << "the song did not open";
+        document_->setSongViewMode(1);
+        document_->setNotationDisplay(1);
+        document_->playbackController()->setNoteEntryPlaybackVolume(1.0);
+
+        controller_ = std::make_unique<ZOLTSpectrogramViewController>();
+        controller_->setRepresentedObject(document_);
+        view()->resize(1000, 640);
+        view()->show();
+        QApplication::processEvents();
+        // 100 frames a point or so: a few seconds across.
+        controller_->zoomAroundFrame(0.75, 0);
+        controller_->scrollTo(0, controller_->viewport().pointFromNote(50, false));
+        QApplication::processEvents();
+
+        auto storage = document_->noteEntryStorage();
+        changes_ = Platform::NotificationCenter::defaultCenter().addObserver(
+            TeskNoteEntryStorageDidChangeNoteEntriesNotification, storage.get(),
+            [this](const Platform::Notification&) { ++storageChanges_; });
+    }
+
+    void TearDown() override {
+        changes_ = {};
+        controller_.reset();
+        MusicViewTests::finishSongDocument(document_);
+        document_.reset();
+    }
+
+    QWidget* view() const { return controller_->view(); }
+    TeskNoteEntryContainerView* surface() const { return controller_->noteEntryContainerView(); }
+    TeskNoteEntryStorage& storage() const { return *document_->noteEntryStorage(); }
+    Platform::UndoManager& undo() const { return *document_->undoManager(); }
+
+    // A note stored outside any gesture, the undo history cleared after it.
+    std::shared_ptr<TeskNoteEntry> addNote(double seconds, double lengthSeconds, int midi) {
+        auto entry = storage().newNoteEntry();
+        entry->setLocation(std::int64_t(seconds * 44100));
+        entry->setLength(std::int64_t(lengthSeconds * 44100));
+        entry->setPitch(ZPitch(std::uint8_t(midi)));
+        storage().addNoteEntry(entry);
+        undo().removeAllActions();
+        storageChanges_ = 0;
+        return entry;
+    }
+
+    // The widget rectangle of the note's bar.
+    QRectF barOf(const TeskNoteEntry& entry) const {
+        return surface()->widgetRect(surface()->noteEntryLayerController()->frameForEntry(entry));
+    }
+
+    void press(QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::mousePress(surface(), Qt::LeftButton, modifiers, at.toPoint());
+    }
+    void drag(QPointF to, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QMouseEvent move(QEvent::MouseMove, to, surface()->mapToGlobal(to), Qt::NoButton, Qt::LeftButton, modifiers);
+        QApplication::sendEvent(surface(), &move);
+    }
+    void release(QPointF at, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QMouseEvent up(QEvent::MouseButtonRelease, at, surface()->mapToGlobal(at), Qt::LeftButton, Qt::NoButton,
+                       modifiers);
+        QApplication::sendEvent(surface(), &up);
+    }
+
+    std::shared_ptr<Platform::UserDefaults> defaults_;
+    std::shared_ptr<TeskDocument> document_;
+    std::unique_ptr<ZOLTSpectrogramViewController> controller_;
+    Platform::Subscription changes_;
+    int storageChanges_ = 0;
+};
+
+TEST_F(MusicViewOnASong, ADragMovesTheNoteInOneStorageChangeAndOneUndoStep) {
+    auto note = addNote(1.0, 0.5, 60);
+    const QRectF bar = barOf(*note);
+    ASSERT_GT(bar.width(), 20);
+    const QPointF grab = bar.center();
+    const double rowHeight = 8;
+    press(grab);
+    drag(grab + QPointF(20, 0));
+    drag(grab + QPointF(40, -2 * rowHeight));
+    EXPECT_EQ(storageChanges_, 0) << "edits stay on copies while the button is down";
+    release(grab + QPointF(40, -2 * rowHeight));
+    EXPECT_EQ(storageChanges_, 1);
+
+    ASSERT_EQ(storage().noteEntries().size(), 1u);
+    const auto moved = storage().noteEntries().front();
+    EXPECT_EQ(moved->pitch()->midiNote(), 62);
+    const double frameShift = double(moved->location() - note->location());
+    const double framesPerPoint = 1.0 / controller_->viewport().pointFromFractionalSample(1.0);
+    EXPECT_NEAR(frameShift / framesPerPoint, 40, 1.01);
+    EXPECT_EQ(moved->length(), note->length());
+    // The moved note stays selected in the document.
+    ASSERT_EQ(document_->selectedNoteEntries().size(), 1u);
+    EXPECT_EQ(document_->selectedNoteEntries().front()->eventId(), moved->eventId());
+
+    ASSERT_TRUE(undo().canUndo());
+    undo().undo();
+    ASSERT_EQ(storage().noteEntries().size(), 1u);
+    EXPECT_EQ(storage().noteEntries().front()->location(), note->location());
+    EXPECT_EQ(storage().noteEntries().front()->pitch()->midiNote(), 60);
+    EXPECT_FALSE(undo().canUndo()) << "one gesture, one undo step";
+    undo().redo();
+    EXPECT_EQ(storage().noteEntries().front()->location(), moved->location());
+    EXPECT_EQ(storage().noteEntries().front()->pitch()->midiNote(), 62);
+    // The bars follow the storage through undo and redo.
+    const auto layers = surface()->noteEntryLayerController()->layers();
+    ASSERT_EQ(layers.size(), 1u);
+    EXPECT_EQ(layers.front()->entry->eventId(), moved->eventId());
+}
+
+TEST_F(MusicViewOnASong, EscapeDuringADragPutsTheNotesBack) {
+    auto a = addNote(1.0, 0.5, 60);
+    auto b = addNote(2.0, 0.5, 64);
+    const QRectF barA = barOf(*a), barB = barOf(*b);
+    // Shift-click adds b to the selection; both move together.
+    press(barA.center());
+    release(barA.center());
+    press(barB.center(), Qt::ShiftModifier);
+    release(barB.center(), Qt::ShiftModifier);
+    EXPECT_EQ(surface()->selectedNoteEntries().size(), 2u);
+    storageChanges_ = 0;
+
+    press(barA.center());
+    drag(barA.center() + QPointF(60, -24));
+    EXPECT_NE(surface()->noteEntryLayerController()->layers()[0]->frame.x, barA.x());
+    QTest::keyClick(surface(), Qt::Key_Escape);
+    release(barA.center() + QPointF(60, -24));
+    EXPECT_EQ(storageChanges_, 0);
+    EXPECT_FALSE(undo().canUndo());
+    EXPECT_EQ(storage().noteEntries()[0]->location(), a->location());
+    EXPECT_EQ(storage().noteEntries()[1]->location(), b->location());
+    EXPECT_EQ(barOf(*storage().noteEntries()[0]), barA);
+    for (const auto& layer : surface()->noteEntryLayerController()->layers()) {
+        EXPECT_FALSE(layer->oldEntry);
+        EXPECT_EQ(surface()->widgetRect(layer->frame), barOf(*layer->entry));
+    }
+}
+
+TEST_F(MusicViewOnASong, ResizingTheEndChangesOnlyTheLength) {
+    auto note = addNote(1.0, 0.5, 60);
+    const QRectF bar = barOf(*note);
+    const QPointF end(bar.right() - 1, bar.center().y());
+    press(end);
+    drag(end + QPointF(30, 5));
+    release(end + QPointF(30, 5));
+    EXPECT_EQ(storageChanges_, 1);
+    const auto resized = storage().noteEntries().at(0);
+    EXPECT_EQ(resized->location(), note->location());
+    EXPECT_EQ(resized->pitch()->midiNote(), 60);
+    const double framesPerPoint = 1.0 / controller_->viewport().pointFromFractionalSample(1.0);
+    EXPECT_NEAR(double(resized->length() - note->length()) / framesPerPoint, 30, 1.5);
+    undo().undo();
+    EXPECT_EQ(storage().noteEntries().at(0)->length(), note->length());
+}
+
+TEST_F(MusicViewOnASong, RubberBandSelectsTheNotesUnderItAndTellsTheDocument) {
+    auto a = addNote(1.0, 0.3, 60);
+    auto b = addNote(1.5, 0.3, 62);
+    auto c = addNote(2.5, 0.3, 55);
+    const QRectF barA = barOf(*a), barB = barOf(*b), barC = barOf(*c);
+    const QPointF start(barA.left() - 5, std::min(barA.top(), barB.top()) - 6);
+    const QPointF end(barB.right() + 5, std::max(barA.bottom(), barB.bottom()) + 4);
+    ASSERT_FALSE(QRectF(start, end).intersects(barC));
+    press(start, Qt::ShiftModifier);
+    drag(end, Qt::ShiftModifier);
+    ASSERT_TRUE(surface()->noteEntryLayerController()->selectionRect());
+    release(end, Qt::ShiftModifier);
+    EXPECT_FALSE(surface()->noteEntryLayerController()->selectionRect());
+    EXPECT_EQ(storageChanges_, 0);
+    std::vector<std::uint64_t> selected;
+    for (const auto& entry : document_->selectedNoteEntries()) selected.push_back(entry->eventId());
+    EXPECT_EQ(selected, (std::vector<std::uint64_t>{a->eventId(), b->eventId()}));
+    // Delete removes them in one storage change, undone in one step.
+    QTest::keyClick(surface(), Qt::Key_Delete);
+    EXPECT_EQ(storage().noteEntries().size(), 1u);
+    undo().undo();
+    EXPECT_EQ(storage().noteEntries().size(), 3u);
+}
+
+TEST_F(MusicViewOnASong, APressOnEmptySpaceHeldLongEnoughMakesANote) {
+    auto clock = Platform::TestClock::make();
+    surface()->setClock(clock);
+    const double y = surface()->height() - controller_->viewport().pointFromNote(57, true) - 4;
+    const QPointF at(200, y);
+    press(at);
+    clock->advance(std::chrono::milliseconds(300));
+    drag(at + QPointF(40, 0));
+    release(at + QPointF(40, 0));
+    ASSERT_EQ(storage().noteEntries().size(), 1u);
+    EXPECT_EQ(storage().noteEntries()[0]->pitch()->midiNote(), 57);
+    EXPECT_EQ(storageChanges_, 1);
+    undo().undo();
+    EXPECT_TRUE(storage().noteEntries().empty());
+    // A quick click makes none.
+    press(at);
+    release(at);
+    EXPECT_TRUE(storage().noteEntries().empty());
+}
+
+TEST_F(MusicViewOnASong, AGestureOutsideTheViewScrollsEvery125Milliseconds) {
+    auto note = addNote(1.0, 0.5, 60);
+    const QRectF bar = barOf(*note);
+    const double startX = controller_->scrollX();
+    press(bar.center());
+    const QPointF outside(controller_->scrollX() + view()->width() + 60, bar.center().y());
+    drag(outside);
+    const double afterDrag = controller_->scrollX();
+    EXPECT_GT(afterDrag, startX);
+    QCursor::setPos(surface()->mapToGlobal(outside.toPoint()));
+    QTest::qWait(400);
+    EXPECT_GT(controller_->scrollX(), afterDrag) << "the resting pointer keeps scrolling";
+    EXPECT_EQ(surface()->noteEntryLayerController()->gesture(), TeskNoteEntryLayerController::Gesture::move);
+    release(outside);
+    EXPECT_EQ(storageChanges_, 1);
+}
+
+TEST_F(MusicViewOnASong, LanesAgreeOnEveryFramesXAtEveryZoom) {
+    auto note = addNote(3.0, 0.5, 64);
+    ASSERT_TRUE(controller_->timelineLane());
+    for (double zoom : {0.0, 0.15, 0.4, 0.65, 0.9, 1.0}) {
+        controller_->zoomAroundFrame(zoom, 3 * 44100);
+        QApplication::processEvents();
+        const auto visible = controller_->viewport().visibleFrameRange();
+        for (double fraction : {0.1, 0.5, 0.9}) {
+            const auto frame = visible.first + std::int64_t(fraction * double(visible.second));
+            const auto xs = controller_->laneXsOfFrame(frame);
+            EXPECT_EQ(xs.notes, xs.playheads) << zoom;
+            EXPECT_EQ(xs.notes, xs.tablature) << zoom;
+            ASSERT_TRUE(xs.timeline);
+            EXPECT_NEAR(*xs.timeline, xs.notes, 1.0) << "zoom " << zoom << " frame " << frame;
+        }
+    }
+    // The note's fret number sits at its bar's start.
+    controller_->zoomAroundFrame(0.75, 3 * 44100);
+    QApplication::processEvents();
+    const auto& strings = controller_->tabNotationView()->notationEntriesByString();
+    ASSERT_EQ(strings.size(), 6u);
+    ASSERT_EQ(strings[0].size(), 1u);  // E4: open top string
+    EXPECT_EQ(strings[0][0].text(), "0");
+    EXPECT_EQ(strings[0][0].x(), surface()->noteEntryLayerController()->frameForEntry(*note).x);
+}
+
+TEST_F(MusicViewOnASong, ListenLayoutFoldsTheNoteLane) {
+    controller_->displayListenViewMode();
+    // Only the scroller is left of the note lane.
+    const int scroller = controller_->noteEntryContainerScrollView()->horizontalScrollBar()->height();
+    EXPECT_EQ(controller_->noteEntryContainerScrollView()->height(), scroller);
+    EXPECT_FALSE(controller_->playheadContainerScrollView()->isVisible());
+    EXPECT_EQ(controller_->timelineContainerView()->height(),
+              view()->height() - ZOLTSpectrogramViewController::tablatureLaneHeight - scroller);
+    controller_->displayTranscribeViewMode();
+    EXPECT_TRUE(controller_->noteEntryContainerScrollView()->isVisible());
+    EXPECT_GE(controller_->timelineContainerView()->height(), ZOLTSpectrogramViewController::timelineLaneHeight);
+    EXPECT_GT(controller_->noteEntryContainerScrollView()->height(), 200);
+}
+
+TEST_F(MusicViewOnASong, NotationDisplayChangesTheTablatureHeight) {
+    controller_->updateNotationDisplay(0, false);
+    EXPECT_EQ(controller_->notationHeight(), 0);
+    controller_->updateNotationDisplay(7, false);  // neither: unchanged
+    EXPECT_EQ(controller_->notationHeight(), 0);
+    controller_->updateNotationDisplay(1, true);
+    EXPECT_LT(controller_->notationHeight(), ZOLTSpectrogramViewController::tablatureLaneHeight);
+    QTest::qWait(300);
+    EXPECT_EQ(controller_->notationHeight(), ZOLTSpectrogramViewController::tablatureLaneHeight);
+}
+
+TEST_F(MusicViewOnASong, CtrlWheelZoomsAboutTheFrameUnderThePointer) {
+    QWidget* target = controller_->noteEntryContainerScrollView()->viewport();
+    const QPointF at(300, 100);
+    const auto frameBefore = controller_->viewport().sampleFromPoint(controller_->scrollX() + at.x());
+    const double zoomBefore = controller_->zoomLevel();
+    QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton, Qt::ControlModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &wheel);
+    EXPECT_NEAR(controller_->zoomLevel(), zoomBefore + ZOLTSpectrogramViewController::wheelZoomStep, 1e-9);
+    const auto frameAfter = controller_->viewport().sampleFromPoint(controller_->scrollX() + at.x());
+    const double framesPerPoint = 1.0 / controller_->viewport().pointFromFractionalSample(1.0);
+    EXPECT_NEAR(double(frameAfter - frameBefore), 0, 2 * framesPerPoint);
+    // Pinches past either end stay in range.
+    controller_->zoomAroundFrame(5, 0);
+    EXPECT_EQ(controller_->zoomLevel(), 1);
+    controller_->zoomAroundFrame(-5, 0);
+    EXPECT_EQ(controller_->zoomLevel(), 0);
+}
+
+TEST_F(MusicViewOnASong, PinchZoomsAboutThePointerAndStaysInRange) {
+    QWidget* target = controller_->noteEntryContainerScrollView()->viewport();
+    controller_->reflectCurrentFrame(6 * 44100);  // room on both sides to keep the frame in place
+    const QPointF at(500, 80);
+    const double zoomBefore = controller_->zoomLevel();
+    const auto frameBefore = controller_->viewport().sampleFromPoint(controller_->scrollX() + at.x());
+    QNativeGestureEvent pinch(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                              target->mapToGlobal(at), -0.1, QPointF());
+    QApplication::sendEvent(target, &pinch);
+    EXPECT_NEAR(controller_->zoomLevel(), zoomBefore - 0.1, 1e-9);
+    const double framesPerPoint = 1.0 / controller_->viewport().pointFromFractionalSample(1.0);
+    const auto frameAfter = controller_->viewport().sampleFromPoint(controller_->scrollX() + at.x());
+    EXPECT_NEAR(double(frameAfter - frameBefore), 0, 2 * framesPerPoint);
+    QNativeGestureEvent wide(Qt::ZoomNativeGesture, QPointingDevice::primaryPointingDevice(), 2, at, at,
+                             target->mapToGlobal(at), -3, QPointF());
+    QApplication::sendEvent(target, &wide);
+    EXPECT_EQ(controller_->zoomLevel(), 0);
+}
+
+TEST_F(MusicViewOnASong, TimelineRequestsAndDeleteReachThePlayback) {
+    auto playback = document_->playbackController();
+    auto region = storage().newVerseRegionEntry();
+    region->setRange({44100, 2 * 44100});
+    storage().addRegionEntry(region);
+    auto marker = storage().newMarkerEntry();
+    marker->setLocation(5 * 44100);
+    storage().addMarkerEntry(marker);
+    controller_->timelineDidSelectRegion(region);
+    ASSERT_TRUE(playback->hasActiveRegion());
+
+    // A seek inside the region keeps it; outside clears it before seeking.
+    controller_->timelineSeekPlayheadToFrame(2 * 44100);
+    EXPECT_TRUE(playback->hasActiveRegion());
+    controller_->timelineSeekPlayheadToFrame(6 * 44100);
+    EXPECT_FALSE(playback->hasActiveRegion());
+    EXPECT_EQ(playback->currentFrame(), 6 * 44100);
+
+    // Markers are not selected while the song plays.
+    EXPECT_TRUE(controller_->timelineShouldSelectMarker());
+    playback->startFilePlaying();
+    EXPECT_FALSE(controller_->timelineShouldSelectMarker());
+    playback->stopFilePlaying();
+
+    // A jump to the next marker brings the playback frame to the middle.
+    playback->seekToFrame(0);
+    controller_->scrollTo(0);
+    playback->seekToNextMarker();
+    Platform::drainMainQueue();
+    QTest::qWait(400);  // it glides there
+    ASSERT_EQ(playback->currentFrame(), 5 * 44100);
+    const double middle = controller_->viewport().pointFromSample(5 * 44100) -
+                          std::floor(0.5 * controller_->playheadContainerScrollView()->width());
+    EXPECT_EQ(controller_->scrollX(), std::max(0.0, middle));
+    EXPECT_GT(controller_->scrollX(), 0);
+
+    // One Delete removes the active region and the selected marker.
+    controller_->timelineDidSelectRegion(region);
+    controller_->timelineDidSelectMarker(marker);
+    ASSERT_TRUE(playback->selectedMarker());
+    view()->setFocus();
+    QTest::keyClick(view(), Qt::Key_Delete);
+    EXPECT_TRUE(storage().regionEntries().empty());
+    EXPECT_TRUE(storage().markerEntries().empty());
+}
+
+TEST_F(MusicViewOnASong, StoppingTakesTheFrameUnderThePlayhead) {
+    auto playback = document_->playbackController();
+    auto* playhead = controller_->playheadContainerView()->playheadView();
+    const int centre = 321;
+    playhead->move(centre - playhead->width() / 2, playhead->y());
+    controller_->documentDidStopPlayingAudio();
+    const double x = playhead->geometry().x() + playhead->width() / 2.0;
+    EXPECT_EQ(playback->currentFrame(), controller_->viewport().sampleFromPoint(x));
+}
+
+TEST_F(MusicViewOnASong, TheSilentNoteWarningRaisesTheVolumeAndCanBeSuppressed) {
+    auto playback = document_->playbackController();
+    surface()->setUserDefaults(defaults_);
+    playback->setNoteEntryPlaybackVolume(0);
+    auto note = addNote(1.0, 0.5, 60);
+    const QPointF at = barOf(*note).center();
+    press(at);
+    release(at);
+    QMessageBox* alert = surface()->silentNoteAlert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(alert->text(), "Silent Notes");
+    alert->checkBox()->setChecked(true);
+    QAbstractButton* increase = nullptr;
+    for (auto* button : alert->buttons())
+        if (button->text() == "Increase Volume") increase = button;
+    ASSERT_TRUE(increase);
+    increase->click();
+    QApplication::processEvents();
+    EXPECT_EQ(playback->noteEntryPlaybackVolume(), 1.0);
+    EXPECT_TRUE(defaults_->boolForKey(TeskSilentNoteWarningSuppressionKey));
+    // Later: raised without asking.
+    playback->setNoteEntryPlaybackVolume(0);
+    press(at);
+    release(at);
+    EXPECT_FALSE(surface()->silentNoteAlert());
+    EXPECT_EQ(playback->noteEntryPlaybackVolume(), 1.0);
+}
+
+TEST_F(MusicViewOnASong, TablatureFollowsTheInstrumentAndTheFretChoice) {
+    auto note = addNote(2.0, 0.5, 64);  // E4: open top string of a guitar
+    auto* tab = controller_->tabNotationView();
+    QApplication::processEvents();
+    ASSERT_EQ(tab->notationEntriesByString().at(0).size(), 1u);
+    EXPECT_EQ(tab->tabHeaderView()->textSize(), 0);
+    // The tuning header fades in over the lane, at its visible left edge.
+    EXPECT_EQ(tab->headerAlpha(), 0);
+    QEnterEvent enter(QPointF(40, 40), QPointF(40, 40), tab->mapToGlobal(QPointF(40, 40)));
+    QApplication::sendEvent(tab, &enter);
+    QTest::qWait(350);
+    EXPECT_EQ(tab->headerAlpha(), 1);
+    EXPECT_EQ(tab->tabHeaderView()->x(), int(controller_->scrollX()));
+    QEvent leave(QEvent::Leave);
+    QApplication::sendEvent(tab, &leave);
+    QTest::qWait(350);
+    EXPECT_EQ(tab->headerAlpha(), 0);
+
+    // Option-click: the next playable position, on the B string.
+    const QPointF at = barOf(*note).center();
+    press(at, Qt::AltModifier);
+    release(at, Qt::AltModifier);
+    EXPECT_TRUE(tab->notationEntriesByString().at(0).empty());
+    ASSERT_EQ(tab->notationEntriesByString().at(1).size(), 1u);
+    EXPECT_EQ(tab->notationEntriesByString().at(1)[0].text(), "5");
+    undo().undo();
+    EXPECT_EQ(tab->notationEntriesByString().at(0).size(), 1u);
+
+    // A four-string bass: lines 13 apart, 27 above, the larger names; E4 is out of its reach.
+    const ZStringedInstrumentTuning bass({ZPitch(43), ZPitch(38), ZPitch(33), ZPitch(28)}, 20, 0, "Bass", "", std::nullopt);
+    storage().setInstrumentDescription(ZStringedInstrumentDescription(bass, "Bass"));
+    EXPECT_EQ(tab->tabHeaderView()->textSize(), 1);
+    const auto ys = tab->lineYs();
+    ASSERT_EQ(ys.size(), 4u);
+    EXPECT_EQ(ys[1] - ys[0], 13);
+    EXPECT_EQ(ys[0], 27 - 1);
+    const auto& strings = tab->notationEntriesByString();
+    ASSERT_EQ(strings.size(), 4u);
+    for (const auto& string : strings) EXPECT_TRUE(string.empty());
+}
+
+TEST_F(MusicViewOnASong, ContextMenuFocusAndTheKeyboardStrip) {
+    auto a = addNote(1.0, 0.5, 60);
+    auto b = addNote(2.0, 0.5, 62);
+    QMenu menu;
+    menu.addAction("Delete");
+    surface()->setNotesMenu(&menu);
+    press(barOf(*a).center());
+    release(barOf(*a).center());
+    ASSERT_EQ(surface()->selectedNoteEntries().size(), 1u);
+
+    // Over empty space: no menu, the selection stays.
+    QContextMenuEvent empty(QContextMenuEvent::Mouse, QPoint(5, 5), surface()->mapToGlobal(QPoint(5, 5)));
+    QApplication::sendEvent(surface(), &empty);
+    EXPECT_FALSE(menu.isVisible());
+    EXPECT_EQ(surface()->selectedNoteEntries().size(), 1u);
+    // Over another note: only that note, then the menu; the document follows.
+    const QPoint onB = barOf(*b).center().toPoint();
+    QContextMenuEvent overB(QContextMenuEvent::Mouse, onB, surface()->mapToGlobal(onB));
+    QApplication::sendEvent(surface(), &overB);
+    EXPECT_TRUE(menu.isVisible());
+    menu.hide();
+    ASSERT_EQ(document_->selectedNoteEntries().size(), 1u);
+    EXPECT_EQ(document_->selectedNoteEntries()[0]->eventId(), b->eventId());
+
+    // Losing focus clears the view's selection and dims the notes.
+    surface()->setFocus();
+    ASSERT_TRUE(surface()->hasFocus());
+    EXPECT_EQ(surface()->noteEntryLayerController()->opacity(), 1.0);
+    controller_->tabNotationView()->setFocusPolicy(Qt::StrongFocus);
+    controller_->tabNotationView()->setFocus();
+    EXPECT_TRUE(surface()->selectedNoteEntries().empty());
+    EXPECT_EQ(surface()->noteEntryLayerController()->opacity(), 0.88);
+
+    // The keyboard strip stays at the visible left edge.
+    controller_->scrollTo(700);
+    EXPECT_EQ(controller_->scrollX(), 700);
+    EXPECT_EQ(controller_->keyboard()->x(), 700);
+}
+
+}  // namespace
