@@ -722,6 +722,9 @@ void CollectionView::updateScrollBars() {
 }
 
 void CollectionView::setContentOffset(Point offset) {
+    // The scroll bars' ranges follow the content size as it is now, so that an
+    // offset is never cut to a range of an earlier, smaller size.
+    updateScrollBars();
     const int x = std::clamp(int(std::lround(offset.x)), horizontalScrollBar()->minimum(), horizontalScrollBar()->maximum());
     const int y = std::clamp(int(std::lround(offset.y)), verticalScrollBar()->minimum(), verticalScrollBar()->maximum());
     horizontalScrollBar()->setValue(x);

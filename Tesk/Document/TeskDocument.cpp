@@ -67,9 +67,6 @@ TeskDocument::TeskDocument(TeskDocumentEnvironment environment)
     selectionController_ = std::make_shared<TeskSelectedItemsController>(noteEntryStorage_);
     PLATFORM_ASSERT(undoManager() != nullptr);  // "Undo manager should not be nil!"
     noteEntryStorage_->setUndoManager(undoManager());
-    noteChangeSubscription_ = Platform::NotificationCenter::defaultCenter().addObserver(
-        TeskNoteEntryStorageDidChangeNoteEntriesNotification, noteEntryStorage_.get(),
-        [this](const Platform::Notification& notification) { noteEntryStorageDidChangeNoteEntries(notification); });
     songStructureStorage_ = std::make_shared<TeskSongStructureStorage>();
     setInitialViewportValues();
 }
@@ -112,55 +109,6 @@ void TeskDocument::setAudioFileURL(std::optional<Path> url) {
 
 bool TeskDocument::hasChords() const { return !noteEntryStorage_->chordEntries().empty(); }
 bool TeskDocument::hasNotes() const { return !noteEntryStorage_->noteEntries().empty(); }
-
-std::vector<std::shared_ptr<TeskNoteEntry>> TeskDocument::selectedNoteEntries() const {
-    std::vector<std::shared_ptr<TeskNoteEntry>> entries;
-    if (auto selected = selectionController_->selectedNoteEntries()) entries.assign(selected->begin(), selected->end());
-    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
-        return a->location() != b->location() ? a->location() < b->location() : a->eventId() < b->eventId();
-    });
-    return entries;
-}
-
-void TeskDocument::setSelectedNoteEntries(const std::vector<std::shared_ptr<TeskNoteEntry>>& entries) {
-    selectionController_->selectNoteEntriesFromArray(entries);
-}
-
-void TeskDocument::increaseSelectedNotesFretSelection() { stepSelectedNotesFretSelection(+1); }
-void TeskDocument::decreaseSelectedNotesFretSelection() { stepSelectedNotesFretSelection(-1); }
-
-void TeskDocument::stepSelectedNotesFretSelection(int step) {
-    const auto selected = selectedNoteEntries();
-    if (selected.empty()) return;
-    const auto tuning = noteEntryStorage_->instrumentDescription().tuning();
-    std::vector<std::shared_ptr<TeskNoteEntry>> copies;
-    copies.reserve(selected.size());
-    for (const auto& entry : selected) {
-        auto copy = noteEntryStorage_->copyOfNoteEntry(*entry);
-        if (step > 0) copy->increaseFretSelectionWithTuning(tuning);
-        else copy->decreaseFretSelectionWithTuning(tuning);
-        copies.push_back(std::move(copy));
-    }
-    noteEntryStorage_->replaceNoteEntriesInArray(selected, copies);
-    setSelectedNoteEntries(copies);
-}
-
-void TeskDocument::noteEntryStorageDidChangeNoteEntries(const Platform::Notification& notification) {
-    const auto* info = notification.userInfoAs<TeskEntryStorageUserInfo<TeskNoteEntry>>();
-    auto undo = undoManager();
-    if (!info || !undo) return;
-    const auto added = info->addedEntries.value_or(std::vector<std::shared_ptr<TeskNoteEntry>>{});
-    const auto removed = info->removedEntries.value_or(std::vector<std::shared_ptr<TeskNoteEntry>>{});
-    if (added.empty() && removed.empty()) return;
-    std::weak_ptr<TeskNoteEntryStorage> weak = noteEntryStorage_;
-    undo->registerUndo(noteEntryStorage_.get(), [weak, added, removed] {
-        auto storage = weak.lock();
-        if (!storage) return;
-        if (!added.empty() && !removed.empty()) storage->replaceNoteEntriesInArray(added, removed);
-        else if (!added.empty()) storage->removeNoteEntriesInArray(added);
-        else storage->addNoteEntriesFromArray(removed);
-    });
-}
 
 std::int64_t TeskDocument::totalFrames() const {
     auto controller = playbackController();

@@ -305,16 +305,6 @@ public:
     bool hasChords() const;
     bool hasNotes() const;
     bool canExportNoteEntries() const { return hasChords() || hasNotes(); }
-
-    // The selected notes as an array (none selected: empty), and the selection set from one.
-    std::vector<std::shared_ptr<TeskNoteEntry>> selectedNoteEntries() const;
-    void setSelectedNoteEntries(const std::vector<std::shared_ptr<TeskNoteEntry>>& entries);
-    // Steps the fret choice of every selected note through the strings of the
-    // instrument that can play it, in one storage change, and selects the copies.
-    void increaseSelectedNotesFretSelection();
-    void decreaseSelectedNotesFretSelection();
-    // Registers the inverse of a change of the storage's notes with the undo manager.
-    void noteEntryStorageDidChangeNoteEntries(const Platform::Notification& notification);
     std::int64_t totalFrames() const;
 
     // ---- song information (song information and artwork) ----
@@ -695,7 +685,6 @@ private:
     void applyNoteEntryStorage(const TeskNoteEntryStorage& decoded);
     void readSongStructureStorageFromFileWrapper(const Platform::FileWrapper& wrapper);
     void readDocumentWindowStateFromFileWrapper(const Platform::FileWrapper& wrapper);
-    void stepSelectedNotesFretSelection(int step);
     template <typename Handler>
     void takeAnalysisResults(const Platform::Notification& notification, bool reload, Handler handler);
 
@@ -711,7 +700,6 @@ private:
     std::shared_ptr<TeskNoteEntryStorage> noteEntryStorage_;
     std::shared_ptr<TeskSelectedItemsController> selectionController_;
     std::shared_ptr<TeskSongStructureStorage> songStructureStorage_;
-    Platform::Subscription noteChangeSubscription_;
     UserShapes userShapes_;
 
     Platform::Property<std::shared_ptr<TeskAudio::TeskPlaybackController>> playbackController_;

@@ -1,6 +1,7 @@
 // Note selection and fret editing, the intensity and zoom steps, and what the
 // menus may do (their items are bound by the shell).
 
+#include <algorithm>
 #include <cfenv>
 #include <cmath>
 #include <set>
@@ -34,7 +35,12 @@ double zoomStep(double zoom, double direction) {
 std::vector<std::shared_ptr<TeskNoteEntry>> TeskDocument::selectedNoteEntries() const {
     auto set = selectionController_->selectedNoteEntries();
     if (!set) return {};
-    return {set->begin(), set->end()};
+    // In song order, so that every caller sees the same array for the same selection.
+    std::vector<std::shared_ptr<TeskNoteEntry>> entries(set->begin(), set->end());
+    std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) {
+        return a->location() != b->location() ? a->location() < b->location() : a->eventId() < b->eventId();
+    });
+    return entries;
 }
 
 void TeskDocument::setSelectedNoteEntries(const std::vector<std::shared_ptr<TeskNoteEntry>>& entries) {

@@ -1,49 +1,95 @@
 #include "Tesk/MusicView/MusicViewLanes.h"
 
-#include "TeskUIKit/Timeline/TimelineView.h"
+#include <QEvent>
+
+#include <cmath>
+#include <functional>
+
+#include "TeskUIKit/Core/MusicViewportManager.h"
+#include "TeskUIKit/Timeline/TimelineViewController.h"
 
 namespace TeskMusicView {
 
-TimelineViewLane::TimelineViewLane() : timeline_(new TimelineView) {
+namespace {
+// Calls back after every resize of the widget it watches.
+class ResizeWatcher : public QObject {
+public:
+    ResizeWatcher(QObject* parent, std::function<void()> resized) : QObject(parent), resized_(std::move(resized)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Resize) resized_();
+        return false;
+    }
+
+private:
+    std::function<void()> resized_;
+};
+}  // namespace
+
+// The music view's mapping as the timeline lane reads it.
+class TimelineViewLane::LaneViewport final : public ::MusicViewportManager {
+public:
+    TeskMusicView::MusicViewportManager* music = nullptr;
+    std::int64_t frames = 0;
+    std::int64_t rate = 44100;
+
+    std::int64_t totalFrames() const override { return music ? music->totalFrames() : frames; }
+    std::int64_t sampleRate() const override { return music ? music->sampleRate() : rate; }
+    double pointFromSample(std::int64_t frame) const override { return music ? music->pointFromSample(frame) : 0; }
+    std::int64_t sampleFromPoint(double x) const override { return music ? music->sampleFromPoint(x) : 0; }
+    double fractionalSampleFromPoint(double x) const override { return music ? music->fractionalSampleFromPoint(x) : 0; }
+    double lastSamplePoint() const override { return music ? music->lastSamplePoint() : 0; }
+};
+
+TimelineViewLane::TimelineViewLane()
+    : timeline_(std::make_shared<TimelineViewController>()), laneViewport_(std::make_shared<LaneViewport>()) {
+    timeline_->view();  // loads the lane and its collection view
+    auto* collection = timeline_->collectionView();
     // The music view's scroller moves every lane.
-    timeline_->collectionView()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    timeline_->collectionView()->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-    QObject::connect(timeline_->collectionView(), &Tavrin::CollectionView::contentOffsetChanged, timeline_, [this] {
-        if (scrolling_ || !scrollHandler_) return;
-        scrollHandler_(timeline_->collectionView()->contentOffset().x - contentInset);
+    collection->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    collection->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // A new width changes how far the lane can scroll: it scrolls in step again.
+    collection->installEventFilter(new ResizeWatcher(collection, [this] { scrollToMusicX(musicX_); }));
+    QObject::connect(collection, &Tavrin::CollectionView::contentOffsetChanged, collection, [this] {
+        if (scrolling_) return;
+        const double x = timeline_->collectionView()->contentOffset().x - contentInset;
+        // The lane's own margin never comes into sight: the music view starts at the song.
+        if (x < 0) {
+            scrollToMusicX(std::max(0.0, musicX_));
+            return;
+        }
+        if (scrollHandler_) scrollHandler_(x);
     });
 }
 
-TimelineViewLane::~TimelineViewLane() {
-    // The view may already be gone with its parent.
-    if (timeline_ && !timeline_->parent()) delete timeline_;
-}
+TimelineViewLane::~TimelineViewLane() = default;
 
-QWidget* TimelineViewLane::view() const { return timeline_; }
+QWidget* TimelineViewLane::view() const { return timeline_->view(); }
 
 void TimelineViewLane::setSong(std::shared_ptr<TeskNoteEntryStorage> storage,
                                std::shared_ptr<const ZOLTMIR::Waveform> waveform, std::int64_t frameCount,
                                std::int64_t sampleRate) {
-    timeline_->setSong(std::move(storage), std::move(waveform), frameCount, sampleRate);
-    followZoom();
+    laneViewport_->frames = frameCount;
+    laneViewport_->rate = sampleRate;
+    timeline_->setNoteEntryStorage(std::move(storage));
+    timeline_->setWaveform(std::move(waveform));
+    if (viewport_) timeline_->setMusicViewportManager(laneViewport_);
 }
 
-void TimelineViewLane::setTimelineDisplayControl(std::shared_ptr<TimelineDisplayControl> control) {
+void TimelineViewLane::setTimelineDisplayControl(std::shared_ptr<TimelineLaneDisplayControl> control) {
     timeline_->setTimelineDisplayControl(std::move(control));
 }
 
 void TimelineViewLane::setMusicViewportManager(MusicViewportManager* viewport) {
     viewport_ = viewport;
-    followZoom();
-}
-
-void TimelineViewLane::followZoom() {
-    if (!viewport_) return;
-    const double pointsPerFrame = viewport_->pointFromFractionalSample(1.0);
-    if (pointsPerFrame > 0 && std::isfinite(pointsPerFrame)) timeline_->setFramesPerPoint(1.0 / pointsPerFrame);
+    laneViewport_->music = viewport;
+    // The lane lays itself out once it has a mapping.
+    timeline_->setMusicViewportManager(viewport ? laneViewport_ : nullptr);
+    // The lane's margin starts out of sight, in step with the music view.
+    if (viewport) scrollToMusicX(musicX_);
 }
 
 void TimelineViewLane::scrollToMusicX(double x) {
+    musicX_ = x;
     scrolling_ = true;
     // The content size of a zoom just made must be known before the offset is clamped to it.
     timeline_->collectionView()->layoutIfNeeded();
@@ -51,7 +97,19 @@ void TimelineViewLane::scrollToMusicX(double x) {
     scrolling_ = false;
 }
 
-void TimelineViewLane::invalidateLayoutWithWidthChange(double, double) { followZoom(); }
+void TimelineViewLane::invalidateLayoutWithWidthChange(double widthChange, double) {
+    // The music view scrolls the lane itself (scrollToMusicX); the lane moves no origin of its own.
+    timeline_->invalidateLayout(widthChange, 0);
+    scrollToMusicX(musicX_);
+    // The lane's new width is known once its layout has run: scroll in step again then.
+    std::weak_ptr<TimelineViewController> weak = timeline_;
+    QMetaObject::invokeMethod(
+        timeline_->collectionView(),
+        [this, weak] {
+            if (weak.lock()) scrollToMusicX(musicX_);
+        },
+        Qt::QueuedConnection);
+}
 
 double TimelineViewLane::viewXOfFrame(std::int64_t frame) const {
     auto* collection = timeline_->collectionView();

@@ -21,8 +21,8 @@
 #include "Tesk/MusicView/Core/TimelineViewportDataSource.h"
 
 class TeskNoteEntryStorage;
-class TimelineDisplayControl;
-class TimelineView;
+class TimelineLaneDisplayControl;
+class TimelineViewController;
 namespace ZOLTMIR {
 class Waveform;
 }
@@ -65,10 +65,10 @@ public:
     TimelineViewLane();
     ~TimelineViewLane() override;
 
-    TimelineView* timelineView() const { return timeline_; }
+    TimelineViewController* timelineViewController() const { return timeline_.get(); }
     void setSong(std::shared_ptr<TeskNoteEntryStorage> storage, std::shared_ptr<const ZOLTMIR::Waveform> waveform,
                  std::int64_t frameCount, std::int64_t sampleRate);
-    void setTimelineDisplayControl(std::shared_ptr<TimelineDisplayControl> control);
+    void setTimelineDisplayControl(std::shared_ptr<TimelineLaneDisplayControl> control);
 
     QWidget* view() const override;
     void setMusicViewportManager(MusicViewportManager* viewport) override;
@@ -78,12 +78,14 @@ public:
     double viewXOfFrame(std::int64_t frame) const override;
 
 private:
-    void followZoom();
+    class LaneViewport;
 
-    TimelineView* timeline_;
+    std::shared_ptr<TimelineViewController> timeline_;
+    std::shared_ptr<LaneViewport> laneViewport_;
     MusicViewportManager* viewport_ = nullptr;
     std::function<void(double)> scrollHandler_;
     bool scrolling_ = false;
+    double musicX_ = 0;
 };
 
 }  // namespace TeskMusicView

@@ -213,7 +213,11 @@ void TimelineViewDataSource::cancelMovingMarker(const std::shared_ptr<TeskMarker
 // ---- layout answers ----
 
 Tavrin::Size TimelineViewDataSource::contentSize(TimelineCollectionViewLayout&, Tavrin::Size forVisibleSize) {
-    return {std::max(0.0, xOffset(songTimeline_->frameCount())) + contentMargin, forVisibleSize.height};
+    // At least the visible width and the leading margin, so that a lane scrolled in
+    // step with a view that starts at the song's first frame can always move its
+    // margin out of sight, even when the whole song fits.
+    const double songWidth = std::max(0.0, xOffset(songTimeline_->frameCount())) + contentMargin;
+    return {std::max(songWidth, forVisibleSize.width + contentMargin), forVisibleSize.height};
 }
 
 Tavrin::Point TimelineViewDataSource::position(TimelineCollectionViewLayout&, const Tavrin::IndexPath& p) {
