@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -25,6 +26,8 @@
 #include "TeskFoundation/TeskSelectedItemsController.h"
 #include "TeskFoundation/TeskSongStructureStorage.h"
 #include "ZOLTAudio/AudioOutput.h"
+#include "TeskUIKit/Core/ChordStrip/TeskChordManager.h"
+#include "ZOLTGuitar/ZOLTChordShapeGenerator.h"
 #include "ZOLTMusic/ZChord.h"
 
 namespace EditorsTest {
@@ -96,6 +99,36 @@ inline std::vector<std::shared_ptr<TeskBeatEntry>> downbeats(const TeskNoteEntry
         if (beat->isDownbeat()) result.push_back(beat);
     return result;
 }
+
+// The document's chord manager as these tests need it (the document's own is
+// not part of this library): chords shown moved by a transposition, the user's
+// shapes by entry, else the first generated shape on the standard tuning.
+class TestChordManager final : public TeskChordManager {
+public:
+    std::int8_t offset = 0;
+    std::map<std::uint64_t, ZOLTChordShape> userShapes;
+    std::shared_ptr<TeskChordEntry> selectedChordEntry() const override { return nullptr; }
+    void setSelectedChordEntry(std::shared_ptr<TeskChordEntry>) override {}
+    Platform::Signal<std::shared_ptr<TeskChordEntry>> selectedChordEntryProducer() const override { return {}; }
+    ZChord transposedChordForDisplay(const ZChord& c) const override { return offset ? c.chordWithOffset(offset) : c; }
+    std::optional<ZOLTChordShape> shapeForChordEntry(const TeskChordEntry& entry) const override {
+        if (auto user = userShapes.find(entry.eventId()); user != userShapes.end()) return user->second;
+        ZOLTChordShapeGenerator generator(transposedChordForDisplay(*entry.chord()),
+                                          ZStringedInstrumentTuning::stringedInstrumentTuning(), true);
+        if (generator.shapes().empty()) return std::nullopt;
+        return generator.shapes().front();
+    }
+    void setShapeForChordEntry(const std::optional<ZOLTChordShape>& shape,
+                               const std::shared_ptr<TeskChordEntry>& entry) override {
+        if (shape)
+            userShapes[entry->eventId()] = *shape;
+        else
+            userShapes.erase(entry->eventId());
+        Platform::NotificationCenter::defaultCenter().post(
+            {TeskChordManagerShapeChangedForEntryNotification, notificationSender(), TeskChordManagerShapeChange{entry}});
+    }
+    const void* notificationSender() const override { return this; }
+};
 
 // A song file with its model and the real playback controller on the null
 // device; the controller's timers run on a test clock.

@@ -12,23 +12,7 @@ using namespace TeskEditors;
 using TeskSongStructure::BarItem;
 using ZOLTChordDrawing::ChordDisplay;
 
-// Shows chords moved by `offset` semitones; shapes from the generator on the standard tuning.
-class ShowingChordManager final : public TeskChordManager {
-public:
-    std::int8_t offset = 0;
-    std::shared_ptr<TeskChordEntry> selectedChordEntry() const override { return nullptr; }
-    void setSelectedChordEntry(std::shared_ptr<TeskChordEntry>) override {}
-    Platform::Signal<std::shared_ptr<TeskChordEntry>> selectedChordEntryProducer() const override { return {}; }
-    ZChord transposedChordForDisplay(const ZChord& c) const override { return offset ? c.chordWithOffset(offset) : c; }
-    std::optional<ZOLTChordShape> shapeForChordEntry(const TeskChordEntry& entry) const override {
-        ZOLTChordShapeGenerator generator(transposedChordForDisplay(*entry.chord()),
-                                          ZStringedInstrumentTuning::stringedInstrumentTuning(), true);
-        if (generator.shapes().empty()) return std::nullopt;
-        return generator.shapes().front();
-    }
-    void setShapeForChordEntry(const std::optional<ZOLTChordShape>&, const std::shared_ptr<TeskChordEntry>&) override {}
-    const void* notificationSender() const override { return this; }
-};
+using ShowingChordManager = TestChordManager;
 
 // 4 bars of 4 beats, 1000 frames a beat, from frame 1000.
 struct Bars {
