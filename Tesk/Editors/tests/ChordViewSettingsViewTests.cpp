@@ -13,15 +13,6 @@ namespace {
 using namespace EditorsTest;
 using namespace TeskEditors;
 
-StringedInstrumentDescriptor instrument(const std::string& name, std::vector<std::string> tunings, int capos) {
-    std::vector<StringedInstrumentTuningDescriptor> made;
-    for (const auto& t : tunings)
-        made.emplace_back(t, "EADGBE",
-                          std::vector<PitchDescriptor>{{"E", 2}, {"A", 2}, {"D", 3}, {"G", 3}, {"B", 3}, {"E", 4}},
-                          std::nullopt);
-    return StringedInstrumentDescriptor(name, 20, std::vector<std::string>(std::size_t(capos), "?"), std::move(made));
-}
-
 struct Form {
     std::shared_ptr<TeskDocument> document;
     std::shared_ptr<Platform::UserDefaults> defaults = Platform::UserDefaults::inMemory();

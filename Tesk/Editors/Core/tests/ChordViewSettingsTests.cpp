@@ -13,16 +13,6 @@ namespace {
 using namespace EditorsTest;
 using namespace TeskEditors;
 
-StringedInstrumentDescriptor instrument(const std::string& name, std::vector<std::string> tunings, int capos) {
-    std::vector<StringedInstrumentTuningDescriptor> made;
-    for (const auto& t : tunings)
-        made.emplace_back(t, "EADGBE",
-                          std::vector<PitchDescriptor>{{"E", 2}, {"A", 2}, {"D", 3}, {"G", 3}, {"B", 3}, {"E", 4}},
-                          std::nullopt);
-    std::vector<std::string> options(std::size_t(capos), "x");
-    return StringedInstrumentDescriptor(name, 20, options, std::move(made));
-}
-
 std::vector<StringedInstrumentDescriptor> catalogue() {
     return {instrument("Guitar", {"Standard", "Drop D"}, 8), instrument("Ukulele", {"GCEA"}, 3),
             instrument("Guitar", {"Open G"}, 2)};

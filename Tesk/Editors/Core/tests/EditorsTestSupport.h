@@ -28,6 +28,7 @@
 #include "ZOLTAudio/AudioOutput.h"
 #include "TeskUIKit/Core/ChordStrip/TeskChordManager.h"
 #include "ZOLTGuitar/ZOLTChordShapeGenerator.h"
+#include "ZOLTGuitar/ZOLTInstrumentCatalogue.h"
 #include "ZOLTMusic/ZChord.h"
 
 namespace EditorsTest {
@@ -98,6 +99,16 @@ inline std::vector<std::shared_ptr<TeskBeatEntry>> downbeats(const TeskNoteEntry
     for (auto& beat : storage.beatEntries())
         if (beat->isDownbeat()) result.push_back(beat);
     return result;
+}
+
+// An instrument of the given tunings (all EADGBE) and `capos` capo options.
+inline StringedInstrumentDescriptor instrument(const std::string& name, std::vector<std::string> tunings, int capos) {
+    std::vector<StringedInstrumentTuningDescriptor> made;
+    for (const auto& t : tunings)
+        made.emplace_back(t, "EADGBE",
+                          std::vector<PitchDescriptor>{{"E", 2}, {"A", 2}, {"D", 3}, {"G", 3}, {"B", 3}, {"E", 4}},
+                          std::nullopt);
+    return StringedInstrumentDescriptor(name, 20, std::vector<std::string>(std::size_t(capos), "?"), std::move(made));
 }
 
 // The document's chord manager as these tests need it (the document's own is
