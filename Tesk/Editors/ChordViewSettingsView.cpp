@@ -21,7 +21,9 @@ std::string notationString(const std::string& key) {
     return Platform::Bundle("TeskEditors").localizedString(key, "NotationSettings");
 }
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 const QString& upperLabel(int which) {
     // The three upper labels are looked up once.
@@ -31,7 +33,9 @@ const QString& upperLabel(int which) {
     return labels[which];
 }
 
-QString uuidText(const Platform::UUID& id) { return QString::fromStdString(id.uuidString()); }
+QString uuidText(const Platform::UUID& id) {
+    return QString::fromStdString(id.uuidString());
+}
 
 // A tuning's popup row: its name, then its open strings dimmed.
 class TuningItemDelegate : public QStyledItemDelegate {
@@ -77,10 +81,17 @@ std::string englishOrdinal(std::int64_t n) {
     const char* suffix = "th";
     if (tens < 11 || tens > 13) {
         switch (n % 10) {
-            case 1: suffix = "st"; break;
-            case 2: suffix = "nd"; break;
-            case 3: suffix = "rd"; break;
-            default: break;
+            case 1:
+                suffix = "st";
+                break;
+            case 2:
+                suffix = "nd";
+                break;
+            case 3:
+                suffix = "rd";
+                break;
+            default:
+                break;
         }
     }
     return std::to_string(n) + suffix;
@@ -159,8 +170,8 @@ void ChordsViewSettingsView::rebuild() {
     layout_ = picker(this);
     const char* layoutKeys[] = {"chords_layout_compact", "chords_layout_full_width", "chords_layout_grid_aligned"};
     for (std::size_t i = 0; i < 3; ++i) layout_->addItem(qs(notationString(layoutKeys[i])));
-    const auto strategy =
-        TeskSongStructure::barsOfChordsStrategy(defaults_->stringForKey(TeskSongStructure::kChordsViewLayoutStrategyKey));
+    const auto strategy = TeskSongStructure::barsOfChordsStrategy(
+        defaults_->stringForKey(TeskSongStructure::kChordsViewLayoutStrategyKey));
     layout_->setCurrentIndex(int(strategy));
     connect(layout_, &QComboBox::activated, this, [this](int index) {
         const auto chosen = TeskSongStructure::allBarsOfChordsStrategies[std::size_t(index)];
@@ -179,8 +190,9 @@ void ChordsViewSettingsView::rebuild() {
         const auto boxes = model_->chordBoxesSettings();
         instrument_ = picker(this);
         for (const auto& descriptor : boxes->stringedInstrumentDescriptors()) {
-            instrument_->addItem(qs(Platform::Bundle("TeskEditors").localizedString(descriptor.name, "NotationSettings")),
-                                 uuidText(descriptor.id));
+            instrument_->addItem(
+                qs(Platform::Bundle("TeskEditors").localizedString(descriptor.name, "NotationSettings")),
+                uuidText(descriptor.id));
             if (descriptor.id == boxes->selectedInstrumentId()) instrument_->setCurrentIndex(instrument_->count() - 1);
         }
         connect(instrument_, &QComboBox::activated, this, [this](int index) {

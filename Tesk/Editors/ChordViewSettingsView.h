@@ -74,10 +74,10 @@ private:
 // same models.
 class TeskChordsViewSettingsController final : public TeskSongStructure::ViewControllerVending {
 public:
-    TeskChordsViewSettingsController(const std::vector<StringedInstrumentDescriptor>& instrumentDescriptors,
-                                     std::shared_ptr<TeskChordsViewSettingsEnvironment> environment,
-                                     std::shared_ptr<Platform::UserDefaults> defaults =
-                                         Platform::UserDefaults::standardUserDefaults());
+    TeskChordsViewSettingsController(
+        const std::vector<StringedInstrumentDescriptor>& instrumentDescriptors,
+        std::shared_ptr<TeskChordsViewSettingsEnvironment> environment,
+        std::shared_ptr<Platform::UserDefaults> defaults = Platform::UserDefaults::standardUserDefaults());
     std::shared_ptr<Tavrin::ViewController> makeViewController() override;
     const std::shared_ptr<ChordsViewSettingsModel>& chordsSettings() const { return chordsSettings_; }
 

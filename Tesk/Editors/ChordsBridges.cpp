@@ -102,7 +102,8 @@ TeskChordsBridge::TeskChordsBridge(std::shared_ptr<TeskSongStructure::TeskChords
       noteDisplaySettings_(std::move(noteDisplaySettings)),
       chordManager_(std::move(chordManager)),
       options_(std::move(options)),
-      center_(options_.notificationCenter ? options_.notificationCenter : &Platform::NotificationCenter::defaultCenter()),
+      center_(options_.notificationCenter ? options_.notificationCenter
+                                          : &Platform::NotificationCenter::defaultCenter()),
       scheduler_(options_.scheduler.value_or(Platform::Scheduler::main())),
       alive_(std::make_shared<bool>(true)) {
     if (!options_.colorNamed) options_.colorNamed = structureColor;
@@ -113,17 +114,16 @@ TeskChordsBridge::TeskChordsBridge(std::shared_ptr<TeskSongStructure::TeskChords
     contentChanged();
     for (const char* name : {TeskSongStructureStorageDidChangeSectionEntriesNotification})
         cancellables_.push_back(center.addObserver(name, songStructureStorage_.get(), onContent));
-    for (const char* name : {TeskNoteEntryStorageDidChangeInstrumentDescriptionNotification,
-                             TeskNoteEntryStorageDidChangeChordEntriesNotification,
-                             TeskNoteEntryStorageDidChangeBeatEntriesNotification,
-                             TeskNoteEntryStorageDidChangeTimeSignatureEntriesNotification})
+    for (const char* name :
+         {TeskNoteEntryStorageDidChangeInstrumentDescriptionNotification,
+          TeskNoteEntryStorageDidChangeChordEntriesNotification, TeskNoteEntryStorageDidChangeBeatEntriesNotification,
+          TeskNoteEntryStorageDidChangeTimeSignatureEntriesNotification})
         cancellables_.push_back(center.addObserver(name, noteEntryStorage_.get(), onContent));
-    cancellables_.push_back(TeskAudio::observeValue(std::shared_ptr<TeskAudio::TranspositionInfo>(playbackControl_),
-                                                    TeskAudio::TeskPlaybackKey::transpositionInterval,
-                                                    [](const TeskAudio::TranspositionInfo& info) {
-                                                        return info.transpositionInterval();
-                                                    })
-                                .observe([this](const std::int64_t&) { contentChanged(); }));
+    cancellables_.push_back(
+        TeskAudio::observeValue(std::shared_ptr<TeskAudio::TranspositionInfo>(playbackControl_),
+                                TeskAudio::TeskPlaybackKey::transpositionInterval,
+                                [](const TeskAudio::TranspositionInfo& info) { return info.transpositionInterval(); })
+            .observe([this](const std::int64_t&) { contentChanged(); }));
     cancellables_.push_back(center.addObserver(TeskChordManagerShapeChangedForEntryNotification,
                                                chordManager_->notificationSender(), onContent));
     for (const char* name :
@@ -170,7 +170,8 @@ void TeskChordsBridge::pushSize() {
 void TeskChordsBridge::contentChanged() {
     const auto beats = noteEntryStorage_->beatEntriesFilteredByTimeSignature();
     const auto chords = noteEntryStorage_->chordEntries();
-    const ChordDisplaySettings settings{noteDisplaySettings_->chordsDisplay(), noteDisplaySettings_->leftHandedChords()};
+    const ChordDisplaySettings settings{noteDisplaySettings_->chordsDisplay(),
+                                        noteDisplaySettings_->leftHandedChords()};
     auto content = chordSheetContent(songStructureStorage_->sectionEntries(), beats, chords, *chordManager_, settings,
                                      options_.report);
     std::vector<ChordSection> sections;
@@ -194,7 +195,8 @@ void TeskChordsBridge::contentChanged() {
     for (auto& beat : beats)
         if (beat->isDownbeat()) downbeats.push_back(beat);
     auto position = [downbeats, chords](std::int64_t frame) {
-        return Position{identifierForSample(downbeats, frame).value_or(0), identifierForSample(chords, frame).value_or(0)};
+        return Position{identifierForSample(downbeats, frame).value_or(0),
+                        identifierForSample(chords, frame).value_or(0)};
     };
     auto deliver = [alive, controller = controller_](const Position& p) {
         Platform::mainQueue().async([alive, controller, p] {

@@ -56,7 +56,9 @@ public:
     virtual void present(QWidget* relativeToView) = 0;
     virtual void dismiss() = 0;
     std::shared_ptr<TeskEditSelectedChordControllerDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<TeskEditSelectedChordControllerDelegate> delegate) { delegate_ = std::move(delegate); }
+    void setDelegate(std::weak_ptr<TeskEditSelectedChordControllerDelegate> delegate) {
+        delegate_ = std::move(delegate);
+    }
 
 private:
     std::weak_ptr<TeskEditSelectedChordControllerDelegate> delegate_;

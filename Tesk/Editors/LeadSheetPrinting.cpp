@@ -20,7 +20,9 @@ std::string accessoryString(const char* key) {
     return Platform::Bundle("TeskEditors").localizedString(key, "LeadSheetPrintAccessory");
 }
 
-QString qs(const std::string& text) { return QString::fromStdString(text); }
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
 
 }  // namespace
 
@@ -78,16 +80,16 @@ void TeskLeadSheetPrintAccessoryViewController::refresh() {
         w->setEnabled(printInfo_ != nullptr);
 }
 
-#define ACCESSORY_PROPERTY(Getter, Setter, Type, Key, Default)                   \
-    Type TeskLeadSheetPrintAccessoryViewController::Getter() const {             \
-        if (!printInfo_) return Default;                                          \
+#define ACCESSORY_PROPERTY(Getter, Setter, Type, Key, Default)                        \
+    Type TeskLeadSheetPrintAccessoryViewController::Getter() const {                  \
+        if (!printInfo_) return Default;                                              \
         return printInfo_->get<Type>(PrintInfoAttributeKey::Key()).value_or(Default); \
-    }                                                                             \
-    void TeskLeadSheetPrintAccessoryViewController::Setter(Type value) {          \
-        if (!printInfo_) return;                                                  \
-        printInfo_->set<Type>(PrintInfoAttributeKey::Key(), std::move(value));    \
-        refresh();                                                                \
-        Q_EMIT previewChanged();                                                    \
+    }                                                                                 \
+    void TeskLeadSheetPrintAccessoryViewController::Setter(Type value) {              \
+        if (!printInfo_) return;                                                      \
+        printInfo_->set<Type>(PrintInfoAttributeKey::Key(), std::move(value));        \
+        refresh();                                                                    \
+        Q_EMIT previewChanged();                                                      \
     }
 
 ACCESSORY_PROPERTY(includeVocabulary, setIncludeVocabulary, bool, includeVocabulary, false)
@@ -103,7 +105,7 @@ ACCESSORY_PROPERTY(includeHeading, setIncludeHeading, bool, includeHeader, false
         if (!printInfo_) return;                                                                   \
         printInfo_->set<std::string>(PrintInfoAttributeKey::Key(), value);                         \
         refresh();                                                                                 \
-        Q_EMIT previewChanged();                                                                     \
+        Q_EMIT previewChanged();                                                                   \
     }
 
 ACCESSORY_TEXT(sheetTitle, setSheetTitle, title)

@@ -17,8 +17,8 @@ const Platform::Logger& tapLogger() {
 
 }  // namespace
 
-TeskTapBeatsEnvironmentBridge::TeskTapBeatsEnvironmentBridge(std::shared_ptr<TeskNoteEntryStorage> noteEntryStorage,
-                                                             std::shared_ptr<TeskAudio::PlaybackControl> playbackControl)
+TeskTapBeatsEnvironmentBridge::TeskTapBeatsEnvironmentBridge(
+    std::shared_ptr<TeskNoteEntryStorage> noteEntryStorage, std::shared_ptr<TeskAudio::PlaybackControl> playbackControl)
     : noteEntryStorage_(std::move(noteEntryStorage)), playbackControl_(std::move(playbackControl)) {}
 
 void TeskTapBeatsEnvironmentBridge::didStartRecordingWithLocation(std::int64_t startFrame) {
@@ -45,9 +45,8 @@ void TeskTapBeatsEnvironmentBridge::didCommitRecording(std::int64_t startLocatio
     std::sort(downbeats.begin(), downbeats.end());
     downbeats.erase(std::unique(downbeats.begin(), downbeats.end()), downbeats.end());
     if (downbeats.empty()) return;
-    auto rewritten =
-        noteEntryStorage_->replaceBeatEntries(TeskFrameInterval::halfOpen(startLocation, endLocation + 1), downbeats,
-                                              beatsPerBar);
+    auto rewritten = noteEntryStorage_->replaceBeatEntries(TeskFrameInterval::halfOpen(startLocation, endLocation + 1),
+                                                           downbeats, beatsPerBar);
     if (!rewritten) tapLogger().warning("The tapped bars were not committed: {}", rewritten.error().debugDescription());
 }
 
@@ -57,7 +56,9 @@ std::vector<double> TeskTapBeatsEnvironmentBridge::waveform() const {
     return songWaveform(url, 1024)->waveform();
 }
 
-std::int64_t TeskTapBeatsEnvironmentBridge::waveformSampleLength() const { return playbackControl_->totalFrames(); }
+std::int64_t TeskTapBeatsEnvironmentBridge::waveformSampleLength() const {
+    return playbackControl_->totalFrames();
+}
 
 std::vector<std::int64_t> TeskTapBeatsEnvironmentBridge::barLocations() const {
     std::vector<std::int64_t> locations;
@@ -66,14 +67,16 @@ std::vector<std::int64_t> TeskTapBeatsEnvironmentBridge::barLocations() const {
     return locations;
 }
 
-std::int64_t TeskTapBeatsEnvironmentBridge::beatsPerBar() const { return noteEntryStorage_->timeSignature().numerator; }
+std::int64_t TeskTapBeatsEnvironmentBridge::beatsPerBar() const {
+    return noteEntryStorage_->timeSignature().numerator;
+}
 
 TeskTapBeatsBridge::TeskTapBeatsBridge(std::shared_ptr<TeskAudio::PlaybackControl> playbackControl,
                                        std::shared_ptr<TeskSongStructure::TeskTapBeatsController> controller,
                                        Options options)
     : playbackControl_(std::move(playbackControl)) {
-    auto& center = options.notificationCenter ? *options.notificationCenter
-                                              : Platform::NotificationCenter::defaultCenter();
+    auto& center =
+        options.notificationCenter ? *options.notificationCenter : Platform::NotificationCenter::defaultCenter();
     const auto scheduler = options.scheduler.value_or(Platform::Scheduler::main());
     cancellables_.push_back(playingStream(playbackControl_, center).observe([controller](const bool& playing) {
         if (playing)
@@ -82,13 +85,14 @@ TeskTapBeatsBridge::TeskTapBeatsBridge(std::shared_ptr<TeskAudio::PlaybackContro
             controller->playbackDidStop();
     }));
     std::weak_ptr<TeskAudio::PlaybackControl> weak = playbackControl_;
-    cancellables_.push_back(pollTicks(playingStream(playbackControl_, center), scheduler)
-                                .map([weak](const std::int64_t&) -> std::int64_t {
-                                    auto control = weak.lock();
-                                    return control ? control->currentFrame() : 0;
-                                })
-                                .skipRepeats()
-                                .observe([controller](const std::int64_t& frame) { controller->updateCurrentFrame(frame); }));
+    cancellables_.push_back(
+        pollTicks(playingStream(playbackControl_, center), scheduler)
+            .map([weak](const std::int64_t&) -> std::int64_t {
+                auto control = weak.lock();
+                return control ? control->currentFrame() : 0;
+            })
+            .skipRepeats()
+            .observe([controller](const std::int64_t& frame) { controller->updateCurrentFrame(frame); }));
 }
 
 }  // namespace TeskEditors

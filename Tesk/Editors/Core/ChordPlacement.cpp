@@ -60,8 +60,8 @@ ChordDisplay chordDisplay(const TeskChordManager& manager, const TeskChordEntry&
 
 std::string paletteName(const TeskSectionColor& color) {
     const auto name = color.name();
-    if (name && (*name == TeskSectionColor::verse || *name == TeskSectionColor::chorus ||
-                 *name == TeskSectionColor::bridge))
+    if (name &&
+        (*name == TeskSectionColor::verse || *name == TeskSectionColor::chorus || *name == TeskSectionColor::bridge))
         return *name;
     return std::string(TeskSectionColor::other);
 }

@@ -87,12 +87,12 @@ StringedInstrumentSettingsModel::StringedInstrumentSettingsModel(StringedInstrum
 }
 
 void StringedInstrumentSettingsModel::report() {
-    startTask(this, [descriptor = descriptor_, tuning = selectedTuningId_, capo = selectedCapoIndex_,
-                     client = client_] {
-        const auto index = tuningIndex(descriptor, tuning);
-        checkCapo(descriptor, capo);
-        client.didChangeStringedInstrumentSettings(descriptor, index, capo);
-    });
+    startTask(this,
+              [descriptor = descriptor_, tuning = selectedTuningId_, capo = selectedCapoIndex_, client = client_] {
+                  const auto index = tuningIndex(descriptor, tuning);
+                  checkCapo(descriptor, capo);
+                  client.didChangeStringedInstrumentSettings(descriptor, index, capo);
+              });
 }
 
 void StringedInstrumentSettingsModel::setSelectedTuningId(Platform::UUID id) {
@@ -189,8 +189,8 @@ std::shared_ptr<ChordsViewSettingsModel> makeChordsViewSettingsModel(
             capo = fret < std::int64_t(named->capos.size()) ? fret : 0;
         }
     }
-    const auto display = ZOLTChordDrawing::chordsViewDisplayFromRawValue(environment.chordDisplay())
-                             .value_or(ChordsViewDisplay::names);
+    const auto display =
+        ZOLTChordDrawing::chordsViewDisplayFromRawValue(environment.chordDisplay()).value_or(ChordsViewDisplay::names);
     const auto size = ZOLTChordDrawing::chordSizeFromRawValue(environment.chordSize()).value_or(ChordSize::regular);
     return std::make_shared<ChordsViewSettingsModel>(display, size, instrumentDescriptors, instrument->id, tuning, capo,
                                                      environment.leftHandedChords(), std::move(client));
@@ -201,7 +201,8 @@ std::shared_ptr<ChordsViewSettingsModel> makeChordsViewSettingsModel(
 TeskChordsViewSettingsEnvironmentBridge::TeskChordsViewSettingsEnvironmentBridge(
     std::shared_ptr<TeskNoteEntryStorage> noteEntryStorage,
     std::shared_ptr<TeskNoteDisplaySettingsControl> noteDisplaySettingsControl)
-    : noteEntryStorage_(std::move(noteEntryStorage)), noteDisplaySettingsControl_(std::move(noteDisplaySettingsControl)) {}
+    : noteEntryStorage_(std::move(noteEntryStorage)),
+      noteDisplaySettingsControl_(std::move(noteDisplaySettingsControl)) {}
 
 void TeskChordsViewSettingsEnvironmentBridge::updateStringedInstrumentSettingsWithDescription(
     const ZStringedInstrumentDescription& description) {

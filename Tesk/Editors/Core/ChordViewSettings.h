@@ -17,8 +17,8 @@
 
 #include "Platform/Signal.h"
 #include "Platform/UUID.h"
-#include "TeskFoundation/TeskNoteEntryStorage.h"
 #include "Tesk/Document/TeskDocumentViewSettings.h"
+#include "TeskFoundation/TeskNoteEntryStorage.h"
 #include "ZOLTChordDrawing/Core/ChordDisplayModes.h"
 #include "ZOLTGuitar/ZOLTInstrumentCatalogue.h"
 

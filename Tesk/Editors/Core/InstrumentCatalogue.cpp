@@ -46,7 +46,9 @@ bool isPlist(const fs::path& path) {
 
 }  // namespace
 
-void logCatalogueLine(const std::string& line) { catalogueLogger().warning(line); }
+void logCatalogueLine(const std::string& line) {
+    catalogueLogger().warning(line);
+}
 
 InstrumentCatalogueLocations InstrumentCatalogueLocations::standard() {
     return {Platform::Bundle("TeskEditors").pathForResource("TeskNoteSettings", "plist"),
@@ -125,7 +127,8 @@ InstrumentDescriptorProvider InstrumentDescriptorProvider::liveValue() {
     return {[] {
         static std::once_flag once;
         static std::vector<StringedInstrumentDescriptor> catalogue;
-        std::call_once(once, [] { catalogue = decodeInstrumentDescriptors(RawInstrumentDictionariesClient::liveValue().load()); });
+        std::call_once(
+            once, [] { catalogue = decodeInstrumentDescriptors(RawInstrumentDictionariesClient::liveValue().load()); });
         return catalogue;
     }};
 }

@@ -11,10 +11,12 @@ Platform::Signal<bool> playingStream(const std::shared_ptr<TeskAudio::PlaybackIn
     return Platform::Signal<bool>([weak, sender, &center](Platform::Signal<bool>::Observer observer) {
         auto strong = weak.lock();
         if (!strong) return Platform::Subscription();
-        auto began = std::make_shared<Platform::Subscription>(center.addObserver(
-            PlaybackInfoPlaybackDidBeginNotification, sender, [observer](const Platform::Notification&) { observer(true); }));
-        auto ended = std::make_shared<Platform::Subscription>(center.addObserver(
-            PlaybackInfoPlaybackDidEndNotification, sender, [observer](const Platform::Notification&) { observer(false); }));
+        auto began = std::make_shared<Platform::Subscription>(
+            center.addObserver(PlaybackInfoPlaybackDidBeginNotification, sender,
+                               [observer](const Platform::Notification&) { observer(true); }));
+        auto ended = std::make_shared<Platform::Subscription>(
+            center.addObserver(PlaybackInfoPlaybackDidEndNotification, sender,
+                               [observer](const Platform::Notification&) { observer(false); }));
         observer(strong->isPlaying());
         return Platform::Subscription([began, ended] {
             began->cancel();

@@ -242,11 +242,12 @@ TeskSongStructureBridge::TeskSongStructureBridge(
       playbackControl_(std::move(playbackControl)),
       alive_(std::make_shared<bool>(true)),
       queue_(std::make_unique<Platform::DispatchQueue>("com.quorvane.tesk.songStructureFeed")) {
-    work_ = std::make_shared<Work>(songStructureStorage_, noteEntryStorage_,
-                                   BarWaveformSegmentGenerator(audioFileURL, noteEntryStorage_,
-                                                               playbackControl_->totalFrames(), kBarWaveformResolution));
-    auto& center = options.notificationCenter ? *options.notificationCenter
-                                              : Platform::NotificationCenter::defaultCenter();
+    work_ =
+        std::make_shared<Work>(songStructureStorage_, noteEntryStorage_,
+                               BarWaveformSegmentGenerator(audioFileURL, noteEntryStorage_,
+                                                           playbackControl_->totalFrames(), kBarWaveformResolution));
+    auto& center =
+        options.notificationCenter ? *options.notificationCenter : Platform::NotificationCenter::defaultCenter();
     const auto scheduler = options.scheduler.value_or(Platform::Scheduler::main());
 
     // 1: structure, now and after every change of the beats or the sections.
@@ -261,8 +262,10 @@ TeskSongStructureBridge::TeskSongStructureBridge(
     // 2: back to the start.
     auto controllerRef = controller_;
     auto frames = currentFrameStream(playbackControl_, center);
-    cancellables_.push_back(frames.filter([](const std::int64_t& f) { return f == 0; })
-                                .observe([controllerRef](const std::int64_t&) { controllerRef->reflectSeekToBeginning(); }));
+    cancellables_.push_back(
+        frames.filter([](const std::int64_t& f) { return f == 0; }).observe([controllerRef](const std::int64_t&) {
+            controllerRef->reflectSeekToBeginning();
+        }));
 
     // 3: the playing bar, polled while playing and read at every playhead move.
     std::weak_ptr<TeskAudio::BeatsInfoManager> weakBeats = beatsInfo;

@@ -86,8 +86,8 @@ TEST(ChordViewSettingsView, TheLayoutRowWritesTheChordSheetsDefault) {
 }
 
 TEST(ChordViewSettingsView, CapoTitlesAreOrdinals) {
-    const std::pair<std::int64_t, const char*> cases[] = {{1, "1st"},   {2, "2nd"},   {3, "3rd"},  {4, "4th"},
-                                                          {11, "11th"}, {12, "12th"}, {13, "13th"}, {21, "21st"},
+    const std::pair<std::int64_t, const char*> cases[] = {{1, "1st"},   {2, "2nd"},    {3, "3rd"},   {4, "4th"},
+                                                          {11, "11th"}, {12, "12th"},  {13, "13th"}, {21, "21st"},
                                                           {22, "22nd"}, {111, "111th"}};
     for (auto [n, text] : cases) EXPECT_EQ(englishOrdinal(n), text);
     EXPECT_EQ(capoOptionTitle(0), "None");

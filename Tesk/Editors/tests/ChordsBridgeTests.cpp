@@ -233,8 +233,8 @@ TEST(ChordsFeed, FollowsThePlayheadStoppedAndPlaying) {
 TEST(ChordsFeed, RoundTripThroughTheRealChordSheet) {
     ChordSong song;
     auto environment = song.environment();
-    auto controller = std::make_shared<TeskSongStructure::TeskChordsController>(environment,
-                                                                               Platform::UserDefaults::inMemory());
+    auto controller =
+        std::make_shared<TeskSongStructure::TeskChordsController>(environment, Platform::UserDefaults::inMemory());
     TeskChordsBridge::Options options;
     options.scheduler = song.scheduler();
     TeskChordsBridge feed(controller, song.playback, song.display(), static_cast<const void*>(song.document.get()),

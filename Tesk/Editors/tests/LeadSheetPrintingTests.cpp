@@ -43,8 +43,9 @@ struct PrintedSong {
         for (std::size_t i = 0; i < samples.size(); ++i) {
             const auto bar = (i / kBar) % 4;
             const double t = double(i) / 44100.0;
-            samples[i] = float(0.2 * (std::sin(2 * M_PI * roots[bar] * t) + std::sin(2 * M_PI * roots[bar] * thirds[bar] * t) +
-                                      std::sin(2 * M_PI * roots[bar] * 1.498 * t)));
+            samples[i] =
+                float(0.2 * (std::sin(2 * M_PI * roots[bar] * t) + std::sin(2 * M_PI * roots[bar] * thirds[bar] * t) +
+                             std::sin(2 * M_PI * roots[bar] * 1.498 * t)));
         }
         writeWav(path, 44100, 1, samples);
 
@@ -90,8 +91,7 @@ TEST(LeadSheetPrinting, APrintedSongShowsItsTitleSectionsAndChords) {
     const auto text = pdfText(pdf);
     for (const char* expected : {"Harbour Lights", "The Test Band", "Rendered Sessions", "Verse One", "Big Chorus"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
-    for (const char* chordName : {"C", "G", "Am", "F"})
-        EXPECT_NE(text.find(chordName), std::string::npos) << chordName;
+    for (const char* chordName : {"C", "G", "Am", "F"}) EXPECT_NE(text.find(chordName), std::string::npos) << chordName;
 }
 
 TEST(LeadSheetPrinting, TheAccessoryTogglesChangeThePrintout) {

@@ -51,7 +51,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "no bundled instruments\n");
         return 1;
     }
-    TeskEditors::TeskChordsViewSettingsController controller(catalogue, environment, Platform::UserDefaults::inMemory());
+    TeskEditors::TeskChordsViewSettingsController controller(catalogue, environment,
+                                                             Platform::UserDefaults::inMemory());
     bool ok = true;
     for (const auto appearance : {Tavrin::Appearance::light, Tavrin::Appearance::dark}) {
         QApplication::setPalette(Tavrin::palette(appearance));
@@ -65,8 +66,8 @@ int main(int argc, char** argv) {
             QApplication::processEvents();
             Platform::drainMainQueue();
         }
-        const auto path =
-            out / (std::string("chord-view-settings-") + (appearance == Tavrin::Appearance::dark ? "dark" : "light") + ".png");
+        const auto path = out / (std::string("chord-view-settings-") +
+                                 (appearance == Tavrin::Appearance::dark ? "dark" : "light") + ".png");
         const bool saved = picture(*view).save(QString::fromStdString(path.string()));
         std::printf("%s %s\n", saved ? "wrote" : "could not write", path.c_str());
         ok &= saved;

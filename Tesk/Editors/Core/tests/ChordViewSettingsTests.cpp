@@ -32,16 +32,18 @@ struct Settings {
             document->noteEntryStorage(),
             std::shared_ptr<TeskNoteDisplaySettingsControl>(document, &document->noteDisplaySettingsControl()));
         auto& center = Platform::NotificationCenter::defaultCenter();
-        for (const char* name : {TeskNoteDisplaySettingsInfoDidChangeChordsDisplay,
-                                 TeskNoteDisplaySettingsInfoDidChangeChordsSize,
-                                 TeskNoteDisplaySettingsInfoDidChangeLeftHandedChords})
-            observers.push_back(center.addObserver(name, static_cast<const void*>(document.get()),
-                                                   [this](const Platform::Notification& n) { posted.push_back(n.name); }));
+        for (const char* name :
+             {TeskNoteDisplaySettingsInfoDidChangeChordsDisplay, TeskNoteDisplaySettingsInfoDidChangeChordsSize,
+              TeskNoteDisplaySettingsInfoDidChangeLeftHandedChords})
+            observers.push_back(
+                center.addObserver(name, static_cast<const void*>(document.get()),
+                                   [this](const Platform::Notification& n) { posted.push_back(n.name); }));
         observers.push_back(center.addObserver(TeskNoteEntryStorageDidChangeInstrumentDescriptionNotification,
                                                document->noteEntryStorage().get(),
                                                [this](const Platform::Notification& n) { posted.push_back(n.name); }));
     }
-    std::shared_ptr<ChordsViewSettingsModel> model(const std::vector<StringedInstrumentDescriptor>& list = catalogue()) {
+    std::shared_ptr<ChordsViewSettingsModel> model(
+        const std::vector<StringedInstrumentDescriptor>& list = catalogue()) {
         return makeChordsViewSettingsModel(list, environment->stringedInstrumentDescription(), *environment,
                                            liveChordsViewSettingsClient(environment));
     }

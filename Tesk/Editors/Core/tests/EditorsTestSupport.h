@@ -4,6 +4,7 @@
 // synthesised samples, storages with bars and chords at known frames, and the
 // real playback controller over a song on the null audio device.
 
+#include <unistd.h>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -12,21 +13,20 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UndoManager.h"
-#include "TeskFoundation/TeskStorageNotifications.h"
 #include "Platform/UserDefaults.h"
 #include "TeskAudio/PlaybackController/TeskPlaybackController.h"
 #include "TeskFoundation/TeskNoteEntryStorage.h"
 #include "TeskFoundation/TeskSelectedItemsController.h"
 #include "TeskFoundation/TeskSongStructureStorage.h"
-#include "ZOLTAudio/AudioOutput.h"
+#include "TeskFoundation/TeskStorageNotifications.h"
 #include "TeskUIKit/Core/ChordStrip/TeskChordManager.h"
+#include "ZOLTAudio/AudioOutput.h"
 #include "ZOLTGuitar/ZOLTChordShapeGenerator.h"
 #include "ZOLTGuitar/ZOLTInstrumentCatalogue.h"
 #include "ZOLTMusic/ZChord.h"
@@ -71,7 +71,9 @@ inline void writeWav(const std::filesystem::path& path, std::uint32_t rate, std:
     out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(bytes));
 }
 
-inline ZChord chord(const char* text) { return *ZChord::chordWithString(text); }
+inline ZChord chord(const char* text) {
+    return *ZChord::chordWithString(text);
+}
 
 // Beats every `spacing` frames from `first`, a downbeat every `perBar`.
 inline void addBeats(TeskNoteEntryStorage& storage, std::int64_t first, std::int64_t spacing, int count, int perBar) {
@@ -135,8 +137,8 @@ public:
             userShapes[entry->eventId()] = *shape;
         else
             userShapes.erase(entry->eventId());
-        Platform::NotificationCenter::defaultCenter().post(
-            {TeskChordManagerShapeChangedForEntryNotification, notificationSender(), TeskChordManagerShapeChange{entry}});
+        Platform::NotificationCenter::defaultCenter().post({TeskChordManagerShapeChangedForEntryNotification,
+                                                            notificationSender(), TeskChordManagerShapeChange{entry}});
     }
     const void* notificationSender() const override { return this; }
 };
@@ -191,30 +193,31 @@ struct UndoHarness {
         auto sections = std::make_shared<std::vector<std::shared_ptr<TeskSectionEntry>>>(structure->sectionEntries());
         std::weak_ptr<TeskNoteEntryStorage> weakNotes = notes;
         std::weak_ptr<TeskSongStructureStorage> weakStructure = structure;
-        subscriptions.push_back(center.addObserver(
-            TeskNoteEntryStorageDidChangeBeatEntriesNotification, notes.get(),
-            [this, beats, weakNotes](const Platform::Notification&) {
-                auto storage = weakNotes.lock();
-                if (!storage) return;
-                auto before = *beats;
-                *beats = storage->beatEntries();
-                if (undo->isUndoing() || undo->isRedoing()) return;
-                record([weakNotes, before, beats] {
-                    if (auto s = weakNotes.lock()) s->replaceBeatEntriesInArray(s->beatEntries(), before);
-                });
-            }));
-        subscriptions.push_back(center.addObserver(
-            TeskSongStructureStorageDidChangeSectionEntriesNotification, structure.get(),
-            [this, sections, weakStructure](const Platform::Notification&) {
-                auto storage = weakStructure.lock();
-                if (!storage) return;
-                auto before = *sections;
-                *sections = storage->sectionEntries();
-                if (undo->isUndoing() || undo->isRedoing()) return;
-                record([weakStructure, before] {
-                    if (auto s = weakStructure.lock()) s->replaceSectionEntriesInArray(s->sectionEntries(), before);
-                });
-            }));
+        subscriptions.push_back(center.addObserver(TeskNoteEntryStorageDidChangeBeatEntriesNotification, notes.get(),
+                                                   [this, beats, weakNotes](const Platform::Notification&) {
+                                                       auto storage = weakNotes.lock();
+                                                       if (!storage) return;
+                                                       auto before = *beats;
+                                                       *beats = storage->beatEntries();
+                                                       if (undo->isUndoing() || undo->isRedoing()) return;
+                                                       record([weakNotes, before, beats] {
+                                                           if (auto s = weakNotes.lock())
+                                                               s->replaceBeatEntriesInArray(s->beatEntries(), before);
+                                                       });
+                                                   }));
+        subscriptions.push_back(
+            center.addObserver(TeskSongStructureStorageDidChangeSectionEntriesNotification, structure.get(),
+                               [this, sections, weakStructure](const Platform::Notification&) {
+                                   auto storage = weakStructure.lock();
+                                   if (!storage) return;
+                                   auto before = *sections;
+                                   *sections = storage->sectionEntries();
+                                   if (undo->isUndoing() || undo->isRedoing()) return;
+                                   record([weakStructure, before] {
+                                       if (auto s = weakStructure.lock())
+                                           s->replaceSectionEntriesInArray(s->sectionEntries(), before);
+                                   });
+                               }));
     }
 
     void record(std::function<void()> inverse) {

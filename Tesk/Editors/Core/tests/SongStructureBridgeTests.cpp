@@ -43,9 +43,14 @@ TEST(SongStructureEnvironment, AdjustmentsMapToTheNeighbouringDownbeats) {
         std::int64_t frame;
     };
     const Case cases[] = {
-        {3, 0, 3 * kBar},     {3, -0.5, 2 * kBar},          {3, 0.5, 4 * kBar},
-        {3, -0.25, 110000},   {3, 0.25, 154000},            {0, -0.5, 0},
-        {7, 0.5, total},      {3, 1.0, 5 * kBar},  // beyond ±0.5 extrapolates
+        {3, 0, 3 * kBar},
+        {3, -0.5, 2 * kBar},
+        {3, 0.5, 4 * kBar},
+        {3, -0.25, 110000},
+        {3, 0.25, 154000},
+        {0, -0.5, 0},
+        {7, 0.5, total},
+        {3, 1.0, 5 * kBar},  // beyond ±0.5 extrapolates
         {3, std::nan(""), 3 * kBar},
     };
     for (const auto& c : cases)
