@@ -8,6 +8,7 @@
 #include "../Core/tests/EditorsTestSupport.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/Editors/LeadSheetPrinting.h"
+#include "ZOLTMusicInformationRetrieval/LegacyChordDetectionOperation.h"
 
 namespace {
 
@@ -27,8 +28,33 @@ std::string pdfText(const std::filesystem::path& pdf) {
     return s.str();
 }
 
-// A rendered song in a document: 12 bars of triads (C, G, Am, F), its bars and
-// chords in the song model as the analysis leaves them, two sections.
+// Chord analysis without a network: the beat-synchronous chord model over the
+// song's beats, tuned to 440 Hz in C major.
+class ChordAnalysis final : public ZOLTMIR::ChordDetectionOperationDelegate {
+public:
+    explicit ChordAnalysis(std::vector<std::int64_t> beats) : beats_(std::move(beats)) {}
+    std::vector<ZOLTMIR::ChordDetectionResult> results;
+    void chordDetectionDidBeginIn(ZOLTMIR::ChordDetectionOperation&) override {}
+    bool requiresChordDetectionIn(ZOLTMIR::ChordDetectionOperation&) override { return true; }
+    void chordDetectionDidBeginProcessingIn(ZOLTMIR::ChordDetectionOperation&) override {}
+    std::vector<std::int64_t> beatLocationsForChordDetectionOperation(ZOLTMIR::ChordDetectionOperation&) override {
+        return beats_;
+    }
+    double tuningEstimationForChordDetectionOperation(ZOLTMIR::ChordDetectionOperation&) override { return 440; }
+    ZKey keyForChordDetectionOperation(ZOLTMIR::ChordDetectionOperation&) override { return ZKey(chord("C")); }
+    void chordDetectionDidFinishProcessingWithResults(const std::vector<ZOLTMIR::ChordDetectionResult>& r,
+                                                      ZOLTMIR::ChordDetectionOperation&) override {
+        results = r;
+    }
+    void chordDetectionDidFinishIn(ZOLTMIR::ChordDetectionOperation&) override {}
+    void chordDetectionDidFinishProcessingIn(ZOLTMIR::ChordDetectionOperation&) override {}
+
+private:
+    std::vector<std::int64_t> beats_;
+};
+
+// A rendered song in a document: 12 bars of triads (C, G, Am, F), its bars in
+// the song model, its chords from the chord analysis, two sections.
 struct PrintedSong {
     TemporaryFolder folder{"lead"};
     std::shared_ptr<TeskDocument> document;
@@ -59,8 +85,20 @@ struct PrintedSong {
         auto notes = document->noteEntryStorage();
         (void)notes->setTimeSignature(4, 4);
         addBeats(*notes, 0, kBar / 8, 96, 8);
-        const char* names[] = {"C", "G", "Am", "F"};
-        for (int bar = 0; bar < 12; ++bar) addChord(*notes, bar * kBar, names[bar % 4]);
+        std::vector<std::int64_t> beatFrames;
+        for (auto& beat : notes->beatEntriesFilteredByTimeSignature()) beatFrames.push_back(beat->location());
+        auto analysis = std::make_shared<ChordAnalysis>(beatFrames);
+        auto operation = ZOLTMIR::LegacyChordDetectionOperation::make(path);
+        if (operation) {
+            operation->setDelegate(analysis);
+            operation->start();
+        }
+        for (const auto& result : analysis->results) {
+            auto entry = notes->newChordEntry();
+            entry->setLocation(result.location());
+            entry->setChord(result.chord());
+            notes->addChordEntry(entry);
+        }
         auto structure = document->songStructureStorage();
         auto verse = structure->newSectionEntry();
         verse->setLocation(0);
@@ -83,6 +121,13 @@ TEST(LeadSheetPrinting, APrintedSongShowsItsTitleSectionsAndChords) {
     EXPECT_EQ(job.printInfo().get<bool>(PrintInfoAttributeKey::includeVocabulary()), true);
     EXPECT_EQ(job.printInfo().get<std::string>(PrintInfoAttributeKey::title()), "Harbour Lights");
     EXPECT_EQ(job.printInfo().get<bool>(PrintInfoAttributeKey::leftHanded()), false);
+    // The analysis heard the four triads.
+    std::vector<std::string> heard;
+    for (auto& entry : song.document->noteEntryStorage()->chordEntries())
+        heard.push_back(entry->chord()->description());
+    ASSERT_GE(heard.size(), 4u);
+    EXPECT_EQ(std::vector<std::string>(heard.begin(), heard.begin() + 4),
+              (std::vector<std::string>{"C", "G", "Am", "F"}));
     ASSERT_EQ(job.sections().size(), 2u);
     EXPECT_EQ(job.sections()[1].measures.front().number, 9);
 
