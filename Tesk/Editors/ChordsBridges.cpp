@@ -175,12 +175,12 @@ void TeskChordsBridge::contentChanged() {
     auto content = chordSheetContent(songStructureStorage_->sectionEntries(), beats, chords, *chordManager_, settings,
                                      options_.report);
     std::vector<ChordSection> sections;
-    for (auto& spec : content.sections) {
+    for (auto& made : content.sections) {
         ChordSection section;
-        section.id = spec.id;
-        section.title = spec.title;
-        section.color = spec.colorName.empty() ? ChordSection::Color{0, 0, 0, 0} : options_.colorNamed(spec.colorName);
-        section.bars = std::move(spec.bars);
+        section.id = made.id;
+        section.title = made.title;
+        section.color = made.colorName.empty() ? ChordSection::Color{0, 0, 0, 0} : options_.colorNamed(made.colorName);
+        section.bars = std::move(made.bars);
         sections.push_back(std::move(section));
     }
     std::weak_ptr<bool> alive = alive_;
