@@ -5,6 +5,10 @@
 #include <fstream>
 #include <sstream>
 
+#include <QApplication>
+#include <QDialog>
+#include <QTimer>
+
 #include "../Core/tests/EditorsTestSupport.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/Editors/LeadSheetPrinting.h"
@@ -187,6 +191,21 @@ TEST(LeadSheetPrinting, UnplaceableChordsAreLeftOutAndReported) {
     LeadSheetPrintJob job(song.source(), {}, [&](const std::string& l) { lines.push_back(l); });
     EXPECT_EQ(lines, std::vector<std::string>{"Could not find beat index for sample 0"});
     EXPECT_EQ(job.sections()[0].measures.front().number, 1);
+}
+
+TEST(LeadSheetPrinting, ThePrintPanelShowsTheAccessoryAsAnOptionsTab) {
+    PrintedSong song;
+    LeadSheetPrintJob job(song.source());
+    bool shownInDialog = false;
+    QTimer::singleShot(0, [&] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) return;
+        shownInDialog = dialog->isAncestorOf(&job.accessory());
+        dialog->reject();
+    });
+    EXPECT_TRUE(job.runPrintPanel(nullptr)) << "cancelling prints nothing and is no error";
+    EXPECT_TRUE(shownInDialog);
+    EXPECT_EQ(job.accessory().parent(), nullptr) << "the job keeps its accessory";
 }
 
 }  // namespace
