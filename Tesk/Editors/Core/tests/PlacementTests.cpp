@@ -1,0 +1,152 @@
+#include <gtest/gtest.h>
+
+#include "EditorsTestSupport.h"
+#include "Tesk/Editors/Core/ChordPlacement.h"
+#include "TeskUIKit/Core/ChordStrip/TeskChordManager.h"
+#include "ZOLTGuitar/ZOLTChordShapeGenerator.h"
+
+namespace {
+
+using namespace EditorsTest;
+using namespace TeskEditors;
+using TeskSongStructure::BarItem;
+using ZOLTChordDrawing::ChordDisplay;
+
+using ShowingChordManager = TestChordManager;
+
+// 4 bars of 4 beats, 1000 frames a beat, from frame 1000.
+struct Bars {
+    std::shared_ptr<TeskNoteEntryStorage> storage = std::make_shared<TeskNoteEntryStorage>();
+    std::shared_ptr<TeskSongStructureStorage> structure = std::make_shared<TeskSongStructureStorage>();
+    ShowingChordManager manager;
+    std::vector<std::string> lines;
+    PlacementReport report = [this](const std::string& line) { lines.push_back(line); };
+    Bars() {
+        (void)storage->setTimeSignature(4, 4);
+        // Stored beats at twice the counted rate, as quarter-note spacing keeps them.
+        addBeats(*storage, 1000, 500, 32, 8);
+    }
+    std::vector<std::shared_ptr<TeskBeatEntry>> beats() const { return storage->beatEntriesFilteredByTimeSignature(); }
+    std::vector<std::string> contents() {
+        std::vector<std::string> out;
+        auto content = chordSheetContent(structure->sectionEntries(), beats(), storage->chordEntries(), manager,
+                                         {1, false}, report);
+        for (auto& bar : content.bars) {
+            std::string text = bar.label + ":";
+            for (auto& slot : bar.content) {
+                if (slot.kind == BarItem::Content::Kind::spacer) {
+                    text += " _";
+                    continue;
+                }
+                for (auto& item : content.chords)
+                    if (item.id == slot.chordID) text += " " + item.display.chord().description();
+            }
+            out.push_back(text);
+        }
+        return out;
+    }
+    void section(std::int64_t location, const char* name, const std::string& color) {
+        auto entry = structure->newSectionEntry();
+        entry->setLocation(location);
+        entry->setName(std::string(name));
+        entry->setColorString(color);
+        structure->addSectionEntry(entry);
+    }
+};
+
+TEST(ChordPlacement, ChordsGoToTheBarOfTheirNearestBeat) {
+    Bars song;
+    ASSERT_EQ(song.beats().size(), 16u);
+    addChord(*song.storage, 1000, "C");   // on bar 1's downbeat
+    addChord(*song.storage, 6000, "G");   // bar 2, second beat
+    addChord(*song.storage, 8900, "Am");  // just before bar 3: nearest beat is its downbeat
+    addChord(*song.storage, 9400, "F");   // bar 3, nearer its downbeat than its second beat
+    addChord(*song.storage, 200, "E");    // before the first beat
+    EXPECT_EQ(song.contents(), (std::vector<std::string>{"1: C", "2: _ G", "3: Am F", "4: _"}));
+    EXPECT_EQ(song.lines, (std::vector<std::string>{"Could not find beat index for sample 200"}));
+}
+
+TEST(ChordPlacement, TieGoesToTheEarlierBeat) {
+    Bars song;
+    addChord(*song.storage, 8500, "D");  // halfway between beat 8 (bar 2) and bar 3's downbeat
+    EXPECT_EQ(song.contents()[1], "2: _ D");
+    EXPECT_EQ(song.contents()[2], "3: _");
+}
+
+TEST(ChordPlacement, DisplayFollowsTheDocumentsChoice) {
+    Bars song;
+    auto entry = addChord(*song.storage, 1000, "C");
+    song.manager.offset = 2;
+    struct Case {
+        std::int64_t display;
+        ChordDisplay::Kind kind;
+    };
+    for (auto c : {Case{0, ChordDisplay::Kind::name}, Case{1, ChordDisplay::Kind::name},
+                   Case{2, ChordDisplay::Kind::guitar}, Case{3, ChordDisplay::Kind::simplePiano}}) {
+        auto shown = chordDisplay(song.manager, *entry, {c.display, true});
+        EXPECT_EQ(shown.kind(), c.kind) << c.display;
+        EXPECT_EQ(shown.chord(), chord("D")) << "transposed for display";
+        if (auto guitar = shown.asGuitar()) EXPECT_TRUE(guitar->isLeftHanded);
+        if (auto piano = shown.asSimplePiano()) {
+            EXPECT_EQ(piano->keyMask.rootIndex, 2);
+            EXPECT_TRUE(piano->keyMask.mask[6]);  // F# of D major
+        }
+    }
+}
+
+TEST(ChordPlacement, ChordSheetSectionsWithAnUntitledLead) {
+    Bars song;
+    song.section(9000, "Chorus", "named:chorus");
+    song.section(13000, "Intro?", "named:intro");
+    auto content = chordSheetContent(song.structure->sectionEntries(), song.beats(), {}, song.manager, {1, false});
+    ASSERT_EQ(content.sections.size(), 3u);
+    EXPECT_EQ(content.sections[0].id, kLeadingChordSectionID);
+    EXPECT_EQ(content.sections[0].colorName, "");
+    EXPECT_EQ(content.sections[0].bars.size(), 2u);
+    EXPECT_EQ(content.sections[1].colorName, "chorusFill0");
+    EXPECT_EQ(content.sections[1].bars.size(), 1u);
+    EXPECT_EQ(content.sections[2].colorName, "otherFill0");
+    EXPECT_EQ(content.sections[2].bars.size(), 1u);
+    // Empty bars hold one empty slot.
+    for (auto& bar : content.bars) EXPECT_EQ(bar.content, std::vector<BarItem::Content>{BarItem::Content::spacer()});
+
+    Bars plain;
+    auto all = chordSheetContent({}, plain.beats(), {}, plain.manager, {1, false});
+    ASSERT_EQ(all.sections.size(), 1u);
+    EXPECT_EQ(all.sections[0].bars.size(), 4u);
+}
+
+TEST(ChordPlacement, LeadSheetSectionsAndContinuousMeasureNumbers) {
+    Bars song;
+    addChord(*song.storage, 1000, "C");
+    addChord(*song.storage, 6000, "G");
+    song.section(9000, "Verse", "rgba:FF000080");
+    song.section(13000, "Chorus", "named:chorus");
+    auto sections = leadSheetSections(song.structure->sectionEntries(), song.beats(), song.storage->chordEntries(),
+                                      song.manager, {1, false}, song.report);
+    ASSERT_EQ(sections.size(), 3u);
+    EXPECT_EQ(sections[0].title, "");
+    EXPECT_EQ(sections[0].color, "");
+    ASSERT_EQ(sections[0].measures.size(), 2u);
+    EXPECT_EQ(sections[0].measures[1].number, 2);
+    ASSERT_EQ(sections[0].measures[1].elements.size(), 2u);
+    EXPECT_FALSE(sections[0].measures[1].elements[0].chord.has_value());
+    EXPECT_EQ(sections[1].title, "Verse");
+    EXPECT_EQ(sections[1].color, "other");
+    EXPECT_EQ(sections[1].measures.front().number, 3);
+    EXPECT_EQ(sections[2].color, "chorus");
+    EXPECT_EQ(sections[2].measures.front().number, 4);
+
+    // Without sections: one untitled section; without beats: no measures.
+    auto one = leadSheetSections({}, song.beats(), song.storage->chordEntries(), song.manager, {1, false});
+    ASSERT_EQ(one.size(), 1u);
+    EXPECT_EQ(one[0].measures.size(), 4u);
+    std::vector<std::string> lines;
+    auto none = leadSheetSections(song.structure->sectionEntries(), {}, song.storage->chordEntries(), song.manager,
+                                  {1, false}, [&](const std::string& l) { lines.push_back(l); });
+    ASSERT_EQ(none.size(), 2u);
+    EXPECT_TRUE(none[0].measures.empty());
+    EXPECT_EQ(lines.size(), 2u);
+}
+
+}  // namespace
