@@ -124,7 +124,7 @@ TeskChordsBridge::TeskChordsBridge(std::shared_ptr<TeskSongStructure::TeskChords
                                 TeskAudio::TeskPlaybackKey::transpositionInterval,
                                 [](const TeskAudio::TranspositionInfo& info) { return info.transpositionInterval(); })
             .observe([this](const std::int64_t&) { contentChanged(); }));
-    cancellables_.push_back(center.addObserver(TeskChordManagerShapeChangedForEntryNotification,
+    cancellables_.push_back(center.addObserver(TeskChordStripShapeChangedForEntryNotification,
                                                chordManager_->notificationSender(), onContent));
     for (const char* name :
          {TeskNoteDisplaySettingsInfoDidChangeChordsDisplay, TeskNoteDisplaySettingsInfoDidChangeLeftHandedChords})

@@ -53,7 +53,7 @@ void TeskChordEntryContainerDataSource::startObserving(
                            })));
     // 3. A chord shape of one entry.
     observations_.push_back(center.addObserver(
-        TeskChordManagerShapeChangedForEntryNotification, chordManager_->notificationSender(),
+        TeskChordStripShapeChangedForEntryNotification, chordManager_->notificationSender(),
         withSelf([](TeskChordEntryContainerDataSource& self, const Platform::Notification& notification) {
             const auto* info = notification.userInfoAs<TeskChordManagerShapeChange>();
             if (!info || !info->entry) return;

@@ -22,8 +22,8 @@
 // Posted (object: the chord manager's notificationSender()) when a user chord
 // shape is set for an entry or removed from it; the user info is a
 // TeskChordManagerShapeChange.
-inline constexpr const char* TeskChordManagerShapeChangedForEntryNotification =
-    "TeskChordManagerShapeChangedForEntryNotification";
+inline constexpr const char* TeskChordStripShapeChangedForEntryNotification =
+    "TeskChordStripShapeChangedForEntryNotification";
 inline constexpr const char* TeskChordManagerEntryKey = "TeskChordManagerEntryKey";
 
 struct TeskChordManagerShapeChange {

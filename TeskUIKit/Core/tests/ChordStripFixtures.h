@@ -97,7 +97,7 @@ public:
             userShapes[entry->eventId()] = *shape;
         else
             userShapes.erase(entry->eventId());
-        center_.post({TeskChordManagerShapeChangedForEntryNotification, notificationSender(),
+        center_.post({TeskChordStripShapeChangedForEntryNotification, notificationSender(),
                       TeskChordManagerShapeChange{entry}});
     }
     const void* notificationSender() const override { return this; }

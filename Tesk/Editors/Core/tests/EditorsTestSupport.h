@@ -137,7 +137,7 @@ public:
             userShapes[entry->eventId()] = *shape;
         else
             userShapes.erase(entry->eventId());
-        Platform::NotificationCenter::defaultCenter().post({TeskChordManagerShapeChangedForEntryNotification,
+        Platform::NotificationCenter::defaultCenter().post({TeskChordStripShapeChangedForEntryNotification,
                                                             notificationSender(), TeskChordManagerShapeChange{entry}});
     }
     const void* notificationSender() const override { return this; }
