@@ -3,11 +3,15 @@
 // Opens the named songs or song documents; with none, the welcome window.
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QFont>
 
 #include "Platform/UserDefaults.h"
 #include "Tavrin/Observation.h"
 #include "Tavrin/Screenshot.h"
+#include "Core/ScreenshotMode.h"
+#include "TeskAppController.h"
+#include "Tesk/Window/TeskDocumentWindowController.h"
 #include "TeskApplication.h"
 
 int main(int argc, char** argv) {
@@ -18,7 +22,21 @@ int main(int argc, char** argv) {
     Tavrin::driveMainQueueWithEventLoop();
     Tavrin::installScreenshotHook(app);
 
-    TeskApplication application(Platform::UserDefaults::standardUserDefaults(), nullptr);
+    auto defaults = Platform::UserDefaults::standardUserDefaults();
+    // The document windows reach the application once it exists.
+    TeskApplication* running = nullptr;
+    TeskWindow::TeskDocumentWindowController::Environment windows;
+    windows.userDefaults = defaults;
+    windows.populateMenuBar = [&running](QMenuBar* bar) {
+        if (running) running->appController().populateMenuBar(bar);
+    };
+    windows.openFile = [&running](const std::filesystem::path& path) {
+        if (running) running->openFile(path);
+    };
+    windows.gatheringScreenshots = AutomatedScreenshotInfo(defaults).isGatheringScreenshots();
+
+    TeskApplication application(defaults, TeskWindow::makeDocumentWindowFactory(windows));
+    running = &application;
     QStringList files = app.arguments().mid(1);
     if (!application.launch(files)) return 0;
     return app.exec();
