@@ -116,6 +116,7 @@ MetadataViewController::MetadataViewController(bool screenshotMode, QWidget* par
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
     }
     artist_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    album_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     title_->setText(Tavrin::localizedQString(kBundle, "Untitled"));
 
     auto* column = new QVBoxLayout(this);
@@ -128,6 +129,7 @@ MetadataViewController::MetadataViewController(bool screenshotMode, QWidget* par
     byline->setSpacing(0);
     byline->addWidget(artist_);
     byline->addWidget(album_);
+    byline->addStretch(1);
     column->addLayout(byline);
     column->addSpacing(3);
 
