@@ -129,7 +129,7 @@ DocumentCommandState TeskDocumentWindowController::commandState() const {
     s.chordDetectorInitialized = document->isChordDetectorInitialized();
     s.leftHandedChords = document->leftHandedChords();
     s.hasKeyEntry = document->noteEntryStorage() && document->noteEntryStorage()->globalKey().has_value();
-    s.automaticallyPlaceWindows = defaults().boolForKey(TeskUserDefaultsKeyAutomaticallyPlaceWindows);
+    s.automaticallyPlaceWindows = defaults().boolForKey(std::string(TeskUserDefaultsKeyAutomaticallyPlaceWindows.rawValue));
     if (auto playback = document->playbackController()) {
         s.hasPlaybackController = true;
         s.hasActiveRegion = playback->hasActiveRegion();
@@ -221,8 +221,8 @@ void TeskDocumentWindowController::toggleLeftHandedChordDisplay() {
     ZOLTChordDrawingStyle::setDrawsLeftHanded(leftHanded);
 }
 void TeskDocumentWindowController::toggleAutomaticWindowFrame() {
-    (void)defaults().setBool(!defaults().boolForKey(TeskUserDefaultsKeyAutomaticallyPlaceWindows),
-                       TeskUserDefaultsKeyAutomaticallyPlaceWindows);
+    (void)defaults().setBool(!defaults().boolForKey(std::string(TeskUserDefaultsKeyAutomaticallyPlaceWindows.rawValue)),
+                       std::string(TeskUserDefaultsKeyAutomaticallyPlaceWindows.rawValue));
 }
 
 void TeskDocumentWindowController::zoomToFitLoop() {

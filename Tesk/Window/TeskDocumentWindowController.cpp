@@ -91,7 +91,7 @@ TeskDocumentWindowController::TeskDocumentWindowController(const std::shared_ptr
     resize(1100, 720);
     setMinimumSize(640, 420);
     // Read once: a later change applies to windows opened afterwards.
-    usesHeadsUpDisplay_ = defaults().boolForKey(TeskUserDefaultsKeyAlwaysUseHeadsUpDisplay);
+    usesHeadsUpDisplay_ = defaults().boolForKey(std::string(TeskUserDefaultsKeyAlwaysUseHeadsUpDisplay.rawValue));
 
     setupSubviews();
     mirProgressController_ =
@@ -110,7 +110,7 @@ TeskDocumentWindowController::TeskDocumentWindowController(const std::shared_ptr
         if (isUsableWindowFrame(frame.width, frame.height))
             setGeometry(int(frame.x), int(frame.y), int(frame.width), int(frame.height));
     }
-    if (defaults().boolForKey(TeskUserDefaultsKeyAutomaticallyPlaceWindows) || environment_.gatheringScreenshots)
+    if (defaults().boolForKey(std::string(TeskUserDefaultsKeyAutomaticallyPlaceWindows.rawValue)) || environment_.gatheringScreenshots)
         reframeProjectWindow();
 
     playbackControllerObservation_ = Tavrin::observe(
@@ -375,8 +375,8 @@ std::optional<double> TeskDocumentWindowController::musicViewZoomLevel() const {
 }
 
 void TeskDocumentWindowController::reframeProjectWindow() {
-    auto share = [this](const char* key) -> std::optional<double> {
-        auto value = defaults().objectForKey(key);
+    auto share = [this](std::string_view key) -> std::optional<double> {
+        auto value = defaults().objectForKey(std::string(key));
         if (!value || !value->is_number()) return std::nullopt;
         return value->get<double>();
     };
@@ -385,8 +385,8 @@ void TeskDocumentWindowController::reframeProjectWindow() {
         const QRect area = primary->availableGeometry();
         screen = WindowFrame{double(area.x()), double(area.y()), double(area.width()), double(area.height())};
     }
-    const WindowFrame frame = automaticWindowFrame(screen, share(TeskUserDefaultsKeyAutomaticWindowFrameWidthPercentage),
-                                                   share(TeskUserDefaultsKeyAutomaticWindowFrameHeightPercentage));
+    const WindowFrame frame = automaticWindowFrame(screen, share(std::string(TeskUserDefaultsKeyAutomaticWindowFrameWidthPercentage.rawValue)),
+                                                   share(std::string(TeskUserDefaultsKeyAutomaticWindowFrameHeightPercentage.rawValue)));
     if (!isUsableWindowFrame(frame.width, frame.height)) return;
     setGeometry(int(frame.x), int(frame.y), int(frame.width), int(frame.height));
 }
@@ -445,10 +445,17 @@ void TeskDocumentWindowController::closeEvent(QCloseEvent* event) {
         event->ignore();
         QPointer<TeskDocumentWindowController> self(this);
         document->canClose([self, weak = document_](Platform::Result<bool> result) {
-            if (!self || !result.ok() || !*result) return;
+            if (!self) return;
+            // A save that failed keeps the window open and says why.
+            if (!result.ok()) return self->presentError(result.error());
+            if (!*result) return;
             self->closeConfirmed_ = true;
-            self->close();
-            if (auto doc = weak.lock(); doc && !doc->isClosed()) doc->close();
+            // The answer may come inside this close event, where another close is ignored.
+            QTimer::singleShot(0, self, [self, weak] {
+                if (!self) return;
+                self->close();
+                if (auto doc = weak.lock(); doc && !doc->isClosed()) doc->close();
+            });
         });
         return;
     }

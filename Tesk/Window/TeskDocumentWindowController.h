@@ -47,12 +47,6 @@ class TeskAudioExportFormatViewController;
 class TeskModeViewController;
 class WaveformScrubberViewController;
 
-inline constexpr const char* TeskUserDefaultsKeyAlwaysUseHeadsUpDisplay = "TeskAlwaysUseHeadsUpDisplay";
-inline constexpr const char* TeskUserDefaultsKeyAutomaticallyPlaceWindows = "AutomaticallyPlaceWindows";
-inline constexpr const char* TeskUserDefaultsKeyAutomaticWindowFrameWidthPercentage =
-    "AutomaticWindowFrameWidthPercentage";
-inline constexpr const char* TeskUserDefaultsKeyAutomaticWindowFrameHeightPercentage =
-    "AutomaticWindowFrameHeightPercentage";
 inline constexpr const char* TeskDocumentWindowIdentifier = "TeskDocumentWindow";
 inline constexpr int kHeadsUpAreaHeight = 110;
 
