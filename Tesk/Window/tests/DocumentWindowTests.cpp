@@ -32,7 +32,8 @@ using namespace DocumentTests;
 class DocumentWindowTest : public DocumentTest {
 protected:
     // A document whose window is the real one; analysis runs to its end unless told.
-    std::shared_ptr<TeskDocument> openSong(bool waitForEnd = true, bool headsUp = false) {
+    std::shared_ptr<TeskDocument> openSong(bool waitForEnd = true, bool headsUp = false,
+                                           std::shared_ptr<TeskDocumentWindowState> savedState = nullptr) {
         (void)defaults()->setBool(headsUp, std::string(TeskUserDefaultsKeyAlwaysUseHeadsUpDisplay.rawValue));
         auto env = environment();
         TeskDocumentWindowController::Environment windowEnvironment;
@@ -41,6 +42,7 @@ protected:
         env.makeDocumentWindowController = makeDocumentWindowFactory(windowEnvironment);
         auto document = TeskDocument::make(env);
         keep(document);
+        document->setDocumentWindowState(savedState);
         auto status = document->readFromURL(song(8), "com.microsoft.waveform-audio");
         EXPECT_TRUE(status.ok());
         EXPECT_TRUE(Platform::mainQueue().drainUntil([&] { return document->documentWindowController() != nullptr; },
@@ -221,6 +223,19 @@ TEST_F(DocumentWindowTest, WindowStateIsReportedUntilTheWindowClosesAndNothingFo
     settle(50);
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     EXPECT_TRUE(alive.isNull());
+}
+
+TEST_F(DocumentWindowTest, ASavedFrameReopensTheWindowThereAndAnEmptyOneIsIgnored) {
+    auto saved = std::make_shared<TeskDocumentWindowControllerState>(TeskRect{30, 40, 820, 610}, 0, 0);
+    auto document = openSong(false, false, saved);
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->geometry(), QRect(30, 40, 820, 610));
+
+    auto empty = std::make_shared<TeskDocumentWindowControllerState>(TeskRect{30, 40, 0, 0}, 0, 0);
+    auto other = openSong(false, false, empty);
+    ASSERT_NE(windowOf(other), nullptr);
+    EXPECT_EQ(windowOf(other)->size(), QSize(1100, 720));
 }
 
 TEST_F(DocumentWindowTest, MenuItemsFollowTheSong) {

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include <algorithm>
 #include <deque>
 #include <thread>
 
@@ -216,4 +217,16 @@ TEST(HeaderGeometry, ArtworkBarTextAndTabClef) {
     auto letters = tabHeaderLetters(40, 112, 0);
     EXPECT_DOUBLE_EQ(letters.aY - letters.tY, 32);
     EXPECT_DOUBLE_EQ(letters.bY - letters.aY, 32);
+}
+
+#include "Tesk/Window/Core/TouchBar.h"
+
+TEST(TouchBar, PlayImageAndItems) {
+    EXPECT_EQ(touchBarPlayImage(true, true), TouchBarPlayImage::pause);
+    EXPECT_EQ(touchBarPlayImage(true, false), TouchBarPlayImage::pause);
+    EXPECT_EQ(touchBarPlayImage(false, true), TouchBarPlayImage::playLoop);
+    EXPECT_EQ(touchBarPlayImage(false, false), TouchBarPlayImage::play);
+    auto defaults = touchBarDefaultItems();
+    EXPECT_EQ(std::find(defaults.begin(), defaults.end(), TeskTouchBarItemMetronome), defaults.end());
+    EXPECT_EQ(touchBarAllowedItems().size(), 4u);
 }
