@@ -9,6 +9,7 @@
 #include "Platform/UserDefaults.h"
 #include "Tavrin/Observation.h"
 #include "Tavrin/Screenshot.h"
+#include "Core/Changelog.h"
 #include "Core/ScreenshotMode.h"
 #include "TeskAppController.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
@@ -34,6 +35,9 @@ int main(int argc, char** argv) {
         if (running) running->openFile(path);
     };
     windows.gatheringScreenshots = AutomatedScreenshotInfo(defaults).isGatheringScreenshots();
+    windows.hasChangelogUpdate = [] { return ChangelogDisplayController::liveController().hasChangelogUpdate(); };
+    windows.didPresentChangelog = [] { ChangelogDisplayController::liveController().didPresentChangelog(); };
+    windows.versionString = TeskAppController::applicationVersionText().section(' ', 0, 0);
 
     TeskApplication application(defaults, TeskWindow::makeDocumentWindowFactory(windows));
     running = &application;

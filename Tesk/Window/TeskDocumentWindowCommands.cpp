@@ -76,6 +76,8 @@ void TeskDocumentWindowController::buildMenus() {
     songMenu_->addSeparator();
     add(songMenu_, C::toggleMetronome, tr("Enable Metronome"), [this] { toggleMetronome(); }, QKeySequence("Ctrl+K"));
     add(songMenu_, C::toggleTranscriptionCursor, tr("Transcription Playhead"), [this] { toggleTranscriptionCursor(); });
+    connect(songMenu_->addAction(tr("Move Transcription Playhead Here")), &QAction::triggered, this,
+            [this] { setTranscriptionCursorToCurrentFrame(); });
     add(songMenu_, C::toggleAudioFreezer, tr("Audio Freezer"), [this] { toggleAudioFreezer(); });
     auto* volumes = songMenu_->addMenu(tr("Volume"));
     add(volumes, C::increaseMusicVolume, tr("Increase Music Volume"), [this] { increaseMusicVolume(); });

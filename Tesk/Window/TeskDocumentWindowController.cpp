@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QDialog>
 #include <QFileDialog>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -13,11 +14,14 @@
 #include <QStackedWidget>
 #include <QTimer>
 #include <QToolBar>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cmath>
 
+#include "Core/Changelog.h"
 #include "ErrorSheet.h"
+#include "TeskChangelogViewController.h"
 #include "GoToWindowController.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Log.h"
@@ -104,6 +108,7 @@ TeskDocumentWindowController::TeskDocumentWindowController(const std::shared_ptr
     addModeButton();
     if (environment_.populateMenuBar) environment_.populateMenuBar(menuBar());
     buildMenus();
+    if (!environment_.gatheringScreenshots) addChangelogButton();
 
     if (auto state = document->documentWindowState()) {
         const TeskRect frame = state->documentWindowFrame();
@@ -258,6 +263,48 @@ void TeskDocumentWindowController::placeToolbar() {
 
 void TeskDocumentWindowController::addModeButton() {
     if (auto document = document_.lock(); document && modeSelection_) modeSelection_->setViewMode(document->songViewMode());
+}
+
+void TeskDocumentWindowController::addChangelogButton() {
+    if (!environment_.hasChangelogUpdate || changelogButton_) return;
+    // The menu bar's corner stands in for the title bar's accessory.
+    changelogButton_ = new QToolButton;
+    changelogButton_->setObjectName("changelogButton");
+    changelogButton_->setAutoRaise(true);
+    changelogButton_->setText(QString("v%1 - %2").arg(environment_.versionString, tr("What's New")));
+    connect(changelogButton_, &QToolButton::clicked, this, [this] { showChangelog(); });
+    menuBar()->setCornerWidget(changelogButton_, Qt::TopRightCorner);
+    changelogObservation_ = Tavrin::observe(this, Platform::NotificationCenter::defaultCenter(),
+                                            TeskChangelogStatusDidChange, nullptr,
+                                            [this](const Platform::Notification&) { refreshChangelogButton(); });
+    refreshChangelogButton();
+}
+
+void TeskDocumentWindowController::refreshChangelogButton() {
+    if (!changelogButton_ || !environment_.hasChangelogUpdate) return;
+    if (environment_.hasChangelogUpdate()) return;
+    menuBar()->setCornerWidget(nullptr, Qt::TopRightCorner);
+    changelogButton_->deleteLater();
+    changelogButton_ = nullptr;
+}
+
+void TeskDocumentWindowController::showChangelog() {
+    auto* sheet = new QDialog(this);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->resize(620, 520);
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* changelog = new TeskChangelogViewController;
+    column->addWidget(changelog);
+    changelog->setOnDismiss([sheet] { sheet->accept(); });
+    QPointer<TeskDocumentWindowController> self(this);
+    connect(sheet, &QDialog::finished, this, [self](int) {
+        if (self && self->environment_.didPresentChangelog) self->environment_.didPresentChangelog();
+        // Every window drops its button.
+        Platform::NotificationCenter::defaultCenter().post(TeskChangelogStatusDidChange);
+    });
+    sheet->open();
 }
 
 QWidget* TeskDocumentWindowController::headsUpDisplayView() const {

@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QFileDialog>
 #include <QPointer>
+#include <QToolButton>
 
 #include <cstdint>
 #include <filesystem>
@@ -32,6 +33,7 @@ class QFileDialog;
 class QMenu;
 class QProgressDialog;
 class QStackedWidget;
+
 class GoToWindowController;
 
 namespace TeskAudio {
@@ -64,6 +66,12 @@ public:
         std::function<void(const Platform::Error&, QWidget*)> presentError;
         // Screenshot mode: the header starts finished, the window is placed automatically.
         bool gatheringScreenshots = false;
+        // Whether this version's changes are still to be shown, and recording
+        // that they were; no changelog button without them.
+        std::function<bool()> hasChangelogUpdate;
+        std::function<void()> didPresentChangelog;
+        // "0.1.0".
+        QString versionString;
     };
 
     TeskDocumentWindowController(const std::shared_ptr<TeskDocument>& document, Environment environment);
@@ -119,6 +127,9 @@ public:
     void gotoTime();
     void zoomToFitLoop();
     void toggleAutomaticWindowFrame();
+    void showChangelog();
+    void refreshChangelogButton();
+    QToolButton* changelogButton() const { return changelogButton_; }
     // The export steps, also for tests that skip the panel.
     void startExportWithURL(const std::filesystem::path& url, bool includeTags);
     Platform::Status exportNoteEntriesToURL(const std::filesystem::path& url, nlohmann::json options);
@@ -154,6 +165,7 @@ private:
     void placeHeadsUpDisplay();
     void placeToolbar();
     void addModeButton();
+    void addChangelogButton();
     void buildMenus();
     void followPlaybackController(const std::shared_ptr<TeskAudio::TeskPlaybackController>& controller);
     void refreshSongInformation();
@@ -199,6 +211,8 @@ private:
     std::uint64_t exportObserverToken_ = 0;
     std::unique_ptr<GoToWindowController> goTo_;
 
+    QPointer<QToolButton> changelogButton_;
+    Tavrin::Observation changelogObservation_;
     Tavrin::Observation playbackControllerObservation_;
     Tavrin::Observation playbackKeysObservation_;
     Tavrin::Observation waveformObservation_;

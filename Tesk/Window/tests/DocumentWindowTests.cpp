@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDialog>
 #include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
@@ -39,6 +40,7 @@ protected:
         TeskDocumentWindowController::Environment windowEnvironment;
         windowEnvironment.userDefaults = defaults();
         windowEnvironment.presentError = [this](const Platform::Error& error, QWidget*) { errors.push_back(error); };
+        if (adjustWindows) adjustWindows(windowEnvironment);
         env.makeDocumentWindowController = makeDocumentWindowFactory(windowEnvironment);
         auto document = TeskDocument::make(env);
         keep(document);
@@ -75,6 +77,7 @@ protected:
     std::vector<std::shared_ptr<TeskDocument>> opened_;
 
     std::vector<Platform::Error> errors;
+    std::function<void(TeskDocumentWindowController::Environment&)> adjustWindows;
 };
 
 TEST_F(DocumentWindowTest, ShowsTheAnalysisProgressThenTheSong) {
@@ -236,6 +239,29 @@ TEST_F(DocumentWindowTest, ASavedFrameReopensTheWindowThereAndAnEmptyOneIsIgnore
     auto other = openSong(false, false, empty);
     ASSERT_NE(windowOf(other), nullptr);
     EXPECT_EQ(windowOf(other)->size(), QSize(1100, 720));
+}
+
+TEST_F(DocumentWindowTest, TheChangelogButtonGoesOnceTheChangesWereShown) {
+    auto pending = std::make_shared<bool>(true);
+    adjustWindows = [pending](TeskDocumentWindowController::Environment& environment) {
+        environment.hasChangelogUpdate = [pending] { return *pending; };
+        environment.didPresentChangelog = [pending] { *pending = false; };
+        environment.versionString = "1.2.3";
+    };
+    auto document = openSong(false);
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    ASSERT_NE(window->changelogButton(), nullptr);
+    EXPECT_EQ(window->changelogButton()->text(), "v1.2.3 - What's New");
+    window->showChangelog();
+    settle(50);
+    auto* sheet = window->findChild<QDialog*>();
+    ASSERT_NE(sheet, nullptr);
+    sheet->accept();
+    settle(50);
+    EXPECT_FALSE(*pending);
+    EXPECT_EQ(window->changelogButton(), nullptr);
 }
 
 TEST_F(DocumentWindowTest, MenuItemsFollowTheSong) {
