@@ -26,6 +26,13 @@ namespace {
 
 using namespace TeskWindow;
 
+// Runs the event loop until the condition holds (at most five seconds).
+template <class Condition>
+void settleUntil(Condition done) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (!done() && std::chrono::steady_clock::now() < end) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
 void settle(int milliseconds) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
     while (std::chrono::steady_clock::now() < end) QApplication::processEvents(QEventLoop::AllEvents, 10);
@@ -54,14 +61,14 @@ TEST(MetadataHeader, ProgressGrowsThenCompletionCrossFadesToTempoAndKey) {
     header.setComplete(true);
     EXPECT_TRUE(header.complete());
     EXPECT_FALSE(header.progressSpinner()->isAnimating());
-    settle(500);
+    settleUntil([&] { return !header.mirStatusTextField()->isVisible(); });
     EXPECT_TRUE(header.tempoKeyTextField()->isVisible());
     EXPECT_FALSE(header.mirStatusTextField()->isVisible());
     EXPECT_EQ(header.tempoKeyTextField()->text(), "Tempo: 97.5, Key: Em");
     TestSupport::savePicture(TestSupport::grab(&header), "tempo-and-key");
 
     header.setComplete(false);
-    settle(500);
+    settleUntil([&] { return !header.tempoKeyTextField()->isVisible(); });
     EXPECT_TRUE(header.mirStatusTextField()->isVisible());
     EXPECT_FALSE(header.tempoKeyTextField()->isVisible());
     header.setMessage("");
