@@ -157,30 +157,22 @@ void TeskDocumentWindowController::validateCommands() {
 
 // ---- playback settings ----
 
-void TeskDocumentWindowController::increaseNoteVolume() {
-    if (auto d = document_.lock(); d && d->playbackController()) {
-        auto p = d->playbackController();
-        mixer(*p).setNoteEntryPlaybackVolume(nextVolumeLevel(info(*p).noteEntryPlaybackVolume()));
-    }
+namespace {
+// Moves the notes' or the music's level one sixteenth along `step`.
+void stepVolume(const std::shared_ptr<TeskDocument>& d, bool notes, double (*step)(double)) {
+    auto p = d ? d->playbackController() : nullptr;
+    if (!p) return;
+    if (notes)
+        mixer(*p).setNoteEntryPlaybackVolume(step(info(*p).noteEntryPlaybackVolume()));
+    else
+        mixer(*p).setPlaybackVolume(step(info(*p).playbackVolume()));
 }
-void TeskDocumentWindowController::decreaseNoteVolume() {
-    if (auto d = document_.lock(); d && d->playbackController()) {
-        auto p = d->playbackController();
-        mixer(*p).setNoteEntryPlaybackVolume(previousVolumeLevel(info(*p).noteEntryPlaybackVolume()));
-    }
-}
-void TeskDocumentWindowController::increaseMusicVolume() {
-    if (auto d = document_.lock(); d && d->playbackController()) {
-        auto p = d->playbackController();
-        mixer(*p).setPlaybackVolume(nextVolumeLevel(info(*p).playbackVolume()));
-    }
-}
-void TeskDocumentWindowController::decreaseMusicVolume() {
-    if (auto d = document_.lock(); d && d->playbackController()) {
-        auto p = d->playbackController();
-        mixer(*p).setPlaybackVolume(previousVolumeLevel(info(*p).playbackVolume()));
-    }
-}
+}  // namespace
+
+void TeskDocumentWindowController::increaseNoteVolume() { stepVolume(document_.lock(), true, nextVolumeLevel); }
+void TeskDocumentWindowController::decreaseNoteVolume() { stepVolume(document_.lock(), true, previousVolumeLevel); }
+void TeskDocumentWindowController::increaseMusicVolume() { stepVolume(document_.lock(), false, nextVolumeLevel); }
+void TeskDocumentWindowController::decreaseMusicVolume() { stepVolume(document_.lock(), false, previousVolumeLevel); }
 void TeskDocumentWindowController::toggleMuteNotes() {
     if (auto d = document_.lock(); d && d->playbackController()) d->playbackController()->toggleMuteNoteEntryPlayback();
 }
