@@ -18,6 +18,7 @@
 #include <QToolButton>
 
 #include "../../Document/tests/DocumentTestSupport.h"
+#include "GoToWindowController.h"
 #include "Tesk/Window/ExportAccessories.h"
 #include "Tesk/Window/MetadataViewController.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
@@ -262,6 +263,24 @@ TEST_F(DocumentWindowTest, TheChangelogButtonGoesOnceTheChangesWereShown) {
     settle(50);
     EXPECT_FALSE(*pending);
     EXPECT_EQ(window->changelogButton(), nullptr);
+}
+
+TEST_F(DocumentWindowTest, GoToTimeSpeaksSecondsBothWays) {
+    auto document = openSong();
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    auto playback = document->playbackController();
+    playback->setCurrentTime(2500);
+    window->gotoTime();
+    auto* sheet = window->gotoWindowController();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(sheet->field(), nullptr);
+    EXPECT_EQ(sheet->field()->text(), "00:02.500");
+    sheet->field()->setText("00:05.250");
+    sheet->buttonOK();
+    settle(50);
+    EXPECT_NEAR(playback->currentTime(), 5250, 1);
 }
 
 TEST_F(DocumentWindowTest, MenuItemsFollowTheSong) {
