@@ -4,6 +4,7 @@
 // automatic window placement; with their validation.
 
 #include <QAction>
+#include <QDir>
 #include <QActionGroup>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -277,6 +278,14 @@ std::string TeskDocumentWindowController::songTitleForFileName() const {
     return "Untitled";
 }
 
+QString TeskDocumentWindowController::exportFolder() const {
+    // Beside the song document, else beside the recording.
+    auto d = document_.lock();
+    if (d && d->fileURL()) return QString::fromStdString(d->fileURL()->parent_path().string());
+    if (d && d->audioFileURL()) return QString::fromStdString(d->audioFileURL()->parent_path().string());
+    return QDir::homePath();
+}
+
 void TeskDocumentWindowController::exportSong() { doExportSongUsingRegion(nullptr); }
 void TeskDocumentWindowController::exportRegion(const std::shared_ptr<TeskRegionEntry>& region) {
     doExportSongUsingRegion(region);
@@ -303,6 +312,7 @@ void TeskDocumentWindowController::finishExportSong() {
     std::optional<std::string> regionName;
     if (selectedRegion_) regionName = selectedRegion_->name().value_or("Region");
     const std::string name = suggestedAudioExportName(songTitleForFileName(), speed, pitch, regionName);
+    panel->setDirectory(exportFolder());
     panel->selectFile(QString::fromStdString(name) + "." + accessory->exportExtension());
     accessory->setSavePanel(panel);
     QPointer<TeskDocumentWindowController> self(this);
@@ -411,6 +421,7 @@ void TeskDocumentWindowController::exportNoteEntries() {
     auto* panel = makeSavePanel(this, tr("Export MIDI"));
     const bool hasBeats = d->noteEntryStorage() && d->noteEntryStorage()->beatEntries().size() > 1;
     auto* accessory = new TeskMIDIExportOptionViewController(defaults_, panel, d->hasChords(), d->hasNotes(), hasBeats);
+    panel->setDirectory(exportFolder());
     panel->selectFile(QString::fromStdString(songTitleForFileName()) + ".mid");
     savePanel_ = panel;
     QPointer<TeskDocumentWindowController> self(this);

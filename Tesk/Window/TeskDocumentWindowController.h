@@ -176,6 +176,7 @@ private:
     void dismissExportLoopSheet();
     void presentError(const Platform::Error& error);
     std::string songTitleForFileName() const;
+    QString exportFolder() const;
 
     std::weak_ptr<TeskDocument> document_;
     Environment environment_;

@@ -86,22 +86,72 @@ void TeskModeMenuItemView::paintEvent(QPaintEvent*) {
     painter.drawRoundedRect(QRectF(rect()).adjusted(3, 1, -3, -1), 5, 5);
 }
 
+TeskModePopUpButton::TeskModePopUpButton(QWidget* parent) : QToolButton(parent) {
+    setPopupMode(QToolButton::InstantPopup);
+    setAutoRaise(true);
+    setCursor(Qt::PointingHandCursor);
+    // The arrows are drawn here, not by the style.
+    setStyleSheet("QToolButton::menu-indicator { image: none; width: 0px; }");
+}
+
+void TeskModePopUpButton::setTitle(const QString& title, const QString& keystroke) {
+    title_ = title;
+    keystroke_ = keystroke;
+    setText(title + " " + keystroke);
+    updateGeometry();
+    update();
+}
+
+QSize TeskModePopUpButton::sizeHint() const {
+    const QFontMetrics title(Tavrin::systemFont(13));
+    const QFontMetrics keys(Tavrin::monospacedDigitSystemFont(13));
+    return {title.horizontalAdvance(title_) + keys.horizontalAdvance(" " + keystroke_) + 3 + 7 + 12,
+            std::max(title.height(), keys.height()) + 8};
+}
+
+void TeskModePopUpButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    if (underMouse() || isDown()) {
+        QColor hover = Tavrin::colorNamed(kBundle, "hudTintColor", this);
+        hover.setAlphaF(isDown() ? 0.22 : 0.12);
+        painter.setPen(Qt::NoPen);
+        painter.setBrush(hover);
+        painter.drawRoundedRect(QRectF(rect()).adjusted(1, 1, -1, -1), 5, 5);
+    }
+    const QFont titleFont = Tavrin::systemFont(13);
+    const QFont keyFont = Tavrin::monospacedDigitSystemFont(13);
+    const QString keys = " " + keystroke_;
+    const int arrowsWidth = 7;
+    const int keysWidth = QFontMetrics(keyFont).horizontalAdvance(keys);
+    const int titleWidth = QFontMetrics(titleFont).horizontalAdvance(title_);
+    // Right-aligned: title, keystroke, then the arrows 3 points after.
+    const int right = width() - 6 - arrowsWidth - 3;
+    const QRect textRect(right - keysWidth - titleWidth, 0, titleWidth + keysWidth, height());
+    painter.setFont(titleFont);
+    painter.setPen(Tavrin::colorNamed(kBundle, "hudHighlightColor", this));
+    painter.drawText(QRect(textRect.left(), 0, titleWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, title_);
+    painter.setFont(keyFont);
+    painter.setPen(Tavrin::colorNamed(kBundle, "hudTintColor", this));
+    painter.drawText(QRect(textRect.left() + titleWidth, 0, keysWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, keys);
+    const QSize arrows(arrowsWidth, 10);
+    painter.drawPixmap(QPoint(right + 3, height() / 2 - 5),
+                       Tavrin::templateImage(kBundle, "popup_arrows", arrows,
+                                             Tavrin::colorNamed(kBundle, "hudTintColor", this), devicePixelRatioF()));
+}
+
 TeskModeViewController::TeskModeViewController(std::vector<SongViewDescription> views,
                                                std::function<void(std::int64_t)> changeMode, QWidget* parent)
     : QWidget(parent),
       model_(std::move(views)),
       changeMode_(std::move(changeMode)),
-      button_(new QToolButton),
+      button_(new TeskModePopUpButton),
       menu_(new QMenu(this)) {
     setObjectName("TeskModeViewController");
     auto* row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(button_);
-    button_->setPopupMode(QToolButton::InstantPopup);
-    button_->setToolButtonStyle(Qt::ToolButtonTextOnly);
-    button_->setAutoRaise(true);
     button_->setMenu(menu_);
-    button_->setFont(Tavrin::systemFont(13));
     for (std::size_t i = 0; i < model_.items().size(); ++i) {
         auto* view = new TeskModeMenuItemView(model_.items()[i]);
         view->onSelect = [this, i] {
@@ -139,11 +189,8 @@ void TeskModeViewController::selectItem(std::size_t index) {
 void TeskModeViewController::refreshPopUp() {
     if (model_.items().empty()) return;
     const auto& item = model_.items()[std::size_t(model_.viewMode())];
-    button_->setText(QString::fromStdString(item.title) + "  " +
-                     QKeySequence(QString::fromStdString(item.shortcut)).toString(QKeySequence::NativeText));
-    QPalette p = button_->palette();
-    p.setColor(QPalette::ButtonText, Tavrin::colorNamed(kBundle, "hudHighlightColor", this));
-    button_->setPalette(p);
+    button_->setTitle(QString::fromStdString(item.title),
+                      QKeySequence(QString::fromStdString(item.shortcut)).toString(QKeySequence::NativeText));
 }
 
 }  // namespace TeskWindow

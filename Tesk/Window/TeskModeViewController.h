@@ -43,6 +43,23 @@ private:
     bool highlighted_ = false;
 };
 
+// The pop-up button: the title, the keystroke in the tint colour and the
+// tinted arrows, right-aligned; no border.
+class TeskModePopUpButton : public QToolButton {
+public:
+    explicit TeskModePopUpButton(QWidget* parent = nullptr);
+    void setTitle(const QString& title, const QString& keystroke);
+    QString title() const { return title_; }
+    QString keystroke() const { return keystroke_; }
+    QSize sizeHint() const override;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QString title_, keystroke_;
+};
+
 class TeskModeViewController : public QWidget {
 public:
     // `changeMode` is the song view control's userDidChangeSongViewMode.
@@ -51,7 +68,7 @@ public:
 
     std::int64_t viewMode() const { return model_.viewMode(); }
     void setViewMode(std::int64_t mode);
-    QToolButton* popUpButton() const { return button_; }
+    TeskModePopUpButton* popUpButton() const { return button_; }
     QMenu* menu() const { return menu_; }
     const std::vector<TeskModeMenuItemView*>& itemViews() const { return items_; }
     // What a click on an item does.
@@ -61,7 +78,7 @@ private:
     void refreshPopUp();
     SongViewModeMenu model_;
     std::function<void(std::int64_t)> changeMode_;
-    QToolButton* button_;
+    TeskModePopUpButton* button_;
     QMenu* menu_;
     std::vector<TeskModeMenuItemView*> items_;
 };

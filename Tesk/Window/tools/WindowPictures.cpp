@@ -19,7 +19,10 @@
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/Window/MetadataViewController.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
+#include <QFileDialog>
 #include <QLabel>
+#include <QMenu>
+#include "Tesk/Window/TeskModeViewController.h"
 #include "TeskFoundation/TeskUserDefaults.h"
 #include "ZOLTAudio/AudioOutput.h"
 #include "ZOLTMusicInformationRetrieval/tests/SyntheticSong.h"
@@ -40,6 +43,8 @@ void settle(int milliseconds) {
 struct Shot {
     QImage during;
     QImage after;
+    QImage menu;
+    QImage exportPanel;
 };
 
 Shot photograph(const fs::path& song, Tavrin::Appearance appearance, bool headsUp) {
@@ -82,6 +87,25 @@ Shot photograph(const fs::path& song, Tavrin::Appearance appearance, bool headsU
     while (header->mirStatusTextField()->isVisible() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10))
         settle(20);
     shot.after = w->grab().toImage();
+
+    // The song-view menu, with the pointer over the third item.
+    QMenu* menu = w->songViewSelection()->menu();
+    menu->popup(w->songViewSelection()->mapToGlobal(QPoint(0, w->songViewSelection()->height())));
+    settle(150);
+    w->songViewSelection()->itemViews()[2]->setHighlighted(true);
+    settle(50);
+    shot.menu = menu->grab().toImage();
+    menu->close();
+    // The audio export's save panel.
+    w->exportSong();
+    settle(300);
+    if (QFileDialog* panel = w->savePanel()) {
+        panel->resize(860, 520);
+        settle(150);
+        shot.exportPanel = panel->grab().toImage();
+        panel->reject();
+    }
+    settle(50);
     w->windowWillClose();
     document->close();
     document.reset();
@@ -122,6 +146,8 @@ int main(int argc, char** argv) {
         Shot toolbar = photograph(scratch / "song.wav", appearance, false);
         ok &= save(toolbar.during, folder + "/document-window-analysing-" + suffix + ".png");
         ok &= save(toolbar.after, folder + "/document-window-" + suffix + ".png");
+        ok &= save(toolbar.menu, folder + "/document-window-song-view-menu-" + suffix + ".png");
+        ok &= save(toolbar.exportPanel, folder + "/document-window-export-panel-" + suffix + ".png");
         Shot headsUp = photograph(scratch / "song.wav", appearance, true);
         ok &= save(headsUp.after, folder + "/document-window-heads-up-" + suffix + ".png");
     }
