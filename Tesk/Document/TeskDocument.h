@@ -245,7 +245,12 @@ public:
     void setIntensity(double intensity) { intensity_ = intensity; }
 
     std::int64_t songViewMode() const override { return songViewMode_; }
-    void setSongViewMode(std::int64_t mode) { songViewMode_ = mode; }
+    void setSongViewMode(std::int64_t mode) {
+        songViewMode_ = mode;
+        songViewModeChanges_.send(mode);
+    }
+    // Every new song view mode, whoever set it; the window shows its song view.
+    Platform::Signal<std::int64_t> songViewModeChanges() const { return songViewModeChanges_.signal(); }
     std::int64_t chordsDisplay() const override { return chordsDisplay_; }
     void setChordsDisplay(std::int64_t display) override { chordsDisplay_ = display; }
     std::int64_t notationDisplay() const override { return notationDisplay_; }
@@ -423,6 +428,7 @@ private:
     double zoomLevel_ = kDefaultZoomLevel;
     double intensity_ = kDefaultIntensity;
     std::int64_t songViewMode_ = 0;
+    Platform::SignalSource<std::int64_t> songViewModeChanges_;
     std::int64_t chordsDisplay_ = 2;
     std::int64_t notationDisplay_ = 1;
     std::int64_t timelineDisplay_ = 1;

@@ -118,6 +118,8 @@ TeskDocumentWindowController::TeskDocumentWindowController(const std::shared_ptr
     if (defaults().boolForKey(std::string(TeskUserDefaultsKeyAutomaticallyPlaceWindows.rawValue)) || environment_.gatheringScreenshots)
         reframeProjectWindow();
 
+    songViewModeObservation_ = Tavrin::observe(this, document->songViewModeChanges(),
+                                               [this](const std::int64_t& mode) { handleSongViewModeTransition(mode); });
     playbackControllerObservation_ = Tavrin::observe(
         this, document->playbackControllerProperty(),
         [this](const std::shared_ptr<TeskAudio::TeskPlaybackController>& controller) {
@@ -403,8 +405,8 @@ int TeskDocumentWindowController::currentSongViewTab() const { return tabs_->cur
 void TeskDocumentWindowController::switchToSongView(std::int64_t mode) {
     auto document = document_.lock();
     if (!document || !document->isSongValid()) return;
+    // The window follows through the document's announcement.
     document->userDidChangeSongViewMode(mode);
-    handleSongViewModeTransition(document->songViewMode());
 }
 
 // ---- state ----
@@ -519,6 +521,7 @@ void TeskDocumentWindowController::windowWillClose() {
         if (auto control = document->playbackControl()) control->stopFilePlaying();
     playbackKeysObservation_ = {};
     playbackControllerObservation_ = {};
+    songViewModeObservation_ = {};
     if (activeAudioExporter_) {
         if (auto progress = activeAudioExporter_->progress(); progress && exportObserverToken_)
             progress->removeObserver(exportObserverToken_);

@@ -214,6 +214,7 @@ private:
 
     QPointer<QToolButton> changelogButton_;
     Tavrin::Observation changelogObservation_;
+    Tavrin::Observation songViewModeObservation_;
     Tavrin::Observation playbackControllerObservation_;
     Tavrin::Observation playbackKeysObservation_;
     Tavrin::Observation waveformObservation_;

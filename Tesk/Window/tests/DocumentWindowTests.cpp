@@ -131,6 +131,10 @@ TEST_F(DocumentWindowTest, EverySongViewModePicksItsTab) {
     window->songViewSelection()->selectItem(3);
     EXPECT_EQ(window->currentSongViewTab(), 2);
     EXPECT_EQ(document->songViewMode(), 3);
+    // So does a change made elsewhere (the heads-up display, a remote command).
+    document->userDidChangeSongViewMode(2);
+    EXPECT_EQ(window->currentSongViewTab(), 1);
+    EXPECT_EQ(window->songViewSelection()->viewMode(), 2);
 }
 
 TEST_F(DocumentWindowTest, ATapAtAFractionOfTheScrubberSeeksToThatFractionOfTheSong) {
