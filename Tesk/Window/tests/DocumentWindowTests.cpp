@@ -233,6 +233,20 @@ TEST_F(DocumentWindowTest, WindowStateIsReportedUntilTheWindowClosesAndNothingFo
     EXPECT_TRUE(alive.isNull());
 }
 
+TEST_F(DocumentWindowTest, TheWindowFrameIsSavedWithTheSong) {
+    auto document = openSong();
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    window->setGeometry(70, 80, 910, 630);
+    const fs::path package = folder() / "Framed.teskbundle";
+    ASSERT_TRUE(saveAs(document, package).ok());
+    auto reopened = openPackage(package);
+    finish(reopened);
+    ASSERT_NE(reopened->documentWindowState(), nullptr);
+    const TeskRect frame = reopened->documentWindowState()->documentWindowFrame();
+    EXPECT_EQ(QRect(int(frame.x), int(frame.y), int(frame.width), int(frame.height)), QRect(70, 80, 910, 630));
+}
+
 TEST_F(DocumentWindowTest, ASavedFrameReopensTheWindowThereAndAnEmptyOneIsIgnored) {
     auto saved = std::make_shared<TeskDocumentWindowControllerState>(TeskRect{30, 40, 820, 610}, 0, 0);
     auto document = openSong(false, false, saved);
