@@ -3,11 +3,16 @@
 // Opens the named songs or song documents; with none, the welcome window.
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QFont>
 
 #include "Platform/UserDefaults.h"
 #include "Tavrin/Observation.h"
 #include "Tavrin/Screenshot.h"
+#include "Core/Changelog.h"
+#include "Core/ScreenshotMode.h"
+#include "TeskAppController.h"
+#include "Tesk/Window/TeskDocumentWindowController.h"
 #include "TeskApplication.h"
 #include "TeskAutomation.h"
 
@@ -20,7 +25,24 @@ int main(int argc, char** argv) {
     Tavrin::installScreenshotHook(app);
     installAutomation(app);
 
-    TeskApplication application(Platform::UserDefaults::standardUserDefaults(), nullptr);
+    auto defaults = Platform::UserDefaults::standardUserDefaults();
+    // The document windows reach the application once it exists.
+    TeskApplication* running = nullptr;
+    TeskWindow::TeskDocumentWindowController::Environment windows;
+    windows.userDefaults = defaults;
+    windows.populateMenuBar = [&running](QMenuBar* bar) {
+        if (running) running->appController().populateMenuBar(bar);
+    };
+    windows.openFile = [&running](const std::filesystem::path& path) {
+        if (running) running->openFile(path);
+    };
+    windows.gatheringScreenshots = AutomatedScreenshotInfo(defaults).isGatheringScreenshots();
+    windows.hasChangelogUpdate = [] { return ChangelogDisplayController::liveController().hasChangelogUpdate(); };
+    windows.didPresentChangelog = [] { ChangelogDisplayController::liveController().didPresentChangelog(); };
+    windows.versionString = TeskAppController::applicationVersionText().section(' ', 0, 0);
+
+    TeskApplication application(defaults, TeskWindow::makeDocumentWindowFactory(windows));
+    running = &application;
     QStringList files = app.arguments().mid(1);
     if (!application.launch(files)) return 0;
     return app.exec();

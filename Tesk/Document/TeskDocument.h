@@ -349,6 +349,8 @@ public:
     void setSongViewMode(std::int64_t mode) { songViewMode_.set(mode); }
     // The song view mode now and after every change.
     Platform::Signal<std::int64_t> songViewModeProducer() const { return songViewMode_.producer(); }
+    // Every new song view mode, whoever set it; the window shows its song view.
+    Platform::Signal<std::int64_t> songViewModeChanges() const { return songViewMode_.signal(); }
     std::int64_t chordsDisplay() const override { return chordsDisplay_; }
     void setChordsDisplay(std::int64_t display) override { chordsDisplay_ = display; }
     std::int64_t notationDisplay() const override { return notationDisplay_; }

@@ -1,0 +1,68 @@
+#include "Tesk/Window/Core/SongViewModes.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace TeskWindow {
+
+const std::vector<SongViewDescription>& standardSongViews() {
+    static const std::vector<SongViewDescription> views = {
+        {"Practice", "Listen, loop and slow down the song.", "practice"},
+        {"Tabbing", "Write notes and tablature over the spectrogram.", "tabbing"},
+        {"Structure", "Sections and bars of the song.", "structure"},
+        {"Chords", "The song's chords bar by bar.", "chords"},
+    };
+    return views;
+}
+
+SongViewModeMenu::SongViewModeMenu(std::vector<SongViewDescription> views) {
+    for (std::size_t i = 0; i < views.size(); ++i)
+        items_.push_back({views[i].title, views[i].subtitle, "Ctrl+" + std::to_string(i + 1), views[i].identifier});
+}
+
+bool SongViewModeMenu::setViewMode(std::int64_t m) {
+    if (m == viewMode_) return false;
+    const std::int64_t last = std::max<std::int64_t>(0, std::int64_t(items_.size()) - 1);
+    const std::int64_t limited = std::clamp<std::int64_t>(m, 0, last);
+    const bool changed = limited != viewMode_;
+    viewMode_ = limited;
+    return changed;
+}
+
+std::int64_t SongViewModeMenu::indexOfIdentifier(const std::string& identifier) const {
+    for (std::size_t i = 0; i < items_.size(); ++i)
+        if (items_[i].identifier == identifier) return std::int64_t(i);
+    return -1;
+}
+
+MetadataViewLayout layoutMetadataView(double width, double height, double artistLineHeight, double titleLineHeight,
+                                      double albumLineHeight) {
+    MetadataViewLayout layout;
+    layout.art = {0, 0, width, width};
+    layout.bar = {0, height - kMetadataBarHeight, width, kMetadataBarHeight};
+    const double inset = 15;
+    const double textWidth = std::max(0.0, width - 2 * inset);
+    // The title's top lies 27 below the bar's top, the artist's box ends 1 above
+    // it and the album's starts 2 below it.
+    layout.title = {inset, layout.bar.y + 27, textWidth, titleLineHeight};
+    layout.artist = {inset, layout.title.y - 1 - artistLineHeight, textWidth, artistLineHeight};
+    layout.album = {inset, layout.title.y + titleLineHeight + 2, textWidth, albumLineHeight};
+    return layout;
+}
+
+double tabHeaderLetterSpacing(double height, std::int64_t textSize) {
+    return textSize == 0 ? (height - 16) / 3 : (height - 4) / 3;
+}
+
+TabHeaderLetters tabHeaderLetters(double width, double height, std::int64_t textSize) {
+    const double spacing = tabHeaderLetterSpacing(height, textSize);
+    TabHeaderLetters letters;
+    letters.x = std::floor(width / 2);
+    // A at the middle (one point up in the drawing's own upward axis), T above, B below.
+    letters.aY = std::floor(height / 2) + 1;
+    letters.tY = letters.aY - spacing;
+    letters.bY = letters.aY + spacing;
+    return letters;
+}
+
+}  // namespace TeskWindow

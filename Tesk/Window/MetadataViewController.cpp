@@ -1,0 +1,285 @@
+#include "Tesk/Window/MetadataViewController.h"
+
+#include <QEvent>
+#include <QGraphicsOpacityEffect>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QPainter>
+#include <QTimer>
+#include <QVBoxLayout>
+#include <QVariantAnimation>
+
+#include <algorithm>
+#include <cmath>
+
+#include "Tavrin/Resources.h"
+
+namespace TeskWindow {
+
+namespace {
+constexpr const char* kBundle = "TeskWindow";
+constexpr int kFadeMilliseconds = 250;
+
+QGraphicsOpacityEffect* opacityOf(QWidget* widget) {
+    auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
+    if (!effect) {
+        effect = new QGraphicsOpacityEffect(widget);
+        effect->setOpacity(1.0);
+        widget->setGraphicsEffect(effect);
+    }
+    return effect;
+}
+
+void setAlpha(QWidget* widget, double alpha) { opacityOf(widget)->setOpacity(alpha); }
+
+QFont fontOf(double size, QFont::Weight weight = QFont::Normal) { return Tavrin::systemFont(size, weight); }
+}  // namespace
+
+// ---- bar ----
+
+MIRProgressBarView::MIRProgressBarView(QWidget* parent) : QWidget(parent) {
+    setFixedHeight(3);
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+}
+
+void MIRProgressBarView::setProgress(double progress) {
+    progress_ = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
+    // The fill follows the width the bar has now; a later resize keeps it.
+    fillWidth_ = int(std::lround(width() * progress_));
+    update();
+}
+
+void MIRProgressBarView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), Tavrin::colorNamed(kBundle, "progressTrack", this));
+    painter.fillRect(QRect(0, 0, std::min(fillWidth_, width()), height()), QColor(0xE4, 0x57, 0x78));
+}
+
+// ---- spinner ----
+
+ProgressSpinner::ProgressSpinner(QWidget* parent) : QWidget(parent), rotation_(new QVariantAnimation(this)) {
+    setFixedSize(14, 14);
+    rotation_->setStartValue(0.0);
+    rotation_->setEndValue(360.0);
+    rotation_->setDuration(900);
+    rotation_->setLoopCount(-1);
+    connect(rotation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+        angle_ = value.toDouble();
+        update();
+    });
+}
+
+void ProgressSpinner::startAnimation() {
+    if (rotation_->state() != QAbstractAnimation::Running) rotation_->start();
+    show();
+}
+
+void ProgressSpinner::stopAnimation() {
+    rotation_->stop();
+    hide();
+}
+
+bool ProgressSpinner::isAnimating() const { return rotation_->state() == QAbstractAnimation::Running; }
+
+void ProgressSpinner::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::Antialiasing);
+    const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
+    QColor track = Tavrin::colorNamed(kBundle, "hudTintColor", this);
+    track.setAlphaF(0.25);
+    painter.setPen(QPen(track, 2));
+    painter.drawEllipse(box);
+    painter.setPen(QPen(Tavrin::colorNamed(kBundle, "hudTintColor", this), 2, Qt::SolidLine, Qt::RoundCap));
+    painter.drawArc(box, int(-angle_ * 16), 100 * 16);
+}
+
+// ---- header ----
+
+MetadataViewController::MetadataViewController(bool screenshotMode, QWidget* parent)
+    : QWidget(parent),
+      title_(new QLabel),
+      artist_(new QLabel),
+      album_(new QLabel),
+      tempoKey_(new QLabel),
+      status_(new QLabel),
+      bar_(new MIRProgressBarView),
+      spinner_(new ProgressSpinner),
+      cover_(new QWidget(this)),
+      statusRow_(new QWidget) {
+    setObjectName("MetadataViewController");
+    title_->setFont(fontOf(14, QFont::DemiBold));
+    for (QLabel* label : {artist_, album_, tempoKey_, status_}) label->setFont(fontOf(11));
+    for (QLabel* label : {title_, artist_, album_, tempoKey_, status_}) {
+        label->setTextFormat(Qt::PlainText);
+        label->setMinimumWidth(0);
+        label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    }
+    artist_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    album_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    title_->setText(Tavrin::localizedQString(kBundle, "Untitled"));
+
+    auto* column = new QVBoxLayout(this);
+    column->setContentsMargins(16, 6, 12, 6);
+    column->setSpacing(1);
+    column->addStretch(1);
+    column->addWidget(title_);
+    // Artist and album share a line.
+    auto* byline = new QHBoxLayout;
+    byline->setSpacing(0);
+    byline->addWidget(artist_);
+    byline->addWidget(album_);
+    byline->addStretch(1);
+    column->addLayout(byline);
+    column->addSpacing(3);
+
+    // The status line and the tempo-and-key line share one place.
+    auto* place = new QWidget;
+    auto* stack = new QGridLayout(place);
+    stack->setContentsMargins(0, 0, 0, 0);
+    auto* statusColumn = new QVBoxLayout(statusRow_);
+    statusColumn->setContentsMargins(0, 0, 0, 0);
+    statusColumn->setSpacing(3);
+    auto* statusLine = new QHBoxLayout;
+    statusLine->setSpacing(6);
+    statusLine->addWidget(spinner_);
+    statusLine->addWidget(status_, 1);
+    statusColumn->addLayout(statusLine);
+    statusColumn->addWidget(bar_);
+    stack->addWidget(statusRow_, 0, 0);
+    stack->addWidget(tempoKey_, 0, 0, Qt::AlignVCenter);
+    column->addWidget(place);
+    column->addStretch(1);
+
+    cover_->setAutoFillBackground(true);
+    cover_->lower();
+    applyColors();
+
+    if (screenshotMode) {
+        transitionToTempoAndKey();
+        setAlpha(status_, 0);
+        setAlpha(bar_, 0);
+        setAlpha(cover_, 0);
+        setAlpha(tempoKey_, 1);
+        statusRow_->hide();
+        return;
+    }
+    tempoKey_->hide();
+    spinner_->startAnimation();
+}
+
+MetadataViewController::~MetadataViewController() = default;
+
+QSize MetadataViewController::sizeHint() const { return {300, 110}; }
+
+void MetadataViewController::applyColors() {
+    auto colorize = [this](QLabel* label, const char* name) {
+        QPalette palette = label->palette();
+        palette.setColor(QPalette::WindowText, Tavrin::colorNamed(kBundle, name, this));
+        label->setPalette(palette);
+    };
+    colorize(title_, "hudHighlightColor");
+    for (QLabel* label : {artist_, album_, tempoKey_, status_}) colorize(label, "hudTintColor");
+    QPalette cover = cover_->palette();
+    cover.setColor(QPalette::Window, Tavrin::colorNamed(kBundle, "metadataProgressBackground", this));
+    cover_->setPalette(cover);
+}
+
+void MetadataViewController::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyColors();
+}
+
+void MetadataViewController::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    layOutCover();
+}
+
+void MetadataViewController::layOutCover() {
+    // The cover lies behind the status line, a little wider than it.
+    const QRect row = statusRow_->geometry();
+    const QPoint origin = statusRow_->parentWidget()->mapTo(this, row.topLeft());
+    cover_->setGeometry(QRect(origin, row.size()).adjusted(-6, -3, 6, 3));
+}
+
+void MetadataViewController::setSongInformation(const QString& title, const QString& artist, const QString& album) {
+    title_->setText(title.isEmpty() ? Tavrin::localizedQString(kBundle, "Untitled") : title);
+    artist_->setText(artist);
+    album_->setText(!artist.isEmpty() && !album.isEmpty() ? QString::fromUtf8(" — ") + album : album);
+    artist_->setVisible(!artist.isEmpty());
+    album_->setVisible(!album.isEmpty());
+    title_->setToolTip(title);
+}
+
+void MetadataViewController::setTempo(double bpm) {
+    tempo_ = bpm;
+    tempoKey_->setText(QString::fromStdString(tempoKeyStringValue()));
+}
+
+void MetadataViewController::setTonicChord(const std::string& chord) {
+    tonicChord_ = chord;
+    tempoKey_->setText(QString::fromStdString(tempoKeyStringValue()));
+}
+
+double MetadataViewController::progress() const { return bar_->progress(); }
+void MetadataViewController::setProgress(double progress) { bar_->setProgress(progress); }
+std::string MetadataViewController::message() const { return status_->text().toStdString(); }
+void MetadataViewController::setMessage(const std::string& message) { status_->setText(QString::fromStdString(message)); }
+bool MetadataViewController::complete() const { return bar_->progress() == 0; }
+
+void MetadataViewController::setComplete(bool complete) {
+    bar_->setProgress(0);
+    tempoKey_->setText(QString::fromStdString(tempoKeyStringValue()));
+    if (complete)
+        transitionToTempoAndKey();
+    else
+        transitionToAnalysisStatus();
+}
+
+void MetadataViewController::transitionToTempoAndKey() {
+    setAlpha(tempoKey_, 0);
+    tempoKey_->show();
+    spinner_->stopAnimation();
+    showsStatus_ = false;
+    QTimer::singleShot(0, this, [this] { fade(true); });
+}
+
+void MetadataViewController::transitionToAnalysisStatus() {
+    setAlpha(status_, 0);
+    setAlpha(bar_, 0);
+    setAlpha(cover_, 0);
+    statusRow_->show();
+    status_->show();
+    bar_->show();
+    spinner_->startAnimation();
+    showsStatus_ = true;
+    QTimer::singleShot(0, this, [this] { fade(false); });
+}
+
+void MetadataViewController::fade(bool toTempoAndKey) {
+    if (fade_) fade_->stop();
+    delete fade_;
+    fade_ = new QVariantAnimation(this);
+    fade_->setStartValue(0.0);
+    fade_->setEndValue(1.0);
+    fade_->setDuration(kFadeMilliseconds);
+    fade_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(fade_, &QVariantAnimation::valueChanged, this, [this, toTempoAndKey](const QVariant& value) {
+        const double t = value.toDouble();
+        const double status = toTempoAndKey ? 1 - t : t;
+        setAlpha(status_, status);
+        setAlpha(bar_, status);
+        setAlpha(cover_, status);
+        setAlpha(tempoKey_, 1 - status);
+    });
+    connect(fade_, &QVariantAnimation::finished, this, [this, toTempoAndKey] {
+        if (toTempoAndKey) {
+            statusRow_->hide();
+        } else {
+            tempoKey_->hide();
+        }
+    });
+    fade_->start();
+}
+
+}  // namespace TeskWindow

@@ -1,0 +1,110 @@
+#pragma once
+
+// The song information header: title, artist and album over one line that
+// reads the tempo and key, or, while the song is analysed, the current step
+// with a thin progress bar, a spinner and a cover behind them. Setting
+// `complete` cross-fades between the two and resets the bar.
+
+#include <QWidget>
+
+#include <memory>
+#include <string>
+
+#include "Tesk/Window/Core/AnalysisProgress.h"
+
+class QLabel;
+class QVariantAnimation;
+
+namespace TeskWindow {
+
+// A thin bar whose fill is progress × its width at the last progress update.
+class MIRProgressBarView : public QWidget {
+public:
+    explicit MIRProgressBarView(QWidget* parent = nullptr);
+    double progress() const { return progress_; }
+    void setProgress(double progress);
+    // The fill's width as last computed.
+    int fillWidth() const { return fillWidth_; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    double progress_ = 0;
+    int fillWidth_ = 42;
+};
+
+// A small spinning ring while the analysis runs.
+class ProgressSpinner : public QWidget {
+public:
+    explicit ProgressSpinner(QWidget* parent = nullptr);
+    void startAnimation();
+    void stopAnimation();
+    bool isAnimating() const;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    QVariantAnimation* rotation_;
+    double angle_ = 0;
+};
+
+class MetadataViewController : public QWidget, public ProgressDisplay {
+public:
+    // `screenshotMode` starts in the tempo-and-key state.
+    explicit MetadataViewController(bool screenshotMode = false, QWidget* parent = nullptr);
+    ~MetadataViewController() override;
+
+    void setSongInformation(const QString& title, const QString& artist, const QString& album);
+    void setTempo(double bpm);
+    void setTonicChord(const std::string& chord);
+    std::string tempoKeyStringValue() const { return tempoKeyString(tempo_, tonicChord_); }
+
+    double progress() const override;
+    void setProgress(double progress) override;
+    std::string message() const override;
+    void setMessage(const std::string& message) override;
+    bool complete() const override;
+    void setComplete(bool complete) override;
+
+    QLabel* titleTextField() const { return title_; }
+    QLabel* artistTextField() const { return artist_; }
+    QLabel* albumTextField() const { return album_; }
+    QLabel* tempoKeyTextField() const { return tempoKey_; }
+    QLabel* mirStatusTextField() const { return status_; }
+    MIRProgressBarView* progressBarView() const { return bar_; }
+    ProgressSpinner* progressSpinner() const { return spinner_; }
+    QWidget* progressCoverView() const { return cover_; }
+    // Whether the analysis status is the state shown (after the fade).
+    bool showsAnalysisStatus() const { return showsStatus_; }
+
+    QSize sizeHint() const override;
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void applyColors();
+    void transitionToTempoAndKey();
+    void transitionToAnalysisStatus();
+    void fade(bool toTempoAndKey);
+    void layOutCover();
+
+    QLabel* title_;
+    QLabel* artist_;
+    QLabel* album_;
+    QLabel* tempoKey_;
+    QLabel* status_;
+    MIRProgressBarView* bar_;
+    ProgressSpinner* spinner_;
+    QWidget* cover_;
+    QWidget* statusRow_;
+    QVariantAnimation* fade_ = nullptr;
+    double tempo_ = 0;
+    std::string tonicChord_;
+    bool showsStatus_ = true;
+};
+
+}  // namespace TeskWindow

@@ -1,0 +1,64 @@
+#pragma once
+
+// The views the document window hosts but does not make itself: the music view
+// (tab 0), the song-structure editor (tab 1), the chord sheet (tab 2) and the
+// heads-up display. Each comes from a factory of the window's environment, so
+// the libraries that make them plug in without the window knowing them; until
+// one is given, the window uses its own overview of the song for the music view
+// and a plain panel for the others.
+
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+class TeskDocument;
+
+namespace TeskWindow {
+
+// The music view as the window drives it.
+class SongMusicView {
+public:
+    virtual ~SongMusicView() = default;
+    virtual QWidget* view() = 0;
+    // Song view modes 0 and 1.
+    virtual void displayListenViewMode() {}
+    virtual void displayTranscribeViewMode() {}
+    // Saved with the window state.
+    virtual std::int64_t visibleStartFrame() const { return 0; }
+    virtual double spectrogramVerticalPosition() const { return 0; }
+    virtual std::optional<double> zoomLevel() const { return std::nullopt; }
+    // Shows the playhead at a frame the window moved it to.
+    virtual void reflectCurrentFrame(std::int64_t) {}
+    virtual void documentDidBeginPlayingAudio() {}
+    virtual void documentDidStopPlayingAudio() {}
+    // Zooms so that the frames fill the view (zoom to the loop).
+    virtual void zoomToFitRange(std::int64_t /*location*/, std::int64_t /*length*/) {}
+    // Ends the bindings before the window closes.
+    virtual void teardownBindings() {}
+};
+
+// A hosted view with bindings to end before the window closes.
+class HostedSongView {
+public:
+    virtual ~HostedSongView() = default;
+    virtual QWidget* view() = 0;
+    virtual void teardownBindings() {}
+    // Drops the hosted controller's own region selection (structure, chords).
+    virtual void songViewWillShow() {}
+};
+
+using MusicViewFactory = std::function<std::unique_ptr<SongMusicView>(TeskDocument&)>;
+using HostedSongViewFactory = std::function<std::unique_ptr<HostedSongView>(TeskDocument&)>;
+
+struct SongViewFactories {
+    MusicViewFactory musicView;
+    HostedSongViewFactory structureView;
+    HostedSongViewFactory chordsView;
+    // The heads-up display, placed in the heads-up area when the user asks for it.
+    HostedSongViewFactory headsUpDisplay;
+};
+
+}  // namespace TeskWindow

@@ -1,0 +1,596 @@
+#include "Tesk/Window/TeskDocumentWindowController.h"
+
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDialog>
+#include <QFileDialog>
+#include <QFrame>
+#include <QHBoxLayout>
+#include <QMenu>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QProgressDialog>
+#include <QScreen>
+#include <QStackedWidget>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <cmath>
+
+#include "Core/Changelog.h"
+#include "ErrorSheet.h"
+#include "TeskChangelogViewController.h"
+#include "GoToWindowController.h"
+#include "Platform/Dispatch.h"
+#include "Platform/Log.h"
+#include "Tavrin/Resources.h"
+#include "TeskAudio/Export/TeskAudioExporter.h"
+#include "TeskDragSongHereWindowController.h"
+#include "Tesk/Window/Core/AnalysisProgress.h"
+#include "Tesk/Window/Core/SongViewModes.h"
+#include "Tesk/Window/DefaultSongViews.h"
+#include "Tesk/Window/ExportAccessories.h"
+#include "Tesk/Window/MetadataViewController.h"
+#include "Tesk/Window/TeskModeViewController.h"
+#include "Tesk/Window/WaveformScrubberViewController.h"
+#include "ZOLTChordDrawing/Core/ZOLTChordDrawingStyle.h"
+
+namespace TeskWindow {
+
+namespace {
+constexpr const char* kBundle = "TeskWindow";
+constexpr int kScrubberHeight = 34;
+
+QString qs(const std::string& text) { return QString::fromStdString(text); }
+
+// The header as the analysis feed sees it; it goes with the widget.
+class HeaderDisplay final : public ProgressDisplay {
+public:
+    explicit HeaderDisplay(MetadataViewController* header) : header_(header) {}
+    double progress() const override { return header_ ? header_->progress() : 0; }
+    void setProgress(double p) override {
+        if (header_) header_->setProgress(p);
+    }
+    std::string message() const override { return header_ ? header_->message() : std::string(); }
+    void setMessage(const std::string& m) override {
+        if (header_) header_->setMessage(m);
+    }
+    bool complete() const override { return header_ ? header_->complete() : false; }
+    void setComplete(bool c) override {
+        if (header_) header_->setComplete(c);
+    }
+
+private:
+    QPointer<MetadataViewController> header_;
+};
+
+class WindowState final : public TeskDocumentWindowState {
+public:
+    WindowState(TeskRect frame, std::int64_t start, double vertical) : frame_(frame), start_(start), vertical_(vertical) {}
+    TeskRect documentWindowFrame() const override { return frame_; }
+    double spectrogramVerticalPosition() const override { return vertical_; }
+    std::int64_t visibleStartFrame() const override { return start_; }
+
+private:
+    TeskRect frame_;
+    std::int64_t start_;
+    double vertical_;
+};
+}  // namespace
+
+// ---- building ----
+
+TeskDocumentWindowController::TeskDocumentWindowController(const std::shared_ptr<TeskDocument>& document,
+                                                           Environment environment)
+    : document_(document),
+      environment_(std::move(environment)),
+      defaults_(environment_.userDefaults ? environment_.userDefaults : Platform::UserDefaults::standardUserDefaults()) {
+    // Assert the document: everything below reads it.
+    if (!document) throw std::invalid_argument("document != nil");
+    setObjectName(TeskDocumentWindowIdentifier);
+    setAttribute(Qt::WA_DeleteOnClose, false);
+    setWindowTitle(qs(document->displayName()));
+    resize(1100, 720);
+    setMinimumSize(640, 420);
+    // Read once: a later change applies to windows opened afterwards.
+    usesHeadsUpDisplay_ = defaults().boolForKey(std::string(TeskUserDefaultsKeyAlwaysUseHeadsUpDisplay.rawValue));
+
+    setupSubviews();
+    mirProgressController_ =
+        MIRProgressController::make(document->musicInformationRetrievalController()
+                                        ? document->musicInformationRetrievalController()->progress()
+                                        : nullptr);
+    metadataDisplay_ = std::make_shared<HeaderDisplay>(metadata_);
+    mirProgressController_->setProgressDisplay(metadataDisplay_);
+    placePopulatedContentViews();
+    addModeButton();
+    if (environment_.populateMenuBar) environment_.populateMenuBar(menuBar());
+    buildMenus();
+    if (!environment_.gatheringScreenshots) addChangelogButton();
+
+    if (auto state = document->documentWindowState()) {
+        const TeskRect frame = state->documentWindowFrame();
+        if (isUsableWindowFrame(frame.width, frame.height))
+            setGeometry(int(frame.x), int(frame.y), int(frame.width), int(frame.height));
+    }
+    if (defaults().boolForKey(std::string(TeskUserDefaultsKeyAutomaticallyPlaceWindows.rawValue)) || environment_.gatheringScreenshots)
+        reframeProjectWindow();
+
+    songViewModeObservation_ = Tavrin::observe(this, document->songViewModeChanges(),
+                                               [this](const std::int64_t& mode) { handleSongViewModeTransition(mode); });
+    playbackControllerObservation_ = Tavrin::observe(
+        this, document->playbackControllerProperty(),
+        [this](const std::shared_ptr<TeskAudio::TeskPlaybackController>& controller) {
+            followPlaybackController(controller);
+        });
+    // The waveform and the song's information arrive while the analysis runs.
+    auto* poll = new QTimer(this);
+    poll->setInterval(250);
+    connect(poll, &QTimer::timeout, this, [this, poll] {
+        ensureScrubber();
+        refreshSongInformation();
+        auto doc = document_.lock();
+        auto analysis = doc ? doc->musicInformationRetrievalController() : nullptr;
+        const bool finished = !analysis || !analysis->progress() || analysis->progress()->isFinished();
+        if (scrubber_ && finished) poll->stop();
+    });
+    poll->start();
+    ensureScrubber();
+    refreshSongInformation();
+    handleSongViewModeTransition(document->songViewMode());
+}
+
+TeskDocumentWindowController::~TeskDocumentWindowController() {
+    if (!tornDown_) windowWillClose();
+}
+
+void TeskDocumentWindowController::setupSubviews() {
+    auto document = document_.lock();
+    metadata_ = new MetadataViewController(environment_.gatheringScreenshots);
+    const auto& factories = environment_.songViews;
+    musicView_ = factories.musicView ? factories.musicView(*document) : nullptr;
+    if (!musicView_) musicView_ = makeSongOverviewMusicView(*document);
+    structureView_ = factories.structureView ? factories.structureView(*document) : nullptr;
+    if (!structureView_)
+        structureView_ = makeSongViewPanel(tr("Structure"), tr("The song's sections and bars appear here."));
+    chordsView_ = factories.chordsView ? factories.chordsView(*document) : nullptr;
+    if (!chordsView_) chordsView_ = makeSongViewPanel(tr("Chords"), tr("The song's chords, bar by bar, appear here."));
+
+    tabs_ = new QStackedWidget;
+    tabs_->setObjectName("songViewTabViewController");
+    tabs_->addWidget(musicView_->view());
+    tabs_->addWidget(structureView_->view());
+    tabs_->addWidget(chordsView_->view());
+
+    // The left-handed setting reaches every chord diagram.
+    ZOLTChordDrawingStyle::setDrawsLeftHanded(document->leftHandedChords());
+}
+
+void TeskDocumentWindowController::placePopulatedContentViews() {
+    auto* content = new QWidget;
+    content->setObjectName("contentView");
+    setCentralWidget(content);
+    auto* column = new QVBoxLayout(content);
+    column->setContentsMargins(0, 0, 0, 0);
+    column->setSpacing(0);
+
+    auto* drop = new TeskDraggableContentView;
+    drop->setObjectName("populatedDocumentParentView");
+    drop->setAcceptDrops(true);
+    if (environment_.openFile) drop->setOnFileDragged(environment_.openFile);
+    populated_ = drop;
+    auto* populatedColumn = new QVBoxLayout(populated_);
+    populatedColumn->setContentsMargins(0, 0, 0, 0);
+    populatedColumn->setSpacing(0);
+    populatedColumn->addWidget(tabs_, 1);
+    scrubberStrip_ = new QFrame;
+    scrubberStrip_->setObjectName("scrubberStrip");
+    scrubberStrip_->setFixedHeight(kScrubberHeight);
+    scrubberStrip_->setAutoFillBackground(true);
+    new QHBoxLayout(scrubberStrip_);
+    scrubberStrip_->layout()->setContentsMargins(0, 3, 0, 3);
+    populatedColumn->addWidget(scrubberStrip_);
+    column->addWidget(populated_, 1);
+
+    if (usesHeadsUpDisplay_) {
+        headsUpContainer_ = new QWidget;
+        headsUpContainer_->setObjectName("playbackControlsContainerView");
+        headsUpContainer_->setFixedHeight(kHeadsUpAreaHeight);
+        column->addWidget(headsUpContainer_);
+        placeHeadsUpDisplay();
+    } else {
+        placeToolbar();
+    }
+}
+
+void TeskDocumentWindowController::placeHeadsUpDisplay() {
+    auto document = document_.lock();
+    headsUpContainer_->setAutoFillBackground(true);
+    QPalette palette = headsUpContainer_->palette();
+    palette.setColor(QPalette::Window, Tavrin::colorNamed(kBundle, "headsUpBackground", this));
+    headsUpContainer_->setPalette(palette);
+
+    auto* row = new QHBoxLayout(headsUpContainer_);
+    row->setContentsMargins(0, 1, 20, 0);
+    row->setSpacing(20);
+    metadata_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    metadata_->setMinimumWidth(200);
+    row->addWidget(metadata_, 1);
+
+    if (environment_.songViews.headsUpDisplay) headsUpDisplay_ = environment_.songViews.headsUpDisplay(*document);
+    QWidget* hud = headsUpDisplay_ ? headsUpDisplay_->view() : new QWidget;
+    hud->setObjectName("headsUpDisplayView");
+    hud->setMinimumWidth(300);
+    hud->setMaximumWidth(500);
+    hud->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
+    hud->setMinimumHeight(0);
+    row->addWidget(hud, 2);
+
+    modeSelection_ = new TeskModeViewController(standardSongViews(), [this](std::int64_t mode) { switchToSongView(mode); });
+    row->addWidget(modeSelection_, 0, Qt::AlignVCenter);
+
+    auto* separator = new QFrame(headsUpContainer_);
+    separator->setObjectName("headsUpSeparator");
+    separator->setFixedHeight(1);
+    separator->setAutoFillBackground(true);
+    QPalette line = separator->palette();
+    line.setColor(QPalette::Window, Tavrin::colorNamed(kBundle, "headsUpSeparator", this));
+    separator->setPalette(line);
+    separator->setGeometry(0, 0, 10000, 1);
+}
+
+void TeskDocumentWindowController::placeToolbar() {
+    // Until the window toolbars carry their own items, the toolbar holds the
+    // song information header and the song-view pop-up.
+    auto* toolbar = addToolBar(tr("Practice"));
+    toolbar->setObjectName("PracticeToolbar");
+    toolbar->setMovable(false);
+    toolbar->setFloatable(false);
+    toolbar->toggleViewAction()->setVisible(false);
+    auto* holder = new QWidget;
+    auto* row = new QHBoxLayout(holder);
+    row->setContentsMargins(0, 0, 12, 0);
+    metadata_->setFixedHeight(kHeadsUpAreaHeight - 24);
+    metadata_->setMinimumWidth(260);
+    metadata_->setMaximumWidth(440);
+    row->addWidget(metadata_, 1);
+    row->addStretch(1);
+    modeSelection_ = new TeskModeViewController(standardSongViews(), [this](std::int64_t mode) { switchToSongView(mode); });
+    row->addWidget(modeSelection_, 0, Qt::AlignVCenter);
+    holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+    toolbar->addWidget(holder);
+}
+
+void TeskDocumentWindowController::addModeButton() {
+    if (auto document = document_.lock(); document && modeSelection_) modeSelection_->setViewMode(document->songViewMode());
+}
+
+void TeskDocumentWindowController::addChangelogButton() {
+    if (!environment_.hasChangelogUpdate || changelogButton_) return;
+    // The menu bar's corner stands in for the title bar's accessory.
+    changelogButton_ = new QToolButton;
+    changelogButton_->setObjectName("changelogButton");
+    changelogButton_->setAutoRaise(true);
+    changelogButton_->setText(QString("v%1 - %2").arg(environment_.versionString, tr("What's New")));
+    connect(changelogButton_, &QToolButton::clicked, this, [this] { showChangelog(); });
+    menuBar()->setCornerWidget(changelogButton_, Qt::TopRightCorner);
+    changelogObservation_ = Tavrin::observe(this, Platform::NotificationCenter::defaultCenter(),
+                                            TeskChangelogStatusDidChange, nullptr,
+                                            [this](const Platform::Notification&) { refreshChangelogButton(); });
+    refreshChangelogButton();
+}
+
+void TeskDocumentWindowController::refreshChangelogButton() {
+    if (!changelogButton_ || !environment_.hasChangelogUpdate) return;
+    if (environment_.hasChangelogUpdate()) return;
+    menuBar()->setCornerWidget(nullptr, Qt::TopRightCorner);
+    changelogButton_->deleteLater();
+    changelogButton_ = nullptr;
+}
+
+void TeskDocumentWindowController::showChangelog() {
+    auto* sheet = new QDialog(this);
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    sheet->resize(620, 520);
+    auto* column = new QVBoxLayout(sheet);
+    column->setContentsMargins(0, 0, 0, 0);
+    auto* changelog = new TeskChangelogViewController;
+    column->addWidget(changelog);
+    changelog->setOnDismiss([sheet] { sheet->accept(); });
+    QPointer<TeskDocumentWindowController> self(this);
+    connect(sheet, &QDialog::finished, this, [self](int) {
+        if (self && self->environment_.didPresentChangelog) self->environment_.didPresentChangelog();
+        // Every window drops its button.
+        Platform::NotificationCenter::defaultCenter().post(TeskChangelogStatusDidChange);
+    });
+    sheet->open();
+}
+
+QWidget* TeskDocumentWindowController::headsUpDisplayView() const {
+    return headsUpContainer_ ? headsUpContainer_->findChild<QWidget*>("headsUpDisplayView") : nullptr;
+}
+
+void TeskDocumentWindowController::ensureScrubber() {
+    if (scrubber_) return;
+    auto document = document_.lock();
+    if (!document || !document->waveform()) return;
+    scrubber_ = new WaveformScrubberViewController(document->waveform(), document->noteEntryStorage());
+    scrubber_->setObjectName("WaveformScrubberViewController");
+    scrubber_->setDelegate(this);
+    scrubberStrip_->layout()->addWidget(scrubber_);
+    refreshPlaybackReadouts();
+}
+
+// ---- following the document ----
+
+void TeskDocumentWindowController::followPlaybackController(
+    const std::shared_ptr<TeskAudio::TeskPlaybackController>& controller) {
+    playbackKeysObservation_ = {};
+    if (!controller) return;
+    playbackKeysObservation_ =
+        Tavrin::observe(this, controller->keyChanges(), [this](const TeskAudio::TeskPlaybackKey& key) {
+            using K = TeskAudio::TeskPlaybackKey;
+            switch (key) {
+                case K::playing:
+                    if (auto document = document_.lock(); document && musicView_) {
+                        auto playback = document->playbackInfoManager();
+                        if (playback && playback->isPlaying())
+                            musicView_->documentDidBeginPlayingAudio();
+                        else
+                            musicView_->documentDidStopPlayingAudio();
+                    }
+                    break;
+                case K::currentFrame:
+                case K::currentTime:
+                case K::position:
+                case K::playbackTempo:
+                case K::transposedSongKeyTonicChord:
+                case K::songKeyTonicChord: refreshPlaybackReadouts(); break;
+                default: break;
+            }
+        });
+    refreshPlaybackReadouts();
+}
+
+void TeskDocumentWindowController::refreshSongInformation() {
+    auto document = document_.lock();
+    if (!document || !metadata_) return;
+    const QString title = qs(document->songTitle().value_or(std::string()));
+    metadata_->setSongInformation(title.isEmpty() ? qs(document->displayName()) : title,
+                                  qs(document->songArtist().value_or(std::string())),
+                                  qs(document->songAlbum().value_or(std::string())));
+    setWindowTitle(qs(document->displayName()));
+}
+
+void TeskDocumentWindowController::refreshPlaybackReadouts() {
+    auto document = document_.lock();
+    if (!document) return;
+    auto playback = document->playbackInfoManager();
+    if (metadata_) {
+        metadata_->setTempo(playback ? playback->playbackTempo() : 0);
+        auto key = document->keyInfo();
+        auto chord = key ? key->transposedSongKeyTonicChord() : std::nullopt;
+        metadata_->setTonicChord(chord ? chord->description() : std::string());
+    }
+    if (scrubber_ && playback) {
+        const auto times = scrubberTimes(playback->currentTime(), playback->totalTime());
+        scrubber_->setElapsedTime(times.elapsedSeconds);
+        scrubber_->setRemainingTime(times.remainingSeconds);
+        scrubber_->setPosition(playback->position());
+    }
+}
+
+// ---- song views ----
+
+void TeskDocumentWindowController::handleSongViewModeTransition(std::int64_t mode) {
+    const auto transition = songViewTransitionForMode(mode);
+    auto document = document_.lock();
+    if (transition.clearsActiveRegion && document)
+        if (auto regions = document->regionControl()) regions->setActiveRegion(nullptr);
+    if (transition.layout == MusicViewLayout::listen && musicView_) musicView_->displayListenViewMode();
+    if (transition.layout == MusicViewLayout::transcribe && musicView_) musicView_->displayTranscribeViewMode();
+    if (transition.tab) {
+        if (*transition.tab == 1 && structureView_) structureView_->songViewWillShow();
+        if (*transition.tab == 2 && chordsView_) chordsView_->songViewWillShow();
+        tabs_->setCurrentIndex(*transition.tab);
+    }
+    if (modeSelection_ && transition.tab) modeSelection_->setViewMode(mode);
+}
+
+int TeskDocumentWindowController::currentSongViewTab() const { return tabs_->currentIndex(); }
+
+void TeskDocumentWindowController::switchToSongView(std::int64_t mode) {
+    auto document = document_.lock();
+    if (!document || !document->isSongValid()) return;
+    // The window follows through the document's announcement.
+    document->userDidChangeSongViewMode(mode);
+}
+
+// ---- state ----
+
+std::shared_ptr<TeskDocumentWindowState> TeskDocumentWindowController::documentWindowState() const {
+    if (!musicView_ || tornDown_) return nullptr;
+    const QRect frame = geometry();
+    return std::make_shared<WindowState>(TeskRect{double(frame.x()), double(frame.y()), double(frame.width()),
+                                                  double(frame.height())},
+                                         musicView_->visibleStartFrame(), musicView_->spectrogramVerticalPosition());
+}
+
+std::optional<double> TeskDocumentWindowController::musicViewZoomLevel() const {
+    return musicView_ ? musicView_->zoomLevel() : std::nullopt;
+}
+
+void TeskDocumentWindowController::reframeProjectWindow() {
+    auto share = [this](std::string_view key) -> std::optional<double> {
+        auto value = defaults().objectForKey(std::string(key));
+        if (!value || !value->is_number()) return std::nullopt;
+        return value->get<double>();
+    };
+    std::optional<WindowFrame> screen;
+    if (QScreen* primary = QGuiApplication::primaryScreen()) {
+        const QRect area = primary->availableGeometry();
+        screen = WindowFrame{double(area.x()), double(area.y()), double(area.width()), double(area.height())};
+    }
+    const WindowFrame frame = automaticWindowFrame(screen, share(std::string(TeskUserDefaultsKeyAutomaticWindowFrameWidthPercentage.rawValue)),
+                                                   share(std::string(TeskUserDefaultsKeyAutomaticWindowFrameHeightPercentage.rawValue)));
+    if (!isUsableWindowFrame(frame.width, frame.height)) return;
+    setGeometry(int(frame.x), int(frame.y), int(frame.width), int(frame.height));
+}
+
+// ---- scrubbing ----
+
+void TeskDocumentWindowController::seekToFraction(double fraction) {
+    auto document = document_.lock();
+    if (!document) return;
+    auto info = document->playbackInfoManager();
+    auto control = document->playbackControl();
+    if (!info || !control) return;
+    auto frame = frameForFraction(fraction, info->totalFrames());
+    if (!frame) return;
+    control->seekToFrame(*frame);
+    if (musicView_) musicView_->reflectCurrentFrame(*frame);
+    refreshPlaybackReadouts();
+}
+
+bool TeskDocumentWindowController::playheadCanScrubToFrame(std::int64_t frame) const {
+    auto document = document_.lock();
+    auto control = document ? document->playbackControl() : nullptr;
+    return control && control->playheadCanScrubToFrame(frame);
+}
+
+void TeskDocumentWindowController::playheadDidBeginScrubbing() {
+    if (auto document = document_.lock())
+        if (auto control = document->playbackControl()) control->startFileScrubbing();
+}
+
+void TeskDocumentWindowController::playheadDidEndScrubbing(std::int64_t) {
+    if (auto document = document_.lock())
+        if (auto control = document->playbackControl()) control->stopFileScrubbing();
+}
+
+void TeskDocumentWindowController::waveformScrubberDidSeekToPosition(double fraction) { seekToFraction(fraction); }
+void TeskDocumentWindowController::waveformScrubberDidSeekToStart() { seekToFraction(0); }
+void TeskDocumentWindowController::waveformScrubberDidSeekToEnd() { seekToFraction(1); }
+void TeskDocumentWindowController::waveformScrubberDidScrubToPosition(double fraction) {
+    seekToFraction(fraction);
+    playheadDidScrub();
+}
+void TeskDocumentWindowController::waveformScrubberDidBeginScrubbing() { playheadDidBeginScrubbing(); }
+void TeskDocumentWindowController::waveformScrubberDidEndScrubbing() {
+    auto document = document_.lock();
+    auto info = document ? document->playbackInfoManager() : nullptr;
+    if (info) playheadDidEndScrubbing(info->cursorFrame());
+}
+
+// ---- closing ----
+
+void TeskDocumentWindowController::closeEvent(QCloseEvent* event) {
+    auto document = document_.lock();
+    if (!closeConfirmed_ && document && !document->isClosed()) {
+        // The document decides (it may save or ask first); the window closes after.
+        event->ignore();
+        QPointer<TeskDocumentWindowController> self(this);
+        document->canClose([self, weak = document_](Platform::Result<bool> result) {
+            if (!self) return;
+            // A save that failed keeps the window open and says why.
+            if (!result.ok()) return self->presentError(result.error());
+            if (!*result) return;
+            self->closeConfirmed_ = true;
+            // The answer may come inside this close event, where another close is ignored.
+            QTimer::singleShot(0, self, [self, weak] {
+                if (!self) return;
+                self->close();
+                if (auto doc = weak.lock(); doc && !doc->isClosed()) doc->close();
+            });
+        });
+        return;
+    }
+    windowWillClose();
+    event->accept();
+}
+
+void TeskDocumentWindowController::windowWillClose() {
+    if (tornDown_) return;
+    tornDown_ = true;
+    auto document = document_.lock();
+    // Playback stops before any binding goes.
+    if (document)
+        if (auto control = document->playbackControl()) control->stopFilePlaying();
+    playbackKeysObservation_ = {};
+    playbackControllerObservation_ = {};
+    songViewModeObservation_ = {};
+    if (activeAudioExporter_) {
+        if (auto progress = activeAudioExporter_->progress(); progress && exportObserverToken_)
+            progress->removeObserver(exportObserverToken_);
+        activeAudioExporter_->progress()->cancel();
+    }
+    mirProgressController_.reset();
+    metadataDisplay_.reset();
+    if (scrubber_) scrubber_->setDelegate(nullptr);
+    if (headsUpDisplay_) headsUpDisplay_->teardownBindings();
+    if (structureView_) structureView_->teardownBindings();
+    if (chordsView_) chordsView_->teardownBindings();
+    if (musicView_) {
+        musicView_->teardownBindings();
+        if (QWidget* view = musicView_->view()) view->setParent(nullptr), view->deleteLater();
+        musicView_.reset();
+    }
+    if (headsUpDisplay_) {
+        if (QWidget* view = headsUpDisplay_->view()) view->setParent(nullptr), view->deleteLater();
+        headsUpDisplay_.reset();
+    }
+}
+
+void TeskDocumentWindowController::presentError(const Platform::Error& error) {
+    if (environment_.presentError)
+        environment_.presentError(error, this);
+    else
+        presentErrorSheet(this, error);
+}
+
+// ---- the factory ----
+
+TeskDocumentWindow::~TeskDocumentWindow() {
+    if (window_) {
+        window_->windowWillClose();
+        window_->hide();
+        window_->deleteLater();
+    }
+}
+
+void TeskDocumentWindow::showWindow() {
+    if (!window_) return;
+    window_->show();
+    window_->raise();
+    window_->activateWindow();
+}
+
+void TeskDocumentWindow::close() {
+    if (window_) window_->close();
+}
+
+void TeskDocumentWindow::synchronizeWindowTitleWithDocumentName() {
+    if (!window_) return;
+    if (auto document = window_->document()) window_->setWindowTitle(QString::fromStdString(document->displayName()));
+}
+
+std::shared_ptr<TeskDocumentWindowState> TeskDocumentWindow::documentWindowState() const {
+    return window_ ? window_->documentWindowState() : nullptr;
+}
+
+std::optional<double> TeskDocumentWindow::musicViewZoomLevel() const {
+    return window_ ? window_->musicViewZoomLevel() : std::nullopt;
+}
+
+TeskWindowControllerFactory makeDocumentWindowFactory(TeskDocumentWindowController::Environment environment) {
+    return [environment](TeskDocument& document) -> std::shared_ptr<TeskWindowController> {
+        auto shared = std::dynamic_pointer_cast<TeskDocument>(document.shared_from_this());
+        if (!shared) return nullptr;
+        return std::make_shared<TeskDocumentWindow>(new TeskDocumentWindowController(shared, environment));
+    };
+}
+
+}  // namespace TeskWindow

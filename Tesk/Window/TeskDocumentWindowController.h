@@ -1,0 +1,243 @@
+#pragma once
+
+// The window of one song document, made when the song's analysis begins: the
+// song views as tabs without a tab bar (the music view, the song-structure
+// editor, the chord sheet) following the document's song view mode, the song
+// information header with the analysis progress, the song-view pop-up, the
+// waveform scrubber, the heads-up area when the user asks for it, the window's
+// commands and exports, and the window state the document saves.
+//
+// Main thread only.
+
+#include <QMainWindow>
+#include <QFileDialog>
+#include <QPointer>
+#include <QToolButton>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "Platform/Error.h"
+#include "Platform/UserDefaults.h"
+#include "Tavrin/Observation.h"
+#include "Tesk/Document/TeskDocument.h"
+#include "Tesk/Window/Core/DocumentWindowRules.h"
+#include "Tesk/Window/Core/WaveformScrubber.h"
+#include "Tesk/Window/SongViews.h"
+
+class QAction;
+class QFileDialog;
+class QMenu;
+class QProgressDialog;
+class QStackedWidget;
+
+class GoToWindowController;
+
+namespace TeskAudio {
+class TeskAudioExporter;
+}
+
+namespace TeskWindow {
+
+class MetadataViewController;
+class MIRProgressController;
+class ProgressDisplay;
+class TeskAudioExportFormatViewController;
+class TeskModeViewController;
+class WaveformScrubberViewController;
+
+inline constexpr const char* TeskDocumentWindowIdentifier = "TeskDocumentWindow";
+inline constexpr int kHeadsUpAreaHeight = 110;
+
+class TeskDocumentWindowController : public QMainWindow, public WaveformScrubberDelegate {
+public:
+    struct Environment {
+        // The standard user defaults when null.
+        std::shared_ptr<Platform::UserDefaults> userDefaults;
+        SongViewFactories songViews;
+        // Adds the application's menus to the window's menu bar.
+        std::function<void(QMenuBar*)> populateMenuBar;
+        // Opens a dropped song or document.
+        std::function<void(const std::filesystem::path&)> openFile;
+        // Shows an error as a sheet of the window; a message box when none.
+        std::function<void(const Platform::Error&, QWidget*)> presentError;
+        // Screenshot mode: the header starts finished, the window is placed automatically.
+        bool gatheringScreenshots = false;
+        // Whether this version's changes are still to be shown, and recording
+        // that they were; no changelog button without them.
+        std::function<bool()> hasChangelogUpdate;
+        std::function<void()> didPresentChangelog;
+        // "0.1.0".
+        QString versionString;
+    };
+
+    TeskDocumentWindowController(const std::shared_ptr<TeskDocument>& document, Environment environment);
+    ~TeskDocumentWindowController() override;
+
+    std::shared_ptr<TeskDocument> document() const { return document_.lock(); }
+
+    // ---- state ----
+    // None until the window and the music view exist.
+    std::shared_ptr<TeskDocumentWindowState> documentWindowState() const;
+    std::optional<double> musicViewZoomLevel() const;
+    void handleSongViewModeTransition(std::int64_t mode);
+    int currentSongViewTab() const;
+    void reframeProjectWindow();
+
+    // ---- parts ----
+    MetadataViewController* metadataViewController() const { return metadata_; }
+    TeskModeViewController* songViewSelection() const { return modeSelection_; }
+    WaveformScrubberViewController* scrubber() const { return scrubber_; }
+    QStackedWidget* songViewTabs() const { return tabs_; }
+    SongMusicView* spectrogramViewController() const { return musicView_.get(); }
+    QWidget* playbackControlsContainerView() const { return headsUpContainer_; }
+    QWidget* headsUpDisplayView() const;
+    QWidget* populatedDocumentParentView() const { return populated_; }
+    bool usesHeadsUpDisplay() const { return usesHeadsUpDisplay_; }
+    QMenu* songMenu() const { return songMenu_; }
+    QAction* commandAction(DocumentCommand command) const;
+    QProgressDialog* exportProgressPanel() const { return exportProgress_; }
+    QFileDialog* savePanel() const { return savePanel_; }
+    const std::shared_ptr<TeskAudio::TeskAudioExporter>& activeAudioExporter() const { return activeAudioExporter_; }
+    GoToWindowController* gotoWindowController() const { return goTo_.get(); }
+
+    // ---- commands ----
+    void switchToSongView(std::int64_t mode);
+    void increaseNoteVolume();
+    void decreaseNoteVolume();
+    void increaseMusicVolume();
+    void decreaseMusicVolume();
+    void toggleMuteNotes();
+    void toggleMuteMusic();
+    void toggleMetronome();
+    void toggleAudioFreezer();
+    void toggleTranscriptionCursor();
+    void setTranscriptionCursorToCurrentFrame();
+    void timelineShowTimePosition();
+    void timelineShowBarBeatPosition();
+    void toggleLeftHandedChordDisplay();
+    void exportSong();
+    void exportRegion(const std::shared_ptr<TeskRegionEntry>& region);
+    void exportNoteEntries();
+    void cancelExport();
+    void gotoBeat();
+    void gotoTime();
+    void zoomToFitLoop();
+    void toggleAutomaticWindowFrame();
+    void showChangelog();
+    void refreshChangelogButton();
+    QToolButton* changelogButton() const { return changelogButton_; }
+    // The export steps, also for tests that skip the panel.
+    void startExportWithURL(const std::filesystem::path& url, bool includeTags);
+    Platform::Status exportNoteEntriesToURL(const std::filesystem::path& url, nlohmann::json options);
+    // Validates every command's action (enabled, title, check mark).
+    void validateCommands();
+    DocumentCommandState commandState() const;
+
+    // ---- scrubbing ----
+    void seekToFraction(double fraction);
+    void playheadDidBeginScrubbing();
+    void playheadDidScrub() {}
+    void playheadDidEndScrubbing(std::int64_t frame);
+    bool playheadCanScrubToFrame(std::int64_t frame) const;
+
+    void waveformScrubberDidSeekToPosition(double fraction) override;
+    void waveformScrubberDidSeekToStart() override;
+    void waveformScrubberDidSeekToEnd() override;
+    void waveformScrubberDidScrubToPosition(double fraction) override;
+    void waveformScrubberDidBeginScrubbing() override;
+    void waveformScrubberDidEndScrubbing() override;
+
+    // Tears everything down as a closing window does (also run by closeEvent).
+    void windowWillClose();
+    bool didTearDown() const { return tornDown_; }
+
+protected:
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    Platform::UserDefaults& defaults() const { return *defaults_; }
+    void setupSubviews();
+    void placePopulatedContentViews();
+    void placeHeadsUpDisplay();
+    void placeToolbar();
+    void addModeButton();
+    void addChangelogButton();
+    void buildMenus();
+    void followPlaybackController(const std::shared_ptr<TeskAudio::TeskPlaybackController>& controller);
+    void refreshSongInformation();
+    void refreshPlaybackReadouts();
+    void ensureScrubber();
+    void doExportSongUsingRegion(const std::shared_ptr<TeskRegionEntry>& region);
+    void finishExportSong();
+    void dismissExportLoopSheet();
+    void presentError(const Platform::Error& error);
+    std::string songTitleForFileName() const;
+    QString exportFolder() const;
+
+    std::weak_ptr<TeskDocument> document_;
+    Environment environment_;
+    std::shared_ptr<Platform::UserDefaults> defaults_;
+    bool usesHeadsUpDisplay_ = false;
+    bool tornDown_ = false;
+    bool closeConfirmed_ = false;
+
+    QWidget* populated_ = nullptr;
+    QStackedWidget* tabs_ = nullptr;
+    QWidget* scrubberStrip_ = nullptr;
+    WaveformScrubberViewController* scrubber_ = nullptr;
+    MetadataViewController* metadata_ = nullptr;
+    std::shared_ptr<ProgressDisplay> metadataDisplay_;
+    TeskModeViewController* modeSelection_ = nullptr;
+    QWidget* headsUpContainer_ = nullptr;
+    std::unique_ptr<SongMusicView> musicView_;
+    std::unique_ptr<HostedSongView> structureView_;
+    std::unique_ptr<HostedSongView> chordsView_;
+    std::unique_ptr<HostedSongView> headsUpDisplay_;
+    std::shared_ptr<MIRProgressController> mirProgressController_;
+
+    QMenu* songMenu_ = nullptr;
+    QMenu* exportRegionMenu_ = nullptr;
+    std::map<DocumentCommand, QAction*> actions_;
+
+    // Exports.
+    std::shared_ptr<TeskAudio::TeskAudioExporter> activeAudioExporter_;
+    QPointer<TeskAudioExportFormatViewController> audioExportFormatViewController_;
+    QPointer<QFileDialog> savePanel_;
+    std::shared_ptr<TeskRegionEntry> selectedRegion_;
+    QProgressDialog* exportProgress_ = nullptr;
+    std::uint64_t exportObserverToken_ = 0;
+    std::unique_ptr<GoToWindowController> goTo_;
+
+    QPointer<QToolButton> changelogButton_;
+    Tavrin::Observation changelogObservation_;
+    Tavrin::Observation songViewModeObservation_;
+    Tavrin::Observation playbackControllerObservation_;
+    Tavrin::Observation playbackKeysObservation_;
+    Tavrin::Observation waveformObservation_;
+};
+
+// The document's side of the window: what the document asks of its window controller.
+class TeskDocumentWindow final : public TeskWindowController {
+public:
+    explicit TeskDocumentWindow(TeskDocumentWindowController* window) : window_(window) {}
+    ~TeskDocumentWindow() override;
+    Kind kind() const override { return Kind::documentWindow; }
+    void showWindow() override;
+    void close() override;
+    void synchronizeWindowTitleWithDocumentName() override;
+    std::shared_ptr<TeskDocumentWindowState> documentWindowState() const override;
+    std::optional<double> musicViewZoomLevel() const override;
+    TeskDocumentWindowController* window() const { return window_; }
+
+private:
+    QPointer<TeskDocumentWindowController> window_;
+};
+
+// The factory the application gives its documents.
+TeskWindowControllerFactory makeDocumentWindowFactory(TeskDocumentWindowController::Environment environment);
+
+}  // namespace TeskWindow

@@ -1,0 +1,461 @@
+// The document window over a real song document: analysed on the machine, played
+// on the null device, exported with the real exporter and read back by ffprobe
+// and mido.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDialog>
+#include <QFileDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QProgressDialog>
+#include <QStackedWidget>
+#include <QTest>
+#include <QToolButton>
+
+#include "../../Document/tests/DocumentTestSupport.h"
+#include "GoToWindowController.h"
+#include "Tesk/Window/ExportAccessories.h"
+#include "Tesk/Window/MetadataViewController.h"
+#include "Tesk/Window/TeskDocumentWindowController.h"
+#include "Tesk/Window/TeskModeViewController.h"
+#include "Tesk/Window/WaveformScrubberViewController.h"
+#include "ZOLTMusic/ZChord.h"
+
+namespace {
+
+using namespace TeskWindow;
+using namespace DocumentTests;
+
+class DocumentWindowTest : public DocumentTest {
+protected:
+    // A document whose window is the real one; analysis runs to its end unless told.
+    std::shared_ptr<TeskDocument> openSong(bool waitForEnd = true, bool headsUp = false,
+                                           std::shared_ptr<TeskDocumentWindowState> savedState = nullptr) {
+        (void)defaults()->setBool(headsUp, std::string(TeskUserDefaultsKeyAlwaysUseHeadsUpDisplay.rawValue));
+        auto env = environment();
+        TeskDocumentWindowController::Environment windowEnvironment;
+        windowEnvironment.userDefaults = defaults();
+        windowEnvironment.presentError = [this](const Platform::Error& error, QWidget*) { errors.push_back(error); };
+        if (adjustWindows) adjustWindows(windowEnvironment);
+        env.makeDocumentWindowController = makeDocumentWindowFactory(windowEnvironment);
+        auto document = TeskDocument::make(env);
+        keep(document);
+        document->setDocumentWindowState(savedState);
+        auto status = document->readFromURL(song(8), "com.microsoft.waveform-audio");
+        EXPECT_TRUE(status.ok());
+        EXPECT_TRUE(Platform::mainQueue().drainUntil([&] { return document->documentWindowController() != nullptr; },
+                                                     std::chrono::seconds(60)));
+        if (waitForEnd) waitForAnalysis(document);
+        QApplication::processEvents();
+        return document;
+    }
+
+    static TeskDocumentWindowController* windowOf(const std::shared_ptr<TeskDocument>& document) {
+        auto controller = std::dynamic_pointer_cast<TeskDocumentWindow>(document->documentWindowController());
+        return controller ? controller->window() : nullptr;
+    }
+
+    static void settle(int milliseconds = 400) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+        while (std::chrono::steady_clock::now() < end) {
+            Platform::drainMainQueue();
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        }
+    }
+
+    void keep(std::shared_ptr<TeskDocument> document) { opened_.push_back(std::move(document)); }
+    void TearDown() override {
+        for (auto& document : opened_) finish(document);
+        opened_.clear();
+        settle(50);
+        DocumentTest::TearDown();
+    }
+    std::vector<std::shared_ptr<TeskDocument>> opened_;
+
+    std::vector<Platform::Error> errors;
+    std::function<void(TeskDocumentWindowController::Environment&)> adjustWindows;
+};
+
+TEST_F(DocumentWindowTest, ShowsTheAnalysisProgressThenTheSong) {
+    auto document = openSong(false);
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->objectName(), TeskDocumentWindowIdentifier);
+    window->show();
+    auto* header = window->metadataViewController();
+    ASSERT_NE(header, nullptr);
+    EXPECT_TRUE(header->showsAnalysisStatus());
+    EXPECT_TRUE(header->progressSpinner()->isAnimating());
+
+    waitForAnalysis(document);
+    for (int i = 0; i < 100 && header->mirStatusTextField()->isVisible(); ++i) settle(50);
+    EXPECT_FALSE(header->showsAnalysisStatus());
+    EXPECT_TRUE(header->complete());
+    EXPECT_TRUE(header->tempoKeyTextField()->isVisible());
+    EXPECT_FALSE(header->mirStatusTextField()->isVisible())
+        << header->mirStatusTextField()->text().toStdString() << " row " << header->mirStatusTextField()->parentWidget()->isVisible();
+    EXPECT_TRUE(header->tempoKeyTextField()->text().startsWith("Tempo: ")) << header->tempoKeyTextField()->text().toStdString();
+    EXPECT_TRUE(header->tempoKeyTextField()->text().contains(", Key: "));
+    // The scrubber arrives with the waveform.
+    ASSERT_NE(window->scrubber(), nullptr);
+    EXPECT_EQ(window->scrubber()->remainingTimeLabel()->text(), "-00:08");
+}
+
+TEST_F(DocumentWindowTest, EverySongViewModePicksItsTab) {
+    auto document = openSong();
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    auto playback = document->playbackController();
+    auto region = document->noteEntryStorage()->newVerseRegionEntry();
+    region->setLocation(0);
+    region->setLength(44100);
+    document->noteEntryStorage()->addRegionEntry(region);
+
+    const int tabs[] = {0, 0, 1, 2};
+    for (std::int64_t mode : {2, 0, 3, 1}) {
+        playback->setActiveRegion(region);
+        window->switchToSongView(mode);
+        EXPECT_EQ(window->currentSongViewTab(), tabs[mode]) << mode;
+        EXPECT_EQ(document->songViewMode(), mode);
+        EXPECT_EQ(songViewModeForKey(*defaults(), TeskUserDefaultsKeySongViewMode), mode);
+        EXPECT_EQ(window->songViewSelection()->viewMode(), mode);
+        // Only the editors drop the active region.
+        EXPECT_EQ(playback->hasActiveRegion(), mode < 2) << mode;
+    }
+    // The pop-up's items switch too.
+    window->songViewSelection()->selectItem(3);
+    EXPECT_EQ(window->currentSongViewTab(), 2);
+    EXPECT_EQ(document->songViewMode(), 3);
+    // So does a change made elsewhere (the heads-up display, a remote command).
+    document->userDidChangeSongViewMode(2);
+    EXPECT_EQ(window->currentSongViewTab(), 1);
+    EXPECT_EQ(window->songViewSelection()->viewMode(), 2);
+}
+
+TEST_F(DocumentWindowTest, ATapAtAFractionOfTheScrubberSeeksToThatFractionOfTheSong) {
+    auto document = openSong();
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    window->resize(1000, 700);
+    window->show();
+    settle(200);
+    auto* scrubber = window->scrubber();
+    ASSERT_NE(scrubber, nullptr);
+    auto playback = document->playbackController();
+    const std::int64_t total = playback->totalFrames();
+    ASSERT_GT(total, 0);
+    auto* overview = scrubber->waveformView();
+    const int width = overview->width();
+    ASSERT_GT(width, 100);
+
+    for (int x : {width / 4, width / 2, (3 * width) / 4}) {
+        QTest::mouseClick(overview, Qt::LeftButton, {}, QPoint(x, overview->height() / 2));
+        settle(50);
+        const double fraction = double(x) / width;
+        EXPECT_EQ(playback->currentFrame(), std::int64_t(fraction * double(total))) << x;
+        EXPECT_NEAR(scrubber->thumbCenter(), x, 1.0);
+    }
+    QTest::mouseClick(scrubber->elapsedTimeLabel(), Qt::LeftButton);
+    EXPECT_EQ(playback->currentFrame(), 0);
+    QTest::mouseClick(scrubber->remainingTimeLabel(), Qt::LeftButton);
+    EXPECT_GE(playback->currentFrame(), total - 1);  // the playback control keeps it on the last frame
+    settle(50);
+    EXPECT_EQ(scrubber->elapsedTimeLabel()->text(), "00:07");
+}
+
+TEST_F(DocumentWindowTest, TheHeadsUpAreaHoldsTheHeaderAndTheSelectionBelowTheSong) {
+    auto document = openSong(true, true);
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    window->resize(1200, 760);
+    window->show();
+    settle(200);
+    ASSERT_TRUE(window->usesHeadsUpDisplay());
+    QWidget* area = window->playbackControlsContainerView();
+    ASSERT_NE(area, nullptr);
+    EXPECT_EQ(area->height(), kHeadsUpAreaHeight);
+    const QRect content = window->populatedDocumentParentView()->geometry();
+    EXPECT_EQ(area->geometry().top(), content.bottom() + 1);
+    QWidget* hud = window->headsUpDisplayView();
+    ASSERT_NE(hud, nullptr);
+    EXPECT_GE(hud->width(), 300);
+    EXPECT_LE(hud->width(), 500);
+    const QRect header = window->metadataViewController()->geometry();
+    EXPECT_EQ(header.left(), 0);
+    EXPECT_EQ(hud->geometry().left() - (header.right() + 1), 20);
+    EXPECT_EQ(area->width() - (window->songViewSelection()->geometry().right() + 1), 20);
+}
+
+TEST_F(DocumentWindowTest, WindowStateIsReportedUntilTheWindowClosesAndNothingFollowsTheSongAfterwards) {
+    auto document = openSong();
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    window->setGeometry(40, 60, 900, 640);
+    auto state = document->documentWindowController()->documentWindowState();
+    ASSERT_NE(state, nullptr);
+    EXPECT_DOUBLE_EQ(state->documentWindowFrame().width, 900);
+    EXPECT_DOUBLE_EQ(state->documentWindowFrame().height, 640);
+
+    auto playback = document->playbackController();
+    window->show();
+    playback->startFilePlaying();
+    // The user lets the changes go when asked.
+    document->setSavePrompt([](Platform::Document&, std::function<void(Platform::SavePromptAnswer)> answer) {
+        Platform::SavePromptAnswer discard;
+        discard.choice = Platform::SavePromptAnswer::Choice::discard;
+        answer(discard);
+    });
+    QPointer<TeskDocumentWindowController> alive(window);
+    window->close();
+    settle(100);
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front().localizedDescription);
+    EXPECT_TRUE(window->didTearDown());
+    EXPECT_FALSE(playback->isPlaying());  // playback stopped before the bindings went
+    EXPECT_TRUE(document->isClosed());
+    EXPECT_EQ(document->documentWindowController()->documentWindowState(), nullptr);
+    // The playback controller and the storage change with no window left to hear them.
+    playback->seekToFrame(1000);
+    auto region = document->noteEntryStorage()->newChorusRegionEntry();
+    region->setLength(100);
+    document->noteEntryStorage()->addRegionEntry(region);
+    settle(50);
+    // With the song gone the window goes too.
+    finish(document);
+    document.reset();
+    opened_.clear();
+    settle(50);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_TRUE(alive.isNull());
+}
+
+TEST_F(DocumentWindowTest, TheWindowFrameIsSavedWithTheSong) {
+    auto document = openSong();
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    window->setGeometry(70, 80, 910, 630);
+    const fs::path package = folder() / "Framed.teskbundle";
+    ASSERT_TRUE(saveAs(document, package).ok());
+    auto reopened = openPackage(package);
+    finish(reopened);
+    ASSERT_NE(reopened->documentWindowState(), nullptr);
+    const TeskRect frame = reopened->documentWindowState()->documentWindowFrame();
+    EXPECT_EQ(QRect(int(frame.x), int(frame.y), int(frame.width), int(frame.height)), QRect(70, 80, 910, 630));
+}
+
+TEST_F(DocumentWindowTest, ASavedFrameReopensTheWindowThereAndAnEmptyOneIsIgnored) {
+    auto saved = std::make_shared<TeskDocumentWindowControllerState>(TeskRect{30, 40, 820, 610}, 0, 0);
+    auto document = openSong(false, false, saved);
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->geometry(), QRect(30, 40, 820, 610));
+
+    auto empty = std::make_shared<TeskDocumentWindowControllerState>(TeskRect{30, 40, 0, 0}, 0, 0);
+    auto other = openSong(false, false, empty);
+    ASSERT_NE(windowOf(other), nullptr);
+    EXPECT_EQ(windowOf(other)->size(), QSize(1100, 720));
+}
+
+TEST_F(DocumentWindowTest, TheChangelogButtonGoesOnceTheChangesWereShown) {
+    auto pending = std::make_shared<bool>(true);
+    adjustWindows = [pending](TeskDocumentWindowController::Environment& environment) {
+        environment.hasChangelogUpdate = [pending] { return *pending; };
+        environment.didPresentChangelog = [pending] { *pending = false; };
+        environment.versionString = "1.2.3";
+    };
+    auto document = openSong(false);
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    ASSERT_NE(window->changelogButton(), nullptr);
+    EXPECT_EQ(window->changelogButton()->text(), "v1.2.3 - What's New");
+    window->showChangelog();
+    settle(50);
+    auto* sheet = window->findChild<QDialog*>();
+    ASSERT_NE(sheet, nullptr);
+    sheet->accept();
+    settle(50);
+    EXPECT_FALSE(*pending);
+    EXPECT_EQ(window->changelogButton(), nullptr);
+}
+
+TEST_F(DocumentWindowTest, GoToTimeSpeaksSecondsBothWays) {
+    auto document = openSong();
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    auto playback = document->playbackController();
+    playback->setCurrentTime(2500);
+    window->gotoTime();
+    auto* sheet = window->gotoWindowController();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_NE(sheet->field(), nullptr);
+    EXPECT_EQ(sheet->field()->text(), "00:02.500");
+    sheet->field()->setText("00:05.250");
+    sheet->buttonOK();
+    settle(50);
+    EXPECT_NEAR(playback->currentTime(), 5250, 1);
+}
+
+TEST_F(DocumentWindowTest, MenuItemsFollowTheSong) {
+    auto document = openSong();
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    auto storage = document->noteEntryStorage();
+    storage->removeChordEntriesInArray(storage->chordEntries());
+    storage->removeNoteEntriesInArray(storage->noteEntries());
+    window->validateCommands();
+    auto* midi = window->commandAction(DocumentCommand::exportNoteEntries);
+    EXPECT_EQ(midi->text(), "Export MIDI...");
+    EXPECT_FALSE(midi->isEnabled());
+
+    auto chord = storage->newChordEntry();
+    chord->setChord(ZChord::chordWithString("C"));
+    chord->setLocation(44100);
+    storage->addChordEntry(chord);
+    window->validateCommands();
+    EXPECT_EQ(midi->text(), "Export Chords...");
+    EXPECT_TRUE(midi->isEnabled());
+
+    auto playback = document->playbackController();
+    static_cast<TeskAudio::MixerControl&>(*playback).setNoteEntryPlaybackVolume(0.5);
+    window->increaseNoteVolume();
+    EXPECT_DOUBLE_EQ(playback->noteEntryPlaybackVolume(), 0.5625);
+    window->decreaseNoteVolume();
+    window->decreaseNoteVolume();
+    EXPECT_DOUBLE_EQ(playback->noteEntryPlaybackVolume(), 0.4375);
+    const bool metronome = playback->isMetronomeEnabled();
+    window->toggleMetronome();
+    window->validateCommands();
+    EXPECT_EQ(window->commandAction(DocumentCommand::toggleMetronome)->text(),
+              metronome ? "Enable Metronome" : "Disable Metronome");
+}
+
+// ---- exports ----
+
+std::string probe(const fs::path& file) {
+    return run("ffprobe -v error -show_entries format=format_name,duration:format_tags=artist,album,date -of json " +
+               quoted(file) + " 2>&1")
+        .output;
+}
+
+TEST_F(DocumentWindowTest, AudioExportsOpenInFFprobeWithTheirTags) {
+    auto document = openSong();
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    document->setSongArtist(std::string("The Test Band"));
+    document->setSongAlbum(std::string("Rendered Tunes"));
+    document->setSongAlbumYear(2024);
+    document->setMetadata(nullptr);
+
+    struct Case {
+        const char* name;
+        const char* format;
+        bool tags;
+    } cases[] = {{"export.wav", "wav", false}, {"export.aiff", "aiff", false}, {"export.m4a", "mov,mp4", true}};
+    for (const auto& c : cases) {
+        const fs::path file = folder() / c.name;
+        window->startExportWithURL(file, c.tags);
+        ASSERT_NE(window->activeAudioExporter(), nullptr) << c.name;
+        ASSERT_NE(window->exportProgressPanel(), nullptr);
+        EXPECT_TRUE(Platform::mainQueue().drainUntil([&] { return window->activeAudioExporter() == nullptr; },
+                                                     std::chrono::seconds(120)));
+        EXPECT_EQ(window->exportProgressPanel(), nullptr);
+        auto info = nlohmann::json::parse(probe(file), nullptr, false);
+        ASSERT_FALSE(info.is_discarded()) << probe(file);
+        EXPECT_NE(info["format"]["format_name"].get<std::string>().find(c.format), std::string::npos) << c.name;
+        EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), 8.0, 0.2) << c.name;
+        if (c.tags) {
+            EXPECT_EQ(info["format"]["tags"]["artist"], "The Test Band");
+            EXPECT_EQ(info["format"]["tags"]["album"], "Rendered Tunes");
+            EXPECT_EQ(info["format"]["tags"]["date"], "2024");
+        }
+    }
+    EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(DocumentWindowTest, ExportSongThroughItsSavePanelAtHalfSpeedOfARegion) {
+    auto document = openSong();
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    document->setSongTitle(std::string("Evening"));
+    (void)defaults()->setInteger(2, ExportAudioTypeIndexKey);
+    auto playback = document->playbackController();
+    playback->setPlaybackSpeed(0.5);
+    const std::int64_t rate = playback->sampleRate();
+    auto region = document->noteEntryStorage()->newVerseRegionEntry();
+    region->setLocation(rate);
+    region->setLength(2 * rate);
+    document->noteEntryStorage()->addRegionEntry(region);
+
+    window->exportRegion(region);
+    QFileDialog* panel = window->savePanel();
+    ASSERT_NE(panel, nullptr);
+    auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text().toStdString(), "Evening ( 50% | +0 Semitones ) - Verse.wav");
+    auto* accessory = dynamic_cast<TeskAudioExportFormatViewController*>(
+        panel->findChild<QWidget*>("TeskAudioExportFormatViewController"));
+    ASSERT_NE(accessory, nullptr);
+    EXPECT_FALSE(accessory->includeTagsCheckbox()->isVisibleTo(accessory));
+    const fs::path file = folder() / "region.wav";
+    panel->setDirectory(QString::fromStdString(folder().string()));
+    name->setText(QString::fromStdString(file.string()));
+    QMetaObject::invokeMethod(panel, "accept");
+    settle(50);
+    EXPECT_TRUE(Platform::mainQueue().drainUntil([&] { return window->activeAudioExporter() == nullptr; },
+                                                 std::chrono::seconds(120)));
+    auto info = nlohmann::json::parse(probe(file), nullptr, false);
+    ASSERT_FALSE(info.is_discarded()) << probe(file);
+    // Two seconds of the song at half speed.
+    EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), 4.0, 0.2);
+}
+
+TEST_F(DocumentWindowTest, MIDIExportParsesWithMido) {
+    auto document = openSong();
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    auto storage = document->noteEntryStorage();
+    for (int i = 0; i < 4; ++i) {
+        auto chord = storage->newChordEntry();
+        chord->setChord(ZChord::chordWithString(i % 2 ? "G" : "C"));
+        chord->setLocation(44100 * (1 + i));
+        storage->addChordEntry(chord);
+        auto note = storage->newNoteEntry();
+        note->setPitch(ZPitch::pitchWithMIDINote(std::uint8_t(60 + i)));
+        note->setLocation(44100 * (1 + i));
+        note->setLength(22050);
+        storage->addNoteEntry(note);
+    }
+    document->playbackController()->setTranspositionInterval(2);
+
+    window->show();
+    window->exportNoteEntries();
+    QFileDialog* panel = window->savePanel();
+    ASSERT_NE(panel, nullptr);
+    auto* accessory = dynamic_cast<TeskMIDIExportOptionViewController*>(
+        panel->findChild<QWidget*>("TeskMIDIExportOptionViewController"));
+    ASSERT_NE(accessory, nullptr);
+    EXPECT_TRUE(accessory->optionPopup()->isEnabled());
+    EXPECT_EQ(accessory->optionPopup()->currentIndex(), 2);
+    const fs::path file = folder() / "song.mid";
+    panel->findChild<QLineEdit*>("fileNameEdit")->setText(QString::fromStdString(file.string()));
+    QMetaObject::invokeMethod(panel, "accept");
+    settle(50);
+    ASSERT_TRUE(fs::exists(file));
+    EXPECT_TRUE(errors.empty());
+    auto result = run("/usr/bin/python3 -c \"import mido,sys; m=mido.MidiFile(sys.argv[1]); "
+                      "n=[t for t in m.tracks if t.name=='Notes'][0]; "
+                      "print(len(m.tracks), sorted(x.note for x in n if x.type=='note_on' and x.velocity>0))\" " +
+                      quoted(file) + " 2>&1");
+    EXPECT_EQ(result.status, 0) << result.output;
+    // Tempo, notes and chords; the notes moved up by the transposition.
+    EXPECT_EQ(result.output, "3 [62, 63, 64, 65]\n");
+}
+
+}  // namespace

@@ -1,0 +1,156 @@
+// Pictures of the document window over a song made here, analysed on this
+// machine: during the analysis and after it, with the window toolbar and with
+// the heads-up area, in the light and the dark palette.
+//   TeskWindowPictures OUTPUT_FOLDER
+
+#include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+
+#include "Platform/Dispatch.h"
+#include "Platform/UserDefaults.h"
+#include "Tavrin/Observation.h"
+#include "Tavrin/Resources.h"
+#include "Tesk/Document/TeskDocument.h"
+#include "Tesk/Window/MetadataViewController.h"
+#include "Tesk/Window/TeskDocumentWindowController.h"
+#include <QFileDialog>
+#include <QLabel>
+#include <QMenu>
+#include "Tesk/Window/TeskModeViewController.h"
+#include "TeskFoundation/TeskUserDefaults.h"
+#include "ZOLTAudio/AudioOutput.h"
+#include "ZOLTMusicInformationRetrieval/tests/SyntheticSong.h"
+
+namespace fs = std::filesystem;
+using namespace TeskWindow;
+
+namespace {
+
+void settle(int milliseconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
+    while (std::chrono::steady_clock::now() < end) {
+        Platform::drainMainQueue();
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+}
+
+struct Shot {
+    QImage during;
+    QImage after;
+    QImage menu;
+    QImage exportPanel;
+};
+
+Shot photograph(const fs::path& song, Tavrin::Appearance appearance, bool headsUp) {
+    QApplication::setPalette(Tavrin::palette(appearance));
+    auto defaults = Platform::UserDefaults::inMemory();
+    (void)defaults->setBool(headsUp, std::string(TeskUserDefaultsKeyAlwaysUseHeadsUpDisplay.rawValue));
+    TeskDocumentEnvironment environment;
+    environment.userDefaults = defaults;
+    environment.playback.output = ZOLTAudio::AudioOutput::makeNull(44100, 512, ZOLTAudio::AudioOutput::NullClock::manual);
+    environment.playback.userDefaults = defaults;
+    environment.analysis.userDefaults = defaults;
+    TeskDocumentWindowController::Environment windows;
+    windows.userDefaults = defaults;
+    environment.makeDocumentWindowController = makeDocumentWindowFactory(windows);
+    auto document = TeskDocument::make(environment);
+    Shot shot;
+    if (!document->readFromURL(song, "com.microsoft.waveform-audio").ok()) return shot;
+    document->setSongTitle(std::string("Evening Song"));
+    document->setSongArtist(std::string("The Test Band"));
+    document->setSongAlbum(std::string("Rendered Tunes"));
+    Platform::mainQueue().drainUntil([&] { return document->documentWindowController() != nullptr; },
+                                     std::chrono::seconds(60));
+    auto window = std::dynamic_pointer_cast<TeskDocumentWindow>(document->documentWindowController());
+    if (!window || !window->window()) return shot;
+    auto* w = window->window();
+    w->resize(1180, 720);
+    w->show();
+    // Partway through the analysis: the step, the bar and the spinner.
+    auto progress = document->musicInformationRetrievalController()->progress();
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (progress->fractionCompleted() < 0.3 && std::chrono::steady_clock::now() < deadline) settle(5);
+    settle(300);
+    shot.during = w->grab().toImage();
+    auto analysis = document->musicInformationRetrievalController();
+    Platform::mainQueue().drainUntil([&] { return analysis->processingQueue()->operationCount() == 0; },
+                                     std::chrono::seconds(300));
+    // The header turns to tempo and key once the analysis reports its end.
+    const auto t0 = std::chrono::steady_clock::now();
+    auto* header = w->metadataViewController();
+    while (header->mirStatusTextField()->isVisible() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10))
+        settle(20);
+    shot.after = w->grab().toImage();
+
+    // The song-view menu, with the pointer over the third item.
+    QMenu* menu = w->songViewSelection()->menu();
+    menu->popup(w->songViewSelection()->mapToGlobal(QPoint(0, w->songViewSelection()->height())));
+    settle(150);
+    w->songViewSelection()->itemViews()[2]->setHighlighted(true);
+    settle(50);
+    shot.menu = menu->grab().toImage();
+    menu->close();
+    // The audio export's save panel.
+    w->exportSong();
+    settle(300);
+    if (QFileDialog* panel = w->savePanel()) {
+        panel->resize(860, 520);
+        settle(150);
+        shot.exportPanel = panel->grab().toImage();
+        panel->reject();
+    }
+    settle(50);
+    w->windowWillClose();
+    document->close();
+    document.reset();
+    settle(100);
+    return shot;
+}
+
+bool save(const QImage& image, const QString& path) {
+    if (image.isNull() || !image.save(path)) {
+        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
+        return false;
+    }
+    std::printf("%s\n", qPrintable(path));
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    QApplication app(argc, argv);
+    Tavrin::driveMainQueueWithEventLoop();
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: TeskWindowPictures OUTPUT_FOLDER\n");
+        return 2;
+    }
+    const QString folder = QString::fromLocal8Bit(argv[1]);
+    QDir().mkpath(folder);
+    const fs::path scratch = fs::temp_directory_path() / ("tesk-window-pictures-" + std::to_string(::getpid()));
+    fs::create_directories(scratch / "cache");
+    ::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
+    SongTests::Song song;
+    song.seconds = 20;
+    song.write(scratch / "song.wav");
+
+    bool ok = true;
+    for (auto appearance : {Tavrin::Appearance::light, Tavrin::Appearance::dark}) {
+        const QString suffix = appearance == Tavrin::Appearance::light ? "light" : "dark";
+        Shot toolbar = photograph(scratch / "song.wav", appearance, false);
+        ok &= save(toolbar.during, folder + "/document-window-analysing-" + suffix + ".png");
+        ok &= save(toolbar.after, folder + "/document-window-" + suffix + ".png");
+        ok &= save(toolbar.menu, folder + "/document-window-song-view-menu-" + suffix + ".png");
+        ok &= save(toolbar.exportPanel, folder + "/document-window-export-panel-" + suffix + ".png");
+        Shot headsUp = photograph(scratch / "song.wav", appearance, true);
+        ok &= save(headsUp.after, folder + "/document-window-heads-up-" + suffix + ".png");
+    }
+    fs::remove_all(scratch);
+    return ok ? 0 : 1;
+}
