@@ -101,7 +101,6 @@ void TeskDocument::userDidChangeSongViewMode(std::int64_t mode) {
     songViewMode_.set(mode);
     updateChangeCount(Platform::DocumentChangeType::done);
     ::setSongViewMode(userDefaults(), mode, TeskUserDefaultsKeySongViewMode);
-    songViewModeChanges_.send(mode);
 }
 
 void TeskDocument::userDidChangeChordsDisplay(std::int64_t display) {
