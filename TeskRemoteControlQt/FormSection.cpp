@@ -90,7 +90,7 @@ FormSection* EditorView::addSection(const QString& header) {
 InlineValueEditor::InlineValueEditor(std::function<TeskRemoteControl::InlineValueField()> field,
                                      std::function<std::int64_t()> value, std::function<void(std::int64_t)> setValue,
                                      QWidget* parent)
-    : QLineEdit(parent), field_(std::move(field)), value_(std::move(value)), setValue_(std::move(setValue)) {
+    : QLineEdit(parent), field_(std::move(field)), value_(std::move(value)), setValue_(std::move(setValue)), shown_(value_()) {
     setFont(Tavrin::monospacedDigitSystemFont(font().pointSizeF() > 0 ? font().pointSizeF() : 10));
     setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     setMinimumWidth(90);
@@ -99,12 +99,24 @@ InlineValueEditor::InlineValueEditor(std::function<TeskRemoteControl::InlineValu
 }
 
 void InlineValueEditor::refresh() {
+    const std::int64_t value = value_();
+    if (value != shown_) {
+        shown_ = value;
+        const auto range = field_().range;
+        if (value > range.upperBound || value < range.lowerBound) {
+            // Storing the bound may come back here through the model's change.
+            setValue_(TeskRemoteControl::clampedInto(value, range));
+            shown_ = value_();
+        }
+    }
     const QString text = QString::fromStdString(field_().text(value_()));
     if (this->text() != text) setText(text);
 }
 
 void InlineValueEditor::submit() {
-    setValue_(field_().submit(text().toStdString(), value_()));
+    const std::int64_t value = field_().submit(text().toStdString(), value_());
+    shown_ = value;
+    setValue_(value);
     refresh();
 }
 

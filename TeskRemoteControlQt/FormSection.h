@@ -51,12 +51,14 @@ private:
 // A text field over one whole number: shows it in the field's format with
 // digits of equal width, and on Return or leaving the field reads what was
 // typed and pulls it into the field's range (worked out anew each time, since
-// a bound's range follows the other bound).
+// a bound's range follows the other bound). A value the model takes from
+// elsewhere once the field is up is pulled into the range as well; the value
+// the field opens with is shown as it is.
 class InlineValueEditor : public QLineEdit {
 public:
     InlineValueEditor(std::function<TeskRemoteControl::InlineValueField()> field, std::function<std::int64_t()> value,
                       std::function<void(std::int64_t)> setValue, QWidget* parent = nullptr);
-    // Shows the current value.
+    // Shows the current value, first pulling a changed one into the range.
     void refresh();
     void submit();
 
@@ -64,6 +66,7 @@ private:
     std::function<TeskRemoteControl::InlineValueField()> field_;
     std::function<std::int64_t()> value_;
     std::function<void(std::int64_t)> setValue_;
+    std::int64_t shown_;
 };
 
 // A picker over every value of an option, in declaration order, kept in step

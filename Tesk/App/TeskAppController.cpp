@@ -19,6 +19,7 @@
 #include "Platform/Log.h"
 #include "Platform/UserDefaults.h"
 #include "Tavrin/Resources.h"
+#include "Tavrin/SharedViews.h"
 #include "Tavrin/Shortcuts.h"
 #include "TeskFoundation/TeskURLFactory.h"
 #include "TeskFoundation/TeskUserDefaults.h"
@@ -75,13 +76,13 @@ TeskAppController::~TeskAppController() {
 
 bool TeskAppController::applicationWillFinishLaunching() {
     if (!environment_.termsAccepted() && !environment_.presentTerms()) return false;
+    // A removed item leaves every menu bar that carries it; its menu stays ours to delete.
     if (!defaults_->boolForKey(TeskShowDebugMenuKey) && debugMenuItem_) {
-        // Removing the item from every menu bar that carries it.
-        delete debugMenuItem_;
+        Tavrin::removeFromMenus(debugMenuItem_);
         debugMenuItem_ = nullptr;
     }
     if (!boolForKey(*defaults_, TeskUserDefaultsKeyAlwaysUseHeadsUpDisplay) && controlStripMenuItem_) {
-        delete controlStripMenuItem_;
+        Tavrin::removeFromMenus(controlStripMenuItem_);
         controlStripMenuItem_ = nullptr;
     }
     return true;
@@ -136,9 +137,11 @@ void TeskAppController::buildMenus() {
     auto* edit = new QMenu(localized("&Edit"));
     edit->addAction(documentAction("undo", localized("Undo"), "undo"));
     edit->addAction(documentAction("redo", localized("Redo"), "redo"));
+    edit->addSeparator();
+    edit->addAction(documentAction("showPlaybackCommandEditorWindow", localized("Remote Control…"), nullptr));
 
     auto* view = new QMenu(localized("&View"));
-    auto* controlStrips = new QMenu(localized("Control Strip"));
+    auto* controlStrips = new QMenu(localized("Control Strip"), view);
     controlStripMenuItem_ = view->addMenu(controlStrips);
 
     controlMenu_ = new QMenu(localized("&Control"));
@@ -149,6 +152,7 @@ void TeskAppController::buildMenus() {
     }));
 
     auto* window = new QMenu(localized("&Window"));
+    window->addAction(documentAction("showIntroWindow", localized("Welcome to Tesk"), nullptr));
     auto* help = new QMenu(localized("&Help"));
     help->addAction(makeAction("showHelp", localized("Tesk Help"), "showHelp", [this] { showHelp(); }));
     help->addAction(makeAction("openKnowledgeBase", localized("Knowledge Base"), nullptr, [this] { openKnowledgeBase(); }));

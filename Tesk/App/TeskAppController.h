@@ -88,6 +88,9 @@ public:
 
     // Document commands that the document layer answers (New, Open, ...).
     void setDocumentCommand(const QString& name, std::function<void()> command);
+    // Application commands that need the running application (the welcome
+    // window, the remote-control configuration); disabled until set.
+    void setApplicationCommand(const QString& name, std::function<void()> command) { setDocumentCommand(name, std::move(command)); }
 
 private:
     QAction* makeAction(const QString& name, const QString& title, const char* shortcutName,

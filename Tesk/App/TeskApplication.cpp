@@ -1,6 +1,7 @@
 #include "TeskApplication.h"
 
 #include <QApplication>
+#include <QGuiApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QMessageBox>
@@ -18,6 +19,7 @@
 #include "TeskIntroWindowController.h"
 #include "TeskMetadataImporter.h"
 #include "TeskRemoteControlGlue.h"
+#include "TeskRemoteControlQt/BindingViews.h"
 #include "TeskSupportedFiles.h"
 
 namespace {
@@ -80,6 +82,17 @@ TeskApplication::TeskApplication(std::shared_ptr<Platform::UserDefaults> default
     environment.makeMetadataImporter = TeskMetadataImporter::factory();
     environment.makeDocumentWindowController = std::move(makeDocumentWindow);
     environment.canOpenFile = [](const std::filesystem::path& url) { return TeskSupportedFiles::canOpenFile(url); };
+    environment.beep = [] { QApplication::beep(); };
+    environment.locateModifierKeysHeld = [] {
+        const auto held = QGuiApplication::queryKeyboardModifiers();
+        return bool(held & Qt::AltModifier) && bool(held & Qt::ControlModifier);
+    };
+    environment.locateAudioFile = [](const TeskLocateAudioFileRequest& request) -> std::optional<std::filesystem::path> {
+        const QString start = request.startPath ? QString::fromStdString(request.startPath->string()) : QString();
+        const QString file = QFileDialog::getOpenFileName(nullptr, localized("Locate the Song's Audio File"), start);
+        if (file.isEmpty()) return std::nullopt;
+        return std::filesystem::path(file.toStdString());
+    };
     environment.makeSongDropWindowController = [this](TeskDocument& document) -> std::shared_ptr<TeskWindowController> {
         std::weak_ptr<Platform::Document> weak = document.shared_from_this();
         auto* window = new TeskDragSongHereWindowController({
@@ -199,9 +212,19 @@ bool TeskApplication::launch(const QStringList& files) {
             auto front = documentController_->currentDocument();
             return front && active->property("teskDocument").value<void*>() == front.get() ? active : nullptr;
         },
-        {},
+        [](TeskDocument& document, const TeskRemoteControl::TeskRemoteCommand& command) {
+            document.executeRemoteCommand(command);
+        },
         {},
     });
+    appController_->setApplicationCommand("showPlaybackCommandEditorWindow", [this] {
+        if (!remoteConfiguration_)
+            remoteConfiguration_ = TeskRemoteControlQt::makeRemoteControlConfigurationWindow(*remoteControl_->remoteController());
+        remoteConfiguration_->show();
+        remoteConfiguration_->raise();
+        remoteConfiguration_->activateWindow();
+    });
+    appController_->setApplicationCommand("showIntroWindow", [this] { introWindowController()->showWindow(); });
     appController_->applicationDidFinishLaunching();
     for (const QString& file : files) openFile(std::filesystem::absolute(file.toStdString()));
     // The untitled-file request: only when nothing opened and no welcome window shows.

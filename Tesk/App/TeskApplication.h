@@ -8,6 +8,7 @@
 // Main thread only.
 
 #include <QObject>
+#include <QPointer>
 #include <QStringList>
 
 #include <filesystem>
@@ -58,5 +59,6 @@ private:
     std::shared_ptr<TeskDocumentController> documentController_;
     std::unique_ptr<TeskIntroWindowController> intro_;
     std::unique_ptr<TeskRemoteControlGlue> remoteControl_;
+    QPointer<QWidget> remoteConfiguration_;
     bool didShowIntroWindow_ = false;
 };

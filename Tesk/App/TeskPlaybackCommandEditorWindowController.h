@@ -15,13 +15,10 @@
 #include <optional>
 
 #include "Legacy/TeskLearningPlaybackController.h"
+#include "Legacy/ZMIDIMessageListener.h"
 #include "Platform/Subscription.h"
 
 class QTreeView;
-
-// Posted with a std::vector<ZMIDIMessage> as user information: the messages of
-// one packet list from the learner's MIDI input.
-inline constexpr const char* ZMIDIMessagesReceivedNotification = "ZMIDIMessagesReceivedNotification";
 
 class TeskPlaybackCommandEditorOutlineViewController : public QAbstractItemModel {
 public:

@@ -38,7 +38,12 @@ const Platform::Logger& TeskDocument::log() {
 // ---- creation --------------------------------------------------------------
 
 std::shared_ptr<TeskDocument> TeskDocument::make(TeskDocumentEnvironment environment) {
-    return std::shared_ptr<TeskDocument>(new TeskDocument(std::move(environment)));
+    auto document = std::shared_ptr<TeskDocument>(new TeskDocument(std::move(environment)));
+    // Before observing: the inferred instrument is where a new song starts, not an edit.
+    document->setupInferredInstrumentDescriptionDefaults();
+    document->beginObservingNoteEntryStorage(document->noteEntryStorage_);
+    document->startObservingSongStructureStorage(document->songStructureStorage_);
+    return document;
 }
 
 std::shared_ptr<TeskDocument> TeskDocument::make() { return make(defaultEnvironment()); }
@@ -178,7 +183,9 @@ std::string TeskDocument::autosavingFileType() const {
 
 Status TeskDocument::readFromURL(const Path& url, const std::string& typeName) {
     if (typeName == TeskLegacyDocumentType) {
+        legacyDocumentURL_ = url;
         auto status = Platform::Document::readFromURL(url, typeName);
+        legacyDocumentURL_.reset();
         // A legacy song opens untitled, whatever the read gave.
         setFileURL(std::nullopt);
         return status;
@@ -208,11 +215,6 @@ Status TeskDocument::readFromFileWrapper(const std::shared_ptr<Platform::FileWra
     if (typeName == TeskDocumentPackageType) return teskReadFromFileWrapper(wrapper, typeName);
     return Platform::cocoaError(Platform::CocoaErrorCode::FileReadUnknown,
                                 "Documents of the type \u201c" + typeName + "\u201d can\u2019t be read.");
-}
-
-Status TeskDocument::readFromLegacyFileWrapper(const std::shared_ptr<Platform::FileWrapper>&, const std::string&) {
-    return Platform::cocoaError(Platform::CocoaErrorCode::FileReadUnknown,
-                                "Documents of the earlier single-file kind can\u2019t be opened by this version.");
 }
 
 Platform::Result<std::shared_ptr<Platform::FileWrapper>> TeskDocument::fileWrapperOfType(const std::string& typeName) {
@@ -299,6 +301,11 @@ void TeskDocument::chordDetectionDidEnd(const Platform::Notification& notificati
     if (const auto* info = notification.userInfoAs<TeskChordDetectorInfo>(); info && info->chordDetector) {
         chordDetector_ = info->chordDetector;
     }
+}
+
+std::shared_ptr<ZOLTMIR::ZOLTChordDetectionResultsProvider> TeskDocument::chordCandidateProvider() const {
+    if (chordCandidateProvider_) return chordCandidateProvider_;
+    return chordDetector_;
 }
 
 void TeskDocument::waveformDidBeginProcessing(const Platform::Notification& notification) {

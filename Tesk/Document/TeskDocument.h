@@ -60,10 +60,12 @@
 #include "TeskAudio/PlaybackController/MirethSettingsController.h"
 #include "TeskAudio/PlaybackController/TeskPlaybackController.h"
 #include "TeskAudio/SongTags/SongTagImage.h"
+#include "TeskFoundation/Analysis/ChordDetectionOperationController.h"
 #include "TeskFoundation/Analysis/TeskMusicInformationRetrievalController.h"
 #include "TeskFoundation/TeskNoteEntryStorage.h"
 #include "TeskFoundation/TeskSelectedItemsController.h"
 #include "TeskFoundation/TeskSongStructureStorage.h"
+#include "TeskRemoteControl/TeskRemoteCommand.h"
 #include "ZOLTGuitar/ZOLTChordShape.h"
 
 // Document types.
@@ -85,6 +87,66 @@ inline constexpr const char* songStructure = "songStructure.dat";
 
 class TeskDocument;
 
+// Posted by the document (object: the document) when a user chord shape was set
+// or removed; user info: TeskChordManagerShapeChangedInfo.
+inline constexpr const char* TeskChordManagerShapeChangedForEntryNotification =
+    "TeskChordManagerShapeChangedForEntryNotification";
+// Posted after every change of the chord entries; user info: the storage's
+// TeskEntryStorageUserInfo<TeskChordEntry>.
+inline constexpr const char* TeskChordManagerEntriesUpdatedNotification = "TeskChordManagerEntriesUpdatedNotification";
+struct TeskChordManagerShapeChangedInfo {
+    std::shared_ptr<TeskChordEntry> entry;
+};
+
+// User defaults of the document.
+inline constexpr const char* TeskSilentChordWarningSuppressionDefaultsKey = "TeskSilentChordWarningSuppression";
+inline constexpr const char* TeskInferredDefaultInstrumentDescriptionDefaultsKey = "TeskInferredDefauotInstrumentDescription";
+
+// What the window shows when a legacy document's audio file cannot be opened:
+// an alert with "Locate…" and "Cancel" (texts empty: buttons only), then an
+// open panel. The answer is the chosen file, none when the user cancelled.
+struct TeskLocateAudioFileRequest {
+    std::string messageText;
+    std::string informativeText;
+    std::string locateButtonTitle;
+    std::string cancelButtonTitle;
+    std::string panelTitle;
+    // Where the panel starts: the file's last known path, when there is one.
+    std::optional<std::filesystem::path> startPath;
+};
+using TeskAudioFileLocator = std::function<std::optional<std::filesystem::path>(const TeskLocateAudioFileRequest&)>;
+
+// The sheet that warns when chords would play silently.
+struct TeskSilentChordsWarning {
+    enum class Response { increaseVolume, leaveSilent };
+    std::string messageText;
+    std::string informativeText;
+    std::string increaseVolumeButtonTitle;
+    std::string leaveSilentButtonTitle;
+    std::string suppressionButtonTitle;
+};
+// Shows the sheet; the window calls `done` with the button and the check box state.
+using TeskSilentChordsWarningPresenter = std::function<void(
+    const TeskSilentChordsWarning& warning, std::function<void(TeskSilentChordsWarning::Response, bool suppress)> done)>;
+
+// A menu item as the document validates it: enabled or not, and for some a new
+// title. `decided` is false for actions the document leaves to the platform.
+struct TeskMenuItemValidation {
+    bool decided = false;
+    bool enabled = false;
+    std::optional<std::string> title;
+};
+
+// One item of the string-position menu, after its separator.
+struct TeskStringPositionMenuItem {
+    std::string title;
+    // False for a string the note cannot be played on: the item has no action.
+    bool hasAction = false;
+    bool on = false;
+    std::shared_ptr<TeskNoteEntry> noteEntry;
+    std::int8_t positionIndex = 0;
+};
+
 // A window of the document as the document sees it; the views implement it.
 class TeskWindowController {
 public:
@@ -98,6 +160,16 @@ public:
     virtual std::shared_ptr<TeskDocumentWindowState> documentWindowState() const { return nullptr; }
     // The music view's zoom level; none without a music view.
     virtual std::optional<double> musicViewZoomLevel() const { return std::nullopt; }
+};
+
+// Told when the document's playback starts and stops (the document window).
+class TeskDocumentPlaybackDelegate {
+public:
+    virtual ~TeskDocumentPlaybackDelegate() = default;
+    virtual void documentWillBeginPlayingAudio(TeskDocument&) {}
+    virtual void documentDidBeginPlayingAudio(TeskDocument&) {}
+    virtual void documentDidStopPlayingAudio(TeskDocument&) {}
+    virtual void documentDidUpdateCurrentFrame(TeskDocument&) {}
 };
 
 using TeskWindowControllerFactory = std::function<std::shared_ptr<TeskWindowController>(TeskDocument& document)>;
@@ -119,6 +191,14 @@ struct TeskDocumentEnvironment {
     // Whether an audio file can be opened; by default by its extension
     // (TeskDocument::isSupportedAudioFile).
     std::function<bool(const std::filesystem::path&)> canOpenFile;
+    // The desktop's bell, sounded when a command cannot apply; logged either way.
+    std::function<void()> beep;
+    // Locates the audio file of a legacy document; none: the file stays missing.
+    TeskAudioFileLocator locateAudioFile;
+    // Whether the keys that force locating (Alt and Ctrl here) are held now.
+    std::function<bool()> locateModifierKeysHeld;
+    // Shows the silent-chords sheet; none: the warning is only logged.
+    TeskSilentChordsWarningPresenter presentSilentChordsWarning;
 };
 
 // The root.dat record as read, before it is applied to a document.
@@ -134,6 +214,27 @@ struct TeskDocumentRootRecord {
     double intensity = 0.25;
     std::shared_ptr<TeskNoteEntryStorage> noteEntryStorage;
     std::optional<std::map<std::string, ZOLTChordShape>> userShapes;
+};
+
+// A legacy single-file document as read, before it is applied to a document.
+struct TeskLegacyDocumentRecord {
+    enum class RegionKind { marker, chorus, verse, bridge };
+    struct Region {
+        RegionKind kind;
+        std::int64_t location;
+        std::int64_t length;
+    };
+    // None when absent or no UUID.
+    std::optional<std::string> songUUID;
+    bool hasBookmark = false;
+    // The paths the bookmark or the alias record give, when they can be read.
+    std::optional<std::string> bookmarkPath;
+    std::optional<std::string> aliasPath;
+    std::optional<double> zoomLevel;
+    double intensity = 0.25;
+    std::shared_ptr<TeskNoteEntryStorage> noteEntryStorage;
+    // The regions the marker lists give, in frame order.
+    std::vector<Region> regions;
 };
 
 class TeskDocument : public Platform::Document,
@@ -244,16 +345,20 @@ public:
     double intensity() const { return intensity_; }
     void setIntensity(double intensity) { intensity_ = intensity; }
 
-    std::int64_t songViewMode() const override { return songViewMode_; }
-    void setSongViewMode(std::int64_t mode) { songViewMode_ = mode; }
+    std::int64_t songViewMode() const override { return songViewMode_.get(); }
+    void setSongViewMode(std::int64_t mode) { songViewMode_.set(mode); }
+    // The song view mode now and after every change.
+    Platform::Signal<std::int64_t> songViewModeProducer() const { return songViewMode_.producer(); }
     std::int64_t chordsDisplay() const override { return chordsDisplay_; }
     void setChordsDisplay(std::int64_t display) override { chordsDisplay_ = display; }
     std::int64_t notationDisplay() const override { return notationDisplay_; }
     void setNotationDisplay(std::int64_t display) override { notationDisplay_ = display; }
     bool leftHandedChords() const override { return leftHandedChords_; }
     void setLeftHandedChords(bool leftHanded) override { leftHandedChords_ = leftHanded; }
-    std::int64_t timelineDisplay() const override { return timelineDisplay_; }
-    void setTimelineDisplay(std::int64_t display) { timelineDisplay_ = display; }
+    std::int64_t timelineDisplay() const override { return timelineDisplay_.get(); }
+    void setTimelineDisplay(std::int64_t display) { timelineDisplay_.set(display); }
+    // The timeline display now and after every change.
+    Platform::Signal<std::int64_t> timelineDisplayProducer() const { return timelineDisplay_.producer(); }
     // Held in the user defaults only: 0 or 1.
     std::int64_t chordsSize() const override;
     void setChordsSize(std::int64_t size) override;
@@ -300,6 +405,11 @@ public:
     std::shared_ptr<TeskAudio::TeskSpectrumManager> spectrumManager() const;
     // The isolation settings of the spectrum manager; none before processing.
     std::shared_ptr<TeskAudio::MirethSettingsController> mirethSettingsController() const;
+    // The chord candidates at a frame: the chord detector once it has run.
+    std::shared_ptr<ZOLTMIR::ZOLTChordDetectionResultsProvider> chordCandidateProvider() const;
+    void setChordCandidateProvider(std::shared_ptr<ZOLTMIR::ZOLTChordDetectionResultsProvider> provider) {
+        chordCandidateProvider_ = std::move(provider);
+    }
 
     // ---- windows ----
 
@@ -339,9 +449,18 @@ public:
     Platform::Result<std::shared_ptr<Platform::FileWrapper>> teskFileWrapperOfType(const std::string& typeName);
     Platform::Status teskReadFromFileWrapper(const std::shared_ptr<Platform::FileWrapper>& wrapper,
                                              const std::string& typeName);
-    // A legacy single-file document; its reader is not part of this library yet.
+    // A legacy single-file document: entries, markers as regions, the audio file
+    // found again through its bookmark or alias (or the user).
     virtual Platform::Status readFromLegacyFileWrapper(const std::shared_ptr<Platform::FileWrapper>& wrapper,
                                                        const std::string& typeName);
+    // The audio file of a legacy alias record: its known path when that file can
+    // be read (and the locate keys are not held), otherwise what the user locates.
+    std::optional<Path> fileAliasFromRecordedPath(const std::optional<std::string>& recordedPath);
+    // Reads a legacy document without touching a document: the unarchiver's
+    // error for data that is no keyed archive.
+    static Platform::Result<TeskLegacyDocumentRecord> decodeLegacyData(std::span<const std::uint8_t> data);
+    static TeskLegacyDocumentRecord decodeLegacyRecord(Platform::KeyedUnarchiver& coder);
+    static bool testOpeningFileWithAlias(const Path& path);
 
     // Reads root.dat without touching a document: the unarchiver's error for
     // data that is no keyed archive; a read error for an identifier or extension
@@ -362,13 +481,194 @@ public:
     void beatDetectionDidFinishProcessing(const Platform::Notification& notification);
     void beatAlignmentDidFinishProcessing(const Platform::Notification& notification);
 
+    // ---- entry observation and undo ----
+
+    // Every change of the storages registers its inverse on the undo manager.
+    void beginObservingNoteEntryStorage(const std::shared_ptr<TeskNoteEntryStorage>& storage);
+    void stopObservingNoteEntryStorage(const std::shared_ptr<TeskNoteEntryStorage>& storage);
+    void startObservingSongStructureStorage(const std::shared_ptr<TeskSongStructureStorage>& storage);
+    void stopObservingSongStructureStorage(const std::shared_ptr<TeskSongStructureStorage>& storage);
+    // A new song starts with the instrument last chosen in any song, without its capo.
+    void setupInferredInstrumentDescriptionDefaults();
+    // Names of the document's observable values ("barBeatIndex", "songKeyTonicChord",
+    // "playbackTempo", "timeSignature"), sent after they changed.
+    Platform::Signal<std::string> keyChanges() const { return keyChanges_.signal(); }
+    void shiftDownbeatLeft();
+    void shiftDownbeatRight();
+    ZOLTTimeSignature timeSignature() const;
+    void setTimeSignature(const ZOLTTimeSignature& timeSignature);
+
     // ---- playback controller delegate ----
 
-    void playbackControllerWillBeginPlayingAudio(TeskAudio::TeskPlaybackController&) override {}
-    void playbackControllerDidBeginPlayingAudio(TeskAudio::TeskPlaybackController&) override {}
-    void playbackControllerDidStopPlayingAudio(TeskAudio::TeskPlaybackController&) override {}
-    void playbackControllerDidUpdateCurrentFrame(TeskAudio::TeskPlaybackController&) override {}
-    void playbackControllerDidModifySettings(TeskAudio::TeskPlaybackController&) override {}
+    std::shared_ptr<TeskDocumentPlaybackDelegate> playbackDelegate() const { return playbackDelegate_.lock(); }
+    void setPlaybackDelegate(std::weak_ptr<TeskDocumentPlaybackDelegate> delegate) { playbackDelegate_ = std::move(delegate); }
+    void playbackControllerWillBeginPlayingAudio(TeskAudio::TeskPlaybackController&) override;
+    void playbackControllerDidBeginPlayingAudio(TeskAudio::TeskPlaybackController&) override;
+    void playbackControllerDidStopPlayingAudio(TeskAudio::TeskPlaybackController&) override;
+    void playbackControllerDidUpdateCurrentFrame(TeskAudio::TeskPlaybackController&) override;
+    void playbackControllerDidModifySettings(TeskAudio::TeskPlaybackController&) override;
+
+    // ---- remote commands ----
+
+    // Carries out one command on the song; nothing before processing has started.
+    void executeRemoteCommand(const TeskRemoteControl::TeskRemoteCommand& command);
+    // Sounds the bell (logged).
+    void beep() const;
+
+    // ---- transport and navigation ----
+
+    bool canIncrementPlaybackSpeed() const;
+    bool canDecrementPlaybackSpeed() const;
+    bool canIncreasePitch() const;
+    bool canDecreasePitch() const;
+    bool canIncreasePitchAdjustment() const;
+    bool canDecreasePitchAdjustment() const;
+    std::int64_t frameOfNextBar() const;
+    std::int64_t frameOfPreviousBar() const;
+    std::int64_t frameOfNextBeat() const;
+    std::int64_t frameOfPreviousBeat() const;
+    // Kept for observers of the tempo entries; the tempo is the playback controller's.
+    double playbackTempo() const;
+    void playPause();
+    void stop();
+    void stopPlayback() { stop(); }
+    // Does what stop() does: it never starts playback.
+    void startPlayback() { stop(); }
+    void jumpToBeginning();
+    void jumpToEnd();
+    void jumpToNextMarker();
+    void jumpToPreviousMarker();
+    void jumpToNextRegion();
+    void jumpToPreviousRegion();
+    void jumpToNextBeat();
+    void jumpToPreviousBeat();
+    void moveForwardFinely();
+    void moveBackwardFinely();
+    void fastForward();
+    void rewind();
+    void playFromPreviousMarker();
+    void loop();
+    void loopSong();
+    void loopFromBeginning();
+    void increaseSpeed();
+    void decreaseSpeed();
+    void increaseSpeedFinely();
+    void decreaseSpeedFinely();
+    void increasePitch();
+    void decreasePitch();
+    void increasePitchByOneOctave();
+    void decreasePitchByOneOctave();
+    void increasePitchFinely();
+    void decreasePitchFinely();
+    void resetPitch();
+    void resetPitchAdjustment();
+
+    // ---- markers and regions ----
+
+    // The first frame of the ascending list after the frame (a quarter second
+    // ahead while playing); the last frame when there is none.
+    std::int64_t nextMarkerToFrame(std::int64_t frame, const std::vector<std::int64_t>& list) const;
+    // The last frame before the frame (a quarter second back while playing); 0 when none.
+    std::int64_t previousMarkerToFrame(std::int64_t frame, const std::vector<std::int64_t>& list) const;
+    std::int64_t nextMarkerToFrame(std::int64_t frame) const { return nextMarkerToFrame(frame, allMarkers()); }
+    std::int64_t previousMarkerToFrame(std::int64_t frame) const { return previousMarkerToFrame(frame, allMarkers()); }
+    std::int64_t nextHighLevelMarkerToFrame(std::int64_t frame) const { return nextMarkerToFrame(frame, highLevelMarkers()); }
+    std::int64_t previousHighLevelMarkerToFrame(std::int64_t frame) const {
+        return previousMarkerToFrame(frame, highLevelMarkers());
+    }
+    // The stretch between the markers around the frame.
+    TeskFrameRange markerBoundedLoopRangeForSample(std::uint64_t sample) const;
+    std::vector<std::int64_t> allMarkerLocations() const;
+    std::vector<std::int64_t> allMarkers() const { return allMarkerLocations(); }
+    std::vector<std::int64_t> allRegionLocations() const;
+    template <typename RegionClass>
+    std::vector<std::int64_t> regionLocationsOfClass() const {
+        std::vector<std::int64_t> locations;
+        for (const auto& region : noteEntryStorage_->regionEntries()) {
+            if (std::dynamic_pointer_cast<RegionClass>(region)) locations.push_back(region->location());
+        }
+        return locations;
+    }
+    std::vector<std::int64_t> genericRegionLocations() const;
+    std::vector<std::int64_t> chorusRegionLocations() const;
+    std::vector<std::int64_t> verseRegionLocations() const;
+    std::vector<std::int64_t> bridgeRegionLocations() const;
+    std::vector<std::int64_t> highLevelMarkers() const;
+    // The four lists of the older marker model: a drop at the playhead adds the
+    // frame, a second drop at the same frame takes it out again.
+    const std::vector<std::int64_t>& genericMarkers() const { return genericMarkers_; }
+    const std::vector<std::int64_t>& chorusMarkers() const { return chorusMarkers_; }
+    const std::vector<std::int64_t>& verseMarkers() const { return verseMarkers_; }
+    const std::vector<std::int64_t>& bridgeMarkers() const { return bridgeMarkers_; }
+    void setGenericMarkers(std::vector<std::int64_t> markers) { genericMarkers_ = std::move(markers); }
+    void setChorusMarkers(std::vector<std::int64_t> markers) { chorusMarkers_ = std::move(markers); }
+    void setVerseMarkers(std::vector<std::int64_t> markers) { verseMarkers_ = std::move(markers); }
+    void setBridgeMarkers(std::vector<std::int64_t> markers) { bridgeMarkers_ = std::move(markers); }
+    void dropMarker();
+    void dropGenericMarker();
+    void dropChorusMarker();
+    void dropVerseMarker();
+    void dropBridgeMarker();
+
+    // ---- chords ----
+
+    std::shared_ptr<TeskChordEntry> selectedChordEntry() const;
+    void setSelectedChordEntry(std::shared_ptr<TeskChordEntry> entry);
+    void removeSelectedChordEntry();
+    std::vector<ZOLTMIR::ZOLTChordDetectionResult> candidateChordResultsAtSample(std::int64_t frame) const;
+    ZChord transposedChordForDisplay(const ZChord& chord) const;
+    ZChord untransposedChord(const ZChord& chord) const;
+    ZChord transposedChordForPlayback(const ZChord& chord) const;
+    std::shared_ptr<TeskChordEntry> chordEntryOccurringBeforeSample(std::int64_t frame) const;
+    std::vector<ZOLTChordShape> shapesForChord(const ZChord& chord) const;
+    std::optional<ZOLTChordShape> shapeForChord(const ZChord& chord) const;
+    std::optional<ZOLTChordShape> shapeForChordEntry(const TeskChordEntry& entry) const;
+    // Undoable.
+    void setShape(std::optional<ZOLTChordShape> shape, const std::shared_ptr<TeskChordEntry>& entry);
+    void setUserShape(const ZOLTChordShape& shape, const std::shared_ptr<TeskChordEntry>& entry);
+    void removeUserShapeForEntry(const std::shared_ptr<TeskChordEntry>& entry);
+    std::string keyForEntry(const TeskUserEntry& entry) const { return keyForEntryEventId(entry.eventId()); }
+    std::vector<std::string> keysForEntries(const std::vector<std::shared_ptr<TeskChordEntry>>& entries) const;
+    std::size_t countOccurrencesOfChord(const ZChord& chord) const;
+    std::size_t countOccurencesOfChord(const ZChord& chord) const { return countOccurrencesOfChord(chord); }
+    std::vector<std::shared_ptr<TeskChordEntry>> replaceOccurencesOfChord(const ZChord& oldChord, const ZChord& newChord,
+                                                                           const ZOLTChordShape& shape);
+    std::shared_ptr<TeskChordEntry> changeChordEntry(const std::shared_ptr<TeskChordEntry>& entry, const ZChord& chord);
+    void addDetectedChordAtFrame(std::int64_t frame);
+    void addDetectedChordAtCurrentFrame();
+    void dropChordMarker() { addDetectedChordAtCurrentFrame(); }
+    // Re-runs chord detection over the song and replaces every chord entry;
+    // `completion` runs on the main queue once the result is in.
+    void detectAndReplaceChordsWithUndoDisabled(bool undoDisabled, std::function<void()> completion);
+    // Replaces the notes by the strummed notes of every chord.
+    void createChordNoteEntries();
+    // Strums the shape on the interactive note output.
+    void playShape(const std::optional<ZOLTChordShape>& shape);
+    void checkChordPlaybackVolume();
+
+    // ---- notes, view steps and menus ----
+
+    std::vector<std::shared_ptr<TeskNoteEntry>> selectedNoteEntries() const;
+    void setSelectedNoteEntries(const std::vector<std::shared_ptr<TeskNoteEntry>>& entries);
+    void deleteSelectedNoteEntries();
+    void selectAllNoteEntries();
+    void clearNoteEntrySelection();
+    void modifySelectedNotes(const std::function<void(TeskNoteEntry&)>& modify);
+    void decreaseSelectedNotesFretSelection();
+    void increaseSelectedNotesFretSelection();
+    // One fret per string (-1: not playable there) for a single selected note.
+    std::optional<std::vector<std::int8_t>> selectedNoteEntryFretSelections() const;
+    static std::string menuItemTitleForStringIndex(std::uint8_t stringIndex, std::int8_t fretPosition);
+    // The items after the string-position menu's separator; empty (no separator
+    // either) unless exactly one note is selected.
+    std::vector<TeskStringPositionMenuItem> stringPositionMenuItems() const;
+    void setNoteEntryFretSelection(const TeskStringPositionMenuItem& item);
+    void increaseSpectrogramIntensity();
+    void decreaseSpectrogramIntensity();
+    void zoomIn();
+    void zoomOut();
+    // For an action name such as "playPause:".
+    TeskMenuItemValidation validateMenuItem(std::string_view action, bool isNotesMenuItem = false) const;
 
     static const Platform::Logger& log();
 
@@ -422,13 +722,26 @@ private:
 
     double zoomLevel_ = kDefaultZoomLevel;
     double intensity_ = kDefaultIntensity;
-    std::int64_t songViewMode_ = 0;
+    Platform::Property<std::int64_t> songViewMode_{0};
     std::int64_t chordsDisplay_ = 2;
     std::int64_t notationDisplay_ = 1;
-    std::int64_t timelineDisplay_ = 1;
+    Platform::Property<std::int64_t> timelineDisplay_{1};
     bool leftHandedChords_ = false;
     std::shared_ptr<TeskDocumentWindowState> documentWindowState_;
 
     std::vector<std::shared_ptr<TeskWindowController>> windowControllers_;
     TeskWindowRestorationCompletion stateRestorationCompletion_;
+
+    std::vector<Platform::Subscription> noteEntryStorageSubscriptions_;
+    std::vector<Platform::Subscription> songStructureSubscriptions_;
+    Platform::SignalSource<std::string> keyChanges_;
+    std::weak_ptr<TeskDocumentPlaybackDelegate> playbackDelegate_;
+    std::vector<std::int64_t> genericMarkers_;
+    std::vector<std::int64_t> chorusMarkers_;
+    std::vector<std::int64_t> verseMarkers_;
+    std::vector<std::int64_t> bridgeMarkers_;
+    std::shared_ptr<ChordDetectionOperationController> chordDetectionOperationManager_;
+    std::shared_ptr<ZOLTMIR::ZOLTChordDetectionResultsProvider> chordCandidateProvider_;
+    // The legacy document being read: its audio file may lie beside it.
+    std::optional<Path> legacyDocumentURL_;
 };

@@ -8,6 +8,7 @@
 #include "Platform/UndoManager.h"
 #include "Tesk/Document/TeskArtwork.h"
 #include "Tesk/Document/TeskDocument.h"
+#include "Tesk/Document/TeskDocumentInternal.h"
 
 using Platform::FileWrapper;
 using Platform::KeyedArchiver;
@@ -20,19 +21,6 @@ constexpr const char* kSourceName = "TeskDocumentPackage.cpp";
 // Small members (settings, window state, song structure, artwork) are refused beyond this.
 constexpr std::size_t kMaximumMemberSize = std::size_t(64) << 20;
 
-// Registration stays off while it lives, whichever way the read ends.
-class UndoRegistrationOff {
-public:
-    explicit UndoRegistrationOff(std::shared_ptr<Platform::UndoManager> manager) : manager_(std::move(manager)) {
-        manager_->disableUndoRegistration();
-    }
-    ~UndoRegistrationOff() { manager_->enableUndoRegistration(); }
-    UndoRegistrationOff(const UndoRegistrationOff&) = delete;
-    UndoRegistrationOff& operator=(const UndoRegistrationOff&) = delete;
-
-private:
-    std::shared_ptr<Platform::UndoManager> manager_;
-};
 
 Platform::Error corruptPackage(const std::string& what) {
     return Platform::cocoaError(Platform::CocoaErrorCode::FileReadCorruptFile,
@@ -213,10 +201,12 @@ Platform::Result<std::shared_ptr<FileWrapper>> TeskDocument::teskFileWrapperOfTy
 // ---- reading ---------------------------------------------------------------------
 
 void TeskDocument::applyNoteEntryStorage(const TeskNoteEntryStorage& decoded) {
+    stopObservingNoteEntryStorage(noteEntryStorage_);
     noteEntryStorage_->populateWithNoteEntryStorageEntries(decoded);
     if (!noteEntryStorage_->useLegacyBeatFiltering() && noteEntryStorage_->needsTimeSignatureMigration()) {
         noteEntryStorage_->performTimeSignatureMigration();
     }
+    beginObservingNoteEntryStorage(noteEntryStorage_);
 }
 
 void TeskDocument::readSongStructureStorageFromFileWrapper(const FileWrapper& wrapper) {
@@ -266,7 +256,7 @@ Status TeskDocument::teskReadFromFileWrapper(const std::shared_ptr<FileWrapper>&
         else log().error("The artwork of the document could not be read: {}", image.error().debugDescription());
     }
 
-    UndoRegistrationOff undoOff(undoManager());
+    TeskUndoRegistrationOff undoOff(undoManager());
 
     songUUID_ = *record.songUUID;
     songFileExtension_ = *record.songFileExtension;
@@ -316,16 +306,6 @@ Status TeskDocument::teskReadFromFileWrapper(const std::shared_ptr<FileWrapper>&
 }
 
 // ---- user shape keys ---------------------------------------------------------------
-
-std::string TeskDocument::keyForEntryEventId(std::uint64_t eventId) const {
-    const auto instrument = noteEntryStorage_->instrumentDescription();
-    const auto& tuning = instrument.tuning();
-    auto playback = playbackController();
-    const double transposition = double(float(playback ? playback->transpositionInterval() : 0));
-    char numbers[64];
-    std::snprintf(numbers, sizeof numbers, "%u:%f", unsigned(tuning.capo()), transposition);
-    return std::to_string(eventId) + ":" + tuning.noteString() + ":" + numbers;
-}
 
 TeskDocument::UserShapes TeskDocument::updateUserShapeDictionaryToCurrentScheme(const UserShapes& shapes) const {
     UserShapes updated;

@@ -1,5 +1,7 @@
 // View settings: the user's last choices, "viewport.mac.json" and the user's changes.
 
+#include <cmath>
+
 #include "Platform/JSON.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "TeskFoundation/TeskDisplaySettings.h"
@@ -22,7 +24,8 @@ std::optional<std::int64_t> storedInteger(const Platform::UserDefaults& defaults
     if (!value || !value->is_number()) return std::nullopt;
     if (value->is_number_integer()) return value->get<std::int64_t>();
     const double number = value->get<double>();
-    if (!(number >= -9.0e18 && number <= 9.0e18)) return std::nullopt;
+    // Only a number that is an integer counts (1.5 is not a setting's value).
+    if (!(number >= -9.0e18 && number <= 9.0e18) || number != std::floor(number)) return std::nullopt;
     return std::int64_t(number);
 }
 
@@ -78,11 +81,11 @@ void setIntegerForKey(Platform::UserDefaults& defaults, std::int64_t value, Tesk
 }
 
 void TeskDocument::setInitialViewportValues() {
-    songViewMode_ = validSongViewMode(songViewModeForKey(userDefaults(), TeskUserDefaultsKeySongViewMode));
+    songViewMode_.set(validSongViewMode(songViewModeForKey(userDefaults(), TeskUserDefaultsKeySongViewMode)));
     notationDisplay_ = notationDisplayForKey(userDefaults(), TeskUserDefaultsKeyNotationDisplay);
     leftHandedChords_ = boolForKey(userDefaults(), TeskUserDefaultsKeyLeftHandedChords);
     chordsDisplay_ = chordsDisplayForKey(userDefaults(), TeskUserDefaultsKeyChordsDisplay);
-    timelineDisplay_ = timelineDisplayForKey(userDefaults(), TeskUserDefaultsKeyTimelinePositionDisplay);
+    timelineDisplay_.set(timelineDisplayForKey(userDefaults(), TeskUserDefaultsKeyTimelinePositionDisplay));
 }
 
 std::int64_t TeskDocument::chordsSize() const {
@@ -95,7 +98,7 @@ void TeskDocument::setChordsSize(std::int64_t size) {
 }
 
 void TeskDocument::userDidChangeSongViewMode(std::int64_t mode) {
-    songViewMode_ = mode;
+    songViewMode_.set(mode);
     updateChangeCount(Platform::DocumentChangeType::done);
     ::setSongViewMode(userDefaults(), mode, TeskUserDefaultsKeySongViewMode);
 }
@@ -131,18 +134,18 @@ void TeskDocument::userDidChangeChordsSize(std::int64_t size) {
 }
 
 void TeskDocument::userDidChangeTimelineDisplay(std::int64_t display) {
-    timelineDisplay_ = display;
+    timelineDisplay_.set(display);
     updateChangeCount(Platform::DocumentChangeType::done);
     setIntegerForKey(userDefaults(), display, TeskUserDefaultsKeyTimelinePositionDisplay);
 }
 
-void TeskDocument::toggleTimelineDisplay() { userDidChangeTimelineDisplay(timelineDisplay_ == 0 ? 1 : 0); }
+void TeskDocument::toggleTimelineDisplay() { userDidChangeTimelineDisplay(timelineDisplay_.get() == 0 ? 1 : 0); }
 
 Platform::Result<std::shared_ptr<Platform::FileWrapper>> TeskDocument::viewportSettingsFileWrapper() const {
     nlohmann::json settings = {
         {"chordsDisplay", chordsDisplay_},   {"notationDisplay", notationDisplay_},
-        {"leftHandedChords", leftHandedChords_ ? 1 : 0}, {"songViewMode", songViewMode_},
-        {"timelineDisplay", timelineDisplay_},
+        {"leftHandedChords", leftHandedChords_ ? 1 : 0}, {"songViewMode", songViewMode_.get()},
+        {"timelineDisplay", timelineDisplay_.get()},
     };
     auto text = Platform::checkedDataWithJSONObject(settings);
     if (!text) return text.error();
@@ -169,7 +172,7 @@ Platform::Status TeskDocument::readViewportSettingsFromFileWrapper(const Platfor
     apply("chordsDisplay", [&](std::int64_t value) { chordsDisplay_ = validChordsDisplay(value); });
     apply("leftHandedChords", [&](std::int64_t value) { leftHandedChords_ = value != 0; });
     apply("notationDisplay", [&](std::int64_t value) { notationDisplay_ = validNotationDisplay(value); });
-    apply("songViewMode", [&](std::int64_t value) { songViewMode_ = validSongViewMode(value); });
-    apply("timelineDisplay", [&](std::int64_t value) { timelineDisplay_ = validTimelineDisplay(value); });
+    apply("songViewMode", [&](std::int64_t value) { songViewMode_.set(validSongViewMode(value)); });
+    apply("timelineDisplay", [&](std::int64_t value) { timelineDisplay_.set(validTimelineDisplay(value)); });
     return {};
 }

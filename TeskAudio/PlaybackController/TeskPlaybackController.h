@@ -307,6 +307,8 @@ public:
     std::int64_t nextMarkerToFrame(std::int64_t frame, const std::vector<std::int64_t>& list) const;
     void seekToPreviousMarker() override;
     void seekToNextMarker() override;
+    // Tells the views that a command moved the playhead.
+    void notifyDidExecuteMovementCommand();
 
     // ---- chords ----
 
@@ -382,7 +384,6 @@ private:
     void loadInitialVolumeSettings();
     void announce(TeskPlaybackKey key);
     void postPlaybackNotification(const char* name);
-    void notifyDidExecuteMovementCommand();
     void notifySettingsModified();
     void beginFrameUpdateTimer();
     void cancelFrameUpdateTimer();

@@ -25,6 +25,23 @@ using namespace ZOLTMIR;
 
 namespace {
 
+// The analysis' own entries are no edit of the user's: the document's undo
+// manager (the storage's) records nothing while they go in.
+class UndoRegistrationSuspended {
+public:
+    explicit UndoRegistrationSuspended(std::shared_ptr<Platform::UndoManager> manager) : manager_(std::move(manager)) {
+        if (manager_) manager_->disableUndoRegistration();
+    }
+    ~UndoRegistrationSuspended() {
+        if (manager_) manager_->enableUndoRegistration();
+    }
+    UndoRegistrationSuspended(const UndoRegistrationSuspended&) = delete;
+    UndoRegistrationSuspended& operator=(const UndoRegistrationSuspended&) = delete;
+
+private:
+    std::shared_ptr<Platform::UndoManager> manager_;
+};
+
 // The size up to which a chord-score cache is read: five candidates of 10.8 frames a
 // second make about 2 MB an hour.
 constexpr std::size_t maximumChordScoreCacheSize = std::size_t(64) << 20;
@@ -476,6 +493,7 @@ void TeskMusicInformationRetrievalController::didFinishKeyDetection(KeyDetection
     Platform::mainQueue().sync([&] {
         auto entry = _noteEntryStorage->newKeyEntry();
         entry->setTonicChord(*tonic);
+        UndoRegistrationSuspended suspended(_noteEntryStorage->undoManager());
         _noteEntryStorage->addKeyEntry(entry);
     });
 }
@@ -632,7 +650,10 @@ void TeskMusicInformationRetrievalController::addDetectedChordEntries(const std:
             entry->setLocation(result.location());
             entries.push_back(std::move(entry));
         }
-        _noteEntryStorage->addChordEntriesFromArray(entries);
+        {
+            UndoRegistrationSuspended suspended(_noteEntryStorage->undoManager());
+            _noteEntryStorage->addChordEntriesFromArray(entries);
+        }
         post(TeskChordDetectionDidFinishProcessingNotification, TeskChordDetectorInfo{detector});
     });
 }

@@ -319,6 +319,7 @@ TeskRemoteControlDependencies TeskRemoteControlDependencies::live(TeskRemoteCont
     d.clock = Platform::liveClock();
     d.undoManager = UndoManagerClient::liveValue();
     d.uuid = [] { return Platform::UUID(); };
+    d.commandList = TeskRemoteControlCommandListClient::liveValue();
     return d;
 }
 
@@ -330,6 +331,7 @@ TeskRemoteControlDependencies TeskRemoteControlDependencies::test() {
     d.bindingsStorage = TeskRemoteControlBindingsStorageClient::inMemory();
     d.defaultBindings = TeskRemoteControlFreshStartClient::testValue();
     d.undoManager = UndoManagerClient::testValue();
+    d.commandList = TeskRemoteControlCommandListClient::testValue();
     return d;
 }
 

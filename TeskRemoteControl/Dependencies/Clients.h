@@ -252,6 +252,8 @@ struct TeskRemoteControlDependencies {
     // The bindings remote control goes on with when the bindings file cannot be
     // read (the shipped defaults).
     TeskRemoteControlFreshStartClient defaultBindings;
+    // The commands the binding editors offer.
+    TeskRemoteControlCommandListClient commandList;
 
     // Live values, with the host's client.
     static TeskRemoteControlDependencies live(TeskRemoteControlClient host);

@@ -28,6 +28,10 @@ bool debugLogging() {
 
 constexpr auto saveDelay = std::chrono::seconds(1);
 
+BindingEditorDependencies bindingEditorDependencies(const TeskRemoteControlDependencies& d) {
+    return {d.uuid, d.undoManager, d.midiMessageProvider, d.commandList};
+}
+
 // Completions of the host and of the worker may come on any thread; the
 // dispatcher's state lives on the main queue.
 std::function<void(Platform::Status)> onMain(std::function<void(Platform::Status)> body) {
@@ -44,6 +48,8 @@ std::shared_ptr<TeskRemoteCommandDispatcher> TeskRemoteCommandDispatcher::make(T
 
 TeskRemoteCommandDispatcher::TeskRemoteCommandDispatcher(TeskRemoteControlDependencies dependencies)
     : dependencies_(std::move(dependencies)),
+      listOfMidiBindings_(ListOfMIDICommandBindingsModel::make({}, bindingEditorDependencies(dependencies_))),
+      listOfKeyboardBindings_(ListOfKeyboardCommandBindingsModel::make({}, bindingEditorDependencies(dependencies_))),
       worker_(std::make_unique<Platform::DispatchQueue>("com.quorvane.tesk.TeskRemoteControl.dispatcher")) {}
 
 TeskRemoteCommandDispatcher::~TeskRemoteCommandDispatcher() {
@@ -104,49 +110,48 @@ void TeskRemoteCommandDispatcher::installStoredBindings(const std::vector<TeskRe
     assertMainThread();
     std::vector<IdentifiedBinding<TeskRemoteCommandBindingDescriptor>> identified;
     identified.reserve(bindings.size());
-    for (const auto& binding : bindings) identified.push_back({dependencies_.uuid(), binding});
-    listOfMidiBindings_.resetBindings(identified);
-    listOfKeyboardBindings_.resetBindings(identified);
+    for (const auto& binding : bindings) identified.push_back({{dependencies_.uuid()}, binding});
+    // Loading is not an edit: nothing is saved for it.
+    tracksChanges_ = false;
+    listOfMidiBindings_->resetBindings(identified);
+    listOfKeyboardBindings_->resetBindings(identified);
     rebuildResolvedBindings();
-    if (trackChanges) observeBindingLists();
+    observeBindingLists();
+    tracksChanges_ = trackChanges;
 }
 
 void TeskRemoteCommandDispatcher::rebuildResolvedBindings() {
     assertMainThread();
     std::vector<TeskMIDICommandBinding> midi;
-    for (const auto& binding : listOfMidiBindings_.bindings()) midi.emplace_back(binding.descriptor);
+    for (const auto& binding : listOfMidiBindings_->bindings()) midi.emplace_back(binding.descriptor);
     std::vector<TeskKeyboardCommandBinding> keyboard;
-    for (const auto& binding : listOfKeyboardBindings_.bindings()) keyboard.emplace_back(binding.descriptor);
+    for (const auto& binding : listOfKeyboardBindings_->bindings()) keyboard.emplace_back(binding.descriptor);
     midiBindings_ = std::move(midi);
     keyboardBindings_ = std::move(keyboard);
 }
 
+// The live bindings follow every change at once; the save waits for the end of a burst.
 void TeskRemoteCommandDispatcher::observeBindingLists() {
-    // Whichever list changes first schedules one pass that covers both.
-    auto shared = std::make_shared<bool>(false);
-    std::weak_ptr<TeskRemoteCommandDispatcher> weak = shared_from_this();
-    auto fire = [weak, shared] {
-        if (std::exchange(*shared, true)) return;
-        Platform::mainQueue().async([weak] {
-            if (auto self = weak.lock()) self->bindingListsDidChange();
-        });
+    if (!listObservations_.empty()) return;
+    std::weak_ptr<TeskRemoteCommandDispatcher> weak = weak_from_this();
+    auto changed = [weak](const UndoableStorageField&) {
+        if (auto self = weak.lock()) self->bindingListsDidChange();
     };
-    listOfMidiBindings_.observeNextChange(fire);
-    listOfKeyboardBindings_.observeNextChange(fire);
+    listObservations_.push_back(listOfMidiBindings_->bindingsStorage()->changes().observe(changed));
+    listObservations_.push_back(listOfKeyboardBindings_->bindingsStorage()->changes().observe(changed));
 }
 
 void TeskRemoteCommandDispatcher::bindingListsDidChange() {
     assertMainThread();
-    saveBindings();
     rebuildResolvedBindings();
-    observeBindingLists();
+    if (tracksChanges_) saveBindings();
 }
 
 void TeskRemoteCommandDispatcher::saveBindings() {
     assertMainThread();
     std::vector<TeskRemoteCommandBindingDescriptor> stored;
-    for (const auto& binding : listOfMidiBindings_.bindings()) stored.emplace_back(binding.descriptor);
-    for (const auto& binding : listOfKeyboardBindings_.bindings()) stored.emplace_back(binding.descriptor);
+    for (const auto& binding : listOfMidiBindings_->bindings()) stored.emplace_back(binding.descriptor);
+    for (const auto& binding : listOfKeyboardBindings_->bindings()) stored.emplace_back(binding.descriptor);
     // Re-arming cancels the save still waiting, so a burst of edits is saved once.
     // The waiting save holds the dispatcher: no edit is lost.
     auto self = shared_from_this();

@@ -53,8 +53,12 @@ public:
     // The trigger that matches exactly this message, for the debug log.
     static std::optional<MIDIMessageDescriptor> matchingTriggerDescriptor(const MIDIMessage& message);
 
-    ListOfMIDICommandBindingsModel& listOfMidiBindings() { return listOfMidiBindings_; }
-    ListOfKeyboardCommandBindingsModel& listOfKeyboardBindings() { return listOfKeyboardBindings_; }
+    // The two lists the configuration window edits; every change of their
+    // storages rebuilds the live bindings and saves the bindings file a second later.
+    ListOfMIDICommandBindingsModel& listOfMidiBindings() { return *listOfMidiBindings_; }
+    ListOfKeyboardCommandBindingsModel& listOfKeyboardBindings() { return *listOfKeyboardBindings_; }
+    const std::shared_ptr<ListOfMIDICommandBindingsModel>& midiBindingsModel() const { return listOfMidiBindings_; }
+    const std::shared_ptr<ListOfKeyboardCommandBindingsModel>& keyboardBindingsModel() const { return listOfKeyboardBindings_; }
     const std::vector<TeskMIDICommandBinding>& midiBindings() const { return midiBindings_; }
     const std::vector<TeskKeyboardCommandBinding>& keyboardBindings() const { return keyboardBindings_; }
 
@@ -81,8 +85,11 @@ private:
     void assertMainThread() const;
 
     TeskRemoteControlDependencies dependencies_;
-    ListOfMIDICommandBindingsModel listOfMidiBindings_;
-    ListOfKeyboardCommandBindingsModel listOfKeyboardBindings_;
+    std::shared_ptr<ListOfMIDICommandBindingsModel> listOfMidiBindings_;
+    std::shared_ptr<ListOfKeyboardCommandBindingsModel> listOfKeyboardBindings_;
+    std::vector<Platform::Subscription> listObservations_;
+    // Edits are saved only once bindings were loaded from a file that may be replaced.
+    bool tracksChanges_ = false;
     std::vector<TeskMIDICommandBinding> midiBindings_;
     std::vector<TeskKeyboardCommandBinding> keyboardBindings_;
     Platform::Timer pendingSave_;

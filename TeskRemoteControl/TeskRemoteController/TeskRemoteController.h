@@ -28,6 +28,16 @@ public:
     // so that every window sees and changes the same bindings.
     ListOfKeyboardCommandBindingsModel& keyboardBindingsModel() { return dispatcher_->listOfKeyboardBindings(); }
     ListOfMIDICommandBindingsModel& midiBindingsModel() { return dispatcher_->listOfMidiBindings(); }
+    const std::shared_ptr<ListOfKeyboardCommandBindingsModel>& keyboardBindings() const {
+        return dispatcher_->keyboardBindingsModel();
+    }
+    const std::shared_ptr<ListOfMIDICommandBindingsModel>& midiBindings() const { return dispatcher_->midiBindingsModel(); }
+    // The undo manager the lists register their edits with: the configuration
+    // window's Undo and Redo act on it.
+    std::shared_ptr<Platform::UndoManager> undoManager() const {
+        return dispatcher_->keyboardBindingsModel()->dependencies().undoManager.getUndoManager();
+    }
+    const std::shared_ptr<TeskRemoteCommandDispatcher>& dispatcher() const { return dispatcher_; }
 
     const TeskRemoteControlClient& client() const { return client_; }
 

@@ -247,7 +247,7 @@ TEST_F(DispatcherTest, AFailedSaveLeavesALogLine) {
     };
     startWith({TeskMIDICommandBindingDescriptor(MD::startSequence(), {D::TogglePlayback{}})});
     testing::internal::CaptureStderr();
-    dispatcher->listOfMidiBindings().setBindings({});
+    dispatcher->listOfMidiBindings().bindingsStorage()->setWrappedValue({});
     drain();
     clock->advance(std::chrono::seconds(2));
     const bool saved = Platform::mainQueue().drainUntil([&] { return *saveCount == 1; }, std::chrono::seconds(5));
@@ -272,7 +272,7 @@ TEST_F(DispatcherTest, EditsAreSavedOnceASecondAfterTheLastOne) {
     for (int edit = 0; edit < 3; ++edit) {
         auto list = dispatcher->listOfMidiBindings().bindings();
         if (edit == 0) list.pop_back();
-        dispatcher->listOfMidiBindings().setBindings(list);
+        dispatcher->listOfMidiBindings().bindingsStorage()->setWrappedValue(list);
         drain();
         clock->advance(std::chrono::milliseconds(300));
         drain();
@@ -286,7 +286,7 @@ TEST_F(DispatcherTest, EditsAreSavedOnceASecondAfterTheLastOne) {
     EXPECT_NE(saved->front().asMIDI(), nullptr);
     EXPECT_NE(saved->back().asKeyboard(), nullptr);
     // A later edit saves again.
-    dispatcher->listOfKeyboardBindings().setBindings({});
+    dispatcher->listOfKeyboardBindings().bindingsStorage()->setWrappedValue({});
     drain();
     clock->advance(std::chrono::seconds(1));
     ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return *saveCount == 2; }, std::chrono::seconds(5)));
@@ -334,7 +334,7 @@ TEST_F(DispatcherTest, AReleasedDispatcherGoesOnceItsWorkIsDone) {
          }},
         {"edit waiting to be saved",
          [&] {
-             dispatcher->listOfMidiBindings().setBindings({});
+             dispatcher->listOfMidiBindings().bindingsStorage()->setWrappedValue({});
              drain();
          },
          [&] {
@@ -424,4 +424,84 @@ TEST(TeskRemoteController, ReleasedBeforeStartUpStillStartsThenLetsGo) {
     ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return released.expired(); }, std::chrono::seconds(5)));
     ASSERT_EQ(provider.streams.size(), 1u);
     EXPECT_TRUE(provider.streams.back()->isCancelled());
+}
+
+// Each edit made in the configuration window's lists, its undo and its redo
+// reach the live bindings at once and the bindings file a second later.
+TEST_F(DispatcherTest, UndoAndRedoOfEveryEditReachTheLiveBindingsAndTheFile) {
+    auto undo = Platform::UndoManager::create();
+    dependencies.undoManager.getUndoManager = [undo] { return undo; };
+    const auto a = KeyboardMessage::keyDown(letter("a"));
+    startWith({TeskMIDICommandBindingDescriptor(MD::startSequence(), {D::TogglePlayback{}})});
+    auto& keys = dispatcher->listOfKeyboardBindings();
+    auto& midi = dispatcher->listOfMidiBindings();
+
+    int saves = 0;
+    auto settle = [&] {
+        drain();
+        clock->advance(std::chrono::seconds(1));
+        ++saves;
+        ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return *saveCount == saves; }, std::chrono::seconds(5)));
+    };
+    auto savedKeyboard = [&] {
+        std::vector<TeskKeyboardCommandBindingDescriptor> found;
+        for (const auto& b : *saved)
+            if (b.asKeyboard()) found.push_back(*b.asKeyboard());
+        return found;
+    };
+    auto savedMIDI = [&] {
+        std::vector<TeskMIDICommandBindingDescriptor> found;
+        for (const auto& b : *saved)
+            if (b.asMIDI()) found.push_back(*b.asMIDI());
+        return found;
+    };
+
+    // Add a keyboard binding.
+    keys.addButtonTapped();
+    auto editor = keys.destination()->editor;
+    editor->setKeyboardMessage(a);
+    editor->commandList()->setCommands({{CommandID{Platform::UUID()}, D::ResetKey{}}});
+    keys.saveNewBinding();
+    settle();
+    EXPECT_EQ(dispatcher->commands(a), (std::vector<TeskRemoteCommand>{C::ResetKey{}}));
+    EXPECT_EQ(savedKeyboard().size(), 1u);
+    undo->undo();
+    settle();
+    EXPECT_TRUE(dispatcher->commands(a).empty());
+    EXPECT_TRUE(savedKeyboard().empty());
+    undo->redo();
+    settle();
+    EXPECT_EQ(dispatcher->commands(a), (std::vector<TeskRemoteCommand>{C::ResetKey{}}));
+    EXPECT_EQ(savedKeyboard().size(), 1u);
+
+    // Edit the MIDI binding.
+    const MIDIMessage start(0xFA, 0, 0);
+    midi.openEditor(midi.bindings()[0].id);
+    midi.destination()->editor->commandList()->setCommands({{CommandID{Platform::UUID()}, D::ToggleFreezer{}}});
+    midi.saveEditedBinding();
+    settle();
+    EXPECT_EQ(dispatcher->commands(start), (std::vector<TeskRemoteCommand>{C::ToggleFreezer{}}));
+    EXPECT_EQ(savedMIDI()[0].commands, (std::vector<D>{D::ToggleFreezer{}}));
+    undo->undo();
+    settle();
+    EXPECT_EQ(dispatcher->commands(start), (std::vector<TeskRemoteCommand>{C::TogglePlayback{}}));
+    EXPECT_EQ(savedMIDI()[0].commands, (std::vector<D>{D::TogglePlayback{}}));
+    undo->redo();
+    settle();
+    EXPECT_EQ(dispatcher->commands(start), (std::vector<TeskRemoteCommand>{C::ToggleFreezer{}}));
+    EXPECT_EQ(savedMIDI()[0].commands, (std::vector<D>{D::ToggleFreezer{}}));
+
+    // Delete it.
+    midi.deleteBinding(midi.bindings()[0].id);
+    settle();
+    EXPECT_TRUE(dispatcher->commands(start).empty());
+    EXPECT_TRUE(savedMIDI().empty());
+    undo->undo();
+    settle();
+    EXPECT_EQ(dispatcher->commands(start), (std::vector<TeskRemoteCommand>{C::ToggleFreezer{}}));
+    EXPECT_EQ(savedMIDI().size(), 1u);
+    undo->redo();
+    settle();
+    EXPECT_TRUE(dispatcher->commands(start).empty());
+    EXPECT_TRUE(savedMIDI().empty());
 }

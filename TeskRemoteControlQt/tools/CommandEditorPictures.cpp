@@ -23,6 +23,7 @@
 
 #include <unicode/locid.h>
 
+#include "PicturePair.h"
 #include "Tavrin/Observation.h"
 #include "Tavrin/Resources.h"
 #include "TeskRemoteControl/Editor/ListOfRemoteCommandsModel.h"
@@ -67,19 +68,6 @@ QImage shot(QWidget* widget) {
     return widget->grab().toImage();
 }
 
-// The light picture and the dark one side by side.
-bool writePair(const QString& path, const std::function<QImage(Tavrin::Appearance)>& make) {
-    const QImage light = make(Tavrin::Appearance::light), dark = make(Tavrin::Appearance::dark);
-    QImage pair(light.width() + dark.width() + 24, std::max(light.height(), dark.height()) + 16, QImage::Format_ARGB32);
-    pair.fill(QColor(128, 128, 128));
-    QPainter painter(&pair);
-    painter.drawImage(8, 8, light);
-    painter.drawImage(light.width() + 16, 8, dark);
-    painter.end();
-    const bool ok = pair.save(path);
-    std::printf("%s %s\n", ok ? "wrote" : "could not write", qPrintable(path));
-    return ok;
-}
 
 QImage listPicture(Tavrin::Appearance appearance) {
     auto model = sampleList();
@@ -135,24 +123,20 @@ QImage editorPicture(Tavrin::Appearance appearance, std::size_t commandIndex,
 int main(int argc, char** argv) {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    QApplication::setStyle(QStyleFactory::create("Fusion"));
-    QApplication::setFont(QFont("Noto Sans", 10));
-    Tavrin::driveMainQueueWithEventLoop();
-    UErrorCode status = U_ZERO_ERROR;
-    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    PicturePair::prepareApplication();
     if (argc < 2) {
         std::fprintf(stderr, "usage: TeskRemoteControlQtPictures OUTPUT_FOLDER\n");
         return 2;
     }
     const QString folder = QString::fromLocal8Bit(argv[1]);
     QDir().mkpath(folder);
-    bool ok = writePair(folder + "/remote-command-list.png", listPicture);
-    ok &= writePair(folder + "/remote-command-chooser.png", chooserPicture);
-    ok &= writePair(folder + "/remote-editor-speed.png", [](Tavrin::Appearance a) {
+    bool ok = PicturePair::write(folder + "/remote-command-list.png", listPicture);
+    ok &= PicturePair::write(folder + "/remote-command-chooser.png", chooserPicture);
+    ok &= PicturePair::write(folder + "/remote-editor-speed.png", [](Tavrin::Appearance a) {
         return editorPicture(a, 1, {}, {340, 300});
     });
     // The same with both ends at 100%: Save is off and a note says why.
-    ok &= writePair(folder + "/remote-editor-speed-equal-ends.png", [](Tavrin::Appearance a) {
+    ok &= PicturePair::write(folder + "/remote-editor-speed-equal-ends.png", [](Tavrin::Appearance a) {
         return editorPicture(
             a, 1,
             [](ListOfRemoteCommandsModel& model) {
@@ -161,7 +145,7 @@ int main(int argc, char** argv) {
             },
             {340, 300});
     });
-    ok &= writePair(folder + "/remote-editor-region-resize.png", [](Tavrin::Appearance a) {
+    ok &= PicturePair::write(folder + "/remote-editor-region-resize.png", [](Tavrin::Appearance a) {
         return editorPicture(a, 3, {}, {380, 420});
     });
     return ok ? 0 : 1;

@@ -8,6 +8,7 @@
 #include "Tavrin/Constraints.h"
 #include "TeskUIKit/Core/Timeline/TimelineCollectionViewLayout.h"
 #include "TeskUIKit/Timeline/TimelineColors.h"
+#include "TeskUIKit/Timeline/WaveformOverviewDrawing.h"
 #include "ZOLTMusicInformationRetrieval/Spectrogram/Waveform.h"
 
 // ---- tick mark ----
@@ -41,8 +42,10 @@ void TimelineTickLabelView::setText(const std::string& text) {
 Tavrin::LayoutAttributesPtr TimelineTickLabelView::preferredLayoutAttributesFitting(
     Tavrin::LayoutAttributesPtr attributes) {
     if (!label_) return attributes;
-    // Measured once per text: scrolling brings the same labels back.
-    if (label_->text() != sizedLabelText_) {
+    // Measured again only for a text of another length: the digits are
+    // monospaced, so a label of as many characters is as wide.
+    if (!measured_ || label_->text().size() != sizedLabelText_.size()) {
+        measured_ = true;
         sizedLabelText_ = label_->text();
         const auto size = label_->intrinsicContentSize();
         labelSize_ = {std::ceil(size.width), attributes->size().height};
@@ -73,39 +76,29 @@ QWidget* WaveformBlockView::loadView() {
 }
 
 void WaveformBlockView::setBlock(const WaveformBlock& block) {
-    block_ = block;
     view();
+    if (block_ && *block_ == block) return;
+    block_ = block;
+    if (!block.waveform()) {
+        renderer_.reset();
+        path_ = QPainterPath();
+        canvas_->markContentsDirty();
+        return;
+    }
+    renderer_ = std::make_unique<WaveformOverviewRenderer>(
+        block.waveform(), WaveformOverviewRenderStyle{1, 1, "waveformForeground", "clear"});
+    // The reference square, 4 points off top and bottom.
+    if (auto outline = renderer_->waveformPath(block.range(), {0, 4, waveformBlockWidth, waveformBlockWidth - 8}))
+        path_ = painterPath(*outline);
     canvas_->markContentsDirty();
 }
 
 void WaveformBlockView::render(QPainter& painter, const QRectF&) const {
-    if (!block_ || !block_->waveform() || !canvas_) return;
-    const auto& waveform = *block_->waveform();
-    const auto range = block_->range();
-    const int columns = canvas_->width();
-    const double height = canvas_->height();
-    const std::uint64_t framesPerSample = std::max<std::uint64_t>(1, waveform.framesPerSample());
-    if (columns <= 0 || height <= 0 || range.isEmpty() || waveform.sampleCount() == 0) return;
-    const double framesPerColumn = double(range.upperBound - range.lowerBound) / columns;
-    QPainterPath path;
-    const double middle = height / 2;
-    std::vector<double> peaks(std::size_t(columns), 0.0);
-    for (int x = 0; x < columns; ++x) {
-        const auto first = std::uint64_t(std::max<double>(0, range.lowerBound + x * framesPerColumn)) / framesPerSample;
-        auto last = std::uint64_t(std::max<double>(0, range.lowerBound + (x + 1) * framesPerColumn)) / framesPerSample;
-        last = std::min(std::max(last, first + 1), waveform.sampleCount());
-        float peak = 0;
-        for (std::uint64_t k = first; k < last; ++k) peak = std::max(peak, std::abs(waveform.sampleAtIndex(k)));
-        peaks[std::size_t(x)] = std::min(1.0, double(peak));
-    }
-    path.moveTo(0, middle);
-    for (int x = 0; x < columns; ++x) path.lineTo(x + 0.5, middle - peaks[std::size_t(x)] * (middle - 1));
-    path.lineTo(columns, middle);
-    for (int x = columns - 1; x >= 0; --x) path.lineTo(x + 0.5, middle + peaks[std::size_t(x)] * (middle - 1));
-    path.closeSubpath();
+    if (!canvas_ || path_.isEmpty()) return;
+    painter.scale(canvas_->width() / waveformBlockWidth, canvas_->height() / waveformBlockWidth);
     painter.setPen(Qt::NoPen);
-    painter.setBrush(TimelineColors::waveform().resolve(canvas_));
-    painter.drawPath(path);
+    painter.setBrush(styleColor(renderer_->style().foregroundColor, canvas_));
+    painter.drawPath(path_);
 }
 
 // ---- background ----

@@ -10,11 +10,12 @@
 #include "Tavrin/Views.h"
 #include "TeskUIKit/Core/Timeline/TimelineDecorationView.h"
 #include "TeskUIKit/Core/Timeline/TimelineWaveformDataSource.h"
+#include "TeskUIKit/Core/Timeline/WaveformOverviewRenderer.h"
 
 // A one-point line, darker for a major mark.
 class TimelineTickMarkView final : public Tavrin::CollectionViewItem {
 public:
-    static constexpr const char* reuseIdentifier = "TimelineTickMarkView";
+    static constexpr const char* reuseIdentifier = "timelineTickMark";
     void setMajor(bool major);
     bool isMajor() const { return major_; }
 
@@ -30,7 +31,7 @@ private:
 // sized to its text.
 class TimelineTickLabelView final : public Tavrin::ManuallySizedCollectionViewCell {
 public:
-    static constexpr const char* reuseIdentifier = "TimelineTickLabelView";
+    static constexpr const char* reuseIdentifier = "timelineTickLabel";
     TimelineTickLabelView();
 
     Tavrin::Label* label() const { return label_; }
@@ -46,19 +47,24 @@ protected:
 private:
     Tavrin::Label* label_ = nullptr;  // made with the view
     QString sizedLabelText_;
+    bool measured_ = false;
     Tavrin::Size labelSize_;
 };
 
-// A tile of the waveform: the peaks of its frames, one column a point, mirrored
-// about the tile's middle.
+// A tile of the waveform: the mirrored envelope of its frames, built once in a
+// square of waveformBlockWidth points and stretched to the item, so zooming
+// and scrolling never build it again; an equal tile is not built again.
 class WaveformBlockView final : public Tavrin::CollectionViewItem {
 public:
-    static constexpr const char* reuseIdentifier = "WaveformBlockView";
+    static constexpr const char* reuseIdentifier = "timelineWaveform";
     WaveformBlockView();
     ~WaveformBlockView() override;
 
     void setBlock(const WaveformBlock& block);
     const std::optional<WaveformBlock>& block() const { return block_; }
+    const WaveformOverviewRenderer* renderer() const { return renderer_.get(); }
+    const QPainterPath& path() const { return path_; }
+    static constexpr double waveformBlockWidth = 256;
     // How many tile views exist now (they are made only for visible tiles).
     static int liveCount();
 
@@ -68,6 +74,8 @@ protected:
 private:
     void render(QPainter& painter, const QRectF& bounds) const;
     std::optional<WaveformBlock> block_;
+    std::unique_ptr<WaveformOverviewRenderer> renderer_;
+    QPainterPath path_;
     Tavrin::RenderingView* canvas_ = nullptr;
 };
 

@@ -40,7 +40,7 @@ public:
 class TimelineMarkerView final : public Tavrin::ManuallySizedCollectionViewCell,
                                  public Tavrin::GestureRecognizerDelegate {
 public:
-    static constexpr const char* reuseIdentifier = "TimelineMarkerView";
+    static constexpr const char* reuseIdentifier = "timelineMarker";
 
     TimelineMarkerView();
     ~TimelineMarkerView() override;

@@ -3,76 +3,28 @@
 
 #include <gtest/gtest.h>
 
+#include "LaneFixture.h"
 #include "Tavrin/Events.h"
 #include "Tavrin/Resources.h"
 #include "TeskUIKit/Timeline/TeskMarkerView.h"
 #include "TeskUIKit/Timeline/TimelineItemViews.h"
 #include "TeskUIKit/Timeline/TimelineMarkerView.h"
-#include "TeskUIKit/Timeline/TimelineView.h"
 #include "TestSupport/Qt/WidgetProbe.h"
 
 namespace {
 
-// A lane 800 points wide over a song with beats every half second and markers.
-struct Lane {
-    std::shared_ptr<TeskNoteEntryStorage> storage = std::make_shared<TeskNoteEntryStorage>();
-    TimelineView view;
-    int markerNotifications = 0;
-    Platform::Subscription counting = storage->addObserver(TeskNoteEntryStorage::markersDidChangeNotification(),
-                                                           [this](const auto&) { ++markerNotifications; });
+using LaneTest::pressEscape;
 
-    explicit Lane(std::int64_t frames = 44100 * 60, double framesPerPoint = 441) {
-        std::vector<std::shared_ptr<TeskBeatEntry>> beats;
-        for (std::int64_t i = 0; i * 22050 < frames; ++i) {
-            auto beat = storage->newBeatEntry();
-            beat->setLocation(i * 22050);
-            beat->setDownbeat(i % 4 == 0);
-            beats.push_back(beat);
-        }
-        storage->addBeatEntriesFromArray(beats);
-        view.resize(800, 60);
-        view.setSong(storage, nullptr, frames, 44100);
-        view.setFramesPerPoint(framesPerPoint);
-        view.show();
-        settle();
-    }
-    std::shared_ptr<TeskMarkerEntry> addMarker(std::int64_t location) {
-        auto marker = storage->newMarkerEntry();
-        marker->setLocation(location);
-        storage->addMarkerEntry(marker);
-        settle();
-        markerNotifications = 0;
-        return marker;
-    }
-    void settle() {
-        QApplication::processEvents();
-        view.collectionView()->layoutIfNeeded();
-    }
+// The lane with the item and pointer helpers the marker tests use.
+struct Lane : LaneTest::Lane {
+    using LaneTest::Lane::Lane;
     TimelineMarkerView* markerItem(int item = 0) {
-        return dynamic_cast<TimelineMarkerView*>(view.collectionView()->item({int(TimelineSection::marker), item}));
+        return dynamic_cast<TimelineMarkerView*>(collectionView()->item({int(TimelineSection::marker), item}));
     }
-    QWidget* viewport() { return view.collectionView()->viewport(); }
+    QWidget* viewport() { return viewport_(); }
     // Viewport point of a marker's stem, below its head.
-    QPoint stem(const TeskMarkerEntry& marker) {
-        const double x = view.dataSource()->xOffset(marker.location()) - view.collectionView()->contentOffset().x;
-        return QPoint(int(std::lround(x)), 40);
-    }
-    void move(QPoint to, Qt::KeyboardModifiers modifiers = {}) {
-        QTest::mouseEvent(QTest::MouseMove, viewport(), Qt::NoButton, modifiers, to);
-    }
+    QPoint stem(const TeskMarkerEntry& marker) { return at(marker.location(), 40); }
 };
-
-// Escape as a new key press: the gesture dispatcher tells key events apart by
-// address and time, which two stack events of QTest can share.
-void pressEscape(QWidget* widget) {
-    static quint64 time = 1000;
-    QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
-    press.setTimestamp(++time);
-    QApplication::sendEvent(widget, &press);
-    QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
-    release.setTimestamp(++time);
-    QApplication::sendEvent(widget, &release);
-}
 
 int countItems(Tavrin::CollectionView& view, TimelineSection section) {
     int count = 0;
@@ -128,33 +80,33 @@ TEST(TimelineView, EscapeCancelsADragWithoutAnEdit) {
 TEST(TimelineView, OfATenMinuteSongOnlyVisibleTilesAreMade) {
     const int before = WaveformBlockView::liveCount();
     Lane lane(44100 * 600, 441);  // 60000 points of song in an 800-point lane
-    lane.view.dataSource()->setWaveform(nullptr);
+    lane.dataSource()->setWaveform(nullptr);
     lane.settle();
-    const int tiles = lane.view.dataSource()->numberOfItems(TimelineSection::waveform);
+    const int tiles = lane.dataSource()->numberOfItems(TimelineSection::waveform);
     EXPECT_EQ(tiles, 235);
-    const int shown = countItems(*lane.view.collectionView(), TimelineSection::waveform);
+    const int shown = countItems(*lane.collectionView(), TimelineSection::waveform);
     EXPECT_GE(shown, 4);
     EXPECT_LE(shown, 5);
     EXPECT_LE(WaveformBlockView::liveCount() - before, 5);
 
-    lane.view.collectionView()->setContentOffset({30000, 0});
+    lane.collectionView()->setContentOffset({30000, 0});
     lane.settle();
-    EXPECT_LE(countItems(*lane.view.collectionView(), TimelineSection::waveform), 5);
+    EXPECT_LE(countItems(*lane.collectionView(), TimelineSection::waveform), 5);
     EXPECT_LE(WaveformBlockView::liveCount() - before, 6) << "views are reused as the lane scrolls";
 }
 
 TEST(TimelineView, ZoomKeepsTheLeftEdgeAndReloadsOnlyStaleSources) {
     Lane lane;
-    lane.view.collectionView()->setContentOffset({1000, 0});
+    lane.collectionView()->setContentOffset({1000, 0});
     lane.settle();
-    const auto marksBefore = lane.view.dataSource()->tickMarks().tickMarks();
-    lane.view.setFramesPerPoint(420);  // 105 points a second: same spacing
+    const auto marksBefore = lane.dataSource()->tickMarks().tickMarks();
+    lane.setFramesPerPoint(420);  // 105 points a second: same spacing
     lane.settle();
-    EXPECT_EQ(lane.view.dataSource()->tickMarks().tickMarks(), marksBefore);
-    EXPECT_NEAR(lane.view.collectionView()->contentOffset().x, 1050, 1);
-    lane.view.setFramesPerPoint(4410);
+    EXPECT_EQ(lane.dataSource()->tickMarks().tickMarks(), marksBefore);
+    EXPECT_NEAR(lane.collectionView()->contentOffset().x, 1050, 1);
+    lane.setFramesPerPoint(4410);
     lane.settle();
-    EXPECT_NE(lane.view.dataSource()->tickMarks().tickMarks().size(), marksBefore.size());
+    EXPECT_NE(lane.dataSource()->tickMarks().tickMarks().size(), marksBefore.size());
 }
 
 TEST(TimelineView, FollowsTheDisplayControl) {
@@ -170,14 +122,14 @@ TEST(TimelineView, FollowsTheDisplayControl) {
     };
     Lane lane;
     auto control = std::make_shared<Control>();
-    lane.view.setTimelineDisplayControl(control);
+    lane.controller->setTimelineDisplayControl(control);
     QApplication::processEvents();
-    EXPECT_EQ(lane.view.timelineDisplay(), TeskTimelineDisplay::bars);
-    EXPECT_EQ(lane.view.dataSource()->tickLabels()[1].text(), "2");
+    EXPECT_EQ(lane.controller->timelineDisplay(), TeskTimelineDisplay::bars);
+    EXPECT_EQ(lane.dataSource()->tickLabels()[1].text(), "2");
     control->toggleTimelineDisplay();
     QApplication::processEvents();
-    EXPECT_EQ(lane.view.timelineDisplay(), TeskTimelineDisplay::time);
-    EXPECT_EQ(lane.view.dataSource()->tickLabels()[1].text(), "00:01");
+    EXPECT_EQ(lane.controller->timelineDisplay(), TeskTimelineDisplay::time);
+    EXPECT_EQ(lane.dataSource()->tickLabels()[1].text(), "00:01");
 }
 
 TEST(TeskMarkerView, HeadFilledWhenSelected) {
@@ -239,7 +191,7 @@ TEST(TimelineMarkerView, ReportsBeginSnappingChangesOnMovesAndEnd) {
     Lane lane;
     auto marker = lane.addMarker(44100);
     auto recorder = std::make_shared<Recorder>();
-    recorder->source = lane.view.dataSource();
+    recorder->source = lane.dataSource();
     lane.markerItem()->setDelegate(recorder);
     const QPoint start = lane.stem(*marker);
     QTest::mousePress(lane.viewport(), Qt::LeftButton, {}, start);
@@ -265,9 +217,9 @@ TEST(TimelineMarkerView, KeepsScrollingWhileThePointerRestsBeyondTheLane) {
     // The pointer rests 40 points beyond the right edge; no move is reported.
     const QPoint outside = lane.viewport()->mapToGlobal(QPoint(lane.viewport()->width() + 40, 30));
     Tavrin::setCurrentEvent(Tavrin::CurrentEvent{outside, Qt::LeftButton, {}});
-    const double before = lane.view.collectionView()->contentOffset().x;
+    const double before = lane.collectionView()->contentOffset().x;
     QTest::qWait(400);  // three ticks at 0.125 s
-    const double scrolled = lane.view.collectionView()->contentOffset().x - before;
+    const double scrolled = lane.collectionView()->contentOffset().x - before;
     EXPECT_GE(scrolled, 80);
     EXPECT_LE(scrolled, 200);
     pressEscape(lane.viewport());
@@ -288,8 +240,8 @@ TEST(TimelineView, AMarkerDraggedPastAnotherKeepsItsOwnItem) {
     lane.settle();
     EXPECT_EQ(lane.markerItem(0), dragged);
     EXPECT_EQ(dragged->marker(), first);
-    const double x = lane.view.dataSource()->xOffset(first->location());
-    EXPECT_EQ(dragged->view()->geometry().center().x(), int(x - lane.view.collectionView()->contentOffset().x))
+    const double x = lane.dataSource()->xOffset(first->location());
+    EXPECT_EQ(dragged->view()->geometry().center().x(), int(x - lane.collectionView()->contentOffset().x))
         << "the head follows the pointer";
     EXPECT_EQ(lane.markerItem(1)->marker(), second);
     QTest::mouseRelease(lane.viewport(), Qt::LeftButton, Qt::ShiftModifier, start + QPoint(155, 0));

@@ -24,7 +24,7 @@
 #include "Tavrin/Resources.h"
 #include "TeskUIKit/ChordStrip/TeskChordEntryContainerViewController.h"
 #include "TeskUIKit/ChordStrip/ZOLTScrollViewSynchronizer.h"
-#include "TeskUIKit/Timeline/TimelineView.h"
+#include "TeskUIKit/Timeline/TimelineViewController.h"
 #include "ZOLTMusicInformationRetrieval/LegacyChordDetectionOperation.h"
 
 namespace {
@@ -66,7 +66,7 @@ struct Lane {
 
 struct Sheet : QWidget {
     std::vector<Lane> lanes;
-    TimelineView* timeline = nullptr;
+    std::shared_ptr<TimelineViewController> timeline;
     ZOLTScrollViewSynchronizer synchronizer;
 
     Sheet(Tavrin::Appearance appearance, ChordStripTest::Document& document, std::int64_t frames) {
@@ -89,16 +89,17 @@ struct Sheet : QWidget {
         for (const auto& row : rows) {
             auto* title = new QLabel(row.title, this);
             box->addWidget(title);
-            if (!timeline) {
-                timeline = new TimelineView(this);
-                timeline->setFixedHeight(44);
-                timeline->setSong(document.storage, nullptr, frames, rate);
-                timeline->setFramesPerPoint(row.framesPerPoint);
-                timeline->collectionView()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-                box->addWidget(timeline);
-            }
             Lane lane;
             lane.viewport = std::make_shared<LaneViewportMapping>(frames, rate, row.framesPerPoint);
+            if (!timeline) {
+                timeline = std::make_shared<TimelineViewController>();
+                timeline->view()->setParent(this);
+                timeline->view()->setFixedHeight(44);
+                timeline->setMusicViewportManager(lane.viewport);
+                timeline->setNoteEntryStorage(document.storage);
+                timeline->collectionView()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+                box->addWidget(timeline->view());
+            }
             lane.settings->display = row.display;
             lane.controller = TeskChordEntryContainerViewController::make(lane.viewport);
             QWidget* view = lane.controller->view();

@@ -191,6 +191,8 @@ TEST_F(IntakeTest, TuningReplacesTheStandardPitchWithoutUndo) {
 
 TEST_F(IntakeTest, EachDeliveredKindIsReplacedOnce) {
     storage->addBeatEntriesFromArray({beat(0, true), beat(100, false)});
+    // The setup is an edit of its own; only the intake is looked at below.
+    document->undoManager()->removeAllActions();
     auto tempo = storage->newTempoEntry();
     tempo->setTempo(120);
     auto signature = storage->newTimeSignatureEntry();

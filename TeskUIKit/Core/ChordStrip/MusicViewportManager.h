@@ -14,19 +14,7 @@
 #include <cmath>
 #include <cstdint>
 
-class MusicViewportManager {
-public:
-    virtual ~MusicViewportManager() = default;
-    virtual std::int64_t totalFrames() const = 0;
-    virtual std::int64_t sampleRate() const = 0;
-    // The x of the frame at the current zoom, rounded down to a whole point.
-    virtual double pointFromSample(std::int64_t frame) const = 0;
-    // The frame at the x, kept within 0 … totalFrames − 1.
-    virtual std::int64_t sampleFromPoint(double x) const = 0;
-    virtual double fractionalSampleFromPoint(double x) const = 0;
-    // Where the content ends: the lanes' content width.
-    virtual double lastSamplePoint() const = 0;
-};
+#include "TeskUIKit/Core/MusicViewportManager.h"
 
 class LaneViewportMapping final : public MusicViewportManager {
 public:

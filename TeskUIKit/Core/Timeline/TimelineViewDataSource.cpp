@@ -15,6 +15,38 @@ TimelineSection sectionOf(const Tavrin::IndexPath& path) {
 
 }  // namespace
 
+// The song timeline's values read from the viewport manager: one row, the
+// frames of one point at the current zoom.
+class TimelineViewDataSource::ViewportGeometry final : public WrappedSongTimelineDelegate {
+public:
+    std::shared_ptr<MusicViewportManager> viewport;
+    std::int64_t firstRowOffset(const WrappedSongTimeline&) override { return 0; }
+    std::int64_t frameCount(const WrappedSongTimeline&) override { return viewport ? viewport->totalFrames() : 44100; }
+    std::int64_t sampleRate(const WrappedSongTimeline&) override { return viewport ? viewport->sampleRate() : 44100; }
+    double rowWidth(const WrappedSongTimeline&) override { return 0; }
+    double framesPerPoint(const WrappedSongTimeline&) override {
+        const double frames = viewport ? viewport->fractionalSampleFromPoint(1.0) : 1.0;
+        return frames > 0 ? frames : 1.0;
+    }
+};
+
+std::shared_ptr<TimelineViewDataSource> TimelineViewDataSource::make() {
+    auto geometry = std::make_shared<ViewportGeometry>();
+    auto timeline = std::make_shared<WrappedSongTimeline>();
+    timeline->setDelegate(geometry);
+    timeline->reloadValues();
+    auto source = make(timeline);
+    source->geometry_ = std::move(geometry);
+    return source;
+}
+
+void TimelineViewDataSource::setMusicViewportManager(std::shared_ptr<MusicViewportManager> manager) {
+    viewport_ = std::move(manager);
+    if (!viewport_ || !geometry_) return;
+    geometry_->viewport = viewport_;
+    songTimeline_->reloadValues();
+}
+
 std::shared_ptr<TimelineViewDataSource> TimelineViewDataSource::make(
     std::shared_ptr<WrappedSongTimeline> songTimeline) {
     std::shared_ptr<TimelineViewDataSource> source(new TimelineViewDataSource(std::move(songTimeline)));
@@ -40,6 +72,7 @@ void TimelineViewDataSource::installSources() {
 
 void TimelineViewDataSource::setNoteEntryStorage(std::shared_ptr<TeskNoteEntryStorage> storage) {
     PLATFORM_ASSERT(storage);
+    const bool replacing = storage_ != nullptr;
     storage_ = std::move(storage);
     beatTickMarks_ = std::make_shared<BeatBasedTickMarksDataSource>(storage_);
     beatTickMarks_->setDelegate(weak_from_this());
@@ -49,10 +82,18 @@ void TimelineViewDataSource::setNoteEntryStorage(std::shared_ptr<TeskNoteEntrySt
     markers_ = std::make_shared<MarkersDataSource>(std::make_shared<NoteEntryMarkersStorage>(storage_), snapping_,
                                                    songTimeline_);
     markers_->setDelegate(weak_from_this());
+    regions_ = std::make_shared<RegionsDataSource>(std::make_shared<NoteEntryRegionsStorage>(storage_), snapping_,
+                                                   songTimeline_);
+    regions_->setDelegate(weak_from_this());
     setTimelineDisplay(display_);
+    if (replacing)
+        reload({TimelineSection::tickMark, TimelineSection::tickLabel, TimelineSection::marker,
+                TimelineSection::waveform, TimelineSection::region},
+               {});
 }
 
 void TimelineViewDataSource::setWaveform(std::shared_ptr<const ZOLTMIR::Waveform> waveform) {
+    waveformValue_ = waveform;
     waveform_ = std::make_shared<TimelineWaveformDataSource>(std::move(waveform), songTimeline_);
     waveform_->setDelegate(weak_from_this());
     reload({TimelineSection::waveform}, {});
@@ -113,7 +154,7 @@ const WrappedTimelineDataSource* TimelineViewDataSource::section(int index) cons
         case TimelineSection::waveform:
             return waveform_.get();
         case TimelineSection::region:
-            return nullptr;
+            return regions_.get();
     }
     PLATFORM_FATAL("No such timeline section");
 }
@@ -141,6 +182,7 @@ double TimelineViewDataSource::xOffset(std::int64_t ofFrame) const {
 void TimelineViewDataSource::beginMovingMarker(const std::shared_ptr<TeskMarkerEntry>& marker) {
     PLATFORM_ASSERT(markers_);
     markers_->beginMovingMarker(marker);
+    if (auto delegate = this->delegate()) delegate->didBeginMovingMarker(marker);
 }
 
 bool TimelineViewDataSource::moveMarker(const std::shared_ptr<TeskMarkerEntry>& marker, double byOffset,
@@ -159,11 +201,13 @@ bool TimelineViewDataSource::moveMarker(const std::shared_ptr<TeskMarkerEntry>& 
 void TimelineViewDataSource::endMovingMarker(const std::shared_ptr<TeskMarkerEntry>& marker) {
     PLATFORM_ASSERT(markers_);
     markers_->endMovingMarker(marker);
+    if (auto delegate = this->delegate()) delegate->didEndMovingMarker(marker);
 }
 
 void TimelineViewDataSource::cancelMovingMarker(const std::shared_ptr<TeskMarkerEntry>& marker) {
     PLATFORM_ASSERT(markers_);
     markers_->cancelMovingMarker(marker);
+    if (auto delegate = this->delegate()) delegate->didCancelMovingMarker(marker);
 }
 
 // ---- layout answers ----
@@ -185,9 +229,9 @@ Tavrin::Point TimelineViewDataSource::position(TimelineCollectionViewLayout&, co
         case TimelineSection::waveform:
             return {xOffset((*waveform_)[p.item].range().lowerBound), markerStripHeight + rulerHeight};
         case TimelineSection::region:
-            break;
+            return {xOffset(regionEntry(p.item)->location()) - regionHandleWidth, markerStripHeight + rulerHeight};
     }
-    PLATFORM_FATAL("No items in the region section");
+    PLATFORM_FATAL("No such timeline section");
 }
 
 Tavrin::Size TimelineViewDataSource::size(TimelineCollectionViewLayout&, const Tavrin::IndexPath& p,
@@ -205,10 +249,16 @@ Tavrin::Size TimelineViewDataSource::size(TimelineCollectionViewLayout&, const T
             return {width(range.upperBound - range.lowerBound),
                     std::max(0.0, visible.height - markerStripHeight - rulerHeight)};
         }
-        case TimelineSection::region:
-            break;
+        case TimelineSection::region: {
+            // The body covers the region's frames, at least one point; a handle stands on either side.
+            const auto region = regionEntry(p.item);
+            const double start = xOffset(region->location());
+            const double end = std::max(xOffset(region->end()), start + 1);
+            return {end - start + 2 * regionHandleWidth,
+                    std::max(0.0, visible.height - markerStripHeight - rulerHeight)};
+        }
     }
-    PLATFORM_FATAL("No items in the region section");
+    PLATFORM_FATAL("No such timeline section");
 }
 
 bool TimelineViewDataSource::shouldUsePreferredSize(TimelineCollectionViewLayout&, const Tavrin::IndexPath& p) {
@@ -289,4 +339,201 @@ void TimelineViewDataSource::markersDataSource(MarkersDataSource&, const Changes
         delegate->markersDidChange(*this, change, step);
     else
         step();
+}
+
+void TimelineViewDataSource::regionsDataSource(RegionsDataSource&, const ChangesetPayload<TeskRegionEntry>& change) {
+    auto step = [this] { regions_->reloadRegionEntries(); };
+    auto delegate = this->delegate();
+    if (!delegate) {
+        step();
+        return;
+    }
+    // Entries changed in place keep their items; anything else reloads the section.
+    if (change.changeset && change.changeset->removed() == change.changeset->added() &&
+        !change.changeset->added().empty()) {
+        for (auto index : change.changeset->added())
+            delegate->reloadItem(*this, {int(TimelineSection::region), int(index)}, step);
+        return;
+    }
+    delegate->reloadSections(*this, {TimelineSection::region}, step);
+}
+
+// ---- entries and selection ----
+
+std::shared_ptr<TeskRegionEntry> TimelineViewDataSource::regionEntry(int item) const {
+    PLATFORM_ASSERT(regions_ && item >= 0 && item < regions_->numberOfItems());
+    return regions_->regionEntries()[std::size_t(item)];
+}
+
+std::shared_ptr<TeskUserEntry> TimelineViewDataSource::selectableItem(const Tavrin::IndexPath& at) const {
+    if (!isSelectable(at.section)) return nullptr;
+    if (at.section == int(TimelineSection::marker))
+        return markers_ && at.item < markers_->numberOfItems() ? markerEntry(at.item) : nullptr;
+    return regions_ && at.item < regions_->numberOfItems() ? regionEntry(at.item) : nullptr;
+}
+
+std::optional<Tavrin::IndexPath> TimelineViewDataSource::indexPath(const TeskUserEntry& entry) const {
+    if (const auto* region = dynamic_cast<const TeskRegionEntry*>(&entry)) return indexPath(*region);
+    if (const auto* marker = dynamic_cast<const TeskMarkerEntry*>(&entry)) return indexPath(*marker);
+    return std::nullopt;
+}
+
+std::optional<Tavrin::IndexPath> TimelineViewDataSource::indexPath(const TeskRegionEntry& region) const {
+    return regionPath(region);
+}
+
+std::optional<Tavrin::IndexPath> TimelineViewDataSource::indexPath(const TeskMarkerEntry& marker) const {
+    if (!markers_) return std::nullopt;
+    const auto& entries = markers_->markerEntries();
+    auto it =
+        std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e->eventId() == marker.eventId(); });
+    if (it == entries.end()) return std::nullopt;
+    return Tavrin::IndexPath{int(TimelineSection::marker), int(it - entries.begin())};
+}
+
+std::optional<Tavrin::IndexPath> TimelineViewDataSource::regionPath(const TeskRegionEntry& region) const {
+    if (!regions_) return std::nullopt;
+    const auto index = regions_->index(region);
+    if (!index) return std::nullopt;
+    return Tavrin::IndexPath{int(TimelineSection::region), int(*index)};
+}
+
+void TimelineViewDataSource::relayout(std::optional<Tavrin::IndexPath> at) {
+    if (!at) return;
+    if (auto delegate = this->delegate()) delegate->relayoutItem(*this, *at);
+}
+
+std::int64_t TimelineViewDataSource::frame(double atX) const {
+    return songTimeline_->locationForOffset(atX - contentMargin, 0);
+}
+
+// ---- the region items' edits ----
+
+void TimelineViewDataSource::markerSnappingChanged(bool enabled) {
+    if (auto delegate = this->delegate())
+        enabled ? delegate->didEnableMarkerSnapping() : delegate->didDisableMarkerSnapping();
+}
+
+bool TimelineViewDataSource::canEditRegion(const TeskRegionEntry& region) const {
+    return regions_ && regions_->containsRegionEntry(region);
+}
+
+void TimelineViewDataSource::regionSnappingChanged(bool enabled) {
+    if (auto delegate = this->delegate())
+        enabled ? delegate->didEnableRegionSnapping() : delegate->didDisableRegionSnapping();
+}
+
+void TimelineViewDataSource::beginResizingRegion(const std::shared_ptr<TeskRegionEntry>& region) {
+    PLATFORM_ASSERT(regions_);
+    regions_->beginResizingRegion(region);
+    if (auto delegate = this->delegate()) delegate->regionDidBeginResize(region);
+}
+
+void TimelineViewDataSource::resizeRegion(const std::shared_ptr<TeskRegionEntry>& region, TeskRegionEntryEdge edge,
+                                          double byOffset, bool snapping) {
+    PLATFORM_ASSERT(regions_);
+    regions_->resizeRegion(region, edge, byOffset, snapping);
+    relayout(regionPath(*region));
+    if (auto delegate = this->delegate()) delegate->regionDidResize(region);
+}
+
+void TimelineViewDataSource::endResizingRegion(const std::shared_ptr<TeskRegionEntry>& region) {
+    PLATFORM_ASSERT(regions_);
+    auto stored = regions_->endResizingRegion(region);
+    if (auto delegate = this->delegate()) delegate->regionDidEndResize(stored ? stored : region);
+}
+
+void TimelineViewDataSource::cancelResizingRegion(const std::shared_ptr<TeskRegionEntry>& region) {
+    PLATFORM_ASSERT(regions_);
+    regions_->cancelResizingRegion(region);
+    auto delegate = this->delegate();
+    if (!delegate) return;
+    if (auto at = regionPath(*region)) delegate->reloadItem(*this, *at, [] {});
+    delegate->regionDidEndResize(region);
+}
+
+void TimelineViewDataSource::beginMovingRegion(const std::shared_ptr<TeskRegionEntry>& region) {
+    PLATFORM_ASSERT(regions_);
+    regions_->beginMovingRegion(region);
+    if (auto delegate = this->delegate()) delegate->regionDidBeginResize(region);
+}
+
+void TimelineViewDataSource::moveRegion(const std::shared_ptr<TeskRegionEntry>& region, double byOffset,
+                                        bool snapping) {
+    PLATFORM_ASSERT(regions_);
+    regions_->moveRegion(region, byOffset, snapping);
+    relayout(regionPath(*region));
+    if (auto delegate = this->delegate()) delegate->regionDidResize(region);
+}
+
+void TimelineViewDataSource::endMovingRegion(const std::shared_ptr<TeskRegionEntry>& region) {
+    PLATFORM_ASSERT(regions_);
+    auto stored = regions_->endMovingRegion(region);
+    if (auto delegate = this->delegate()) delegate->regionDidEndResize(stored ? stored : region);
+}
+
+void TimelineViewDataSource::cancelMovingRegion(const std::shared_ptr<TeskRegionEntry>& region) {
+    PLATFORM_ASSERT(regions_);
+    regions_->cancelMovingRegion(region);
+    auto delegate = this->delegate();
+    if (!delegate) return;
+    if (auto at = regionPath(*region)) delegate->reloadItem(*this, *at, [] {});
+    delegate->regionDidEndResize(region);
+}
+
+void TimelineViewDataSource::deleteRegion(const std::shared_ptr<TeskRegionEntry>& region) {
+    PLATFORM_ASSERT(regions_);
+    if (auto at = regionPath(*region)) regions_->deleteItems({TimelineIndexPath{0, at->item}});
+}
+
+void TimelineViewDataSource::renameRegion(const std::shared_ptr<TeskRegionEntry>& region, const std::string& to) {
+    PLATFORM_ASSERT(regions_);
+    regions_->renameRegionEntry(region, to);
+}
+
+void TimelineViewDataSource::changeTypeOfRegion(const std::shared_ptr<TeskRegionEntry>& region,
+                                                const TeskRegionEntry& like) {
+    PLATFORM_ASSERT(regions_);
+    regions_->changeTypeOfRegionEntry(region, like);
+}
+
+void TimelineViewDataSource::requestExport(const std::shared_ptr<TeskRegionEntry>& region) {
+    if (auto delegate = this->delegate()) delegate->didRequestExport(region);
+}
+
+// ---- drawing out a region ----
+
+void TimelineViewDataSource::beginCreatingRegion(TeskRegionEntryType type, bool snapping, double atOffset) {
+    PLATFORM_ASSERT(regions_);
+    regions_->beginCreatingRegion(type, atOffset - contentMargin, snapping);
+}
+
+void TimelineViewDataSource::continueCreatingRegion(bool snapping, double atOffset) {
+    PLATFORM_ASSERT(regions_);
+    regions_->updateCreatingRegion(atOffset - contentMargin, snapping);
+    const auto at = regions_->indexPathOfRegionInProgress();
+    relayout(Tavrin::IndexPath{int(TimelineSection::region), int(at.item)});
+}
+
+std::shared_ptr<TeskRegionEntry> TimelineViewDataSource::finishCreatingRegion() {
+    PLATFORM_ASSERT(regions_);
+    return regions_->endCreatingRegion();
+}
+
+void TimelineViewDataSource::cancelCreatingRegion() {
+    PLATFORM_ASSERT(regions_);
+    if (regions_->isCreating()) regions_->cancelCreatingRegion();
+}
+
+void TimelineViewDataSource::waveformNeedsUpdate() {
+    reload({TimelineSection::waveform}, [this] {
+        if (waveform_) waveform_->reloadTiles();
+    });
+}
+
+std::vector<float> TimelineViewDataSource::majorLinePoints() const {
+    std::vector<float> points;
+    for (const auto& mark : tickMarks_->tickMarks())
+        if (mark.isMajor()) points.push_back(float(xOffset(mark.location())));
+    return points;
 }

@@ -4,9 +4,11 @@
 // and the answers its layout asks: where each item stands at the current zoom.
 // It makes the tick-mark, label, waveform, snapping and marker sources over the
 // document's storage and waveform, switches the tick and label sources with the
-// display mode, reloads only the sources that a zoom made stale, and routes
-// marker drags to the markers source. The view side (the lane widget) is its
-// delegate: it reloads sections and applies changes to the collection view.
+// display mode, reloads only the sources that a zoom made stale, and relays
+// the marker and region items' edits (and the drag that draws out a new region)
+// to the markers and regions sources, reporting their begin, steps and end. The
+// view side (the lane's controller) is its delegate: it reloads sections and
+// items and applies changes to the collection view.
 //
 // Lane geometry, top to bottom: a strip for the marker heads, a ruler band of
 // rulerHeight points with the labels beside the major marks and the minor marks
@@ -28,6 +30,8 @@
 #include "TeskFoundation/TeskNoteEntryStorage.h"
 #include "TeskFoundation/Timeline/WrappedSongTimeline.h"
 #include "TeskUIKit/Core/Timeline/MarkersDataSource.h"
+#include "TeskUIKit/Core/Timeline/MusicViewportManager.h"
+#include "TeskUIKit/Core/Timeline/RegionsDataSource.h"
 #include "TeskUIKit/Core/Timeline/SnappingDataSource.h"
 #include "TeskUIKit/Core/Timeline/TickLabels.h"
 #include "TeskUIKit/Core/Timeline/TickMarks.h"
@@ -58,6 +62,24 @@ public:
                                   const std::function<void()>& step) = 0;
     // Lay the item out again from the data source's answers.
     virtual void relayoutItem(TimelineViewDataSource& source, Tavrin::IndexPath at) = 0;
+    // Run `step`, then give the item its entry again.
+    virtual void reloadItem(TimelineViewDataSource& source, Tavrin::IndexPath at, const std::function<void()>& step) {
+        step();
+        relayoutItem(source, at);
+    }
+
+    // Reports of the edits, for the application.
+    virtual void regionDidBeginResize(const std::shared_ptr<TeskRegionEntry>&) {}
+    virtual void didEnableRegionSnapping() {}
+    virtual void didDisableRegionSnapping() {}
+    virtual void regionDidResize(const std::shared_ptr<TeskRegionEntry>&) {}
+    virtual void regionDidEndResize(const std::shared_ptr<TeskRegionEntry>&) {}
+    virtual void didRequestExport(const std::shared_ptr<TeskRegionEntry>&) {}
+    virtual void didBeginMovingMarker(const std::shared_ptr<TeskMarkerEntry>&) {}
+    virtual void didEndMovingMarker(const std::shared_ptr<TeskMarkerEntry>&) {}
+    virtual void didCancelMovingMarker(const std::shared_ptr<TeskMarkerEntry>&) {}
+    virtual void didEnableMarkerSnapping() {}
+    virtual void didDisableMarkerSnapping() {}
 };
 
 class TimelineViewDataSource final : public TimelineCollectionViewLayoutDelegate,
@@ -67,6 +89,7 @@ class TimelineViewDataSource final : public TimelineCollectionViewLayoutDelegate
                                      public TickLabelsDataSourceDelegate,
                                      public TimelineWaveformDataSourceDelegate,
                                      public MarkersDataSourceDelegate,
+                                     public RegionsDataSourceDelegate,
                                      public std::enable_shared_from_this<TimelineViewDataSource> {
 public:
     // Points.
@@ -80,9 +103,20 @@ public:
     static constexpr double labelHeight = 13;
     static constexpr double labelInset = 3;
     static constexpr double markerWidth = 9;
+    // The drag handles of a selected region stand outside its frames, this wide.
+    static constexpr double regionHandleWidth = 15;
 
     // The time sources exist from the start; the rest once the storage is set.
     static std::shared_ptr<TimelineViewDataSource> make(std::shared_ptr<WrappedSongTimeline> songTimeline);
+    // With a song timeline of its own, read from the viewport manager: its rate,
+    // its length and the frames of one point (44100 frames at 1 a point without one).
+    static std::shared_ptr<TimelineViewDataSource> make();
+
+    const std::shared_ptr<MusicViewportManager>& musicViewportManager() const { return viewport_; }
+    // Reads the song timeline's values again (only for the data source's own timeline).
+    void setMusicViewportManager(std::shared_ptr<MusicViewportManager> manager);
+    const std::shared_ptr<TeskNoteEntryStorage>& noteEntryStorage() const { return storage_; }
+    const std::shared_ptr<const ZOLTMIR::Waveform>& waveform() const { return waveformValue_; }
 
     std::shared_ptr<TimelineViewDataSourceDelegate> delegate() const { return delegate_.lock(); }
     void setDelegate(std::weak_ptr<TimelineViewDataSourceDelegate> delegate) { delegate_ = std::move(delegate); }
@@ -102,6 +136,14 @@ public:
     // spacing or tiling it made stale (marks, then labels, then tiles) through
     // the delegate, and answers the sections reloaded.
     std::set<TimelineSection> timelineScaleDidChange();
+    // The x of every major tick mark now shown, for the music view's grid lines;
+    // the minor ones are whatever was set last.
+    std::vector<float> majorLinePoints() const;
+    const std::vector<float>& minorLinePoints() const { return minorLinePoints_; }
+    void setMinorLinePoints(std::vector<float> points) { minorLinePoints_ = std::move(points); }
+
+    // The waveform cache has new content: the tiles are cut again.
+    void waveformNeedsUpdate();
 
     int numberOfSections() const { return timelineSectionCount; }
     int numberOfItems(TimelineSection section) const;
@@ -110,17 +152,63 @@ public:
     const TickLabelsDataSource& tickLabels() const { return *tickLabels_; }
     const TimelineWaveformDataSource* waveformTiles() const { return waveform_.get(); }
     const MarkersDataSource* markers() const { return markers_.get(); }
+    const RegionsDataSource* regions() const { return regions_.get(); }
+    std::shared_ptr<TeskRegionEntry> regionEntry(int item) const;
     const std::shared_ptr<SnappingDataSource>& snapping() const { return snapping_; }
     std::shared_ptr<TeskMarkerEntry> markerEntry(int item) const;
 
     // Selected items draw above the others.
     void setSelection(const Tavrin::IndexPathSet& selection) { selection_ = selection; }
+    void markItemSelected(const Tavrin::IndexPath& at) { selection_.insert(at); }
+    void markItemDeselected(const Tavrin::IndexPath& at) { selection_.erase(at); }
+    bool isItemSelected(const Tavrin::IndexPath& at) const { return selection_.count(at) > 0; }
+
+    // Markers and regions can be selected; nothing else.
+    static bool isSelectable(int section) {
+        return section == int(TimelineSection::marker) || section == int(TimelineSection::region);
+    }
+    // The marker or region entry at the path; none in the other sections.
+    std::shared_ptr<TeskUserEntry> selectableItem(const Tavrin::IndexPath& at) const;
+    // Where the entry is shown now (by identifier).
+    std::optional<Tavrin::IndexPath> indexPath(const TeskUserEntry& forEntry) const;
+    std::optional<Tavrin::IndexPath> indexPath(const TeskRegionEntry& forRegionEntry) const;
+    std::optional<Tavrin::IndexPath> indexPath(const TeskMarkerEntry& forMarkerEntry) const;
 
     // The marker drag, from the marker items.
     void beginMovingMarker(const std::shared_ptr<TeskMarkerEntry>& marker);
     bool moveMarker(const std::shared_ptr<TeskMarkerEntry>& marker, double byOffset, bool snapping);
     void endMovingMarker(const std::shared_ptr<TeskMarkerEntry>& marker);
     void cancelMovingMarker(const std::shared_ptr<TeskMarkerEntry>& marker);
+    void markerSnappingChanged(bool enabled);
+
+    // The region items' edits. Offsets are the pointer's travel in points since
+    // the drag began.
+    bool canEditRegion(const TeskRegionEntry& region) const;
+    void regionSnappingChanged(bool enabled);
+    void beginResizingRegion(const std::shared_ptr<TeskRegionEntry>& region);
+    void resizeRegion(const std::shared_ptr<TeskRegionEntry>& region, TeskRegionEntryEdge edge, double byOffset,
+                      bool snapping);
+    void endResizingRegion(const std::shared_ptr<TeskRegionEntry>& region);
+    void cancelResizingRegion(const std::shared_ptr<TeskRegionEntry>& region);
+    void beginMovingRegion(const std::shared_ptr<TeskRegionEntry>& region);
+    void moveRegion(const std::shared_ptr<TeskRegionEntry>& region, double byOffset, bool snapping);
+    void endMovingRegion(const std::shared_ptr<TeskRegionEntry>& region);
+    void cancelMovingRegion(const std::shared_ptr<TeskRegionEntry>& region);
+    void deleteRegion(const std::shared_ptr<TeskRegionEntry>& region);
+    void renameRegion(const std::shared_ptr<TeskRegionEntry>& region, const std::string& to);
+    void changeTypeOfRegion(const std::shared_ptr<TeskRegionEntry>& region, const TeskRegionEntry& like);
+    void requestExport(const std::shared_ptr<TeskRegionEntry>& region);
+
+    // The drag that draws out a new region; x in the lane's content.
+    void beginCreatingRegion(TeskRegionEntryType type, bool snapping, double atOffset);
+    void continueCreatingRegion(bool snapping, double atOffset);
+    // The region kept, none when it did not fit or was too short.
+    std::shared_ptr<TeskRegionEntry> finishCreatingRegion();
+    void cancelCreatingRegion();
+    bool isCreatingRegion() const { return regions_ && regions_->isCreating(); }
+
+    // The frame under an x of the lane's content.
+    std::int64_t frame(double atX) const;
 
     // x of a frame in the lane's content (frame 0 at contentMargin).
     double xOffset(std::int64_t ofFrame) const;
@@ -153,9 +241,14 @@ public:
     void waveformDataSourceDidChange(TimelineWaveformDataSource&) override;
     void markersDataSource(MarkersDataSource&,
                            const ChangesetPayload<TeskMarkerEntry>& didChangeMarkerEntries) override;
+    void regionsDataSource(RegionsDataSource&,
+                           const ChangesetPayload<TeskRegionEntry>& didChangeRegionEntries) override;
 
 private:
+    class ViewportGeometry;
     explicit TimelineViewDataSource(std::shared_ptr<WrappedSongTimeline> songTimeline);
+    std::optional<Tavrin::IndexPath> regionPath(const TeskRegionEntry& region) const;
+    void relayout(std::optional<Tavrin::IndexPath> at);
     void installSources();
     double width(std::int64_t ofFrames) const;
     const WrappedTimelineDataSource* section(int index) const;
@@ -164,8 +257,12 @@ private:
     std::weak_ptr<TimelineViewDataSourceDelegate> delegate_;
     std::shared_ptr<WrappedSongTimeline> songTimeline_;
     std::shared_ptr<TeskNoteEntryStorage> storage_;
+    std::shared_ptr<const ZOLTMIR::Waveform> waveformValue_;
+    std::shared_ptr<MusicViewportManager> viewport_;
+    std::shared_ptr<ViewportGeometry> geometry_;
     TeskTimelineDisplay display_ = TeskTimelineDisplay::time;
     Tavrin::IndexPathSet selection_;
+    std::vector<float> minorLinePoints_;
 
     std::shared_ptr<TimeBasedTickMarksDataSource> timeTickMarks_;
     std::shared_ptr<TimeBasedLabelsDataSource> timeLabels_;
@@ -176,4 +273,5 @@ private:
     std::shared_ptr<TimelineWaveformDataSource> waveform_;
     std::shared_ptr<SnappingDataSource> snapping_;
     std::shared_ptr<MarkersDataSource> markers_;
+    std::shared_ptr<RegionsDataSource> regions_;
 };

@@ -186,3 +186,31 @@ TEST(Markers, AnotherStorageIsNotObserved) {
     MarkersDataSource markers(std::make_shared<Plain>(), std::make_shared<SnappingDataSource>(storage), song->timeline);
     EXPECT_FALSE(markers.isObservingChanges());
 }
+
+TEST(MarkersStorage, TheDocumentsStorageServesItUnchanged) {
+    auto storage = std::make_shared<TeskNoteEntryStorage>();
+    NoteEntryMarkersStorage markers(storage);
+    auto first = storage->newMarkerEntry();
+    first->setLocation(1000);
+    markers.addMarkerEntries({first});
+    auto copy = markers.copyOfMarkerEntry(*first);
+    EXPECT_NE(copy->eventId(), first->eventId());
+    EXPECT_EQ(copy->location(), 1000);
+    EXPECT_FALSE(storage->containsMarkerEntry(*copy)) << "not added by copying";
+
+    std::vector<ChangesetPayload<TeskMarkerEntry>> changes;
+    auto observing = storage->addObserver(TeskNoteEntryStorage::markersDidChangeNotification(),
+                                          [&](const ChangesetPayload<TeskMarkerEntry>& p) { changes.push_back(p); });
+    copy->setLocation(2000);
+    markers.replaceMarkerEntry(first, copy);
+    ASSERT_EQ(changes.size(), 1u);
+    ASSERT_TRUE(changes[0].changeset);
+    EXPECT_EQ(changes[0].changeset->removedItems(), (std::vector<std::shared_ptr<TeskMarkerEntry>>{first}));
+    EXPECT_EQ(changes[0].changeset->addedItems(), (std::vector<std::shared_ptr<TeskMarkerEntry>>{copy}));
+    EXPECT_EQ(markers.markerEntries(), (std::vector<std::shared_ptr<TeskMarkerEntry>>{copy}));
+    EXPECT_EQ(markers.markerEntries(TeskFrameRange{1500, 1000}).size(), 1u);
+    markers.removeMarkerEntries({});
+    EXPECT_EQ(changes.size(), 2u) << "an empty removal is passed on";
+    markers.removeMarkerEntries({copy});
+    EXPECT_TRUE(markers.markerEntries().empty());
+}

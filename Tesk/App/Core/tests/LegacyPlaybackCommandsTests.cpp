@@ -175,3 +175,51 @@ TEST(LegacyLearner, ShippedGroupsLoadAndNameMigratableActions) {
 }
 
 }  // namespace
+
+#include "Legacy/ZMIDIMessageListener.h"
+#include "Platform/Dispatch.h"
+#include "Platform/NotificationCenter.h"
+
+namespace {
+
+TEST(LegacyMIDIListener, PostsChannelMessagesAndListensAgainAfterASetUpChange) {
+    using namespace TeskRemoteControl;
+    std::vector<std::shared_ptr<MIDIMessageStream>> streams;
+    auto setUp = ConfigurationChangeStream::make();
+    MIDIMessageProvider provider;
+    provider.incomingMIDIMessages = [&]() -> Platform::Result<std::shared_ptr<MIDIMessageStream>> {
+        streams.push_back(MIDIMessageStream::make());
+        return streams.back();
+    };
+    provider.configurationChanges = [&]() -> Platform::Result<std::shared_ptr<ConfigurationChangeStream>> { return setUp; };
+    auto listener = ZMIDIMessageListener::make(provider);
+    ASSERT_NE(listener, nullptr);
+
+    std::vector<std::vector<ZMIDIMessage>> received;
+    auto observation = Platform::NotificationCenter::defaultCenter().addObserver(
+        ZMIDIMessagesReceivedNotification, listener.get(), [&](const Platform::Notification& notification) {
+            received.push_back(*notification.userInfoAs<std::vector<ZMIDIMessage>>());
+        });
+    streams.back()->yield(MIDIMessage(0xB2, 7, 10));
+    streams.back()->yield(MIDIMessage(0xF8, 0, 0));  // a clock: no channel message
+    Platform::drainMainQueue();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0], std::vector<ZMIDIMessage>{ZMIDIMessage(0xB2, 3, 7, 10)});
+
+    setUp->yield(Platform::Unit{});
+    Platform::drainMainQueue();
+    ASSERT_EQ(streams.size(), 2u);
+    streams.back()->yield(MIDIMessage(0x90, 60, 100));
+    Platform::drainMainQueue();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[1][0], ZMIDIMessage(0x90, 3, 60, 100));
+
+    // No input port: no listener.
+    MIDIMessageProvider broken;
+    broken.incomingMIDIMessages = []() -> Platform::Result<std::shared_ptr<MIDIMessageStream>> {
+        return Platform::Error("test", 1, "no sequencer");
+    };
+    EXPECT_EQ(ZMIDIMessageListener::make(broken), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,91 @@
+#include "HeadsUpDisplayViewModel.h"
+
+#include "Platform/Assert.h"
+#include "Tesk/Document/TeskDocument.h"
+#include "TeskAudio/PlaybackController/TeskPlaybackController.h"
+
+namespace {
+
+class DocumentAdapter : public HeadsUpDisplayDocument {
+public:
+    explicit DocumentAdapter(std::shared_ptr<TeskDocument> document) : document_(std::move(document)) {}
+    Platform::Signal<std::shared_ptr<TeskAudio::TeskPlaybackController>> playbackControllerProducer() const override {
+        return document_->playbackControllerProperty().producer();
+    }
+    Platform::Signal<std::int64_t> songViewModeProducer() const override { return document_->songViewModeProducer(); }
+    Platform::Signal<std::int64_t> timelineDisplayProducer() const override { return document_->timelineDisplayProducer(); }
+    void toggleTimelineDisplay() override { document_->toggleTimelineDisplay(); }
+
+private:
+    std::shared_ptr<TeskDocument> document_;
+};
+
+using Controller = std::shared_ptr<TeskAudio::TeskPlaybackController>;
+using Document = std::shared_ptr<HeadsUpDisplayDocument>;
+
+}  // namespace
+
+std::shared_ptr<HeadsUpDisplayDocument> headsUpDisplayDocument(std::shared_ptr<TeskDocument> document) {
+    if (!document) return nullptr;
+    return std::make_shared<DocumentAdapter>(std::move(document));
+}
+
+ControlStripFamily controlStripFamilyForSongViewMode(std::int64_t mode) {
+    switch (mode) {
+        case 0:
+        case 1: return ControlStripFamily::practice;
+        case 2: return ControlStripFamily::structure;
+        case 3: return ControlStripFamily::chords;
+        default: PLATFORM_FATAL("Unsupported mode!");
+    }
+}
+
+std::shared_ptr<ControlStripDataSource> HeadsUpDisplayViewModel::DataSources::forFamily(ControlStripFamily family) const {
+    switch (family) {
+        case ControlStripFamily::practice: return practice;
+        case ControlStripFamily::structure: return structure;
+        case ControlStripFamily::chords: return chords;
+    }
+    return nullptr;
+}
+
+HeadsUpDisplayViewModel::HeadsUpDisplayViewModel(DataSources dataSources) : dataSources_(std::move(dataSources)) {
+    // The latest document's playback controller; null without a document.
+    auto controller = document.producer().flatMapLatest([](const Document& d) {
+        return d ? d->playbackControllerProducer() : just<Controller>(nullptr);
+    });
+    auto bindRole = [&](auto& role) {
+        using Value = std::decay_t<decltype(role.get())>;
+        bindings_.push_back(role.bind(controller.map([](const Controller& c) -> Value { return c; })));
+    };
+    bindRole(roles.transcriptionCursorControl);
+    bindRole(roles.beatsSettings);
+    bindRole(roles.metronomeControl);
+    bindRole(roles.playbackControl);
+    bindRole(roles.regionInfo);
+    bindRole(roles.markerMovement);
+    bindRole(roles.markerControl);
+    bindRole(roles.regionMovement);
+    bindRole(roles.regionControl);
+    bindRole(roles.chordMovement);
+    bindRole(roles.keyInfo);
+    bindRole(roles.transpositionControl);
+    bindRole(roles.pitchAdjustmentControl);
+    bindings_.push_back(roles.noteEntryStorage.bind(controller.map([](const Controller& c) {
+        return c ? c->noteEntryStorage() : std::shared_ptr<TeskNoteEntryStorage>();
+    })));
+    bindings_.push_back(roles.songStructureEditing.bind(songStructureEditing.producer()));
+    bindings_.push_back(roles.timelineDisplayControl.bind(
+        document.producer().map([](const Document& d) -> std::shared_ptr<ObservableTimelineDisplayControl> { return d; })));
+
+    // The song view's strips; without a document the last ones stay.
+    bindings_.push_back(document.producer()
+                            .flatMapLatest([](const Document& d) {
+                                return d ? d->songViewModeProducer() : Platform::Signal<std::int64_t>();
+                            })
+                            .observe([this](std::int64_t mode) {
+                                auto dataSource = dataSources_.forFamily(controlStripFamilyForSongViewMode(mode));
+                                // A family without strips detaches the strip.
+                                controlStripDataSource.set(dataSource);
+                            }));
+}

@@ -1,0 +1,141 @@
+#include "TransportControlsViewController.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QPainter>
+#include <QSlider>
+
+namespace {
+
+constexpr double kScale = 2;
+
+// The region playback settings: call and response, its quiet level and what
+// the notes do meanwhile, written straight to the playback control.
+class RegionPlaybackSettingsViewController : public Tavrin::ViewController {
+public:
+    explicit RegionPlaybackSettingsViewController(std::shared_ptr<TeskAudio::TeskRegionPlaybackControl> control)
+        : control_(std::move(control)) {}
+
+protected:
+    QWidget* loadView() override {
+        auto text = [](const char* key) { return Tavrin::localizedQString(HeadsUpDisplay::kBundle, key); };
+        auto* root = new QWidget();
+        auto* form = new QFormLayout(root);
+        form->setContentsMargins(14, 12, 14, 12);
+        auto* callAndResponse = new QCheckBox(text("Call and Response"), root);
+        callAndResponse->setChecked(control_->callAndResponseRegionPlaybackEnabled());
+        auto* quiet = new QSlider(Qt::Horizontal, root);
+        quiet->setRange(0, 100);
+        quiet->setValue(int(std::lround(control_->quietRegionPlaybackLevel() * 100)));
+        auto* notes = new QComboBox(root);
+        notes->addItems({text("Notes stay loud"), text("Notes follow the music"), text("Notes answer the music")});
+        const auto mode = control_->callAndResponseNoteEntryPlaybackMode();
+        notes->setCurrentIndex(mode == 1 || mode == 2 ? int(mode) : 0);
+        form->addRow(callAndResponse);
+        form->addRow(text("Quiet level"), quiet);
+        form->addRow(text("Notes"), notes);
+        auto control = control_;
+        QObject::connect(callAndResponse, &QCheckBox::toggled, root, [control](bool on) {
+            control->setCallAndResponseRegionPlaybackEnabled(on);
+        });
+        QObject::connect(quiet, &QSlider::valueChanged, root, [control](int value) {
+            control->setQuietRegionPlaybackLevel(value / 100.0);
+        });
+        QObject::connect(notes, &QComboBox::currentIndexChanged, root, [control](int index) {
+            control->setCallAndResponseNoteEntryPlaybackMode(index);
+        });
+        return root;
+    }
+
+private:
+    std::shared_ptr<TeskAudio::TeskRegionPlaybackControl> control_;
+};
+
+const char* imageName(TransportControlsViewModel::Button look) {
+    switch (look) {
+        case TransportControlsViewModel::Button::play: return "btnPlay";
+        case TransportControlsViewModel::Button::pause: return "btnPause";
+        case TransportControlsViewModel::Button::loop: return "btnPlayLoop";
+    }
+    return "btnPlay";
+}
+
+}  // namespace
+
+TransportButton::TransportButton(QWidget* parent) : QAbstractButton(parent) {
+    setFixedSize(44, 44);
+    setFocusPolicy(Qt::NoFocus);
+}
+
+void TransportButton::setImages(QPixmap image, QPixmap alternate) {
+    image_ = std::move(image);
+    alternate_ = std::move(alternate);
+    update();
+}
+
+void TransportButton::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.setRenderHint(QPainter::SmoothPixmapTransform);
+    if (!isEnabled()) painter.setOpacity(0.4);
+    const QPixmap& shown = isDown() && !alternate_.isNull() ? alternate_ : image_;
+    if (!shown.isNull()) painter.drawPixmap(rect(), shown);
+}
+
+TransportControlsViewController::TransportControlsViewController() : style_(HeadsUpDisplay::Style::defaultStyle()) {
+    longPress_.setSingleShot(true);
+    longPress_.setInterval(kLongPressMilliseconds);
+    QObject::connect(&longPress_, &QTimer::timeout, [this] { longPressBegan(); });
+}
+
+TransportControlsViewController::~TransportControlsViewController() = default;
+
+QWidget* TransportControlsViewController::loadView() {
+    auto* root = new QWidget();
+    root->setAccessibleName(Tavrin::localizedQString(HeadsUpDisplay::kBundle, "transport controls"));
+    auto* row = new QHBoxLayout(root);
+    row->setContentsMargins(0, 0, 0, 0);
+    row->addStretch(1);
+    button_ = new TransportButton(root);
+    button_->setAccessibleName(Tavrin::localizedQString(HeadsUpDisplay::kBundle, "play"));
+    button_->setObjectName("play");
+    row->addWidget(button_);
+    return root;
+}
+
+void TransportControlsViewController::viewDidLoad() {
+    lookBinding_ = Tavrin::observe(view(), viewModel_.playbackButton(), [this](TransportControlsViewModel::Button look) {
+        showLook(look);
+    });
+    enabledBinding_ = Tavrin::observe(view(), viewModel_.playActionEnabled(), [this](bool enabled) {
+        button_->setEnabled(enabled);
+    });
+    // A press shorter than the long press plays or stops; a long one opens the settings.
+    QObject::connect(button_, &QAbstractButton::pressed, button_, [this] {
+        longPressed_ = false;
+        longPress_.start();
+    });
+    QObject::connect(button_, &QAbstractButton::released, button_, [this] { longPress_.stop(); });
+    QObject::connect(button_, &QAbstractButton::clicked, button_, [this] {
+        if (!longPressed_) viewModel_.play();
+    });
+}
+
+void TransportControlsViewController::showLook(TransportControlsViewModel::Button look) {
+    look_ = look;
+    const QColor tint = style_.tintColor.resolve(view());
+    const auto name = imageName(look);
+    button_->setImages(HeadsUpDisplay::tintedGlyph(name, {44, 44}, tint, kScale),
+                       HeadsUpDisplay::tintedGlyph(name, {44, 44}, Tavrin::darkened(tint, 0.2), kScale));
+}
+
+void TransportControlsViewController::longPressBegan() {
+    auto control = viewModel_.regionPlaybackControlForLongPress();
+    if (!control || !button_) return;
+    longPressed_ = true;
+    popover_ = std::make_unique<Tavrin::Popover>();
+    popover_->setContentViewController(std::make_shared<RegionPlaybackSettingsViewController>(control));
+    popover_->setBehavior(Tavrin::Popover::Behavior::transient);
+    popover_->show(QRectF(button_->rect()), button_, Tavrin::Popover::Edge::minY);
+}

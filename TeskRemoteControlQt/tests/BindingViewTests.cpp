@@ -1,0 +1,357 @@
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QListView>
+#include <QListWidget>
+#include <QPointer>
+#include <QPushButton>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <unicode/locid.h>
+
+#include "Platform/Clock.h"
+#include "Platform/Dispatch.h"
+#include "Platform/UndoManager.h"
+#include "TeskRemoteControl/Editor/BindingLists.h"
+#include "TeskRemoteControl/TeskRemoteController/TeskRemoteController.h"
+#include "TeskRemoteControlQt/BindingViews.h"
+#include "TeskRemoteControlQt/ListOfRemoteCommandsView.h"
+#include "TeskRemoteControlQt/TriggerEditorViews.h"
+#include "TeskRemoteControlQt/TriggerViews.h"
+
+using namespace TeskRemoteControl;
+using namespace TeskRemoteControlQt;
+using D = TeskRemoteCommandDescriptor;
+using MD = MIDIMessageDescriptor;
+
+namespace {
+
+void settle() {
+    for (int i = 0; i < 4; ++i) {
+        QApplication::processEvents();
+        QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    }
+}
+
+struct FakeMIDIInput {
+    std::vector<std::shared_ptr<MIDIMessageStream>> streams;
+    MIDIMessageProvider provider() {
+        MIDIMessageProvider p = MIDIMessageProvider::testValue();
+        p.incomingMIDIMessages = [this]() -> Platform::Result<std::shared_ptr<MIDIMessageStream>> {
+            streams.push_back(MIDIMessageStream::make());
+            return streams.back();
+        };
+        return p;
+    }
+};
+
+KeyboardKey letter(const char* l, std::set<KeyboardModifier> m = {}) {
+    return {std::move(m), CharacterKey(*AlphaNumericLabel::fromRawValue(l))};
+}
+
+class BindingViews : public ::testing::Test {
+protected:
+    void SetUp() override {
+        UErrorCode status = U_ZERO_ERROR;
+        icu::Locale::setDefault(icu::Locale("en_US"), status);
+        dependencies = BindingEditorDependencies::test();
+        dependencies.undoManager.getUndoManager = [undo = undo] { return undo; };
+        dependencies.midiMessageProvider = input.provider();
+    }
+    void TearDown() override {
+        window.reset();
+        settle();
+    }
+    template <typename View>
+    View* show(View* view, QSize size = {720, 480}) {
+        window = std::make_unique<QWidget>();
+        window->resize(size);
+        auto* layout = new QVBoxLayout(window.get());
+        layout->setContentsMargins(0, 0, 0, 0);
+        view->setParent(window.get());
+        layout->addWidget(view);
+        window->show();
+        settle();
+        return view;
+    }
+
+    std::shared_ptr<Platform::UndoManager> undo = Platform::UndoManager::create();
+    FakeMIDIInput input;
+    BindingEditorDependencies dependencies;
+    std::unique_ptr<QWidget> window;
+};
+
+}  // namespace
+
+TEST_F(BindingViews, CtrlShiftAIsLearnedAsTheKeystroke) {
+    auto model = std::make_shared<EditKeyboardMessageModel>(EditKeyboardCommandBindingModel::defaultMessage());
+    auto* view = show(new EditKeyboardMessageView(model), {380, 260});
+    EXPECT_FALSE(view->learningView()->isVisible());
+    QTest::mouseClick(view->learnButton(), Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(model->isLearning());
+    EXPECT_TRUE(view->learningView()->isVisible());
+
+    // Escape gives no key: learning goes on.
+    QTest::keyClick(view->learningView(), Qt::Key_Escape);
+    EXPECT_TRUE(model->isLearning());
+    // Ctrl is the command key here.
+    QTest::keyClick(view->learningView(), Qt::Key_A, Qt::ControlModifier | Qt::ShiftModifier);
+    settle();
+    EXPECT_FALSE(model->isLearning());
+    EXPECT_FALSE(view->learningView()->isVisible());
+    EXPECT_EQ(model->message(), KeyboardMessage::keyDown(letter("a", {KeyboardModifier::shift, KeyboardModifier::command})));
+    EXPECT_EQ(view->keyText(), QString::fromUtf8("\u21E7\u2009\u2318\u2009A"));
+    EXPECT_TRUE(view->modifierBox(KeyboardModifier::shift)->isChecked());
+    EXPECT_TRUE(view->modifierBox(KeyboardModifier::command)->isChecked());
+    EXPECT_FALSE(view->modifierBox(KeyboardModifier::control)->isChecked());
+
+    // The kind picker decides key down or up; the boxes change one modifier.
+    view->kindPicker()->setCurrentIndex(1);
+    Q_EMIT view->kindPicker()->activated(1);
+    view->modifierBox(KeyboardModifier::option)->click();
+    EXPECT_EQ(model->message(), KeyboardMessage::keyUp(letter("a", {KeyboardModifier::shift, KeyboardModifier::command,
+                                                                  KeyboardModifier::option})));
+}
+
+TEST_F(BindingViews, MIDILearnKeepsEightSelectsTheLatestAndShowsEveryPitch) {
+    auto learn = std::make_shared<LearnMIDIMessageModel>(dependencies.uuid, input.provider());
+    auto* view = show(new LearnMIDIMessageView(learn), {380, 400});
+    settle();
+    ASSERT_EQ(input.streams.size(), 1u);  // listening since it showed
+    EXPECT_TRUE(view->waitingView()->isVisible());
+    const std::vector<MIDIMessage> sent = {
+        MIDIMessage::controlChange(1, 1, 1), MIDIMessage::noteOn(1, 5, 100),   MIDIMessage::noteOn(2, 125, 90),
+        MIDIMessage::noteOff(3, 60, 64),     MIDIMessage::programChange(4, 7), MIDIMessage::controlChange(5, 74, 0),
+        MIDIMessage::startSequence(),        MIDIMessage::stopSequence(),      MIDIMessage::noteOn(10, 127, 1),
+    };
+    for (const auto& m : sent) input.streams.back()->yield(m);
+    for (int i = 0; i < 20 && learn->messages().size() < 8; ++i) settle();
+    settle();
+    ASSERT_EQ(view->list()->count(), 8);
+    EXPECT_FALSE(view->waitingView()->isVisible());
+    auto chipAt = [&](int row) { return dynamic_cast<MessageChipView*>(view->list()->itemWidget(view->list()->item(row))); };
+    ASSERT_NE(chipAt(0), nullptr);
+    EXPECT_EQ(chipAt(0)->kindText(), "Note On");
+    EXPECT_TRUE(chipAt(0)->parameterText().contains("Pitch: F-1"));
+    EXPECT_TRUE(chipAt(1)->parameterText().contains("Pitch: F9"));
+    EXPECT_TRUE(chipAt(7)->parameterText().contains("Pitch: G9"));
+    EXPECT_TRUE(view->list()->item(7)->isSelected());
+    EXPECT_EQ(chipAt(5)->parameterText(), QString());  // start: the kind line alone
+
+    // A click selects another row; Save hands that one over.
+    std::optional<LearnedMessage> handed;
+    learn->setDelegate({[&](const LearnedMessage& m) { handed = m; }, [] {}});
+    view->list()->item(1)->setSelected(true);
+    settle();
+    learn->saveButtonTapped();
+    ASSERT_TRUE(handed);
+    EXPECT_EQ(*handed, *LearnedMessage::from(MIDIMessage::noteOn(2, 125, 90)));
+}
+
+TEST_F(BindingViews, TheMIDITriggerEditorShowsThePickersOfItsKind) {
+    auto model = std::make_shared<EditMIDIMessageModel>(dependencies.uuid, input.provider());
+    auto* view = show(new EditMIDIMessageView(model), {400, 520});
+    ASSERT_NE(view->picker("Pitch"), nullptr);
+    EXPECT_EQ(view->picker("Pitch")->count(), 88);
+    EXPECT_EQ(view->picker("Pitch")->currentText(), "C4");
+    EXPECT_EQ(view->picker("Channel")->currentText(), "Any");
+    EXPECT_FALSE(view->picker("Channel =")->isVisible());
+
+    Q_EMIT view->kindPicker()->activated(2);  // Control Change
+    settle();
+    ASSERT_NE(view->picker("Number"), nullptr);
+    EXPECT_EQ(view->picker("Number")->count(), 128);
+    EXPECT_EQ(view->picker("Value")->currentText(), "Variable");
+    ASSERT_NE(view->relativeBox(), nullptr);
+    EXPECT_TRUE(view->relativeBox()->isVisible());
+    view->relativeBox()->click();
+    EXPECT_EQ(model->messageDescriptor(),
+              MD::controlChange({MD::OptionalConstantParameter<MD::ChannelValue>::ignored(), {1},
+                                 MD::RequiredVariableParameter<MD::UInt8Value>::variable(MD::Ty::uint8Relative)}));
+    Q_EMIT view->picker("Value")->activated(1);  // Constant
+    settle();
+    EXPECT_FALSE(view->relativeBox()->isVisible());
+    EXPECT_TRUE(view->picker("Value =")->isVisible());
+    Q_EMIT view->picker("Channel")->activated(1);
+    Q_EMIT view->picker("Channel =")->activated(11);
+    EXPECT_EQ(model->controlChange()->channel(), IgnorableParameter<Int>::matches(12));
+
+    // Learn opens its sheet; a learned control change closes it and shows its values.
+    QTest::mouseClick(view->learnButton(), Qt::LeftButton);
+    settle();
+    ASSERT_NE(view->learnSheet(), nullptr);
+    EXPECT_GE(view->learnSheet()->minimumWidth(), 350);
+    EXPECT_GE(view->learnSheet()->minimumHeight(), 250);
+    input.streams.back()->yield(MIDIMessage::controlChange(3, 21, 99));
+    for (int i = 0; i < 10 && model->destination()->model->messages().empty(); ++i) settle();
+    QTest::mouseClick(view->learnSheet()->saveButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(view->learnSheet(), nullptr);
+    EXPECT_EQ(view->picker("Number")->currentText(), "21");
+    EXPECT_EQ(view->picker("Value =")->currentText(), "99");
+}
+
+TEST_F(BindingViews, TheConfigurationWindowAddsUndoesAndCounts) {
+    auto keyboard = ListOfKeyboardCommandBindingsModel::make({}, dependencies);
+    auto midi = ListOfMIDICommandBindingsModel::make(
+        {{MIDIBindingID{Platform::UUID()}, {MD::startSequence(), {D::TogglePlayback{}}}}}, dependencies);
+    auto* window = new RemoteControlConfigurationWindow(keyboard, midi, undo);
+    this->window.reset(window);
+    window->show();
+    settle();
+    ConfigureRemoteControlsView* content = window->content();
+    EXPECT_GE(content->minimumWidth(), 600);
+    EXPECT_EQ(content->selection(), ConfigureRemoteControlsView::Selection::keyboard);
+    EXPECT_EQ(content->detail(), content->keyboardPage());
+    EXPECT_EQ(content->countText(ConfigureRemoteControlsView::Selection::keyboard), "0 bindings");
+    EXPECT_TRUE(content->keyboardPage()->placeholder()->isVisible());
+
+    // Add a binding through its sheet: Save is enabled once it has a command.
+    QTest::mouseClick(content->keyboardPage()->addButton(), Qt::LeftButton);
+    settle();
+    ModelSheet* sheet = content->keyboardPage()->editorSheet();
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_GE(sheet->minimumWidth(), 500);
+    EXPECT_FALSE(sheet->saveButton()->isEnabled());
+    auto* editorView = dynamic_cast<EditKeyboardCommandBindingView*>(sheet->content());
+    ASSERT_NE(editorView, nullptr);
+    EXPECT_EQ(editorView->messageBar()->text(), "Add one or more commands");
+    keyboard->destination()->editor->commandList()->setCommands({{CommandID{Platform::UUID()}, D::TogglePlayback{}}});
+    settle();
+    EXPECT_TRUE(sheet->saveButton()->isEnabled());
+    EXPECT_FALSE(editorView->messageBar()->isVisible());
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(content->keyboardPage()->editorSheet(), nullptr);
+    ASSERT_EQ(keyboard->bindings().size(), 1u);
+    EXPECT_EQ(content->countText(ConfigureRemoteControlsView::Selection::keyboard), "1 bindings");
+    EXPECT_TRUE(content->keyboardPage()->list()->isVisible());
+    EXPECT_EQ(content->keyboardPage()->rows()->rowCount(), 1);
+
+    window->undoAction()->trigger();
+    settle();
+    EXPECT_TRUE(keyboard->bindings().empty());
+    EXPECT_TRUE(content->keyboardPage()->placeholder()->isVisible());
+    window->redoAction()->trigger();
+    settle();
+    EXPECT_EQ(keyboard->bindings().size(), 1u);
+
+    // The MIDI page groups by channel; its menu offers the other groupings.
+    content->setSelection(ConfigureRemoteControlsView::Selection::midi);
+    settle();
+    EXPECT_EQ(content->detail(), content->midiPage());
+    ASSERT_EQ(content->midiPage()->rows()->rowCount(), 2);  // "Any Channel", then the binding
+    EXPECT_EQ(content->midiPage()->rows()->index(0, 0).data(BindingRowDelegate::rowRole).value<BindingRowData>().header,
+              QString("Any Channel"));
+    midi->setGrouping(ListOfMIDICommandBindingsModel::Grouping::none);
+    EXPECT_EQ(content->midiPage()->rows()->rowCount(), 1);
+    EXPECT_EQ(content->midiPage()->contextMenuActions(std::nullopt, window).size(), 0);
+    const auto actions = content->midiPage()->contextMenuActions(midi->bindings()[0].id.rawValue, window);
+    ASSERT_EQ(actions.size(), 2);
+    actions[1]->trigger();  // Delete
+    settle();
+    EXPECT_TRUE(midi->bindings().empty());
+    EXPECT_TRUE(content->midiPage()->placeholder()->isVisible());
+
+    content->setSelection(std::nullopt);
+    settle();
+    EXPECT_NE(content->detail(), content->keyboardPage());
+    EXPECT_NE(content->detail(), content->midiPage());
+}
+
+TEST_F(BindingViews, TheMIDIBindingEditorTakesItsTriggerFromItsSheet) {
+    auto midi = ListOfMIDICommandBindingsModel::make({}, dependencies);
+    auto* page = show(new ListOfMIDICommandBindingsView(midi));
+    midi->addButtonTapped();
+    settle();
+    auto* editorView = dynamic_cast<EditMIDICommandBindingView*>(page->editorSheet()->content());
+    ASSERT_NE(editorView, nullptr);
+    EXPECT_EQ(editorView->triggerButton()->text(), "Set…");
+    EXPECT_TRUE(editorView->placeholder()->isVisible());
+    EXPECT_EQ(editorView->messageBar()->text(), "Select a MIDI message");
+    QTest::mouseClick(editorView->triggerButton(), Qt::LeftButton);
+    settle();
+    ModelSheet* trigger = editorView->triggerSheet();
+    ASSERT_NE(trigger, nullptr);
+    EXPECT_GE(trigger->minimumHeight(), 200);
+    QTest::mouseClick(trigger->saveButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(editorView->triggerSheet(), nullptr);
+    EXPECT_EQ(editorView->triggerButton()->text(), "Edit…");
+    EXPECT_EQ(editorView->triggerTitle()->text().contains("C4"), true);
+    EXPECT_EQ(editorView->messageBar()->text(), "Add one or more commands");
+}
+
+// The application opens the window over its remote controller's own lists.
+TEST_F(BindingViews, TheShellsWindowEditsTheControllersLists) {
+    auto dependencies = TeskRemoteControlDependencies::test();
+    dependencies.undoManager.getUndoManager = [undo = undo] { return undo; };
+    dependencies.initialization.initialize = [] { return Platform::Status(); };
+    auto clock = Platform::TestClock::make();
+    dependencies.clock = clock;
+    TeskRemoteController controller(TeskRemoteControlClient::testValue(), dependencies);
+    settle();
+    QPointer<RemoteControlConfigurationWindow> window = makeRemoteControlConfigurationWindow(controller);
+    window->show();
+    settle();
+    EXPECT_EQ(window->content()->keyboardPage()->model(), controller.keyboardBindings());
+    EXPECT_EQ(window->content()->midiPage()->model(), controller.midiBindings());
+    controller.keyboardBindingsModel().addButtonTapped();
+    auto editor = controller.keyboardBindingsModel().destination()->editor;
+    editor->commandList()->setCommands({{CommandID{Platform::UUID()}, D::TogglePlayback{}}});
+    controller.keyboardBindingsModel().saveNewBinding();
+    settle();
+    EXPECT_EQ(controller.dispatcher()->keyboardBindings().size(), 1u);
+    window->undoAction()->trigger();
+    settle();
+    EXPECT_TRUE(controller.dispatcher()->keyboardBindings().empty());
+    window->close();
+    settle();
+    EXPECT_TRUE(window.isNull());  // deleted when closed; the lists stay with the controller
+    EXPECT_TRUE(controller.keyboardBindings()->bindings().empty());
+    // The save waiting for its second holds the dispatcher until it is done.
+    clock->advance(std::chrono::seconds(1));
+    for (int i = 0; i < 50 && Platform::mainQueue().drain() == 0; ++i) QTest::qWait(10);
+    settle();
+}
+
+TEST_F(BindingViews, TheInlineValueEditorKeepsItsValueInRange) {
+    std::int64_t value = 20;
+    int writes = 0;
+    InlineValueField field{"Value", {-50, 50}, IntegerFormat::integer()};
+    auto* editor = show(new InlineValueEditor([&] { return field; }, [&] { return value; },
+                                              [&](std::int64_t v) {
+                                                  ++writes;
+                                                  value = v;
+                                              }),
+                        {200, 40});
+    struct Case {
+        const char* typed;
+        std::int64_t expected;
+    };
+    for (const Case& c : {Case{"75", 50}, Case{"-80", -50}, Case{"20", 20}, Case{"abc", 20}}) {
+        editor->setText(c.typed);
+        editor->submit();
+        EXPECT_EQ(value, c.expected) << c.typed;
+        EXPECT_EQ(editor->text().toStdString(), std::to_string(c.expected));
+    }
+    // A value set elsewhere after the field is up is pulled in once.
+    field.range = {0, 100};
+    value = 500;
+    writes = 0;
+    editor->refresh();
+    EXPECT_EQ(value, 100);
+    EXPECT_EQ(writes, 1);
+    editor->refresh();
+    EXPECT_EQ(writes, 1);
+    // Equal bounds turn every entry into that number.
+    field.range = {7, 7};
+    editor->setText("3");
+    editor->submit();
+    EXPECT_EQ(value, 7);
+    window.reset();  // the field reads the locals above until it goes
+}

@@ -1,0 +1,149 @@
+#include "TeskUIKit/Timeline/RegionEntryView.h"
+
+#include <QContextMenuEvent>
+#include <QMenu>
+#include <QPainter>
+
+#include <cmath>
+
+#include "Platform/Bundle.h"
+#include "Tavrin/Responder.h"
+#include "TeskFoundation/TeskNoteEntryStorage.h"
+#include "TeskUIKit/Timeline/TimelineRegionColors.h"
+#include "TeskUIKit/Timeline/TimelineRegionTitleView.h"
+
+QString kitString(const char* key) {
+    return QString::fromStdString(Platform::localizedString("TeskUIKit", "Localizable", key));
+}
+
+// ---- the box ----
+
+RegionEntryBackgroundView::RegionEntryBackgroundView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+}
+
+void RegionEntryBackgroundView::setBorderColor(Tavrin::ColorRef color) {
+    borderColor_ = std::move(color);
+    update();
+}
+
+void RegionEntryBackgroundView::setFillColor(Tavrin::ColorRef color) {
+    fillColor_ = std::move(color);
+    update();
+}
+
+void RegionEntryBackgroundView::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const QRectF box = QRectF(rect());
+    painter.fillRect(box, fillColor_.resolve(this));
+    painter.setPen(QPen(borderColor_.resolve(this), 1));
+    painter.setBrush(Qt::NoBrush);
+    painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
+}
+
+// ---- the body ----
+
+RegionEntryView::RegionEntryView(QWidget* parent) : QWidget(parent) {
+    backgroundView_ = new RegionEntryBackgroundView(this);
+    titleView_ = new TimelineRegionTitleView(this);
+    titleView_->hide();
+    titleView_->raise();
+}
+
+void RegionEntryView::setSelected(bool selected) {
+    selected_ = selected;
+    updateColors();
+}
+
+void RegionEntryView::setRegionEntry(std::shared_ptr<TeskRegionEntry> entry) {
+    if (!entry) return;
+    regionEntry_ = std::move(entry);
+    titleView_->setText(QString::fromStdString(regionEntry_->name().value_or("")));
+    placeTitle();
+    updateColors();
+}
+
+void RegionEntryView::updateColors() {
+    if (!regionEntry_) return;
+    using namespace TimelineRegionColors;
+    const auto& region = *regionEntry_;
+    if (selected_) {
+        backgroundView_->setBorderColor(regionSelectedOutlineColor(region));
+        backgroundView_->setFillColor(regionSelectedFillColor(region));
+        titleView_->setStyle(TimelineRegionTitleView::Style{regionSelectedOutlineColor(region), QColor(Qt::white)});
+    } else {
+        backgroundView_->setBorderColor(regionOutlineColor(region));
+        backgroundView_->setFillColor(regionFillColor(region));
+        titleView_->setStyle(TimelineRegionTitleView::Style{QColor(Qt::white), regionSelectedOutlineColor(region)});
+    }
+}
+
+void RegionEntryView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    // Never smaller than 2 × 2 points, at the bounds' origin.
+    backgroundView_->setGeometry(0, 0, std::max(width(), 2), std::max(height(), 2));
+    titleView_->setVisible(width() >= minimumTitleWidth + 2 * titleMargin);
+    placeTitle();
+}
+
+void RegionEntryView::placeTitle() {
+    const QSize wanted = titleView_->sizeHint();
+    const int room = std::max(0, width() - int(2 * titleMargin));
+    titleView_->setGeometry(int(titleMargin), int(titleMargin), std::min(wanted.width(), room), wanted.height());
+}
+
+void RegionEntryView::contextMenuEvent(QContextMenuEvent* event) {
+    QMenu* menu = makeContextMenu();
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    menu->popup(event->globalPos());
+    event->accept();
+}
+
+QMenu* RegionEntryView::makeContextMenu() {
+    auto* menu = new QMenu(kitString("Region"), this);
+    auto send = [this](const char* action, std::any represented) {
+        return [this, action, represented] { Tavrin::sendAction(action, this, {this, represented}); };
+    };
+    std::any region;
+    if (regionEntry_) region = regionEntry_;
+    if (!titleView_->isHidden()) {
+        auto* rename = menu->addAction(kitString("Rename\u2026"));
+        QObject::connect(rename, &QAction::triggered, this, send("renameRegion", {}));
+    }
+    auto* remove = menu->addAction(kitString("Delete Region"));
+    QObject::connect(remove, &QAction::triggered, this, send("deleteRegion", region));
+    menu->addSeparator();
+    // Samples of the four kinds; only their class matters, they are never stored.
+    TeskNoteEntryStorage samples;
+    for (std::shared_ptr<TeskRegionEntry> sample : {std::shared_ptr<TeskRegionEntry>(samples.newMarkerRegionEntry()),
+                                                    std::shared_ptr<TeskRegionEntry>(samples.newBridgeRegionEntry()),
+                                                    std::shared_ptr<TeskRegionEntry>(samples.newChorusRegionEntry()),
+                                                    std::shared_ptr<TeskRegionEntry>(samples.newVerseRegionEntry())})
+        menu->addAction(makeRegionTypeMenuItem(sample, menu));
+    menu->addSeparator();
+    auto* exportRegion = menu->addAction(kitString("Export Region\u2026"));
+    QObject::connect(exportRegion, &QAction::triggered, this, send("exportRegion", region));
+    return menu;
+}
+
+QAction* RegionEntryView::makeRegionTypeMenuItem(const std::shared_ptr<TeskRegionEntry>& sample, QMenu* menu) {
+    auto* item = new QAction(QString(), menu);
+    const QColor color = TimelineRegionColors::regionSelectedOutlineColor(*sample).resolve(this);
+    const qreal ratio = devicePixelRatioF();
+    const QImage swatch = Tavrin::ImageRenderer(
+        {80, 19}, true,
+        [color](QPainter& painter, const QRectF& r) {
+            const QRectF bar(r.x(), r.y() + 2, r.width(), r.height() - 2);
+            const double radius = std::floor(bar.height() / 2);
+            painter.setPen(Qt::NoPen);
+            painter.setBrush(color);
+            painter.drawRoundedRect(bar, radius, radius);
+        },
+        ratio);
+    item->setIcon(QIcon(QPixmap::fromImage(swatch)));
+    item->setData(QVariant::fromValue(static_cast<int>(sample->eventId())));
+    QObject::connect(item, &QAction::triggered, this, [this, sample] {
+        Tavrin::sendAction("changeRegionType", this, {this, sample});
+    });
+    return item;
+}
