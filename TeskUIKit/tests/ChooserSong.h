@@ -13,7 +13,9 @@
 
 #include "../../TeskFoundation/tests/ProgressionSong.h"
 #include "../Core/tests/ChordChooserFixtures.h"
+#include "Platform/NotificationCenter.h"
 #include "TeskFoundation/Analysis/TeskChordResults.h"
+#include "TeskFoundation/TeskStorageNotifications.h"
 #include "ZOLTMusicInformationRetrieval/DetectChordsOperation.h"
 
 namespace ChooserSong {
@@ -41,6 +43,8 @@ struct Song {
     std::filesystem::path folder;
     ChordStripTest::Document document;
     std::shared_ptr<Platform::UndoManager> undo = Platform::UndoManager::create();
+    // The document's undo of chord changes: each change's inverse, as the song document registers it.
+    Platform::Subscription recording;
     // The cached candidates, read back into an operation of their own.
     std::shared_ptr<ZOLTMIR::DetectChordsOperation> scores;
     std::string failure;
@@ -96,6 +100,17 @@ struct Song {
         }
         document.storage->addChordEntriesFromArray(entries);
         document.storage->setUndoManager(undo);
+        recording = Platform::NotificationCenter::defaultCenter().addObserver(
+            TeskNoteEntryStorageDidChangeChordEntriesNotification, document.storage.get(),
+            [this](const Platform::Notification& n) {
+                const auto* info = n.userInfoAs<TeskEntryStorageUserInfo<TeskChordEntry>>();
+                if (!info) return;
+                const auto added = info->addedEntries ? *info->addedEntries : std::vector<std::shared_ptr<TeskChordEntry>>{};
+                const auto removed = info->removedEntries ? *info->removedEntries : std::vector<std::shared_ptr<TeskChordEntry>>{};
+                undo->registerUndo(document.storage, [added, removed](TeskNoteEntryStorage& s) {
+                    s.replaceChordEntriesInArray(added, removed);
+                });
+            });
     }
     ~Song() {
         std::error_code ignored;

@@ -89,6 +89,9 @@ struct Region final : TeskRegionPlaybackControl {
     void setCallAndResponseRegionPlaybackEnabled(bool e) override { enabled = e; }
     void setQuietRegionPlaybackLevel(double l) override { level = l; }
     void setCallAndResponseNoteEntryPlaybackMode(std::int64_t m) override { mode = m; }
+    Platform::Signal<TeskAudio::TeskPlaybackKey> keyChanges() const override { return keys.signal(); }
+    const void* notificationSender() const override { return this; }
+    Platform::SignalSource<TeskAudio::TeskPlaybackKey> keys;
 };
 
 std::shared_ptr<TeskChordChooserController> makeChooser(ChooserSong::Song& song, const std::shared_ptr<TeskChordEntry>& entry) {

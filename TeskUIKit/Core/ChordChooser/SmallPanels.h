@@ -2,9 +2,8 @@
 
 // The models behind the library's small panels: the key override sheet (the
 // twelve keys of each mode in circle-of-fifths order, the key to preselect and
-// the relative key a tab switch moves to), the region playback settings (the
-// interfaces the playback controller implements, and the slider scale), and the
-// frequency range band's geometry. The views draw and forward events.
+// the relative key a tab switch moves to), the region playback slider's scale,
+// and the frequency range band's geometry. The views draw and forward events.
 
 #include <array>
 #include <cstdint>
@@ -13,6 +12,7 @@
 #include <vector>
 
 #include "Tavrin/Geometry.h"
+#include "TeskAudio/PlaybackController/TeskPlaybackControlProtocols.h"
 #include "ZOLTMusic/ZKey.h"
 
 // ---- key override ----
@@ -47,22 +47,8 @@ struct TeskKeyOverrideControllerOutput {
 
 // ---- region playback ----
 
-class TeskRegionPlaybackInfo {
-public:
-    virtual ~TeskRegionPlaybackInfo() = default;
-    virtual bool callAndResponseRegionPlaybackEnabled() const = 0;
-    // The level the quiet passes are lowered to, a fraction.
-    virtual double quietRegionPlaybackLevel() const = 0;
-    // 1: note entries follow the loop's volume automation; 2: inverted; others: not automated.
-    virtual std::int64_t callAndResponseNoteEntryPlaybackMode() const = 0;
-};
-
-class TeskRegionPlaybackControl : public TeskRegionPlaybackInfo {
-public:
-    virtual void setCallAndResponseRegionPlaybackEnabled(bool enabled) = 0;
-    virtual void setQuietRegionPlaybackLevel(double level) = 0;
-    virtual void setCallAndResponseNoteEntryPlaybackMode(std::int64_t mode) = 0;
-};
+// The panel edits the playback controller's TeskAudio::TeskRegionPlaybackControl.
+using TeskRegionPlaybackControl = TeskAudio::TeskRegionPlaybackControl;
 
 // The level slider runs over the level × 200.
 inline constexpr double regionPlaybackSliderScale = 200;

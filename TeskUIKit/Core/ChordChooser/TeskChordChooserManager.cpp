@@ -109,20 +109,22 @@ void TeskChordChooserManager::playChord(const ZChord& chord, const ChordShapeCho
 // ---- search ----
 
 std::shared_ptr<TeskChordSearchManager> TeskChordSearchManager::make() {
-    auto manager = std::shared_ptr<TeskChordSearchManager>(new TeskChordSearchManager());
-    manager->searchController_ = ZOLTTextualChordSearchController::make();
-    manager->searchController_->setDelegate(manager);
-    return manager;
+    return std::shared_ptr<TeskChordSearchManager>(new TeskChordSearchManager());
 }
 
 void TeskChordSearchManager::searchForChords(const std::string& text, std::function<void(std::vector<ZChord>)> completion) {
     callback_ = std::move(completion);
+    // Searches run side by side and may finish in any order: each request gets a
+    // controller of its own, and dropping the older one drops its answer, so the
+    // list shown is always the one for the text in the field.
+    searchController_ = ZOLTTextualChordSearchController::make();
+    searchController_->setDelegate(shared_from_this());
     searchController_->performSearchUsingString(text);
 }
 
-void TeskChordSearchManager::chordSearchController(ZOLTTextualChordSearchController&,
+void TeskChordSearchManager::chordSearchController(ZOLTTextualChordSearchController& controller,
                                                    const std::vector<ZOLTMIR::ZOLTChordDetectionResult>& results) {
-    if (!callback_) return;
+    if (!callback_ || &controller != searchController_.get()) return;
     std::vector<ZChord> chords;
     chords.reserve(results.size());
     for (const auto& result : results) {

@@ -8,8 +8,8 @@
 // it in displayed form and come back untransposed. It keeps no state: every
 // answer reads the document at the time of the call.
 //
-// TeskChordSearchManager runs the textual chord search and hands the first
-// results to arrive after the latest request to that request's callback.
+// TeskChordSearchManager runs the textual chord search and hands the latest
+// request's results to its callback, once; answers to older requests are dropped.
 //
 // Main thread.
 

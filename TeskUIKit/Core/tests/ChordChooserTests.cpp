@@ -338,11 +338,12 @@ TEST(ChordSearch, TypedChordsComeFirstAndEmptyTextBringsTheHintBack) {
     EXPECT_EQ(router->picked.size(), 1u);
 }
 
-TEST(ChordSearch, TwoQuickSearchesAnswerOnceWithTheFirstResultsToArrive) {
+TEST(ChordSearch, QuickSearchesAnswerOnceWithTheLatestTextsResults) {
     auto manager = TeskChordSearchManager::make();
     int calls = 0;
     std::vector<ZChord> got;
     manager->searchForChords("c", [&](std::vector<ZChord>) { ADD_FAILURE() << "the replaced callback ran"; });
+    manager->searchForChords("d#", [&](std::vector<ZChord>) { ADD_FAILURE() << "the replaced callback ran"; });
     manager->searchForChords("d", [&](std::vector<ZChord> chords) {
         ++calls;
         got = chords;
@@ -353,7 +354,7 @@ TEST(ChordSearch, TwoQuickSearchesAnswerOnceWithTheFirstResultsToArrive) {
     EXPECT_EQ(calls, 1);
     EXPECT_FALSE(manager->isPending());
     ASSERT_FALSE(got.empty());
-    EXPECT_TRUE(got.front().root().noteValue() == 0 || got.front().root().noteValue() == 2);
+    for (const auto& c : got) EXPECT_EQ(c.root().noteValue(), 2) << c.stringValue();
 }
 
 TEST(ChordChooserManager, TheChordShownCommittedUnderATranspositionKeepsTheEntryAndItsSpelling) {
