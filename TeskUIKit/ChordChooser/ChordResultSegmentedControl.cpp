@@ -14,7 +14,9 @@
 namespace {
 constexpr double titlePadding = 5;  // above and below a title, inside the pill's 2-point gap
 
-QColor accent(const QWidget* widget) { return Tavrin::systemColor("controlAccentColor", widget); }
+QColor accent(const QWidget* widget) {
+    return Tavrin::systemColor("controlAccentColor", widget);
+}
 
 Tavrin::AttributedString recoloured(const Tavrin::AttributedString& text, const QColor& color) {
     Tavrin::AttributedString out;
@@ -211,7 +213,9 @@ void ChordResultSegmentedControl::reloadData() {
     placeScores();
 }
 
-void ChordResultSegmentedControl::setSelectionIndex(int index, bool) { control_->setSelectionIndex(index); }
+void ChordResultSegmentedControl::setSelectionIndex(int index, bool) {
+    control_->setSelectionIndex(index);
+}
 
 void ChordResultSegmentedControl::hideScore(bool hidden, int index) {
     if (index < 0 || index >= int(scoreViews_.size())) return;

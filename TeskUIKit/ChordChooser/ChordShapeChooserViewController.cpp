@@ -13,9 +13,11 @@ namespace {
 // Cells report clicks to the grid through this filter.
 class ClickFilter final : public QObject {
 public:
-    ClickFilter(QObject* parent, std::function<void(QObject*)> clicked) : QObject(parent), clicked_(std::move(clicked)) {}
+    ClickFilter(QObject* parent, std::function<void(QObject*)> clicked)
+        : QObject(parent), clicked_(std::move(clicked)) {}
     bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        if (event->type() == QEvent::MouseButtonRelease &&
+            static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
             clicked_(watched);
             return true;
         }
@@ -67,9 +69,13 @@ void ChordShapeChooserCell::setSelected(bool selected) {
     selectedBackgroundView_->setVisible(selected);
 }
 
-QSize ChordShapeChooserCell::sizeHint() const { return chordView_->sizeHint(); }
+QSize ChordShapeChooserCell::sizeHint() const {
+    return chordView_->sizeHint();
+}
 
-void ChordShapeChooserCell::resizeEvent(QResizeEvent*) { selectedBackgroundView_->setGeometry(rect()); }
+void ChordShapeChooserCell::resizeEvent(QResizeEvent*) {
+    selectedBackgroundView_->setGeometry(rect());
+}
 
 QWidget* ChordShapeChooserViewController::loadView() {
     scroll_ = new QScrollArea();

@@ -57,7 +57,9 @@ class ChordShapeChooserViewController final : public Tavrin::ViewController {
 public:
     static constexpr int rowHeight = 105;
 
-    void setDelegate(std::weak_ptr<ChordShapeChooserViewControllerDelegate> delegate) { delegate_ = std::move(delegate); }
+    void setDelegate(std::weak_ptr<ChordShapeChooserViewControllerDelegate> delegate) {
+        delegate_ = std::move(delegate);
+    }
     bool leftHandedShapes() const { return leftHandedShapes_; }
     void setLeftHandedShapes(bool left) { leftHandedShapes_ = left; }
 

@@ -141,7 +141,8 @@ QWidget* RegionPlaybackSettingsViewController::loadView() {
     notes_->addItem(localizedKitString("Notes fill the quiet passes"), 2);
 
     QObject::connect(checkbox_, &QCheckBox::clicked, root, [this](bool) {
-        if (auto control = control_.lock()) control->setCallAndResponseRegionPlaybackEnabled(checkbox_->checkState() == Qt::Checked);
+        if (auto control = control_.lock())
+            control->setCallAndResponseRegionPlaybackEnabled(checkbox_->checkState() == Qt::Checked);
     });
     QObject::connect(slider_, &QSlider::valueChanged, root, [this](int value) {
         const double level = value / regionPlaybackSliderScale;
@@ -149,7 +150,8 @@ QWidget* RegionPlaybackSettingsViewController::loadView() {
         if (auto control = control_.lock()) control->setQuietRegionPlaybackLevel(level);
     });
     QObject::connect(notes_, qOverload<int>(&QComboBox::activated), root, [this](int index) {
-        if (auto control = control_.lock()) control->setCallAndResponseNoteEntryPlaybackMode(notes_->itemData(index).toLongLong());
+        if (auto control = control_.lock())
+            control->setCallAndResponseNoteEntryPlaybackMode(notes_->itemData(index).toLongLong());
     });
 
     auto* column = new QVBoxLayout(root);
@@ -173,7 +175,9 @@ void RegionPlaybackSettingsViewController::setRegionPlaybackControl(std::weak_pt
     refresh();
 }
 
-void RegionPlaybackSettingsViewController::showLevel(double level) { label_->setText(QString::number(level, 'f', 2)); }
+void RegionPlaybackSettingsViewController::showLevel(double level) {
+    label_->setText(QString::number(level, 'f', 2));
+}
 
 void RegionPlaybackSettingsViewController::refresh() {
     const auto control = control_.lock();
@@ -218,7 +222,9 @@ const QColor& gripColor() {
 }
 }  // namespace
 
-FrequencyRangeView::FrequencyRangeView(QWidget* parent) : QWidget(parent) { setAttribute(Qt::WA_TranslucentBackground); }
+FrequencyRangeView::FrequencyRangeView(QWidget* parent) : QWidget(parent) {
+    setAttribute(Qt::WA_TranslucentBackground);
+}
 
 void FrequencyRangeView::drawFrequencyRange(QPainter& painter, const QRectF& rect) {
     const auto g = FrequencyRangeGeometry::forRect(Tavrin::fromQt(rect));

@@ -28,7 +28,9 @@ class KeyOverrideViewController final : public Tavrin::ViewController {
 public:
     KeyOverrideViewController(ZKey initialKeySelection, std::function<void(const ZKey&)> onChangeKey,
                               std::function<void()> onCancel)
-        : initialKeySelection_(std::move(initialKeySelection)), onChangeKey_(std::move(onChangeKey)), onCancel_(std::move(onCancel)) {}
+        : initialKeySelection_(std::move(initialKeySelection)),
+          onChangeKey_(std::move(onChangeKey)),
+          onCancel_(std::move(onCancel)) {}
 
     QTabWidget* tabView() const { return tabView_; }
     QComboBox* majorKeySelectionPopup() const { return major_; }

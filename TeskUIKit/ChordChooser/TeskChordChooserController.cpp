@@ -14,7 +14,8 @@ std::shared_ptr<TeskChordChooserController> TeskChordChooserController::make(
     return router;
 }
 
-std::shared_ptr<TransitioningSearchContainerViewController> TeskChordChooserController::makeViewController(QWidget*, QRect) {
+std::shared_ptr<TransitioningSearchContainerViewController> TeskChordChooserController::makeViewController(QWidget*,
+                                                                                                           QRect) {
     chooser_ = TeskChordChooserViewController::make();
     auto interactor = std::make_shared<ChordShapeChooserInteractor>(selectionManager_);
     auto presenter = std::make_shared<ChordShapeChooserPresenter>(interactor, chooser_);
@@ -24,13 +25,13 @@ std::shared_ptr<TransitioningSearchContainerViewController> TeskChordChooserCont
 
     std::weak_ptr<TeskChordChooserController> weak = weak_from_this();
     std::vector<std::shared_ptr<ActionViewControllerAction>> actions{
-        std::make_shared<ActionViewControllerAction>(localizedKitString("Apply"), ActionViewControllerAction::Style::defaultStyle,
-                                                     true,
+        std::make_shared<ActionViewControllerAction>(localizedKitString("Apply"),
+                                                     ActionViewControllerAction::Style::defaultStyle, true,
                                                      [weak] {
                                                          if (auto router = weak.lock()) router->apply();
                                                      }),
-        std::make_shared<ActionViewControllerAction>(localizedKitString("Cancel"), ActionViewControllerAction::Style::cancel,
-                                                     true,
+        std::make_shared<ActionViewControllerAction>(localizedKitString("Cancel"),
+                                                     ActionViewControllerAction::Style::cancel, true,
                                                      [weak] {
                                                          if (auto router = weak.lock()) router->complete();
                                                      }),

@@ -48,8 +48,8 @@ class TeskChordChooserController final : public ChordShapeChooserRouter,
                                          public std::enable_shared_from_this<TeskChordChooserController> {
 public:
     static std::shared_ptr<TeskChordChooserController> make(std::shared_ptr<ChordSelectionManager> selectionManager,
-                                                             std::shared_ptr<ChordFeedbackManager> feedbackManager,
-                                                             std::shared_ptr<ChordSearchManager> searchManager);
+                                                            std::shared_ptr<ChordFeedbackManager> feedbackManager,
+                                                            std::shared_ptr<ChordSearchManager> searchManager);
 
     // The popover's content (the transition container). The source view and rectangle are not used.
     std::shared_ptr<TransitioningSearchContainerViewController> makeViewController(QWidget* sourceView = nullptr,
@@ -99,9 +99,9 @@ class TeskEditSelectedChordController final : public TeskChordChooserControllerD
                                               public Tavrin::PopoverDelegate,
                                               public std::enable_shared_from_this<TeskEditSelectedChordController> {
 public:
-    static std::shared_ptr<TeskEditSelectedChordController> make(std::shared_ptr<TeskChordManager> chordManager,
-                                                                 std::shared_ptr<TeskChordEntry> selectedChordEntry,
-                                                                 std::shared_ptr<TeskNoteDisplaySettingsInfo> noteDisplaySettings);
+    static std::shared_ptr<TeskEditSelectedChordController> make(
+        std::shared_ptr<TeskChordManager> chordManager, std::shared_ptr<TeskChordEntry> selectedChordEntry,
+        std::shared_ptr<TeskNoteDisplaySettingsInfo> noteDisplaySettings);
     ~TeskEditSelectedChordController() override;
 
     void presentRelativeToView(QWidget* view);
@@ -109,7 +109,9 @@ public:
     void dismiss();
 
     std::shared_ptr<TeskEditSelectedChordControllerDelegate> delegate() const { return delegate_.lock(); }
-    void setDelegate(std::weak_ptr<TeskEditSelectedChordControllerDelegate> delegate) { delegate_ = std::move(delegate); }
+    void setDelegate(std::weak_ptr<TeskEditSelectedChordControllerDelegate> delegate) {
+        delegate_ = std::move(delegate);
+    }
 
     const std::shared_ptr<TeskChordChooserController>& chooser() const { return chooser_; }
     Tavrin::Popover* popover() const { return popover_; }

@@ -37,7 +37,9 @@ private:
 }  // namespace
 
 ChordChooserSearchCell::ChordChooserSearchCell(QWidget* parent)
-    : QWidget(parent), titleView_(new ZOLTChordDrawing::ChordEntryTitleView(ZOLTChordDrawing::ChordEntryTitleView::Metrics::regular(), this)) {
+    : QWidget(parent),
+      titleView_(
+          new ZOLTChordDrawing::ChordEntryTitleView(ZOLTChordDrawing::ChordEntryTitleView::Metrics::regular(), this)) {
     titleView_->setSelected(true);
     titleView_->setAttribute(Qt::WA_TransparentForMouseEvents);
     auto* box = new QHBoxLayout(this);
@@ -101,8 +103,9 @@ QWidget* TeskChordChooserSearchViewController::loadView() {
     searchBar_ = new QLineEdit(root);
     searchBar_->setClearButtonEnabled(true);
     searchResultsViewController_ = std::make_shared<TeskChordChooserSearchResultsViewController>();
-    searchResultsViewController_->setDelegate(std::static_pointer_cast<TeskChordChooserSearchResultsViewControllerDelegate>(
-        std::static_pointer_cast<TeskChordChooserSearchViewController>(shared_from_this())));
+    searchResultsViewController_->setDelegate(
+        std::static_pointer_cast<TeskChordChooserSearchResultsViewControllerDelegate>(
+            std::static_pointer_cast<TeskChordChooserSearchViewController>(shared_from_this())));
     placeholderTextView_ = new QLabel(root);
     placeholderTextView_->setWordWrap(true);
     placeholderTextView_->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -156,7 +159,9 @@ void TeskChordChooserSearchViewController::showPlaceholderText(const std::string
     placeholderTextView_->setPalette(palette);
 }
 
-void TeskChordChooserSearchViewController::showNoResultsText(const std::string& text) { showPlaceholderText(text); }
+void TeskChordChooserSearchViewController::showNoResultsText(const std::string& text) {
+    showPlaceholderText(text);
+}
 
 void TeskChordChooserSearchViewController::showSearchResults(const std::vector<ZChord>& chords) {
     view();

@@ -68,7 +68,9 @@ public:
         return std::make_shared<TeskChordChooserSearchViewController>();
     }
 
-    void setPresenter(std::shared_ptr<ChordChooserSearchPresenterInput> presenter) { presenter_ = std::move(presenter); }
+    void setPresenter(std::shared_ptr<ChordChooserSearchPresenterInput> presenter) {
+        presenter_ = std::move(presenter);
+    }
     const std::shared_ptr<ChordChooserSearchPresenterInput>& presenter() const { return presenter_; }
 
     QLineEdit* searchBar() const { return searchBar_; }

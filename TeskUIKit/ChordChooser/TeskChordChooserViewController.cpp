@@ -26,7 +26,8 @@ int TeskChordChooserViewController::SegmentedControlDataSource::numberOfSegments
     return int(scoredResults.size()) + (addedChord ? 1 : 0);
 }
 
-QString TeskChordChooserViewController::SegmentedControlDataSource::titleForSegment(int index, RoundedSegmentedControl&) {
+QString TeskChordChooserViewController::SegmentedControlDataSource::titleForSegment(int index,
+                                                                                    RoundedSegmentedControl&) {
     return QString::fromStdString(chord(index).stringValue());
 }
 
@@ -38,7 +39,7 @@ Tavrin::AttributedString TeskChordChooserViewController::SegmentedControlDataSou
 }
 
 std::int64_t TeskChordChooserViewController::SegmentedControlDataSource::scoreForSegment(int index,
-                                                                                          ChordResultSegmentedControl&) {
+                                                                                         ChordResultSegmentedControl&) {
     if (addedChord) {
         if (index == 0) return 0;
         --index;
@@ -60,7 +61,7 @@ QWidget* TeskChordChooserViewController::loadView() {
     searchButton_->setAutoRaise(true);
     searchButton_->setIconSize({16, 16});
     searchButton_->setIcon(QIcon(Tavrin::templateImage(Tavrin::kBundle, "magnifyingglass", {16, 16},
-                                                        Tavrin::systemColor("controlAccentColor", root), 2.0)));
+                                                       Tavrin::systemColor("controlAccentColor", root), 2.0)));
     searchButton_->setAccessibleName(localizedKitString("search"));
     searchButton_->setToolTip(localizedKitString("search"));
     QObject::connect(searchButton_, &QToolButton::clicked, root, [this] { performSearch(); });

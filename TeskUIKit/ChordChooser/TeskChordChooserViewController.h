@@ -54,12 +54,16 @@ public:
     struct LabelChooser {};
     using Chooser = std::variant<LabelChooser, GridChooser, PianoChooser>;
 
-    static std::shared_ptr<TeskChordChooserViewController> make() { return std::make_shared<TeskChordChooserViewController>(); }
+    static std::shared_ptr<TeskChordChooserViewController> make() {
+        return std::make_shared<TeskChordChooserViewController>();
+    }
 
     // Set by the router before the view loads.
     void setPresenter(std::shared_ptr<ChordShapeChooserPresenterInput> presenter) { presenter_ = std::move(presenter); }
     const std::shared_ptr<ChordShapeChooserPresenterInput>& presenter() const { return presenter_; }
-    void setChordFeedbackManager(std::shared_ptr<ChordFeedbackManager> manager) { chordFeedbackManager_ = std::move(manager); }
+    void setChordFeedbackManager(std::shared_ptr<ChordFeedbackManager> manager) {
+        chordFeedbackManager_ = std::move(manager);
+    }
     void setActions(std::vector<std::shared_ptr<ActionViewControllerAction>> actions) { actions_ = std::move(actions); }
     const std::vector<std::shared_ptr<ActionViewControllerAction>>& actions() const { return actions_; }
 
@@ -77,7 +81,8 @@ public:
 
     void configureChooserDisplay(ChordShapeChooserDisplay display) override;
     void showExistingChord(const ZChord& chord, std::int64_t count) override;
-    void showChordResults(const std::vector<ScoredChordResult>& results, const std::optional<ZChord>& addedChord) override;
+    void showChordResults(const std::vector<ScoredChordResult>& results,
+                          const std::optional<ZChord>& addedChord) override;
     void reflectSelectedResultAtIndex(std::int64_t index) override;
     void showChordShapes(const std::vector<ChordShapeChooserShape>& shapes) override;
     void reflectSelectedShapeAtIndex(std::int64_t index) override;
@@ -95,7 +100,8 @@ protected:
 private:
     template <class I>
     std::weak_ptr<I> weakAs() {
-        return std::static_pointer_cast<I>(std::static_pointer_cast<TeskChordChooserViewController>(shared_from_this()));
+        return std::static_pointer_cast<I>(
+            std::static_pointer_cast<TeskChordChooserViewController>(shared_from_this()));
     }
 
     std::shared_ptr<ChordShapeChooserPresenterInput> presenter_;

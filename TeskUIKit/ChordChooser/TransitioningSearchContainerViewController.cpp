@@ -35,7 +35,9 @@ private:
     TransitioningSearchContainerViewController& owner_;
 };
 
-QWidget* TransitioningSearchContainerViewController::loadView() { return new Container(*this); }
+QWidget* TransitioningSearchContainerViewController::loadView() {
+    return new Container(*this);
+}
 
 void TransitioningSearchContainerViewController::embedChooser(std::shared_ptr<Tavrin::ViewController> chooser) {
     chooser_ = std::move(chooser);
@@ -64,7 +66,8 @@ void TransitioningSearchContainerViewController::presentSearch() {
     showingSearch_ = true;
     Tavrin::animateGeometry(chooser_->view(), bounds.translated(-bounds.width(), 0));
     Tavrin::animateGeometry(page, bounds);
-    if (auto* searchPage = dynamic_cast<TeskChordChooserSearchViewController*>(search_.get())) searchPage->viewDidAppear();
+    if (auto* searchPage = dynamic_cast<TeskChordChooserSearchViewController*>(search_.get()))
+        searchPage->viewDidAppear();
 }
 
 void TransitioningSearchContainerViewController::dismissSearch() {

@@ -6,10 +6,10 @@
 // file format (as a second opening of the song reads them), and a storage of
 // the detected chords with an undo manager.
 
+#include <unistd.h>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
-#include <unistd.h>
 
 #include "../../TeskFoundation/tests/ProgressionSong.h"
 #include "../Core/tests/ChordChooserFixtures.h"
@@ -28,9 +28,13 @@ struct Detection final : ZOLTMIR::ChordDetectionOperationDelegate {
     void chordDetectionDidBeginIn(ZOLTMIR::ChordDetectionOperation&) override {}
     bool requiresChordDetectionIn(ZOLTMIR::ChordDetectionOperation&) override { return true; }
     void chordDetectionDidBeginProcessingIn(ZOLTMIR::ChordDetectionOperation&) override {}
-    std::vector<std::int64_t> beatLocationsForChordDetectionOperation(ZOLTMIR::ChordDetectionOperation&) override { return {}; }
+    std::vector<std::int64_t> beatLocationsForChordDetectionOperation(ZOLTMIR::ChordDetectionOperation&) override {
+        return {};
+    }
     double tuningEstimationForChordDetectionOperation(ZOLTMIR::ChordDetectionOperation&) override { return 440; }
-    ZKey keyForChordDetectionOperation(ZOLTMIR::ChordDetectionOperation&) override { return ZKey(*ZChord::chordWithString("C")); }
+    ZKey keyForChordDetectionOperation(ZOLTMIR::ChordDetectionOperation&) override {
+        return ZKey(*ZChord::chordWithString("C"));
+    }
     void chordDetectionDidFinishProcessingWithResults(const std::vector<ZOLTMIR::ChordDetectionResult>& found,
                                                       ZOLTMIR::ChordDetectionOperation&) override {
         results = found;
@@ -76,7 +80,8 @@ struct Song {
         // Through the cache's bytes, as the next opening would read them.
         const auto cached = TeskChordResults::fromTopK((*network)->topKResults());
         const auto bytes = cached ? cached->encoded() : Platform::Result<std::vector<std::uint8_t>>(cached.error());
-        const auto decoded = bytes ? TeskChordResults::decode(*bytes) : Platform::Result<TeskChordResults>(bytes.error());
+        const auto decoded =
+            bytes ? TeskChordResults::decode(*bytes) : Platform::Result<TeskChordResults>(bytes.error());
         if (!decoded) {
             failure = "the chord scores do not go through the cache: " + decoded.error().debugDescription();
             return;
@@ -105,8 +110,10 @@ struct Song {
             [this](const Platform::Notification& n) {
                 const auto* info = n.userInfoAs<TeskEntryStorageUserInfo<TeskChordEntry>>();
                 if (!info) return;
-                const auto added = info->addedEntries ? *info->addedEntries : std::vector<std::shared_ptr<TeskChordEntry>>{};
-                const auto removed = info->removedEntries ? *info->removedEntries : std::vector<std::shared_ptr<TeskChordEntry>>{};
+                const auto added =
+                    info->addedEntries ? *info->addedEntries : std::vector<std::shared_ptr<TeskChordEntry>>{};
+                const auto removed =
+                    info->removedEntries ? *info->removedEntries : std::vector<std::shared_ptr<TeskChordEntry>>{};
                 undo->registerUndo(document.storage, [added, removed](TeskNoteEntryStorage& s) {
                     s.replaceChordEntriesInArray(added, removed);
                 });

@@ -84,7 +84,8 @@ struct Editing {
 
 std::shared_ptr<TeskChordEntry> entryWhereCandidatesDiffer(ChooserSong::Song& song) {
     for (const auto& entry : song.document.storage->chordEntries()) {
-        if (song.document.chordManager->candidateChordResultsAtSample(std::uint64_t(std::max<std::int64_t>(0, entry->location())))
+        if (song.document.chordManager
+                ->candidateChordResultsAtSample(std::uint64_t(std::max<std::int64_t>(0, entry->location())))
                 .size() >= 2) {
             return entry;
         }
@@ -124,7 +125,8 @@ TEST(ChordChooserSong, OffersTheRecognisersCandidatesInScoreOrderAndApplyIsOneUn
     EXPECT_GT(std::get<TeskChordChooserViewController::GridChooser>(editing.page().chooser()).grid->cells().size(), 1u);
 
     // Another alternative, Apply: the entry changes, the host closes the popover.
-    const int other = own ? (editing.page().chordResultSelector()->segmentedControl()->selectionIndex() == 0 ? 1 : 0) : 1;
+    const int other =
+        own ? (editing.page().chordResultSelector()->segmentedControl()->selectionIndex() == 0 ? 1 : 0) : 1;
     const std::string picked = editing.segments().at(std::size_t(other));
     editing.clickSegment(other);
     ASSERT_FALSE(song.document.chordManager->played.empty());  // the choice sounds
@@ -160,10 +162,12 @@ TEST(ChordChooserSong, ReplaceAllChangesEveryEqualChordAndSaysHowMany) {
             break;
         }
     }
-    ASSERT_TRUE(entry) << "no chord repeats in " << ::testing::PrintToString(names(song.document.storage->chordEntries()));
+    ASSERT_TRUE(entry) << "no chord repeats in "
+                       << ::testing::PrintToString(names(song.document.storage->chordEntries()));
     Editing editing(song, entry);
     auto* box = editing.page().replaceChordsView()->checkbox();
-    EXPECT_EQ(box->text().toStdString(), "Replace all " + std::to_string(count) + " " + entry->chord()->description() + " chords");
+    EXPECT_EQ(box->text().toStdString(),
+              "Replace all " + std::to_string(count) + " " + entry->chord()->description() + " chords");
     EXPECT_FALSE(box->isChecked());
 
     QTest::mouseClick(editing.page().searchButton(), Qt::LeftButton);
@@ -200,7 +204,8 @@ TEST(ChordChooserSong, ASearchedChordComesFirstAndPickingItCommitsIt) {
     ASSERT_TRUE(search);
     EXPECT_TRUE(container.isShowingSearch());
     EXPECT_FALSE(search->showsResults());  // the hint first
-    EXPECT_EQ(search->placeholderTextView()->text().toStdString(), ChordChooserSearchPresenter::PlaceholderText::hint());
+    EXPECT_EQ(search->placeholderTextView()->text().toStdString(),
+              ChordChooserSearchPresenter::PlaceholderText::hint());
     EXPECT_EQ(container.view()->size(), chooserSize);  // comes in at the chooser's size
 
     QTest::keyClicks(search->searchBar(), "Bbmaj7");
@@ -211,7 +216,8 @@ TEST(ChordChooserSong, ASearchedChordComesFirstAndPickingItCommitsIt) {
     QApplication::processEvents();
     // A click on the first pill.
     auto* first = search->searchResultsViewController()->cells().front();
-    Tavrin::withAnimationsDisabled([&] { QTest::mouseClick(first->parentWidget(), Qt::LeftButton, {}, first->geometry().center()); });
+    Tavrin::withAnimationsDisabled(
+        [&] { QTest::mouseClick(first->parentWidget(), Qt::LeftButton, {}, first->geometry().center()); });
     EXPECT_FALSE(container.isShowingSearch());
     EXPECT_EQ(editing.segments().front(), "bbmaj7");
     EXPECT_EQ(editing.page().chordResultSelector()->segmentedControl()->selectionIndex(), 0);
@@ -313,12 +319,13 @@ TEST(ChordResultSegmentedControlTest, ClicksScoresAndReloads) {
 
 TEST(ActionRow, ButtonsRunTheirActionsRightToLeftWithReturnOnDefaults) {
     std::vector<std::string> ran;
-    auto apply = std::make_shared<ActionViewControllerAction>("Apply", ActionViewControllerAction::Style::defaultStyle, true,
-                                                              [&] { ran.push_back("apply"); });
-    auto cancel = std::make_shared<ActionViewControllerAction>("Cancel", ActionViewControllerAction::Style::cancel, true,
-                                                               [&] { ran.push_back("cancel"); });
-    auto row = std::make_shared<ActionViewController>(std::make_shared<Tavrin::ViewController>(),
-                                                      std::vector<std::shared_ptr<ActionViewControllerAction>>{apply, cancel});
+    auto apply = std::make_shared<ActionViewControllerAction>("Apply", ActionViewControllerAction::Style::defaultStyle,
+                                                              true, [&] { ran.push_back("apply"); });
+    auto cancel = std::make_shared<ActionViewControllerAction>("Cancel", ActionViewControllerAction::Style::cancel,
+                                                               true, [&] { ran.push_back("cancel"); });
+    auto row =
+        std::make_shared<ActionViewController>(std::make_shared<Tavrin::ViewController>(),
+                                               std::vector<std::shared_ptr<ActionViewControllerAction>>{apply, cancel});
     row->view();
     ASSERT_EQ(row->buttons().size(), 2u);
     EXPECT_EQ(row->buttons()[0]->text(), "Cancel");
@@ -409,7 +416,8 @@ TEST(RegionPlaybackPanel, ShowsTheControlsValuesAndWritesEveryChange) {
 
 TEST(MenuKeystrokeFormatterOnQt, ReadsLikeTheMenusOwnShortcuts) {
     using Tavrin::ModifierFlags;
-    const std::uint64_t flags[] = {ModifierFlags::control, ModifierFlags::option, ModifierFlags::shift, ModifierFlags::command};
+    const std::uint64_t flags[] = {ModifierFlags::control, ModifierFlags::option, ModifierFlags::shift,
+                                   ModifierFlags::command};
     for (const char* key : {"k", "2", ","}) {
         for (unsigned bits = 0; bits < 16; ++bits) {
             std::uint64_t mask = 0;

@@ -70,7 +70,8 @@ std::shared_ptr<TeskChordEntry> interestingEntry(ChooserSong::Song& song) {
     std::shared_ptr<TeskChordEntry> best = entries.front();
     std::size_t bestCount = 0;
     for (const auto& entry : entries) {
-        const auto candidates = song.document.chordManager->candidateChordResultsAtSample(std::uint64_t(entry->location()));
+        const auto candidates =
+            song.document.chordManager->candidateChordResultsAtSample(std::uint64_t(entry->location()));
         if (candidates.size() > bestCount && entry->location() > 0) {
             best = entry;
             bestCount = candidates.size();
@@ -94,7 +95,8 @@ struct Region final : TeskRegionPlaybackControl {
     Platform::SignalSource<TeskAudio::TeskPlaybackKey> keys;
 };
 
-std::shared_ptr<TeskChordChooserController> makeChooser(ChooserSong::Song& song, const std::shared_ptr<TeskChordEntry>& entry) {
+std::shared_ptr<TeskChordChooserController> makeChooser(ChooserSong::Song& song,
+                                                        const std::shared_ptr<TeskChordEntry>& entry) {
     auto manager = std::make_shared<TeskChordChooserManager>(song.document.chordManager, entry, song.document.settings);
     return TeskChordChooserController::make(manager, manager, TeskChordSearchManager::make());
 }

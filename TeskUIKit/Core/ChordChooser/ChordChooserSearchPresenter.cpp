@@ -13,7 +13,8 @@ void ChordChooserSearchInteractor::searchForChords(const std::string& text) {
 
 const std::string& ChordChooserSearchPresenter::PlaceholderText::hint() {
     static const std::string text = Platform::localizedString(
-        "TeskUIKit", "Localizable", "Search for a different chord by typing a string such as 'e', 'bbmaj7', 'd/f#', etc.");
+        "TeskUIKit", "Localizable",
+        "Search for a different chord by typing a string such as 'e', 'bbmaj7', 'd/f#', etc.");
     return text;
 }
 
@@ -26,7 +27,9 @@ void ChordChooserSearchPresenter::viewDidLoad() {
     if (auto out = output_.lock()) out->showPlaceholderText(PlaceholderText::hint());
 }
 
-void ChordChooserSearchPresenter::setSearchString(const std::string& text) { interactor_->searchForChords(text); }
+void ChordChooserSearchPresenter::setSearchString(const std::string& text) {
+    interactor_->searchForChords(text);
+}
 
 void ChordChooserSearchPresenter::selectResultAtIndex(std::int64_t index) {
     if (index < 0 || index >= std::int64_t(searchResults_.size())) return;  // only shown results can be picked
@@ -38,7 +41,8 @@ void ChordChooserSearchPresenter::abortSelection() {
     if (auto router = router_.lock()) router->didAbortSelection();
 }
 
-void ChordChooserSearchPresenter::didReceiveChordSearchResults(const std::vector<ZChord>& chords, const std::string& text) {
+void ChordChooserSearchPresenter::didReceiveChordSearchResults(const std::vector<ZChord>& chords,
+                                                               const std::string& text) {
     searchResults_ = chords;
     auto out = output_.lock();
     if (!out) return;

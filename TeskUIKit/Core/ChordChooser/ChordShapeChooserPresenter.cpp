@@ -3,9 +3,10 @@
 // ---- interactor ----
 
 void ChordShapeChooserInteractor::loadResults() {
-    manager_->loadChordResults([this](std::vector<ScoredChordResult> results, std::optional<ZChord> added, std::int64_t selected) {
-        if (auto out = output()) out->didLoadResults(results, added, selected);
-    });
+    manager_->loadChordResults(
+        [this](std::vector<ScoredChordResult> results, std::optional<ZChord> added, std::int64_t selected) {
+            if (auto out = output()) out->didLoadResults(results, added, selected);
+        });
 }
 
 void ChordShapeChooserInteractor::loadChordDisplay() {
@@ -27,14 +28,16 @@ void ChordShapeChooserInteractor::loadShapesForChord(const ZChord& chord, ChordS
             return;
         case ChordShapeChooserDisplay::chordBox:
             manager_->loadLeftHandedness([this, &chord](bool leftHanded) {
-                manager_->loadShapesForChord(chord, [this, leftHanded](std::vector<ZOLTChordShape> shapes, std::int64_t selected) {
-                    std::vector<ChordShapeChooserShape> offered;
-                    offered.reserve(shapes.size());
-                    for (auto& shape : shapes) {
-                        offered.push_back(ChordShapeChooserShape::chordBox(std::move(shape), leftHanded ? Handedness::left : Handedness::right));
-                    }
-                    if (auto out = output()) out->didLoadChordShapes(offered, selected);
-                });
+                manager_->loadShapesForChord(
+                    chord, [this, leftHanded](std::vector<ZOLTChordShape> shapes, std::int64_t selected) {
+                        std::vector<ChordShapeChooserShape> offered;
+                        offered.reserve(shapes.size());
+                        for (auto& shape : shapes) {
+                            offered.push_back(ChordShapeChooserShape::chordBox(
+                                std::move(shape), leftHanded ? Handedness::left : Handedness::right));
+                        }
+                        if (auto out = output()) out->didLoadChordShapes(offered, selected);
+                    });
             });
             return;
         case ChordShapeChooserDisplay::simplePiano:
@@ -90,7 +93,9 @@ void ChordShapeChooserPresenter::playSelection(const ZChord& chord) {
     if (auto out = output_.lock()) out->playFeedbackForChord(chord, *shape);
 }
 
-void ChordShapeChooserPresenter::viewDidLoad() { interactor_->loadChordDisplay(); }
+void ChordShapeChooserPresenter::viewDidLoad() {
+    interactor_->loadChordDisplay();
+}
 
 void ChordShapeChooserPresenter::loadInitialResults() {
     interactor_->loadDetailsOfChordToReplace();
@@ -127,7 +132,9 @@ void ChordShapeChooserPresenter::addChordToResults(const ZChord& chord) {
     playSelection(chord);
 }
 
-void ChordShapeChooserPresenter::setShouldReplaceAllChords(bool replaceAll) { replaceAllMatchingChords_ = replaceAll; }
+void ChordShapeChooserPresenter::setShouldReplaceAllChords(bool replaceAll) {
+    replaceAllMatchingChords_ = replaceAll;
+}
 
 void ChordShapeChooserPresenter::commitSelection() {
     const auto chord = selectedChord();

@@ -29,7 +29,8 @@ public:
     virtual ~ChordShapeChooserPresenterOutput() = default;
     virtual void configureChooserDisplay(ChordShapeChooserDisplay display) = 0;
     virtual void showExistingChord(const ZChord& chord, std::int64_t count) = 0;
-    virtual void showChordResults(const std::vector<ScoredChordResult>& results, const std::optional<ZChord>& addedChord) = 0;
+    virtual void showChordResults(const std::vector<ScoredChordResult>& results,
+                                  const std::optional<ZChord>& addedChord) = 0;
     virtual void reflectSelectedResultAtIndex(std::int64_t index) = 0;
     virtual void showChordShapes(const std::vector<ChordShapeChooserShape>& shapes) = 0;
     virtual void reflectSelectedShapeAtIndex(std::int64_t index) = 0;
@@ -63,7 +64,8 @@ public:
     virtual void loadChordDisplay() = 0;
     virtual void loadDetailsOfChordToReplace() = 0;
     virtual void loadShapesForChord(const ZChord& chord, ChordShapeChooserDisplay display) = 0;
-    virtual void commitSelectionOfChord(const ZChord& chord, const ChordShapeChooserShape& shape, bool replacingMatchingChords) = 0;
+    virtual void commitSelectionOfChord(const ZChord& chord, const ChordShapeChooserShape& shape,
+                                        bool replacingMatchingChords) = 0;
 };
 
 class ChordShapeChooserInteractorOutput {
@@ -81,13 +83,14 @@ public:
 class ChordSelectionManager {
 public:
     virtual ~ChordSelectionManager() = default;
-    virtual void loadChordResults(
-        const std::function<void(std::vector<ScoredChordResult>, std::optional<ZChord> added, std::int64_t selected)>& completion) = 0;
+    virtual void loadChordResults(const std::function<void(std::vector<ScoredChordResult>, std::optional<ZChord> added,
+                                                           std::int64_t selected)>& completion) = 0;
     virtual void loadChordToReplace(const std::function<void(ZChord, std::int64_t count)>& completion) = 0;
     virtual void loadChordDisplay(const std::function<void(ChordShapeChooserDisplay)>& completion) = 0;
     virtual void loadLeftHandedness(const std::function<void(bool)>& completion) = 0;
-    virtual void loadShapesForChord(const ZChord& chord,
-                                    const std::function<void(std::vector<ZOLTChordShape>, std::int64_t selected)>& completion) = 0;
+    virtual void loadShapesForChord(
+        const ZChord& chord,
+        const std::function<void(std::vector<ZOLTChordShape>, std::int64_t selected)>& completion) = 0;
     virtual void loadPianoKeyMaskForChord(const ZChord& chord,
                                           const std::function<void(ZOLTChordDrawing::PianoKeyMask)>& completion) = 0;
     // No shape means the chord's default shape.
@@ -104,7 +107,8 @@ public:
 
 class ChordShapeChooserInteractor final : public ChordShapeChooserInteractorInput {
 public:
-    explicit ChordShapeChooserInteractor(std::shared_ptr<ChordSelectionManager> manager) : manager_(std::move(manager)) {}
+    explicit ChordShapeChooserInteractor(std::shared_ptr<ChordSelectionManager> manager)
+        : manager_(std::move(manager)) {}
 
     std::shared_ptr<ChordShapeChooserInteractorOutput> output() const { return output_.lock(); }
     void setOutput(const std::shared_ptr<ChordShapeChooserInteractorOutput>& output) { output_ = output; }
@@ -114,7 +118,8 @@ public:
     void loadChordDisplay() override;
     void loadDetailsOfChordToReplace() override;
     void loadShapesForChord(const ZChord& chord, ChordShapeChooserDisplay display) override;
-    void commitSelectionOfChord(const ZChord& chord, const ChordShapeChooserShape& shape, bool replacingMatchingChords) override;
+    void commitSelectionOfChord(const ZChord& chord, const ChordShapeChooserShape& shape,
+                                bool replacingMatchingChords) override;
 
 private:
     std::shared_ptr<ChordSelectionManager> manager_;

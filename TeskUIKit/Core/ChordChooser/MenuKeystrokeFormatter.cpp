@@ -18,7 +18,9 @@ constexpr std::array<std::pair<MenuKeystrokeFormatter::ModifierKey, std::string_
     {MenuKeystrokeFormatter::ModifierKey::space, "Space"},
 }};
 
-bool isDigit(std::string_view key) { return key.size() == 1 && key[0] >= '0' && key[0] <= '9'; }
+bool isDigit(std::string_view key) {
+    return key.size() == 1 && key[0] >= '0' && key[0] <= '9';
+}
 }  // namespace
 
 std::string_view MenuKeystrokeFormatter::name(ModifierKey key) {

@@ -6,7 +6,9 @@ namespace {
 double ends(const SegmentedControlLayout::Metrics& m) {
     return m.optionInsets.left + m.selectionInsets.left + m.optionInsets.right + m.selectionInsets.right;
 }
-double gap(const SegmentedControlLayout::Metrics& m) { return m.optionInsets.left + m.optionInsets.right; }
+double gap(const SegmentedControlLayout::Metrics& m) {
+    return m.optionInsets.left + m.optionInsets.right;
+}
 }  // namespace
 
 double SegmentedControlLayout::minimumWidth(const std::vector<double>& titleWidths, const Metrics& m) {
@@ -49,4 +51,6 @@ std::optional<std::int64_t> SegmentedControlLayout::segmentAt(Tavrin::Point p) c
     return std::nullopt;
 }
 
-int SegmentedControlLayout::markedDots(std::int64_t score) { return int(std::clamp<std::int64_t>(score, 0, maxScore)); }
+int SegmentedControlLayout::markedDots(std::int64_t score) {
+    return int(std::clamp<std::int64_t>(score, 0, maxScore));
+}

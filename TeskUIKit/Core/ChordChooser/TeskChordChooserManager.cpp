@@ -37,8 +37,9 @@ void TeskChordChooserManager::loadChordResults(
         results.push_back({chordManager_->transposedChordForDisplay(*candidate.chord()), candidate.score()});
         if (results.size() == maximumResults) break;
     }
-    const auto own = std::find_if(results.begin(), results.end(),
-                                  [&](const ScoredChordResult& r) { return sameChordUpToSpelling(r.chord, displayed); });
+    const auto own = std::find_if(results.begin(), results.end(), [&](const ScoredChordResult& r) {
+        return sameChordUpToSpelling(r.chord, displayed);
+    });
     if (own != results.end()) {
         completion(results, std::nullopt, std::int64_t(own - results.begin()));
         return;
@@ -54,9 +55,15 @@ void TeskChordChooserManager::loadChordToReplace(const std::function<void(ZChord
 
 void TeskChordChooserManager::loadChordDisplay(const std::function<void(ChordShapeChooserDisplay)>& completion) {
     switch (noteDisplaySettings_->chordsDisplay()) {
-        case 2: completion(ChordShapeChooserDisplay::chordBox); return;
-        case 3: completion(ChordShapeChooserDisplay::simplePiano); return;
-        default: completion(ChordShapeChooserDisplay::name); return;
+        case 2:
+            completion(ChordShapeChooserDisplay::chordBox);
+            return;
+        case 3:
+            completion(ChordShapeChooserDisplay::simplePiano);
+            return;
+        default:
+            completion(ChordShapeChooserDisplay::name);
+            return;
     }
 }
 
@@ -71,13 +78,14 @@ void TeskChordChooserManager::loadShapesForChord(
     auto shapes = chordManager_->shapesForChord(stored);
     std::int64_t selected = 0;
     if (current) {
-        if (auto it = std::find(shapes.begin(), shapes.end(), *current); it != shapes.end()) selected = it - shapes.begin();
+        if (auto it = std::find(shapes.begin(), shapes.end(), *current); it != shapes.end())
+            selected = it - shapes.begin();
     }
     completion(std::move(shapes), selected);
 }
 
-void TeskChordChooserManager::loadPianoKeyMaskForChord(const ZChord& chord,
-                                                       const std::function<void(ZOLTChordDrawing::PianoKeyMask)>& completion) {
+void TeskChordChooserManager::loadPianoKeyMaskForChord(
+    const ZChord& chord, const std::function<void(ZOLTChordDrawing::PianoKeyMask)>& completion) {
     completion(pianoKeyMask(*chordManager_, chordManager_->untransposedChord(chord)));
 }
 
@@ -112,7 +120,8 @@ std::shared_ptr<TeskChordSearchManager> TeskChordSearchManager::make() {
     return std::shared_ptr<TeskChordSearchManager>(new TeskChordSearchManager());
 }
 
-void TeskChordSearchManager::searchForChords(const std::string& text, std::function<void(std::vector<ZChord>)> completion) {
+void TeskChordSearchManager::searchForChords(const std::string& text,
+                                             std::function<void(std::vector<ZChord>)> completion) {
     callback_ = std::move(completion);
     // Searches run side by side and may finish in any order: each request gets a
     // controller of its own, and dropping the older one drops its answer, so the

@@ -26,14 +26,15 @@ class TeskChordChooserManager final : public ChordSelectionManager, public Chord
 public:
     static constexpr std::size_t maximumResults = 4;
 
-    TeskChordChooserManager(std::shared_ptr<TeskChordManager> chordManager, std::shared_ptr<TeskChordEntry> selectedChordEntry,
+    TeskChordChooserManager(std::shared_ptr<TeskChordManager> chordManager,
+                            std::shared_ptr<TeskChordEntry> selectedChordEntry,
                             std::shared_ptr<TeskNoteDisplaySettingsInfo> noteDisplaySettings);
 
     const std::shared_ptr<TeskChordManager>& chordManager() const { return chordManager_; }
     const std::shared_ptr<TeskChordEntry>& selectedChordEntry() const { return selectedChordEntry_; }
 
-    void loadChordResults(
-        const std::function<void(std::vector<ScoredChordResult>, std::optional<ZChord>, std::int64_t)>& completion) override;
+    void loadChordResults(const std::function<void(std::vector<ScoredChordResult>, std::optional<ZChord>,
+                                                   std::int64_t)>& completion) override;
     void loadChordToReplace(const std::function<void(ZChord, std::int64_t)>& completion) override;
     void loadChordDisplay(const std::function<void(ChordShapeChooserDisplay)>& completion) override;
     void loadLeftHandedness(const std::function<void(bool)>& completion) override;

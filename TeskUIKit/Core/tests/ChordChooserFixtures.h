@@ -24,7 +24,8 @@ struct Recogniser final : ZOLTMIR::ZOLTChordDetectionResultsProvider {
     void set(std::int64_t location, const std::vector<std::pair<const char*, float>>& scored) {
         auto& list = candidates[location];
         list.clear();
-        for (const auto& [name, score] : scored) list.push_back(ZOLTMIR::ZOLTChordDetectionResult::resultForChord(chord(name), score));
+        for (const auto& [name, score] : scored)
+            list.push_back(ZOLTMIR::ZOLTChordDetectionResult::resultForChord(chord(name), score));
     }
     std::vector<ZOLTMIR::ZOLTChordDetectionResult> chordResultsAtSample(std::int64_t sample) const override {
         auto it = candidates.find(sample);

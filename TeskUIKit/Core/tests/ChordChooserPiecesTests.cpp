@@ -9,7 +9,9 @@
 #include "ZOLTMusic/ZChord.h"
 
 namespace {
-ZKey key(const char* tonic) { return ZKey(*ZChord::chordWithString(tonic)); }
+ZKey key(const char* tonic) {
+    return ZKey(*ZChord::chordWithString(tonic));
+}
 }  // namespace
 
 TEST(SegmentedControlLayoutTest, SegmentsShareTheWidthEquallyAndThePillCoversOne) {
@@ -44,7 +46,8 @@ TEST(SegmentedControlLayoutTest, ClicksFindTheirSegmentAndGapsFindNone) {
     EXPECT_EQ(layout.segmentAt({layout.guides[1].midX(), 10}), 1);
     EXPECT_EQ(layout.segmentAt({layout.guides[0].maxX() + 8, 10}), std::nullopt);  // the gap
     EXPECT_EQ(layout.segmentAt({4, 10}), std::nullopt);                            // the margin
-    for (const auto& [score, dots] : std::vector<std::pair<int, int>>{{-2, 0}, {0, 0}, {1, 1}, {3, 3}, {4, 4}, {7, 4}}) {
+    for (const auto& [score, dots] :
+         std::vector<std::pair<int, int>>{{-2, 0}, {0, 0}, {1, 1}, {3, 3}, {4, 4}, {7, 4}}) {
         EXPECT_EQ(SegmentedControlLayout::markedDots(score), dots) << score;
     }
 }

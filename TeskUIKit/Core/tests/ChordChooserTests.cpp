@@ -33,12 +33,14 @@ struct Chooser {
     std::shared_ptr<Router> router = std::make_shared<Router>();
     std::shared_ptr<ChordShapeChooserPresenter> presenter;
 
-    explicit Chooser(std::vector<std::pair<std::int64_t, const char*>> chords = {{0, "C"}, {1000, "G"}, {2000, "C"}, {3000, "Am"}}) {
+    explicit Chooser(std::vector<std::pair<std::int64_t, const char*>> chords = {
+                         {0, "C"}, {1000, "G"}, {2000, "C"}, {3000, "Am"}}) {
         document.chordManager->candidates = recogniser;
         entries = addChords(*document.storage, chords);
     }
     void edit(std::size_t entry) {
-        manager = std::make_shared<TeskChordChooserManager>(document.chordManager, entries.at(entry), document.settings);
+        manager =
+            std::make_shared<TeskChordChooserManager>(document.chordManager, entries.at(entry), document.settings);
         presenter = ChordShapeChooserPresenter::make(manager, view);
         presenter->setRouter(router);
     }
@@ -59,7 +61,11 @@ TEST(ChordChooserManager, OffersTheBestFourCandidatesWithTheEntrysChordAddedWhen
         std::int64_t selected;
     };
     const std::vector<Case> cases{
-        {"third of five", {{"Am", .5f}, {"F", .2f}, {"C", .1f}, {"Em", .1f}, {"G", .05f}}, {"am", "f", "c", "em"}, {}, 2},
+        {"third of five",
+         {{"Am", .5f}, {"F", .2f}, {"C", .1f}, {"Em", .1f}, {"G", .05f}},
+         {"am", "f", "c", "em"},
+         {},
+         2},
         {"first", {{"C", .9f}, {"Am", .05f}}, {"c", "am"}, {}, 0},
         {"fifth", {{"Am", .5f}, {"F", .2f}, {"G", .1f}, {"Em", .1f}, {"C", .05f}}, {"am", "f", "g"}, "c", 0},
         {"not a candidate", {{"Am", .5f}, {"F", .2f}, {"G", .1f}, {"Em", .1f}}, {"am", "f", "g"}, "c", 0},
@@ -71,14 +77,15 @@ TEST(ChordChooserManager, OffersTheBestFourCandidatesWithTheEntrysChordAddedWhen
         chooser.recogniser->set(0, c.candidates);
         chooser.edit(0);
         bool answered = false;
-        chooser.manager->loadChordResults([&](std::vector<ScoredChordResult> results, std::optional<ZChord> added, std::int64_t selected) {
-            answered = true;
-            std::vector<std::string> got;
-            for (const auto& r : results) got.push_back(r.chord.stringValue());
-            EXPECT_EQ(got, c.results) << c.what;
-            EXPECT_EQ(added ? std::optional(added->stringValue()) : std::nullopt, c.added) << c.what;
-            EXPECT_EQ(selected, c.selected) << c.what;
-        });
+        chooser.manager->loadChordResults(
+            [&](std::vector<ScoredChordResult> results, std::optional<ZChord> added, std::int64_t selected) {
+                answered = true;
+                std::vector<std::string> got;
+                for (const auto& r : results) got.push_back(r.chord.stringValue());
+                EXPECT_EQ(got, c.results) << c.what;
+                EXPECT_EQ(added ? std::optional(added->stringValue()) : std::nullopt, c.added) << c.what;
+                EXPECT_EQ(selected, c.selected) << c.what;
+            });
         EXPECT_TRUE(answered) << c.what;
     }
 }
@@ -89,12 +96,13 @@ TEST(ChordChooserManager, ConvertsAtItsEdgesUnderATranspositionAndACapo) {
     chooser.document.chordManager->capo = 3;  // shown two semitones up
     chooser.recogniser->set(0, {{"G", .6f}, {"C", .3f}});
     chooser.edit(0);
-    chooser.manager->loadChordResults([](std::vector<ScoredChordResult> results, std::optional<ZChord> added, std::int64_t selected) {
-        EXPECT_EQ(names(results), (std::vector<std::string>{"a", "d"}));
-        EXPECT_FALSE(added);
-        EXPECT_EQ(selected, 1);
-        EXPECT_FLOAT_EQ(results[0].score, .6f);
-    });
+    chooser.manager->loadChordResults(
+        [](std::vector<ScoredChordResult> results, std::optional<ZChord> added, std::int64_t selected) {
+            EXPECT_EQ(names(results), (std::vector<std::string>{"a", "d"}));
+            EXPECT_FALSE(added);
+            EXPECT_EQ(selected, 1);
+            EXPECT_FLOAT_EQ(results[0].score, .6f);
+        });
     // Counted on the stored chord, shown transposed.
     chooser.manager->loadChordToReplace([](ZChord shown, std::int64_t count) {
         EXPECT_EQ(shown.stringValue(), "d");
@@ -124,7 +132,8 @@ TEST(ChordChooserManager, TransposingAndUntransposingRoundTrip) {
             for (const char* name : chords) {
                 const ZChord stored = chord(name);
                 const ZChord shown = document.chordManager->transposedChordForDisplay(stored);
-                EXPECT_EQ(document.chordManager->untransposedChord(shown).numericNoteStringValue(), stored.numericNoteStringValue())
+                EXPECT_EQ(document.chordManager->untransposedChord(shown).numericNoteStringValue(),
+                          stored.numericNoteStringValue())
                     << name << " transposed " << transposition << " capo " << capo << " shown " << shown.stringValue();
                 const int offset = int(((transposition - capo) % 12 + 12) % 12);
                 EXPECT_EQ(shown.root().noteValue(), (stored.root().noteValue() + offset) % 12) << name;
@@ -145,7 +154,8 @@ TEST(ChordChooserManager, ShapesPreselectTheEntrysOwnAndCommitsKeepOrReplaceTheE
         EXPECT_EQ(selected, 2);
     });
     // A chord the entry's shape does not play: the first shape.
-    chooser.manager->loadShapesForChord(chord("G"), [](std::vector<ZOLTChordShape>, std::int64_t selected) { EXPECT_EQ(selected, 0); });
+    chooser.manager->loadShapesForChord(
+        chord("G"), [](std::vector<ZOLTChordShape>, std::int64_t selected) { EXPECT_EQ(selected, 0); });
 
     // The same chord with another shape only changes the shape; the entry stays.
     chooser.manager->commitSelectionOfChord(chord("C"), shapes[1], false);
@@ -191,7 +201,8 @@ TEST(ChordChooserManager, DisplaySettingsChooseHowShapesAreOffered) {
         Chooser chooser;
         chooser.document.settings->display = c.chordsDisplay;
         chooser.edit(0);
-        chooser.manager->loadChordDisplay([&](ChordShapeChooserDisplay d) { EXPECT_EQ(d, c.display) << c.chordsDisplay; });
+        chooser.manager->loadChordDisplay(
+            [&](ChordShapeChooserDisplay d) { EXPECT_EQ(d, c.display) << c.chordsDisplay; });
     }
 }
 
@@ -310,7 +321,8 @@ TEST(ChordSearch, TypedChordsComeFirstAndEmptyTextBringsTheHintBack) {
         const char* text;
         std::optional<std::string> first;
     };
-    for (const auto& c : std::vector<Case>{{"bbmaj7", "bbmaj7"}, {"d/f#", "d/f#"}, {"Am7", "am7"}, {"xyz", {}}, {"", {}}}) {
+    for (const auto& c :
+         std::vector<Case>{{"bbmaj7", "bbmaj7"}, {"d/f#", "d/f#"}, {"Am7", "am7"}, {"xyz", {}}, {"", {}}}) {
         const int before = page->answers;
         page->texts.clear();
         presenter->setSearchString(c.text);
@@ -362,10 +374,11 @@ TEST(ChordChooserManager, TheChordShownCommittedUnderATranspositionKeepsTheEntry
     chooser.document.transposition->setTranspositionInterval(3);  // shown as C#
     chooser.recogniser->set(0, {{"A#", .7f}, {"F", .2f}});
     chooser.edit(0);
-    chooser.manager->loadChordResults([](std::vector<ScoredChordResult> results, std::optional<ZChord> added, std::int64_t selected) {
-        EXPECT_FALSE(added);  // the recogniser's A# is the entry's Bb
-        EXPECT_EQ(selected, 0);
-    });
+    chooser.manager->loadChordResults(
+        [](std::vector<ScoredChordResult> results, std::optional<ZChord> added, std::int64_t selected) {
+            EXPECT_FALSE(added);  // the recogniser's A# is the entry's Bb
+            EXPECT_EQ(selected, 0);
+        });
     const ZChord shown = chooser.document.chordManager->transposedChordForDisplay(chord("Bb"));
     const auto shapes = chooser.document.chordManager->shapesForChord(chord("Bb"));
     chooser.manager->commitSelectionOfChord(shown, shapes[1], false);
