@@ -43,6 +43,22 @@ struct Detection final : ZOLTMIR::ChordDetectionOperationDelegate {
     void chordDetectionDidFinishProcessingIn(ZOLTMIR::ChordDetectionOperation&) override {}
 };
 
+// The playback controller's region playback settings, kept as values.
+struct RegionControl final : TeskAudio::TeskRegionPlaybackControl {
+    bool enabled = false;
+    double level = 0.25;
+    std::int64_t mode = 2;
+    bool callAndResponseRegionPlaybackEnabled() const override { return enabled; }
+    double quietRegionPlaybackLevel() const override { return level; }
+    std::int64_t callAndResponseNoteEntryPlaybackMode() const override { return mode; }
+    void setCallAndResponseRegionPlaybackEnabled(bool e) override { enabled = e; }
+    void setQuietRegionPlaybackLevel(double l) override { level = l; }
+    void setCallAndResponseNoteEntryPlaybackMode(std::int64_t m) override { mode = m; }
+    Platform::Signal<TeskAudio::TeskPlaybackKey> keyChanges() const override { return keys.signal(); }
+    const void* notificationSender() const override { return this; }
+    Platform::SignalSource<TeskAudio::TeskPlaybackKey> keys;
+};
+
 struct Song {
     std::filesystem::path folder;
     ChordStripTest::Document document;

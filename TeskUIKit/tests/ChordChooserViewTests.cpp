@@ -374,21 +374,7 @@ TEST(KeyOverridePanel, PreselectsTheKeyFollowsRelativeKeysAndReports) {
 }
 
 TEST(RegionPlaybackPanel, ShowsTheControlsValuesAndWritesEveryChange) {
-    struct Control final : TeskRegionPlaybackControl {
-        bool enabled = false;
-        double level = 0.25;
-        std::int64_t mode = 2;
-        bool callAndResponseRegionPlaybackEnabled() const override { return enabled; }
-        double quietRegionPlaybackLevel() const override { return level; }
-        std::int64_t callAndResponseNoteEntryPlaybackMode() const override { return mode; }
-        void setCallAndResponseRegionPlaybackEnabled(bool e) override { enabled = e; }
-        void setQuietRegionPlaybackLevel(double l) override { level = l; }
-        void setCallAndResponseNoteEntryPlaybackMode(std::int64_t m) override { mode = m; }
-        Platform::Signal<TeskAudio::TeskPlaybackKey> keyChanges() const override { return keys.signal(); }
-        const void* notificationSender() const override { return this; }
-        Platform::SignalSource<TeskAudio::TeskPlaybackKey> keys;
-    };
-    auto control = std::make_shared<Control>();
+    auto control = std::make_shared<ChooserSong::RegionControl>();
     auto panel = RegionPlaybackSettingsViewController::makeViewController();
     panel->view()->show();
     panel->setRegionPlaybackControl(control);
@@ -441,4 +427,77 @@ TEST(FrequencyRangeViewTest, DrawsItsBandAndNothingWithoutAContext) {
     EXPECT_GT(band, 20);
     EXPECT_LT(band, 120);  // translucent
     EXPECT_DOUBLE_EQ(FrequencyRangeView::handleWidth, 10);
+}
+
+TEST(ChordShapeGrid, SelectingQuietlyClickingTellsTheDelegate) {
+    struct Recorder final : ChordShapeChooserViewControllerDelegate {
+        std::vector<int> clicks;
+        void didSelectShapeAtIndex(int index, ChordShapeChooserViewController&) override { clicks.push_back(index); }
+    };
+    auto recorder = std::make_shared<Recorder>();
+    auto grid = std::make_shared<ChordShapeChooserViewController>();
+    grid->setDelegate(recorder);
+    grid->selectShape(0);  // before the view exists: nothing
+    grid->view()->resize(300, ChordShapeChooserViewController::rowHeight);
+    grid->view()->show();
+    grid->showShapes({});
+    EXPECT_TRUE(grid->cells().empty());
+    EXPECT_EQ(grid->view()->height(), ChordShapeChooserViewController::rowHeight);
+
+    ChordStripTest::Document document;
+    const auto shapes = document.chordManager->shapesForChord(chord("G"));
+    ASSERT_GE(shapes.size(), 5u);
+    grid->showShapes(shapes);
+    ASSERT_EQ(grid->cells().size(), shapes.size());
+    grid->selectShape(4);
+    EXPECT_EQ(grid->selectedIndex(), 4);
+    EXPECT_TRUE(recorder->clicks.empty());
+    EXPECT_EQ(grid->cells()[4]->chordView()->shape(), shapes[4]);
+
+    QTest::mouseClick(grid->cells()[1], Qt::LeftButton);
+    EXPECT_EQ(recorder->clicks, (std::vector<int>{1}));
+    EXPECT_EQ(grid->selectedIndex(), 1);
+    EXPECT_TRUE(grid->cells()[4]->selectedBackgroundView()->isHidden());
+    EXPECT_FALSE(grid->cells()[1]->selectedBackgroundView()->isHidden());
+
+    grid->setLeftHandedShapes(true);
+    grid->showShapes({shapes[0]});
+    EXPECT_TRUE(grid->cells()[0]->chordView()->isLeftHanded());
+}
+
+TEST(ChooserTransition, TheSearchComesInAtTheChoosersSizeAndANarrowChooserComesBack300Wide) {
+    struct Page final : Tavrin::ViewController {
+        QSize hint;
+        explicit Page(QSize h) : hint(h) {}
+        QWidget* loadView() override {
+            auto* w = new QWidget();
+            w->setMinimumSize(hint);
+            w->resize(hint);
+            return w;
+        }
+    };
+    auto container = std::make_shared<TransitioningSearchContainerViewController>();
+    auto chooser = std::make_shared<Page>(QSize(220, 90));
+    auto search = std::make_shared<Page>(QSize(100, 60));
+    container->embedChooser(chooser);
+    container->view()->resize(250, 90);
+    container->view()->show();
+    Tavrin::Popover popover;
+    container->setPopover(&popover);
+
+    Tavrin::withAnimationsDisabled([&] {
+        container->prepareSearch(search);
+        container->presentSearch();
+    });
+    EXPECT_EQ(search->view()->geometry(), QRect(0, 0, 250, 90));
+    EXPECT_EQ(chooser->view()->geometry().right(), -1);  // out to the left
+    EXPECT_FALSE(popover.contentSize());                 // not resized on the way in
+
+    Tavrin::withAnimationsDisabled([&] { container->dismissSearch(); });
+    ASSERT_TRUE(popover.contentSize());
+    EXPECT_EQ(popover.contentSize()->width, 300);
+    EXPECT_EQ(chooser->view()->geometry().topLeft(), QPoint(0, 0));
+    EXPECT_EQ(chooser->view()->width(), 300);
+    EXPECT_FALSE(search->view()->parentWidget());  // out of the view tree
+    EXPECT_FALSE(container->isShowingSearch());
 }

@@ -80,21 +80,6 @@ std::shared_ptr<TeskChordEntry> interestingEntry(ChooserSong::Song& song) {
     return best;
 }
 
-struct Region final : TeskRegionPlaybackControl {
-    bool enabled = true;
-    double level = 0.25;
-    std::int64_t mode = 1;
-    bool callAndResponseRegionPlaybackEnabled() const override { return enabled; }
-    double quietRegionPlaybackLevel() const override { return level; }
-    std::int64_t callAndResponseNoteEntryPlaybackMode() const override { return mode; }
-    void setCallAndResponseRegionPlaybackEnabled(bool e) override { enabled = e; }
-    void setQuietRegionPlaybackLevel(double l) override { level = l; }
-    void setCallAndResponseNoteEntryPlaybackMode(std::int64_t m) override { mode = m; }
-    Platform::Signal<TeskAudio::TeskPlaybackKey> keyChanges() const override { return keys.signal(); }
-    const void* notificationSender() const override { return this; }
-    Platform::SignalSource<TeskAudio::TeskPlaybackKey> keys;
-};
-
 std::shared_ptr<TeskChordChooserController> makeChooser(ChooserSong::Song& song,
                                                         const std::shared_ptr<TeskChordEntry>& entry) {
     auto manager = std::make_shared<TeskChordChooserManager>(song.document.chordManager, entry, song.document.settings);
@@ -159,7 +144,9 @@ int main(int argc, char** argv) {
             auto keys = TeskKeyOverrideController::make(ZKey(*ZChord::chordWithString("Eb")));
             auto keyPanel = keys->makeViewController();
             panels.addPanel("Key override", keyPanel->view(), 360);
-            auto region = std::make_shared<Region>();
+            auto region = std::make_shared<ChooserSong::RegionControl>();
+            region->enabled = true;
+            region->mode = 1;
             auto regionPanel = RegionPlaybackSettingsViewController::makeViewController();
             regionPanel->view();
             regionPanel->setRegionPlaybackControl(region);

@@ -387,3 +387,15 @@ TEST(ChordChooserManager, TheChordShownCommittedUnderATranspositionKeepsTheEntry
     chooser.manager->commitSelectionOfChord(shown, std::nullopt, true);
     EXPECT_EQ(names(chooser.document.storage->chordEntries()), (std::vector<std::string>{"bb", "bb"}));
 }
+
+TEST(ChordShapeChooserPresenterTest, ApplyWithoutAChangeStillStoresTheEntrysShape) {
+    Chooser chooser;
+    chooser.document.settings->display = 2;
+    chooser.edit(1);
+    chooser.open();
+    ASSERT_FALSE(chooser.document.chordManager->userShapes.count(chooser.entries[1]->eventId()));
+    chooser.presenter->commitSelection();
+    EXPECT_EQ(chooser.document.storage->chordEntries()[1], chooser.entries[1]);
+    EXPECT_EQ(chooser.document.chordManager->userShapes.at(chooser.entries[1]->eventId()),
+              chooser.document.chordManager->shapeForChord(chord("G")));
+}
