@@ -10,6 +10,13 @@
 #include "ZOLTChordDrawing/Core/ZOLTChordDrawingStyle.h"
 
 namespace {
+// Wide enough for four regular chord boxes; the popover's width comes from the
+// result row or the chooser's minimum, and the row scrolls for the rest.
+class ShapeRowScrollArea final : public QScrollArea {
+public:
+    QSize sizeHint() const override { return {4 * 87 + 16, ChordShapeChooserViewController::rowHeight}; }
+};
+
 // Cells report clicks to the grid through this filter.
 class ClickFilter final : public QObject {
 public:
@@ -78,7 +85,7 @@ void ChordShapeChooserCell::resizeEvent(QResizeEvent*) {
 }
 
 QWidget* ChordShapeChooserViewController::loadView() {
-    scroll_ = new QScrollArea();
+    scroll_ = new ShapeRowScrollArea();
     scroll_->setFrameShape(QFrame::NoFrame);
     scroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     scroll_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -93,6 +100,7 @@ QWidget* ChordShapeChooserViewController::loadView() {
     box->setSpacing(0);
     box->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     scroll_->setWidget(row_);
+    row_->setAutoFillBackground(false);  // setWidget turns it on; the popover's background shows through
     return scroll_;
 }
 

@@ -43,6 +43,10 @@ std::shared_ptr<TransitioningSearchContainerViewController> TeskChordChooserCont
     actionVC_ = std::make_shared<ActionViewController>(chooser_, actions);
     transitioningVC_->embedChooser(actionVC_);
     chooser_->viewWillAppear();
+    // The popover opens at least as wide as the chooser page wants to appear.
+    const QSize fitting = transitioningVC_->view()->sizeHint();
+    transitioningVC_->setPreferredContentSize(Tavrin::Size{
+        std::max(TeskChordChooserViewController::minimumWidth, double(fitting.width())), double(fitting.height())});
     return transitioningVC_;
 }
 

@@ -58,8 +58,8 @@ QWidget* TeskChordChooserSearchResultsViewController::loadView() {
                                   const auto it = std::find(cells_.begin(), cells_.end(), cell);
                                   if (it != cells_.end()) clickResult(int(it - cells_.begin()));
                               });
-    content_->setAutoFillBackground(false);
     scroll->setWidget(content_);
+    content_->setAutoFillBackground(false);  // setWidget turns it on; the popover's background shows through
     return scroll;
 }
 

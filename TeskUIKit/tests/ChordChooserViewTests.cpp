@@ -120,6 +120,7 @@ TEST(ChordChooserSong, OffersTheRecognisersCandidatesInScoreOrderAndApplyIsOneUn
 
     Editing editing(song, entry);
     ASSERT_TRUE(editing.host->editor->popover() && editing.host->editor->popover()->isShown());
+    EXPECT_GE(editing.router().transitioningViewController()->view()->width(), 320);
     EXPECT_EQ(editing.segments(), expected);
     EXPECT_TRUE(editing.page().chordResultSelector()->scoreViews().at(0)->isHidden() != own);
     EXPECT_GT(std::get<TeskChordChooserViewController::GridChooser>(editing.page().chooser()).grid->cells().size(), 1u);

@@ -8,7 +8,8 @@
 //
 //   TeskUIKitChordChooserPictures OUTPUT_FOLDER
 //
-// Writes chord-chooser-*.png, chord-chooser-search-*.png and chord-chooser-panels-*.png.
+// Writes chord-chooser-*.png, chord-chooser-popover-*.png, chord-chooser-search-*.png
+// and chord-chooser-panels-*.png.
 
 #include <QApplication>
 #include <QLabel>
@@ -138,6 +139,30 @@ int main(int argc, char** argv) {
             ChordChooserTest::waitFor([&] { return router->search()->showsResults(); });
             QApplication::processEvents();
             render(searchSheet, 2).save(QString::fromStdString((out / ("chord-chooser-search" + suffix)).string()));
+
+            // The real popover on its anchor.
+            {
+                QWidget anchor;
+                anchor.setPalette(Tavrin::palette(appearance));
+                anchor.resize(60, 24);
+                anchor.show();
+                auto editor =
+                    TeskEditSelectedChordController::make(song.document.chordManager, entry, song.document.settings);
+                editor->presentRelativeToView(&anchor);
+                QApplication::processEvents();
+                if (auto* window = editor->popover() ? editor->popover()->window() : nullptr) {
+                    window->setPalette(Tavrin::palette(appearance));
+                    QApplication::processEvents();
+                    QImage image(window->size() * 2, QImage::Format_ARGB32_Premultiplied);
+                    image.setDevicePixelRatio(2);
+                    image.fill(Tavrin::palette(appearance).color(QPalette::Window));
+                    QPainter painter(&image);
+                    window->render(&painter);
+                    painter.end();
+                    image.save(QString::fromStdString((out / ("chord-chooser-popover" + suffix)).string()));
+                }
+                editor->dismiss();
+            }
 
             // The panels.
             Sheet panels(appearance);
