@@ -195,29 +195,22 @@ void RegionPlaybackSettingsViewController::refresh() {
 // ---- frequency range ----
 
 namespace {
-// Made once, at first use.
+// The band's colours are made once, at first use.
+QColor withAlpha(const char* systemColorName, double alpha) {
+    QColor color = Tavrin::systemColor(systemColorName);
+    color.setAlphaF(alpha);
+    return color;
+}
 const QColor& frameColor() {
-    static const QColor color = [] {
-        QColor c = Tavrin::systemColor("controlAccentColor");
-        c.setAlphaF(0.9);
-        return c;
-    }();
+    static const QColor color = withAlpha("controlAccentColor", 0.9);
     return color;
 }
 const QColor& bandColor() {
-    static const QColor color = [] {
-        QColor c = Tavrin::systemColor("selectedContentBackgroundColor");
-        c.setAlphaF(0.2);
-        return c;
-    }();
+    static const QColor color = withAlpha("selectedContentBackgroundColor", 0.2);
     return color;
 }
 const QColor& gripColor() {
-    static const QColor color = [] {
-        QColor c = Tavrin::systemColor("alternateSelectedControlTextColor");
-        c.setAlphaF(0.85);
-        return c;
-    }();
+    static const QColor color = withAlpha("alternateSelectedControlTextColor", 0.85);
     return color;
 }
 }  // namespace
