@@ -12,12 +12,14 @@
 #include <array>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "Platform/Signal.h"
 #include "TeskFoundation/TeskUserEntry.h"
 #include "ZOLTChordDrawing/Core/PianoDrawing.h"
 #include "ZOLTGuitar/ZOLTChordShape.h"
 #include "ZOLTMusic/ZChord.h"
+#include "ZOLTMusicInformationRetrieval/ChordDetectionResult.h"
 
 // Posted (object: the chord manager's notificationSender()) when a user chord
 // shape is set for an entry or removed from it; the user info is a
@@ -51,6 +53,30 @@ public:
 
     // The object of this manager's notifications.
     virtual const void* notificationSender() const = 0;
+
+    // What the chord chooser asks. Chords passed in are in stored form unless
+    // said otherwise.
+
+    // The recogniser's scored candidates at the sample frame, in its order; may be empty.
+    virtual std::vector<ZOLTMIR::ZOLTChordDetectionResult> candidateChordResultsAtSample(std::uint64_t sample) const = 0;
+    // A displayed chord back in stored form: moved by the capo fret minus the transposition.
+    virtual ZChord untransposedChord(const ZChord& displayedChord) const = 0;
+    // The shapes of the chord's displayed form on the song's tuning, best first.
+    virtual std::vector<ZOLTChordShape> shapesForChord(const ZChord& chord) const = 0;
+    // The first of shapesForChord; none when the tuning has none.
+    virtual std::optional<ZOLTChordShape> shapeForChord(const ZChord& chord) const = 0;
+    // How many chord entries carry a chord equal to it.
+    virtual std::int64_t countOccurencesOfChord(const ZChord& chord) const = 0;
+    // Every entry with a chord equal to `oldChord` replaced, in one storage change,
+    // by a copy with `newChord`; the new entries get `shape` as user shape unless it
+    // is the new chord's default shape. Returns the new entries.
+    virtual std::vector<std::shared_ptr<TeskChordEntry>> replaceOccurencesOfChord(
+        const ZChord& oldChord, const ZChord& newChord, const std::optional<ZOLTChordShape>& shape) = 0;
+    // The entry replaced by a copy carrying the chord; both lose their user shapes.
+    virtual std::shared_ptr<TeskChordEntry> changeChordEntry(const std::shared_ptr<TeskChordEntry>& entry,
+                                                             const ZChord& chord) = 0;
+    // Sounds the shape on the song's tuning as a strum.
+    virtual void playShape(const ZOLTChordShape& shape) = 0;
 };
 
 // The keys of the chord as the manager displays it: every pitch class of the

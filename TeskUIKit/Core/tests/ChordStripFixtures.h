@@ -12,6 +12,7 @@
 
 #include "Platform/NotificationCenter.h"
 #include "Platform/Property.h"
+#include "Platform/UndoManager.h"
 #include "TeskAudio/PlaybackController/TeskPlaybackControlProtocols.h"
 #include "TeskFoundation/TeskNoteEntryStorage.h"
 #include "TeskFoundation/TeskSelectedItemsController.h"
@@ -61,13 +62,16 @@ private:
 };
 
 // Chords shown moved by the transposition minus the capo; default shapes from
-// the generator on the standard tuning.
+// the generator on the standard tuning. Candidates come from a recogniser's
+// results when one is given; shape changes are undoable through the storage's
+// undo manager; sounded shapes are kept in `played`.
 class ChordManager final : public TeskChordManager {
 public:
     ChordManager(std::shared_ptr<TeskNoteEntryStorage> storage,
                  std::shared_ptr<TeskAudio::TranspositionInfo> transposition,
                  Platform::NotificationCenter& center = Platform::NotificationCenter::defaultCenter())
-        : selection_(std::make_shared<TeskSelectedItemsController>(std::move(storage))),
+        : storage_(storage),
+          selection_(std::make_shared<TeskSelectedItemsController>(std::move(storage))),
           transposition_(std::move(transposition)),
           center_(center) {}
 
@@ -86,13 +90,15 @@ public:
         ++shapeQuestions;
         if (auto user = userShapes.find(entry.eventId()); user != userShapes.end()) return user->second;
         if (!entry.chord()) return std::nullopt;
-        const ZChord shown = transposedChordForDisplay(*entry.chord());
-        ZOLTChordShapeGenerator generator(shown, ZStringedInstrumentTuning::stringedInstrumentTuning(), true);
-        if (generator.shapes().empty()) return std::nullopt;
-        return generator.shapes().front();
+        return shapeForChord(*entry.chord());
     }
     void setShapeForChordEntry(const std::optional<ZOLTChordShape>& shape,
                                const std::shared_ptr<TeskChordEntry>& entry) override {
+        std::optional<ZOLTChordShape> before;
+        if (auto user = userShapes.find(entry->eventId()); user != userShapes.end()) before = user->second;
+        if (auto undo = storage_->undoManager(); undo && undo->isUndoRegistrationEnabled()) {
+            undo->registerUndo(this, [this, before, entry] { setShapeForChordEntry(before, entry); });
+        }
         if (shape)
             userShapes[entry->eventId()] = *shape;
         else
@@ -102,11 +108,65 @@ public:
     }
     const void* notificationSender() const override { return this; }
 
+    std::vector<ZOLTMIR::ZOLTChordDetectionResult> candidateChordResultsAtSample(std::uint64_t sample) const override {
+        if (!candidates) return {};
+        return candidates->chordResultsAtSample(std::int64_t(sample));
+    }
+    ZChord untransposedChord(const ZChord& c) const override {
+        const auto offset = std::int8_t(capo - (transposition_ ? transposition_->transpositionInterval() : 0));
+        return offset ? c.chordWithOffset(offset) : c;
+    }
+    std::vector<ZOLTChordShape> shapesForChord(const ZChord& c) const override {
+        ZOLTChordShapeGenerator generator(transposedChordForDisplay(c), ZStringedInstrumentTuning::stringedInstrumentTuning(),
+                                          true);
+        return generator.shapes();
+    }
+    std::optional<ZOLTChordShape> shapeForChord(const ZChord& c) const override {
+        auto shapes = shapesForChord(c);
+        if (shapes.empty()) return std::nullopt;
+        return shapes.front();
+    }
+    std::int64_t countOccurencesOfChord(const ZChord& c) const override {
+        std::int64_t count = 0;
+        for (const auto& entry : storage_->chordEntries()) count += entry->chord() == c;
+        return count;
+    }
+    std::vector<std::shared_ptr<TeskChordEntry>> replaceOccurencesOfChord(
+        const ZChord& oldChord, const ZChord& newChord, const std::optional<ZOLTChordShape>& shape) override {
+        std::vector<std::shared_ptr<TeskChordEntry>> old, made;
+        for (const auto& entry : storage_->chordEntries()) {
+            if (entry->chord() != oldChord) continue;
+            auto copy = storage_->copyOfChordEntry(*entry);
+            copy->setChord(newChord);
+            old.push_back(entry);
+            made.push_back(copy);
+        }
+        for (const auto& entry : old) setShapeForChordEntry(std::nullopt, entry);
+        const bool isDefault = shape && shape == shapeForChord(newChord);
+        if (shape && !isDefault) {
+            for (const auto& entry : made) setShapeForChordEntry(shape, entry);
+        }
+        storage_->replaceChordEntriesInArray(old, made);
+        return made;
+    }
+    std::shared_ptr<TeskChordEntry> changeChordEntry(const std::shared_ptr<TeskChordEntry>& entry,
+                                                     const ZChord& c) override {
+        auto copy = storage_->copyOfChordEntry(*entry);
+        copy->setChord(c);
+        if (userShapes.count(entry->eventId())) setShapeForChordEntry(std::nullopt, entry);
+        storage_->replaceChordEntry(entry, copy);
+        return copy;
+    }
+    void playShape(const ZOLTChordShape& shape) override { played.push_back(shape); }
+
+    std::shared_ptr<ZOLTMIR::ZOLTChordDetectionResultsProvider> candidates;
+    std::vector<ZOLTChordShape> played;
     std::int64_t capo = 0;
     std::map<std::uint64_t, ZOLTChordShape> userShapes;
     mutable int shapeQuestions = 0;
 
 private:
+    std::shared_ptr<TeskNoteEntryStorage> storage_;
     std::shared_ptr<TeskSelectedItemsController> selection_;
     std::shared_ptr<TeskAudio::TranspositionInfo> transposition_;
     Platform::NotificationCenter& center_;
