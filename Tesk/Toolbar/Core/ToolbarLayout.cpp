@@ -98,22 +98,22 @@ ToolbarConfiguration::ToolbarConfiguration(ToolbarKind kind, std::shared_ptr<Pla
 ItemList ToolbarConfiguration::sanitized(ToolbarKind kind, const ItemList& proposed) {
     const auto& allowed = allowedItemIdentifiers(kind);
     const auto& immovable = immovableItemIdentifiers();
-    ItemList movable;
+    ItemList items;
     std::set<std::string> seen;
     for (const auto& item : proposed) {
         if (std::find(allowed.begin(), allowed.end(), item) == allowed.end()) continue;
-        if (immovable.contains(item)) continue;
         if (!isSpace(item) && !seen.insert(item).second) continue;
-        movable.push_back(item);
+        items.push_back(item);
     }
-    // The immovable items return to their default places, in default order.
+    // An immovable item of the defaults that the arrangement lacks returns to
+    // its default place.
     const auto& defaults = defaultItemIdentifiers(kind);
     for (std::size_t index = 0; index < defaults.size(); ++index) {
-        if (!immovable.contains(defaults[index])) continue;
-        const auto at = std::min(index, movable.size());
-        movable.insert(movable.begin() + std::ptrdiff_t(at), defaults[index]);
+        if (!immovable.contains(defaults[index]) || seen.contains(defaults[index])) continue;
+        const auto at = std::min(index, items.size());
+        items.insert(items.begin() + std::ptrdiff_t(at), defaults[index]);
     }
-    return movable;
+    return items;
 }
 
 const ItemList& ToolbarConfiguration::setItems(const ItemList& items) {

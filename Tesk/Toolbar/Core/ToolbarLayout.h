@@ -68,8 +68,8 @@ public:
     bool isCustomized() const { return customized_; }
 
     // What an arrangement becomes: only allowed items, each item other than a
-    // space once, and the immovable items that the defaults hold kept in their
-    // default places.
+    // space once, and every immovable item of the defaults present (one that
+    // is missing returns to its default place; the dialog moves none).
     static ItemList sanitized(ToolbarKind kind, const ItemList& proposed);
     // Stores the sanitized arrangement; answers it.
     const ItemList& setItems(const ItemList& items);

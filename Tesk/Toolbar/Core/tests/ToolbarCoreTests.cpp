@@ -86,9 +86,9 @@ TEST(ToolbarConfiguration, SanitizingKeepsAllowedItemsOnceAndTheImmovableInPlace
         {"spaces may repeat", ToolbarKind::practice,
          {kSpace, kSpace, "TeskMixerItem"},
          {"TeskSongViewItem", kSpace, kSpace, "TeskMixerItem", "TeskPositionItem", "TeskSongViewSettingsItem"}},
-        {"a moved immovable item returns", ToolbarKind::chords,
+        {"immovable items stay where the arrangement has them; a missing one returns", ToolbarKind::chords,
          {"TeskPositionItem", "TeskSongViewItem", "TeskMetronomeItem"},
-         {"TeskSongViewItem", "TeskMetronomeItem", "TeskPositionItem", "TeskSongViewSettingsItem"}},
+         {"TeskPositionItem", "TeskSongViewItem", "TeskMetronomeItem", "TeskSongViewSettingsItem"}},
         {"an empty arrangement keeps the immovable items", ToolbarKind::practice, {},
          {"TeskSongViewItem", "TeskPositionItem", "TeskSongViewSettingsItem"}},
     };
