@@ -488,7 +488,11 @@ ToolbarItem* TeskToolbarController::makeVolumeGroup() {
     for (ToolbarItem* sub : {static_cast<ToolbarItem*>(decrease), slider, static_cast<ToolbarItem*>(increase)}) {
         sub->setParent(group);
         row->addWidget(sub->view());
+        // A widget action hides its widget until a container shows it; here the group does.
+        sub->view()->setVisible(true);
     }
+    // The group keeps its own width; the toolbar's spaces take what is left.
+    root->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     group->setView(root);
     group->setLabel(localized("Volume"));
     return group;

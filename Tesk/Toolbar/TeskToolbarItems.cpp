@@ -16,6 +16,7 @@
 #include <cmath>
 
 #include "Tavrin/Resources.h"
+#include "Tesk/App/Core/ObservationStreams.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "ToolbarPanels.h"
 
@@ -279,7 +280,8 @@ TransposeItem::TransposeItem(ItemContext context)
             this, controller_, {TeskPlaybackKey::transposedSongKeyTonicChord, TeskPlaybackKey::transpositionInterval},
             [this, controller] {
                 const auto chord = controller->transposedSongKeyTonicChord();
-                keyLabel_ = chord ? QString::fromStdString(chord->description()) : QString();
+                // A song without a key reads as C, as the heads-up display shows it.
+                keyLabel_ = QString::fromStdString(ObservedValue::chord(chord).description());
                 amount_ = controller->transpositionInterval();
                 refresh();
             }));
@@ -399,7 +401,7 @@ public:
         layout_ = new QHBoxLayout(this);
         layout_->setSpacing(0);
         // Room for the caption, 5 points under the digits.
-        layout_->setContentsMargins(0, 0, 0, 7);
+        layout_->setContentsMargins(0, 0, 0, 8);
     }
     void addCell(DigitCell* cell) { layout_->addWidget(cell, 0, Qt::AlignVCenter); }
     void addSeparator(const QString& text, const QFont& font) {
@@ -412,9 +414,11 @@ protected:
     void paintEvent(QPaintEvent*) override {
         QPainter painter(this);
         QFont font = Tavrin::systemFont(8);
-        font.setPixelSize(9);
+        font.setPixelSize(10);
         painter.setFont(font);
-        painter.setPen(palette().color(QPalette::PlaceholderText));
+        QColor caption = palette().color(QPalette::WindowText);
+        caption.setAlphaF(0.6);
+        painter.setPen(caption);
         painter.drawText(QRect(0, 0, width(), height()), Qt::AlignLeft | Qt::AlignBottom, caption_);
     }
 

@@ -127,11 +127,16 @@ QSize SettingsHeaderView::sizeHint() const {
 
 void SettingsHeaderView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QFontMetrics metrics(font());
-    const int textWidth = std::min(metrics.horizontalAdvance(title_), std::max(0, width() - 42));
+    painter.setFont(font());
+    const QFontMetrics metrics = painter.fontMetrics();
+    const int available = std::max(0, width() - 42);
+    const int advance = metrics.horizontalAdvance(title_);
+    const bool fits = advance <= available;
+    const int textWidth = fits ? advance : available;
     const QRect text(21, 0, textWidth, height() - 2);
     painter.setPen(palette().color(QPalette::WindowText));
-    painter.drawText(text, Qt::AlignLeft | Qt::AlignVCenter, metrics.elidedText(title_, Qt::ElideRight, textWidth));
+    painter.drawText(QRect(text.x(), text.y(), text.width() + 4, text.height()), Qt::AlignLeft | Qt::AlignVCenter,
+                     fits ? title_ : metrics.elidedText(title_, Qt::ElideRight, textWidth));
     QColor rule = palette().color(QPalette::WindowText);
     rule.setAlphaF(0.2);
     const int y = height() / 2;
@@ -151,7 +156,7 @@ TimeSignaturePicker::TimeSignaturePicker(QWidget* parent)
     setMinimumWidth(250);
 }
 
-QFont TimeSignaturePicker::numberFont() { return Tavrin::fontNamed("BravuraText", 16); }
+QFont TimeSignaturePicker::numberFont() { return Tavrin::fontNamed("BravuraText", 15); }
 
 void TimeSignaturePicker::setSelectedTimeSignature(TimeSignatureValue value) {
     paging_.select(value);

@@ -64,9 +64,8 @@ TEST_F(ToolbarTest, TheStoredFlagsChooseWhatTheValueItemsShow) {
     ASSERT_TRUE(speed && transpose);
     // Absent flags: tempo and key are shown. A song without beats has tempo 0.
     EXPECT_EQ(speed->button()->text(), "0.0");
-    // A song without key entries names no key; the placeholder keeps the width.
-    EXPECT_EQ(transpose->button()->text(), transpose->keyLabel());
-    EXPECT_GT(transpose->button()->sizeHint().width(), 16);
+    // A song without key entries reads as C.
+    EXPECT_EQ(transpose->button()->text(), "C");
     (void)toolbarDefaults->setBool(false, kShowsTempoInToolbar);
     settle();
     EXPECT_EQ(speed->button()->text(), "100%");
