@@ -289,3 +289,53 @@ TEST(TimeSignaturePickerView, AClickPicksACellOrPages) {
     EXPECT_EQ(*picked, cells[1].first);
     EXPECT_EQ(picker.paging().selected(), cells[1].first);
 }
+
+TEST_F(ToolbarTest, TheIsolationPanelCanBeTornOffAndGoesWithItsWindow) {
+    makeController();
+    auto* isolation = shown<IsolationItem>("TeskIsolationItem");
+    ASSERT_NE(isolation, nullptr);
+    isolation->present();
+    settle();
+    auto popover = isolation->popover();
+    ASSERT_NE(popover, nullptr);
+    ASSERT_TRUE(popover->isShown());
+    popover->detach();
+    settle();
+    ASSERT_TRUE(popover->isDetached());
+    EXPECT_TRUE(isolation->isDetached());
+    // Torn off: a click on the item opens nothing more.
+    isolation->present();
+    EXPECT_EQ(isolation->popover(), popover);
+    // Closing the document window closes the torn-off panel.
+    window->close();
+    settle();
+    EXPECT_FALSE(popover->isShown());
+    EXPECT_FALSE(isolation->isDetached());
+}
+
+TEST_F(ToolbarTest, TheMetronomePanelSetsTheTimeSignature) {
+    // Without a chosen time signature the panel has no picker.
+    storage->setUseLegacyBeatFiltering(false);
+    auto plain = std::make_shared<BeatSettingsViewController>(playback);
+    plain->view();
+    EXPECT_EQ(plain->picker(), nullptr);
+
+    storage->setUseLegacyBeatFiltering(true);
+    ASSERT_TRUE(playback->allowsTimeSignatureSelection());
+    auto panel = std::make_shared<BeatSettingsViewController>(playback);
+    panel->view()->resize(280, 220);
+    settle();
+    auto* picker = panel->picker();
+    ASSERT_NE(picker, nullptr);
+    picker->resize(250, 64);
+    EXPECT_TRUE(picker->paging().hasSelection());  // 4/8 of the fixture
+    EXPECT_EQ(picker->paging().selected(), (TimeSignatureValue{4, 8}));
+    const auto cells = picker->cellRects();
+    ASSERT_GE(cells.size(), 2u);
+    const auto chosen = cells[1].first;
+    QTest::mouseClick(picker, Qt::LeftButton, {}, cells[1].second.center());
+    settle();
+    const auto signature = playback->timeSignature();
+    EXPECT_EQ(signature.numerator(), chosen.numerator);
+    EXPECT_EQ(signature.denominator(), chosen.denominator);
+}
