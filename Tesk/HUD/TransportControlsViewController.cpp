@@ -1,5 +1,7 @@
 #include "TransportControlsViewController.h"
 
+#include "RegionPlaybackSettingsViewController.h"
+
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFormLayout>
@@ -10,48 +12,6 @@
 namespace {
 
 constexpr double kScale = 2;
-
-// The region playback settings: call and response, its quiet level and what
-// the notes do meanwhile, written straight to the playback control.
-class RegionPlaybackSettingsViewController : public Tavrin::ViewController {
-public:
-    explicit RegionPlaybackSettingsViewController(std::shared_ptr<TeskAudio::TeskRegionPlaybackControl> control)
-        : control_(std::move(control)) {}
-
-protected:
-    QWidget* loadView() override {
-        auto text = [](const char* key) { return Tavrin::localizedQString(HeadsUpDisplay::kBundle, key); };
-        auto* root = new QWidget();
-        auto* form = new QFormLayout(root);
-        form->setContentsMargins(14, 12, 14, 12);
-        auto* callAndResponse = new QCheckBox(text("Call and Response"), root);
-        callAndResponse->setChecked(control_->callAndResponseRegionPlaybackEnabled());
-        auto* quiet = new QSlider(Qt::Horizontal, root);
-        quiet->setRange(0, 100);
-        quiet->setValue(int(std::lround(control_->quietRegionPlaybackLevel() * 100)));
-        auto* notes = new QComboBox(root);
-        notes->addItems({text("Notes stay loud"), text("Notes follow the music"), text("Notes answer the music")});
-        const auto mode = control_->callAndResponseNoteEntryPlaybackMode();
-        notes->setCurrentIndex(mode == 1 || mode == 2 ? int(mode) : 0);
-        form->addRow(callAndResponse);
-        form->addRow(text("Quiet level"), quiet);
-        form->addRow(text("Notes"), notes);
-        auto control = control_;
-        QObject::connect(callAndResponse, &QCheckBox::toggled, root, [control](bool on) {
-            control->setCallAndResponseRegionPlaybackEnabled(on);
-        });
-        QObject::connect(quiet, &QSlider::valueChanged, root, [control](int value) {
-            control->setQuietRegionPlaybackLevel(value / 100.0);
-        });
-        QObject::connect(notes, &QComboBox::currentIndexChanged, root, [control](int index) {
-            control->setCallAndResponseNoteEntryPlaybackMode(index);
-        });
-        return root;
-    }
-
-private:
-    std::shared_ptr<TeskAudio::TeskRegionPlaybackControl> control_;
-};
 
 const char* imageName(TransportControlsViewModel::Button look) {
     switch (look) {

@@ -1,0 +1,54 @@
+#pragma once
+
+// A song document over an 8-second song on the null audio device, a main
+// window, and the toolbar controller over both, with user defaults of the
+// test's own.
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QTest>
+
+#include "CommandTestSupport.h"
+#include "Platform/Dispatch.h"
+#include "TeskToolbarController.h"
+
+namespace ToolbarTests {
+
+inline void settle() {
+    for (int i = 0; i < 3; ++i) {
+        QApplication::processEvents();
+        Platform::drainMainQueue();
+    }
+}
+
+class ToolbarTest : public DocumentTests::SongCommandTest {
+protected:
+    void SetUp() override {
+        SongCommandTest::SetUp();
+        toolbarDefaults = Platform::UserDefaults::inMemory();
+        window = std::make_unique<QMainWindow>();
+        window->resize(1400, 300);
+    }
+    void TearDown() override {
+        controller.reset();
+        window.reset();
+        settle();
+        SongCommandTest::TearDown();
+    }
+    std::shared_ptr<TeskToolbar::TeskToolbarController> makeController() {
+        controller = TeskToolbar::TeskToolbarController::make(document, window.get(), toolbarDefaults);
+        window->show();
+        settle();
+        return controller;
+    }
+    template <typename Item>
+    Item* shown(const std::string& identifier, TeskToolbar::ToolbarKind kind = TeskToolbar::ToolbarKind::practice) {
+        return dynamic_cast<Item*>(controller->item(kind, identifier));
+    }
+
+    std::shared_ptr<Platform::UserDefaults> toolbarDefaults;
+    std::unique_ptr<QMainWindow> window;
+    std::shared_ptr<TeskToolbar::TeskToolbarController> controller;
+};
+
+}  // namespace ToolbarTests
