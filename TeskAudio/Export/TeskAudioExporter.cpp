@@ -158,15 +158,9 @@ Platform::Status encodeBlocks(BlockChannel& channel, ZOLTAudio::AudioConverter& 
     return {};
 }
 
-}  // namespace
-
-Platform::Status writeSamplesInRange(TeskExtendedAudioFilePlayer& player, ZOLTAudio::FrameRange range,
-                                     const std::filesystem::path& destination, TeskAudioExportFileType type,
-                                     const std::function<bool()>& cancelled, const std::function<void(double)>& progress) {
-    TeskOutputAudioUnit& unit = *player.outputAudioUnit();
-    const double songRate = unit.sampleRate();
-    const double rate = unit.playbackRate();
-
+// The file an export writes: 44100 Hz, 16-bit stereo of the type.
+Platform::Result<std::shared_ptr<ZOLTAudio::AudioFileWriter>> exportWriter(const std::filesystem::path& destination,
+                                                                          TeskAudioExportFileType type) {
     ZOLTAudio::AudioFileSettings settings;
     settings.fileType = type == TeskAudioExportFileType::aiff  ? ZOLTAudio::AudioFileType::aiff
                         : type == TeskAudioExportFileType::wav ? ZOLTAudio::AudioFileType::wav
@@ -176,6 +170,20 @@ Platform::Status writeSamplesInRange(TeskExtendedAudioFilePlayer& player, ZOLTAu
     settings.bitDepth = 16;
     auto writer = ZOLTAudio::AudioFileWriter::forWriting(destination, settings);
     if (!writer) return exportError(AudioExportErrorCode::writeFailed, "The exported file could not be created.").causedBy(writer.error());
+    return *writer;
+}
+
+}  // namespace
+
+Platform::Status writeSamplesInRange(TeskExtendedAudioFilePlayer& player, ZOLTAudio::FrameRange range,
+                                     const std::filesystem::path& destination, TeskAudioExportFileType type,
+                                     const std::function<bool()>& cancelled, const std::function<void(double)>& progress) {
+    TeskOutputAudioUnit& unit = *player.outputAudioUnit();
+    const double songRate = unit.sampleRate();
+    const double rate = unit.playbackRate();
+
+    auto writer = exportWriter(destination, type);
+    if (!writer) return writer.error();
     const auto songFormat = ZOLTAudio::AudioFormat::standardFormat(songRate, 2);
     if (!songFormat) return exportError(AudioExportErrorCode::renderFailed, "The song's sample rate cannot be exported.");
     auto converter = ZOLTAudio::AudioConverter::create(*songFormat, (*writer)->processingFormat());
@@ -262,15 +270,8 @@ Platform::Status copySamplesInRange(ZOLTAudio::ZOLTExtendedAudioFile& file, ZOLT
     const auto& description = file.streamDescription();
     const auto songFormat = ZOLTAudio::AudioFormat::standardFormat(description.sampleRate(), description.channelsPerFrame());
     if (!songFormat) return exportError(AudioExportErrorCode::renderFailed, "The song's sample rate cannot be exported.");
-    ZOLTAudio::AudioFileSettings settings;
-    settings.fileType = type == TeskAudioExportFileType::aiff  ? ZOLTAudio::AudioFileType::aiff
-                        : type == TeskAudioExportFileType::wav ? ZOLTAudio::AudioFileType::wav
-                                                               : ZOLTAudio::AudioFileType::m4a;
-    settings.sampleRate = TeskAudioExporter::kExportSampleRate;
-    settings.channelCount = 2;
-    settings.bitDepth = 16;
-    auto writer = ZOLTAudio::AudioFileWriter::forWriting(destination, settings);
-    if (!writer) return exportError(AudioExportErrorCode::writeFailed, "The exported file could not be created.").causedBy(writer.error());
+    auto writer = exportWriter(destination, type);
+    if (!writer) return writer.error();
     // Channels as the render path takes them: a mono song on both sides, the
     // first two of a wider one.
     auto converter = ZOLTAudio::AudioConverter::create(*songFormat, (*writer)->processingFormat());
