@@ -26,6 +26,12 @@ enum class StretcherProperty : int {
 // resampling (libsamplerate). Time factors are held to 1/8 to 8, pitch
 // factors to 1/4 to 4; a value that is not a positive number counts as 1.
 //
+// At time and pitch factor 1 nothing is stretched: the input passes through,
+// delayed by latency() as the stretcher would delay it. A change of ratios
+// during play crosses over between the two in 512 frames; the stretcher
+// starts again from the recent input, lined up with what passed through, so
+// the switch makes no click and the timing does not move.
+//
 // After creation and every reset the stretcher is fed silence before the
 // song so that its output lines up with its input delayed by latency()
 // output frames (its start delay at the ratios in force): output frame j

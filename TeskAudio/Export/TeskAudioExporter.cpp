@@ -45,6 +45,8 @@ std::string lowercased(std::string text) {
 
 // Frames rendered from the unit at a time.
 constexpr std::uint32_t kRenderBlock = 4096;
+// Frames decoded at a time when the song is copied as it is.
+constexpr std::uint32_t kCopyBlock = 65536;
 
 // Undoes the export's changes to the player however the render ends.
 class PlayerRestorer {
@@ -156,15 +158,9 @@ Platform::Status encodeBlocks(BlockChannel& channel, ZOLTAudio::AudioConverter& 
     return {};
 }
 
-}  // namespace
-
-Platform::Status writeSamplesInRange(TeskExtendedAudioFilePlayer& player, ZOLTAudio::FrameRange range,
-                                     const std::filesystem::path& destination, TeskAudioExportFileType type,
-                                     const std::function<bool()>& cancelled, const std::function<void(double)>& progress) {
-    TeskOutputAudioUnit& unit = *player.outputAudioUnit();
-    const double songRate = unit.sampleRate();
-    const double rate = unit.playbackRate();
-
+// The file an export writes: 44100 Hz, 16-bit stereo of the type.
+Platform::Result<std::shared_ptr<ZOLTAudio::AudioFileWriter>> exportWriter(const std::filesystem::path& destination,
+                                                                          TeskAudioExportFileType type) {
     ZOLTAudio::AudioFileSettings settings;
     settings.fileType = type == TeskAudioExportFileType::aiff  ? ZOLTAudio::AudioFileType::aiff
                         : type == TeskAudioExportFileType::wav ? ZOLTAudio::AudioFileType::wav
@@ -174,6 +170,20 @@ Platform::Status writeSamplesInRange(TeskExtendedAudioFilePlayer& player, ZOLTAu
     settings.bitDepth = 16;
     auto writer = ZOLTAudio::AudioFileWriter::forWriting(destination, settings);
     if (!writer) return exportError(AudioExportErrorCode::writeFailed, "The exported file could not be created.").causedBy(writer.error());
+    return *writer;
+}
+
+}  // namespace
+
+Platform::Status writeSamplesInRange(TeskExtendedAudioFilePlayer& player, ZOLTAudio::FrameRange range,
+                                     const std::filesystem::path& destination, TeskAudioExportFileType type,
+                                     const std::function<bool()>& cancelled, const std::function<void(double)>& progress) {
+    TeskOutputAudioUnit& unit = *player.outputAudioUnit();
+    const double songRate = unit.sampleRate();
+    const double rate = unit.playbackRate();
+
+    auto writer = exportWriter(destination, type);
+    if (!writer) return writer.error();
     const auto songFormat = ZOLTAudio::AudioFormat::standardFormat(songRate, 2);
     if (!songFormat) return exportError(AudioExportErrorCode::renderFailed, "The song's sample rate cannot be exported.");
     auto converter = ZOLTAudio::AudioConverter::create(*songFormat, (*writer)->processingFormat());
@@ -251,6 +261,78 @@ Platform::Status writeSamplesInRange(TeskExtendedAudioFilePlayer& player, ZOLTAu
     if (renderFailure) std::rethrow_exception(renderFailure);
     if (!encoded) return encoded;
     if (stopped) return exportError(AudioExportErrorCode::cancelled, "The export was cancelled.");
+    return {};
+}
+
+Platform::Status copySamplesInRange(ZOLTAudio::ZOLTExtendedAudioFile& file, ZOLTAudio::FrameRange range,
+                                    const std::filesystem::path& destination, TeskAudioExportFileType type,
+                                    const std::function<bool()>& cancelled, const std::function<void(double)>& progress) {
+    const auto& description = file.streamDescription();
+    const auto songFormat = ZOLTAudio::AudioFormat::standardFormat(description.sampleRate(), description.channelsPerFrame());
+    if (!songFormat) return exportError(AudioExportErrorCode::renderFailed, "The song's sample rate cannot be exported.");
+    auto writer = exportWriter(destination, type);
+    if (!writer) return writer.error();
+    // Channels as the render path takes them: a mono song on both sides, the
+    // first two of a wider one.
+    auto converter = ZOLTAudio::AudioConverter::create(*songFormat, (*writer)->processingFormat());
+    if (!converter) return exportError(AudioExportErrorCode::renderFailed, "The song's sample rate cannot be converted for export.");
+    converter->setDownmix(false);
+
+    auto input = ZOLTAudio::AudioPCMBuffer::create(*songFormat, kCopyBlock);
+    auto output = ZOLTAudio::AudioPCMBuffer::create((*writer)->processingFormat(), kCopyBlock);
+    if (!input || !output) return exportError(AudioExportErrorCode::renderFailed, "The exported audio could not be converted.");
+    std::int64_t next = range.location;
+    const std::int64_t end = range.location + range.length;
+    Platform::Status readFailure;
+    ZOLTAudio::AudioConverterInputBlock pull = [&](std::uint32_t, ZOLTAudio::AudioConverterInputStatus& status)
+        -> std::shared_ptr<const ZOLTAudio::AudioPCMBuffer> {
+        std::uint32_t frames = std::uint32_t(std::min<std::int64_t>(kCopyBlock, end - next));
+        if (frames > 0) {
+            input->setFrameLength(frames);
+            if (auto read = file.readIntoAudioBufferList(input->mutableAudioBufferList(), next, frames); !read) {
+                readFailure = read.error();
+                frames = 0;
+            }
+        }
+        if (frames == 0) {
+            status = ZOLTAudio::AudioConverterInputStatus::endOfStream;
+            return nullptr;
+        }
+        input->setFrameLength(frames);
+        next += frames;
+        status = ZOLTAudio::AudioConverterInputStatus::haveData;
+        return input;
+    };
+
+    std::int64_t lastReported = range.location;
+    for (;;) {
+        Platform::Error error;
+        const auto converted = converter->convertToBuffer(*output, &error, pull);
+        if (!readFailure) {
+            return exportError(AudioExportErrorCode::renderFailed, "The song could not be read for export.").causedBy(readFailure.error());
+        }
+        if (converted == ZOLTAudio::AudioConverterOutputStatus::error) {
+            return exportError(AudioExportErrorCode::renderFailed, "The exported audio could not be converted.").causedBy(error);
+        }
+        if (output->frameLength() > 0) {
+            if (auto written = (*writer)->writeFromBuffer(*output); !written) {
+                return exportError(AudioExportErrorCode::writeFailed, "The exported file could not be written.").causedBy(written.error());
+            }
+        }
+        if (converted == ZOLTAudio::AudioConverterOutputStatus::endOfStream) break;
+        if (cancelled && cancelled()) {
+            if (progress) progress(1.0);
+            return exportError(AudioExportErrorCode::cancelled, "The export was cancelled.");
+        }
+        if (progress && next - lastReported > TeskAudioExporter::kProgressInterval && range.length > 0) {
+            progress(double(next - range.location) / double(range.length));
+            lastReported = next;
+        }
+    }
+    if (auto closed = (*writer)->close(); !closed) {
+        return exportError(AudioExportErrorCode::writeFailed, "The exported file could not be finished.").causedBy(closed.error());
+    }
+    if (progress) progress(1.0);
     return {};
 }
 
@@ -342,6 +424,11 @@ Platform::Status TeskAudioExporter::runExportOperation() {
     return status;
 }
 
+bool TeskAudioExporter::playsAsRecorded() const {
+    return config_.playbackSpeed == 1.0 && config_.pitchAdjustment == 0.0 && config_.transpositionInterval == 0 &&
+           player_->outputAudioUnit()->mirethSettingsController()->bypass().get();
+}
+
 Platform::Status TeskAudioExporter::exportToTemporaryFile(const std::filesystem::path& temporary, TeskAudioExportFileType type) {
     ZOLTAudio::FrameRange range = config_.exportRange;
     const std::int64_t songFrames = player_->totalFrames();
@@ -373,6 +460,7 @@ Platform::Status TeskAudioExporter::exportToTemporaryFile(const std::filesystem:
         });
     };
     auto cancelled = [this] { return progress_->isCancelled() || fileExportProgress_->isCancelled(); };
+    if (playsAsRecorded()) return copySamplesInRange(*player_->audioFile(), range, temporary, type, cancelled, report);
     return writeSamplesInRange(*player_, range, temporary, type, cancelled, report);
 }
 

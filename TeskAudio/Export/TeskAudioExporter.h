@@ -6,7 +6,9 @@
 //
 // A TeskAudioExporter serves one export. It has a player of its own on the
 // song's file, whose output unit is pulled offline (never the device) through
-// the same render path as live playback; the result is converted to 44100 Hz
+// the same render path as live playback; a song exported at its own speed and
+// pitch with no isolation goes from the decoder to the encoder instead, with
+// no render in between. The result is converted to 44100 Hz
 // and written as 16-bit AIFF (big-endian), 16-bit WAV or AAC in M4A, chosen by
 // the destination's extension. The file is written beside the destination
 // under a temporary name and put in its place only when complete, so a failed
@@ -91,6 +93,14 @@ Platform::Status writeSamplesInRange(TeskExtendedAudioFilePlayer& player, ZOLTAu
                                      const std::filesystem::path& destination, TeskAudioExportFileType type,
                                      const std::function<bool()>& cancelled, const std::function<void(double)>& progress);
 
+// The song as it is recorded: `range` decoded straight from the file,
+// converted to 44100 Hz stereo (a mono song on both channels, the first two
+// of a wider one) and written, with no render in between. Progress,
+// cancelling and the result as writeSamplesInRange.
+Platform::Status copySamplesInRange(ZOLTAudio::ZOLTExtendedAudioFile& file, ZOLTAudio::FrameRange range,
+                                    const std::filesystem::path& destination, TeskAudioExportFileType type,
+                                    const std::function<bool()>& cancelled, const std::function<void(double)>& progress);
+
 class TeskAudioExporter final : public TeskExtendedAudioFilePlayerDelegate,
                                 public std::enable_shared_from_this<TeskAudioExporter> {
 public:
@@ -133,6 +143,9 @@ private:
     TeskAudioExporter(std::shared_ptr<TeskExtendedAudioFilePlayer> player, TeskAudioExportConfiguration configuration);
     Platform::Status exportToTemporaryFile(const std::filesystem::path& temporary, TeskAudioExportFileType type);
     Platform::Status writeTags(const std::filesystem::path& path);
+    // Neither speed, pitch nor isolation changes the music: the export copies
+    // the song instead of rendering it.
+    bool playsAsRecorded() const;
 
     std::shared_ptr<TeskExtendedAudioFilePlayer> player_;
     TeskAudioExportConfiguration config_;

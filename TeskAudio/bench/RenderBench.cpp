@@ -208,8 +208,10 @@ void SamplersAndLimiterWithoutStretching(benchmark::State& state) { run(state, f
 
 // The song's output unit itself, as the device pulls it: the same song,
 // speed, events and loop with call-and-response, and the isolation effect
-// at work (not bypassed).
-void OutputUnitAtThreeQuartersSpeed(benchmark::State& state) {
+// at work (not bypassed); or, as most playing is, at the song's own speed
+// and pitch with the isolation bypassed and no clicks (goal: at most 0.05 of
+// a core).
+void outputUnit(benchmark::State& state, double unitSpeed, bool effects) {
     auto file = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(songFile());
     if (!file) std::abort();
     auto reader = std::make_shared<ZOLTAudio::ZOLTAudioFileReader>(5, 16384, (*file)->streamDescription());
@@ -229,9 +231,9 @@ void OutputUnitAtThreeQuartersSpeed(benchmark::State& state) {
     for (std::uint64_t i = 0; i < 100; ++i) beats.push_back({std::int64_t(i * 22050), i, i % 4 == 0});
     unit->noteEntryPlaybackStorage().updateNoteEntries(notes);
     unit->noteEntryPlaybackStorage().updateBeatMarks(beats);
-    unit->readMetronomeSettings({.isMetronomeEnabled = true});
-    unit->setPlaybackRate(speed);
-    MirethSetBypass(unit->mirethInstance(), 0);
+    unit->readMetronomeSettings({.isMetronomeEnabled = effects});
+    unit->setPlaybackRate(unitSpeed);
+    MirethSetBypass(unit->mirethInstance(), effects ? 0 : 1);
     reader->enableLoopingInRange({0, std::int64_t(50 * rate)});
     unit->setLoopRange({0, std::int64_t(50 * rate)});
     unit->setLoopVolumeAutomationDuckingVolume(0.3f);
@@ -250,6 +252,10 @@ void OutputUnitAtThreeQuartersSpeed(benchmark::State& state) {
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+void OutputUnitAtThreeQuartersSpeed(benchmark::State& state) { outputUnit(state, speed, true); }
+void OutputUnitAsRecorded(benchmark::State& state) { outputUnit(state, 1.0, false); }
+
+BENCHMARK(OutputUnitAsRecorded)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 BENCHMARK(OutputUnitAtThreeQuartersSpeed)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 BENCHMARK(SongAtThreeQuartersSpeedWithSamplersAndLimiter)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 BENCHMARK(StretchingOnly)->Unit(benchmark::kMicrosecond)->MinTime(3.0);

@@ -286,6 +286,98 @@ TEST(AudioExport, SpeedPitchAndIsolationSettingsReachTheRender) {
     }
 }
 
+// Both channels of a file, as floats.
+std::vector<std::vector<float>> channelsOf(const fs::path& path) {
+    std::vector<std::vector<float>> out;
+    auto file = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(path);
+    if (!file) {
+        ADD_FAILURE() << file.error().debugDescription();
+        return out;
+    }
+    const auto& description = (*file)->streamDescription();
+    out.resize(description.channelsPerFrame());
+    auto chunk = ZOLTAudio::AudioPCMBuffer::create(*ZOLTAudio::AudioFormat::standardFormat(description.sampleRate(), description.channelsPerFrame()), 16384);
+    for (std::int64_t at = 0;;) {
+        chunk->setFrameLength(16384);
+        std::uint32_t read = 16384;
+        EXPECT_TRUE((*file)->readIntoAudioBufferList(chunk->mutableAudioBufferList(), at, read));
+        if (read == 0) break;
+        for (std::size_t c = 0; c < out.size(); ++c) out[c].insert(out[c].end(), chunk->channelData(std::uint32_t(c)), chunk->channelData(std::uint32_t(c)) + read);
+        at += read;
+    }
+    return out;
+}
+
+// At its own speed and pitch with no isolation the export is the recording
+// itself, sample for sample (no stretcher in between); mono goes to both
+// sides, wider songs give their first two channels.
+TEST(AudioExport, AnExportAsRecordedHoldsTheSongsOwnSamples) {
+    TemporaryFolder folder;
+    struct Case {
+        const char* name;
+        std::uint32_t channels;
+        ZOLTAudio::FrameRange range;
+        const char* extension;
+    };
+    const std::vector<Case> cases = {
+        {"stereo, whole, WAV", 2, {0, 0}, "wav"},
+        {"stereo, a region, AIFF", 2, {11025, 22050}, "aiff"},
+        {"mono on both sides", 1, {0, 0}, "wav"},
+        {"four channels give the first two", 4, {1000, 30000}, "wav"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path song = folder / ("song" + std::to_string(c.channels) + ".wav");
+        {
+            ZOLTAudio::AudioFileSettings settings;
+            settings.channelCount = c.channels;
+            auto writer = ZOLTAudio::AudioFileWriter::forWriting(song, settings);
+            ASSERT_TRUE(writer);
+            auto block = ZOLTAudio::AudioPCMBuffer::create((*writer)->processingFormat(), 44100);
+            std::uint32_t seed = 7;
+            for (std::uint32_t i = 0; i < 44100; ++i) {
+                for (std::uint32_t channel = 0; channel < c.channels; ++channel) {
+                    seed = seed * 1664525u + 1013904223u;
+                    block->channelData(channel)[i] = 0.5f * (float(seed >> 8) / 8388608.0f - 1.0f);
+                }
+            }
+            block->setFrameLength(44100);
+            ASSERT_TRUE((*writer)->writeFromBuffer(*block));
+            ASSERT_TRUE((*writer)->close());
+        }
+        const fs::path out = folder / (std::string("out.") + c.extension);
+        auto config = to(out);
+        config.exportRange = c.range;
+        ASSERT_TRUE(exportSong(song, config));
+        const auto source = channelsOf(song);
+        const auto exported = channelsOf(out);
+        ASSERT_EQ(exported.size(), 2u);
+        const std::size_t from = std::size_t(c.range.location);
+        const std::size_t length = c.range.length ? std::size_t(c.range.length) : source[0].size();
+        for (std::size_t channel = 0; channel < 2; ++channel) {
+            const auto& expected = source[c.channels == 1 ? 0 : channel];
+            ASSERT_EQ(exported[channel].size(), length);
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < length; ++i) differing += exported[channel][i] != expected[from + i];
+            EXPECT_EQ(differing, 0u) << "channel " << channel;
+        }
+    }
+}
+
+// A copy that is cancelled leaves no file and says so.
+TEST(AudioExport, ACancelledCopyLeavesNothing) {
+    TemporaryFolder folder;
+    const fs::path song = writeSong(folder / "song.wav", 48000, 2.0);
+    auto exporter = TeskAudioExporter::create(song, to(folder / "out.m4a"));
+    ASSERT_TRUE(exporter);
+    (*exporter)->progress()->cancel();
+    const auto status = (*exporter)->runExportOperation();
+    Platform::drainMainQueue();
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().code, std::int64_t(AudioExportErrorCode::cancelled));
+    EXPECT_FALSE(fs::exists(folder / "out.m4a"));
+}
+
 TEST(AudioExport, TagsGoIntoM4AFilesOnly) {
     TemporaryFolder folder;
     const fs::path song = writeSong(folder / "song.wav", 44100, 0.5);

@@ -258,6 +258,49 @@ TEST(OutputAudioUnit, TranspositionAndFineTuningMakeThePitchFactor) {
 }
 
 // A mono song plays as centred stereo, at its own level on both sides.
+// Speed and transposition changed during play: the music goes into the
+// stretcher and back out of it (at 1.0 untransposed nothing is stretched)
+// without a click or a drop in level.
+TEST(OutputAudioUnit, SpeedAndPitchChangesDuringPlayMakeNoClick) {
+    std::vector<float> tone(std::size_t(kRate * 8), 0.0f);
+    addTone(tone, 441.0, kRate, 0, tone.size(), 0.5);
+    SongFile song({tone}, kRate);
+    OfflineEngine engine(song);
+    engine.startAt(0);
+    std::vector<float> out;
+    auto play = [&](double seconds) {
+        const auto part = engine.render(std::size_t(kRate * seconds));
+        out.insert(out.end(), part.left.begin(), part.left.end());
+    };
+    play(0.5);
+    engine.unit->setPlaybackRate(0.75);
+    play(0.5);
+    engine.unit->setPlaybackRate(1.0);
+    play(0.5);
+    engine.unit->setTranspositionInterval(2);
+    play(0.5);
+    engine.unit->setTranspositionInterval(0);
+    play(0.5);
+    engine.unit->setPlaybackRate(1.5);
+    play(0.5);
+    engine.unit->setPlaybackRate(1.0);
+    play(0.5);
+
+    const std::size_t from = std::size_t(engine.unit->processingLatency()) + 4096;
+    const double steepest = 0.5 * 2 * std::numbers::pi * 441.0 * std::exp2(2.0 / 12.0) / kRate;
+    double worstStep = 0;
+    for (std::size_t i = from; i < out.size(); ++i) worstStep = std::max(worstStep, double(std::fabs(out[i] - out[i - 1])));
+    EXPECT_LT(worstStep, 2.0 * steepest);
+    double lowest = 1, highest = 0;
+    for (std::size_t at = from; at + 1024 <= out.size(); at += 256) {
+        const double level = rmsOf(out, at, 1024);
+        lowest = std::min(lowest, level);
+        highest = std::max(highest, level);
+    }
+    EXPECT_GT(lowest, 0.7 * 0.5 / std::sqrt(2.0));
+    EXPECT_LT(highest, 1.25 * 0.5 / std::sqrt(2.0));
+}
+
 TEST(OutputAudioUnit, MonoSongsPlayAsCentredStereo) {
     std::vector<float> tone(std::size_t(kRate * 2), 0.0f);
     addTone(tone, 441.0, kRate, 0, tone.size(), 0.4);

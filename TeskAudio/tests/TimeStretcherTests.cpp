@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <cmath>
 #include <limits>
+#include <numbers>
 #include <thread>
 #include <vector>
 
@@ -149,6 +150,81 @@ TEST_P(StretcherEngines, PitchFactorScalesTheFrequency) {
         const std::vector<float> steady(out.begin() + 20000, out.begin() + 20000 + 65536);
         EXPECT_NEAR(dominantFrequency(steady, rate), 440.0 * factor, 1.0) << "pitch factor " << factor;
     }
+}
+
+// At the song's own speed and pitch the input passes through untouched,
+// delayed by the latency.
+TEST_P(StretcherEngines, AtItsOwnSpeedAndPitchTheInputPassesThrough) {
+    std::vector<float> noise(60000);
+    std::uint32_t seed = 3;
+    for (float& value : noise) {
+        seed = seed * 1664525u + 1013904223u;
+        value = 0.5f * (float(seed >> 8) / 8388608.0f - 1.0f);
+    }
+    Feed feed{noise};
+    auto stretcher = make(GetParam(), feed);
+    const auto out = render(*stretcher, 50000, 441);
+    const std::int64_t latency = stretcher->latency();
+    ASSERT_GE(latency, 0);
+    std::size_t differing = 0;
+    for (std::size_t j = 0; j < out.size(); ++j) {
+        const float expected = std::int64_t(j) < latency ? 0.0f : noise[j - std::size_t(latency)];
+        differing += out[j] != expected;
+    }
+    EXPECT_EQ(differing, 0u) << "latency " << latency;
+}
+
+// Speed and pitch changes during play switch in and out of stretching with
+// no click: a steady tone stays smooth and keeps its level through every
+// switch, and stays on time.
+TEST_P(StretcherEngines, SwitchesBetweenStretchingAndPassingThroughWithoutAClick) {
+    const double amplitude = 0.5;
+    Feed feed{sine(440, rate, 1500000, float(amplitude))};
+    auto stretcher = make(GetParam(), feed);
+    struct Change {
+        int block;
+        double time;
+        double pitch;
+    };
+    const Change changes[] = {{60, 1.0 / 0.75, 1.0}, {130, 1.0, 1.0}, {200, 1.0, std::pow(2.0, 2.0 / 12.0)},
+                              {270, 1.0, 1.0}, {340, 2.0, std::pow(2.0, -3.0 / 12.0)}, {410, 1.0, 1.0},
+                              {415, 0.75, 1.0}, {480, 1.0, 1.0}};
+    constexpr std::uint32_t block = 512;
+    std::vector<float> out;
+    std::size_t next = 0;
+    for (int b = 0; b < 560; ++b) {
+        if (next < std::size(changes) && changes[next].block == b) {
+            stretcher->setTimeFactor(changes[next].time);
+            stretcher->setPitchFactor(changes[next].pitch);
+            ++next;
+        }
+        std::vector<float> chunk(block);
+        float* channel = chunk.data();
+        stretcher->process(&channel, block);
+        out.insert(out.end(), chunk.begin(), chunk.end());
+    }
+    // The steepest a tone of up to 494 Hz moves per frame, with room for two
+    // pitches crossing in equal power; a click is a step of the order of the
+    // amplitude.
+    const double steepest = amplitude * 2 * std::numbers::pi * 494.0 / rate;
+    double worstStep = 0;
+    std::size_t worstAt = 0;
+    double lowest = 1, highest = 0;
+    for (std::size_t i = 20 * block; i < out.size(); ++i) {
+        const double step = std::fabs(double(out[i]) - double(out[i - 1]));
+        if (step > worstStep) {
+            worstStep = step;
+            worstAt = i;
+        }
+    }
+    for (std::size_t from = 20 * block; from + 1024 <= out.size(); from += 256) {
+        const double level = rms(out.data() + from, 1024);
+        lowest = std::min(lowest, level);
+        highest = std::max(highest, level);
+    }
+    EXPECT_LT(worstStep, 2.0 * steepest) << "at frame " << worstAt;
+    EXPECT_GT(lowest, 0.7 * amplitude / std::sqrt(2.0));
+    EXPECT_LT(highest, 1.25 * amplitude / std::sqrt(2.0));
 }
 
 INSTANTIATE_TEST_SUITE_P(Engines, StretcherEngines, ::testing::ValuesIn(engines), [](const auto& info) { return info.param.name; });

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
+#include <list>
 #include <mutex>
 #include <numbers>
 #include <optional>
@@ -92,7 +94,79 @@ std::int64_t frameSubtract(std::int64_t a, std::int64_t b) {
     return result;
 }
 
+// The kernels designed so far, the one used last first. A kernel being designed
+// is a future that plans of its geometry wait for.
+struct KernelGeometry {
+    std::int64_t sampleRate;
+    double minFrequency;
+    double maxFrequency;
+    std::int64_t binsPerOctave;
+    bool operator==(const KernelGeometry&) const = default;
+};
+
+class KeptKernels {
+public:
+    using Kernel = FastConstantQPlan::Kernel;
+    static constexpr std::size_t kKept = 8;
+
+    static KeptKernels& shared() {
+        static KeptKernels kept;
+        return kept;
+    }
+
+    template <class Design>
+    std::shared_ptr<const Kernel> kernel(const KernelGeometry& geometry, Design design) {
+        std::promise<std::shared_ptr<const Kernel>> promise;
+        std::shared_future<std::shared_ptr<const Kernel>> existing;
+        {
+            std::lock_guard lock(_mutex);
+            const auto entry = std::find_if(_entries.begin(), _entries.end(),
+                                            [&](const Entry& kept) { return kept.geometry == geometry; });
+            if (entry != _entries.end()) {
+                _entries.splice(_entries.begin(), _entries, entry);
+                existing = entry->kernel;
+            } else {
+                _entries.push_front({geometry, promise.get_future().share()});
+                if (_entries.size() > kKept) _entries.pop_back();
+            }
+        }
+        // Waited for outside the lock: its design may still run.
+        if (existing.valid()) return existing.get();
+        try {
+            std::shared_ptr<const Kernel> kernel = design();
+            promise.set_value(kernel);
+            return kernel;
+        } catch (...) {
+            promise.set_exception(std::current_exception());
+            forget(geometry);
+            throw;
+        }
+    }
+
+    void forgetAll() {
+        std::lock_guard lock(_mutex);
+        _entries.clear();
+    }
+
+private:
+    void forget(const KernelGeometry& geometry) {
+        std::lock_guard lock(_mutex);
+        _entries.remove_if([&](const Entry& entry) { return entry.geometry == geometry; });
+    }
+
+    struct Entry {
+        KernelGeometry geometry;
+        std::shared_future<std::shared_ptr<const Kernel>> kernel;
+    };
+    std::mutex _mutex;
+    std::list<Entry> _entries;
+};
+
 }  // namespace
+
+void FastConstantQPlan::forgetKeptKernels() {
+    KeptKernels::shared().forgetAll();
+}
 
 double FastConstantQPlan::binFrequency(std::int64_t bin) const {
     return _minFrequency * std::exp2(double(bin - _lowestBinOffset) / double(_binsPerOctave));
@@ -171,14 +245,14 @@ FastConstantQPlan::FastConstantQPlan(std::int64_t sampleRate, std::int64_t block
         workingSets.push_back(std::make_shared<WorkingSet>(_fftSize, binsPerOctave, _binCount, minMIDINote));
     }
     _pool = std::make_shared<WorkingSetPool>(workingSets);
-    _kernel = std::make_shared<Kernel>(_fftSize / 2, _binCount);
     // The working sets are the scratch of the design; no transform runs yet.
-    designKernel(workingSets, dimensions);
-    _kernel->finishAssembly();
+    _kernel = KeptKernels::shared().kernel({sampleRate, minFrequency, maxFrequency, binsPerOctave},
+                                           [&] { return designKernel(workingSets, dimensions); });
 }
 
-void FastConstantQPlan::designKernel(const std::vector<std::shared_ptr<WorkingSet>>& scratches,
-                                     const FastConstantQDimensions& dimensions) {
+std::shared_ptr<const FastConstantQPlan::Kernel> FastConstantQPlan::designKernel(
+    const std::vector<std::shared_ptr<WorkingSet>>& scratches, const FastConstantQDimensions& dimensions) const {
+    auto kernel = std::make_shared<Kernel>(_fftSize / 2, _binCount);
     // Each bin's row is one DFT of fftSize points: the rows are designed in parallel,
     // one working set per task, and handed to the kernel one at a time. A row does
     // not depend on the others, so the kernel is the same whatever the tasks.
@@ -186,12 +260,15 @@ void FastConstantQPlan::designKernel(const std::vector<std::shared_ptr<WorkingSe
         std::min<std::size_t>(scratches.size(), std::max<std::int64_t>(_binCount, 1)));
     std::mutex assembly;
     Platform::concurrentPerform(static_cast<std::size_t>(tasks), [&](std::size_t task) {
-        designKernelRows(static_cast<std::int64_t>(task), tasks, *scratches[task], dimensions, assembly);
+        designKernelRows(static_cast<std::int64_t>(task), tasks, *scratches[task], dimensions, *kernel, assembly);
     });
+    kernel->finishAssembly();
+    return kernel;
 }
 
 void FastConstantQPlan::designKernelRows(std::int64_t firstRow, std::int64_t rowStep, WorkingSet& scratch,
-                                         const FastConstantQDimensions& dimensions, std::mutex& assembly) {
+                                         const FastConstantQDimensions& dimensions, Kernel& kernel,
+                                         std::mutex& assembly) const {
     const std::int64_t n = _fftSize;
     const std::int64_t half = n / 2;
     const double r = std::exp2(1.0 / static_cast<double>(_binsPerOctave));
@@ -256,7 +333,7 @@ void FastConstantQPlan::designKernelRows(std::int64_t firstRow, std::int64_t row
             });
         });
         std::lock_guard lock(assembly);
-        _kernel->assembleRow(k, scratch.kernelWorkingSplit, kKernelThreshold);
+        kernel.assembleRow(k, scratch.kernelWorkingSplit, kKernelThreshold);
     }
     vDSP_DFT_DestroySetup(setup);
 }

@@ -6,8 +6,10 @@
 //
 // A plan is a value: copies share its working-set pool and kernel.
 // It never changes after construction and may be used from any number of threads at
-// once. Building one is expensive (one complex DFT of fftSize points per bin); build
-// it once per recording.
+// once. Designing its kernel is expensive (one complex DFT of fftSize points per
+// bin), so kernels are kept for the process: plans of one geometry (sample rate,
+// frequency range, bins per octave) share the one designed first, also when they
+// are built at once on several threads; the eight geometries used last are kept.
 
 #include <cstdint>
 #include <memory>
@@ -81,6 +83,10 @@ public:
     static Platform::Status checkParameters(std::int64_t sampleRate, std::int64_t skipLength, double minFrequency,
                                             double maxFrequency, std::int64_t binsPerOctave, std::int64_t poolSize);
 
+    // Lets go of the kept kernels (plans that hold one keep it); the next plan
+    // of every geometry designs its kernel afresh.
+    static void forgetKeptKernels();
+
     std::int64_t sampleRate() const { return _sampleRate; }
     std::int64_t blockLength() const { return _blockLength; }
     std::int64_t skipLength() const { return _skipLength; }
@@ -120,10 +126,10 @@ public:
 
 private:
     void computeFrame(const float* samples, std::int64_t length, WorkingSet& workingSet, float* output) const;
-    void designKernel(const std::vector<std::shared_ptr<WorkingSet>>& scratches,
-                      const FastConstantQDimensions& dimensions);
+    std::shared_ptr<const Kernel> designKernel(const std::vector<std::shared_ptr<WorkingSet>>& scratches,
+                                               const FastConstantQDimensions& dimensions) const;
     void designKernelRows(std::int64_t firstRow, std::int64_t rowStep, WorkingSet& scratch,
-                          const FastConstantQDimensions& dimensions, std::mutex& assembly);
+                          const FastConstantQDimensions& dimensions, Kernel& kernel, std::mutex& assembly) const;
 
     std::shared_ptr<WorkingSetPool> _pool;
     std::int64_t _sampleRate;
@@ -137,7 +143,7 @@ private:
     std::int64_t _binCount = 0;
     std::int64_t _maximumWindowLength = 0;
     std::int64_t _lowestBinOffset = 0;
-    std::shared_ptr<Kernel> _kernel;
+    std::shared_ptr<const Kernel> _kernel;
 };
 
 }  // namespace ZOLTMIR

@@ -262,12 +262,24 @@ void BM_FastConstantQPlanTransform(benchmark::State& state) {
 }
 BENCHMARK(BM_FastConstantQPlanTransform)->Arg(1)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// A plan built with its kernel designed afresh, and built again where a plan of
+// its geometry was built before (the kernel is reused).
 void BM_FastConstantQPlanBuild(benchmark::State& state) {
     for (auto _ : state) {
+        ZOLTMIR::FastConstantQPlan::forgetKeptKernels();
         ZOLTMIR::FastConstantQPlan plan(44100, 65536, 128, 21, 27.5, 4186.009044809578, 24, 1);
         benchmark::DoNotOptimize(plan.binCount());
     }
 }
 BENCHMARK(BM_FastConstantQPlanBuild)->Unit(benchmark::kMillisecond);
+
+void BM_FastConstantQPlanBuildAgain(benchmark::State& state) {
+    ZOLTMIR::FastConstantQPlan first(44100, 65536, 128, 21, 27.5, 4186.009044809578, 24, 1);
+    for (auto _ : state) {
+        ZOLTMIR::FastConstantQPlan plan(44100, 65536, 512, 21, 27.5, 4186.009044809578, 24, 1);
+        benchmark::DoNotOptimize(plan.binCount());
+    }
+}
+BENCHMARK(BM_FastConstantQPlanBuildAgain)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <limits>
 #include <numbers>
+#include <optional>
+#include <thread>
 #include <random>
 #include <vector>
 
@@ -219,6 +221,41 @@ TEST(ConstantQPlan, PoolSizeDoesNotChangeTheOutput) {
     sixteen.transform(signal, 0, 0, b);
     EXPECT_EQ(a.flattened(), b.flattened());
     EXPECT_GT(a.flattened().max(), 0.0f);
+}
+
+// Plans of one geometry share one kernel, whatever their hop, block length,
+// lowest note or pool, also when built at once on several threads; another
+// geometry has its own; a kernel designed afresh gives the same frames.
+TEST(ConstantQPlan, KernelsAreDesignedOncePerGeometry) {
+    FastConstantQPlan::forgetKeptKernels();
+    FastConstantQPlan first(22050, 0, 128, 0, 220, 3520, 24, 1);
+    FastConstantQPlan sameGeometry(22050, 4096, 512, 45, 220, 3520, 24, 3);
+    EXPECT_EQ(&first.kernel(), &sameGeometry.kernel());
+    for (const auto& other : {FastConstantQPlan(22050, 0, 128, 0, 220, 3520, 36, 1),
+                              FastConstantQPlan(44100, 0, 128, 0, 220, 3520, 24, 1),
+                              FastConstantQPlan(22050, 0, 128, 0, 110, 3520, 24, 1),
+                              FastConstantQPlan(22050, 0, 128, 0, 220, 1760, 24, 1)}) {
+        EXPECT_NE(&first.kernel(), &other.kernel());
+    }
+
+    std::vector<std::optional<FastConstantQPlan>> built(8);
+    {
+        std::vector<std::thread> threads;
+        for (auto& plan : built) threads.emplace_back([&plan] { plan.emplace(11025, 0, 256, 0, 65.4, 2093, 36, 1); });
+        for (auto& thread : threads) thread.join();
+    }
+    for (const auto& plan : built) EXPECT_EQ(&plan->kernel(), &built[0]->kernel());
+
+    FastConstantQPlan::forgetKeptKernels();
+    FastConstantQPlan afresh(22050, 0, 128, 0, 220, 3520, 24, 1);
+    EXPECT_NE(&afresh.kernel(), &first.kernel());
+    const Vector<float> signal = noise(20000, 5);
+    const std::int64_t frames = first.outputFrameCount(signal, 0, 0);
+    Matrix<float> a = Matrix<float>::zeros(frames, first.binCount());
+    Matrix<float> b = Matrix<float>::zeros(frames, afresh.binCount());
+    first.transform(signal, 0, 0, a);
+    afresh.transform(signal, 0, 0, b);
+    EXPECT_EQ(a.flattened(), b.flattened());
 }
 
 // The time-domain definition, in double precision: the Hamming-windowed frame
