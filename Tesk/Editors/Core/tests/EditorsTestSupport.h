@@ -141,6 +141,29 @@ public:
                                                             notificationSender(), TeskChordManagerShapeChange{entry}});
     }
     const void* notificationSender() const override { return this; }
+
+    // The chooser's questions; these tests never open the chooser.
+    std::vector<ZOLTMIR::ZOLTChordDetectionResult> candidateChordResultsAtSample(std::uint64_t) const override { return {}; }
+    ZChord untransposedChord(const ZChord& c) const override { return offset ? c.chordWithOffset(std::int8_t(-offset)) : c; }
+    std::vector<ZOLTChordShape> shapesForChord(const ZChord& chord) const override {
+        return ZOLTChordShapeGenerator(transposedChordForDisplay(chord), ZStringedInstrumentTuning::stringedInstrumentTuning(),
+                                       true)
+            .shapes();
+    }
+    std::optional<ZOLTChordShape> shapeForChord(const ZChord& chord) const override {
+        auto shapes = shapesForChord(chord);
+        if (shapes.empty()) return std::nullopt;
+        return shapes.front();
+    }
+    std::int64_t countOccurencesOfChord(const ZChord&) const override { return 0; }
+    std::vector<std::shared_ptr<TeskChordEntry>> replaceOccurencesOfChord(const ZChord&, const ZChord&,
+                                                                          const std::optional<ZOLTChordShape>&) override {
+        return {};
+    }
+    std::shared_ptr<TeskChordEntry> changeChordEntry(const std::shared_ptr<TeskChordEntry>& entry, const ZChord&) override {
+        return entry;
+    }
+    void playShape(const ZOLTChordShape&) override {}
 };
 
 // A song file with its model and the real playback controller on the null
