@@ -478,7 +478,13 @@ TEST_F(AnalysisControllerTest, TheGraphWaitsAsTheAnalysesNeedEachOther) {
                     o.waveform->dependencies().empty() && o.start->dependencies().empty());
 
         const auto posted = observer.posted();
-        EXPECT_EQ(posted.front(), TeskMusicInformationRetrievalDidBeginProcessingNotification);
+        // The start and the waveform wait for nothing and run side by side, so the
+        // waveform's start may be announced first; nothing else may.
+        ASSERT_GE(posted.size(), 2u);
+        const bool beganFirst = posted[0] == TeskMusicInformationRetrievalDidBeginProcessingNotification;
+        EXPECT_TRUE(beganFirst || (posted[0] == TeskWaveformDidBeginProcessingNotification &&
+                                   posted[1] == TeskMusicInformationRetrievalDidBeginProcessingNotification))
+            << posted[0] << ", " << posted[1];
         EXPECT_EQ(posted.back(), TeskMusicInformationRetrievalDidFinishProcessingNotification);
         EXPECT_EQ(observer.count(TeskMusicInformationRetrievalDidFinishProcessingNotification), 1);
         for (const char* name : {TeskSpectrogramDidBeginProcessingNotification, TeskSpectrogramDidFinishProcessingNotification,
