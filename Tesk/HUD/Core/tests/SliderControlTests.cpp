@@ -194,3 +194,39 @@ TEST(SliderControls, SpeedSliderChangesHowLongTheEngineTakes) {
 }
 
 }  // namespace
+
+#include "SliderGeometry.h"
+
+namespace {
+
+TEST(SliderGeometry, TicksTargetsAndDragGate) {
+    SliderGeometry g(300, 5, 3);
+    // The slot lies between the accessories with their margins.
+    EXPECT_DOUBLE_EQ(g.slot.x, 40);
+    EXPECT_DOUBLE_EQ(g.slot.maxX(), 260);
+    ASSERT_EQ(g.ticks.size(), 5u);
+    EXPECT_DOUBLE_EQ(g.ticks[0].x, g.slot.x);
+    EXPECT_DOUBLE_EQ(g.ticks[4].maxX(), g.slot.maxX());
+    EXPECT_DOUBLE_EQ(g.ticks[3].height, 10) << "the primary tick";
+    EXPECT_DOUBLE_EQ(g.ticks[2].height, 5);
+    const double tickY = g.ticks[2].midY();
+    // Within 10 points of a middle tick: exactly that tick.
+    EXPECT_EQ(g.clickPosition(g.ticks[2].midX() + 8, tickY), 0.5);
+    // 3 points left of the slot selects tick 0; 7 points left hits nothing.
+    EXPECT_EQ(g.clickPosition(g.slot.x - 3, g.slot.midY()), 0.0);
+    EXPECT_EQ(g.clickPosition(g.slot.x - 7, g.slot.midY()), std::nullopt);
+    // Between ticks on the slot: the point itself.
+    EXPECT_NEAR(*g.clickPosition(g.slot.x + g.slot.width * 0.375, g.slot.midY()), 0.375, 1e-9);
+    // Far above the slot and away from ticks: ignored.
+    EXPECT_EQ(g.clickPosition(g.slot.x + g.slot.width * 0.375, g.slot.y - 15), std::nullopt);
+    EXPECT_TRUE(g.dragCanBegin(g.slot.x + 10, g.slot.y - 19));
+    EXPECT_FALSE(g.dragCanBegin(g.slot.x + 10, g.slot.y - 22));
+    EXPECT_DOUBLE_EQ(g.knob(0.5).midX(), g.slot.midX());
+    EXPECT_DOUBLE_EQ(g.positionForX(1000), 1.0);
+
+    SliderGeometry two(200, 2, 0);
+    EXPECT_DOUBLE_EQ(two.ticks[0].x, two.slot.x);
+    EXPECT_DOUBLE_EQ(two.ticks[1].maxX(), two.slot.maxX());
+}
+
+}  // namespace
