@@ -378,3 +378,45 @@ TEST(PlainSlider, TrackIsOneFlatColour) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(BarControls, RecordOpensTheTapSheetAtThePlayheadWhileStopped) {
+    Song song("widget-bars", 4);
+    auto controller = song.makeController();
+    ASSERT_TRUE(controller);
+    HeadsUpDisplayRoles roles;
+    auto sets = makeHeadsUpDisplayControlSets(roles, Platform::UserDefaults::inMemory());
+    using BarsItem = ControlStripItemViewController<ModifyBeatsControls::ViewModel>;
+    auto bars = std::dynamic_pointer_cast<BarsItem>(sets.bars);
+    ASSERT_TRUE(bars);
+    Window window(bars->view());
+    auto* record = bars->buttons().front();
+    EXPECT_EQ(record->objectName().toStdString(), "record bars");
+    EXPECT_FALSE(record->isEnabled()) << "no document";
+    roles.noteEntryStorage.set(controller->noteEntryStorage());
+    roles.playbackControl.set(controller);
+    settle();
+    EXPECT_TRUE(record->isEnabled());
+    controller->startFilePlaying();
+    settle();
+    EXPECT_FALSE(record->isEnabled()) << "only while stopped";
+    controller->stopFilePlaying();
+    settle();
+    ASSERT_TRUE(record->isEnabled());
+    controller->seekToFrame(44100);
+    QTest::mouseClick(record, Qt::LeftButton);
+    settle();
+    auto& model = *bars->viewModel();
+    ASSERT_TRUE(model.presentedViewController());
+    ASSERT_TRUE(model.tapBeatsController());
+    EXPECT_EQ(model.tapBeatsController()->model()->recordingStartLocation(), 44100);
+    EXPECT_TRUE(model.presentedViewController()->view()->isVisible());
+    model.dismissTapBeatsView();
+    settle();
+    EXPECT_FALSE(model.presentedViewController());
+    model.dismissTapBeatsView();  // a second dismissal does nothing
+    EXPECT_FALSE(bars->buttons()[1]->isEnabled()) << "no editor: no bar to edit";
+}
+
+}  // namespace

@@ -5,6 +5,7 @@
 #include "HUDTestSupport.h"
 #include "Platform/Dispatch.h"
 #include "SliderControlModels.h"
+#include "TeskFoundation/TeskNoteEntryStorage.h"
 
 namespace {
 
@@ -161,6 +162,28 @@ TEST(SliderControls, FollowTheDocumentsChangesFromAnywhere) {
     controller->setPitchAdjustment(12);
     EXPECT_EQ(pitchReloads, 2);
     EXPECT_EQ(*pitch.accessibilityValue(), "+12 cents");
+}
+
+TEST(SliderControls, TransposeNamesTheTransposedKey) {
+    Song song("slider-key");
+    auto controller = song.makeController();
+    ASSERT_TRUE(controller);
+    auto key = controller->noteEntryStorage()->newKeyEntry();
+    key->setTonicChord(ZChord::chordWithString("Am"));
+    controller->noteEntryStorage()->addKeyEntry(key);
+    Platform::drainMainQueue();
+    TransposeControlModel transpose;
+    transpose.transpositionControl.set(controller);
+    transpose.keyInfo.set(controller);
+    int reloads = 0;
+    auto s = transpose.changes().observe([&](bool) { ++reloads; });
+    transpose.valueDidChange(TransposeControlModel::positionForInterval(3));
+    Platform::drainMainQueue();
+    EXPECT_EQ(transpose.valueLabelValue(), "Cm");
+    EXPECT_EQ(transpose.calloutText(), "+3");
+    EXPECT_GT(reloads, 2);
+    EXPECT_NE(transpose.accessibilityValue()->find("+3, key of "), std::string::npos);
+    EXPECT_EQ(transpose.accessibilityValue()->find("key of key"), std::string::npos);
 }
 
 // The speed the slider sets is the speed the engine plays at: the whole song,
