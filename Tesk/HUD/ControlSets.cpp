@@ -485,14 +485,19 @@ void PlaybackControlsViewController::viewDidLoad() {
     QObject::connect(mixer_, &QAbstractButton::clicked, mixer_, [this] { presentMixerSettings(mixer_); });
 }
 
-Tavrin::Popover* PlaybackControlsViewController::present(std::shared_ptr<Tavrin::ViewController> content, QWidget* sender) {
+Tavrin::Popover* presentControlPopover(std::shared_ptr<Tavrin::ViewController> content, QWidget* sender,
+                                       Tavrin::Popover::Behavior behavior) {
     auto* popover = new Tavrin::Popover();
     popover->setContentViewController(std::move(content));
-    popover->setBehavior(Tavrin::Popover::Behavior::transient);
+    popover->setBehavior(behavior);
     QObject::connect(popover, &Tavrin::Popover::didClose, popover, &QObject::deleteLater);
     popover->show(QRectF(sender->rect()), sender, Tavrin::Popover::Edge::minY);
-    lastPopover_ = popover;
     return popover;
+}
+
+Tavrin::Popover* PlaybackControlsViewController::present(std::shared_ptr<Tavrin::ViewController> content, QWidget* sender) {
+    lastPopover_ = presentControlPopover(std::move(content), sender);
+    return lastPopover_;
 }
 
 void PlaybackControlsViewController::presentMetronomeSettings(QWidget* sender) {

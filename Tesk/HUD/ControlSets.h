@@ -41,6 +41,10 @@ private:
     std::function<void()> onClose_;
 };
 
+// A popover of the content below the sender, made afresh for each press; it goes when it closes.
+Tavrin::Popover* presentControlPopover(std::shared_ptr<Tavrin::ViewController> content, QWidget* sender,
+                                       Tavrin::Popover::Behavior behavior = Tavrin::Popover::Behavior::transient);
+
 // Enables the button exactly while the action is; a press runs it.
 Tavrin::Observation bindButtonToAction(ControlStripButton& button, ControlAction& action);
 

@@ -13,14 +13,6 @@ namespace {
 std::string L(const std::string& key) { return Tavrin::localizedString(HeadsUpDisplay::kBundle, key); }
 QString LQ(const char* key) { return Tavrin::localizedQString(HeadsUpDisplay::kBundle, key); }
 
-Tavrin::Popover* presentPopover(std::shared_ptr<Tavrin::ViewController> content, QWidget* sender, Tavrin::Popover::Behavior behavior) {
-    auto* popover = new Tavrin::Popover();
-    popover->setContentViewController(std::move(content));
-    popover->setBehavior(behavior);
-    QObject::connect(popover, &Tavrin::Popover::didClose, popover, &QObject::deleteLater);
-    popover->show(QRectF(sender->rect()), sender, Tavrin::Popover::Edge::minY);
-    return popover;
-}
 
 }  // namespace
 
@@ -131,7 +123,7 @@ void PracticeSongViewControlsViewController::viewDidLoad() {
 void PracticeSongViewControlsViewController::presentViewportSettings(QWidget* sender) {
     auto panel = std::make_shared<TeskNoteDisplaySettingsViewController>();
     panel->setNoteDisplaySettingsControl(viewModel_.noteDisplaySettingsControl.get());
-    popover_ = presentPopover(panel, sender, Tavrin::Popover::Behavior::transient);
+    popover_ = presentControlPopover(panel, sender, Tavrin::Popover::Behavior::transient);
 }
 
 // ---- chords set ----
@@ -142,7 +134,7 @@ void ChordsSongViewControls::ViewModel::presentChordSettings(QWidget* from) {
     if (!storage || !control) return;
     auto panel = std::make_shared<TeskNoteDisplaySettingsViewController>();
     panel->setNoteDisplaySettingsControl(control);
-    watchdog_ = presentPopover(panel, from, Tavrin::Popover::Behavior::semitransient);
+    watchdog_ = presentControlPopover(panel, from, Tavrin::Popover::Behavior::semitransient);
 }
 
 std::shared_ptr<ControlStripItemViewController<ChordsSongViewControls::ViewModel>> ChordsSongViewControls::makeViewController() {
