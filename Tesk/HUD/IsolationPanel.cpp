@@ -293,7 +293,10 @@ QWidget* MirethSettingsViewController::loadView() {
     }
     effect_->button(0)->setChecked(true);
     // The chosen state stands out in either appearance.
-    segments->setStyleSheet("QPushButton:checked { background-color: palette(highlight); color: palette(highlighted-text); }");
+    segments->setStyleSheet(
+        "QPushButton { background-color: palette(button); color: palette(button-text); border: 1px solid palette(mid);"
+        " padding: 4px 14px; }"
+        "QPushButton:checked { background-color: palette(highlight); color: palette(highlighted-text); }");
     auto* segmentsRow = new QHBoxLayout();
     segmentsRow->addStretch();
     segmentsRow->addWidget(segments);
