@@ -6,6 +6,8 @@
 
 #include <QSize>
 
+#include <vector>
+
 #include "ControlStripDataSource.h"
 #include "Tavrin/ViewController.h"
 
@@ -14,4 +16,9 @@ public:
     std::optional<std::string> title() const override { return Tavrin::ViewController::title().toStdString(); }
     // The room the strip's content takes; the band sizes its host to it.
     virtual QSize contentSize() { return view()->sizeHint(); }
+    // Keeps a binding of the set's roles for the controller's life.
+    void keep(Platform::Subscription binding) { bindings_.push_back(std::move(binding)); }
+
+private:
+    std::vector<Platform::Subscription> bindings_;
 };

@@ -3,6 +3,7 @@
 #include "Platform/Assert.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "TeskAudio/PlaybackController/TeskPlaybackController.h"
+#include "TeskFoundation/TeskSelectedItemsController.h"
 
 namespace {
 
@@ -15,8 +16,31 @@ public:
     Platform::Signal<std::int64_t> songViewModeProducer() const override { return document_->songViewModeProducer(); }
     Platform::Signal<std::int64_t> timelineDisplayProducer() const override { return document_->timelineDisplayProducer(); }
     void toggleTimelineDisplay() override { document_->toggleTimelineDisplay(); }
+    Platform::Signal<std::shared_ptr<ChordControl>> chordControlProducer() const override {
+        return just<std::shared_ptr<ChordControl>>(std::make_shared<DocumentChordControl>(document_));
+    }
 
 private:
+    // The document's chord editing, held weakly: the display must not keep a closed document.
+    class DocumentChordControl : public ChordControl {
+    public:
+        explicit DocumentChordControl(std::weak_ptr<TeskDocument> document) : document_(std::move(document)) {}
+        void addDetectedChordAtCurrentFrame() override {
+            if (auto d = document_.lock()) d->addDetectedChordAtCurrentFrame();
+        }
+        void removeSelectedChordEntry() override {
+            if (auto d = document_.lock()) d->removeSelectedChordEntry();
+        }
+        Platform::Signal<std::shared_ptr<TeskChordEntry>> selectedChordEntryProducer() const override {
+            auto d = document_.lock();
+            if (!d || !d->selectionController()) return just<std::shared_ptr<TeskChordEntry>>(nullptr);
+            return d->selectionController()->selectedChordEntryProperty().producer();
+        }
+
+    private:
+        std::weak_ptr<TeskDocument> document_;
+    };
+
     std::shared_ptr<TeskDocument> document_;
 };
 
@@ -71,6 +95,13 @@ HeadsUpDisplayViewModel::HeadsUpDisplayViewModel(DataSources dataSources) : data
     bindRole(roles.keyInfo);
     bindRole(roles.transpositionControl);
     bindRole(roles.pitchAdjustmentControl);
+    bindings_.push_back(roles.mirethSettingsController.bind(controller.map([](const Controller& c) {
+        auto manager = c ? c->spectrumManager() : nullptr;
+        return manager ? manager->mirethSettingsController() : nullptr;
+    })));
+    bindings_.push_back(roles.chordControl.bind(document.producer().flatMapLatest([](const Document& d) {
+        return d ? d->chordControlProducer() : just<std::shared_ptr<ChordControl>>(nullptr);
+    })));
     bindings_.push_back(roles.noteEntryStorage.bind(controller.map([](const Controller& c) {
         return c ? c->noteEntryStorage() : std::shared_ptr<TeskNoteEntryStorage>();
     })));

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ControlObservation.h"
+#include "ControlSetModels.h"
 #include "ControlStripDataSource.h"
 #include "Platform/Subscription.h"
 #include "TeskSongStructure/Core/Controller.h"
@@ -30,6 +31,10 @@ public:
     virtual Platform::Signal<std::shared_ptr<TeskAudio::TeskPlaybackController>> playbackControllerProducer() const = 0;
     // 0 practice, 1 tabbing, 2 structure, 3 chords; now and after each change.
     virtual Platform::Signal<std::int64_t> songViewModeProducer() const = 0;
+    // The document's chord editing; none by default.
+    virtual Platform::Signal<std::shared_ptr<ChordControl>> chordControlProducer() const {
+        return just<std::shared_ptr<ChordControl>>(nullptr);
+    }
 };
 
 // The application's song document as the display sees it.
@@ -49,6 +54,9 @@ struct HeadsUpDisplayRoles {
     Role<TeskAudio::MarkerControl> markerControl;
     Role<TeskAudio::MarkerMovement> markerMovement;
     Role<TeskAudio::ChordMovement> chordMovement;
+    Role<ChordControl> chordControl;
+    // The isolation effect's settings of the playback controller's output.
+    Role<TeskAudio::MirethSettingsController> mirethSettingsController;
     Role<TeskAudio::TeskKeyInfo> keyInfo;
     Role<TeskAudio::TranspositionControl> transpositionControl;
     Role<TeskAudio::PitchAdjustmentControl> pitchAdjustmentControl;

@@ -24,12 +24,13 @@ namespace HUDTests {
 
 class Song {
 public:
-    explicit Song(const std::string& name, double seconds = 2) {
+    // `synth`: what sox synthesises after "synth <seconds>" (a 440 Hz sine by default).
+    explicit Song(const std::string& name, double seconds = 2, const std::string& synth = "sine 440") {
         folder_ = std::filesystem::temp_directory_path() / ("tesk-hud-" + name + "-" + std::to_string(::getpid()));
         std::filesystem::create_directories(folder_);
         path_ = folder_ / "song.wav";
         const auto command = "sox -n -r 44100 -c 2 '" + path_.string() + "' synth " + std::to_string(seconds) +
-                             " sine 440 vol 0.1";
+                             " " + synth + " vol 0.1";
         EXPECT_EQ(std::system(command.c_str()), 0);
     }
     ~Song() { std::filesystem::remove_all(folder_); }
