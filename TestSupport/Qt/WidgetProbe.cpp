@@ -1,6 +1,9 @@
 #include "TestSupport/Qt/WidgetProbe.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QThread>
 #include <QLayout>
 #include <QWidget>
 
@@ -9,6 +12,17 @@
 #include <cstdlib>
 
 namespace TestSupport {
+
+bool waitFor(const std::function<bool()>& condition, int timeoutMs) {
+    QDeadlineTimer deadline(timeoutMs);
+    while (!condition()) {
+        if (deadline.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QThread::msleep(5);
+    }
+    return true;
+}
 
 QImage grab(QWidget* widget) {
     if (widget->layout()) widget->layout()->activate();

@@ -10,12 +10,18 @@
 #include <QRect>
 #include <QString>
 
+#include <functional>
 #include <optional>
 #include <string>
 
 class QWidget;
 
 namespace TestSupport {
+
+// Runs the event loop until the condition holds, at most `timeoutMs`; whether it
+// held. For what the event loop finishes (animations, queued hand-overs): use
+// as ASSERT_TRUE(waitFor(...)), so a test stops where the wait ran out.
+bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 // The widget as it draws now, at one pixel per point, laid out first.
 QImage grab(QWidget* widget);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestSupport/Qt/WidgetProbe.h"
+
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
@@ -71,7 +73,7 @@ TEST_F(SampleDocuments, FetchesEveryMemberIntoItsFolderOnce) {
     std::vector<std::filesystem::path> completed;
     controller.fetchSampleDocumentWithUrl(server.url("/defs/sample.json"),
                                           [&](const std::filesystem::path& folder) { completed.push_back(folder); });
-    QTRY_COMPARE_WITH_TIMEOUT(completed.size(), std::size_t(1), 10000);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return completed.size() == 1; }, 10000));
     EXPECT_EQ(completed[0], samples_ / "Demo Song");
     EXPECT_FALSE(std::filesystem::exists(samples_ / "Demo Song" / "stale.txt"));
     std::ifstream audio(samples_ / "Demo Song" / "a b.wav");
@@ -92,7 +94,7 @@ TEST_F(SampleDocuments, UnsafeNamesAndAddressesAreRefused) {
         TeskSampleDocumentController controller(samples_, true);
         bool completed = false;
         controller.fetchSampleDocumentWithUrl(server.url("/d.json"), [&](const std::filesystem::path&) { completed = true; });
-        QTRY_VERIFY_WITH_TIMEOUT(!server.requested.empty(), 5000);
+        ASSERT_TRUE(TestSupport::waitFor([&] { return !server.requested.empty(); }, 5000));
         QTest::qWait(200);
         EXPECT_FALSE(completed) << definition;
         EXPECT_EQ(server.requested.size(), 1u) << definition;
@@ -115,7 +117,7 @@ TEST_F(SampleDocuments, EmptyFileListMakesTheFolderAndNeverCompletes) {
     TeskSampleDocumentController controller(samples_, true);
     bool completed = false;
     controller.fetchSampleDocumentWithUrl(server.url("/d.json"), [&](const std::filesystem::path&) { completed = true; });
-    QTRY_VERIFY_WITH_TIMEOUT(std::filesystem::exists(samples_ / "Song"), 5000);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return std::filesystem::exists(samples_ / "Song"); }, 5000));
     QTest::qWait(100);
     EXPECT_FALSE(completed);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestSupport/Qt/WidgetProbe.h"
+
 #include <QCheckBox>
 #include <QMenuBar>
 #include <QMimeData>
@@ -237,7 +239,7 @@ TEST(SongDrop, StatesFollowTheDrag) {
     EXPECT_EQ(controller->statusText()->text(), "Building Project…");
     EXPECT_TRUE(controller->isPulsing());
     EXPECT_TRUE(processed.empty());  // handed over from the event loop, not inside the drop
-    QTRY_COMPARE(processed.size(), std::size_t(1));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return processed.size() == 1; }));
     EXPECT_EQ(processed[0], std::filesystem::path("/music/song.mp3"));
 }
 
@@ -377,7 +379,7 @@ TEST(Welcome, DropsBecomeFilesOrErrors) {
         QMimeData mime;
         c.fill(mime);
         EXPECT_TRUE(window.handleDrop(mime));
-        QTRY_COMPARE(opened.size() + errors.size(), std::size_t(1));
+        ASSERT_TRUE(TestSupport::waitFor([&] { return opened.size() + errors.size() == 1; }));
         if (c.opened) {
             ASSERT_EQ(opened.size(), 1u) << c.name;
             EXPECT_EQ(opened[0], *c.opened) << c.name;
@@ -453,7 +455,7 @@ TEST(SongDrop, ARealDropEventOpensTheSong) {
     EXPECT_EQ(window.dragSongHereViewController()->statusText()->text(), "Drop Song Here");
     QDropEvent drop(QPointF(10, 10), Qt::CopyAction | Qt::MoveAction, &song, Qt::LeftButton, Qt::NoModifier);
     QApplication::sendEvent(view, &drop);
-    QTRY_COMPARE(processed.size(), std::size_t(1));
+    ASSERT_TRUE(TestSupport::waitFor([&] { return processed.size() == 1; }));
     EXPECT_EQ(processed[0], std::filesystem::path("/music/Dropped.flac"));
 }
 

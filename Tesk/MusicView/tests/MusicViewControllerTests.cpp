@@ -320,8 +320,10 @@ TEST_F(MusicViewOnASong, NotationDisplayChangesTheTablatureHeight) {
     EXPECT_EQ(controller_->notationHeight(), 0);
     controller_->updateNotationDisplay(1, true);
     EXPECT_LT(controller_->notationHeight(), ZOLTSpectrogramViewController::tablatureLaneHeight);
-    QTest::qWait(300);
-    EXPECT_EQ(controller_->notationHeight(), ZOLTSpectrogramViewController::tablatureLaneHeight);
+    // The lane grows in an animation; a loaded machine may run it late.
+    EXPECT_TRUE(TestSupport::waitFor(
+        [&] { return controller_->notationHeight() == ZOLTSpectrogramViewController::tablatureLaneHeight; }))
+        << controller_->notationHeight();
 }
 
 TEST_F(MusicViewOnASong, CtrlWheelZoomsAboutTheFrameUnderThePointer) {

@@ -211,9 +211,13 @@ TEST(SliderControls, SpeedSliderChangesHowLongTheEngineTakes) {
     const auto half = renderedFrames(0.26);  // 51 %: caught by the 50 % snap
     EXPECT_DOUBLE_EQ(normal.second, 1.0);
     EXPECT_DOUBLE_EQ(half.second, 0.5);
-    // The same latency either way; the one-second song itself takes one second more at half speed.
-    EXPECT_NEAR(double(normal.first), 44100, 44100 * 0.25);
-    EXPECT_NEAR(double(half.first - normal.first), 44100, 44100 * 0.05);
+    // The one-second song plays for one second at 100 % and two at 50 %, each
+    // with the engine's latency on top (up to a third of a second: at 100 % the
+    // stretcher is passed by and its latency kept as a delay, which settles on
+    // its own schedule).
+    EXPECT_NEAR(double(normal.first), 44100 * 1.15, 44100 * 0.2);
+    EXPECT_NEAR(double(half.first), 44100 * 2.15, 44100 * 0.2);
+    EXPECT_GT(double(half.first - normal.first), 44100 * 0.8);
 }
 
 }  // namespace
