@@ -186,8 +186,10 @@ TEST(SliderControls, TransposeNamesTheTransposedKey) {
     EXPECT_EQ(transpose.accessibilityValue()->find("key of key"), std::string::npos);
 }
 
-// The speed the slider sets is the speed the engine plays at: the whole song,
-// rendered offline, lasts twice as long at 50 % as at 100 %.
+// The speed the slider sets is the speed the engine plays at: the one-second
+// tone, rendered offline, sounds for twice as long at 50 % as at 100 %. The
+// sounding frames are counted, not the frames until playback reports its end,
+// which a loaded machine delays.
 TEST(SliderControls, SpeedSliderChangesHowLongTheEngineTakes) {
     Song song("slider-render", 1.0);
     auto renderedFrames = [&](double position) {
@@ -198,26 +200,23 @@ TEST(SliderControls, SpeedSliderChangesHowLongTheEngineTakes) {
         speed.valueDidChange(speed.snappedValue(position));
         std::vector<float> left(512), right(512);
         controller->startFilePlaying();
-        std::int64_t frames = 0;
+        std::int64_t sounding = 0;
         for (int i = 0; i < 2000 && controller->isPlaying(); ++i) {
             song.output->renderManually(left.data(), right.data(), 512);
-            frames += 512;
+            for (float sample : left)
+                if (std::abs(sample) > 0.01f) ++sounding;
             Platform::drainMainQueue();
         }
         EXPECT_FALSE(controller->isPlaying());
-        return std::make_pair(frames, controller->playbackSpeed());
+        return std::make_pair(sounding, controller->playbackSpeed());
     };
     const auto normal = renderedFrames(0.75);
     const auto half = renderedFrames(0.26);  // 51 %: caught by the 50 % snap
     EXPECT_DOUBLE_EQ(normal.second, 1.0);
     EXPECT_DOUBLE_EQ(half.second, 0.5);
-    // The one-second song plays for one second at 100 % and two at 50 %, each
-    // with the engine's latency on top (up to a third of a second: at 100 % the
-    // stretcher is passed by and its latency kept as a delay, which settles on
-    // its own schedule).
-    EXPECT_NEAR(double(normal.first), 44100 * 1.15, 44100 * 0.2);
-    EXPECT_NEAR(double(half.first), 44100 * 2.15, 44100 * 0.2);
-    EXPECT_GT(double(half.first - normal.first), 44100 * 0.8);
+    // Near zero crossings a sample is quiet, so a few percent of the frames do not count.
+    EXPECT_NEAR(double(normal.first), 44100 * 0.95, 44100 * 0.06);
+    EXPECT_NEAR(double(half.first) / double(normal.first), 2.0, 0.1);
 }
 
 }  // namespace
