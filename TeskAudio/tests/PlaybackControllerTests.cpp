@@ -1,3 +1,5 @@
+#include <thread>
+#include <chrono>
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -145,9 +147,13 @@ TEST(PlaybackController, NotificationOrderOnStartSeekStopAndEndOfFile) {
     h.take();
     h.controller->startFilePlaying();
     h.take();
-    for (int i = 0; i < 200 && h.controller->isPlaying(); ++i) {
+    // By the clock, not a count of blocks: on a loaded machine the reader may
+    // hand over its audio late, and blocks without it do not move the song on.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (h.controller->isPlaying() && std::chrono::steady_clock::now() < deadline) {
         h.pull();
         Platform::drainMainQueue();
+        std::this_thread::yield();
     }
     EXPECT_FALSE(h.controller->isPlaying());
     EXPECT_EQ(h.take(), (Events{"n:PlaybackInfoPlaybackDidEndNotification", "d:didStop"}));
