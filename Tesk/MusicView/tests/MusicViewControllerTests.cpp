@@ -393,11 +393,12 @@ TEST_F(MusicViewOnASong, TimelineRequestsAndDeleteReachThePlayback) {
     controller_->scrollTo(0);
     playback->seekToNextMarker();
     Platform::drainMainQueue();
-    QTest::qWait(400);  // it glides there
     ASSERT_EQ(playback->currentFrame(), 5 * 44100);
     const double middle = controller_->viewport().pointFromSample(5 * 44100) -
                           std::floor(0.5 * controller_->playheadContainerScrollView()->width());
-    EXPECT_EQ(controller_->scrollX(), std::max(0.0, middle));
+    // It glides there; a loaded machine may run the glide late.
+    EXPECT_TRUE(TestSupport::waitFor([&] { return controller_->scrollX() == std::max(0.0, middle); }))
+        << controller_->scrollX() << " " << middle;
     EXPECT_GT(controller_->scrollX(), 0);
 
     // One Delete removes the active region and the selected marker.
@@ -458,13 +459,11 @@ TEST_F(MusicViewOnASong, TablatureFollowsTheInstrumentAndTheFretChoice) {
     EXPECT_EQ(tab->headerAlpha(), 0);
     QEnterEvent enter(QPointF(40, 40), QPointF(40, 40), tab->mapToGlobal(QPointF(40, 40)));
     QApplication::sendEvent(tab, &enter);
-    QTest::qWait(350);
-    EXPECT_EQ(tab->headerAlpha(), 1);
+    EXPECT_TRUE(TestSupport::waitFor([&] { return tab->headerAlpha() == 1; })) << tab->headerAlpha();
     EXPECT_EQ(tab->tabHeaderView()->x(), int(controller_->scrollX()));
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(tab, &leave);
-    QTest::qWait(350);
-    EXPECT_EQ(tab->headerAlpha(), 0);
+    EXPECT_TRUE(TestSupport::waitFor([&] { return tab->headerAlpha() == 0; })) << tab->headerAlpha();
 
     // Option-click: the next playable position, on the B string.
     const QPointF at = barOf(*note).center();
