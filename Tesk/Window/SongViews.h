@@ -50,8 +50,8 @@ public:
     virtual void songViewWillShow() {}
 };
 
-using MusicViewFactory = std::function<std::unique_ptr<SongMusicView>(TeskDocument&)>;
-using HostedSongViewFactory = std::function<std::unique_ptr<HostedSongView>(TeskDocument&)>;
+using MusicViewFactory = std::function<std::unique_ptr<SongMusicView>(const std::shared_ptr<TeskDocument>&)>;
+using HostedSongViewFactory = std::function<std::unique_ptr<HostedSongView>(const std::shared_ptr<TeskDocument>&)>;
 
 struct SongViewFactories {
     MusicViewFactory musicView;

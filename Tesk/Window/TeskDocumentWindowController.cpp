@@ -150,12 +150,12 @@ void TeskDocumentWindowController::setupSubviews() {
     auto document = document_.lock();
     metadata_ = new MetadataViewController(environment_.gatheringScreenshots);
     const auto& factories = environment_.songViews;
-    musicView_ = factories.musicView ? factories.musicView(*document) : nullptr;
+    musicView_ = factories.musicView ? factories.musicView(document) : nullptr;
     if (!musicView_) musicView_ = makeSongOverviewMusicView(*document);
-    structureView_ = factories.structureView ? factories.structureView(*document) : nullptr;
+    structureView_ = factories.structureView ? factories.structureView(document) : nullptr;
     if (!structureView_)
         structureView_ = makeSongViewPanel(tr("Structure"), tr("The song's sections and bars appear here."));
-    chordsView_ = factories.chordsView ? factories.chordsView(*document) : nullptr;
+    chordsView_ = factories.chordsView ? factories.chordsView(document) : nullptr;
     if (!chordsView_) chordsView_ = makeSongViewPanel(tr("Chords"), tr("The song's chords, bar by bar, appear here."));
 
     tabs_ = new QStackedWidget;
@@ -219,7 +219,7 @@ void TeskDocumentWindowController::placeHeadsUpDisplay() {
     metadata_->setMinimumWidth(200);
     row->addWidget(metadata_, 1);
 
-    if (environment_.songViews.headsUpDisplay) headsUpDisplay_ = environment_.songViews.headsUpDisplay(*document);
+    if (environment_.songViews.headsUpDisplay) headsUpDisplay_ = environment_.songViews.headsUpDisplay(document);
     QWidget* hud = headsUpDisplay_ ? headsUpDisplay_->view() : new QWidget;
     hud->setObjectName("headsUpDisplayView");
     hud->setMinimumWidth(300);

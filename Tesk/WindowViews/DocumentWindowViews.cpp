@@ -1,0 +1,50 @@
+#include "Tesk/WindowViews/DocumentWindowViews.h"
+
+#include "Platform/UserDefaults.h"
+#include "Tesk/Document/TeskDocument.h"
+#include "Tesk/MusicView/ZOLTSpectrogramViewController.h"
+
+namespace TeskWindowViews {
+namespace {
+
+using TeskMusicView::ZOLTSpectrogramViewController;
+
+class MusicView final : public TeskWindow::SongMusicView {
+public:
+    explicit MusicView(const std::shared_ptr<TeskDocument>& document) {
+        controller_.setRepresentedObject(document);
+    }
+    QWidget* view() override { return controller_.view(); }
+    void displayListenViewMode() override { controller_.displayListenViewMode(); }
+    void displayTranscribeViewMode() override { controller_.displayTranscribeViewMode(); }
+    std::int64_t visibleStartFrame() const override {
+        return const_cast<ZOLTSpectrogramViewController&>(controller_).viewport().visibleStartFrame();
+    }
+    double spectrogramVerticalPosition() const override { return controller_.spectrogramVerticalPosition(); }
+    std::optional<double> zoomLevel() const override { return controller_.zoomLevel(); }
+    void reflectCurrentFrame(std::int64_t frame) override { controller_.reflectCurrentFrame(frame); }
+    void documentDidStopPlayingAudio() override { controller_.documentDidStopPlayingAudio(); }
+    void zoomToFitRange(std::int64_t location, std::int64_t length) override {
+        if (location < 0 || length <= 0) return;
+        auto& viewport = controller_.viewport();
+        const auto start = std::uint64_t(location), frames = std::uint64_t(length);
+        controller_.zoomAroundFrame(viewport.zoomLevelToFitRange(start, frames), location);
+        controller_.scrollTo(viewport.pointFromSample(viewport.startFrameForRange(start, frames)));
+    }
+    void teardownBindings() override { controller_.teardownBindings(); }
+
+private:
+    ZOLTSpectrogramViewController controller_;
+};
+
+}  // namespace
+
+TeskWindow::SongViewFactories documentWindowSongViews(std::shared_ptr<Platform::UserDefaults> /*defaults*/) {
+    TeskWindow::SongViewFactories factories;
+    factories.musicView = [](const std::shared_ptr<TeskDocument>& document) -> std::unique_ptr<TeskWindow::SongMusicView> {
+        return std::make_unique<MusicView>(document);
+    };
+    return factories;
+}
+
+}  // namespace TeskWindowViews

@@ -1,0 +1,21 @@
+#pragma once
+
+// The factories that put the view libraries into a document window: the music
+// view with its timeline, spectrogram and keyboard as the song view. The other
+// views stay the window's own until their hosts are given here.
+
+#include <memory>
+
+#include "Tesk/Window/SongViews.h"
+
+namespace Platform {
+class UserDefaults;
+}
+
+namespace TeskWindowViews {
+
+// `defaults` keeps the toolbar arrangements and the heads-up display's strips
+// (the standard user defaults when null).
+TeskWindow::SongViewFactories documentWindowSongViews(std::shared_ptr<Platform::UserDefaults> defaults);
+
+}  // namespace TeskWindowViews
