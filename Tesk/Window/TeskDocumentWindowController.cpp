@@ -242,10 +242,11 @@ void TeskDocumentWindowController::placeHeadsUpDisplay() {
 }
 
 void TeskDocumentWindowController::placeToolbar() {
-    // Until the window toolbars carry their own items, the toolbar holds the
-    // song information header and the song-view pop-up.
-    auto* toolbar = addToolBar(tr("Practice"));
-    toolbar->setObjectName("PracticeToolbar");
+    // The song information header and the song-view pop-up ride in a toolbar
+    // of their own; the song view's toolbar, when a library makes it, follows
+    // on the row below.
+    auto* toolbar = addToolBar(tr("Song"));
+    toolbar->setObjectName("songInformationToolbar");
     toolbar->setMovable(false);
     toolbar->setFloatable(false);
     toolbar->toggleViewAction()->setVisible(false);
@@ -261,6 +262,11 @@ void TeskDocumentWindowController::placeToolbar() {
     row->addWidget(modeSelection_, 0, Qt::AlignVCenter);
     holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(holder);
+
+    if (environment_.songViews.toolbars) {
+        addToolBarBreak(Qt::TopToolBarArea);
+        if (auto document = document_.lock()) toolbars_ = environment_.songViews.toolbars(document, *this);
+    }
 }
 
 void TeskDocumentWindowController::addModeButton() {
@@ -398,6 +404,7 @@ void TeskDocumentWindowController::handleSongViewModeTransition(std::int64_t mod
         tabs_->setCurrentIndex(*transition.tab);
     }
     if (modeSelection_ && transition.tab) modeSelection_->setViewMode(mode);
+    if (toolbars_ && transition.tab) toolbars_->songViewModeDidChange(mode);
 }
 
 int TeskDocumentWindowController::currentSongViewTab() const { return tabs_->currentIndex(); }
@@ -531,6 +538,7 @@ void TeskDocumentWindowController::windowWillClose() {
     metadataDisplay_.reset();
     if (scrubber_) scrubber_->setDelegate(nullptr);
     if (headsUpDisplay_) headsUpDisplay_->teardownBindings();
+    if (toolbars_) toolbars_->teardownBindings();
     if (structureView_) structureView_->teardownBindings();
     if (chordsView_) chordsView_->teardownBindings();
     if (musicView_) {

@@ -1,8 +1,11 @@
 #include "Tesk/WindowViews/DocumentWindowViews.h"
 
+#include <QMainWindow>
+
 #include "Platform/UserDefaults.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/MusicView/ZOLTSpectrogramViewController.h"
+#include "Tesk/Toolbar/TeskToolbarController.h"
 
 namespace TeskWindowViews {
 namespace {
@@ -37,12 +40,31 @@ private:
     ZOLTSpectrogramViewController controller_;
 };
 
+class Toolbars final : public TeskWindow::WindowToolbars {
+public:
+    Toolbars(const std::shared_ptr<TeskDocument>& document, QMainWindow& window,
+             std::shared_ptr<Platform::UserDefaults> defaults)
+        : window_(&window), controller_(TeskToolbar::TeskToolbarController::make(document, &window, std::move(defaults))) {}
+    void songViewModeDidChange(std::int64_t mode) override {
+        if (window_) controller_->setToolbarForMode(mode, window_);
+    }
+
+private:
+    QPointer<QMainWindow> window_;
+    std::shared_ptr<TeskToolbar::TeskToolbarController> controller_;
+};
+
 }  // namespace
 
-TeskWindow::SongViewFactories documentWindowSongViews(std::shared_ptr<Platform::UserDefaults> /*defaults*/) {
+TeskWindow::SongViewFactories documentWindowSongViews(std::shared_ptr<Platform::UserDefaults> defaults) {
+    if (!defaults) defaults = Platform::UserDefaults::standardUserDefaults();
     TeskWindow::SongViewFactories factories;
     factories.musicView = [](const std::shared_ptr<TeskDocument>& document) -> std::unique_ptr<TeskWindow::SongMusicView> {
         return std::make_unique<MusicView>(document);
+    };
+    factories.toolbars = [defaults](const std::shared_ptr<TeskDocument>& document,
+                                    QMainWindow& window) -> std::unique_ptr<TeskWindow::WindowToolbars> {
+        return std::make_unique<Toolbars>(document, window, defaults);
     };
     return factories;
 }

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QStackedWidget>
+#include <QToolBar>
 
 #include "../../Document/tests/DocumentTestSupport.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
@@ -42,6 +43,14 @@ protected:
         DocumentTest::TearDown();
     }
 
+    static std::vector<QString> toolbarsOn(QMainWindow& window) {
+        std::vector<QString> names;
+        for (auto* toolbar : window.findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
+            if (toolbar->parentWidget() == &window) names.push_back(toolbar->objectName());
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
     std::shared_ptr<TeskDocument> document_;
 };
 
@@ -62,6 +71,22 @@ TEST_F(DocumentWindowViewsTest, TheMusicViewIsTheFirstTabAndFollowsTheSong) {
     document_->userDidChangeSongViewMode(2);
     QApplication::processEvents();
     EXPECT_EQ(window->currentSongViewTab(), 1);
+}
+
+TEST_F(DocumentWindowViewsTest, TheToolbarOfTheSongViewFollowsTheMode) {
+    auto* window = openSong(false);
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->windowToolbars(), nullptr);
+    const std::vector<std::pair<std::int64_t, QString>> cases = {
+        {1, "TabbingToolbar"}, {2, "StructureToolbar"}, {3, "ChordsToolbar"}, {0, "PracticeToolbar"}};
+    EXPECT_EQ(toolbarsOn(*window), (std::vector<QString>{"PracticeToolbar", "songInformationToolbar"}));
+    for (const auto& [mode, name] : cases) {
+        document_->userDidChangeSongViewMode(mode);
+        QApplication::processEvents();
+        std::vector<QString> expected{name, "songInformationToolbar"};
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(toolbarsOn(*window), expected) << "mode " << mode;
+    }
 }
 
 }  // namespace
