@@ -1,7 +1,10 @@
 #include "Tesk/WindowViews/DocumentWindowViews.h"
 
 #include <QMainWindow>
+#include <QPointer>
+#include <QVBoxLayout>
 
+#include "Tesk/HUD/HeadsUpDisplayViewController.h"
 #include "Platform/UserDefaults.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/MusicView/ZOLTSpectrogramViewController.h"
@@ -40,6 +43,30 @@ private:
     ZOLTSpectrogramViewController controller_;
 };
 
+// The panel sits on its backing, which gives it the heads-up background.
+class HeadsUpDisplay final : public TeskWindow::HostedSongView {
+public:
+    HeadsUpDisplay(const std::shared_ptr<TeskDocument>& document, std::shared_ptr<Platform::UserDefaults> defaults)
+        : controller_(std::make_shared<HeadsUpDisplayViewController>(HeadsUpDisplayControlSetFactory{},
+                                                                     std::move(defaults))),
+          backing_(new TeskHeadsUpDisplayBackgroundView(controller_->style())) {
+        auto* layout = new QVBoxLayout(backing_->contentView());
+        layout->setContentsMargins(0, 0, 0, 0);
+        layout->addWidget(controller_->view());
+        controller_->setDocument(document);
+    }
+    ~HeadsUpDisplay() override {
+        controller_->teardownBindings();
+        delete backing_.data();
+    }
+    QWidget* view() override { return backing_; }
+    void teardownBindings() override { controller_->teardownBindings(); }
+
+private:
+    std::shared_ptr<HeadsUpDisplayViewController> controller_;
+    QPointer<TeskHeadsUpDisplayBackgroundView> backing_;
+};
+
 class Toolbars final : public TeskWindow::WindowToolbars {
 public:
     Toolbars(const std::shared_ptr<TeskDocument>& document, QMainWindow& window,
@@ -61,6 +88,10 @@ TeskWindow::SongViewFactories documentWindowSongViews(std::shared_ptr<Platform::
     TeskWindow::SongViewFactories factories;
     factories.musicView = [](const std::shared_ptr<TeskDocument>& document) -> std::unique_ptr<TeskWindow::SongMusicView> {
         return std::make_unique<MusicView>(document);
+    };
+    factories.headsUpDisplay =
+        [defaults](const std::shared_ptr<TeskDocument>& document) -> std::unique_ptr<TeskWindow::HostedSongView> {
+        return std::make_unique<HeadsUpDisplay>(document, defaults);
     };
     factories.toolbars = [defaults](const std::shared_ptr<TeskDocument>& document,
                                     QMainWindow& window) -> std::unique_ptr<TeskWindow::WindowToolbars> {

@@ -89,4 +89,16 @@ TEST_F(DocumentWindowViewsTest, TheToolbarOfTheSongViewFollowsTheMode) {
     }
 }
 
+TEST_F(DocumentWindowViewsTest, TheHeadsUpDisplayTakesTheHeadsUpAreaInsteadOfTheToolbars) {
+    auto* window = openSong(true);
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(window->usesHeadsUpDisplay());
+    QWidget* hud = window->headsUpDisplayView();
+    ASSERT_NE(hud, nullptr);
+    // The library's panel, not the window's empty stand-in.
+    EXPECT_FALSE(hud->findChildren<QWidget*>().isEmpty());
+    EXPECT_EQ(window->windowToolbars(), nullptr);
+    EXPECT_TRUE(toolbarsOn(*window).empty());
+}
+
 }  // namespace
