@@ -4,11 +4,15 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include "Tavrin/Observation.h"
+#include "Tesk/Editors/Core/SongStructureBridges.h"
 #include "Tesk/HUD/HeadsUpDisplayViewController.h"
 #include "Platform/UserDefaults.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/MusicView/ZOLTSpectrogramViewController.h"
 #include "Tesk/Toolbar/TeskToolbarController.h"
+#include "TeskSongStructure/Core/Controller.h"
+#include "TeskSongStructure/SongStructureViews.h"
 
 namespace TeskWindowViews {
 namespace {
@@ -41,6 +45,56 @@ public:
 
 private:
     ZOLTSpectrogramViewController controller_;
+};
+
+// The song structure editor over the document's storages. Its requests go to
+// the song's playback, so it is made (again) whenever the song gets a playback
+// controller; until then the host stays empty.
+class SongStructureEditor final : public TeskWindow::HostedSongView {
+public:
+    explicit SongStructureEditor(const std::shared_ptr<TeskDocument>& document)
+        : document_(document), host_(new QWidget), layout_(new QVBoxLayout(host_)) {
+        host_->setObjectName("songStructureEditor");
+        layout_->setContentsMargins(0, 0, 0, 0);
+        observation_ = Tavrin::observe(
+            host_.data(), document->playbackControllerProperty().producer(),
+            [this](const std::shared_ptr<TeskAudio::TeskPlaybackController>& playback) { follow(playback); });
+    }
+    ~SongStructureEditor() override {
+        teardownBindings();
+        delete host_.data();
+    }
+    QWidget* view() override { return host_; }
+    void teardownBindings() override {
+        observation_ = {};
+        bridge_.reset();
+    }
+
+private:
+    void follow(const std::shared_ptr<TeskAudio::TeskPlaybackController>& playback) {
+        auto document = document_.lock();
+        if (!document || !playback || !host_) return;
+        bridge_.reset();
+        hosted_.reset();  // takes its view along
+        controller_.reset();
+        environment_ = std::make_shared<TeskEditors::TeskSongStructureEnvironmentBridge>(
+            document->audioFileURL(), playback, document->songStructureStorage(), document->noteEntryStorage());
+        controller_ = std::make_shared<TeskSongStructure::TeskSongStructureController>(environment_);
+        hosted_ = TeskSongStructure::makeViewController(*controller_);
+        layout_->addWidget(hosted_->view());
+        bridge_ = std::make_unique<TeskEditors::TeskSongStructureBridge>(
+            document->audioFileURL(), controller_, playback, playback, document->songStructureStorage(),
+            document->noteEntryStorage());
+    }
+
+    std::weak_ptr<TeskDocument> document_;
+    QPointer<QWidget> host_;
+    QVBoxLayout* layout_;
+    std::shared_ptr<TeskEditors::TeskSongStructureEnvironmentBridge> environment_;
+    std::shared_ptr<TeskSongStructure::TeskSongStructureController> controller_;
+    std::shared_ptr<Tavrin::ViewController> hosted_;
+    std::unique_ptr<TeskEditors::TeskSongStructureBridge> bridge_;
+    Tavrin::Observation observation_;
 };
 
 // The panel sits on its backing, which gives it the heads-up background.
@@ -88,6 +142,10 @@ TeskWindow::SongViewFactories documentWindowSongViews(std::shared_ptr<Platform::
     TeskWindow::SongViewFactories factories;
     factories.musicView = [](const std::shared_ptr<TeskDocument>& document) -> std::unique_ptr<TeskWindow::SongMusicView> {
         return std::make_unique<MusicView>(document);
+    };
+    factories.structureView =
+        [](const std::shared_ptr<TeskDocument>& document) -> std::unique_ptr<TeskWindow::HostedSongView> {
+        return std::make_unique<SongStructureEditor>(document);
     };
     factories.headsUpDisplay =
         [defaults](const std::shared_ptr<TeskDocument>& document) -> std::unique_ptr<TeskWindow::HostedSongView> {

@@ -9,6 +9,7 @@
 #include "../../Document/tests/DocumentTestSupport.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
 #include "Tesk/WindowViews/DocumentWindowViews.h"
+#include "TeskSongStructure/SongStructureViews.h"
 
 namespace {
 
@@ -87,6 +88,26 @@ TEST_F(DocumentWindowViewsTest, TheToolbarOfTheSongViewFollowsTheMode) {
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(toolbarsOn(*window), expected) << "mode " << mode;
     }
+}
+
+TEST_F(DocumentWindowViewsTest, TheStructureTabHostsTheSongStructureEditorWithTheSongsSections) {
+    auto* window = openSong(false);
+    ASSERT_NE(window, nullptr);
+    document_->userDidChangeSongViewMode(2);
+    QApplication::processEvents();
+    QWidget* tab = window->songViewTabs()->currentWidget();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->objectName(), "songStructureEditor");
+    auto* editor = tab->findChild<TeskSongStructure::SongStructureView*>();
+    ASSERT_NE(editor, nullptr);
+    // The analysed song has bars, so the editor shows them rather than its placeholder.
+    ASSERT_TRUE(Platform::mainQueue().drainUntil(
+        [&] {
+            QApplication::processEvents();
+            return !editor->showsPlaceholder();
+        },
+        std::chrono::seconds(30)));
+    EXPECT_FALSE(editor->sectionViews().empty());
 }
 
 TEST_F(DocumentWindowViewsTest, TheHeadsUpDisplayTakesTheHeadsUpAreaInsteadOfTheToolbars) {
