@@ -5,6 +5,7 @@
 #include <QVBoxLayout>
 
 #include "Tavrin/Observation.h"
+#include "Tesk/Editors/ChordsBridges.h"
 #include "Tesk/Editors/Core/SongStructureBridges.h"
 #include "Tesk/HUD/HeadsUpDisplayViewController.h"
 #include "Platform/UserDefaults.h"
@@ -97,6 +98,138 @@ private:
     Tavrin::Observation observation_;
 };
 
+// The document's chords as the chord sheet asks for them.
+class DocumentChordManager final : public TeskChordManager {
+public:
+    explicit DocumentChordManager(const std::shared_ptr<TeskDocument>& document)
+        : document_(document), sender_(document.get()) {}
+
+    std::shared_ptr<TeskChordEntry> selectedChordEntry() const override {
+        auto document = document_.lock();
+        return document ? document->selectedChordEntry() : nullptr;
+    }
+    void setSelectedChordEntry(std::shared_ptr<TeskChordEntry> entry) override {
+        if (auto document = document_.lock()) document->setSelectedChordEntry(std::move(entry));
+    }
+    Platform::Signal<std::shared_ptr<TeskChordEntry>> selectedChordEntryProducer() const override {
+        auto document = document_.lock();
+        if (!document || !document->selectionController()) return {};
+        return document->selectionController()->selectedChordEntryProperty().producer();
+    }
+    ZChord transposedChordForDisplay(const ZChord& chord) const override {
+        auto document = document_.lock();
+        return document ? document->transposedChordForDisplay(chord) : chord;
+    }
+    std::optional<ZOLTChordShape> shapeForChordEntry(const TeskChordEntry& entry) const override {
+        auto document = document_.lock();
+        return document ? document->shapeForChordEntry(entry) : std::nullopt;
+    }
+    void setShapeForChordEntry(const std::optional<ZOLTChordShape>& shape,
+                               const std::shared_ptr<TeskChordEntry>& entry) override {
+        if (auto document = document_.lock()) document->setShape(shape, entry);
+    }
+    const void* notificationSender() const override { return sender_; }
+    std::vector<ZOLTMIR::ZOLTChordDetectionResult> candidateChordResultsAtSample(std::uint64_t sample) const override {
+        auto document = document_.lock();
+        return document ? document->candidateChordResultsAtSample(std::int64_t(sample))
+                        : std::vector<ZOLTMIR::ZOLTChordDetectionResult>{};
+    }
+    ZChord untransposedChord(const ZChord& chord) const override {
+        auto document = document_.lock();
+        return document ? document->untransposedChord(chord) : chord;
+    }
+    std::vector<ZOLTChordShape> shapesForChord(const ZChord& chord) const override {
+        auto document = document_.lock();
+        return document ? document->shapesForChord(chord) : std::vector<ZOLTChordShape>{};
+    }
+    std::optional<ZOLTChordShape> shapeForChord(const ZChord& chord) const override {
+        auto document = document_.lock();
+        return document ? document->shapeForChord(chord) : std::nullopt;
+    }
+    std::int64_t countOccurencesOfChord(const ZChord& chord) const override {
+        auto document = document_.lock();
+        return document ? std::int64_t(document->countOccurrencesOfChord(chord)) : 0;
+    }
+    std::vector<std::shared_ptr<TeskChordEntry>> replaceOccurencesOfChord(
+        const ZChord& oldChord, const ZChord& newChord, const std::optional<ZOLTChordShape>& shape) override {
+        auto document = document_.lock();
+        if (!document) return {};
+        // Without a shape the new chord keeps its default one.
+        auto chosen = shape ? shape : document->shapeForChord(newChord);
+        if (!chosen) return {};
+        return document->replaceOccurencesOfChord(oldChord, newChord, *chosen);
+    }
+    std::shared_ptr<TeskChordEntry> changeChordEntry(const std::shared_ptr<TeskChordEntry>& entry,
+                                                     const ZChord& chord) override {
+        auto document = document_.lock();
+        return document ? document->changeChordEntry(entry, chord) : entry;
+    }
+    void playShape(const ZOLTChordShape& shape) override {
+        if (auto document = document_.lock()) document->playShape(shape);
+    }
+
+private:
+    std::weak_ptr<TeskDocument> document_;
+    const void* sender_;
+};
+
+// The chord sheet over the document's chords, bars and sections, made (again)
+// whenever the song gets a playback controller, like the structure editor.
+class ChordSheet final : public TeskWindow::HostedSongView {
+public:
+    ChordSheet(const std::shared_ptr<TeskDocument>& document, std::shared_ptr<Platform::UserDefaults> defaults)
+        : document_(document), defaults_(std::move(defaults)), host_(new QWidget), layout_(new QVBoxLayout(host_)) {
+        host_->setObjectName("chordSheet");
+        layout_->setContentsMargins(0, 0, 0, 0);
+        observation_ = Tavrin::observe(
+            host_.data(), document->playbackControllerProperty().producer(),
+            [this](const std::shared_ptr<TeskAudio::TeskPlaybackController>& playback) { follow(playback); });
+    }
+    ~ChordSheet() override {
+        teardownBindings();
+        delete host_.data();
+    }
+    QWidget* view() override { return host_; }
+    void teardownBindings() override {
+        observation_ = {};
+        bridge_.reset();
+    }
+
+private:
+    void follow(const std::shared_ptr<TeskAudio::TeskPlaybackController>& playback) {
+        auto document = document_.lock();
+        if (!document || !playback || !host_) return;
+        bridge_.reset();
+        hosted_.reset();  // takes its view along
+        controller_.reset();
+        auto chords = std::make_shared<DocumentChordManager>(document);
+        std::shared_ptr<TeskNoteDisplaySettingsControl> settings(document, &document->noteDisplaySettingsControl());
+        std::weak_ptr<TeskDocument> weak = document;
+        environment_ = TeskEditors::TeskChordsEnvironmentBridge::make(
+            playback, chords,
+            [weak](const ZOLTChordShape& shape) {
+                if (auto owner = weak.lock()) owner->playShape(shape);
+            },
+            document->noteEntryStorage(), settings, {});
+        controller_ = std::make_shared<TeskSongStructure::TeskChordsController>(environment_, defaults_);
+        hosted_ = controller_->makeViewController();
+        layout_->addWidget(hosted_->view());
+        bridge_ = std::make_unique<TeskEditors::TeskChordsBridge>(controller_, playback, settings, document.get(), chords,
+                                                                  document->songStructureStorage(),
+                                                                  document->noteEntryStorage());
+    }
+
+    std::weak_ptr<TeskDocument> document_;
+    std::shared_ptr<Platform::UserDefaults> defaults_;
+    QPointer<QWidget> host_;
+    QVBoxLayout* layout_;
+    std::shared_ptr<TeskEditors::TeskChordsEnvironmentBridge> environment_;
+    std::shared_ptr<TeskSongStructure::TeskChordsController> controller_;
+    std::shared_ptr<Tavrin::ViewController> hosted_;
+    std::unique_ptr<TeskEditors::TeskChordsBridge> bridge_;
+    Tavrin::Observation observation_;
+};
+
 // The panel sits on its backing, which gives it the heads-up background.
 class HeadsUpDisplay final : public TeskWindow::HostedSongView {
 public:
@@ -146,6 +279,10 @@ TeskWindow::SongViewFactories documentWindowSongViews(std::shared_ptr<Platform::
     factories.structureView =
         [](const std::shared_ptr<TeskDocument>& document) -> std::unique_ptr<TeskWindow::HostedSongView> {
         return std::make_unique<SongStructureEditor>(document);
+    };
+    factories.chordsView =
+        [defaults](const std::shared_ptr<TeskDocument>& document) -> std::unique_ptr<TeskWindow::HostedSongView> {
+        return std::make_unique<ChordSheet>(document, defaults);
     };
     factories.headsUpDisplay =
         [defaults](const std::shared_ptr<TeskDocument>& document) -> std::unique_ptr<TeskWindow::HostedSongView> {

@@ -9,6 +9,7 @@
 #include "../../Document/tests/DocumentTestSupport.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
 #include "Tesk/WindowViews/DocumentWindowViews.h"
+#include "TeskSongStructure/ChordSheetViews.h"
 #include "TeskSongStructure/SongStructureViews.h"
 
 namespace {
@@ -108,6 +109,25 @@ TEST_F(DocumentWindowViewsTest, TheStructureTabHostsTheSongStructureEditorWithTh
         },
         std::chrono::seconds(30)));
     EXPECT_FALSE(editor->sectionViews().empty());
+}
+
+TEST_F(DocumentWindowViewsTest, TheChordsTabHostsTheChordSheetWithTheSongsBars) {
+    auto* window = openSong(false);
+    ASSERT_NE(window, nullptr);
+    document_->userDidChangeSongViewMode(3);
+    QApplication::processEvents();
+    QWidget* tab = window->songViewTabs()->currentWidget();
+    ASSERT_NE(tab, nullptr);
+    EXPECT_EQ(tab->objectName(), "chordSheet");
+    auto* sheet = tab->findChild<TeskSongStructure::ChordsView*>();
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_TRUE(Platform::mainQueue().drainUntil(
+        [&] {
+            QApplication::processEvents();
+            return !sheet->showsPlaceholder();
+        },
+        std::chrono::seconds(30)));
+    EXPECT_FALSE(sheet->sectionViews().empty());
 }
 
 TEST_F(DocumentWindowViewsTest, TheHeadsUpDisplayTakesTheHeadsUpAreaInsteadOfTheToolbars) {
