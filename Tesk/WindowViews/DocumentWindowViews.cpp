@@ -48,54 +48,81 @@ private:
     ZOLTSpectrogramViewController controller_;
 };
 
-// The song structure editor over the document's storages. Its requests go to
-// the song's playback, so it is made (again) whenever the song gets a playback
-// controller; until then the host stays empty.
-class SongStructureEditor final : public TeskWindow::HostedSongView {
+// An editor whose requests go to the song's playback: it is made (again)
+// whenever the song gets a playback controller; until then the host stays empty.
+class PlaybackEditor : public TeskWindow::HostedSongView {
 public:
-    explicit SongStructureEditor(const std::shared_ptr<TeskDocument>& document)
-        : document_(document), host_(new QWidget), layout_(new QVBoxLayout(host_)) {
-        host_->setObjectName("songStructureEditor");
-        layout_->setContentsMargins(0, 0, 0, 0);
-        observation_ = Tavrin::observe(
-            host_.data(), document->playbackControllerProperty().producer(),
-            [this](const std::shared_ptr<TeskAudio::TeskPlaybackController>& playback) { follow(playback); });
-    }
-    ~SongStructureEditor() override {
-        teardownBindings();
+    ~PlaybackEditor() override {
+        observation_ = {};
         delete host_.data();
     }
     QWidget* view() override { return host_; }
     void teardownBindings() override {
         observation_ = {};
-        bridge_.reset();
+        release();
+    }
+
+protected:
+    PlaybackEditor(const std::shared_ptr<TeskDocument>& document, const char* name)
+        : document_(document), host_(new QWidget), layout_(new QVBoxLayout(host_)) {
+        host_->setObjectName(name);
+        layout_->setContentsMargins(0, 0, 0, 0);
+    }
+    // Called at the end of the subclass's constructor, once build() can run.
+    void follow() {
+        auto document = document_.lock();
+        observation_ = Tavrin::observe(
+            host_.data(), document->playbackControllerProperty().producer(),
+            [this](const std::shared_ptr<TeskAudio::TeskPlaybackController>& playback) {
+                auto owner = document_.lock();
+                if (!owner || !playback || !host_) return;
+                release();
+                build(owner, playback);
+            });
+    }
+    // Drops the bridges and the editor (with its view).
+    virtual void release() = 0;
+    virtual void build(const std::shared_ptr<TeskDocument>& document,
+                       const std::shared_ptr<TeskAudio::TeskPlaybackController>& playback) = 0;
+    void place(QWidget* editor) { layout_->addWidget(editor); }
+
+private:
+    std::weak_ptr<TeskDocument> document_;
+    QPointer<QWidget> host_;
+    QVBoxLayout* layout_;
+    Tavrin::Observation observation_;
+};
+
+// The song structure editor over the document's storages.
+class SongStructureEditor final : public PlaybackEditor {
+public:
+    explicit SongStructureEditor(const std::shared_ptr<TeskDocument>& document)
+        : PlaybackEditor(document, "songStructureEditor") {
+        follow();
     }
 
 private:
-    void follow(const std::shared_ptr<TeskAudio::TeskPlaybackController>& playback) {
-        auto document = document_.lock();
-        if (!document || !playback || !host_) return;
+    void release() override {
         bridge_.reset();
         hosted_.reset();  // takes its view along
         controller_.reset();
+    }
+    void build(const std::shared_ptr<TeskDocument>& document,
+               const std::shared_ptr<TeskAudio::TeskPlaybackController>& playback) override {
         environment_ = std::make_shared<TeskEditors::TeskSongStructureEnvironmentBridge>(
             document->audioFileURL(), playback, document->songStructureStorage(), document->noteEntryStorage());
         controller_ = std::make_shared<TeskSongStructure::TeskSongStructureController>(environment_);
         hosted_ = TeskSongStructure::makeViewController(*controller_);
-        layout_->addWidget(hosted_->view());
+        place(hosted_->view());
         bridge_ = std::make_unique<TeskEditors::TeskSongStructureBridge>(
             document->audioFileURL(), controller_, playback, playback, document->songStructureStorage(),
             document->noteEntryStorage());
     }
 
-    std::weak_ptr<TeskDocument> document_;
-    QPointer<QWidget> host_;
-    QVBoxLayout* layout_;
     std::shared_ptr<TeskEditors::TeskSongStructureEnvironmentBridge> environment_;
     std::shared_ptr<TeskSongStructure::TeskSongStructureController> controller_;
     std::shared_ptr<Tavrin::ViewController> hosted_;
     std::unique_ptr<TeskEditors::TeskSongStructureBridge> bridge_;
-    Tavrin::Observation observation_;
 };
 
 // The document's chords as the chord sheet asks for them.
@@ -173,35 +200,22 @@ private:
     const void* sender_;
 };
 
-// The chord sheet over the document's chords, bars and sections, made (again)
-// whenever the song gets a playback controller, like the structure editor.
-class ChordSheet final : public TeskWindow::HostedSongView {
+// The chord sheet over the document's chords, bars and sections.
+class ChordSheet final : public PlaybackEditor {
 public:
     ChordSheet(const std::shared_ptr<TeskDocument>& document, std::shared_ptr<Platform::UserDefaults> defaults)
-        : document_(document), defaults_(std::move(defaults)), host_(new QWidget), layout_(new QVBoxLayout(host_)) {
-        host_->setObjectName("chordSheet");
-        layout_->setContentsMargins(0, 0, 0, 0);
-        observation_ = Tavrin::observe(
-            host_.data(), document->playbackControllerProperty().producer(),
-            [this](const std::shared_ptr<TeskAudio::TeskPlaybackController>& playback) { follow(playback); });
-    }
-    ~ChordSheet() override {
-        teardownBindings();
-        delete host_.data();
-    }
-    QWidget* view() override { return host_; }
-    void teardownBindings() override {
-        observation_ = {};
-        bridge_.reset();
+        : PlaybackEditor(document, "chordSheet"), defaults_(std::move(defaults)) {
+        follow();
     }
 
 private:
-    void follow(const std::shared_ptr<TeskAudio::TeskPlaybackController>& playback) {
-        auto document = document_.lock();
-        if (!document || !playback || !host_) return;
+    void release() override {
         bridge_.reset();
         hosted_.reset();  // takes its view along
         controller_.reset();
+    }
+    void build(const std::shared_ptr<TeskDocument>& document,
+               const std::shared_ptr<TeskAudio::TeskPlaybackController>& playback) override {
         auto chords = std::make_shared<DocumentChordManager>(document);
         std::shared_ptr<TeskNoteDisplaySettingsControl> settings(document, &document->noteDisplaySettingsControl());
         std::weak_ptr<TeskDocument> weak = document;
@@ -213,21 +227,17 @@ private:
             document->noteEntryStorage(), settings, {});
         controller_ = std::make_shared<TeskSongStructure::TeskChordsController>(environment_, defaults_);
         hosted_ = controller_->makeViewController();
-        layout_->addWidget(hosted_->view());
+        place(hosted_->view());
         bridge_ = std::make_unique<TeskEditors::TeskChordsBridge>(controller_, playback, settings, document.get(), chords,
                                                                   document->songStructureStorage(),
                                                                   document->noteEntryStorage());
     }
 
-    std::weak_ptr<TeskDocument> document_;
     std::shared_ptr<Platform::UserDefaults> defaults_;
-    QPointer<QWidget> host_;
-    QVBoxLayout* layout_;
     std::shared_ptr<TeskEditors::TeskChordsEnvironmentBridge> environment_;
     std::shared_ptr<TeskSongStructure::TeskChordsController> controller_;
     std::shared_ptr<Tavrin::ViewController> hosted_;
     std::unique_ptr<TeskEditors::TeskChordsBridge> bridge_;
-    Tavrin::Observation observation_;
 };
 
 // The panel sits on its backing, which gives it the heads-up background.
