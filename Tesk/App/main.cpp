@@ -13,6 +13,7 @@
 #include "Core/ScreenshotMode.h"
 #include "TeskAppController.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
+#include "Tesk/WindowViews/DocumentWindowViews.h"
 #include "TeskApplication.h"
 #include "TeskAutomation.h"
 
@@ -30,6 +31,7 @@ int main(int argc, char** argv) {
     TeskApplication* running = nullptr;
     TeskWindow::TeskDocumentWindowController::Environment windows;
     windows.userDefaults = defaults;
+    windows.songViews = TeskWindowViews::documentWindowSongViews(defaults);
     windows.populateMenuBar = [&running](QMenuBar* bar) {
         if (running) running->appController().populateMenuBar(bar);
     };

@@ -14,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+class QMainWindow;
 class TeskDocument;
 
 namespace TeskWindow {
@@ -50,8 +51,19 @@ public:
     virtual void songViewWillShow() {}
 };
 
-using MusicViewFactory = std::function<std::unique_ptr<SongMusicView>(TeskDocument&)>;
-using HostedSongViewFactory = std::function<std::unique_ptr<HostedSongView>(TeskDocument&)>;
+// The window's toolbars when a library makes them: put on the window at once,
+// then told of every song view mode the window shows.
+class WindowToolbars {
+public:
+    virtual ~WindowToolbars() = default;
+    virtual void songViewModeDidChange(std::int64_t /*mode*/) {}
+    virtual void teardownBindings() {}
+};
+
+using MusicViewFactory = std::function<std::unique_ptr<SongMusicView>(const std::shared_ptr<TeskDocument>&)>;
+using HostedSongViewFactory = std::function<std::unique_ptr<HostedSongView>(const std::shared_ptr<TeskDocument>&)>;
+using WindowToolbarsFactory =
+    std::function<std::unique_ptr<WindowToolbars>(const std::shared_ptr<TeskDocument>&, QMainWindow&)>;
 
 struct SongViewFactories {
     MusicViewFactory musicView;
@@ -59,6 +71,8 @@ struct SongViewFactories {
     HostedSongViewFactory chordsView;
     // The heads-up display, placed in the heads-up area when the user asks for it.
     HostedSongViewFactory headsUpDisplay;
+    // The toolbars beside the song information header, when the heads-up display is not used.
+    WindowToolbarsFactory toolbars;
 };
 
 }  // namespace TeskWindow

@@ -150,12 +150,12 @@ void TeskDocumentWindowController::setupSubviews() {
     auto document = document_.lock();
     metadata_ = new MetadataViewController(environment_.gatheringScreenshots);
     const auto& factories = environment_.songViews;
-    musicView_ = factories.musicView ? factories.musicView(*document) : nullptr;
+    musicView_ = factories.musicView ? factories.musicView(document) : nullptr;
     if (!musicView_) musicView_ = makeSongOverviewMusicView(*document);
-    structureView_ = factories.structureView ? factories.structureView(*document) : nullptr;
+    structureView_ = factories.structureView ? factories.structureView(document) : nullptr;
     if (!structureView_)
         structureView_ = makeSongViewPanel(tr("Structure"), tr("The song's sections and bars appear here."));
-    chordsView_ = factories.chordsView ? factories.chordsView(*document) : nullptr;
+    chordsView_ = factories.chordsView ? factories.chordsView(document) : nullptr;
     if (!chordsView_) chordsView_ = makeSongViewPanel(tr("Chords"), tr("The song's chords, bar by bar, appear here."));
 
     tabs_ = new QStackedWidget;
@@ -219,7 +219,7 @@ void TeskDocumentWindowController::placeHeadsUpDisplay() {
     metadata_->setMinimumWidth(200);
     row->addWidget(metadata_, 1);
 
-    if (environment_.songViews.headsUpDisplay) headsUpDisplay_ = environment_.songViews.headsUpDisplay(*document);
+    if (environment_.songViews.headsUpDisplay) headsUpDisplay_ = environment_.songViews.headsUpDisplay(document);
     QWidget* hud = headsUpDisplay_ ? headsUpDisplay_->view() : new QWidget;
     hud->setObjectName("headsUpDisplayView");
     hud->setMinimumWidth(300);
@@ -242,10 +242,11 @@ void TeskDocumentWindowController::placeHeadsUpDisplay() {
 }
 
 void TeskDocumentWindowController::placeToolbar() {
-    // Until the window toolbars carry their own items, the toolbar holds the
-    // song information header and the song-view pop-up.
-    auto* toolbar = addToolBar(tr("Practice"));
-    toolbar->setObjectName("PracticeToolbar");
+    // The song information header and the song-view pop-up ride in a toolbar
+    // of their own; the song view's toolbar, when a library makes it, follows
+    // on the row below.
+    auto* toolbar = addToolBar(tr("Song"));
+    toolbar->setObjectName("songInformationToolbar");
     toolbar->setMovable(false);
     toolbar->setFloatable(false);
     toolbar->toggleViewAction()->setVisible(false);
@@ -261,6 +262,11 @@ void TeskDocumentWindowController::placeToolbar() {
     row->addWidget(modeSelection_, 0, Qt::AlignVCenter);
     holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     toolbar->addWidget(holder);
+
+    if (environment_.songViews.toolbars) {
+        addToolBarBreak(Qt::TopToolBarArea);
+        if (auto document = document_.lock()) toolbars_ = environment_.songViews.toolbars(document, *this);
+    }
 }
 
 void TeskDocumentWindowController::addModeButton() {
@@ -398,6 +404,7 @@ void TeskDocumentWindowController::handleSongViewModeTransition(std::int64_t mod
         tabs_->setCurrentIndex(*transition.tab);
     }
     if (modeSelection_ && transition.tab) modeSelection_->setViewMode(mode);
+    if (toolbars_ && transition.tab) toolbars_->songViewModeDidChange(mode);
 }
 
 int TeskDocumentWindowController::currentSongViewTab() const { return tabs_->currentIndex(); }
@@ -531,6 +538,7 @@ void TeskDocumentWindowController::windowWillClose() {
     metadataDisplay_.reset();
     if (scrubber_) scrubber_->setDelegate(nullptr);
     if (headsUpDisplay_) headsUpDisplay_->teardownBindings();
+    if (toolbars_) toolbars_->teardownBindings();
     if (structureView_) structureView_->teardownBindings();
     if (chordsView_) chordsView_->teardownBindings();
     if (musicView_) {

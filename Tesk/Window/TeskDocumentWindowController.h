@@ -97,6 +97,7 @@ public:
     QWidget* headsUpDisplayView() const;
     QWidget* populatedDocumentParentView() const { return populated_; }
     bool usesHeadsUpDisplay() const { return usesHeadsUpDisplay_; }
+    WindowToolbars* windowToolbars() const { return toolbars_.get(); }
     QMenu* songMenu() const { return songMenu_; }
     QAction* commandAction(DocumentCommand command) const;
     QProgressDialog* exportProgressPanel() const { return exportProgress_; }
@@ -197,6 +198,7 @@ private:
     std::unique_ptr<HostedSongView> structureView_;
     std::unique_ptr<HostedSongView> chordsView_;
     std::unique_ptr<HostedSongView> headsUpDisplay_;
+    std::unique_ptr<WindowToolbars> toolbars_;
     std::shared_ptr<MIRProgressController> mirProgressController_;
 
     QMenu* songMenu_ = nullptr;

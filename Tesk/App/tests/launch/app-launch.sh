@@ -2,7 +2,7 @@
 # The tesk executable as a user meets it, under a virtual X server with fresh
 # folders: the terms come first, declining quits before any other window,
 # agreeing leads on and is remembered, the run counter counts, and a song named
-# on the command line opens and is analysed.
+# on the command line opens in its document window and is analysed.
 #   app-launch.sh TESK OUTPUT_FOLDER
 set -euo pipefail
 tesk="$1"
@@ -43,7 +43,14 @@ check "the terms are not shown again" 3 "$(value TeskRunCount)"
 song="$work/Command Line Song.mp3"
 sox -n -r 44100 -c 2 "$work/song.wav" synth 8 pluck C4 pluck E4 pluck G4 vol 0.3
 ffmpeg -v error -y -i "$work/song.wav" -metadata title="Command Line Song" "$song"
-run "absent:welcomeWindow;wait:4000;quit" "$song" || true
+# Its window shows the music view; a failed step ends tesk with 3.
+status=0
+run "absent:welcomeWindow;expect:TeskDocumentWindow;expect:ZOLTSpectrogramViewController;wait:4000;shot:$out/launch-song.png;quit" "$song" || status=$?
+if [ "$status" = 3 ]; then
+  echo "FAIL: no document window with its music view for the song" >&2
+  exit 1
+fi
+echo "ok: the song opens in its document window"
 if ! find "$work/cache/tesk" -type f | grep -q .; then
   echo "FAIL: the song was not analysed (no caches in $work/cache/tesk)" >&2
   exit 1
