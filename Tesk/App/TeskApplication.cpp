@@ -208,7 +208,7 @@ bool TeskApplication::launch(const QStringList& files) {
         [this]() -> QWidget* {
             // The front song's document window, when it is the active window.
             QWidget* active = QApplication::activeWindow();
-            if (!active || active->objectName() != "documentWindow") return nullptr;
+            if (!active || active->objectName() != "TeskDocumentWindow") return nullptr;
             auto front = documentController_->currentDocument();
             return front && active->property("teskDocument").value<void*>() == front.get() ? active : nullptr;
         },

@@ -90,6 +90,8 @@ TeskDocumentWindowController::TeskDocumentWindowController(const std::shared_ptr
     // Assert the document: everything below reads it.
     if (!document) throw std::invalid_argument("document != nil");
     setObjectName(TeskDocumentWindowIdentifier);
+    // The shell's key filter tells the front song's window by its document.
+    setProperty("teskDocument", QVariant::fromValue<void*>(document.get()));
     setAttribute(Qt::WA_DeleteOnClose, false);
     setWindowTitle(qs(document->displayName()));
     resize(1100, 720);
