@@ -64,26 +64,26 @@ namespace {
 
 // A case picker and its "=" row in a section; both follow the value as it changes.
 template <typename P>
-void addCasePicker(EditorView* owner, FormSection* section, CaseParameterPicker<P> spec, std::function<P()> get,
+void addCasePicker(EditorView* owner, FormSection* section, CaseParameterPicker<P> picker, std::function<P()> get,
                    std::function<void(P)> set, Platform::Signal<Platform::Unit> edits, std::vector<Tavrin::Observation>& keep) {
     auto* cases = new QComboBox(section);
-    cases->setObjectName(QString::fromStdString(spec.name));
-    for (const auto& title : spec.entryTitles()) cases->addItem(localized(title));
+    cases->setObjectName(QString::fromStdString(picker.name));
+    for (const auto& title : picker.entryTitles()) cases->addItem(localized(title));
     auto* values = new QComboBox(section);
-    values->setObjectName(QString::fromStdString(spec.name) + " =");
-    for (Int v = spec.valueRange.lowerBound; v <= spec.valueRange.upperBound; ++v) values->addItem(QString::number(v), qlonglong(v));
-    section->addRow(QString::fromStdString(spec.name), cases);
+    values->setObjectName(QString::fromStdString(picker.name) + " =");
+    for (Int v = picker.valueRange.lowerBound; v <= picker.valueRange.upperBound; ++v) values->addItem(QString::number(v), qlonglong(v));
+    section->addRow(QString::fromStdString(picker.name), cases);
     section->addRow(localized("="), values);
-    auto refresh = [spec, get, cases, values, section] {
+    auto refresh = [picker, get, cases, values, section] {
         const P value = get();
         const QSignalBlocker a(cases), b(values);
-        cases->setCurrentIndex(spec.chosenEntry(value) ? int(*spec.chosenEntry(value)) : -1);
-        section->form()->setRowVisible(values, spec.showsValueRow(value));
-        values->setCurrentIndex(values->findData(qlonglong(spec.valueRowChoice(value))));
+        cases->setCurrentIndex(picker.chosenEntry(value) ? int(*picker.chosenEntry(value)) : -1);
+        section->form()->setRowVisible(values, picker.showsValueRow(value));
+        values->setCurrentIndex(values->findData(qlonglong(picker.valueRowChoice(value))));
     };
     refresh();
-    QObject::connect(cases, &QComboBox::activated, cases, [spec, set](int index) {
-        if (index >= 0 && std::size_t(index) < spec.options.size()) set(spec.options[std::size_t(index)]);
+    QObject::connect(cases, &QComboBox::activated, cases, [picker, set](int index) {
+        if (index >= 0 && std::size_t(index) < picker.options.size()) set(picker.options[std::size_t(index)]);
     });
     QObject::connect(values, &QComboBox::activated, values, [values, set](int index) {
         if (index >= 0) set(P::matches(values->itemData(index).toLongLong()));
@@ -91,22 +91,22 @@ void addCasePicker(EditorView* owner, FormSection* section, CaseParameterPicker<
     keep.push_back(Tavrin::observe(owner, edits, [refresh](const Platform::Unit&) { refresh(); }));
 }
 
-void addRequiredPicker(EditorView* owner, FormSection* section, RequiredParameterPicker spec,
+void addRequiredPicker(EditorView* owner, FormSection* section, RequiredParameterPicker parameter,
                        std::function<RequiredParameter<Int>()> get, std::function<void(RequiredParameter<Int>)> set,
                        Platform::Signal<Platform::Unit> edits, std::vector<Tavrin::Observation>& keep) {
     auto* picker = new QComboBox(section);
-    picker->setObjectName(QString::fromStdString(spec.name));
+    picker->setObjectName(QString::fromStdString(parameter.name));
     picker->setMaxVisibleItems(16);
-    for (const auto& option : spec.options) picker->addItem(QString::fromStdString(spec.transform(option.value)));
-    section->addRow(QString::fromStdString(spec.name), picker);
-    auto refresh = [spec, get, picker] {
+    for (const auto& option : parameter.options) picker->addItem(QString::fromStdString(parameter.transform(option.value)));
+    section->addRow(QString::fromStdString(parameter.name), picker);
+    auto refresh = [parameter, get, picker] {
         const QSignalBlocker block(picker);
-        const auto chosen = spec.chosenEntry(get());
+        const auto chosen = parameter.chosenEntry(get());
         picker->setCurrentIndex(chosen ? int(*chosen) : -1);
     };
     refresh();
-    QObject::connect(picker, &QComboBox::activated, picker, [spec, set](int index) {
-        if (index >= 0 && std::size_t(index) < spec.options.size()) set(spec.options[std::size_t(index)]);
+    QObject::connect(picker, &QComboBox::activated, picker, [parameter, set](int index) {
+        if (index >= 0 && std::size_t(index) < parameter.options.size()) set(parameter.options[std::size_t(index)]);
     });
     keep.push_back(Tavrin::observe(owner, edits, [refresh](const Platform::Unit&) { refresh(); }));
 }

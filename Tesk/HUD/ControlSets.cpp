@@ -362,7 +362,7 @@ QWidget* VolumeSettingsViewController::loadView() {
     layout->setVerticalSpacing(8);
     using MI = TeskAudio::MixerInfo;
     using MC = TeskAudio::MixerControl;
-    struct Spec {
+    struct Volume {
         const char* title;
         const char* id;
         double (MI::*read)() const;
@@ -370,30 +370,30 @@ QWidget* VolumeSettingsViewController::loadView() {
         bool (MI::*muted)() const;
         void (MC::*setMuted)(bool);
     };
-    for (auto spec : {Spec{"Music", "playbackVolume", &MI::playbackVolume, &MC::setPlaybackVolume, &MI::isPlaybackMuted,
+    for (auto volume : {Volume{"Music", "playbackVolume", &MI::playbackVolume, &MC::setPlaybackVolume, &MI::isPlaybackMuted,
                            &MC::setPlaybackMuted},
-                      Spec{"Notes", "noteEntryPlaybackVolume", &MI::noteEntryPlaybackVolume, &MC::setNoteEntryPlaybackVolume,
+                      Volume{"Notes", "noteEntryPlaybackVolume", &MI::noteEntryPlaybackVolume, &MC::setNoteEntryPlaybackVolume,
                            &MI::isNoteEntryPlaybackMuted, &MC::setNoteEntryPlaybackMuted},
-                      Spec{"Metronome", "metronomePlaybackVolume", &MI::metronomePlaybackVolume,
+                      Volume{"Metronome", "metronomePlaybackVolume", &MI::metronomePlaybackVolume,
                            &MC::setMetronomePlaybackVolume, nullptr, nullptr}}) {
         auto r = std::make_shared<Row>();
-        r->read = spec.read, r->write = spec.write, r->muted = spec.muted, r->setMuted = spec.setMuted;
+        r->read = volume.read, r->write = volume.write, r->muted = volume.muted, r->setMuted = volume.setMuted;
         auto* line = new QWidget(root);
         auto* h = new QHBoxLayout(line);
         h->setContentsMargins(0, 0, 0, 0);
         r->slider = new PlainSlider(Qt::Horizontal, line);
-        r->slider->setObjectName(spec.id);
+        r->slider->setObjectName(volume.id);
         r->slider->setRange(0, 100);
         r->slider->setMinimumWidth(180);
         h->addWidget(r->slider, 1);
-        if (spec.muted) {
+        if (volume.muted) {
             r->mute = new QCheckBox(LQ("Mute"), line);
-            r->mute->setObjectName(QString(spec.id) + ".mute");
+            r->mute->setObjectName(QString(volume.id) + ".mute");
             h->addWidget(r->mute);
         } else {
             h->addSpacing(QCheckBox(LQ("Mute")).sizeHint().width() + h->spacing());
         }
-        layout->addRow(LQ(spec.title), line);
+        layout->addRow(LQ(volume.title), line);
         QObject::connect(r->slider, &QSlider::valueChanged, root, [this, r](int v) {
             if (control_) (control_.get()->*(r->write))(v / 100.0);
         });

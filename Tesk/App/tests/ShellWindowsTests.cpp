@@ -200,17 +200,22 @@ TEST(LocalPages, ChangelogDismisses) {
     EXPECT_EQ(opened.size(), 1u);
 }
 
-TEST(SongDrop, StatesFollowTheDrag) {
-    std::vector<std::filesystem::path> processed;
-    TeskDragSongHereWindowController window({
+// A song-drop window's hooks that note every file handed over for processing.
+TeskDragSongHereWindowController::DocumentHooks processingHooks(std::vector<std::filesystem::path>& processed) {
+    return {
         [] { return false; },
         [](const std::filesystem::path&) {},
-        [&](const std::filesystem::path& url) {
+        [&processed](const std::filesystem::path& url) {
             processed.push_back(url);
             return Platform::Status();
         },
         [](const Platform::Error&) {},
-    });
+    };
+}
+
+TEST(SongDrop, StatesFollowTheDrag) {
+    std::vector<std::filesystem::path> processed;
+    TeskDragSongHereWindowController window(processingHooks(processed));
     EXPECT_EQ(window.windowTitle(), "Tesk");
     auto* controller = window.dragSongHereViewController();
     auto* view = controller->draggableContentView();
@@ -430,15 +435,7 @@ namespace {
 
 TEST(SongDrop, ARealDropEventOpensTheSong) {
     std::vector<std::filesystem::path> processed;
-    TeskDragSongHereWindowController window({
-        [] { return false; },
-        [](const std::filesystem::path&) {},
-        [&](const std::filesystem::path& url) {
-            processed.push_back(url);
-            return Platform::Status();
-        },
-        [](const Platform::Error&) {},
-    });
+    TeskDragSongHereWindowController window(processingHooks(processed));
     window.show();
     auto* view = window.dragSongHereViewController()->draggableContentView();
     QMimeData text;

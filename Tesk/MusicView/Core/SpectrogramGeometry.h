@@ -1,7 +1,7 @@
 #pragma once
 
-// The geometry the spectrogram renderer draws: one quad per spectrogram segment
-// (laid out in spectrogram samples across and note points up), the vertical major
+// The geometry the renderer draws: one quad per segment of the song's picture
+// (laid out in its columns of frames across and note points up), the vertical major
 // grid lines and the two border lines, in growable vertex and index buffers, and
 // the matrices that take them to clip space. The drawing itself (tile images,
 // octave grid, painter) is the renderer's.

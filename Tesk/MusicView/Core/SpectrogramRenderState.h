@@ -54,7 +54,7 @@ struct SpectrogramRenderData {
     std::map<std::int64_t, SpectrogramTileDescriptor> spectrogramTiles;
     // The controlling view's bounds origin (y from the bottom of the note surface).
     RenderPoint viewportOrigin;
-    // Points per spectrogram sample.
+    // Points per column of frames of the picture.
     double zoomScaleValue = 1.0;
 };
 
