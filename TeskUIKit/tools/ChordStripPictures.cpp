@@ -1,6 +1,6 @@
 // Pictures of the chord strip for people to look at: a 40-second song rendered
 // by FluidSynth (C, G, Am, F, a bar each, at 100 beats a minute), its chords
-// found by the Gaussian-mixture chord detector, shown under the timeline lane
+// found by the Gaussian-mixture chord detector, shown
 // as chord boxes with room to spare, as chord boxes crowded into their compact
 // form, and as small pianos, one chord selected, in the light and the dark
 // palette.
@@ -9,6 +9,8 @@
 //
 // Writes chord-strip-light.png and chord-strip-dark.png.
 
+#include <algorithm>
+#include <cmath>
 #include <QApplication>
 #include <QLabel>
 #include <QPainter>
@@ -66,8 +68,6 @@ struct Lane {
 
 struct Sheet : QWidget {
     std::vector<Lane> lanes;
-    std::shared_ptr<TimelineViewController> timeline;
-    ZOLTScrollViewSynchronizer synchronizer;
 
     Sheet(Tavrin::Appearance appearance, ChordStripTest::Document& document, std::int64_t frames) {
         setPalette(Tavrin::palette(appearance));
@@ -91,15 +91,6 @@ struct Sheet : QWidget {
             box->addWidget(title);
             Lane lane;
             lane.viewport = std::make_shared<LaneViewportMapping>(frames, rate, row.framesPerPoint);
-            if (!timeline) {
-                timeline = std::make_shared<TimelineViewController>();
-                timeline->view()->setParent(this);
-                timeline->view()->setFixedHeight(44);
-                timeline->setMusicViewportManager(lane.viewport);
-                timeline->setNoteEntryStorage(document.storage);
-                timeline->collectionView()->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-                box->addWidget(timeline->view());
-            }
             lane.settings->display = row.display;
             lane.controller = TeskChordEntryContainerViewController::make(lane.viewport);
             QWidget* view = lane.controller->view();
@@ -113,9 +104,6 @@ struct Sheet : QWidget {
             lane.source->setDelegate(lane.controller);
             lanes.push_back(std::move(lane));
         }
-        // The first strip scrolls with the timeline above it (both at 882 frames a point).
-        synchronizer.addScrollView(timeline->collectionView(), ZOLTScrollAxisHorizontal);
-        synchronizer.addScrollView(lanes.front().controller->scrollView(), ZOLTScrollAxisHorizontal);
         resize(904, 560);
     }
 };
@@ -192,14 +180,13 @@ int main(int argc, char** argv) {
         QApplication::processEvents();
         document.chordManager->setSelectedChordEntry(document.storage->chordEntries().at(2));
         for (auto& lane : sheet.lanes) lane.controller->collectionView()->layoutIfNeeded();
-        // A bar into the song, where the first chord shows whole; the timeline follows the first strip.
+        // A bar into the song, where the first chord shows whole.
         for (auto& lane : sheet.lanes) {
             const double half = lane.controller->activeLayoutManager()->regularMetrics().estimatedItemSize.width / 2;
             lane.controller->collectionView()->setContentOffset({lane.viewport->pointFromSample(105840) - half - 6, 0});
         }
         QApplication::processEvents();
         for (auto& lane : sheet.lanes) lane.controller->collectionView()->layoutIfNeeded();
-        sheet.timeline->collectionView()->layoutIfNeeded();
         const auto name = appearance == Tavrin::Appearance::light ? "chord-strip-light.png" : "chord-strip-dark.png";
         render(sheet, 2).save(QString::fromStdString((out / name).string()));
         std::printf("%s\n", (out / name).c_str());
