@@ -12,6 +12,7 @@
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/MusicView/ZOLTSpectrogramViewController.h"
 #include "Tesk/Toolbar/TeskToolbarController.h"
+#include "Tesk/WindowViews/ChordChooserHost.h"
 #include "TeskSongStructure/Core/Controller.h"
 #include "TeskSongStructure/SongStructureViews.h"
 
@@ -224,7 +225,7 @@ private:
             [weak](const ZOLTChordShape& shape) {
                 if (auto owner = weak.lock()) owner->playShape(shape);
             },
-            document->noteEntryStorage(), settings, {});
+            document->noteEntryStorage(), settings, chordChooserFactory(document));
         controller_ = std::make_shared<TeskSongStructure::TeskChordsController>(environment_, defaults_);
         hosted_ = controller_->makeViewController();
         place(hosted_->view());

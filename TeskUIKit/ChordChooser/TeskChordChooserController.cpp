@@ -101,6 +101,18 @@ std::shared_ptr<TeskEditSelectedChordController> TeskEditSelectedChordController
     return controller;
 }
 
+std::shared_ptr<TeskEditSelectedChordController> TeskEditSelectedChordController::make(
+    std::shared_ptr<TeskChordEntry> selectedChordEntry, std::shared_ptr<ChordSelectionManager> selectionManager,
+    std::shared_ptr<ChordFeedbackManager> feedbackManager) {
+    PLATFORM_ASSERT(selectedChordEntry && selectionManager && feedbackManager);
+    auto controller = std::shared_ptr<TeskEditSelectedChordController>(new TeskEditSelectedChordController());
+    controller->selectedChordEntry_ = std::move(selectedChordEntry);
+    controller->chooser_ = TeskChordChooserController::make(std::move(selectionManager), std::move(feedbackManager),
+                                                            TeskChordSearchManager::make());
+    controller->chooser_->setDelegate(controller);
+    return controller;
+}
+
 TeskEditSelectedChordController::~TeskEditSelectedChordController() {
     if (popover_) {
         popover_->setDelegate({});

@@ -102,6 +102,10 @@ public:
     static std::shared_ptr<TeskEditSelectedChordController> make(
         std::shared_ptr<TeskChordManager> chordManager, std::shared_ptr<TeskChordEntry> selectedChordEntry,
         std::shared_ptr<TeskNoteDisplaySettingsInfo> noteDisplaySettings);
+    // Over the caller's own managers (one that wraps the commit in an undo group, say).
+    static std::shared_ptr<TeskEditSelectedChordController> make(std::shared_ptr<TeskChordEntry> selectedChordEntry,
+                                                                 std::shared_ptr<ChordSelectionManager> selectionManager,
+                                                                 std::shared_ptr<ChordFeedbackManager> feedbackManager);
     ~TeskEditSelectedChordController() override;
 
     void presentRelativeToView(QWidget* view);
