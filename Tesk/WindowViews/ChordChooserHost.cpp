@@ -1,5 +1,7 @@
 #include "Tesk/WindowViews/ChordChooserHost.h"
 
+#include <algorithm>
+
 #include "Platform/Assert.h"
 #include "Tavrin/Popover.h"
 #include "Platform/UndoManager.h"
@@ -150,6 +152,8 @@ std::shared_ptr<KeyOverrideSession> KeyOverrideSession::begin(const std::shared_
         if (auto s = weakSession.lock()) s->self_.reset();
     });
     session->sheet_->setObjectName("keyOverrideSheet");
+    // Room for the longest key names in the pop-ups.
+    session->sheet_->resize(std::max(session->sheet_->sizeHint().width(), 340), session->sheet_->sizeHint().height());
     session->self_ = session;
     return session;
 }
