@@ -125,7 +125,7 @@ std::shared_ptr<KeyOverrideViewController> TeskKeyOverrideController::makeViewCo
 
 // ---- region playback ----
 
-QWidget* RegionPlaybackSettingsViewController::loadView() {
+QWidget* TeskUIKit::RegionPlaybackSettingsViewController::loadView() {
     auto* root = new QWidget();
     checkbox_ = new QCheckBox(localizedKitString("Call and response"), root);
     slider_ = new QSlider(Qt::Horizontal, root);
@@ -170,16 +170,16 @@ QWidget* RegionPlaybackSettingsViewController::loadView() {
     return root;
 }
 
-void RegionPlaybackSettingsViewController::setRegionPlaybackControl(std::weak_ptr<TeskRegionPlaybackControl> control) {
+void TeskUIKit::RegionPlaybackSettingsViewController::setRegionPlaybackControl(std::weak_ptr<TeskRegionPlaybackControl> control) {
     control_ = std::move(control);
     refresh();
 }
 
-void RegionPlaybackSettingsViewController::showLevel(double level) {
+void TeskUIKit::RegionPlaybackSettingsViewController::showLevel(double level) {
     label_->setText(QString::number(level, 'f', 2));
 }
 
-void RegionPlaybackSettingsViewController::refresh() {
+void TeskUIKit::RegionPlaybackSettingsViewController::refresh() {
     const auto control = control_.lock();
     if (!control || !isViewLoaded()) return;
     checkbox_->setChecked(control->callAndResponseRegionPlaybackEnabled());

@@ -80,6 +80,9 @@ private:
 
 // ---- region playback ----
 
+// The chooser's own panel; the heads-up display has one of the same name.
+namespace TeskUIKit {
+
 // Call and response: a checkbox, the quiet level (slider at level × 200 and its
 // number), and how note entries take part. Every change goes straight to the
 // control object, held weakly; the panel shows its values when it is assigned.
@@ -110,6 +113,8 @@ private:
     QLabel* label_ = nullptr;
     QComboBox* notes_ = nullptr;
 };
+
+}  // namespace TeskUIKit
 
 // ---- frequency range ----
 

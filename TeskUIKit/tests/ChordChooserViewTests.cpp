@@ -376,7 +376,7 @@ TEST(KeyOverridePanel, PreselectsTheKeyFollowsRelativeKeysAndReports) {
 
 TEST(RegionPlaybackPanel, ShowsTheControlsValuesAndWritesEveryChange) {
     auto control = std::make_shared<ChooserSong::RegionControl>();
-    auto panel = RegionPlaybackSettingsViewController::makeViewController();
+    auto panel = TeskUIKit::RegionPlaybackSettingsViewController::makeViewController();
     panel->view()->show();
     panel->setRegionPlaybackControl(control);
     EXPECT_EQ(panel->quietLevelSlider()->value(), 50);

@@ -172,7 +172,7 @@ int main(int argc, char** argv) {
             auto region = std::make_shared<ChooserSong::RegionControl>();
             region->enabled = true;
             region->mode = 1;
-            auto regionPanel = RegionPlaybackSettingsViewController::makeViewController();
+            auto regionPanel = TeskUIKit::RegionPlaybackSettingsViewController::makeViewController();
             regionPanel->view();
             regionPanel->setRegionPlaybackControl(region);
             panels.addPanel("Region playback", regionPanel->view(), 360);
