@@ -1,6 +1,7 @@
 // Pictures of the window's toolbars and of the popovers and panels their items
 // open, in the light and the dark palette, over a song on the null audio device
-// with its playhead at 01:23.456.
+// with its playhead at 01:23.456. The settings panels are those the document
+// window gives the toolbar.
 //
 //   TeskToolbarPictures OUTPUT_FOLDER
 
@@ -19,6 +20,7 @@
 #include "Tavrin/Observation.h"
 #include "Tavrin/Resources.h"
 #include "Tesk/Document/TeskDocument.h"
+#include "Tesk/WindowViews/SongViewSettings.h"
 #include "TeskToolbarController.h"
 #include "ToolbarPanels.h"
 #include "ZOLTAudio/AudioOutput.h"
@@ -70,6 +72,8 @@ int main(int argc, char** argv) {
     const fs::path scratch = fs::temp_directory_path() / ("tesk-toolbar-pictures-" + std::to_string(::getpid()));
     fs::create_directories(scratch / "cache");
     ::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
+    // No instruments of the user's own: the pictures show the bundled catalogue.
+    ::setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
 
     auto defaults = Platform::UserDefaults::inMemory();
     TeskDocumentEnvironment environment;
@@ -118,7 +122,8 @@ int main(int argc, char** argv) {
         window.resize(1280, 120);
         document->setSongViewMode(0);
         document->setTimelineDisplay(0);
-        auto controller = TeskToolbarController::make(document, &window, toolbarDefaults);
+        auto controller = TeskToolbarController::make(document, &window, toolbarDefaults,
+                                                      TeskWindowViews::songViewSettingsSources(toolbarDefaults));
         window.show();
         settle();
         const char* names[] = {"practice", "tabbing", "structure", "chords"};
@@ -167,6 +172,8 @@ int main(int argc, char** argv) {
         controller->setToolbarForMode(3, &window);
         auto* chordSettings = dynamic_cast<SongViewSettingsItem*>(
             controller->item(ToolbarKind::chords, "TeskSongViewSettingsItem"));
+        // Chord boxes, so the form shows its instrument rows too.
+        document->noteDisplaySettingsControl().setChordsDisplay(2);
         chordSettings->present();
         ok &= savePopover(chordSettings->popover(), out / ("toolbar-popover-chord-view-settings-" + suffix + ".png"));
 
