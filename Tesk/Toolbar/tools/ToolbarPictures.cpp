@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 #include "../../../ZOLTMusicInformationRetrieval/tests/SyntheticSong.h"
@@ -72,7 +73,18 @@ int main(int argc, char** argv) {
     const fs::path scratch = fs::temp_directory_path() / ("tesk-toolbar-pictures-" + std::to_string(::getpid()));
     fs::create_directories(scratch / "cache");
     ::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
-    // No instruments of the user's own: the pictures show the bundled catalogue.
+    // One instrument of the user's own beside the bundled catalogue; the song is set for it.
+    fs::create_directories(scratch / "data" / "tesk" / "instruments");
+    std::ofstream(scratch / "data" / "tesk" / "instruments" / "banjo.plist") << R"(<?xml version="1.0"?>
+<plist version="1.0"><dict><key>tablature</key><dict><key>instruments</key><array>
+<dict><key>name</key><string>Tenor Banjo</string><key>frets</key><integer>19</integer>
+<key>capo</key><array><string>None</string><string>1</string><string>2</string><string>3</string></array>
+<key>tunings</key><array><dict><key>name</key><string>Irish</string><key>noteString</key><string>GDAE</string>
+<key>notes</key><array><dict><key>note</key><string>G</string><key>octave</key><integer>2</integer></dict>
+<dict><key>note</key><string>D</string><key>octave</key><integer>3</integer></dict>
+<dict><key>note</key><string>A</string><key>octave</key><integer>3</integer></dict>
+<dict><key>note</key><string>E</string><key>octave</key><integer>4</integer></dict></array></dict></array></dict>
+</array></dict></dict></plist>)";
     ::setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
 
     auto defaults = Platform::UserDefaults::inMemory();
@@ -109,6 +121,11 @@ int main(int argc, char** argv) {
     playback->setPitchAdjustment(12);
     playback->setMetronomeEnabled(true);
     document->noteEntryStorage()->setUseLegacyBeatFiltering(true);
+    for (const auto& instrument : TeskWindowViews::songViewSettingsSources(defaults).instruments()) {
+        if (instrument.name != "Tenor Banjo") continue;
+        if (auto banjo = ZStringedInstrumentDescriptionWithDescriptors(instrument, instrument.tunings.front(), 2))
+            document->noteEntryStorage()->setInstrumentDescription(*banjo);
+    }
     playback->setTimeSignature(ZOLTTimeSignature(6, 8));
     settle();
 
