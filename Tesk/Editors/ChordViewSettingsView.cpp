@@ -133,8 +133,11 @@ void ChordsViewSettingsView::observeInstrumentSettings() {
 }
 
 void ChordsViewSettingsView::rebuild() {
-    for (QWidget* w : rowWidgets_) w->deleteLater();
-    for (QWidget* w : rowWidgets_) grid_->removeWidget(w);
+    for (QWidget* w : rowWidgets_) {
+        grid_->removeWidget(w);
+        w->hide();
+        w->deleteLater();
+    }
     rowWidgets_.clear();
     instrument_ = tuning_ = capo_ = nullptr;
     leftHanded_ = nullptr;
@@ -234,6 +237,10 @@ void ChordsViewSettingsView::rebuild() {
     } else {
         instrumentSettingsSubscription_ = Platform::Subscription();
     }
+    // Rows made while the form shows would appear only later, and the form
+    // would take its size without them.
+    if (isVisible())
+        for (QWidget* w : rowWidgets_) w->show();
     adjustSize();
 }
 

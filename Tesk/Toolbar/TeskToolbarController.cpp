@@ -155,8 +155,10 @@ struct TapBeatsBridge {
 
 std::shared_ptr<TeskToolbarController> TeskToolbarController::make(std::shared_ptr<TeskDocument> document,
                                                                    QMainWindow* window,
-                                                                   std::shared_ptr<Platform::UserDefaults> defaults) {
-    std::shared_ptr<TeskToolbarController> controller(new TeskToolbarController(std::move(document), window, std::move(defaults)));
+                                                                   std::shared_ptr<Platform::UserDefaults> defaults,
+                                                                   SongViewSettingsSources settings) {
+    std::shared_ptr<TeskToolbarController> controller(
+        new TeskToolbarController(std::move(document), window, std::move(defaults), std::move(settings)));
     for (auto kind : {ToolbarKind::practice, ToolbarKind::tabbing, ToolbarKind::structure, ToolbarKind::chords}) {
         controller->build(kind);
     }
@@ -165,8 +167,9 @@ std::shared_ptr<TeskToolbarController> TeskToolbarController::make(std::shared_p
 }
 
 TeskToolbarController::TeskToolbarController(std::shared_ptr<TeskDocument> document, QMainWindow* window,
-                                             std::shared_ptr<Platform::UserDefaults> defaults)
-    : document_(std::move(document)), window_(window), defaults_(std::move(defaults)) {
+                                             std::shared_ptr<Platform::UserDefaults> defaults,
+                                             SongViewSettingsSources settings)
+    : document_(std::move(document)), window_(window), defaults_(std::move(defaults)), settings_(std::move(settings)) {
     if (!defaults_) defaults_ = Platform::UserDefaults::standardUserDefaults();
     for (auto kind : {ToolbarKind::practice, ToolbarKind::tabbing, ToolbarKind::structure, ToolbarKind::chords}) {
         auto* toolbar = new QToolBar(QString::fromLatin1(toolbarIdentifier(kind)));
@@ -281,7 +284,7 @@ void TeskToolbarController::setItemIdentifiers(ToolbarKind kind, const ItemList&
 
 ToolbarItem* TeskToolbarController::makeItem(const std::string& identifier, bool willBeInserted) {
     namespace I = ItemIdentifier;
-    const ItemContext context{document_, defaults_, willBeInserted};
+    const ItemContext context{document_, defaults_, willBeInserted, settings_};
     if (identifier == I::songView) return new SongViewItem(context);
     if (identifier == I::position) return new PositionItem(context);
     if (identifier == I::playButton) return makePlayButton(willBeInserted);
@@ -470,7 +473,7 @@ ToolbarItem* TeskToolbarController::makeStructureButton(const std::string& ident
 }
 
 ToolbarItem* TeskToolbarController::makeVolumeSlider() {
-    return new RemoteToolbarSliderItem(ItemContext{document_, defaults_, true}, ItemIdentifier::mainVolumeSlider,
+    return new RemoteToolbarSliderItem(ItemContext{document_, defaults_, true, settings_}, ItemIdentifier::mainVolumeSlider,
                                        QStringLiteral("Set Master Volume"), TeskPlaybackKey::playbackVolume,
                                        mainVolumeDescriptor());
 }
@@ -481,7 +484,7 @@ ToolbarItem* TeskToolbarController::makeVolumeGroup() {
     auto* row = new QHBoxLayout(root);
     row->setContentsMargins(0, 0, 0, 0);
     row->setSpacing(2);
-    const ItemContext context{document_, defaults_, true};
+    const ItemContext context{document_, defaults_, true, settings_};
     auto* decrease = new RemoteToolbarItem(context, remoteToolbarItemDescriptor(ItemIdentifier::decreaseMainVolume));
     auto* slider = makeVolumeSlider();
     auto* increase = new RemoteToolbarItem(context, remoteToolbarItemDescriptor(ItemIdentifier::increaseMainVolume));

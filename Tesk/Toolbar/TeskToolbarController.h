@@ -68,7 +68,8 @@ class TeskToolbarController : public QObject, public std::enable_shared_from_thi
 public:
     // Installs the toolbar of the document's song view on the window.
     static std::shared_ptr<TeskToolbarController> make(std::shared_ptr<TeskDocument> document, QMainWindow* window,
-                                                       std::shared_ptr<Platform::UserDefaults> defaults);
+                                                       std::shared_ptr<Platform::UserDefaults> defaults,
+                                                       SongViewSettingsSources settings = {});
     ~TeskToolbarController() override;
 
     const std::shared_ptr<TeskDocument>& document() const { return document_; }
@@ -124,7 +125,7 @@ public:
 
 private:
     TeskToolbarController(std::shared_ptr<TeskDocument> document, QMainWindow* window,
-                          std::shared_ptr<Platform::UserDefaults> defaults);
+                          std::shared_ptr<Platform::UserDefaults> defaults, SongViewSettingsSources settings);
     void build(ToolbarKind kind);
     ToolbarItem* makePlayButton(bool willBeInserted);
     GroupItem* makeGroup(const std::string& identifier, bool willBeInserted);
@@ -136,6 +137,7 @@ private:
     std::shared_ptr<TeskDocument> document_;
     QPointer<QMainWindow> window_;
     std::shared_ptr<Platform::UserDefaults> defaults_;
+    SongViewSettingsSources settings_;
     std::shared_ptr<TeskToolbarStructureActions> structure_;
     std::map<ToolbarKind, QPointer<QToolBar>> toolbars_;
     std::map<ToolbarKind, ToolbarConfiguration> configurations_;

@@ -787,12 +787,32 @@ void SongViewSettingsItem::present() {
     const auto mode = context_.document->songViewControl().songViewMode();
     auto storage = context_.document->noteEntryStorage();
     if ((mode == 0 || mode == 1) && storage) {
-        popover_ = presentPopover(button_, nullptr, Tavrin::Popover::Behavior::transient,
-                                  std::make_shared<NoteSettingsViewController>(storage, context_.document));
-    } else if (mode == 3 && storage) {
-        popover_ = presentPopover(button_, nullptr, Tavrin::Popover::Behavior::semitransient,
-                                  std::make_shared<ChordViewSettingsViewController>(context_.document));
+        auto instruments = context_.settings.instruments ? context_.settings.instruments()
+                                                         : std::vector<StringedInstrumentDescriptor>{};
+        popover_ = presentPopover(
+            button_, nullptr, Tavrin::Popover::Behavior::transient,
+            std::make_shared<NoteSettingsViewController>(storage, context_.document, std::move(instruments)));
+    } else if (mode == 3) {
+        presentChordViewSettings();
     }
+}
+
+void SongViewSettingsItem::presentChordViewSettings() {
+    if (!context_.settings.chordViewSettings) return;
+    auto content = context_.settings.chordViewSettings(context_.document);
+    if (!content) return;
+    TeskSongStructure::PopoverViewControllerWatchdog* watchdog = nullptr;
+    popover_ = presentPopover(button_, nullptr, Tavrin::Popover::Behavior::semitransient, content,
+                              [&watchdog](Tavrin::Popover& popover) {
+                                  // Owned by the popover; it keeps the popover at the size of the
+                                  // form, whose rows change with the chord display.
+                                  watchdog = new TeskSongStructure::PopoverViewControllerWatchdog(&popover);
+                              });
+    watchdog->onPopoverWillClose = [self = QPointer<SongViewSettingsItem>(this), watchdog](Tavrin::Popover*) {
+        // A popover replaced by a newer one leaves the newer one's watchdog held.
+        if (self && self->watchdog_ == watchdog) self->watchdog_.clear();
+    };
+    watchdog_ = watchdog;
 }
 
 }  // namespace TeskToolbar

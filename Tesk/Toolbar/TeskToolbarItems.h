@@ -18,11 +18,24 @@
 #include "Core/ToolbarLayout.h"
 #include "Core/ToolbarValues.h"
 #include "Platform/UserDefaults.h"
+#include "TeskSongStructure/SharedViews.h"
 #include "ToolbarItem.h"
+#include "ZOLTGuitar/ZOLTInstrumentCatalogue.h"
 
 class QLabel;
 
 namespace TeskToolbar {
+
+// What the song view settings show that the toolbar does not own: the window
+// hands over the instrument catalogue and the chord view settings of the
+// editors. An unset member offers nothing.
+struct SongViewSettingsSources {
+    // The instruments the instrument panel offers, in order.
+    std::function<std::vector<StringedInstrumentDescriptor>()> instruments;
+    // The chord view settings of a document, laid out; none when the document
+    // cannot show them.
+    std::function<std::shared_ptr<Tavrin::ViewController>(const std::shared_ptr<TeskDocument>&)> chordViewSettings;
+};
 
 // What every item is made with.
 struct ItemContext {
@@ -30,6 +43,7 @@ struct ItemContext {
     std::shared_ptr<Platform::UserDefaults> defaults;
     // False for the customisation dialog's copies: they follow nothing.
     bool willBeInserted = true;
+    SongViewSettingsSources settings = {};
 };
 
 inline constexpr const char* kShowsTempoInToolbar = "TeskShowsTempoInToolbar";
@@ -278,12 +292,17 @@ public:
     explicit MixerItem(ItemContext context);
     ItemButton* button() const { return button_; }
     const std::shared_ptr<Tavrin::Popover>& popover() const { return popover_; }
+    // The watchdog of the chord view settings popover while it is open.
+    TeskSongStructure::PopoverViewControllerWatchdog* watchdog() const { return watchdog_; }
     void present();
 
 private:
+    void presentChordViewSettings();
+
     ItemContext context_;
     QPointer<ItemButton> button_;
     std::shared_ptr<Tavrin::Popover> popover_;
+    QPointer<TeskSongStructure::PopoverViewControllerWatchdog> watchdog_;
 };
 
 // The song view: a menu of the four views; its image follows the document.
@@ -308,12 +327,17 @@ public:
     explicit SongViewSettingsItem(ItemContext context);
     ItemButton* button() const { return button_; }
     const std::shared_ptr<Tavrin::Popover>& popover() const { return popover_; }
+    // The watchdog of the chord view settings popover while it is open.
+    TeskSongStructure::PopoverViewControllerWatchdog* watchdog() const { return watchdog_; }
     void present();
 
 private:
+    void presentChordViewSettings();
+
     ItemContext context_;
     QPointer<ItemButton> button_;
     std::shared_ptr<Tavrin::Popover> popover_;
+    QPointer<TeskSongStructure::PopoverViewControllerWatchdog> watchdog_;
 };
 
 // The image of a song view mode (0 ... 3).

@@ -62,7 +62,8 @@ Tavrin::Observation followPlaybackKey(QObject* receiver, const std::shared_ptr<T
 
 std::shared_ptr<Tavrin::Popover> presentPopover(QWidget* anchor, std::function<QWidget*()> makeContent,
                                                 Tavrin::Popover::Behavior behavior,
-                                                std::shared_ptr<Tavrin::ViewController> controller) {
+                                                std::shared_ptr<Tavrin::ViewController> controller,
+                                                const std::function<void(Tavrin::Popover&)>& beforeShow) {
     auto popover = std::make_shared<Tavrin::Popover>();
     if (!controller) controller = std::make_shared<WidgetViewController>(std::move(makeContent));
     popover->setContentViewController(controller);
@@ -72,6 +73,7 @@ std::shared_ptr<Tavrin::Popover> presentPopover(QWidget* anchor, std::function<Q
     QObject::connect(popover.get(), &Tavrin::Popover::didClose, popover.get(), [keep] {
         QMetaObject::invokeMethod(qApp, [keep] { keep->reset(); }, Qt::QueuedConnection);
     });
+    if (beforeShow) beforeShow(*popover);
     popover->show(QRectF(anchor->rect()), anchor, Tavrin::Popover::Edge::maxY);
     return popover;
 }

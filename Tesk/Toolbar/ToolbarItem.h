@@ -67,10 +67,12 @@ private:
 Tavrin::Observation followPlaybackKey(QObject* receiver, const std::shared_ptr<TeskAudio::TeskPlaybackController>& controller,
                                       std::initializer_list<TeskAudio::TeskPlaybackKey> keys, std::function<void()> update);
 
-// A popover over a widget built on demand, pointing at the anchor.
+// A popover over a widget built on demand, pointing at the anchor; `beforeShow`
+// sees it with its content just before it shows.
 std::shared_ptr<Tavrin::Popover> presentPopover(QWidget* anchor, std::function<QWidget*()> makeContent,
                                                 Tavrin::Popover::Behavior behavior = Tavrin::Popover::Behavior::transient,
-                                                std::shared_ptr<Tavrin::ViewController> controller = nullptr);
+                                                std::shared_ptr<Tavrin::ViewController> controller = nullptr,
+                                                const std::function<void(Tavrin::Popover&)>& beforeShow = {});
 
 // Keeps observations for as long as its parent lives.
 class ObservationKeeper : public QObject {

@@ -282,31 +282,12 @@ const Platform::Logger& toolbarLog() {
     static const Platform::Logger log("com.quorvane.Tesk", "Toolbar");
     return log;
 }
-
-std::optional<std::vector<StringedInstrumentDescriptor>>& catalogueStore() {
-    static std::optional<std::vector<StringedInstrumentDescriptor>> store;
-    return store;
-}
 }  // namespace
 
-const std::vector<StringedInstrumentDescriptor>& instrumentCatalogue() {
-    auto& store = catalogueStore();
-    if (!store) {
-        store.emplace();
-        const auto path = Platform::Bundle("ZOLTGuitar").pathForResource("Instruments", "plist");
-        if (path) {
-            if (auto settings = NoteEntrySettings::load(*path)) store = settings->tablature.instruments;
-        }
-        if (store->empty()) toolbarLog().error("couldn't read the instrument catalogue");
-    }
-    return *store;
-}
-
-void setInstrumentCatalogue(std::vector<StringedInstrumentDescriptor> catalogue) { catalogueStore() = std::move(catalogue); }
-
 NoteSettingsViewController::NoteSettingsViewController(std::shared_ptr<TeskNoteEntryStorage> storage,
-                                                       std::shared_ptr<TeskDocument> document)
-    : storage_(std::move(storage)), document_(std::move(document)) {}
+                                                       std::shared_ptr<TeskDocument> document,
+                                                       std::vector<StringedInstrumentDescriptor> instruments)
+    : storage_(std::move(storage)), document_(std::move(document)), instruments_(std::move(instruments)) {}
 
 NoteSettingsViewController::~NoteSettingsViewController() = default;
 
@@ -366,7 +347,7 @@ void NoteSettingsViewController::refreshControls() {
 
 const StringedInstrumentDescriptor* NoteSettingsViewController::selectedInstrument() const {
     const auto name = type_->currentData().toString().toStdString();
-    for (const auto& instrument : instrumentCatalogue()) {
+    for (const auto& instrument : instruments_) {
         if (instrument.name == name) return &instrument;
     }
     return nullptr;
@@ -375,7 +356,7 @@ const StringedInstrumentDescriptor* NoteSettingsViewController::selectedInstrume
 void NoteSettingsViewController::refreshInstrumentTypePopUp() {
     const QSignalBlocker block(type_);
     type_->clear();
-    for (const auto& instrument : instrumentCatalogue()) {
+    for (const auto& instrument : instruments_) {
         type_->addItem(QString::fromStdString(
                            Platform::Bundle(kBundle).localizedString(instrument.name, "NotationSettings")),
                        QString::fromStdString(instrument.name));
@@ -440,32 +421,6 @@ void NoteSettingsViewController::sendInstrumentDescriptionChange() {
         return;
     }
     storage_->setInstrumentDescription(*description);
-}
-
-// ---- chord view settings ----
-
-QWidget* ChordViewSettingsViewController::loadView() {
-    QFormLayout* form = nullptr;
-    auto* root = panelRoot(form, localized("CHORDS"));
-    auto document = document_;
-    auto* display = new QComboBox(root);
-    display->addItems({localized("Hidden"), localized("Names"), localized("Guitar"), localized("Piano")});
-    display->setCurrentIndex(int(std::clamp<std::int64_t>(document->chordsDisplay(), 0, 3)));
-    auto* size = new QComboBox(root);
-    size->addItems({localized("Regular"), localized("Large")});
-    size->setCurrentIndex(document->chordsSize() == 1 ? 1 : 0);
-    auto* leftHanded = new QCheckBox(localized("Left-handed chords"), root);
-    leftHanded->setChecked(document->leftHandedChords());
-    form->addRow(localized("Chords"), display);
-    form->addRow(localized("Size"), size);
-    form->addRow(leftHanded);
-    QObject::connect(display, &QComboBox::currentIndexChanged, root,
-                     [document](int index) { document->userDidChangeChordsDisplay(index); });
-    QObject::connect(size, &QComboBox::currentIndexChanged, root,
-                     [document](int index) { document->userDidChangeChordsSize(index); });
-    QObject::connect(leftHanded, &QCheckBox::toggled, root,
-                     [document](bool on) { document->userDidChangeLeftHandedChords(on); });
-    return root;
 }
 
 }  // namespace TeskToolbar

@@ -1,8 +1,8 @@
 #pragma once
 
 // The panels the toolbar items open: isolation, mixer, the beat settings with
-// the time-signature picker, the instrument settings, the chord view settings,
-// and the titled header of settings panels.
+// the time-signature picker, the instrument settings, and the titled header of
+// settings panels.
 
 #include <QPointer>
 #include <QWidget>
@@ -83,15 +83,13 @@ private:
     QPointer<TimeSignaturePicker> picker_;
 };
 
-// The instrument catalogue, read once per run.
-const std::vector<StringedInstrumentDescriptor>& instrumentCatalogue();
-// Replaces the catalogue (tests and pictures).
-void setInstrumentCatalogue(std::vector<StringedInstrumentDescriptor> catalogue);
-
-// Instrument, tuning and capo of the song, and how notes and chords show.
+// Instrument, tuning and capo of the song, chosen among the given instruments,
+// and how notes and chords show.
 class NoteSettingsViewController : public Tavrin::ViewController {
 public:
-    NoteSettingsViewController(std::shared_ptr<TeskNoteEntryStorage> storage, std::shared_ptr<TeskDocument> document);
+    NoteSettingsViewController(std::shared_ptr<TeskNoteEntryStorage> storage, std::shared_ptr<TeskDocument> document,
+                               std::vector<StringedInstrumentDescriptor> instruments);
+    const std::vector<StringedInstrumentDescriptor>& instruments() const { return instruments_; }
     ~NoteSettingsViewController() override;
     QComboBox* typePopUp() const { return type_; }
     QComboBox* tuningPopUp() const { return tuning_; }
@@ -110,22 +108,11 @@ private:
 
     std::shared_ptr<TeskNoteEntryStorage> storage_;
     std::shared_ptr<TeskDocument> document_;
+    std::vector<StringedInstrumentDescriptor> instruments_;
     QPointer<QComboBox> type_, tuning_, capo_;
     QPointer<QLabel> capoLabel_;
     Tavrin::Observation observation_;
     bool refreshing_ = false;
-};
-
-// Chord display, chord size and left-handed chords of the chords view.
-class ChordViewSettingsViewController : public Tavrin::ViewController {
-public:
-    explicit ChordViewSettingsViewController(std::shared_ptr<TeskDocument> document) : document_(std::move(document)) {}
-
-protected:
-    QWidget* loadView() override;
-
-private:
-    std::shared_ptr<TeskDocument> document_;
 };
 
 }  // namespace TeskToolbar

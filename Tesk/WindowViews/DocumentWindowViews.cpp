@@ -13,6 +13,7 @@
 #include "Tesk/MusicView/ZOLTSpectrogramViewController.h"
 #include "Tesk/Toolbar/TeskToolbarController.h"
 #include "Tesk/WindowViews/ChordChooserHost.h"
+#include "Tesk/WindowViews/SongViewSettings.h"
 #include "TeskSongStructure/Core/Controller.h"
 #include "TeskSongStructure/SongStructureViews.h"
 
@@ -269,7 +270,9 @@ class Toolbars final : public TeskWindow::WindowToolbars {
 public:
     Toolbars(const std::shared_ptr<TeskDocument>& document, QMainWindow& window,
              std::shared_ptr<Platform::UserDefaults> defaults)
-        : window_(&window), controller_(TeskToolbar::TeskToolbarController::make(document, &window, std::move(defaults))) {}
+        : window_(&window),
+          controller_(TeskToolbar::TeskToolbarController::make(document, &window, defaults,
+                                                               songViewSettingsSources(defaults))) {}
     void songViewModeDidChange(std::int64_t mode) override {
         if (window_) controller_->setToolbarForMode(mode, window_);
     }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 
@@ -72,6 +73,31 @@ TEST(ChordViewSettingsView, ChordBoxRowsFollowTheDisplay) {
     view->leftHandedCheckbox()->setChecked(true);
     Platform::drainMainQueue();
     EXPECT_TRUE(form.document->leftHandedChords());
+}
+
+TEST(ChordViewSettingsView, AShownFormFitsItsRowsWhenTheyChange) {
+    Form form(1);
+    auto hosted = form.controller->makeViewController();
+    auto* view = dynamic_cast<ChordsViewSettingsView*>(hosted->view());
+    ASSERT_TRUE(view);
+    // Hosted as in its popover, which follows the form's size.
+    QWidget host;
+    host.resize(600, 600);
+    view->setParent(&host);
+    view->adjustSize();
+    host.show();
+    const int plain = view->height();
+    for (int display : {1, 0, 1}) {
+        Q_EMIT view->displayPicker()->activated(display);
+        Platform::drainMainQueue();
+        QApplication::processEvents();
+        EXPECT_GE(view->height(), view->sizeHint().height()) << display;
+        for (auto* box : {view->displayPicker(), view->sizePicker(), view->layoutPicker(), view->instrumentPicker()})
+            if (box) EXPECT_TRUE(box->isVisible()) << display;
+    }
+    EXPECT_EQ(view->rowCount(), 8);
+    EXPECT_GT(view->height(), plain);
+    view->setParent(nullptr);  // the view controller owns it
 }
 
 TEST(ChordViewSettingsView, TheLayoutRowWritesTheChordSheetsDefault) {

@@ -219,33 +219,97 @@ TEST_F(ToolbarTest, TheSongViewItemSwitchesViewsAndItsImageFollows) {
 }
 
 TEST_F(ToolbarTest, TheSettingsItemOpensThePanelOfTheSongView) {
-    makeController();
+    const auto instruments = libraryInstruments();
+    ASSERT_GE(instruments.size(), 2u);
+    // The given chord view settings: a form that grows as chord boxes would add rows.
+    std::vector<std::shared_ptr<TeskDocument>> askedFor;
+    std::vector<std::shared_ptr<Tavrin::ViewController>> made;
+    bool refuse = false;
+    SongViewSettingsSources sources;
+    sources.instruments = [&] { return std::vector<StringedInstrumentDescriptor>{instruments[1], instruments[0]}; };
+    sources.chordViewSettings = [&](const std::shared_ptr<TeskDocument>& asked) -> std::shared_ptr<Tavrin::ViewController> {
+        askedFor.push_back(asked);
+        if (refuse) return nullptr;
+        auto form = std::make_shared<Tavrin::ViewController>();
+        auto* view = new QWidget();
+        view->resize(240, 120);
+        form->setView(view);
+        made.push_back(form);
+        return form;
+    };
+    makeController(sources);
     auto* settings = shown<SongViewSettingsItem>("TeskSongViewSettingsItem");
     ASSERT_NE(settings, nullptr);
-    settings->present();
-    settle();
-    ASSERT_NE(settings->popover(), nullptr);
-    EXPECT_NE(dynamic_cast<NoteSettingsViewController*>(settings->popover()->contentViewController().get()), nullptr);
-    settings->popover()->close();
-    settle();
+
+    // Practice and tabbing: the instrument panel over the given instruments, in their order.
+    for (std::int64_t mode : {0, 1}) {
+        document->setSongViewMode(mode);
+        settings->present();
+        settle();
+        ASSERT_NE(settings->popover(), nullptr) << mode;
+        auto* panel = dynamic_cast<NoteSettingsViewController*>(settings->popover()->contentViewController().get());
+        ASSERT_NE(panel, nullptr) << mode;
+        EXPECT_EQ(settings->popover()->behavior(), Tavrin::Popover::Behavior::transient);
+        ASSERT_EQ(panel->typePopUp()->count(), 2);
+        EXPECT_EQ(panel->typePopUp()->itemData(0).toString().toStdString(), instruments[1].name);
+        EXPECT_EQ(settings->watchdog(), nullptr);
+        settings->popover()->close();
+        settle();
+    }
+
     document->setSongViewMode(2);
     auto before = settings->popover();
     settings->present();
     EXPECT_EQ(settings->popover(), before);  // the structure view has no settings
+    EXPECT_TRUE(askedFor.empty());
+
+    // Chords: the given settings for this document, semitransient, watched while open.
     document->setSongViewMode(3);
     settings->present();
     settle();
-    ASSERT_NE(settings->popover(), nullptr);
-    EXPECT_NE(dynamic_cast<ChordViewSettingsViewController*>(settings->popover()->contentViewController().get()), nullptr);
-    EXPECT_EQ(settings->popover()->behavior(), Tavrin::Popover::Behavior::semitransient);
-    settings->popover()->close();
+    ASSERT_EQ(askedFor.size(), 1u);
+    EXPECT_EQ(askedFor[0], document);
+    auto first = settings->popover();
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->contentViewController(), made.at(0));
+    EXPECT_EQ(first->behavior(), Tavrin::Popover::Behavior::semitransient);
+    ASSERT_NE(settings->watchdog(), nullptr);
+    EXPECT_EQ(settings->watchdog()->popover(), first.get());
+    // The popover follows the form as it grows.
+    made[0]->view()->resize(240, 260);
+    settle();
+    ASSERT_TRUE(first->contentSize().has_value());
+    EXPECT_EQ(first->contentSize()->height, 260);
+
+    // Opened again without closing: only the newer watchdog is held, and the
+    // older popover closing later leaves it.
+    settings->present();
+    settle();
+    auto second = settings->popover();
+    ASSERT_NE(second, first);
+    ASSERT_NE(settings->watchdog(), nullptr);
+    EXPECT_EQ(settings->watchdog()->popover(), second.get());
+    first->close();
+    settle();
+    ASSERT_NE(settings->watchdog(), nullptr);
+    second->close();
+    settle();
+    EXPECT_EQ(settings->watchdog(), nullptr);
+
+    // A document that cannot show the settings opens nothing.
+    refuse = true;
+    settings->present();
+    settle();
+    EXPECT_EQ(askedFor.size(), 3u);
+    EXPECT_EQ(settings->popover(), second);
+    EXPECT_EQ(settings->watchdog(), nullptr);
 }
 
 TEST_F(ToolbarTest, TheInstrumentPanelStoresTheChosenInstrument) {
-    auto panel = std::make_shared<NoteSettingsViewController>(storage, document);
-    panel->view();
-    const auto& catalogue = instrumentCatalogue();
+    const auto catalogue = libraryInstruments();
     ASSERT_GE(catalogue.size(), 2u);
+    auto panel = std::make_shared<NoteSettingsViewController>(storage, document, catalogue);
+    panel->view();
     auto* type = panel->typePopUp();
     EXPECT_EQ(type->count(), int(catalogue.size()));
     // Choose the second instrument as the user would.

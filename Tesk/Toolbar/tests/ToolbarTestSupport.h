@@ -9,8 +9,10 @@
 #include <QTest>
 
 #include "CommandTestSupport.h"
+#include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
 #include "TeskToolbarController.h"
+#include "ZOLTGuitar/ZOLTInstrumentCatalogue.h"
 
 namespace ToolbarTests {
 
@@ -19,6 +21,14 @@ inline void settle() {
         QApplication::processEvents();
         Platform::drainMainQueue();
     }
+}
+
+// The instrument library's own catalogue: several instruments, some with capo choices.
+inline std::vector<StringedInstrumentDescriptor> libraryInstruments() {
+    const auto path = Platform::Bundle("ZOLTGuitar").pathForResource("Instruments", "plist");
+    if (!path) return {};
+    auto settings = NoteEntrySettings::load(*path);
+    return settings ? settings->tablature.instruments : std::vector<StringedInstrumentDescriptor>{};
 }
 
 class ToolbarTest : public DocumentTests::SongCommandTest {
@@ -35,8 +45,8 @@ protected:
         settle();
         SongCommandTest::TearDown();
     }
-    std::shared_ptr<TeskToolbar::TeskToolbarController> makeController() {
-        controller = TeskToolbar::TeskToolbarController::make(document, window.get(), toolbarDefaults);
+    std::shared_ptr<TeskToolbar::TeskToolbarController> makeController(TeskToolbar::SongViewSettingsSources settings = {}) {
+        controller = TeskToolbar::TeskToolbarController::make(document, window.get(), toolbarDefaults, std::move(settings));
         window->show();
         settle();
         return controller;

@@ -1,6 +1,7 @@
 // Pictures of the window's toolbars and of the popovers and panels their items
 // open, in the light and the dark palette, over a song on the null audio device
-// with its playhead at 01:23.456.
+// with its playhead at 01:23.456. The settings panels are those the document
+// window gives the toolbar.
 //
 //   TeskToolbarPictures OUTPUT_FOLDER
 
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <unistd.h>
 
 #include "../../../ZOLTMusicInformationRetrieval/tests/SyntheticSong.h"
@@ -19,6 +21,7 @@
 #include "Tavrin/Observation.h"
 #include "Tavrin/Resources.h"
 #include "Tesk/Document/TeskDocument.h"
+#include "Tesk/WindowViews/SongViewSettings.h"
 #include "TeskToolbarController.h"
 #include "ToolbarPanels.h"
 #include "ZOLTAudio/AudioOutput.h"
@@ -70,6 +73,19 @@ int main(int argc, char** argv) {
     const fs::path scratch = fs::temp_directory_path() / ("tesk-toolbar-pictures-" + std::to_string(::getpid()));
     fs::create_directories(scratch / "cache");
     ::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
+    // One instrument of the user's own beside the bundled catalogue; the song is set for it.
+    fs::create_directories(scratch / "data" / "tesk" / "instruments");
+    std::ofstream(scratch / "data" / "tesk" / "instruments" / "banjo.plist") << R"(<?xml version="1.0"?>
+<plist version="1.0"><dict><key>tablature</key><dict><key>instruments</key><array>
+<dict><key>name</key><string>Tenor Banjo</string><key>frets</key><integer>19</integer>
+<key>capo</key><array><string>None</string><string>1</string><string>2</string><string>3</string></array>
+<key>tunings</key><array><dict><key>name</key><string>Irish</string><key>noteString</key><string>GDAE</string>
+<key>notes</key><array><dict><key>note</key><string>G</string><key>octave</key><integer>2</integer></dict>
+<dict><key>note</key><string>D</string><key>octave</key><integer>3</integer></dict>
+<dict><key>note</key><string>A</string><key>octave</key><integer>3</integer></dict>
+<dict><key>note</key><string>E</string><key>octave</key><integer>4</integer></dict></array></dict></array></dict>
+</array></dict></dict></plist>)";
+    ::setenv("XDG_DATA_HOME", (scratch / "data").c_str(), 1);
 
     auto defaults = Platform::UserDefaults::inMemory();
     TeskDocumentEnvironment environment;
@@ -105,6 +121,11 @@ int main(int argc, char** argv) {
     playback->setPitchAdjustment(12);
     playback->setMetronomeEnabled(true);
     document->noteEntryStorage()->setUseLegacyBeatFiltering(true);
+    for (const auto& instrument : TeskWindowViews::songViewSettingsSources(defaults).instruments()) {
+        if (instrument.name != "Tenor Banjo") continue;
+        if (auto banjo = ZStringedInstrumentDescriptionWithDescriptors(instrument, instrument.tunings.front(), 2))
+            document->noteEntryStorage()->setInstrumentDescription(*banjo);
+    }
     playback->setTimeSignature(ZOLTTimeSignature(6, 8));
     settle();
 
@@ -118,7 +139,8 @@ int main(int argc, char** argv) {
         window.resize(1280, 120);
         document->setSongViewMode(0);
         document->setTimelineDisplay(0);
-        auto controller = TeskToolbarController::make(document, &window, toolbarDefaults);
+        auto controller = TeskToolbarController::make(document, &window, toolbarDefaults,
+                                                      TeskWindowViews::songViewSettingsSources(toolbarDefaults));
         window.show();
         settle();
         const char* names[] = {"practice", "tabbing", "structure", "chords"};
@@ -167,6 +189,8 @@ int main(int argc, char** argv) {
         controller->setToolbarForMode(3, &window);
         auto* chordSettings = dynamic_cast<SongViewSettingsItem*>(
             controller->item(ToolbarKind::chords, "TeskSongViewSettingsItem"));
+        // Chord boxes, so the form shows its instrument rows too.
+        document->noteDisplaySettingsControl().setChordsDisplay(2);
         chordSettings->present();
         ok &= savePopover(chordSettings->popover(), out / ("toolbar-popover-chord-view-settings-" + suffix + ".png"));
 

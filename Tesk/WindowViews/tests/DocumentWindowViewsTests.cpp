@@ -3,12 +3,20 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
 #include <QStackedWidget>
 #include <QToolBar>
 
+#include <fstream>
+
 #include "../../Document/tests/DocumentTestSupport.h"
+#include "Tesk/Editors/ChordViewSettingsView.h"
+#include "Tesk/Toolbar/TeskToolbarItems.h"
+#include "Tesk/Toolbar/ToolbarPanels.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
 #include "Tesk/WindowViews/DocumentWindowViews.h"
+#include "TestSupport/Qt/WidgetProbe.h"
 #include "TeskSongStructure/ChordSheetViews.h"
 #include "TeskSongStructure/SongStructureViews.h"
 
@@ -16,6 +24,46 @@ namespace {
 
 using namespace TeskWindow;
 using namespace DocumentTests;
+
+// A user's instrument file, outside the bundled catalogue.
+constexpr const char* kUserInstrumentFile = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict><key>tablature</key><dict><key>instruments</key><array>
+<dict><key>name</key><string>Tenor Banjo</string><key>frets</key><integer>19</integer>
+<key>capo</key><array><string>None</string><string>1</string><string>2</string><string>3</string><string>4</string></array>
+<key>tunings</key><array>
+<dict><key>name</key><string>Standard</string><key>noteString</key><string>CGDA</string>
+<key>notes</key><array><dict><key>note</key><string>C</string><key>octave</key><integer>3</integer></dict>
+<dict><key>note</key><string>G</string><key>octave</key><integer>3</integer></dict>
+<dict><key>note</key><string>D</string><key>octave</key><integer>4</integer></dict>
+<dict><key>note</key><string>A</string><key>octave</key><integer>4</integer></dict></array></dict>
+<dict><key>name</key><string>Irish</string><key>noteString</key><string>GDAE</string>
+<key>notes</key><array><dict><key>note</key><string>G</string><key>octave</key><integer>2</integer></dict>
+<dict><key>note</key><string>D</string><key>octave</key><integer>3</integer></dict>
+<dict><key>note</key><string>A</string><key>octave</key><integer>3</integer></dict>
+<dict><key>note</key><string>E</string><key>octave</key><integer>4</integer></dict></array></dict>
+</array></dict>
+</array></dict></dict></plist>)";
+
+// The catalogue is read once per run, so the user's data folder is laid
+// before the first test of the run.
+class UserDataFolder : public ::testing::Environment {
+public:
+    void SetUp() override {
+        folder_ = std::filesystem::temp_directory_path() / ("tesk-window-views-data-" + std::to_string(::getpid()));
+        std::filesystem::create_directories(folder_ / "tesk" / "instruments");
+        std::ofstream(folder_ / "tesk" / "instruments" / "banjo.plist") << kUserInstrumentFile;
+        ::setenv("XDG_DATA_HOME", folder_.c_str(), 1);
+    }
+    void TearDown() override {
+        ::unsetenv("XDG_DATA_HOME");
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+private:
+    std::filesystem::path folder_;
+};
+[[maybe_unused]] const auto* const userDataFolder = ::testing::AddGlobalTestEnvironment(new UserDataFolder);
 
 class DocumentWindowViewsTest : public DocumentTest {
 protected:
@@ -51,6 +99,27 @@ protected:
             if (toolbar->parentWidget() == &window) names.push_back(toolbar->objectName());
         std::sort(names.begin(), names.end());
         return names;
+    }
+
+    static TeskToolbar::SongViewSettingsItem* settingsItemOn(QMainWindow& window, const QString& toolbarName) {
+        for (auto* toolbar : window.findChildren<QToolBar*>()) {
+            if (toolbar->objectName() != toolbarName) continue;
+            for (auto* action : toolbar->actions())
+                if (auto* item = dynamic_cast<TeskToolbar::SongViewSettingsItem*>(action)) return item;
+        }
+        return nullptr;
+    }
+
+    static void choose(QComboBox* box, const QString& text) {
+        const int index = box->findText(text);
+        ASSERT_GE(index, 0) << text.toStdString();
+        box->setCurrentIndex(index);
+        Q_EMIT box->activated(index);
+    }
+
+    static void settle() {
+        Platform::drainMainQueue();
+        QApplication::processEvents();
     }
 
     std::shared_ptr<TeskDocument> document_;
@@ -140,6 +209,97 @@ TEST_F(DocumentWindowViewsTest, TheHeadsUpDisplayTakesTheHeadsUpAreaInsteadOfThe
     EXPECT_FALSE(hud->findChildren<QWidget*>().isEmpty());
     EXPECT_EQ(window->windowToolbars(), nullptr);
     EXPECT_TRUE(toolbarsOn(*window).empty());
+}
+
+TEST_F(DocumentWindowViewsTest, TheInstrumentPanelOffersTheUsersOwnInstruments) {
+    auto* window = openSong(false);
+    ASSERT_NE(window, nullptr);
+    auto* item = settingsItemOn(*window, "PracticeToolbar");
+    ASSERT_NE(item, nullptr);
+    item->present();
+    settle();
+    ASSERT_NE(item->popover(), nullptr);
+    auto* panel = dynamic_cast<TeskToolbar::NoteSettingsViewController*>(item->popover()->contentViewController().get());
+    ASSERT_NE(panel, nullptr);
+    // The bundled instruments first, the user's after them.
+    auto* type = panel->typePopUp();
+    ASSERT_GE(type->count(), 2);
+    EXPECT_EQ(type->findText("Guitar"), 0);
+    EXPECT_EQ(type->itemText(type->count() - 1), "Tenor Banjo");
+
+    choose(type, "Tenor Banjo");
+    settle();
+    EXPECT_EQ(panel->tuningPopUp()->count(), 2);
+    choose(panel->tuningPopUp(), "Irish");
+    settle();
+    EXPECT_EQ(panel->tuningPopUp()->toolTip(), "GDAE");
+    ASSERT_EQ(panel->capoPopUp()->count(), 5);
+    choose(panel->capoPopUp(), "3rd Fret");
+    settle();
+    const auto description = document_->noteEntryStorage()->instrumentDescription();
+    EXPECT_EQ(description.instrumentName(), "Tenor Banjo");
+    EXPECT_EQ(description.tuning().name(), "Irish");
+    EXPECT_EQ(description.tuning().capo(), 3);
+    item->popover()->close();
+}
+
+TEST_F(DocumentWindowViewsTest, TheChordsSettingsItemOpensTheChordViewSettingsOverTheSong) {
+    auto* window = openSong(false);
+    ASSERT_NE(window, nullptr);
+    document_->userDidChangeSongViewMode(3);
+    QApplication::processEvents();
+    auto* item = settingsItemOn(*window, "ChordsToolbar");
+    ASSERT_NE(item, nullptr);
+    document_->setChordsDisplay(1);
+    item->present();
+    settle();
+    ASSERT_NE(item->popover(), nullptr);
+    EXPECT_EQ(item->popover()->behavior(), Tavrin::Popover::Behavior::semitransient);
+    auto* form = dynamic_cast<TeskEditors::ChordsViewSettingsView*>(item->popover()->contentViewController()->view());
+    ASSERT_NE(form, nullptr);
+    ASSERT_NE(item->watchdog(), nullptr);
+    EXPECT_EQ(form->displayPicker()->currentText(), "Chord Names");
+    EXPECT_EQ(form->instrumentPicker(), nullptr);
+
+    // Chord boxes: the document's display changes and the form grows by the instrument rows.
+    const int before = form->sizeHint().height();
+    choose(form->displayPicker(), "Chord Boxes");
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        settle();
+        return document_->chordsDisplay() == 2;
+    }));
+    ASSERT_NE(form->instrumentPicker(), nullptr);
+    EXPECT_GT(form->sizeHint().height(), before);
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        settle();
+        return item->popover()->contentSize() && item->popover()->contentSize()->height >= form->sizeHint().height();
+    }));
+
+    // The user's instrument is offered here too and reaches the song.
+    const int banjo = form->instrumentPicker()->findText("Tenor Banjo");
+    ASSERT_EQ(banjo, form->instrumentPicker()->count() - 1);
+    choose(form->instrumentPicker(), "Tenor Banjo");
+    settle();
+    ASSERT_NE(form->capoPicker(), nullptr);
+    choose(form->capoPicker(), "2nd Fret");
+    form->leftHandedCheckbox()->setChecked(true);
+    ASSERT_TRUE(TestSupport::waitFor([&] {
+        settle();
+        return document_->leftHandedChords();
+    }));
+    const auto description = document_->noteEntryStorage()->instrumentDescription();
+    EXPECT_EQ(description.instrumentName(), "Tenor Banjo");
+    EXPECT_EQ(description.tuning().name(), "Standard");
+    EXPECT_EQ(description.tuning().capo(), 2);
+
+    // The layout goes to the defaults the chord sheet follows.
+    choose(form->layoutPicker(), "Full Width");
+    EXPECT_EQ(defaults()->stringForKey(TeskSongStructure::kChordsViewLayoutStrategyKey),
+              std::string(TeskSongStructure::rawValue(TeskSongStructure::allBarsOfChordsStrategies[1])));
+
+    item->popover()->close();
+    settle();
+    EXPECT_EQ(item->watchdog(), nullptr);
 }
 
 }  // namespace
