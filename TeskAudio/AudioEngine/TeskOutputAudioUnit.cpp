@@ -259,7 +259,11 @@ const std::shared_ptr<ZOLTAudio::AudioOutput>& TeskOutputAudioUnit::output() con
 
 void TeskOutputAudioUnit::setPlaybackRate(double rate) {
     if (!std::isfinite(rate) || rate <= 0) return;
-    impl_->rate.store(std::clamp(rate, kMinimumRate, kMaximumRate), std::memory_order_relaxed);
+    rate = std::clamp(rate, kMinimumRate, kMaximumRate);
+    // Before the render path takes the rate: the stretched music is held
+    // back by the stretcher's measured lead from its first buffer on.
+    impl_->stretcher->calibrate(1.0 / rate, impl_->pitchFactor.load(std::memory_order_relaxed));
+    impl_->rate.store(rate, std::memory_order_relaxed);
 }
 
 double TeskOutputAudioUnit::playbackRate() const {
@@ -270,7 +274,9 @@ namespace {
 
 void refreshPlaybackPitchFactor(TeskOutputAudioUnit::Impl& impl) {
     const double cents = double(impl.transposition) * 100.0 + impl.pitchAdjustment;
-    impl.pitchFactor.store(std::exp2(cents / 1200.0), std::memory_order_relaxed);
+    const double factor = std::exp2(cents / 1200.0);
+    impl.stretcher->calibrate(1.0 / impl.rate.load(std::memory_order_relaxed), factor);
+    impl.pitchFactor.store(factor, std::memory_order_relaxed);
     impl.noteTransposition.store(impl.transposition, std::memory_order_relaxed);
 }
 

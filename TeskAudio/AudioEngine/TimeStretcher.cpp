@@ -7,7 +7,10 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <map>
+#include <mutex>
 #include <numbers>
+#include <tuple>
 #include <vector>
 
 namespace TeskAudio {
@@ -75,6 +78,107 @@ struct SilentLogger final : RubberBandStretcher::Logger {
 // ratio crosses one of its steps.
 constexpr double largestStretch = maximumTimeFactor * maximumPitchFactor;
 
+// Stretched output kept to hold it back by the library's lead (a power of
+// two); a hold leaves room for the largest block written at once.
+constexpr std::int64_t holdRingFrames = std::int64_t(1) << 14;
+constexpr std::int64_t holdBlock = 4096;
+constexpr std::int64_t maximumHold = holdRingFrames - holdBlock;
+constexpr int calibrationSlots = 8;
+
+// The mean lead of an attack in the library's output over its start delay
+// plus input frame × ratio. Bursts of noise with a sharp attack, spaced by a
+// number of frames that shares no factor with the library's hops, so that
+// the attacks fall at every place between two hops and the mean is not one
+// hop's rounding. Onset: the first frame at a fifth of the burst's peak.
+double leadOf(RubberBandStretcher::Options options, float sampleRate, double ratio) {
+    RubberBandStretcher stretcher(std::size_t(sampleRate), 1, std::make_shared<SilentLogger>(), options, ratio, 1.0);
+    const auto pad = std::int64_t(stretcher.getPreferredStartPad());
+    const auto delay = double(stretcher.getStartDelay());
+    constexpr int bursts = 12;
+    const auto spacing = std::int64_t(std::llround(0.227 * sampleRate)) | 1;
+    const auto burstFrames = std::int64_t(0.04 * sampleRate);
+    const double decay = 0.008 * double(sampleRate);
+
+    std::vector<float> input(std::size_t(pad + spacing * (bursts + 1)), 0.0f);
+    // A faint held tone under the bursts, as music has: over digital
+    // silence the faster engine places attacks otherwise.
+    for (std::size_t i = std::size_t(pad); i < input.size(); ++i) {
+        input[i] = float(0.01 * std::sin(2 * std::numbers::pi * 220.0 * double(i) / double(sampleRate)));
+    }
+    std::uint32_t seed = 12345;
+    for (int b = 0; b < bursts; ++b) {
+        const std::int64_t at = pad + spacing * (b + 1);
+        for (std::int64_t i = 0; i < burstFrames; ++i) {
+            seed = seed * 1664525u + 1013904223u;
+            const double noise = double(seed >> 8) / 8388608.0 - 1.0;
+            input[std::size_t(at + i)] += float(0.5 * noise * std::exp(-double(i) / decay));
+        }
+    }
+    const double half = 0.5 * double(spacing) * ratio;
+    const auto needed = std::int64_t(std::ceil(delay + double(spacing * bursts) * ratio + half)) + 1;
+    std::vector<float> output;
+    output.reserve(std::size_t(needed) + maximumPull);
+    std::vector<float> silence(maximumPull, 0.0f);
+    std::vector<float> got(maximumPull);
+    std::size_t fed = 0;
+    // A stretcher that stops giving output would otherwise spin forever.
+    for (int idle = 0; std::int64_t(output.size()) < needed && idle < 64;) {
+        auto wanted = std::clamp<std::size_t>(stretcher.getSamplesRequired(), 1, maximumPull);
+        const float* from = silence.data();
+        if (fed < input.size()) {
+            wanted = std::min(wanted, input.size() - fed);
+            from = input.data() + fed;
+            fed += wanted;
+        }
+        stretcher.process(&from, wanted, false);
+        ++idle;
+        while (stretcher.available() > 0) {
+            float* into = got.data();
+            const auto n = stretcher.retrieve(&into, std::min<std::size_t>(std::size_t(stretcher.available()), maximumPull));
+            output.insert(output.end(), got.begin(), got.begin() + std::ptrdiff_t(n));
+            idle = 0;
+        }
+    }
+
+    double sum = 0;
+    int counted = 0;
+    for (int b = 0; b < bursts; ++b) {
+        const double expected = delay + double(spacing * (b + 1)) * ratio;
+        const auto from = std::max<std::int64_t>(0, std::llround(expected - half));
+        const auto to = std::min<std::int64_t>(std::int64_t(output.size()), std::llround(expected + half));
+        float peak = 0;
+        for (std::int64_t i = from; i < to; ++i) peak = std::max(peak, std::fabs(output[std::size_t(i)]));
+        if (peak < 1e-3f) continue;
+        for (std::int64_t i = from; i < to; ++i) {
+            if (std::fabs(output[std::size_t(i)]) >= 0.2f * peak) {
+                sum += expected - double(i);
+                ++counted;
+                break;
+            }
+        }
+    }
+    return counted ? sum / counted : 0.0;
+}
+
+// Leads measured in this process, by options, rate and ratio.
+std::mutex leadsMutex;
+std::map<std::tuple<int, float, double>, double>& measuredLeads() {
+    static std::map<std::tuple<int, float, double>, double> leads;
+    return leads;
+}
+
+double cachedLead(RubberBandStretcher::Options options, float sampleRate, double ratio) {
+    const auto key = std::make_tuple(int(options), sampleRate, ratio);
+    {
+        std::lock_guard lock(leadsMutex);
+        if (auto found = measuredLeads().find(key); found != measuredLeads().end()) return found->second;
+    }
+    const double lead = leadOf(options, sampleRate, ratio);
+    std::lock_guard lock(leadsMutex);
+    measuredLeads()[key] = lead;
+    return lead;
+}
+
 }  // namespace
 
 // Pitch shifting is time stretching by the time factor times the pitch
@@ -83,7 +187,7 @@ constexpr double largestStretch = maximumTimeFactor * maximumPitchFactor;
 // thread that processes; libsamplerate changes ratio without allocating.
 struct TimeStretcher::Impl {
     Impl(std::uint32_t channels, float sampleRate, RubberBandStretcher::Options options, StretcherPullCallback pull, void* userData)
-        : channels(channels), pull(pull), userData(userData),
+        : channels(channels), pull(pull), userData(userData), options(options), sampleRate(sampleRate),
           stretcher(std::size_t(sampleRate), channels, std::make_shared<SilentLogger>(), options, 1.0, 1.0),
           input(channels, std::vector<float>(maximumPull, 0.0f)),
           chunk(channels, std::vector<float>(resamplerChunk, 0.0f)),
@@ -91,7 +195,8 @@ struct TimeStretcher::Impl {
           resampled(std::size_t(channels) * resamplerBlock, 0.0f),
           history(channels, std::vector<float>(historyFrames, 0.0f)),
           pulled(channels, std::vector<float>(maximumPull, 0.0f)),
-          scratch(channels, std::vector<float>(scratchFrames, 0.0f)) {
+          scratch(channels, std::vector<float>(scratchFrames, 0.0f)),
+          held(channels, std::vector<float>(holdRingFrames, 0.0f)) {
         stretcher.setMaxProcessSize(maximumPull);
         for (std::uint32_t c = 0; c < channels; ++c) {
             inputPointers[c] = input[c].data();
@@ -128,6 +233,8 @@ struct TimeStretcher::Impl {
     const std::uint32_t channels;
     const StretcherPullCallback pull;
     void* const userData;
+    const RubberBandStretcher::Options options;
+    const float sampleRate;
     RubberBandStretcher stretcher;
     std::vector<std::vector<float>> input;
     std::array<float*, maximumChannels> inputPointers{};
@@ -158,6 +265,27 @@ struct TimeStretcher::Impl {
     double stretchedShare = 0;  // 0 passing through, 1 stretched
     // No output since the last reset: a change of ratios starts afresh.
     bool fresh = true;
+
+    // The stretched output goes through a ring that holds it back by the
+    // library's lead at the ratios in force; a change of the hold crosses
+    // from the old to the new in crossfadeFrames.
+    std::vector<std::vector<float>> held;
+    std::int64_t heldWritten = 0;
+    std::int64_t holdNow = 0;
+    std::int64_t holdBefore = 0;
+    std::int64_t holdFadeLeft = 0;
+    std::atomic<std::int64_t> holdPublished{0};
+
+    // Leads calibrated by the owner (stretch ratio, lead in the library's
+    // frames), each slot guarded by its version: odd while being written.
+    struct CalibrationSlot {
+        std::atomic<std::uint32_t> version{0};
+        std::atomic<double> ratio{0.0};
+        std::atomic<double> lead{0.0};
+    };
+    std::array<CalibrationSlot, calibrationSlots> calibrations;
+    std::mutex calibrationMutex;  // owner side only
+    int nextCalibration = 0;
 
     // Staged by any thread, taken over by process().
     std::atomic<double> stagedTime{1.0};
@@ -239,6 +367,9 @@ struct TimeStretcher::Impl {
         passing = passesThrough();
         stretchedShare = passing ? 0.0 : 1.0;
         fresh = true;
+        for (auto& channel : held) std::fill(channel.begin(), channel.end(), 0.0f);
+        heldWritten = 0;
+        settleHold();
     }
 
     // The input up to frame `end` is in the history.
@@ -286,6 +417,8 @@ struct TimeStretcher::Impl {
         const double dropped = delay + double(primingFrames);
         const auto start = std::int64_t(std::llround(position - pad - (dropped - delay) / appliedTime));
         feedNext = std::max(start, historyEnd - historyFrames + maximumPull);
+        // What is dropped fills the ring, so what follows comes out held.
+        settleHold();
         for (auto drop = std::int64_t(std::llround(dropped)); drop > 0;) {
             const std::int64_t n = std::min(drop, scratchFrames);
             stretched(scratchPointers.data(), n);
@@ -406,8 +539,80 @@ struct TimeStretcher::Impl {
         return bestShift;
     }
 
-    // The stretcher's output (resampled when the pitch moves).
+    // Output frames to hold the stretched sound back by at the ratios the
+    // stretcher runs at: their calibrated lead, else none.
+    std::int64_t targetHold() const {
+        const double ratio = stretcherTime * stretcherPitch;
+        for (const CalibrationSlot& slot : calibrations) {
+            const std::uint32_t before = slot.version.load(std::memory_order_acquire);
+            if (before & 1u) continue;
+            const double slotRatio = slot.ratio.load(std::memory_order_relaxed);
+            const double lead = slot.lead.load(std::memory_order_relaxed);
+            std::atomic_thread_fence(std::memory_order_acquire);
+            if (slot.version.load(std::memory_order_relaxed) != before || slotRatio != ratio) continue;
+            return std::clamp<std::int64_t>(std::llround(lead / stretcherPitch), 0, maximumHold);
+        }
+        return 0;
+    }
+
+    // Starts at the hold of the ratios in force, with nothing to cross from.
+    void settleHold() {
+        holdNow = targetHold();
+        holdBefore = holdNow;
+        holdFadeLeft = 0;
+        holdPublished.store(holdNow, std::memory_order_relaxed);
+    }
+
+    // Holds the stretched output back: writes it into the ring and reads it
+    // out `holdNow` frames later.
+    void hold(float* const* output, std::int64_t frames) {
+        for (std::int64_t done = 0; done < frames;) {
+            if (holdFadeLeft == 0) {
+                const std::int64_t target = targetHold();
+                if (target != holdNow) {
+                    holdBefore = holdNow;
+                    holdNow = target;
+                    holdFadeLeft = crossfadeFrames;
+                    holdPublished.store(holdNow, std::memory_order_relaxed);
+                }
+            }
+            const std::int64_t n = std::min(frames - done, holdBlock);
+            const std::int64_t at = heldWritten & (holdRingFrames - 1);
+            const std::int64_t first = std::min(n, holdRingFrames - at);
+            for (std::uint32_t c = 0; c < channels; ++c) {
+                std::copy_n(output[c] + done, first, held[c].data() + at);
+                std::copy_n(output[c] + done + first, n - first, held[c].data());
+            }
+            for (std::uint32_t c = 0; c < channels; ++c) {
+                const float* ring = held[c].data();
+                float* out = output[c] + done;
+                for (std::int64_t i = 0; i < n; ++i) out[i] = ring[(heldWritten + i - holdNow) & (holdRingFrames - 1)];
+            }
+            const std::int64_t fading = std::min(n, holdFadeLeft);
+            for (std::int64_t i = 0; i < fading; ++i) {
+                // Equal in power: the two reads are the same sound shifted.
+                const double share = double(crossfadeFrames - holdFadeLeft + i + 1) / double(crossfadeFrames);
+                const auto newGain = float(std::sin(0.5 * std::numbers::pi * share));
+                const auto oldGain = float(std::cos(0.5 * std::numbers::pi * share));
+                const std::int64_t from = (heldWritten + i - holdBefore) & (holdRingFrames - 1);
+                for (std::uint32_t c = 0; c < channels; ++c) {
+                    output[c][done + i] = newGain * output[c][done + i] + oldGain * held[c][from];
+                }
+            }
+            holdFadeLeft -= fading;
+            heldWritten += n;
+            done += n;
+        }
+    }
+
+    // The stretcher's output (resampled when the pitch moves), held back by
+    // the library's lead.
     void stretched(float* const* output, std::int64_t frames) {
+        unheldStretched(output, frames);
+        hold(output, frames);
+    }
+
+    void unheldStretched(float* const* output, std::int64_t frames) {
         if (!resampling()) {
             stretch(output, frames);
             return;
@@ -457,6 +662,33 @@ double TimeStretcher::property(StretcherProperty property) const {
 
 void TimeStretcher::requestReset() { impl_->resetRequests.fetch_add(1, std::memory_order_acq_rel); }
 std::int64_t TimeStretcher::latency() const { return impl_->latency.load(std::memory_order_acquire); }
+
+void TimeStretcher::calibrate(double timeFactor, double pitchFactor) {
+    const double time = sanitized(timeFactor, minimumTimeFactor, maximumTimeFactor);
+    const double pitch = sanitized(pitchFactor, minimumPitchFactor, maximumPitchFactor);
+    // Passing through needs no hold.
+    if (time == 1.0 && pitch == 1.0) return;
+    const double ratio = time * pitch;
+    std::lock_guard lock(impl_->calibrationMutex);
+    for (const auto& slot : impl_->calibrations) {
+        if (slot.ratio.load(std::memory_order_relaxed) == ratio) return;
+    }
+    const double lead = cachedLead(impl_->options, impl_->sampleRate, ratio);
+    auto& slot = impl_->calibrations[std::size_t(impl_->nextCalibration)];
+    impl_->nextCalibration = (impl_->nextCalibration + 1) % calibrationSlots;
+    const std::uint32_t version = slot.version.load(std::memory_order_relaxed);
+    slot.version.store(version + 1, std::memory_order_relaxed);
+    std::atomic_thread_fence(std::memory_order_release);
+    slot.ratio.store(ratio, std::memory_order_relaxed);
+    slot.lead.store(lead, std::memory_order_relaxed);
+    slot.version.store(version + 2, std::memory_order_release);
+}
+
+double TimeStretcher::measuredLead(std::int64_t lambda, std::int64_t quality, float sampleRate, double stretchRatio) {
+    return cachedLead(optionsFor(lambda, quality), sampleRate, stretchRatio);
+}
+
+std::int64_t TimeStretcher::heldBack() const { return impl_->holdPublished.load(std::memory_order_relaxed); }
 int TimeStretcher::engineVersion() const { return impl_->stretcher.getEngineVersion(); }
 std::uint32_t TimeStretcher::channelCount() const { return impl_->channels; }
 

@@ -37,6 +37,12 @@ enum class StretcherProperty : int {
 // output frames (its start delay at the ratios in force): output frame j
 // sounds input frame (j - latency()) × time factor⁻¹.
 //
+// The library places an attack ahead of that at slow speeds (at a quarter
+// speed by some 20 ms with the finer engine). calibrate() measures how far,
+// once per engine and ratios, and the stretched sound is then held back by
+// that much while those ratios are in force, so that it lines up on average
+// with latency(); a change of the hold crosses over in 512 frames.
+//
 // Threads: process() and resetNow() run on one render thread and neither
 // allocates, locks nor waits (the faster engine excepted: it allocates when
 // time factor × pitch factor falls below about 0.2, where its window
@@ -71,6 +77,18 @@ public:
     void requestReset();
     // Output frames between an input frame and its output.
     std::int64_t latency() const;
+
+    // Owner thread, never the render thread: the stretched sound at these
+    // ratios is held back by the lead measured for them (the measurement is
+    // made once per engine, rate and ratios in the process, a few hundredths
+    // of a second at slow speeds). The last eight ratios calibrated are kept.
+    void calibrate(double timeFactor, double pitchFactor);
+    // The library's mean lead, in its own output frames, of an attack over
+    // where its start delay and the stretch ratio put it (time factor ×
+    // pitch factor): measured on a mono train of noise bursts. Any thread.
+    static double measuredLead(std::int64_t lambda, std::int64_t quality, float sampleRate, double stretchRatio);
+    // Output frames the stretched sound was held back by at the last process().
+    std::int64_t heldBack() const;
 
     int engineVersion() const;
     std::uint32_t channelCount() const;
