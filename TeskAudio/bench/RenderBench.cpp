@@ -272,6 +272,28 @@ void outputUnit(benchmark::State& state, double unitSpeed, bool effects) {
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The song as the unit hears it: decoded from its file.
+const std::vector<std::vector<float>>& decodedSong() {
+    static const std::vector<std::vector<float>> samples = [] {
+        auto file = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(songFile());
+        if (!file) std::abort();
+        std::vector<std::vector<float>> song(2, std::vector<float>(songSamples()[0].size()));
+        ZOLTAudio::AudioBufferList list;
+        list.buffers = {{1, 0, nullptr}, {1, 0, nullptr}};
+        for (std::size_t done = 0; done < song[0].size();) {
+            std::uint32_t n = std::uint32_t(std::min<std::size_t>(16384, song[0].size() - done));
+            for (std::size_t c = 0; c < 2; ++c) {
+                list.buffers[c].data = song[c].data() + done;
+                list.buffers[c].dataByteSize = n * 4;
+            }
+            if (!(*file)->readIntoAudioBufferList(list, std::int64_t(done), n) || n == 0) std::abort();
+            done += n;
+        }
+        return song;
+    }();
+    return samples;
+}
+
 // Rubber Band as the unit's stretcher makes it (best quality: the finer
 // engine), fed the song's loop from memory, 512 frames at a time.
 class RubberBandAlone {
@@ -285,7 +307,7 @@ public:
     }
 
     void render(float* left, float* right) {
-        const auto& song = songSamples();
+        const auto& song = decodedSong();
         const auto loop = std::size_t(50 * rate);
         float* out[] = {left, right};
         std::size_t produced = 0;
@@ -340,6 +362,7 @@ void AgainstRubberBandAlone(benchmark::State& state) {
     reader->setCurrentFrame(0);
     reader->start();
     unit->setCurrentTrackedReadFrame(0);
+    decodedSong();
     RubberBandAlone peer(songSpeed);
     std::vector<float> left(bufferFrames), right(bufferFrames);
     for (int i = 0; i < 200; ++i) {
