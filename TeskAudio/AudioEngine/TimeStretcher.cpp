@@ -7,9 +7,12 @@
 #include <array>
 #include <atomic>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <map>
 #include <mutex>
 #include <numbers>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -94,7 +97,11 @@ double leadOf(RubberBandStretcher::Options options, float sampleRate, double rat
     RubberBandStretcher stretcher(std::size_t(sampleRate), 1, std::make_shared<SilentLogger>(), options, ratio, 1.0);
     const auto pad = std::int64_t(stretcher.getPreferredStartPad());
     const auto delay = double(stretcher.getStartDelay());
-    constexpr int bursts = 12;
+    // Bursts apart by more than the library's longest window, and fewer at
+    // great ratios, where each costs more. The faster engine places each
+    // attack less alike and costs less: more of them.
+    const bool faster = stretcher.getEngineVersion() == 2;
+    const int bursts = (ratio > 8 ? 4 : ratio > 4.5 ? 8 : 12) * (faster ? 2 : 1);
     const auto spacing = std::int64_t(std::llround(0.227 * sampleRate)) | 1;
     const auto burstFrames = std::int64_t(0.04 * sampleRate);
     const double decay = 0.008 * double(sampleRate);
@@ -227,6 +234,12 @@ struct TimeStretcher::Impl {
     }
 
     ~Impl() {
+        {
+            std::lock_guard lock(jobsMutex);
+            stopping = true;
+        }
+        jobsChanged.notify_all();
+        if (worker.joinable()) worker.join();
         if (resampler) src_delete(resampler);
     }
 
@@ -286,6 +299,33 @@ struct TimeStretcher::Impl {
     std::array<CalibrationSlot, calibrationSlots> calibrations;
     std::mutex calibrationMutex;  // owner side only
     int nextCalibration = 0;
+
+    // Calibrations asked for with calibrateLater(), made on a worker of
+    // their own.
+    std::mutex jobsMutex;
+    std::condition_variable jobsChanged;
+    std::deque<std::pair<double, double>> jobs;
+    bool jobRunning = false;
+    bool stopping = false;
+    std::thread worker;
+
+    void work() {
+        std::unique_lock lock(jobsMutex);
+        for (;;) {
+            jobsChanged.wait(lock, [&] { return stopping || !jobs.empty(); });
+            if (stopping) return;
+            const auto [time, pitch] = jobs.front();
+            jobs.pop_front();
+            jobRunning = true;
+            lock.unlock();
+            calibrateNow(time, pitch);
+            lock.lock();
+            jobRunning = false;
+            jobsChanged.notify_all();
+        }
+    }
+
+    void calibrateNow(double timeFactor, double pitchFactor);
 
     // Staged by any thread, taken over by process().
     std::atomic<double> stagedTime{1.0};
@@ -663,19 +703,33 @@ double TimeStretcher::property(StretcherProperty property) const {
 void TimeStretcher::requestReset() { impl_->resetRequests.fetch_add(1, std::memory_order_acq_rel); }
 std::int64_t TimeStretcher::latency() const { return impl_->latency.load(std::memory_order_acquire); }
 
-void TimeStretcher::calibrate(double timeFactor, double pitchFactor) {
+void TimeStretcher::calibrate(double timeFactor, double pitchFactor) { impl_->calibrateNow(timeFactor, pitchFactor); }
+
+void TimeStretcher::calibrateLater(double timeFactor, double pitchFactor) {
+    std::lock_guard lock(impl_->jobsMutex);
+    impl_->jobs.emplace_back(timeFactor, pitchFactor);
+    if (!impl_->worker.joinable()) impl_->worker = std::thread([impl = impl_.get()] { impl->work(); });
+    impl_->jobsChanged.notify_all();
+}
+
+void TimeStretcher::waitForCalibrations() {
+    std::unique_lock lock(impl_->jobsMutex);
+    impl_->jobsChanged.wait(lock, [&] { return impl_->jobs.empty() && !impl_->jobRunning; });
+}
+
+void TimeStretcher::Impl::calibrateNow(double timeFactor, double pitchFactor) {
     const double time = sanitized(timeFactor, minimumTimeFactor, maximumTimeFactor);
     const double pitch = sanitized(pitchFactor, minimumPitchFactor, maximumPitchFactor);
     // Passing through needs no hold.
     if (time == 1.0 && pitch == 1.0) return;
     const double ratio = time * pitch;
-    std::lock_guard lock(impl_->calibrationMutex);
-    for (const auto& slot : impl_->calibrations) {
+    std::lock_guard lock(calibrationMutex);
+    for (const auto& slot : calibrations) {
         if (slot.ratio.load(std::memory_order_relaxed) == ratio) return;
     }
-    const double lead = cachedLead(impl_->options, impl_->sampleRate, ratio);
-    auto& slot = impl_->calibrations[std::size_t(impl_->nextCalibration)];
-    impl_->nextCalibration = (impl_->nextCalibration + 1) % calibrationSlots;
+    const double lead = cachedLead(options, sampleRate, ratio);
+    auto& slot = calibrations[std::size_t(nextCalibration)];
+    nextCalibration = (nextCalibration + 1) % calibrationSlots;
     const std::uint32_t version = slot.version.load(std::memory_order_relaxed);
     slot.version.store(version + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);

@@ -78,11 +78,16 @@ public:
     // Output frames between an input frame and its output.
     std::int64_t latency() const;
 
-    // Owner thread, never the render thread: the stretched sound at these
-    // ratios is held back by the lead measured for them (the measurement is
-    // made once per engine, rate and ratios in the process, a few hundredths
-    // of a second at slow speeds). The last eight ratios calibrated are kept.
+    // Never on the render thread: the stretched sound at these ratios is
+    // held back by the lead measured for them. The measurement is made once
+    // per engine, rate and ratio in the process (a tenth of a second or so);
+    // the last eight ratios calibrated are kept. calibrate() measures on the
+    // calling thread, calibrateLater() on a worker of the stretcher's own;
+    // until it is done the stretched sound is not held back.
     void calibrate(double timeFactor, double pitchFactor);
+    void calibrateLater(double timeFactor, double pitchFactor);
+    // Returns once every calibration asked for later is made.
+    void waitForCalibrations();
     // The library's mean lead, in its own output frames, of an attack over
     // where its start delay and the stretch ratio put it (time factor ×
     // pitch factor): measured on a mono train of noise bursts. Any thread.

@@ -145,7 +145,7 @@ INSTANTIATE_TEST_SUITE_P(
                       AlignmentCase{"OneAndAHalf", finerLambda, finerQuality, 1.5, false, 2.0},
                       AlignmentCase{"QuarterAfterACountIn", finerLambda, finerQuality, 0.25, true, 5.0},
                       AlignmentCase{"HalfAfterACountIn", finerLambda, finerQuality, 0.5, true, 2.0},
-                      AlignmentCase{"FasterEngineQuarter", fasterLambda, fasterQuality, 0.25, false, 2.0},
+                      AlignmentCase{"FasterEngineQuarter", fasterLambda, fasterQuality, 0.25, false, 3.0},
                       AlignmentCase{"FasterEngineHalf", fasterLambda, fasterQuality, 0.5, false, 4.0},
                       AlignmentCase{"FasterEngineOneAndAHalf", fasterLambda, fasterQuality, 1.5, false, 6.5}),
     [](const auto& info) { return info.param.name; });

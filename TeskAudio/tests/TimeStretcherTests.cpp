@@ -140,6 +140,68 @@ TEST_P(StretcherEngines, HalfSpeedDoublesAFilesDurationAfterTheLatency) {
     EXPECT_NEAR(double(on), double(stretcher->latency()) + 2.0 * lead, 0.01 * rate) << "latency " << stretcher->latency();
 }
 
+// Snare-like hits every 7919 frames over a quiet tone.
+std::vector<float> hits(int count, std::int64_t spacing) {
+    auto x = sine(330, rate, std::size_t(spacing * (count + 1)), 0.01f);
+    std::uint32_t seed = 7;
+    for (int h = 1; h <= count; ++h) {
+        for (std::int64_t i = 0; i < 1500; ++i) {
+            seed = seed * 69069u + 1u;
+            x[std::size_t(h * spacing + i)] += float(0.4 * (double(seed >> 8) / 8388608.0 - 1.0) * std::exp(-double(i) / 300.0));
+        }
+    }
+    return x;
+}
+
+// Mean of (onset − where latency() and the time factor put each hit), in
+// output frames; onset at a fifth of the hit's peak.
+double meanOffset(const std::vector<float>& out, std::int64_t latency, double timeFactor, int count, std::int64_t spacing) {
+    double sum = 0;
+    for (int h = 1; h <= count; ++h) {
+        const double expected = double(latency) + double(h * spacing) * timeFactor;
+        const double half = 0.4 * double(spacing) * timeFactor;
+        const auto from = std::size_t(expected - half), to = std::min(out.size(), std::size_t(expected + half));
+        float peak = 0;
+        for (std::size_t i = from; i < to; ++i) peak = std::max(peak, std::fabs(out[i]));
+        std::size_t i = from;
+        while (i < to && std::fabs(out[i]) < 0.2f * peak) ++i;
+        sum += double(i) - expected;
+    }
+    return sum / count;
+}
+
+// Slowed down, the library sounds attacks ahead of its reported delay;
+// once calibrated the stretched sound is held back by what was measured,
+// and the attacks come where latency() says, within 2 ms on average.
+// Calibrating on the worker gives the very same output.
+TEST_P(StretcherEngines, CalibrationPutsAttacksWhereTheLatencySays) {
+    const Engine& engine = GetParam();
+    constexpr int count = 10;
+    constexpr std::int64_t spacing = 7919;
+    for (const double timeFactor : {4.0, 2.0}) {
+        auto play = [&](int calibration) {
+            Feed feed{hits(count, spacing)};
+            auto stretcher = make(engine, feed);
+            stretcher->setTimeFactor(timeFactor);
+            if (calibration == 1) stretcher->calibrate(timeFactor, 1.0);
+            if (calibration == 2) {
+                stretcher->calibrateLater(timeFactor, 1.0);
+                stretcher->waitForCalibrations();
+            }
+            auto out = render(*stretcher, std::size_t(double(spacing * (count + 1)) * timeFactor) + 8192);
+            const double lead = TimeStretcher::measuredLead(engine.lambda, engine.quality, float(rate), timeFactor);
+            EXPECT_EQ(stretcher->heldBack(), calibration ? std::llround(lead) : 0);
+            return std::make_pair(out, meanOffset(out, stretcher->latency(), timeFactor, count, spacing));
+        };
+        const auto [plain, plainOffset] = play(0);
+        const auto [held, heldOffset] = play(1);
+        const auto [later, laterOffset] = play(2);
+        EXPECT_LT(plainOffset, -0.002 * rate) << "time factor " << timeFactor << ": the library alone sounds attacks early";
+        EXPECT_NEAR(heldOffset, 0.0, 0.002 * rate) << "time factor " << timeFactor;
+        EXPECT_EQ(held, later);
+    }
+}
+
 // A pitch factor moves a tone's frequency by that factor.
 TEST_P(StretcherEngines, PitchFactorScalesTheFrequency) {
     for (const double factor : {2.0, 0.5, std::pow(2.0, 3.0 / 12.0)}) {
