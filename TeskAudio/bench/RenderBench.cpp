@@ -231,7 +231,13 @@ void SamplersAndLimiterWithoutStretching(benchmark::State& state) { run(state, f
 // at work (not bypassed); or, as most playing is, at the song's own speed
 // and pitch with the isolation bypassed and no clicks (goal: at most 0.05 of
 // a core).
-void outputUnit(benchmark::State& state, double unitSpeed, bool effects) {
+// The song's decoded-buffer queue and an output unit over it, pulled offline.
+struct UnitOnSong {
+    std::shared_ptr<ZOLTAudio::ZOLTAudioFileReader> reader;
+    std::shared_ptr<TeskOutputAudioUnit> unit;
+};
+
+UnitOnSong unitOnSong() {
     auto file = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(songFile());
     if (!file) std::abort();
     auto reader = std::make_shared<ZOLTAudio::ZOLTAudioFileReader>(5, 16384, (*file)->streamDescription());
@@ -242,8 +248,12 @@ void outputUnit(benchmark::State& state, double unitSpeed, bool effects) {
     options.stretcher = StretcherSetting{};
     auto made = TeskOutputAudioUnit::create((*file)->streamDescription(), std::move(options));
     if (!made) std::abort();
-    auto unit = *made;
-    unit->setAudioBufferQueue(reader);
+    (*made)->setAudioBufferQueue(reader);
+    return {reader, *made};
+}
+
+void outputUnit(benchmark::State& state, double unitSpeed, bool effects) {
+    auto [reader, unit] = unitOnSong();
     std::vector<NoteEvent> notes;
     std::vector<BeatMark> beats;
     for (std::uint64_t i = 0; i < 200; ++i)
@@ -344,18 +354,7 @@ double threadSeconds() {
 // Band alone, one buffer each in turn, each timed on this thread's clock.
 void AgainstRubberBandAlone(benchmark::State& state) {
     const double songSpeed = double(state.range(0)) / 100.0;
-    auto file = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(songFile());
-    if (!file) std::abort();
-    auto reader = std::make_shared<ZOLTAudio::ZOLTAudioFileReader>(5, 16384, (*file)->streamDescription());
-    reader->setAudioFile(*file);
-    reader->setWaitsForAudio(true);
-    TeskOutputAudioUnit::Options options;
-    options.output = ZOLTAudio::AudioOutput::makeNull(rate, bufferFrames, ZOLTAudio::AudioOutput::NullClock::manual);
-    options.stretcher = StretcherSetting{};
-    auto made = TeskOutputAudioUnit::create((*file)->streamDescription(), std::move(options));
-    if (!made) std::abort();
-    auto unit = *made;
-    unit->setAudioBufferQueue(reader);
+    auto [reader, unit] = unitOnSong();
     unit->setPlaybackRate(songSpeed);
     MirethSetBypass(unit->mirethInstance(), 1);
     reader->enableLoopingInRange({0, std::int64_t(50 * rate)});
