@@ -88,12 +88,82 @@ constexpr std::int64_t holdBlock = 4096;
 constexpr std::int64_t maximumHold = holdRingFrames - holdBlock;
 constexpr int calibrationSlots = 8;
 
-// The mean lead of an attack in the library's output over its start delay
-// plus input frame × ratio. Bursts of noise with a sharp attack, spaced by a
+// The finer engine, asked for input while it holds no output, analyses its
+// next window from `fed` − (window − required) on (it wants a window's worth,
+// `2 × pad`, before it analyses); the window's centre, a pad later, is
+// that input frame counted after the pad.
+std::int64_t windowCentre(std::int64_t fed, std::int64_t required, std::int64_t pad) {
+    return fed - (2 * pad - required);
+}
+
+// Where the library sounds attacks at one ratio, in its output frames: on
+// average `lead` ahead of its start delay plus input frame × ratio. Where
+// the finer engine's hops are long, an attack also comes out later the
+// further it lies before the centre of the next window analysed: by `slope`
+// × its phase, the input frames from the attack to that centre, plus `shift`,
+// modulo the hop (no such law found: slope 0).
+struct Placement {
+    double lead = 0;
+    double slope = 0;
+    std::int64_t shift = 0;
+    std::int64_t hop = 0;
+    double meanPhase = 0;
+};
+
+// The law's phase of an attack at input frame x, with window centres at
+// `anchor` + k × hop.
+std::int64_t phaseOf(std::int64_t x, std::int64_t anchor, std::int64_t hop, std::int64_t shift) {
+    const std::int64_t toCentre = ((anchor - x) % hop + hop) % hop;
+    return (toCentre + shift) % hop;
+}
+
+// A law of phase for the errors: the shift and slope that leave the least
+// spread, kept only where the spread without it is `wide` or more and the law
+// leaves under half of it. (Where attacks are close together already, a law
+// adds an error of a whole hop's worth at the rare attack on the wrap.)
+void fitPhaseLaw(const std::vector<double>& errors, const std::vector<std::int64_t>& toCentre, std::int64_t hop, double wide,
+                 Placement& placement) {
+    if (errors.size() < 8 || hop < 2) return;
+    auto spread = [](const std::vector<double>& v) {
+        const auto [low, high] = std::minmax_element(v.begin(), v.end());
+        return *high - *low;
+    };
+    const double plain = spread(errors);
+    if (plain < wide) return;
+    double best = plain;
+    const double n = double(errors.size());
+    std::vector<double> residual(errors.size());
+    for (std::int64_t shift = 0; shift < hop; ++shift) {
+        double sx = 0, sy = 0, sxx = 0, sxy = 0;
+        for (std::size_t i = 0; i < errors.size(); ++i) {
+            const auto p = double((toCentre[i] + shift) % hop);
+            sx += p;
+            sy += errors[i];
+            sxx += p * p;
+            sxy += p * errors[i];
+        }
+        const double denominator = n * sxx - sx * sx;
+        if (denominator <= 0) continue;
+        const double slope = (n * sxy - sx * sy) / denominator;
+        if (slope <= 0) continue;
+        for (std::size_t i = 0; i < errors.size(); ++i) residual[i] = errors[i] - slope * double((toCentre[i] + shift) % hop);
+        const double left = spread(residual);
+        if (left < best) {
+            best = left;
+            placement.slope = slope;
+            placement.shift = shift;
+            placement.meanPhase = sx / n;
+        }
+    }
+    if (best > 0.5 * plain) placement.slope = 0;
+    if (placement.slope > 0) placement.hop = hop;
+}
+
+// Bursts of noise with a sharp attack, spaced by a
 // number of frames that shares no factor with the library's hops, so that
 // the attacks fall at every place between two hops and the mean is not one
 // hop's rounding. Onset: the first frame at a fifth of the burst's peak.
-double leadOf(RubberBandStretcher::Options options, float sampleRate, double ratio) {
+Placement placementOf(RubberBandStretcher::Options options, float sampleRate, double ratio) {
     RubberBandStretcher stretcher(std::size_t(sampleRate), 1, std::make_shared<SilentLogger>(), options, ratio, 1.0);
     const auto pad = std::int64_t(stretcher.getPreferredStartPad());
     const auto delay = double(stretcher.getStartDelay());
@@ -128,9 +198,14 @@ double leadOf(RubberBandStretcher::Options options, float sampleRate, double rat
     std::vector<float> silence(maximumPull, 0.0f);
     std::vector<float> got(maximumPull);
     std::size_t fed = 0;
+    // The finer engine's window centres, in input frames after the pad.
+    const bool finer = stretcher.getEngineVersion() == 3;
+    std::vector<std::int64_t> centres;
     // A stretcher that stops giving output would otherwise spin forever.
     for (int idle = 0; std::int64_t(output.size()) < needed && idle < 64;) {
-        auto wanted = std::clamp<std::size_t>(stretcher.getSamplesRequired(), 1, maximumPull);
+        const auto required = std::int64_t(stretcher.getSamplesRequired());
+        if (finer) centres.push_back(windowCentre(std::int64_t(fed), required, pad));
+        auto wanted = std::clamp<std::size_t>(std::size_t(required), 1, maximumPull);
         const float* from = silence.data();
         if (fed < input.size()) {
             wanted = std::min(wanted, input.size() - fed);
@@ -147,10 +222,11 @@ double leadOf(RubberBandStretcher::Options options, float sampleRate, double rat
         }
     }
 
-    double sum = 0;
-    int counted = 0;
+    std::vector<double> errors;
+    std::vector<std::int64_t> toCentre;
     for (int b = 0; b < bursts; ++b) {
-        const double expected = delay + double(spacing * (b + 1)) * ratio;
+        const std::int64_t x = spacing * (b + 1);
+        const double expected = delay + double(x) * ratio;
         const auto from = std::max<std::int64_t>(0, std::llround(expected - half));
         const auto to = std::min<std::int64_t>(std::int64_t(output.size()), std::llround(expected + half));
         float peak = 0;
@@ -158,32 +234,53 @@ double leadOf(RubberBandStretcher::Options options, float sampleRate, double rat
         if (peak < 1e-3f) continue;
         for (std::int64_t i = from; i < to; ++i) {
             if (std::fabs(output[std::size_t(i)]) >= 0.2f * peak) {
-                sum += expected - double(i);
-                ++counted;
+                const auto next = std::lower_bound(centres.begin(), centres.end(), x);
+                errors.push_back(double(i) - expected);
+                toCentre.push_back(next == centres.end() ? 0 : *next - x);
                 break;
             }
         }
     }
-    return counted ? sum / counted : 0.0;
+    Placement placement;
+    if (errors.empty()) return placement;
+    double mean = 0;
+    for (double e : errors) mean += e / double(errors.size());
+    placement.lead = -mean;
+    // The hop: the most common step between window centres.
+    std::map<std::int64_t, int> steps;
+    for (std::size_t i = 1; i < centres.size(); ++i) {
+        if (centres[i] > centres[i - 1]) ++steps[centres[i] - centres[i - 1]];
+    }
+    std::int64_t hop = 0;
+    int seen = 0;
+    for (const auto& [step, count] : steps) {
+        if (count > seen) {
+            hop = step;
+            seen = count;
+        }
+    }
+    // Attacks spread over 4 ms or more (±2 ms about their mean).
+    fitPhaseLaw(errors, toCentre, hop, 0.004 * double(sampleRate), placement);
+    return placement;
 }
 
-// Leads measured in this process, by options, rate and ratio.
-std::mutex leadsMutex;
-std::map<std::tuple<int, float, double>, double>& measuredLeads() {
-    static std::map<std::tuple<int, float, double>, double> leads;
-    return leads;
+// Placements measured in this process, by options, rate and ratio.
+std::mutex placementsMutex;
+std::map<std::tuple<int, float, double>, Placement>& measuredPlacements() {
+    static std::map<std::tuple<int, float, double>, Placement> placements;
+    return placements;
 }
 
-double cachedLead(RubberBandStretcher::Options options, float sampleRate, double ratio) {
+Placement cachedPlacement(RubberBandStretcher::Options options, float sampleRate, double ratio) {
     const auto key = std::make_tuple(int(options), sampleRate, ratio);
     {
-        std::lock_guard lock(leadsMutex);
-        if (auto found = measuredLeads().find(key); found != measuredLeads().end()) return found->second;
+        std::lock_guard lock(placementsMutex);
+        if (auto found = measuredPlacements().find(key); found != measuredPlacements().end()) return found->second;
     }
-    const double lead = leadOf(options, sampleRate, ratio);
-    std::lock_guard lock(leadsMutex);
-    measuredLeads()[key] = lead;
-    return lead;
+    const Placement placement = placementOf(options, sampleRate, ratio);
+    std::lock_guard lock(placementsMutex);
+    measuredPlacements()[key] = placement;
+    return placement;
 }
 
 }  // namespace
@@ -213,6 +310,7 @@ struct TimeStretcher::Impl {
         }
         int error = 0;
         resampler = src_callback_new(&Impl::feedResampler, SRC_SINC_MEDIUM_QUALITY, int(channels), &error, this);
+        finer = stretcher.getEngineVersion() == 3;
         if (stretcher.getEngineVersion() == 2) warmUp();
         reset();
     }
@@ -294,8 +392,31 @@ struct TimeStretcher::Impl {
     struct CalibrationSlot {
         std::atomic<std::uint32_t> version{0};
         std::atomic<double> ratio{0.0};
-        std::atomic<double> lead{0.0};
+        // Library frames to hold back by: the lead, and where a phase law
+        // was found, its mean, so that clicks need only come later.
+        std::atomic<double> hold{0.0};
+        std::atomic<double> slope{0.0};
+        std::atomic<std::int64_t> shift{0};
+        std::atomic<std::int64_t> hop{0};
+        std::atomic<double> meanDelay{0.0};
     };
+    // The calibration of the ratios the stretcher runs at, as the last
+    // process() found it.
+    struct Calibration {
+        double hold = 0;
+        double slope = 0;
+        std::int64_t shift = 0;
+        std::int64_t hop = 0;
+        double meanDelay = 0;
+    };
+    Calibration current;
+    // The finer engine's window centres, by the input frame counted from the
+    // first pulled: the last one and the step to it.
+    std::int64_t centreAnchor = 0;
+    std::int64_t centreStep = 0;
+    bool haveCentre = false;
+    bool finer = false;
+    std::int64_t historyStart = 0;  // history index of the first input pulled
     std::array<CalibrationSlot, calibrationSlots> calibrations;
     std::mutex calibrationMutex;  // owner side only
     int nextCalibration = 0;
@@ -402,6 +523,9 @@ struct TimeStretcher::Impl {
         const auto pad = std::int64_t(stretcher.getPreferredStartPad());
         for (std::uint32_t c = 0; c < channels; ++c) std::fill_n(history[c].data(), std::min(pad, historyFrames), 0.0f);
         historyEnd = pad;
+        historyStart = pad;
+        haveCentre = false;
+        centreStep = 0;
         feedNext = 0;
         position = double(pad) - double(latency.load(std::memory_order_relaxed)) / appliedTime;
         passing = passesThrough();
@@ -459,6 +583,8 @@ struct TimeStretcher::Impl {
         feedNext = std::max(start, historyEnd - historyFrames + maximumPull);
         // What is dropped fills the ring, so what follows comes out held.
         settleHold();
+        haveCentre = false;
+        centreStep = 0;
         for (auto drop = std::int64_t(std::llround(dropped)); drop > 0;) {
             const std::int64_t n = std::min(drop, scratchFrames);
             stretched(scratchPointers.data(), n);
@@ -469,6 +595,14 @@ struct TimeStretcher::Impl {
     // Feeds one block of input from the history.
     void feed() {
         std::int64_t wanted = std::int64_t(stretcher.getSamplesRequired());
+        if (finer && wanted > 0) {
+            // Its next window's centre, counted from the first input pulled.
+            const auto pad = std::int64_t(stretcher.getPreferredStartPad());
+            const std::int64_t centre = windowCentre(feedNext, wanted, pad) + pad - historyStart;
+            centreStep = haveCentre && centre > centreAnchor ? centre - centreAnchor : 0;
+            centreAnchor = centre;
+            haveCentre = true;
+        }
         if (wanted <= 0) wanted = 256;
         wanted = std::min(wanted, maximumPull);
         readHistory(feedNext, wanted, inputPointers.data());
@@ -581,18 +715,36 @@ struct TimeStretcher::Impl {
 
     // Output frames to hold the stretched sound back by at the ratios the
     // stretcher runs at: their calibrated lead, else none.
-    std::int64_t targetHold() const {
+    std::int64_t targetHold() {
         const double ratio = stretcherTime * stretcherPitch;
+        current = Calibration{};
         for (const CalibrationSlot& slot : calibrations) {
             const std::uint32_t before = slot.version.load(std::memory_order_acquire);
             if (before & 1u) continue;
             const double slotRatio = slot.ratio.load(std::memory_order_relaxed);
-            const double lead = slot.lead.load(std::memory_order_relaxed);
+            const Calibration found{slot.hold.load(std::memory_order_relaxed), slot.slope.load(std::memory_order_relaxed),
+                                    slot.shift.load(std::memory_order_relaxed), slot.hop.load(std::memory_order_relaxed),
+                                    slot.meanDelay.load(std::memory_order_relaxed)};
             std::atomic_thread_fence(std::memory_order_acquire);
             if (slot.version.load(std::memory_order_relaxed) != before || slotRatio != ratio) continue;
-            return std::clamp<std::int64_t>(std::llround(lead / stretcherPitch), 0, maximumHold);
+            current = found;
+            return std::clamp<std::int64_t>(std::llround(found.hold / stretcherPitch), 0, maximumHold);
         }
         return 0;
+    }
+
+    // Output frames after where latency() puts it that an attack at input
+    // frame `x` (counted from the first pulled) is heard: the phase law of
+    // the ratios in force, while the engine's hop is the calibrated one.
+    std::int64_t attackDelay(std::int64_t x) const {
+        if (current.slope <= 0 || current.hop != centreStep || passing) return 0;
+        const auto phase = phaseOf(x, centreAnchor, current.hop, current.shift);
+        return std::llround(current.slope * double(phase) / stretcherPitch);
+    }
+
+    std::int64_t meanAttackDelay() const {
+        if (current.slope <= 0 || passing) return 0;
+        return std::llround(current.meanDelay / stretcherPitch);
     }
 
     // Starts at the hold of the ratios in force, with nothing to cross from.
@@ -727,20 +879,27 @@ void TimeStretcher::Impl::calibrateNow(double timeFactor, double pitchFactor) {
     for (const auto& slot : calibrations) {
         if (slot.ratio.load(std::memory_order_relaxed) == ratio) return;
     }
-    const double lead = cachedLead(options, sampleRate, ratio);
+    const Placement placement = cachedPlacement(options, sampleRate, ratio);
     auto& slot = calibrations[std::size_t(nextCalibration)];
     nextCalibration = (nextCalibration + 1) % calibrationSlots;
     const std::uint32_t version = slot.version.load(std::memory_order_relaxed);
     slot.version.store(version + 1, std::memory_order_relaxed);
     std::atomic_thread_fence(std::memory_order_release);
     slot.ratio.store(ratio, std::memory_order_relaxed);
-    slot.lead.store(lead, std::memory_order_relaxed);
+    slot.hold.store(placement.lead + placement.slope * placement.meanPhase, std::memory_order_relaxed);
+    slot.slope.store(placement.slope, std::memory_order_relaxed);
+    slot.shift.store(placement.shift, std::memory_order_relaxed);
+    slot.hop.store(placement.hop, std::memory_order_relaxed);
+    slot.meanDelay.store(placement.slope * placement.meanPhase, std::memory_order_relaxed);
     slot.version.store(version + 2, std::memory_order_release);
 }
 
 double TimeStretcher::measuredLead(std::int64_t lambda, std::int64_t quality, float sampleRate, double stretchRatio) {
-    return cachedLead(optionsFor(lambda, quality), sampleRate, stretchRatio);
+    return cachedPlacement(optionsFor(lambda, quality), sampleRate, stretchRatio).lead;
 }
+
+std::int64_t TimeStretcher::attackDelay(std::int64_t inputFrame) const { return impl_->attackDelay(inputFrame); }
+std::int64_t TimeStretcher::meanAttackDelay() const { return impl_->meanAttackDelay(); }
 
 std::int64_t TimeStretcher::heldBack() const { return impl_->holdPublished.load(std::memory_order_relaxed); }
 int TimeStretcher::engineVersion() const { return impl_->stretcher.getEngineVersion(); }

@@ -92,6 +92,18 @@ public:
     // where its start delay and the stretch ratio put it (time factor ×
     // pitch factor): measured on a mono train of noise bursts. Any thread.
     static double measuredLead(std::int64_t lambda, std::int64_t quality, float sampleRate, double stretchRatio);
+    // Render thread: output frames after (input frame × time factor⁻¹ +
+    // latency()) that an attack at `inputFrame` (counted from the first frame
+    // pulled since the reset) is heard. Where the finer engine hops far (a
+    // stretch of 4 and more) an attack comes out later the further it lies
+    // before the next window's centre; the calibration measures that law,
+    // and holds the sound back so that the delay is never negative. 0 where
+    // no law was found, and for a moment after the hop changes.
+    std::int64_t attackDelay(std::int64_t inputFrame) const;
+    // Render thread: the mean of attackDelay() over the places between two
+    // windows, for what has no attack of its own to follow (a count-in's
+    // clicks over silence).
+    std::int64_t meanAttackDelay() const;
     // Output frames the stretched sound was held back by at the last process().
     std::int64_t heldBack() const;
 

@@ -54,6 +54,8 @@ struct AlignmentCase {
     std::int64_t quality;
     double speed;
     bool countIn;
+    // Song frames the play starts before the first beat.
+    std::int64_t before;
     // Milliseconds every click may lie from its beat: 2, but where the
     // stretcher itself spreads the beats wider around their mean.
     double everyBeat;
@@ -86,21 +88,21 @@ TEST_P(ClickAlignment, ClicksLandOnTheMusicsBeats) {
             engine.unit->setPrerollSampleStart(countInStart);
             engine.unit->setPrerollLoopStart(musicStart);
         }
-        engine.startAt(musicStart);
+        engine.startAt(musicStart - c.before);
         latency = engine.unit->processingLatency();
-        const auto frames = std::size_t(double(latency) + double((clickBeats + 1) * kBeat) / c.speed);
+        const auto frames = std::size_t(double(latency) + double((clickBeats + 1) * kBeat + c.before) / c.speed);
         return engine.render(frames).left;
     };
     const auto music = play(false);
     const auto clicks = play(true);
-    auto nominal = [&](int beat) { return double(beat * kBeat) / c.speed + double(latency); };
+    auto nominal = [&](int beat) { return double(beat * kBeat + c.before) / c.speed + double(latency); };
     const double half = 0.4 * double(kBeat) / c.speed;
 
     // The music's beats where they are heard, against where the clicks are.
     // Not the beat on the start frame itself: the stretcher starts from
     // silence, and an attack in its very first window comes out early (by
     // some 19 ms at a quarter speed); a count-in plays that silence first.
-    const int firstMusicBeat = c.countIn ? 2 : 1;
+    const int firstMusicBeat = c.countIn ? 2 : c.before > 0 ? 0 : 1;
     std::vector<double> errors;
     double musicOffset = 0;
     for (int b = firstMusicBeat; b < clickBeats; ++b) {
@@ -137,17 +139,19 @@ constexpr std::int64_t fasterLambda = 206, fasterQuality = 300;
 
 INSTANTIATE_TEST_SUITE_P(
     Speeds, ClickAlignment,
-    ::testing::Values(AlignmentCase{"Quarter", finerLambda, finerQuality, 0.25, false, 5.0},
-                      AlignmentCase{"Half", finerLambda, finerQuality, 0.5, false, 2.0},
-                      AlignmentCase{"ThreeQuarters", finerLambda, finerQuality, 0.75, false, 3.5},
-                      AlignmentCase{"AsRecorded", finerLambda, finerQuality, 1.0, false, 2.0},
-                      AlignmentCase{"OneAndAQuarter", finerLambda, finerQuality, 1.25, false, 2.0},
-                      AlignmentCase{"OneAndAHalf", finerLambda, finerQuality, 1.5, false, 2.0},
-                      AlignmentCase{"QuarterAfterACountIn", finerLambda, finerQuality, 0.25, true, 5.0},
-                      AlignmentCase{"HalfAfterACountIn", finerLambda, finerQuality, 0.5, true, 2.0},
-                      AlignmentCase{"FasterEngineQuarter", fasterLambda, fasterQuality, 0.25, false, 3.0},
-                      AlignmentCase{"FasterEngineHalf", fasterLambda, fasterQuality, 0.5, false, 4.0},
-                      AlignmentCase{"FasterEngineOneAndAHalf", fasterLambda, fasterQuality, 1.5, false, 6.5}),
+    ::testing::Values(AlignmentCase{"Quarter", finerLambda, finerQuality, 0.25, false, 0, 2.0},
+                      AlignmentCase{"QuarterFromBetweenBeats", finerLambda, finerQuality, 0.25, false, 7777, 2.0},
+                      AlignmentCase{"Half", finerLambda, finerQuality, 0.5, false, 0, 2.0},
+                      AlignmentCase{"HalfFromBetweenBeats", finerLambda, finerQuality, 0.5, false, 5000, 2.0},
+                      AlignmentCase{"ThreeQuarters", finerLambda, finerQuality, 0.75, false, 0, 3.5},
+                      AlignmentCase{"AsRecorded", finerLambda, finerQuality, 1.0, false, 0, 2.0},
+                      AlignmentCase{"OneAndAQuarter", finerLambda, finerQuality, 1.25, false, 0, 2.0},
+                      AlignmentCase{"OneAndAHalf", finerLambda, finerQuality, 1.5, false, 0, 2.0},
+                      AlignmentCase{"QuarterAfterACountIn", finerLambda, finerQuality, 0.25, true, 0, 2.0},
+                      AlignmentCase{"HalfAfterACountIn", finerLambda, finerQuality, 0.5, true, 0, 2.0},
+                      AlignmentCase{"FasterEngineQuarter", fasterLambda, fasterQuality, 0.25, false, 0, 3.0},
+                      AlignmentCase{"FasterEngineHalf", fasterLambda, fasterQuality, 0.5, false, 0, 4.0},
+                      AlignmentCase{"FasterEngineOneAndAHalf", fasterLambda, fasterQuality, 1.5, false, 0, 6.5}),
     [](const auto& info) { return info.param.name; });
 
 }  // namespace

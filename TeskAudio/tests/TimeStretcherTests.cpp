@@ -153,27 +153,38 @@ std::vector<float> hits(int count, std::int64_t spacing) {
     return x;
 }
 
-// Mean of (onset − where latency() and the time factor put each hit), in
-// output frames; onset at a fifth of the hit's peak.
-double meanOffset(const std::vector<float>& out, std::int64_t latency, double timeFactor, int count, std::int64_t spacing) {
-    double sum = 0;
+// Each hit's onset less where latency(), the time factor and the attack
+// delay the stretcher reports put it, in output frames; onset at a fifth of
+// the hit's peak.
+std::vector<double> offsets(const std::vector<float>& out, const TimeStretcher& stretcher, double timeFactor, int count,
+                            std::int64_t spacing) {
+    std::vector<double> found;
     for (int h = 1; h <= count; ++h) {
-        const double expected = double(latency) + double(h * spacing) * timeFactor;
+        const double expected = double(stretcher.latency()) + double(h * spacing) * timeFactor +
+                                double(stretcher.attackDelay(h * spacing));
         const double half = 0.4 * double(spacing) * timeFactor;
         const auto from = std::size_t(expected - half), to = std::min(out.size(), std::size_t(expected + half));
         float peak = 0;
         for (std::size_t i = from; i < to; ++i) peak = std::max(peak, std::fabs(out[i]));
         std::size_t i = from;
         while (i < to && std::fabs(out[i]) < 0.2f * peak) ++i;
-        sum += double(i) - expected;
+        found.push_back(double(i) - expected);
     }
-    return sum / count;
+    return found;
+}
+
+double meanOf(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return sum / double(v.size());
 }
 
 // Slowed down, the library sounds attacks ahead of its reported delay;
 // once calibrated the stretched sound is held back by what was measured,
-// and the attacks come where latency() says, within 2 ms on average.
-// Calibrating on the worker gives the very same output.
+// and the attacks come where latency() and attackDelay() say, within 2 ms
+// on average; with the finer engine at a quarter speed, where its windows
+// are far apart, each within 2 ms. Calibrating on the worker gives the very
+// same output.
 TEST_P(StretcherEngines, CalibrationPutsAttacksWhereTheLatencySays) {
     const Engine& engine = GetParam();
     constexpr int count = 10;
@@ -190,14 +201,21 @@ TEST_P(StretcherEngines, CalibrationPutsAttacksWhereTheLatencySays) {
             }
             auto out = render(*stretcher, std::size_t(double(spacing * (count + 1)) * timeFactor) + 8192);
             const double lead = TimeStretcher::measuredLead(engine.lambda, engine.quality, float(rate), timeFactor);
-            EXPECT_EQ(stretcher->heldBack(), calibration ? std::llround(lead) : 0);
-            return std::make_pair(out, meanOffset(out, stretcher->latency(), timeFactor, count, spacing));
+            if (calibration) {
+                EXPECT_GE(stretcher->heldBack(), std::llround(lead));
+            } else {
+                EXPECT_EQ(stretcher->heldBack(), 0);
+            }
+            return std::make_pair(out, offsets(out, *stretcher, timeFactor, count, spacing));
         };
-        const auto [plain, plainOffset] = play(0);
-        const auto [held, heldOffset] = play(1);
-        const auto [later, laterOffset] = play(2);
-        EXPECT_LT(plainOffset, -0.002 * rate) << "time factor " << timeFactor << ": the library alone sounds attacks early";
-        EXPECT_NEAR(heldOffset, 0.0, 0.002 * rate) << "time factor " << timeFactor;
+        const auto [plain, plainOffsets] = play(0);
+        const auto [held, heldOffsets] = play(1);
+        const auto [later, laterOffsets] = play(2);
+        EXPECT_LT(meanOf(plainOffsets), -0.002 * rate) << "time factor " << timeFactor << ": the library alone sounds attacks early";
+        EXPECT_NEAR(meanOf(heldOffsets), 0.0, 0.002 * rate) << "time factor " << timeFactor;
+        if (engine.version == 3 && timeFactor == 4.0) {
+            for (double offset : heldOffsets) EXPECT_NEAR(offset, 0.0, 0.002 * rate);
+        }
         EXPECT_EQ(held, later);
     }
 }
