@@ -143,6 +143,8 @@ INSTANTIATE_TEST_SUITE_P(
                       AlignmentCase{"QuarterFromBetweenBeats", finerLambda, finerQuality, 0.25, false, 7777, 2.0},
                       AlignmentCase{"Half", finerLambda, finerQuality, 0.5, false, 0, 2.0},
                       AlignmentCase{"HalfFromBetweenBeats", finerLambda, finerQuality, 0.5, false, 5000, 2.0},
+                      AlignmentCase{"Third", finerLambda, finerQuality, 1.0 / 3.0, false, 0, 5.5},
+                      AlignmentCase{"TwoFifths", finerLambda, finerQuality, 0.4, false, 0, 4.5},
                       AlignmentCase{"ThreeQuarters", finerLambda, finerQuality, 0.75, false, 0, 3.5},
                       AlignmentCase{"AsRecorded", finerLambda, finerQuality, 1.0, false, 0, 2.0},
                       AlignmentCase{"OneAndAQuarter", finerLambda, finerQuality, 1.25, false, 0, 2.0},
