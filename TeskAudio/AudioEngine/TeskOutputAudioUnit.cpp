@@ -212,6 +212,9 @@ std::int64_t TeskOutputAudioUnit::prerollLoopStart() const {
 // ---- position ----
 
 void TeskOutputAudioUnit::setCurrentTrackedReadFrame(std::int64_t frame) {
+    // Playing from a new place starts with the music held back as the
+    // speed needs (a wait only right after a speed new to the process).
+    impl_->stretcher->waitForCalibrations();
     impl_->requestedFrame.store(frame, std::memory_order_relaxed);
     impl_->requestSerial.fetch_add(1, std::memory_order_acq_rel);
 }
@@ -259,7 +262,11 @@ const std::shared_ptr<ZOLTAudio::AudioOutput>& TeskOutputAudioUnit::output() con
 
 void TeskOutputAudioUnit::setPlaybackRate(double rate) {
     if (!std::isfinite(rate) || rate <= 0) return;
-    impl_->rate.store(std::clamp(rate, kMinimumRate, kMaximumRate), std::memory_order_relaxed);
+    rate = std::clamp(rate, kMinimumRate, kMaximumRate);
+    // The stretched music is held back by the stretcher's lead at this
+    // speed once it is measured, off this thread.
+    impl_->stretcher->calibrateLater(1.0 / rate, impl_->pitchFactor.load(std::memory_order_relaxed));
+    impl_->rate.store(rate, std::memory_order_relaxed);
 }
 
 double TeskOutputAudioUnit::playbackRate() const {
@@ -270,7 +277,9 @@ namespace {
 
 void refreshPlaybackPitchFactor(TeskOutputAudioUnit::Impl& impl) {
     const double cents = double(impl.transposition) * 100.0 + impl.pitchAdjustment;
-    impl.pitchFactor.store(std::exp2(cents / 1200.0), std::memory_order_relaxed);
+    const double factor = std::exp2(cents / 1200.0);
+    impl.stretcher->calibrateLater(1.0 / impl.rate.load(std::memory_order_relaxed), factor);
+    impl.pitchFactor.store(factor, std::memory_order_relaxed);
     impl.noteTransposition.store(impl.transposition, std::memory_order_relaxed);
 }
 

@@ -119,7 +119,9 @@ void TeskOutputAudioUnit::Impl::takeRequests() {
     }
 
     tracker->reset(r.startFrame);
-    tracker->pushHold(r.startFrame, std::llround(double(stretcher->latency()) * rate));
+    r.startHold = std::llround(double(stretcher->latency()) * rate);
+    r.consumedBefore = 0;
+    tracker->pushHold(r.startFrame, r.startHold);
     if (metronome) metronome->allNotesOff();
     if (noteEntries) noteEntries->allNotesOff();
     r.active.fill(ActiveNote{});
@@ -165,10 +167,12 @@ void TeskOutputAudioUnit::Impl::releaseActiveNotes(std::uint32_t offset) {
 }
 
 // Clicks of a forward or reversed stretch; only the first `allowedCount` frames
-// may start one (the rest lie past a count-in whose metronome falls silent).
+// may start one (the rest lie past a count-in whose metronome falls silent);
+// the first `countInCount` frames are the count-in's.
 void TeskOutputAudioUnit::Impl::ScheduleBeatEntriesInAudioFileRange(const ZOLTAudio::PlayedSegment& piece,
                                                                     std::int64_t sourceOffset,
-                                                                    std::int64_t allowedCount, double fraction,
+                                                                    std::int64_t allowedCount,
+                                                                    std::int64_t countInCount, double fraction,
                                                                     double rate) {
     if (!metronome) return;
     const bool forward = piece.step > 0;
@@ -177,14 +181,22 @@ void TeskOutputAudioUnit::Impl::ScheduleBeatEntriesInAudioFileRange(const ZOLTAu
     auto offsetOf = [&](std::int64_t location) {
         return eventOffset(sourceOffset + (forward ? location - piece.start : piece.start - location), fraction, rate);
     };
+    // The stretcher sounds an attack a little later at some speeds, by where
+    // its frame falls among the stretcher's windows: the click follows. A
+    // count-in's clicks have no music to follow and keep its mean.
+    auto attackDelay = [&](std::int64_t location) {
+        const std::int64_t within = forward ? location - piece.start : piece.start - location;
+        if (within < countInCount) return std::uint32_t(stretcher->meanAttackDelay());
+        return std::uint32_t(stretcher->attackDelay(r.consumedBefore + sourceOffset + within - r.startHold));
+    };
     if (allowedCount > 0) {
         const std::int64_t allowedLow = forward ? low : piece.start - allowedCount + 1;
         std::uint64_t count = maximumPlaybackEntriesPerRead;
         TeskNoteEntryPlaybackStorageGetBeatEntriesStartingInRange(storage, allowedLow, allowedCount, &count, r.entries);
         for (std::uint64_t i = 0; i < count; ++i) {
             const PlaybackEntry& click = r.entries[i];
-            metronome->startNote(float(click.note), click.velocity, click.channel, offsetOf(click.location),
-                                 low32(click.eventId));
+            metronome->startNote(float(click.note), click.velocity, click.channel,
+                                 offsetOf(click.location) + attackDelay(click.location), low32(click.eventId));
         }
     }
     if (!forward) return;
@@ -192,7 +204,8 @@ void TeskOutputAudioUnit::Impl::ScheduleBeatEntriesInAudioFileRange(const ZOLTAu
     TeskNoteEntryPlaybackStorageGetBeatEntriesEndingInRange(storage, low, piece.count, &count, r.entries);
     for (std::uint64_t i = 0; i < count; ++i) {
         const PlaybackEntry& click = r.entries[i];
-        metronome->stopNote(click.channel, low32(click.eventId), offsetOf(click.location + std::int64_t(click.length)));
+        metronome->stopNote(click.channel, low32(click.eventId),
+                            offsetOf(click.location + std::int64_t(click.length)) + attackDelay(click.location));
     }
 }
 
@@ -260,7 +273,7 @@ void TeskOutputAudioUnit::Impl::handleConsumed(double fraction, double rate) {
         const std::int64_t countIn = std::min(r.countInUnconsumed, piece.count);
         r.countInUnconsumed -= countIn;
         if (clicksOn)
-            ScheduleBeatEntriesInAudioFileRange(piece, offset, muteAfterCountIn ? countIn : piece.count, fraction,
+            ScheduleBeatEntriesInAudioFileRange(piece, offset, muteAfterCountIn ? countIn : piece.count, countIn, fraction,
                                                 rate);
         if (piece.step > 0) ScheduleNoteEntriesInAudioFileRange(piece, offset, countIn, fraction, rate);
         offset += piece.count;
@@ -362,6 +375,7 @@ void TeskOutputAudioUnit::Impl::render(float* left, float* right, std::uint32_t 
     const double fraction = tracker->fraction();
     tracker->consumeOutputFrames(frames, rate, &r.consumed);
     handleConsumed(fraction, rate);
+    for (std::uint32_t i = 0; i < r.consumed.count; ++i) r.consumedBefore += r.consumed.items[i].count;
     record(frames, rate, fraction);
 
     float* clicks[2] = {r.clicks[0].data(), r.clicks[1].data()};

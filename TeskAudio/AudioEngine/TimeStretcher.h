@@ -37,6 +37,12 @@ enum class StretcherProperty : int {
 // output frames (its start delay at the ratios in force): output frame j
 // sounds input frame (j - latency()) × time factor⁻¹.
 //
+// The library places an attack ahead of that at slow speeds (at a quarter
+// speed by some 20 ms with the finer engine). calibrate() measures how far,
+// once per engine and ratios, and the stretched sound is then held back by
+// that much while those ratios are in force, so that it lines up on average
+// with latency(); a change of the hold crosses over in 512 frames.
+//
 // Threads: process() and resetNow() run on one render thread and neither
 // allocates, locks nor waits (the faster engine excepted: it allocates when
 // time factor × pitch factor falls below about 0.2, where its window
@@ -71,6 +77,35 @@ public:
     void requestReset();
     // Output frames between an input frame and its output.
     std::int64_t latency() const;
+
+    // Never on the render thread: the stretched sound at these ratios is
+    // held back by the lead measured for them. The measurement is made once
+    // per engine, rate and ratio in the process (a tenth of a second or so);
+    // the last eight ratios calibrated are kept. calibrate() measures on the
+    // calling thread, calibrateLater() on a worker of the stretcher's own;
+    // until it is done the stretched sound is not held back.
+    void calibrate(double timeFactor, double pitchFactor);
+    void calibrateLater(double timeFactor, double pitchFactor);
+    // Returns once every calibration asked for later is made.
+    void waitForCalibrations();
+    // The library's mean lead, in its own output frames, of an attack over
+    // where its start delay and the stretch ratio put it (time factor ×
+    // pitch factor): measured on a mono train of noise bursts. Any thread.
+    static double measuredLead(std::int64_t lambda, std::int64_t quality, float sampleRate, double stretchRatio);
+    // Render thread: output frames after (input frame × time factor⁻¹ +
+    // latency()) that an attack at `inputFrame` (counted from the first frame
+    // pulled since the reset) is heard. Where the finer engine hops far (a
+    // stretch of 4 and more) an attack comes out later the further it lies
+    // before the next window's centre; the calibration measures that law,
+    // and holds the sound back so that the delay is never negative. 0 where
+    // no law was found, and for a moment after the hop changes.
+    std::int64_t attackDelay(std::int64_t inputFrame) const;
+    // Render thread: the mean of attackDelay() over the places between two
+    // windows, for what has no attack of its own to follow (a count-in's
+    // clicks over silence).
+    std::int64_t meanAttackDelay() const;
+    // Output frames the stretched sound was held back by at the last process().
+    std::int64_t heldBack() const;
 
     int engineVersion() const;
     std::uint32_t channelCount() const;

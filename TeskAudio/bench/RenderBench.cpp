@@ -4,9 +4,18 @@
 // automation and the limiter), for buffers of 512 frames at 44.1 kHz.
 // "core_share" is the share of one core that keeps up with real time (the
 // goal for the whole song is at most 0.15); the parts are measured alone too.
+//
+// Peer: the output unit's render path (isolation bypassed, no clicks) against
+// Rubber Band alone, with the engine and options the unit's stretcher uses,
+// on the same song at the same speed, buffer by buffer in one run; the
+// counter "ratio" is the unit's CPU time over Rubber Band's (goal: at most
+// 1.1 away from the song's own speed, where the unit passes the song by
+// and its goal is at most 0.05 of a core).
 
 #include <benchmark/benchmark.h>
 
+#include <rubberband/RubberBandStretcher.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -35,6 +44,25 @@ constexpr std::uint32_t bufferFrames = 512;
 constexpr double speed = 0.75;
 
 // A minute of a stereo song made here: a chord on a bass line with noise hits.
+const std::vector<std::vector<float>>& songSamples() {
+    static const std::vector<std::vector<float>> samples = [] {
+        const auto frames = std::size_t(60 * rate);
+        std::vector<std::vector<float>> song(2, std::vector<float>(frames));
+        std::uint32_t seed = 1;
+        for (std::size_t i = 0; i < frames; ++i) {
+            const double t = double(i) / rate;
+            const double chord = std::sin(2 * M_PI * 220 * t) + std::sin(2 * M_PI * 277.2 * t) + std::sin(2 * M_PI * 329.6 * t);
+            const double bass = std::sin(2 * M_PI * (std::fmod(t, 2.0) < 1 ? 55 : 73.4) * t);
+            seed = seed * 1664525u + 1013904223u;
+            const double hit = std::fmod(t, 0.5) < 0.03 ? (double(seed >> 8) / 8388608.0 - 1.0) * std::exp(-std::fmod(t, 0.5) * 80) : 0;
+            song[0][i] = float(0.15 * chord + 0.3 * bass + 0.4 * hit);
+            song[1][i] = float(0.12 * chord + 0.3 * bass + 0.3 * hit);
+        }
+        return song;
+    }();
+    return samples;
+}
+
 std::filesystem::path songFile() {
     static const std::filesystem::path path = [] {
         const auto file = std::filesystem::temp_directory_path() / ("tesk-render-bench-" + std::to_string(::getpid()) + ".wav");
@@ -43,17 +71,9 @@ std::filesystem::path songFile() {
         if (!writer) std::abort();
         const auto format = (*writer)->processingFormat();
         auto block = ZOLTAudio::AudioPCMBuffer::create(format, 4410);
-        std::uint32_t seed = 1;
-        for (std::int64_t start = 0; start < std::int64_t(60 * rate); start += 4410) {
-            for (std::uint32_t i = 0; i < 4410; ++i) {
-                const double t = double(start + i) / rate;
-                const double chord = std::sin(2 * M_PI * 220 * t) + std::sin(2 * M_PI * 277.2 * t) + std::sin(2 * M_PI * 329.6 * t);
-                const double bass = std::sin(2 * M_PI * (std::fmod(t, 2.0) < 1 ? 55 : 73.4) * t);
-                seed = seed * 1664525u + 1013904223u;
-                const double hit = std::fmod(t, 0.5) < 0.03 ? (double(seed >> 8) / 8388608.0 - 1.0) * std::exp(-std::fmod(t, 0.5) * 80) : 0;
-                block->channelData(0)[i] = float(0.15 * chord + 0.3 * bass + 0.4 * hit);
-                block->channelData(1)[i] = float(0.12 * chord + 0.3 * bass + 0.3 * hit);
-            }
+        const auto& song = songSamples();
+        for (std::size_t start = 0; start < song[0].size(); start += 4410) {
+            for (int c = 0; c < 2; ++c) std::copy_n(song[std::size_t(c)].data() + start, 4410, block->channelData(std::uint32_t(c)));
             block->setFrameLength(4410);
             if (!(*writer)->writeFromBuffer(*block)) std::abort();
         }
@@ -211,7 +231,13 @@ void SamplersAndLimiterWithoutStretching(benchmark::State& state) { run(state, f
 // at work (not bypassed); or, as most playing is, at the song's own speed
 // and pitch with the isolation bypassed and no clicks (goal: at most 0.05 of
 // a core).
-void outputUnit(benchmark::State& state, double unitSpeed, bool effects) {
+// The song's decoded-buffer queue and an output unit over it, pulled offline.
+struct UnitOnSong {
+    std::shared_ptr<ZOLTAudio::ZOLTAudioFileReader> reader;
+    std::shared_ptr<TeskOutputAudioUnit> unit;
+};
+
+UnitOnSong unitOnSong() {
     auto file = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(songFile());
     if (!file) std::abort();
     auto reader = std::make_shared<ZOLTAudio::ZOLTAudioFileReader>(5, 16384, (*file)->streamDescription());
@@ -222,8 +248,12 @@ void outputUnit(benchmark::State& state, double unitSpeed, bool effects) {
     options.stretcher = StretcherSetting{};
     auto made = TeskOutputAudioUnit::create((*file)->streamDescription(), std::move(options));
     if (!made) std::abort();
-    auto unit = *made;
-    unit->setAudioBufferQueue(reader);
+    (*made)->setAudioBufferQueue(reader);
+    return {reader, *made};
+}
+
+void outputUnit(benchmark::State& state, double unitSpeed, bool effects) {
+    auto [reader, unit] = unitOnSong();
     std::vector<NoteEvent> notes;
     std::vector<BeatMark> beats;
     for (std::uint64_t i = 0; i < 200; ++i)
@@ -252,9 +282,115 @@ void outputUnit(benchmark::State& state, double unitSpeed, bool effects) {
                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
+// The song as the unit hears it: decoded from its file.
+const std::vector<std::vector<float>>& decodedSong() {
+    static const std::vector<std::vector<float>> samples = [] {
+        auto file = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(songFile());
+        if (!file) std::abort();
+        std::vector<std::vector<float>> song(2, std::vector<float>(songSamples()[0].size()));
+        ZOLTAudio::AudioBufferList list;
+        list.buffers = {{1, 0, nullptr}, {1, 0, nullptr}};
+        for (std::size_t done = 0; done < song[0].size();) {
+            std::uint32_t n = std::uint32_t(std::min<std::size_t>(16384, song[0].size() - done));
+            for (std::size_t c = 0; c < 2; ++c) {
+                list.buffers[c].data = song[c].data() + done;
+                list.buffers[c].dataByteSize = n * 4;
+            }
+            if (!(*file)->readIntoAudioBufferList(list, std::int64_t(done), n) || n == 0) std::abort();
+            done += n;
+        }
+        return song;
+    }();
+    return samples;
+}
+
+// Rubber Band as the unit's stretcher makes it (best quality: the finer
+// engine), fed the song's loop from memory, 512 frames at a time.
+class RubberBandAlone {
+public:
+    explicit RubberBandAlone(double songSpeed)
+        : stretcher_(std::size_t(rate), 2, std::make_shared<Quiet>(),
+                     RubberBand::RubberBandStretcher::OptionProcessRealTime | RubberBand::RubberBandStretcher::OptionThreadingNever |
+                         RubberBand::RubberBandStretcher::OptionChannelsTogether | RubberBand::RubberBandStretcher::OptionEngineFiner,
+                     1.0 / songSpeed, 1.0) {
+        stretcher_.setMaxProcessSize(8192);
+    }
+
+    void render(float* left, float* right) {
+        const auto& song = decodedSong();
+        const auto loop = std::size_t(50 * rate);
+        float* out[] = {left, right};
+        std::size_t produced = 0;
+        while (produced < bufferFrames) {
+            if (stretcher_.available() > 0) {
+                float* at[] = {out[0] + produced, out[1] + produced};
+                produced += stretcher_.retrieve(at, std::min<std::size_t>(std::size_t(stretcher_.available()), bufferFrames - produced));
+                continue;
+            }
+            const std::size_t wanted = std::min<std::size_t>(std::max<std::size_t>(stretcher_.getSamplesRequired(), 1), loop - read_);
+            const float* in[] = {song[0].data() + read_, song[1].data() + read_};
+            stretcher_.process(in, wanted, false);
+            read_ = (read_ + wanted) % loop;
+        }
+    }
+
+private:
+    struct Quiet final : RubberBand::RubberBandStretcher::Logger {
+        void log(const char*) override {}
+        void log(const char*, double) override {}
+        void log(const char*, double, double) override {}
+    };
+    RubberBand::RubberBandStretcher stretcher_;
+    std::size_t read_ = 0;
+};
+
+double threadSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
+
+// The unit (isolation bypassed, no clicks, no call-and-response) and Rubber
+// Band alone, one buffer each in turn, each timed on this thread's clock.
+void AgainstRubberBandAlone(benchmark::State& state) {
+    const double songSpeed = double(state.range(0)) / 100.0;
+    auto [reader, unit] = unitOnSong();
+    unit->setPlaybackRate(songSpeed);
+    MirethSetBypass(unit->mirethInstance(), 1);
+    reader->enableLoopingInRange({0, std::int64_t(50 * rate)});
+    reader->setCurrentFrame(0);
+    reader->start();
+    unit->setCurrentTrackedReadFrame(0);
+    decodedSong();
+    RubberBandAlone peer(songSpeed);
+    std::vector<float> left(bufferFrames), right(bufferFrames);
+    for (int i = 0; i < 200; ++i) {
+        unit->renderOffline(left.data(), right.data(), bufferFrames);
+        peer.render(left.data(), right.data());
+    }
+    double unitSeconds = 0, peerSeconds = 0;
+    for (auto _ : state) {
+        const double t0 = threadSeconds();
+        unit->renderOffline(left.data(), right.data(), bufferFrames);
+        benchmark::DoNotOptimize(left[0]);
+        const double t1 = threadSeconds();
+        peer.render(left.data(), right.data());
+        benchmark::DoNotOptimize(left[0]);
+        unitSeconds += t1 - t0;
+        peerSeconds += threadSeconds() - t1;
+    }
+    reader->stop();
+    const double audioSeconds = double(state.iterations()) * bufferFrames / rate;
+    state.counters["unit_core_share"] = unitSeconds / audioSeconds;
+    state.counters["rubberband_core_share"] = peerSeconds / audioSeconds;
+    state.counters["ratio"] = unitSeconds / peerSeconds;
+}
+
 void OutputUnitAtThreeQuartersSpeed(benchmark::State& state) { outputUnit(state, speed, true); }
 void OutputUnitAsRecorded(benchmark::State& state) { outputUnit(state, 1.0, false); }
 
+// Speeds in hundredths.
+BENCHMARK(AgainstRubberBandAlone)->Arg(25)->Arg(50)->Arg(75)->Arg(100)->Arg(125)->Arg(150)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 BENCHMARK(OutputUnitAsRecorded)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 BENCHMARK(OutputUnitAtThreeQuartersSpeed)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 BENCHMARK(SongAtThreeQuartersSpeedWithSamplersAndLimiter)->Unit(benchmark::kMicrosecond)->MinTime(3.0);

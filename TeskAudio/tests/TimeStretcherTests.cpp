@@ -140,6 +140,86 @@ TEST_P(StretcherEngines, HalfSpeedDoublesAFilesDurationAfterTheLatency) {
     EXPECT_NEAR(double(on), double(stretcher->latency()) + 2.0 * lead, 0.01 * rate) << "latency " << stretcher->latency();
 }
 
+// Snare-like hits every 7919 frames over a quiet tone.
+std::vector<float> hits(int count, std::int64_t spacing) {
+    auto x = sine(330, rate, std::size_t(spacing * (count + 1)), 0.01f);
+    std::uint32_t seed = 7;
+    for (int h = 1; h <= count; ++h) {
+        for (std::int64_t i = 0; i < 1500; ++i) {
+            seed = seed * 69069u + 1u;
+            x[std::size_t(h * spacing + i)] += float(0.4 * (double(seed >> 8) / 8388608.0 - 1.0) * std::exp(-double(i) / 300.0));
+        }
+    }
+    return x;
+}
+
+// Each hit's onset less where latency(), the time factor and the attack
+// delay the stretcher reports put it, in output frames; onset at a fifth of
+// the hit's peak.
+std::vector<double> offsets(const std::vector<float>& out, const TimeStretcher& stretcher, double timeFactor, int count,
+                            std::int64_t spacing) {
+    std::vector<double> found;
+    for (int h = 1; h <= count; ++h) {
+        const double expected = double(stretcher.latency()) + double(h * spacing) * timeFactor +
+                                double(stretcher.attackDelay(h * spacing));
+        const double half = 0.4 * double(spacing) * timeFactor;
+        const auto from = std::size_t(expected - half), to = std::min(out.size(), std::size_t(expected + half));
+        float peak = 0;
+        for (std::size_t i = from; i < to; ++i) peak = std::max(peak, std::fabs(out[i]));
+        std::size_t i = from;
+        while (i < to && std::fabs(out[i]) < 0.2f * peak) ++i;
+        found.push_back(double(i) - expected);
+    }
+    return found;
+}
+
+double meanOf(const std::vector<double>& v) {
+    double sum = 0;
+    for (double x : v) sum += x;
+    return sum / double(v.size());
+}
+
+// Slowed down, the library sounds attacks ahead of its reported delay;
+// once calibrated the stretched sound is held back by what was measured,
+// and the attacks come where latency() and attackDelay() say, within 2 ms
+// on average; with the finer engine at a quarter speed, where its windows
+// are far apart, each within 2 ms. Calibrating on the worker gives the very
+// same output.
+TEST_P(StretcherEngines, CalibrationPutsAttacksWhereTheLatencySays) {
+    const Engine& engine = GetParam();
+    constexpr int count = 10;
+    constexpr std::int64_t spacing = 7919;
+    for (const double timeFactor : {4.0, 2.0}) {
+        auto play = [&](int calibration) {
+            Feed feed{hits(count, spacing)};
+            auto stretcher = make(engine, feed);
+            stretcher->setTimeFactor(timeFactor);
+            if (calibration == 1) stretcher->calibrate(timeFactor, 1.0);
+            if (calibration == 2) {
+                stretcher->calibrateLater(timeFactor, 1.0);
+                stretcher->waitForCalibrations();
+            }
+            auto out = render(*stretcher, std::size_t(double(spacing * (count + 1)) * timeFactor) + 8192);
+            const double lead = TimeStretcher::measuredLead(engine.lambda, engine.quality, float(rate), timeFactor);
+            if (calibration) {
+                EXPECT_GE(stretcher->heldBack(), std::llround(lead));
+            } else {
+                EXPECT_EQ(stretcher->heldBack(), 0);
+            }
+            return std::make_pair(out, offsets(out, *stretcher, timeFactor, count, spacing));
+        };
+        const auto [plain, plainOffsets] = play(0);
+        const auto [held, heldOffsets] = play(1);
+        const auto [later, laterOffsets] = play(2);
+        EXPECT_LT(meanOf(plainOffsets), -0.002 * rate) << "time factor " << timeFactor << ": the library alone sounds attacks early";
+        EXPECT_NEAR(meanOf(heldOffsets), 0.0, 0.002 * rate) << "time factor " << timeFactor;
+        if (engine.version == 3 && timeFactor == 4.0) {
+            for (double offset : heldOffsets) EXPECT_NEAR(offset, 0.0, 0.002 * rate);
+        }
+        EXPECT_EQ(held, later);
+    }
+}
+
 // A pitch factor moves a tone's frequency by that factor.
 TEST_P(StretcherEngines, PitchFactorScalesTheFrequency) {
     for (const double factor : {2.0, 0.5, std::pow(2.0, 3.0 / 12.0)}) {

@@ -112,6 +112,11 @@ struct TeskOutputAudioUnit::Impl {
         std::uint64_t prerollGeneration = 0;
         std::int64_t startFrame = 0;
         std::uint64_t outputFrames = 0;  // rendered since the last reset
+        // Song frames consumed since the last reset before this buffer, and
+        // the stretcher's delay standing at the start among them: a frame's
+        // place in the stretcher's input is its consumption count less that.
+        std::int64_t consumedBefore = 0;
+        std::int64_t startHold = 0;
         double mappingRate = 1.0;
 
         // Count-in: the pull side feeds silence for [countInFeed, countInEnd);
@@ -151,7 +156,8 @@ private:
     void OAUFXProc(std::uint32_t frames);
     void handleConsumed(double fraction, double rate);
     void ScheduleBeatEntriesInAudioFileRange(const ZOLTAudio::PlayedSegment& piece, std::int64_t sourceOffset,
-                                             std::int64_t allowedCount, double fraction, double rate);
+                                             std::int64_t allowedCount, std::int64_t countInCount, double fraction,
+                                             double rate);
     void ScheduleNoteEntriesInAudioFileRange(const ZOLTAudio::PlayedSegment& piece, std::int64_t sourceOffset,
                                              std::int64_t skip, double fraction, double rate);
     void OAUNoteEntryRenderNotify(float* const* notes, std::uint32_t frames);
