@@ -22,8 +22,8 @@
 #include "Tavrin/Resources.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/WindowViews/SongViewSettings.h"
-#include "TeskToolbarController.h"
-#include "ToolbarPanels.h"
+#include "Tesk/Toolbar/TeskToolbarController.h"
+#include "Tesk/Toolbar/ToolbarPanels.h"
 #include "ZOLTAudio/AudioOutput.h"
 
 namespace fs = std::filesystem;
