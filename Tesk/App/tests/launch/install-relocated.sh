@@ -92,7 +92,7 @@ rm -f "$shot"
 status=0
 env -u TESK_RESOURCE_PATH -u QT_QPA_PLATFORM -u LD_LIBRARY_PATH \
   XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache" \
-  TESK_AUDIO_OUTPUT=null \
+  TESK_AUDIO_OUTPUT=null TESK_TRACE_TIMING=1 \
   TESK_AUTOMATION="check:termsAgreeBox;click:termsAgree;expect:TeskDocumentWindow;expect:ZOLTSpectrogramViewController;wait:1000;shot:$shot" \
   timeout 600 xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" bash -c '
     "$1" "$2" & app=$!
@@ -105,4 +105,8 @@ env -u TESK_RESOURCE_PATH -u QT_QPA_PLATFORM -u LD_LIBRARY_PATH \
   || status=$?
 [ "$status" = 0 ] || { cat "$work/run.log" >&2; fail "the installed tesk ended with $status"; }
 ok "the installed tesk accepts the terms, shows the song in its document window and finds its chords"
+# The moments the start-up benchmark reads, in the order a user meets them.
+moments="$(sed -n 's/^tesk-timing: \([a-z ]*\) [0-9.]*$/\1/p' "$work/run.log" | head -2 | paste -sd,)"
+[ "$moments" = "first window shown,document playable" ] || fail "timing lines: got '$moments'"
+ok "the timing trace tells when the first window showed and the song became playable"
 echo "1 passed, 0 failed"
