@@ -191,7 +191,8 @@ def main():
         for key, what, unit in rows:
             value = statistics.median(figures[key])
             verdict = "met" if value <= GOALS[key] else "MISSED"
-            print(f"{what:44} {value:8.2f} {unit:2} {GOALS[key]:6.1f} {unit:2}  {verdict}")
+            shown = f"{value:8.0f}" if unit == "MB" else f"{value:8.3f}"
+            print(f"{what:44} {shown} {unit:2} {GOALS[key]:6.1f} {unit:2}  {verdict}")
     finally:
         shutil.rmtree(root, ignore_errors=True)
 
