@@ -12,12 +12,19 @@ namespace Platform {
 
 namespace fs = std::filesystem;
 
+fs::path resourcesRootForLibraries(const fs::path& libraryDirectory) {
+    const fs::path beside = libraryDirectory / "resources";
+    std::error_code ec;
+    if (fs::is_directory(beside, ec)) return beside;
+    return (libraryDirectory / TESK_INSTALLED_RESOURCES_FROM_LIBRARIES).lexically_normal();
+}
+
 fs::path resourcesRoot() {
     if (const char* override = std::getenv("TESK_RESOURCE_PATH"); override && *override) return fs::path(override);
-    // Resources sit beside the library that holds this function.
+    // Found from the library that holds this function, so that a moved install still finds them.
     Dl_info info{};
     if (dladdr(reinterpret_cast<const void*>(&resourcesRoot), &info) && info.dli_fname) {
-        return fs::absolute(fs::path(info.dli_fname)).parent_path() / "resources";
+        return resourcesRootForLibraries(fs::absolute(fs::path(info.dli_fname)).parent_path());
     }
     return fs::current_path() / "resources";
 }

@@ -7,9 +7,10 @@
 
 namespace Platform {
 
-// The resources of one library: the files of its Resources/ folder, installed
-// beside the libraries as resources/<name>/. TESK_RESOURCE_PATH names another
-// folder that holds resources/<name>-style subfolders (the tests use it).
+// The resources of one library: the files of its Resources/ folder, as
+// resources/<name>/ beside the libraries in the build tree and as
+// share/tesk/resources/<name>/ in an installed tree. TESK_RESOURCE_PATH names
+// another folder that holds <name> subfolders (the tests use it).
 class Bundle {
 public:
     explicit Bundle(std::string name);
@@ -34,6 +35,11 @@ private:
 
 // The folder that holds every library's resources.
 std::filesystem::path resourcesRoot();
+
+// The resources of libraries in `libraryDirectory`: its resources/ folder when
+// there is one (a build tree), otherwise the installed share/tesk/resources
+// reached from it.
+std::filesystem::path resourcesRootForLibraries(const std::filesystem::path& libraryDirectory);
 
 // Bundle(bundle).localizedString(key, table).
 std::string localizedString(const std::string& bundle, std::string_view table, std::string_view key);

@@ -34,10 +34,13 @@ function(tesk_add_library name)
   if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/Resources)
     tesk_add_resources(${name} ${CMAKE_CURRENT_SOURCE_DIR}/Resources)
   endif()
-  install(TARGETS ${name} LIBRARY DESTINATION lib/tesk)
+  # The libraries find each other in their own folder wherever it is installed.
+  set_target_properties(${name} PROPERTIES INSTALL_RPATH "$ORIGIN")
+  install(TARGETS ${name} LIBRARY DESTINATION ${TESK_INSTALL_LIBDIR})
 endfunction()
 
-# Copies a folder of resources beside the libraries, as resources/<NAME>/.
+# Copies a folder of resources beside the libraries, as resources/<NAME>/, and
+# installs it as share/tesk/resources/<NAME>/.
 function(tesk_add_resources name dir)
   file(GLOB_RECURSE files CONFIGURE_DEPENDS ${dir}/*)
   set(outputs)
@@ -51,7 +54,7 @@ function(tesk_add_resources name dir)
   endforeach()
   add_custom_target(${name}_resources ALL DEPENDS ${outputs})
   add_dependencies(${name} ${name}_resources)
-  install(DIRECTORY ${dir}/ DESTINATION lib/tesk/resources/${name})
+  install(DIRECTORY ${dir}/ DESTINATION ${TESK_INSTALL_RESOURCEDIR}/${name})
 endfunction()
 
 # tesk_add_tests(NAME [QT] [LSAN_SUPPRESSIONS file] LINK libs...)

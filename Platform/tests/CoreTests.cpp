@@ -89,6 +89,22 @@ TEST_F(BundleTest, FindsResourcesAndStrings) {
     EXPECT_EQ(localizedString("Nope", "Localizable", "Guitar"), "Guitar");
 }
 
+TEST(Bundle, ResourcesOfABuildTreeOrAnInstalledTree) {
+    const fs::path root = fs::temp_directory_path() / ("bundle-root-" + UUID().uuidString());
+    // A build tree: resources beside the libraries.
+    fs::create_directories(root / "build" / "lib" / "resources");
+    EXPECT_EQ(resourcesRootForLibraries(root / "build" / "lib"), root / "build" / "lib" / "resources");
+    // An installed tree, wherever it was moved: lib/tesk reaches share/tesk/resources.
+    fs::create_directories(root / "moved" / "lib" / "tesk");
+    EXPECT_EQ(resourcesRootForLibraries(root / "moved" / "lib" / "tesk"),
+              root / "moved" / "share" / "tesk" / "resources");
+    // A file named resources is no folder of resources.
+    fs::create_directories(root / "odd" / "lib" / "tesk");
+    std::ofstream(root / "odd" / "lib" / "tesk" / "resources") << "x";
+    EXPECT_EQ(resourcesRootForLibraries(root / "odd" / "lib" / "tesk"), root / "odd" / "share" / "tesk" / "resources");
+    fs::remove_all(root);
+}
+
 TEST(Logger, SwitchedByEnvironment) {
     unsetenv("TESK_TEST_LOG_SWITCH");
     Logger off("com.quorvane.Test", "Switch", "TESK_TEST_LOG_SWITCH");

@@ -16,6 +16,7 @@
 #include "Tesk/WindowViews/DocumentWindowViews.h"
 #include "TeskApplication.h"
 #include "TeskAutomation.h"
+#include "TeskTimingTrace.h"
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
@@ -45,6 +46,7 @@ int main(int argc, char** argv) {
 
     TeskApplication application(defaults, TeskWindow::makeDocumentWindowFactory(windows));
     running = &application;
+    installTimingTrace(app, application);
     QStringList files = app.arguments().mid(1);
     if (!application.launch(files)) return 0;
     return app.exec();

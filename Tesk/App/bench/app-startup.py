@@ -1,0 +1,201 @@
+#!/usr/bin/python3
+"""How long a musician waits for tesk, measured on the real executable under a
+virtual X server, on the null audio device, with fresh XDG folders:
+
+  launch      start to the first window painted (terms already accepted), no song
+  playable    a 4-minute MP3 from the command line to its window, ready to play
+  analysed    the same to the end of its analysis (no caches)
+  reopen      its saved document to its window, ready to play (caches kept)
+  memory      peak resident memory (/usr/bin/time -v) with a 10-minute song open
+              and analysed
+
+  Tesk/App/bench/app-startup.py [--tesk build/bin/tesk] [--runs N] [--songs DIR]
+
+The times come from tesk itself (TESK_TRACE_TIMING prints each moment on the
+monotonic clock); the songs are made by the project's song maker with
+FluidSynth and encoded by FFmpeg (kept in --songs DIR when given). Each figure
+is the median of the runs, printed beside its goal.
+"""
+import argparse
+import glob
+import os
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
+SONG_MAKER = os.path.join(ROOT, "ZOLTMusicInformationRetrieval", "tools", "make_synthetic_songs.py")
+GOALS = {"launch": 0.5, "playable": 1.0, "analysed": 5.0, "reopen": 0.5, "memory": 600.0}
+
+
+def make_song(folder, seconds, seed):
+    """An MP3 of `seconds` of band music, made once per folder."""
+    mp3 = os.path.join(folder, f"song-{int(seconds)}s.mp3")
+    if os.path.exists(mp3):
+        return mp3
+    work = tempfile.mkdtemp(dir=folder)
+    subprocess.run([sys.executable, SONG_MAKER, work, "--count", "1", "--seed", str(seed), "--seconds", str(seconds)],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", os.path.join(work, "syn_000.wav"), "-b:a", "192k",
+                    "-metadata", f"title=Benchmark {int(seconds)} s", mp3], check=True)
+    shutil.rmtree(work)
+    return mp3
+
+
+class Run:
+    """One tesk process; its timing lines are read as they come."""
+
+    def __init__(self, tesk, home, arguments, automation, prefix=()):
+        env = dict(os.environ, XDG_CONFIG_HOME=home["config"], XDG_DATA_HOME=home["data"],
+                   XDG_CACHE_HOME=home["cache"], TESK_AUDIO_OUTPUT="null", TESK_TRACE_TIMING="1",
+                   TESK_AUTOMATION=automation)
+        env.pop("QT_QPA_PLATFORM", None)
+        env.pop("TESK_RESOURCE_PATH", None)
+        self.moments = {}
+        self.seen = threading.Condition()
+        self.started = time.monotonic() * 1000.0
+        self.process = subprocess.Popen([*prefix, tesk, *arguments], env=env, stdout=subprocess.DEVNULL,
+                                        stderr=subprocess.PIPE, text=True)
+        self.reader = threading.Thread(target=self.read, daemon=True)
+        self.reader.start()
+
+    def read(self):
+        for line in self.process.stderr:
+            if line.startswith("tesk-timing: "):
+                name, _, stamp = line[len("tesk-timing: "):].strip().rpartition(" ")
+                with self.seen:
+                    self.moments.setdefault(name, float(stamp))
+                    self.seen.notify_all()
+            elif line.startswith("automation: "):
+                sys.stderr.write(line)
+        with self.seen:
+            self.seen.notify_all()
+
+    def wait_for(self, name, timeout=300):
+        """Seconds from the start to `name`."""
+        deadline = time.monotonic() + timeout
+        with self.seen:
+            while name not in self.moments:
+                if self.process.poll() is not None and not self.reader.is_alive():
+                    raise RuntimeError(f"tesk ended (status {self.process.returncode}) before '{name}'")
+                if time.monotonic() > deadline:
+                    raise RuntimeError(f"no '{name}' within {timeout} s")
+                self.seen.wait(0.5)
+            return (self.moments[name] - self.started) / 1000.0
+
+    def end(self, pid=None, quits=False):
+        """Waits for a run whose steps quit (it saves the settings then); ends any other."""
+        if quits:
+            self.process.wait(60)
+        elif self.process.poll() is None:
+            os.kill(pid or self.process.pid, signal.SIGTERM)
+        self.process.wait(60)
+        self.reader.join(10)
+
+
+def fresh_home(root, name):
+    home = {kind: os.path.join(root, name, kind) for kind in ("config", "data", "cache")}
+    for folder in home.values():
+        os.makedirs(folder, exist_ok=True)
+    return home
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--tesk", default=os.path.join(ROOT, "build", "bin", "tesk"))
+    parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--songs", help="folder to keep the rendered songs in between runs")
+    parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if not args.inner:
+        # One virtual X server for every run, so its start is never measured.
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24 -nolisten tcp", sys.executable,
+                               os.path.abspath(__file__), "--inner", *sys.argv[1:]])
+    tesk = os.path.abspath(args.tesk)
+    root = tempfile.mkdtemp(prefix="tesk-startup-")
+    songs = args.songs or root
+    os.makedirs(songs, exist_ok=True)
+    try:
+        print("Making the songs (4 and 10 minutes, FluidSynth)...", flush=True)
+        song4 = make_song(songs, 240, 4)
+        song10 = make_song(songs, 600, 10)
+        figures = {key: [] for key in GOALS}
+
+        home = fresh_home(root, "home")
+        run = Run(tesk, home, [], "check:termsAgreeBox;click:termsAgree;expect:welcomeWindow;wait:300;quit")
+        run.wait_for("first window shown")
+        run.end(quits=True)
+        # One start to warm the disk cache, then the measured ones.
+        for index in range(args.runs + 1):
+            run = Run(tesk, home, [], "expect:welcomeWindow;wait:300;quit")
+            seconds = run.wait_for("first window shown")
+            run.end(quits=True)
+            if index:
+                figures["launch"].append(seconds)
+
+        package = os.path.join(root, "Benchmark Song.teskbundle")
+        for index in range(args.runs):
+            # No caches, no drafts: the analysis starts from nothing each time.
+            shutil.rmtree(os.path.join(home["cache"], "tesk"), ignore_errors=True)
+            shutil.rmtree(os.path.join(home["data"], "tesk"), ignore_errors=True)
+            run = Run(tesk, home, [song4], "expect:TeskDocumentWindow")
+            figures["playable"].append(run.wait_for("document playable"))
+            figures["analysed"].append(run.wait_for("analysis finished"))
+            if index == args.runs - 1:
+                # The untitled song is autosaved a few seconds after its analysis: that is its document.
+                drafts = os.path.join(home["data"], "tesk", "Autosave Information")
+                deadline = time.monotonic() + 60
+                while not glob.glob(os.path.join(glob.escape(drafts), "*.teskbundle", "root.dat")):
+                    if time.monotonic() > deadline:
+                        raise RuntimeError("the analysed song was not autosaved")
+                    time.sleep(0.5)
+                # Any later change is autosaved within the delay; let it land.
+                time.sleep(7)
+                draft = os.path.dirname(glob.glob(os.path.join(glob.escape(drafts), "*.teskbundle", "root.dat"))[0])
+                shutil.copytree(draft, package)
+            run.end()
+            print(f"  run {index + 1}: playable {figures['playable'][-1]:.2f} s, analysed {figures['analysed'][-1]:.2f} s",
+                  flush=True)
+        shutil.rmtree(os.path.join(home["data"], "tesk"), ignore_errors=True)
+
+        for index in range(args.runs):
+            run = Run(tesk, home, [package], "expect:TeskDocumentWindow")
+            figures["reopen"].append(run.wait_for("document playable"))
+            run.end()
+            shutil.rmtree(os.path.join(home["data"], "tesk"), ignore_errors=True)
+
+        usage = os.path.join(root, "time.txt")
+        shutil.rmtree(os.path.join(home["cache"], "tesk"), ignore_errors=True)
+        run = Run(tesk, home, [song10], "expect:TeskDocumentWindow", prefix=("/usr/bin/time", "-v", "-o", usage))
+        run.wait_for("analysis finished", timeout=600)
+        time.sleep(1)
+        children = open(f"/proc/{run.process.pid}/task/{run.process.pid}/children").read().split()
+        run.end(int(children[0]))
+        for line in open(usage):
+            if "Maximum resident set size" in line:
+                figures["memory"].append(int(line.split(":")[1]) / 1024.0)
+
+        rows = [("launch", "launch to the first window, no song", "s"),
+                ("playable", "4-minute MP3 to a playable window", "s"),
+                ("analysed", "4-minute MP3 to the end of its analysis", "s"),
+                ("reopen", "its saved document to a playable window", "s"),
+                ("memory", "peak memory, 10-minute song analysed", "MB")]
+        print(f"\ntesk start-up ({os.cpu_count()} processors, median of {args.runs} runs)")
+        print(f"{'':44} {'measured':>10} {'goal':>10}")
+        for key, what, unit in rows:
+            value = statistics.median(figures[key])
+            verdict = "met" if value <= GOALS[key] else "MISSED"
+            shown = f"{value:8.0f}" if unit == "MB" else f"{value:8.3f}"
+            print(f"{what:44} {shown} {unit:2} {GOALS[key]:6.1f} {unit:2}  {verdict}")
+    finally:
+        shutil.rmtree(root, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    main()
