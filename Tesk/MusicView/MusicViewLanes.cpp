@@ -48,6 +48,23 @@ public:
     }
 };
 
+// After the lane's layout has run, its new width is known: the lane scrolls in
+// step again then, unless its owner has gone.
+void scrollAgainAfterLayout(Tavrin::CollectionView* collection, std::weak_ptr<const void> owner,
+                            std::function<void()> scroll) {
+    QMetaObject::invokeMethod(
+        collection,
+        [owner = std::move(owner), scroll = std::move(scroll)] {
+            if (owner.lock()) scroll();
+        },
+        Qt::QueuedConnection);
+}
+
+// Where content x shows, in the collection view's own coordinates.
+double viewXOfContentX(const Tavrin::CollectionView& collection, double contentX) {
+    return collection.viewportPoint({contentX, 0}).x() + collection.viewport()->x();
+}
+
 }  // namespace
 
 class TimelineViewLane::LaneViewport final : public LaneMapping {};
@@ -114,20 +131,11 @@ void TimelineViewLane::invalidateLayoutWithWidthChange(double widthChange, doubl
     // The music view scrolls the lane itself (scrollToMusicX); the lane moves no origin of its own.
     timeline_->invalidateLayout(widthChange, 0);
     scrollToMusicX(musicX_);
-    // The lane's new width is known once its layout has run: scroll in step again then.
-    std::weak_ptr<TimelineViewController> weak = timeline_;
-    QMetaObject::invokeMethod(
-        timeline_->collectionView(),
-        [this, weak] {
-            if (weak.lock()) scrollToMusicX(musicX_);
-        },
-        Qt::QueuedConnection);
+    scrollAgainAfterLayout(timeline_->collectionView(), timeline_, [this] { scrollToMusicX(musicX_); });
 }
 
 double TimelineViewLane::viewXOfFrame(std::int64_t frame) const {
-    auto* collection = timeline_->collectionView();
-    const double contentX = timeline_->dataSource()->xOffset(frame);
-    return collection->viewportPoint({contentX, 0}).x() + collection->viewport()->x();
+    return viewXOfContentX(*timeline_->collectionView(), timeline_->dataSource()->xOffset(frame));
 }
 
 // ---- the chord strip ----
@@ -199,18 +207,11 @@ void ChordStripLane::scrollToMusicX(double x) {
 void ChordStripLane::invalidateLayoutWithWidthChange(double widthChange, double originChange) {
     strip_->invalidateLayoutWithWidthChange(widthChange, originChange);
     scrollToMusicX(musicX_);
-    std::weak_ptr<TeskChordEntryContainerViewController> weak = strip_;
-    QMetaObject::invokeMethod(
-        strip_->collectionView(),
-        [this, weak] {
-            if (weak.lock()) scrollToMusicX(musicX_);
-        },
-        Qt::QueuedConnection);
+    scrollAgainAfterLayout(strip_->collectionView(), strip_, [this] { scrollToMusicX(musicX_); });
 }
 
 double ChordStripLane::viewXOfFrame(std::int64_t frame) const {
-    auto* collection = strip_->collectionView();
-    return collection->viewportPoint({laneViewport_->pointFromSample(frame), 0}).x() + collection->viewport()->x();
+    return viewXOfContentX(*strip_->collectionView(), laneViewport_->pointFromSample(frame));
 }
 
 void ChordStripLane::didChangeChordDisplayModeTo(std::int64_t display) {
