@@ -1,10 +1,13 @@
 #include "Tesk/MusicView/MusicViewLanes.h"
 
 #include <QEvent>
+#include <QPointer>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
+#include "TeskUIKit/ChordStrip/TeskChordEntryContainerViewController.h"
 #include "TeskUIKit/Core/MusicViewportManager.h"
 #include "TeskUIKit/Timeline/TimelineViewController.h"
 
@@ -23,22 +26,48 @@ public:
 private:
     std::function<void()> resized_;
 };
-}  // namespace
 
-// The music view's mapping as the timeline lane reads it.
-class TimelineViewLane::LaneViewport final : public ::MusicViewportManager {
+// The music view's mapping as a lane of the user-interface library reads it.
+// Without the music view the lane keeps the song's length and rate.
+class LaneMapping : public ::MusicViewportManager {
 public:
     TeskMusicView::MusicViewportManager* music = nullptr;
     std::int64_t frames = 0;
     std::int64_t rate = 44100;
+    // The content is at least as wide as this view, so the lane scrolls as far as the note lane.
+    QPointer<QWidget> widthFloor;
 
     std::int64_t totalFrames() const override { return music ? music->totalFrames() : frames; }
     std::int64_t sampleRate() const override { return music ? music->sampleRate() : rate; }
     double pointFromSample(std::int64_t frame) const override { return music ? music->pointFromSample(frame) : 0; }
     std::int64_t sampleFromPoint(double x) const override { return music ? music->sampleFromPoint(x) : 0; }
     double fractionalSampleFromPoint(double x) const override { return music ? music->fractionalSampleFromPoint(x) : 0; }
-    double lastSamplePoint() const override { return music ? music->lastSamplePoint() : 0; }
+    double lastSamplePoint() const override {
+        const double last = music ? music->lastSamplePoint() : 0;
+        return widthFloor ? std::max(last, double(widthFloor->width())) : last;
+    }
 };
+
+// After the lane's layout has run, its new width is known: the lane scrolls in
+// step again then, unless its owner has gone.
+void scrollAgainAfterLayout(Tavrin::CollectionView* collection, std::weak_ptr<const void> owner,
+                            std::function<void()> scroll) {
+    QMetaObject::invokeMethod(
+        collection,
+        [owner = std::move(owner), scroll = std::move(scroll)] {
+            if (owner.lock()) scroll();
+        },
+        Qt::QueuedConnection);
+}
+
+// Where content x shows, in the collection view's own coordinates.
+double viewXOfContentX(const Tavrin::CollectionView& collection, double contentX) {
+    return collection.viewportPoint({contentX, 0}).x() + collection.viewport()->x();
+}
+
+}  // namespace
+
+class TimelineViewLane::LaneViewport final : public LaneMapping {};
 
 TimelineViewLane::TimelineViewLane()
     : timeline_(std::make_shared<TimelineViewController>()), laneViewport_(std::make_shared<LaneViewport>()) {
@@ -76,6 +105,7 @@ void TimelineViewLane::setSong(std::shared_ptr<TeskNoteEntryStorage> storage,
 }
 
 void TimelineViewLane::setTimelineDisplayControl(std::shared_ptr<TimelineLaneDisplayControl> control) {
+    displayControl_ = control;
     timeline_->setTimelineDisplayControl(std::move(control));
 }
 
@@ -101,20 +131,99 @@ void TimelineViewLane::invalidateLayoutWithWidthChange(double widthChange, doubl
     // The music view scrolls the lane itself (scrollToMusicX); the lane moves no origin of its own.
     timeline_->invalidateLayout(widthChange, 0);
     scrollToMusicX(musicX_);
-    // The lane's new width is known once its layout has run: scroll in step again then.
-    std::weak_ptr<TimelineViewController> weak = timeline_;
-    QMetaObject::invokeMethod(
-        timeline_->collectionView(),
-        [this, weak] {
-            if (weak.lock()) scrollToMusicX(musicX_);
-        },
-        Qt::QueuedConnection);
+    scrollAgainAfterLayout(timeline_->collectionView(), timeline_, [this] { scrollToMusicX(musicX_); });
 }
 
 double TimelineViewLane::viewXOfFrame(std::int64_t frame) const {
-    auto* collection = timeline_->collectionView();
-    const double contentX = timeline_->dataSource()->xOffset(frame);
-    return collection->viewportPoint({contentX, 0}).x() + collection->viewport()->x();
+    return viewXOfContentX(*timeline_->collectionView(), timeline_->dataSource()->xOffset(frame));
+}
+
+// ---- the chord strip ----
+
+class ChordStripLane::LaneViewport final : public LaneMapping {};
+
+class ChordStripLane::Delegate final : public TeskChordEntryContainerViewControllerDelegate {
+public:
+    Requests requests;
+    void seekToChordEntry(TeskChordEntryContainerViewController&, const std::shared_ptr<TeskChordEntry>& entry) override {
+        if (requests.seek) requests.seek(entry);
+    }
+    void playFeedbackForChordEntry(TeskChordEntryContainerViewController&,
+                                   const std::shared_ptr<TeskChordEntry>& entry) override {
+        if (requests.playFeedback) requests.playFeedback(entry);
+    }
+    void editChordEntry(TeskChordEntryContainerViewController&, const std::shared_ptr<TeskChordEntry>& entry,
+                        QWidget* relativeToView) override {
+        if (requests.edit) requests.edit(entry, relativeToView);
+    }
+};
+
+ChordStripLane::ChordStripLane()
+    : laneViewport_(std::make_shared<LaneViewport>()),
+      strip_(TeskChordEntryContainerViewController::make(laneViewport_)),
+      delegate_(std::make_shared<Delegate>()) {
+    strip_->delegate = delegate_;
+    QWidget* view = strip_->view();
+    laneViewport_->widthFloor = view;
+    auto* collection = strip_->collectionView();
+    collection->installEventFilter(new ResizeWatcher(collection, [this] { scrollToMusicX(musicX_); }));
+    QObject::connect(collection, &Tavrin::CollectionView::contentOffsetChanged, collection, [this] {
+        if (!scrolling_ && scrollHandler_) scrollHandler_(strip_->collectionView()->contentOffset().x);
+    });
+}
+
+ChordStripLane::~ChordStripLane() {
+    // The items must not call back into a lane that is going.
+    strip_->delegate.reset();
+    if (auto source = strip_->dataSource()) source->setDelegate({});
+}
+
+QWidget* ChordStripLane::view() const { return strip_->view(); }
+
+void ChordStripLane::setRequests(Requests requests) { delegate_->requests = std::move(requests); }
+
+void ChordStripLane::setDataSource(std::shared_ptr<TeskChordEntryContainerDataSource> source) {
+    if (auto old = strip_->dataSource()) old->setDelegate({});
+    strip_->setDataSource(source);
+    if (source) source->setDelegate(strip_);
+    scrollToMusicX(musicX_);
+}
+
+void ChordStripLane::setMusicViewportManager(MusicViewportManager* viewport) {
+    laneViewport_->music = viewport;
+    strip_->invalidateLayoutWithWidthChange(0, 0);
+    scrollToMusicX(musicX_);
+}
+
+void ChordStripLane::scrollToMusicX(double x) {
+    musicX_ = x;
+    scrolling_ = true;
+    // The content size of a zoom just made must be known before the offset is clamped to it.
+    strip_->collectionView()->layoutIfNeeded();
+    strip_->collectionView()->setContentOffset({x, 0});
+    scrolling_ = false;
+}
+
+void ChordStripLane::invalidateLayoutWithWidthChange(double widthChange, double originChange) {
+    strip_->invalidateLayoutWithWidthChange(widthChange, originChange);
+    scrollToMusicX(musicX_);
+    scrollAgainAfterLayout(strip_->collectionView(), strip_, [this] { scrollToMusicX(musicX_); });
+}
+
+double ChordStripLane::viewXOfFrame(std::int64_t frame) const {
+    return viewXOfContentX(*strip_->collectionView(), laneViewport_->pointFromSample(frame));
+}
+
+void ChordStripLane::didChangeChordDisplayModeTo(std::int64_t display) {
+    const auto setting = TeskChordsDisplay::fromRawValue(display);
+    if (!setting) return;
+    strip_->didChangeChordDisplayModeTo(*setting);
+    scrollToMusicX(musicX_);
+}
+
+double ChordStripLane::heightForChordDisplay(std::int64_t display) const {
+    const auto setting = TeskChordsDisplay::fromRawValue(display);
+    return setting ? strip_->heightForChordDisplay(*setting) : 0;
 }
 
 }  // namespace TeskMusicView

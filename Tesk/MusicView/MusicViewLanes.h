@@ -5,9 +5,8 @@
 // note surface; each is handed the music view's mapping, so that a frame has
 // the same x in every lane.
 //
-// TimelineViewLane puts the timeline lane of the user-interface library into
-// this seam; a richer timeline controller or the chord strip adopt the same
-// interfaces.
+// TimelineViewLane and ChordStripLane put the timeline and the chord strip of
+// the user-interface library into this seam.
 //
 // Main thread only.
 
@@ -20,6 +19,9 @@
 #include "Tesk/MusicView/Core/MusicViewportManager.h"
 #include "Tesk/MusicView/Core/TimelineViewportDataSource.h"
 
+class TeskChordEntry;
+class TeskChordEntryContainerDataSource;
+class TeskChordEntryContainerViewController;
 class TeskNoteEntryStorage;
 class TimelineLaneDisplayControl;
 class TimelineViewController;
@@ -68,7 +70,9 @@ public:
     TimelineViewController* timelineViewController() const { return timeline_.get(); }
     void setSong(std::shared_ptr<TeskNoteEntryStorage> storage, std::shared_ptr<const ZOLTMIR::Waveform> waveform,
                  std::int64_t frameCount, std::int64_t sampleRate);
+    // Time or bars: the lane shows the control's choice and writes the user's back to it.
     void setTimelineDisplayControl(std::shared_ptr<TimelineLaneDisplayControl> control);
+    const std::shared_ptr<TimelineLaneDisplayControl>& timelineDisplayControl() const { return displayControl_; }
 
     QWidget* view() const override;
     void setMusicViewportManager(MusicViewportManager* viewport) override;
@@ -82,7 +86,48 @@ private:
 
     std::shared_ptr<TimelineViewController> timeline_;
     std::shared_ptr<LaneViewport> laneViewport_;
+    std::shared_ptr<TimelineLaneDisplayControl> displayControl_;
     MusicViewportManager* viewport_ = nullptr;
+    std::function<void(double)> scrollHandler_;
+    bool scrolling_ = false;
+    double musicX_ = 0;
+};
+
+// The chord strip of the user-interface library in the music view. Its content
+// starts at the song (frame 0 at x = 0), so it scrolls by the music view's x.
+class ChordStripLane final : public MusicViewChordLane {
+public:
+    // What the strip asks of the music view; each may be empty.
+    struct Requests {
+        std::function<void(const std::shared_ptr<TeskChordEntry>&)> seek;
+        std::function<void(const std::shared_ptr<TeskChordEntry>&)> playFeedback;
+        std::function<void(const std::shared_ptr<TeskChordEntry>&, QWidget* relativeToView)> edit;
+    };
+
+    ChordStripLane();
+    ~ChordStripLane() override;
+
+    TeskChordEntryContainerViewController* chordEntryContainerViewController() const { return strip_.get(); }
+    void setRequests(Requests requests);
+    // The song's chords (none empties the strip); the strip becomes the source's delegate.
+    void setDataSource(std::shared_ptr<TeskChordEntryContainerDataSource> source);
+
+    QWidget* view() const override;
+    void setMusicViewportManager(MusicViewportManager* viewport) override;
+    void scrollToMusicX(double x) override;
+    void setScrollHandler(std::function<void(double)> handler) override { scrollHandler_ = std::move(handler); }
+    void invalidateLayoutWithWidthChange(double widthChange, double originChange) override;
+    double viewXOfFrame(std::int64_t frame) const override;
+    void didChangeChordDisplayModeTo(std::int64_t display) override;
+    double heightForChordDisplay(std::int64_t display) const override;
+
+private:
+    class LaneViewport;
+    class Delegate;
+
+    std::shared_ptr<LaneViewport> laneViewport_;
+    std::shared_ptr<TeskChordEntryContainerViewController> strip_;
+    std::shared_ptr<Delegate> delegate_;
     std::function<void(double)> scrollHandler_;
     bool scrolling_ = false;
     double musicX_ = 0;

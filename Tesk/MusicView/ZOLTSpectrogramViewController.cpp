@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "Platform/NotificationCenter.h"
+#include "TeskFoundation/TeskDisplaySettings.h"
 #include "Tesk/Document/TeskDocument.h"
 
 namespace TeskMusicView {
@@ -188,6 +189,7 @@ ZOLTSpectrogramViewController::ZOLTSpectrogramViewController(QObject* parent)
 ZOLTSpectrogramViewController::~ZOLTSpectrogramViewController() {
     teardownBindings();
     storageDisplay_->owner_ = nullptr;
+    if (auto strip = std::dynamic_pointer_cast<ChordStripLane>(chordLane_)) strip->setRequests({});
     // The lanes' views go with the root; the lanes must not delete them again.
     if (timelineLane_ && timelineLane_->view()) timelineLane_->view()->setParent(nullptr);
     if (chordLane_ && chordLane_->view()) chordLane_->view()->setParent(nullptr);
@@ -224,8 +226,19 @@ void ZOLTSpectrogramViewController::setTimelineLane(std::shared_ptr<MusicViewLan
 }
 
 void ZOLTSpectrogramViewController::setChordLane(std::shared_ptr<MusicViewChordLane> lane) {
+    if (auto strip = std::dynamic_pointer_cast<ChordStripLane>(chordLane_)) {
+        strip->setRequests({});
+        strip->setDataSource(nullptr);
+    }
     swapLane(chordLane_.get(), lane.get(), notation_);
     chordLane_ = std::move(lane);
+    if (auto strip = std::dynamic_pointer_cast<ChordStripLane>(chordLane_)) {
+        ChordStripLane::Requests requests;
+        requests.playFeedback = [this](const std::shared_ptr<TeskChordEntry>& entry) { playFeedbackForChordEntry(entry); };
+        requests.edit = [this](const std::shared_ptr<TeskChordEntry>& entry, QWidget* view) { editChordEntry(entry, view); };
+        strip->setRequests(std::move(requests));
+        bindChordStrip();
+    }
     if (chordLane_ && chordsDisplay_) updateChordsDisplay(*chordsDisplay_, false);
     layOut();
     pushScroll();
@@ -311,6 +324,8 @@ void ZOLTSpectrogramViewController::animateHeight(double& value, double target, 
 }
 
 void ZOLTSpectrogramViewController::updateChordsDisplay(std::int64_t display, bool animated) {
+    // A value that names no display (a damaged setting) leaves the lane as it is.
+    if (!TeskChordsDisplay::fromRawValue(display)) return;
     chordsDisplay_ = display;
     if (!chordLane_) return;
     chordLane_->didChangeChordDisplayModeTo(display);
@@ -501,17 +516,23 @@ void ZOLTSpectrogramViewController::setRepresentedObject(std::shared_ptr<TeskDoc
     if (document_ && document_->noteEntryStorage()->display() == noteEntryStorageDisplay())
         document_->noteEntryStorage()->setDisplay({});
     playbackControllerObservation_ = {};
+    settingsSubscriptions_.clear();
     document_ = std::move(document);
     documentOwner_ = document_ ? std::make_shared<NoteOwner>(document_) : nullptr;
+    chordManager_ = document_ ? std::make_shared<DocumentChordManager>(document_) : nullptr;
+    noteDisplaySettings_ = document_ ? std::make_shared<DocumentNoteDisplaySettings>(document_) : nullptr;
     if (!document_) {
+        bindChordStrip();
         setSong({});
         return;
     }
     if (!timelineLane_) setTimelineLane(std::make_shared<TimelineViewLane>());
+    if (!chordLane_) setChordLane(std::make_shared<ChordStripLane>());
+    if (auto lane = std::dynamic_pointer_cast<TimelineViewLane>(timelineLane_))
+        lane->setTimelineDisplayControl(std::make_shared<DocumentTimelineDisplayControl>(document_));
     document_->noteEntryStorage()->setDisplay(noteEntryStorageDisplay());
     followDocument();
-    updateNotationDisplay(document_->notationDisplay(), false);
-    updateChordsDisplay(document_->chordsDisplay(), false);
+    followDisplaySettings();
     if (document_->songViewMode() == 0) displayListenViewMode();
     else displayTranscribeViewMode();
 }
@@ -533,6 +554,8 @@ void ZOLTSpectrogramViewController::followDocument() {
             if (auto lane = std::dynamic_pointer_cast<TimelineViewLane>(timelineLane_))
                 lane->setSong(document->noteEntryStorage(), document->waveform(), playback ? playback->totalFrames() : 0,
                               playback ? playback->sampleRate() : 44100);
+            // The strip redraws its chords after a transposition of this playback.
+            bindChordStrip();
             // The document's note selection flows back into the note surface.
             observations_.push_back(Tavrin::observe(this, document->selectionController()->selectedNoteEntriesProperty().producer(),
                                                     [this](const std::optional<TeskSelectedItemsController::NoteSet>& notes) {
@@ -542,6 +565,45 @@ void ZOLTSpectrogramViewController::followDocument() {
                                                     }));
             if (appeared_) applyInitialViewport();
         });
+}
+
+void ZOLTSpectrogramViewController::followDisplaySettings() {
+    auto settings = noteDisplaySettings_;
+    if (!settings) return;
+    // The first value lays the lane out at once; every later one animates it.
+    auto notation = settings->valueProducer("notationDisplay");
+    if (notation)
+        settingsSubscriptions_.push_back(notation->observe([this, first = true](const std::any& value) mutable {
+            if (auto display = integerValue(value)) updateNotationDisplay(*display, !first);
+            first = false;
+        }));
+    // The chord lane follows the pair (display, size): a new size alone sizes the same display again.
+    struct Pair {
+        std::optional<std::int64_t> display, size;
+    };
+    auto pair = std::make_shared<Pair>();
+    const auto follow = [this, pair](const char* key, std::optional<std::int64_t> Pair::*slot) {
+        auto values = noteDisplaySettings_->valueProducer(key);
+        if (!values) return;
+        settingsSubscriptions_.push_back(values->observe([this, pair, slot](const std::any& value) {
+            const bool hadBoth = pair->display && pair->size;
+            (*pair).*slot = integerValue(value);
+            if (pair->display) updateChordsDisplay(*pair->display, hadBoth);
+        }));
+    };
+    follow("chordsDisplay", &Pair::display);
+    follow("chordsSize", &Pair::size);
+}
+
+void ZOLTSpectrogramViewController::bindChordStrip() {
+    auto lane = std::dynamic_pointer_cast<ChordStripLane>(chordLane_);
+    if (!lane) return;
+    if (!document_ || !chordManager_ || !noteDisplaySettings_) {
+        lane->setDataSource(nullptr);
+        return;
+    }
+    lane->setDataSource(TeskChordEntryContainerDataSource::make(document_->noteEntryStorage(), chordManager_,
+                                                                noteDisplaySettings_, document_->transpositionControl()));
 }
 
 void ZOLTSpectrogramViewController::applyInitialViewport() {
@@ -559,9 +621,12 @@ void ZOLTSpectrogramViewController::teardownBindings() {
     playbackControllerObservation_ = {};
     observations_.clear();
     songSubscriptions_.clear();
+    settingsSubscriptions_.clear();
     if (display_) display_->setControllingView(nullptr);
     noteSurface_->teardownBindings();
     if (timelineLane_) timelineLane_->setMusicViewportManager(nullptr);
+    if (auto strip = std::dynamic_pointer_cast<ChordStripLane>(chordLane_)) strip->setDataSource(nullptr);
+    if (chordLane_) chordLane_->setMusicViewportManager(nullptr);
 }
 
 // ---- playback ----
@@ -650,6 +715,15 @@ void ZOLTSpectrogramViewController::timelineRegionDidResize(const std::shared_pt
 
 void ZOLTSpectrogramViewController::timelineRegionDidEndResize(const std::shared_ptr<TeskRegionEntry>& region) {
     if (song_.playback) song_.playback->endLiveResizeWithNewEntry(region);
+}
+
+void ZOLTSpectrogramViewController::playFeedbackForChordEntry(const std::shared_ptr<TeskChordEntry>& entry) {
+    if (!chordManager_ || !entry) return;
+    if (auto shape = chordManager_->shapeForChordEntry(*entry)) chordManager_->playShape(*shape);
+}
+
+void ZOLTSpectrogramViewController::editChordEntry(const std::shared_ptr<TeskChordEntry>& entry, QWidget* relativeToView) {
+    if (editChordEntryHandler_ && entry) editChordEntryHandler_(entry, relativeToView);
 }
 
 void ZOLTSpectrogramViewController::deleteSelection() {

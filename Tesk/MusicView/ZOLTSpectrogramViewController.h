@@ -6,7 +6,7 @@
 // mapping, which it hands to every lane.
 //
 // It follows its document (the song's spectrogram, playback controller, entry
-// storage and note selection), switches between the listen layout (the note
+// storage, chords, note selection and display settings), switches between the listen layout (the note
 // lane collapsed) and the transcribe layout, follows playback when asked,
 // zooms on Ctrl + wheel and on pinch about the frame under the pointer, and
 // answers the timeline's and the playback's requests.
@@ -22,6 +22,7 @@
 #include <QVariantAnimation>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -29,6 +30,7 @@
 #include "Platform/Subscription.h"
 #include "Tavrin/Observation.h"
 #include "Tesk/MusicView/Core/MusicViewport.h"
+#include "Tesk/MusicView/DocumentChordManager.h"
 #include "Tesk/MusicView/MusicViewLanes.h"
 #include "Tesk/MusicView/TeskKeyboardLayer.h"
 #include "Tesk/MusicView/TeskMetalSpectrogramDisplayController.h"
@@ -63,15 +65,21 @@ public:
         double intensity = 0.25;
     };
 
+    // Opens the chord editor for the entry, anchored to the view of its item on the strip.
+    using EditChordEntryHandler = std::function<void(const std::shared_ptr<TeskChordEntry>& entry, QWidget* relativeToView)>;
+
     explicit ZOLTSpectrogramViewController(QObject* parent = nullptr);
     ~ZOLTSpectrogramViewController() override;
 
     QWidget* view() const;
 
     // ---- the document ----
-    // Follows the document's roles (none detaches). Makes the timeline lane when none is set.
+    // Follows the document's roles (none detaches). Makes the timeline lane and
+    // the chord strip when none is set.
     void setRepresentedObject(std::shared_ptr<TeskDocument> document);
     std::shared_ptr<TeskDocument> teskDocument() const { return document_; }
+    // The document's chords as the strip reads them; none without a document.
+    const std::shared_ptr<DocumentChordManager>& chordManager() const { return chordManager_; }
     // The song without a document.
     void setSong(Song song);
     const Song& song() const { return song_; }
@@ -135,6 +143,13 @@ public:
     void timelineRegionDidResize(const std::shared_ptr<TeskRegionEntry>& region);
     void timelineRegionDidEndResize(const std::shared_ptr<TeskRegionEntry>& region);
 
+    // ---- the chord strip's requests ----
+    // Sounds the entry's shape.
+    void playFeedbackForChordEntry(const std::shared_ptr<TeskChordEntry>& entry);
+    // Passed to the edit handler (the window presents the chord chooser there).
+    void editChordEntry(const std::shared_ptr<TeskChordEntry>& entry, QWidget* relativeToView);
+    void setEditChordEntryHandler(EditChordEntryHandler handler) { editChordEntryHandler_ = std::move(handler); }
+
     // Delete with no note focused: the active region, then the selected marker.
     void deleteSelection();
 
@@ -172,6 +187,8 @@ private:
     void buildDisplay();
     void applySong();
     void followDocument();
+    void followDisplaySettings();
+    void bindChordStrip();
     void followCurrentKey();
     void applyInitialViewport();
     void animateHeight(double& value, double target, bool animated, std::unique_ptr<QVariantAnimation>& animation);
@@ -185,6 +202,9 @@ private:
     std::shared_ptr<StorageDisplay> storageDisplay_;
     std::shared_ptr<TeskDocument> document_;
     std::shared_ptr<NoteOwner> documentOwner_;
+    std::shared_ptr<DocumentChordManager> chordManager_;
+    std::shared_ptr<DocumentNoteDisplaySettings> noteDisplaySettings_;
+    EditChordEntryHandler editChordEntryHandler_;
     Song song_;
 
     QWidget* timelineContainer_;
@@ -211,6 +231,7 @@ private:
     bool appeared_ = false;
 
     std::vector<Platform::Subscription> songSubscriptions_;
+    std::vector<Platform::Subscription> settingsSubscriptions_;
     std::vector<Tavrin::Observation> observations_;
     Tavrin::Observation playbackControllerObservation_;
 };

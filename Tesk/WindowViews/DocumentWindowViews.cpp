@@ -10,6 +10,7 @@
 #include "Tesk/HUD/HeadsUpDisplayViewController.h"
 #include "Platform/UserDefaults.h"
 #include "Tesk/Document/TeskDocument.h"
+#include "Tesk/MusicView/DocumentChordManager.h"
 #include "Tesk/MusicView/ZOLTSpectrogramViewController.h"
 #include "Tesk/Toolbar/TeskToolbarController.h"
 #include "Tesk/WindowViews/ChordChooserHost.h"
@@ -127,81 +128,6 @@ private:
     std::unique_ptr<TeskEditors::TeskSongStructureBridge> bridge_;
 };
 
-// The document's chords as the chord sheet asks for them.
-class DocumentChordManager final : public TeskChordManager {
-public:
-    explicit DocumentChordManager(const std::shared_ptr<TeskDocument>& document)
-        : document_(document), sender_(document.get()) {}
-
-    std::shared_ptr<TeskChordEntry> selectedChordEntry() const override {
-        auto document = document_.lock();
-        return document ? document->selectedChordEntry() : nullptr;
-    }
-    void setSelectedChordEntry(std::shared_ptr<TeskChordEntry> entry) override {
-        if (auto document = document_.lock()) document->setSelectedChordEntry(std::move(entry));
-    }
-    Platform::Signal<std::shared_ptr<TeskChordEntry>> selectedChordEntryProducer() const override {
-        auto document = document_.lock();
-        if (!document || !document->selectionController()) return {};
-        return document->selectionController()->selectedChordEntryProperty().producer();
-    }
-    ZChord transposedChordForDisplay(const ZChord& chord) const override {
-        auto document = document_.lock();
-        return document ? document->transposedChordForDisplay(chord) : chord;
-    }
-    std::optional<ZOLTChordShape> shapeForChordEntry(const TeskChordEntry& entry) const override {
-        auto document = document_.lock();
-        return document ? document->shapeForChordEntry(entry) : std::nullopt;
-    }
-    void setShapeForChordEntry(const std::optional<ZOLTChordShape>& shape,
-                               const std::shared_ptr<TeskChordEntry>& entry) override {
-        if (auto document = document_.lock()) document->setShape(shape, entry);
-    }
-    const void* notificationSender() const override { return sender_; }
-    std::vector<ZOLTMIR::ZOLTChordDetectionResult> candidateChordResultsAtSample(std::uint64_t sample) const override {
-        auto document = document_.lock();
-        return document ? document->candidateChordResultsAtSample(std::int64_t(sample))
-                        : std::vector<ZOLTMIR::ZOLTChordDetectionResult>{};
-    }
-    ZChord untransposedChord(const ZChord& chord) const override {
-        auto document = document_.lock();
-        return document ? document->untransposedChord(chord) : chord;
-    }
-    std::vector<ZOLTChordShape> shapesForChord(const ZChord& chord) const override {
-        auto document = document_.lock();
-        return document ? document->shapesForChord(chord) : std::vector<ZOLTChordShape>{};
-    }
-    std::optional<ZOLTChordShape> shapeForChord(const ZChord& chord) const override {
-        auto document = document_.lock();
-        return document ? document->shapeForChord(chord) : std::nullopt;
-    }
-    std::int64_t countOccurencesOfChord(const ZChord& chord) const override {
-        auto document = document_.lock();
-        return document ? std::int64_t(document->countOccurrencesOfChord(chord)) : 0;
-    }
-    std::vector<std::shared_ptr<TeskChordEntry>> replaceOccurencesOfChord(
-        const ZChord& oldChord, const ZChord& newChord, const std::optional<ZOLTChordShape>& shape) override {
-        auto document = document_.lock();
-        if (!document) return {};
-        // Without a shape the new chord keeps its default one.
-        auto chosen = shape ? shape : document->shapeForChord(newChord);
-        if (!chosen) return {};
-        return document->replaceOccurencesOfChord(oldChord, newChord, *chosen);
-    }
-    std::shared_ptr<TeskChordEntry> changeChordEntry(const std::shared_ptr<TeskChordEntry>& entry,
-                                                     const ZChord& chord) override {
-        auto document = document_.lock();
-        return document ? document->changeChordEntry(entry, chord) : entry;
-    }
-    void playShape(const ZOLTChordShape& shape) override {
-        if (auto document = document_.lock()) document->playShape(shape);
-    }
-
-private:
-    std::weak_ptr<TeskDocument> document_;
-    const void* sender_;
-};
-
 // The chord sheet over the document's chords, bars and sections.
 class ChordSheet final : public PlaybackEditor {
 public:
@@ -218,7 +144,7 @@ private:
     }
     void build(const std::shared_ptr<TeskDocument>& document,
                const std::shared_ptr<TeskAudio::TeskPlaybackController>& playback) override {
-        auto chords = std::make_shared<DocumentChordManager>(document);
+        auto chords = std::make_shared<TeskMusicView::DocumentChordManager>(document);
         std::shared_ptr<TeskNoteDisplaySettingsControl> settings(document, &document->noteDisplaySettingsControl());
         std::weak_ptr<TeskDocument> weak = document;
         environment_ = TeskEditors::TeskChordsEnvironmentBridge::make(

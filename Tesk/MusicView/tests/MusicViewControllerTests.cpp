@@ -21,8 +21,11 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/UndoManager.h"
 #include "Platform/UserDefaults.h"
+#include "Tavrin/Gestures.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/MusicView/ZOLTSpectrogramViewController.h"
+#include "TeskUIKit/ChordStrip/TeskChordEntryContainerViewController.h"
+#include "TeskUIKit/Timeline/TimelineViewController.h"
 #include "TestSupport/Qt/WidgetProbe.h"
 #include "support/SongDocument.h"
 
@@ -101,6 +104,35 @@ protected:
         undo().removeAllActions();
         storageChanges_ = 0;
         return entry;
+    }
+
+    // Chords stored outside any gesture, in location order.
+    std::vector<std::shared_ptr<TeskChordEntry>> addChords(const std::vector<std::pair<double, const char*>>& chords) {
+        std::vector<std::shared_ptr<TeskChordEntry>> entries;
+        for (const auto& [seconds, name] : chords) {
+            auto entry = storage().newChordEntry();
+            entry->setLocation(std::int64_t(seconds * 44100));
+            entry->setChord(ZChord::chordWithString(name));
+            entries.push_back(entry);
+        }
+        storage().addChordEntriesFromArray(entries);
+        undo().removeAllActions();
+        return entries;
+    }
+    TeskChordEntryContainerViewController* strip() const {
+        auto lane = std::dynamic_pointer_cast<ChordStripLane>(controller_->chordLane());
+        return lane ? lane->chordEntryContainerViewController() : nullptr;
+    }
+    // The strip's item of the chord at that index, once the strip shows `count` chords.
+    TeskChordEntryItemView* chordItem(int index, int count) const {
+        auto* collection = strip()->collectionView();
+        if (!TestSupport::waitFor([&] { return collection->numberOfItems(0) == count; })) return nullptr;
+        collection->layoutIfNeeded();
+        return dynamic_cast<TeskChordEntryItemView*>(collection->item({0, index}));
+    }
+    // The middle of the item, in the strip's viewport.
+    QPoint middleOf(TeskChordEntryItemView& item) const {
+        return item.view()->mapTo(strip()->collectionView()->viewport(), item.view()->rect().center());
     }
 
     // The widget rectangle of the note's bar.
@@ -275,7 +307,11 @@ TEST_F(MusicViewOnASong, AGestureOutsideTheViewScrollsEvery125Milliseconds) {
 
 TEST_F(MusicViewOnASong, LanesAgreeOnEveryFramesXAtEveryZoom) {
     auto note = addNote(3.0, 0.5, 64);
+    addChords({{3.0, "G"}});
     ASSERT_TRUE(controller_->timelineLane());
+    ASSERT_TRUE(strip());
+    TeskChordEntryItemView* chord = chordItem(0, 1);
+    ASSERT_NE(chord, nullptr);
     for (double zoom : {0.0, 0.15, 0.4, 0.65, 0.9, 1.0}) {
         controller_->zoomAroundFrame(zoom, 3 * 44100);
         QApplication::processEvents();
@@ -287,7 +323,16 @@ TEST_F(MusicViewOnASong, LanesAgreeOnEveryFramesXAtEveryZoom) {
             EXPECT_EQ(xs.notes, xs.tablature) << zoom;
             ASSERT_TRUE(xs.timeline);
             EXPECT_NEAR(*xs.timeline, xs.notes, 1.0) << "zoom " << zoom << " frame " << frame;
+            ASSERT_TRUE(xs.chords);
+            EXPECT_NEAR(*xs.chords, xs.notes, 1.0) << "zoom " << zoom << " frame " << frame;
         }
+        // The chord's item stands centred over its frame.
+        const double under = controller_->laneXsOfFrame(3 * 44100).notes;
+        const auto centre = [&] {
+            return chord->view()->mapTo(view(), QPointF(chord->view()->width() / 2.0, 0)).x();
+        };
+        EXPECT_TRUE(TestSupport::waitFor([&] { return std::abs(centre() - under) <= 1.0; }))
+            << "zoom " << zoom << ": chord at " << centre() << ", frame at " << under;
     }
     // The note's fret number sits at its bar's start.
     controller_->zoomAroundFrame(0.75, 3 * 44100);
@@ -299,14 +344,174 @@ TEST_F(MusicViewOnASong, LanesAgreeOnEveryFramesXAtEveryZoom) {
     EXPECT_EQ(strings[0][0].x(), surface()->noteEntryLayerController()->frameForEntry(*note).x);
 }
 
+TEST_F(MusicViewOnASong, TheChordLaneShowsTheDocumentsChordsAndFollowsItsSelection) {
+    ASSERT_TRUE(strip());
+    const auto entries = addChords({{1.0, "C"}, {3.0, "G"}, {5.0, "Am"}});
+    TeskChordEntryItemView* second = chordItem(1, 3);
+    ASSERT_NE(second, nullptr);
+    auto& collection = *strip()->collectionView();
+
+    // The document's selection shows on the strip; a click on the strip selects in the document.
+    document_->setSelectedChordEntry(entries[2]);
+    EXPECT_EQ(collection.selectionIndexPaths(), (Tavrin::IndexPathSet{{0, 2}}));
+    QTest::mouseClick(collection.viewport(), Qt::LeftButton, {}, middleOf(*second));
+    EXPECT_EQ(document_->selectedChordEntry(), entries[1]);
+    EXPECT_EQ(collection.selectionIndexPaths(), (Tavrin::IndexPathSet{{0, 1}}));
+
+    // New chords of the document join the strip.
+    addChords({{7.0, "F"}});
+    EXPECT_TRUE(TestSupport::waitFor([&] { return collection.numberOfItems(0) == 4; }));
+
+    // The strip names the chords as transposed by the playback.
+    EXPECT_EQ(second->view()->accessibleName(), "\"g\" ");
+    document_->playbackController()->setTranspositionInterval(2);
+    const auto nameOfSecond = [&] {
+        auto* item = chordItem(1, 4);
+        return item ? item->view()->accessibleName() : QString();
+    };
+    EXPECT_TRUE(TestSupport::waitFor([&] { return nameOfSecond() == "\"a\" "; })) << nameOfSecond().toStdString();
+    document_->playbackController()->setTranspositionInterval(0);
+
+    // A user shape set in the document reaches the strip under its own name.
+    int shapeChanges = 0;
+    auto heard = Platform::NotificationCenter::defaultCenter().addObserver(
+        TeskChordStripShapeChangedForEntryNotification, controller_->chordManager().get(),
+        [&](const Platform::Notification& n) {
+            const auto* info = n.userInfoAs<TeskChordManagerShapeChange>();
+            if (info && info->entry == entries[0]) ++shapeChanges;
+        });
+    const auto shapes = document_->shapesForChord(*ZChord::chordWithString("C"));
+    ASSERT_GE(shapes.size(), 2u);
+    document_->setShape(shapes[1], entries[0]);
+    EXPECT_EQ(shapeChanges, 1);
+
+    // While the song plays, the strip scrolls with the playhead.
+    for (double seconds : {4.0, 9.0}) {
+        const auto frame = std::int64_t(seconds * 44100);
+        controller_->reflectCurrentFrame(frame);
+        const auto xs = controller_->laneXsOfFrame(frame);
+        ASSERT_TRUE(xs.chords);
+        EXPECT_NEAR(*xs.chords, xs.playheads, 1.0) << seconds;
+        EXPECT_NEAR(*xs.chords, view()->width() / 2.0, 1.0) << seconds;
+    }
+}
+
+TEST_F(MusicViewOnASong, TheChordLaneTakesTheHeightOfTheDocumentsChordDisplay) {
+    auto* chords = strip();
+    ASSERT_TRUE(chords);
+    ASSERT_EQ(document_->chordsDisplay(), 2);
+    EXPECT_EQ(controller_->chordLaneHeight(), 118);
+    EXPECT_EQ(chords->activeLayoutManager(), chords->guitarChordsLayoutManager());
+
+    struct Case {
+        std::int64_t display;
+        std::shared_ptr<TeskChordEntryLayoutManager> manager;
+        double height;
+    };
+    const std::vector<Case> cases = {
+        {1, chords->labelOnlyLayoutManager(), chords->labelOnlyLayoutManager()->regularMetrics().contentHeight},
+        {3, chords->pianoChordsLayoutManager(), chords->pianoChordsLayoutManager()->regularMetrics().contentHeight},
+        {0, chords->pianoChordsLayoutManager(), 0},  // off keeps the layout
+        {2, chords->guitarChordsLayoutManager(), 118},
+    };
+    for (const auto& c : cases) {
+        const double before = controller_->chordLaneHeight();
+        document_->userDidChangeChordsDisplay(c.display);
+        EXPECT_EQ(chords->activeLayoutManager(), c.manager) << c.display;
+        // The lane changes its height in an animation, not at once.
+        EXPECT_EQ(controller_->chordLaneHeight(), before) << c.display;
+        EXPECT_TRUE(TestSupport::waitFor([&] { return controller_->chordLaneHeight() == c.height; }))
+            << c.display << ": " << controller_->chordLaneHeight();
+        EXPECT_EQ(chords->view()->height(), int(c.height)) << c.display;
+    }
+    // A larger chord size alone sizes the same display again.
+    document_->userDidChangeChordsSize(1);
+    EXPECT_TRUE(TestSupport::waitFor([&] { return controller_->chordLaneHeight() == 170; }))
+        << controller_->chordLaneHeight();
+    document_->userDidChangeChordsSize(0);
+    EXPECT_TRUE(TestSupport::waitFor([&] { return controller_->chordLaneHeight() == 118; }));
+    // A damaged value leaves the lane as it is.
+    controller_->updateChordsDisplay(9, false);
+    EXPECT_EQ(controller_->chordLaneHeight(), 118);
+    EXPECT_EQ(chords->activeLayoutManager(), chords->guitarChordsLayoutManager());
+}
+
+TEST_F(MusicViewOnASong, ADoubleClickOnAChordAsksTheWindowToEditThatEntry) {
+    const auto entries = addChords({{1.0, "C"}, {3.0, "G"}, {5.0, "Am"}});
+    TeskChordEntryItemView* item = chordItem(1, 3);
+    ASSERT_NE(item, nullptr);
+    std::vector<std::pair<std::shared_ptr<TeskChordEntry>, QWidget*>> requests;
+    controller_->setEditChordEntryHandler(
+        [&](const std::shared_ptr<TeskChordEntry>& entry, QWidget* anchor) { requests.emplace_back(entry, anchor); });
+    auto* viewport = strip()->collectionView()->viewport();
+    const QPoint at = middleOf(*item);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    EXPECT_TRUE(requests.empty()) << "a single click only selects";
+    const auto interval = Tavrin::ClickGestureRecognizer::multipleClickInterval();
+    Tavrin::ClickGestureRecognizer::setMultipleClickInterval(std::chrono::milliseconds(60000));
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    QTest::mouseClick(viewport, Qt::LeftButton, {}, at);
+    Tavrin::ClickGestureRecognizer::setMultipleClickInterval(interval);
+    ASSERT_FALSE(requests.empty());
+    for (const auto& [entry, anchor] : requests) {
+        EXPECT_EQ(entry, entries[1]);
+        EXPECT_EQ(anchor, item->view());
+    }
+    EXPECT_EQ(storage().chordEntries().size(), 3u) << "asking to edit changes nothing";
+}
+
+TEST_F(MusicViewOnASong, TheTimelineCountsTimeOrBarsAsTheDocumentSays) {
+    auto lane = std::dynamic_pointer_cast<TimelineViewLane>(controller_->timelineLane());
+    ASSERT_TRUE(lane);
+    // Beats every half second: bars of two seconds.
+    std::vector<std::shared_ptr<TeskBeatEntry>> beats;
+    for (int i = 0; i < 24; ++i) {
+        auto beat = storage().newBeatEntry();
+        beat->setLocation(std::int64_t(i * 0.5 * 44100));
+        beats.push_back(beat);
+    }
+    storage().addBeatEntriesFromArray(beats);
+    const auto& source = *lane->timelineViewController()->dataSource();
+    const auto labels = [&] {
+        std::vector<std::string> texts;
+        for (const auto& label : source.tickLabels().labels()) texts.push_back(label.text());
+        return texts;
+    };
+    const auto counts = [&](bool time) {
+        const auto texts = labels();
+        if (texts.size() < 2) return false;
+        for (const auto& text : texts)
+            if ((text.find(':') != std::string::npos) != time) return false;
+        return true;
+    };
+    document_->userDidChangeTimelineDisplay(0);
+    EXPECT_TRUE(TestSupport::waitFor([&] { return counts(true); })) << ::testing::PrintToString(labels());
+    document_->userDidChangeTimelineDisplay(1);
+    EXPECT_TRUE(TestSupport::waitFor([&] { return counts(false); })) << ::testing::PrintToString(labels());
+    EXPECT_EQ(lane->timelineViewController()->timelineDisplay(), TeskTimelineDisplay::bars);
+
+    // The lane's toggle writes the document's choice, and the default for new songs.
+    ASSERT_TRUE(lane->timelineDisplayControl());
+    lane->timelineDisplayControl()->toggleTimelineDisplay();
+    EXPECT_EQ(document_->timelineDisplay(), 0);
+    EXPECT_EQ(timelineDisplayForKey(*defaults_, TeskUserDefaultsKeyTimelinePositionDisplay), 0);
+    EXPECT_TRUE(TestSupport::waitFor([&] { return counts(true); })) << ::testing::PrintToString(labels());
+    lane->timelineDisplayControl()->userDidChangeTimelineDisplay(1);
+    EXPECT_EQ(document_->timelineDisplay(), 1);
+    EXPECT_EQ(timelineDisplayForKey(*defaults_, TeskUserDefaultsKeyTimelinePositionDisplay), 1);
+}
+
 TEST_F(MusicViewOnASong, ListenLayoutFoldsTheNoteLane) {
     controller_->displayListenViewMode();
     // Only the scroller is left of the note lane.
     const int scroller = controller_->noteEntryContainerScrollView()->horizontalScrollBar()->height();
     EXPECT_EQ(controller_->noteEntryContainerScrollView()->height(), scroller);
     EXPECT_FALSE(controller_->playheadContainerScrollView()->isVisible());
-    EXPECT_EQ(controller_->timelineContainerView()->height(),
-              view()->height() - ZOLTSpectrogramViewController::tablatureLaneHeight - scroller);
+    // The chord lane shows the document's chord boxes.
+    EXPECT_EQ(controller_->chordLaneHeight(), 118);
+    EXPECT_EQ(controller_->timelineContainerView()->height(), view()->height() - controller_->chordLaneHeight() -
+                                                                   ZOLTSpectrogramViewController::tablatureLaneHeight -
+                                                                   scroller);
     controller_->displayTranscribeViewMode();
     EXPECT_TRUE(controller_->noteEntryContainerScrollView()->isVisible());
     EXPECT_GE(controller_->timelineContainerView()->height(), ZOLTSpectrogramViewController::timelineLaneHeight);

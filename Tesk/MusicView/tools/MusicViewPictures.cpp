@@ -6,7 +6,7 @@
 //
 // Writes music-view-light.png and music-view-dark.png (the spectrogram lane),
 // and music-view-listen-*.png and music-view-transcribe-*.png: the whole music
-// view over a song rendered by FluidSynth, with notes and their tablature.
+// view over a song rendered by FluidSynth, with its chords, notes and tablature.
 
 #include <QApplication>
 #include <QFont>
@@ -60,6 +60,19 @@ void addMelody(TeskNoteEntryStorage& storage) {
     }
 }
 
+// The song's chords, one a bar, in place of what the analysis heard.
+void setChords(TeskNoteEntryStorage& storage) {
+    const char* names[] = {"C", "G", "Am", "F", "C", "G"};
+    std::vector<std::shared_ptr<TeskChordEntry>> entries;
+    for (int bar = 0; bar < 6; ++bar) {
+        auto entry = storage.newChordEntry();
+        entry->setLocation(std::int64_t(bar * 2.4 * 44100));
+        entry->setChord(ZChord::chordWithString(names[bar]));
+        entries.push_back(entry);
+    }
+    storage.replaceChordEntriesInArray(storage.chordEntries(), entries);
+}
+
 // The whole music view of a document over a rendered song, in both layouts.
 bool documentPictures(const std::filesystem::path& out) {
     char pattern[] = "/tmp/tesk-music-view-pictures-XXXXXX";
@@ -84,6 +97,7 @@ bool documentPictures(const std::filesystem::path& out) {
         return false;
     }
     addMelody(*document->noteEntryStorage());
+    setChords(*document->noteEntryStorage());
     document->setNotationDisplay(1);
     document->playbackController()->seekToFrame(std::int64_t(4.2 * 44100));
     bool ok = true;
@@ -100,9 +114,12 @@ bool documentPictures(const std::filesystem::path& out) {
             auto& viewport = controller.viewport();
             viewport.setZoomLevel(viewport.zoomLevelToFitRange(0, std::uint64_t(12 * 44100)), 0, true);
             controller.scrollTo(0, viewport.pointFromNote(50, false));
-            // Two notes selected, as after a Shift-click.
+            // Two notes selected, as after a Shift-click; where the notes are folded away, a chord.
             const auto notes = document->noteEntryStorage()->noteEntries();
-            document->setSelectedNoteEntries({notes.at(6), notes.at(7)});
+            if (transcribe)
+                document->setSelectedNoteEntries({notes.at(6), notes.at(7)});
+            else
+                document->setSelectedChordEntry(document->noteEntryStorage()->chordEntries().at(2));
             for (int i = 0; i < 3; ++i) {
                 QApplication::processEvents();
                 Platform::drainMainQueue();
