@@ -4,6 +4,8 @@
 #include <QPointer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "Tavrin/Observation.h"
 #include "Tesk/Editors/ChordsBridges.h"
 #include "Tesk/Editors/Core/SongStructureBridges.h"
@@ -23,11 +25,43 @@ namespace {
 
 using TeskMusicView::ZOLTSpectrogramViewController;
 
+// Keeps the chord lane's chooser until it ends; a new one closes the last.
+class LaneChordEditing final : public TeskEditors::TeskEditSelectedChordControllerDelegate {
+public:
+    void begin(std::shared_ptr<ChordChooserHost> host, QWidget* relativeToView) {
+        end();
+        host_ = std::move(host);
+        host_->present(relativeToView);
+    }
+    void end() {
+        if (auto host = std::exchange(host_, nullptr)) host->dismiss();
+    }
+    void editSelectedChordControllerDidFinishEditing(TeskEditors::TeskEditSelectedChordController&) override { end(); }
+    void editSelectedChordControllerDidAbortEditing(TeskEditors::TeskEditSelectedChordController&) override { end(); }
+    void editSelectedChordControllerDidDismiss(TeskEditors::TeskEditSelectedChordController&) override { host_.reset(); }
+
+private:
+    std::shared_ptr<ChordChooserHost> host_;
+};
+
 class MusicView final : public TeskWindow::SongMusicView {
 public:
     explicit MusicView(const std::shared_ptr<TeskDocument>& document) {
         controller_.setRepresentedObject(document);
+        // A chord of the chord lane is edited in the chooser.
+        std::weak_ptr<TeskDocument> weak = document;
+        controller_.setEditChordEntryHandler(
+            [this, weak](const std::shared_ptr<TeskChordEntry>& entry, QWidget* relativeToView) {
+                auto owner = weak.lock();
+                if (!owner || !relativeToView) return;
+                std::shared_ptr<TeskNoteDisplaySettingsControl> settings(owner, &owner->noteDisplaySettingsControl());
+                auto host = ChordChooserHost::make(controller_.chordManager(), entry, settings, owner->undoManager());
+                if (!host) return;
+                host->setDelegate(chordEditing_);
+                chordEditing_->begin(std::move(host), relativeToView);
+            });
     }
+    ~MusicView() override { chordEditing_->end(); }
     QWidget* view() override { return controller_.view(); }
     void displayListenViewMode() override { controller_.displayListenViewMode(); }
     void displayTranscribeViewMode() override { controller_.displayTranscribeViewMode(); }
@@ -49,6 +83,7 @@ public:
 
 private:
     ZOLTSpectrogramViewController controller_;
+    std::shared_ptr<LaneChordEditing> chordEditing_ = std::make_shared<LaneChordEditing>();
 };
 
 // An editor whose requests go to the song's playback: it is made (again)

@@ -16,6 +16,8 @@
 
 #include "../../Document/tests/DocumentTestSupport.h"
 #include "Platform/UndoManager.h"
+#include "Tavrin/CollectionView.h"
+#include "Tavrin/Gestures.h"
 #include "Tavrin/Popover.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
 #include "Tesk/WindowViews/ChordChooserHost.h"
@@ -24,6 +26,7 @@
 #include "TeskSongStructure/ChordSheetViews.h"
 #include "TeskUIKit/ChordChooser/ActionViewController.h"
 #include "TeskUIKit/ChordChooser/ChordResultSegmentedControl.h"
+#include "TeskUIKit/ChordStrip/TeskChordEntryItemView.h"
 #include "ZOLTMusicInformationRetrieval/DetectChordsOperation.h"
 
 namespace {
@@ -329,3 +332,50 @@ TEST_F(ChordChooserHostTest, TheKeyOverrideSheetWritesTheChosenKeyUntransposed) 
 }
 
 }  // namespace
+
+namespace {
+
+// A chord of the music view's chord lane, shown on screen, with its strip.
+std::pair<Tavrin::CollectionView*, TeskChordEntryItemView*> shownChordOfTheLane(QWidget* window) {
+    for (auto* collection : window->findChildren<Tavrin::CollectionView*>()) {
+        if (!collection->isVisible()) continue;
+        collection->layoutIfNeeded();
+        for (auto* item : collection->visibleItems())
+            if (auto* chord = dynamic_cast<TeskChordEntryItemView*>(item); chord && chord->view()->isVisible())
+                return {collection, chord};
+    }
+    return {nullptr, nullptr};
+}
+
+}  // namespace
+
+TEST_F(ChordChooserHostTest, ADoubleClickOnAChordOfTheMusicViewOpensTheChooserAndCancelWritesNothing) {
+    ASSERT_NE(openChordSheet(), nullptr);
+    document_->userDidChangeSongViewMode(0);
+    settle();
+    std::pair<Tavrin::CollectionView*, TeskChordEntryItemView*> shown;
+    ASSERT_TRUE(waitFor([&] { return (shown = shownChordOfTheLane(window_)).second != nullptr; }, 30000));
+    auto [strip, item] = shown;
+    const auto before = chordNames(*document_);
+    const QPoint at = item->view()->mapTo(strip->viewport(), item->view()->rect().center());
+
+    // A click selects the chord; a double click asks for its editor.
+    QTest::mouseClick(strip->viewport(), Qt::LeftButton, {}, at);
+    settle();
+    const auto interval = Tavrin::ClickGestureRecognizer::multipleClickInterval();
+    Tavrin::ClickGestureRecognizer::setMultipleClickInterval(std::chrono::milliseconds(60000));
+    QTest::mouseClick(strip->viewport(), Qt::LeftButton, {}, at);
+    QTest::mouseClick(strip->viewport(), Qt::LeftButton, {}, at);
+    Tavrin::ClickGestureRecognizer::setMultipleClickInterval(interval);
+
+    RoundedSegmentedControl* chooser = nullptr;
+    ASSERT_TRUE(waitFor([&] { return (chooser = shownChooser(window_)) != nullptr; }));
+    QPushButton* cancel = buttonOf(chooser, "Cancel");
+    ASSERT_NE(cancel, nullptr);
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    EXPECT_TRUE(waitFor([&] {
+        settle();
+        return shownChooser(window_) == nullptr;
+    }));
+    EXPECT_EQ(chordNames(*document_), before);
+}
