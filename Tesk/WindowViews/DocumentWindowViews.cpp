@@ -13,6 +13,7 @@
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/MusicView/ZOLTSpectrogramViewController.h"
 #include "Tesk/Toolbar/TeskToolbarController.h"
+#include "Tesk/Window/TeskDocumentWindowController.h"
 #include "Tesk/WindowViews/KeyOverrideSheet.h"
 #include "Tesk/WindowViews/SongStructureLinks.h"
 #include "TeskSongStructure/Core/Controller.h"
@@ -285,7 +286,12 @@ public:
              std::shared_ptr<Platform::UserDefaults> defaults, StructureEditorHub& hub)
         : window_(&window),
           controller_(TeskToolbar::TeskToolbarController::make(document, &window, std::move(defaults))),
-          structure_(std::make_unique<ToolbarStructureLink>(hub, document, controller_)) {}
+          structure_(std::make_unique<ToolbarStructureLink>(hub, document, controller_)) {
+        controller_->setChangeSongKey([w = window_] {
+            if (auto* documentWindow = dynamic_cast<TeskWindow::TeskDocumentWindowController*>(w.data()))
+                documentWindow->changeSongKey();
+        });
+    }
     void songViewModeDidChange(std::int64_t mode) override {
         if (window_) controller_->setToolbarForMode(mode, window_);
     }

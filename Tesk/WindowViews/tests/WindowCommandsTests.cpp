@@ -193,6 +193,31 @@ TEST_F(WindowCommandsTest, ChangeKeyShowsTheKeyAsHeardAndStoresTheChoiceAsRecord
     EXPECT_EQ(window->keyOverrideSheet(), nullptr);
 }
 
+TEST_F(WindowCommandsTest, TheTransposePopoversChangeKeyButtonOpensTheKeySheet) {
+    auto* window = openSong(false);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    document_->noteEntryStorage()->overrideGlobalKey(keyNamed("E"));
+    auto* toolbar = window->findChild<QToolBar*>("PracticeToolbar");
+    ASSERT_NE(toolbar, nullptr);
+    auto* transpose = toolbar->findChild<QWidget*>("TeskTransposeItem");
+    ASSERT_NE(transpose, nullptr);
+    auto* button = transpose->findChild<QAbstractButton*>();
+    QTest::mouseClick(button ? static_cast<QWidget*>(button) : transpose, Qt::LeftButton);
+    QPushButton* change = nullptr;
+    ASSERT_TRUE(settleUntil([&] {
+        for (auto* top : QApplication::topLevelWidgets())
+            for (auto* candidate : top->findChildren<QPushButton*>())
+                if (candidate->text() == "Change Key…" && candidate->isVisible()) change = candidate;
+        return change != nullptr;
+    }));
+    QTest::mouseClick(change, Qt::LeftButton);
+    ASSERT_TRUE(settleUntil([&] { return window->keyOverrideSheet() != nullptr; }));
+    auto* tabs = window->keyOverrideSheet()->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->currentWidget()->findChild<QComboBox*>()->currentText(), "E");
+}
+
 TEST_F(WindowCommandsTest, TheToolbarsInsertSectionButtonCreatesASectionAtTheSelectedBar) {
     auto* window = openSong(false);
     ASSERT_NE(window, nullptr);
