@@ -310,15 +310,13 @@ void TeskDocumentWindowController::changeSongKey() {
 
     QPointer<TeskDocumentWindowController> self(this);
     KeyOverridePanelOutput output;
-    // The interval is read again when the key comes back: the user may have transposed meanwhile.
-    output.userDidChooseKey = [self](const ZKey& chosen) {
+    // The choice is undone by the interval the keys were shown with, even if
+    // the transposition changes while the sheet is open.
+    output.userDidChooseKey = [self, interval](const ZKey& chosen) {
         if (!self) return;
         auto doc = self->document_.lock();
         auto notes = doc ? doc->noteEntryStorage() : nullptr;
-        if (!notes) return;
-        auto p = doc->playbackController();
-        const auto shownBy = std::int8_t(p ? p->transpositionInterval() : 0);
-        notes->overrideGlobalKey(chosen.transposedKeyWithOffset(std::int8_t(-shownBy)));
+        if (notes) notes->overrideGlobalKey(chosen.transposedKeyWithOffset(std::int8_t(-interval)));
     };
     output.sessionDidComplete = [self] {
         if (self) self->endKeyOverrideSheet();

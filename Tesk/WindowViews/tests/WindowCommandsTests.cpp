@@ -237,11 +237,11 @@ TEST_F(WindowCommandsTest, TheHeadsUpDisplaysSectionStripCreatesASectionAtTheSel
     ASSERT_NE(hud, nullptr);
     ControlStripButton* insert = nullptr;
     // The user picks the sections strip from the display's strip menu.
-    auto* strips = hud->findChild<QMenu*>();
-    ASSERT_NE(strips, nullptr);
+    // (The menu is made again for each song view; the structure view's has the sections strip.)
     QAction* sections = nullptr;
-    for (auto* action : strips->actions())
-        if (action->text().startsWith("Sections")) sections = action;
+    for (auto* strips : hud->findChildren<QMenu*>())
+        for (auto* action : strips->actions())
+            if (action->text().startsWith("Sections")) sections = action;
     ASSERT_NE(sections, nullptr);
     sections->trigger();
     ASSERT_TRUE(settleUntil([&] {
