@@ -162,7 +162,8 @@ void TeskDocumentWindowController::validateCommands() {
         if (v.checked) action->setChecked(*v.checked);
     }
     // One detection at a time: a second would drop the first one's result.
-    if (detectingChords_) actions_[DocumentCommand::performChordDetection]->setEnabled(false);
+    if (QAction* detect = commandAction(DocumentCommand::performChordDetection); detect && detectingChords_)
+        detect->setEnabled(false);
     if (exportRegionMenu_) exportRegionMenu_->setEnabled(state.songValid);
 }
 

@@ -101,14 +101,14 @@ private:
 class SongStructureEditor final : public PlaybackEditor {
 public:
     SongStructureEditor(const std::shared_ptr<TeskDocument>& document, std::shared_ptr<StructureEditorHub> hub)
-        : PlaybackEditor(document, "songStructureEditor"), document_(document), hub_(std::move(hub)) {
+        : PlaybackEditor(document, "songStructureEditor"), slot_(hub->slotFor(document)) {
         follow();
     }
-    ~SongStructureEditor() override { hub_->publish(document_.lock(), nullptr); }
+    ~SongStructureEditor() override { slot_->set(nullptr); }
 
 private:
     void release() override {
-        hub_->publish(document_.lock(), nullptr);
+        slot_->set(nullptr);
         bridge_.reset();
         hosted_.reset();  // takes its view along
         controller_.reset();
@@ -123,11 +123,11 @@ private:
         bridge_ = std::make_unique<TeskEditors::TeskSongStructureBridge>(
             document->audioFileURL(), controller_, playback, playback, document->songStructureStorage(),
             document->noteEntryStorage());
-        hub_->publish(document, controller_);
+        slot_->set(controller_);
     }
 
-    std::weak_ptr<TeskDocument> document_;
-    std::shared_ptr<StructureEditorHub> hub_;
+    // The window's other controls follow the editor through it.
+    std::shared_ptr<StructureEditorHub::Slot> slot_;
     std::shared_ptr<TeskEditors::TeskSongStructureEnvironmentBridge> environment_;
     std::shared_ptr<TeskSongStructure::TeskSongStructureController> controller_;
     std::shared_ptr<Tavrin::ViewController> hosted_;

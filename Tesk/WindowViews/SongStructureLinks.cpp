@@ -7,26 +7,13 @@
 
 namespace TeskWindowViews {
 
-std::shared_ptr<Platform::Property<StructureController>> StructureEditorHub::entry(
-    const std::shared_ptr<TeskDocument>& document) {
+std::shared_ptr<StructureEditorHub::Slot> StructureEditorHub::slotFor(const std::shared_ptr<TeskDocument>& document) {
     std::erase_if(entries_, [](const Entry& e) { return e.document.expired(); });
     for (const auto& e : entries_)
-        if (e.document.lock() == document) return e.editor;
-    entries_.push_back({document, std::make_shared<Platform::Property<StructureController>>()});
-    return entries_.back().editor;
-}
-
-void StructureEditorHub::publish(const std::shared_ptr<TeskDocument>& document, StructureController controller) {
-    if (document) entry(document)->set(std::move(controller));
-}
-
-Platform::Signal<StructureController> StructureEditorHub::editorOf(const std::shared_ptr<TeskDocument>& document) {
-    if (!document) return {};
-    // The signal keeps the property alive for as long as someone listens.
-    auto editor = entry(document);
-    return Platform::Signal<StructureController>([editor](Platform::Signal<StructureController>::Observer observer) {
-        return editor->producer().observe(std::move(observer));
-    });
+        if (e.document.lock() == document) return e.slot;
+    auto slot = std::make_shared<Slot>();
+    if (document) entries_.push_back({document, slot});
+    return slot;
 }
 
 void ToolbarStructureActions::editSelectedBar() {
@@ -46,7 +33,7 @@ bool ToolbarStructureActions::canCreateSectionValue() const {
 ToolbarStructureLink::ToolbarStructureLink(StructureEditorHub& hub, const std::shared_ptr<TeskDocument>& document,
                                            const std::shared_ptr<TeskToolbar::TeskToolbarController>& toolbar)
     : toolbar_(toolbar) {
-    editors_ = hub.editorOf(document).observe([this](const StructureController& controller) {
+    editors_ = hub.slotFor(document)->producer().observe([this](const StructureController& controller) {
         condition_ = {};
         auto toolbar = toolbar_.lock();
         if (!toolbar) return;
@@ -63,7 +50,7 @@ ToolbarStructureLink::ToolbarStructureLink(StructureEditorHub& hub, const std::s
 HeadsUpStructureLink::HeadsUpStructureLink(StructureEditorHub& hub, const std::shared_ptr<TeskDocument>& document,
                                            const std::shared_ptr<HeadsUpDisplayViewController>& display) {
     std::weak_ptr<HeadsUpDisplayViewController> weak = display;
-    editors_ = hub.editorOf(document).observe([weak](const StructureController& controller) {
+    editors_ = hub.slotFor(document)->producer().observe([weak](const StructureController& controller) {
         if (auto d = weak.lock()) d->setSongStructureController(controller);
     });
 }

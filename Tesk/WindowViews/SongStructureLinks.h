@@ -25,16 +25,15 @@ using StructureController = std::shared_ptr<TeskSongStructure::TeskSongStructure
 // The structure editor each document's window hosts now; none between editors.
 class StructureEditorHub {
 public:
-    void publish(const std::shared_ptr<TeskDocument>& document, StructureController controller);
-    // The current editor first, then every new one.
-    Platform::Signal<StructureController> editorOf(const std::shared_ptr<TeskDocument>& document);
+    using Slot = Platform::Property<StructureController>;
+    // The document's slot: its editor sets it, its controls follow it.
+    std::shared_ptr<Slot> slotFor(const std::shared_ptr<TeskDocument>& document);
 
 private:
     struct Entry {
         std::weak_ptr<TeskDocument> document;
-        std::shared_ptr<Platform::Property<StructureController>> editor;
+        std::shared_ptr<Slot> slot;
     };
-    std::shared_ptr<Platform::Property<StructureController>> entry(const std::shared_ptr<TeskDocument>& document);
     std::vector<Entry> entries_;
 };
 
