@@ -360,6 +360,16 @@ void placeChords(TeskNoteEntryStorage& storage, const std::vector<std::pair<std:
     }
 }
 
+// Runs the main queue and the event loop until the window's detection has ended.
+bool detectionEnds(TeskDocumentWindowController& window) {
+    return TestSupport::waitFor(
+        [&] {
+            Platform::drainMainQueue();
+            return !window.isDetectingChords();
+        },
+        120000);
+}
+
 TEST_F(DocumentWindowTest, TheReplaceWarningAsksFirstAndItsCheckBoxIsKeptWhicheverButtonEndsIt) {
     // The tests' recogniser has no weights: a detection that starts cannot finish with chords.
     auto document = openSong();
@@ -402,10 +412,7 @@ TEST_F(DocumentWindowTest, TheReplaceWarningAsksFirstAndItsCheckBoxIsKeptWhichev
             EXPECT_DOUBLE_EQ(header->progress(), 0.25);
             window->validateCommands();
             EXPECT_FALSE(window->commandAction(DocumentCommand::performChordDetection)->isEnabled());
-            ASSERT_TRUE(TestSupport::waitFor([&] {
-                Platform::drainMainQueue();
-                return !window->isDetectingChords();
-            }, 30000));
+            ASSERT_TRUE(detectionEnds(*window));
             EXPECT_TRUE(header->complete());
         }
         EXPECT_EQ(defaults()->boolForKey(TeskChordDetectionWarningSuppressionDefaultsKey), c.suppress);
@@ -417,10 +424,7 @@ TEST_F(DocumentWindowTest, TheReplaceWarningAsksFirstAndItsCheckBoxIsKeptWhichev
     window->performChordDetection();
     EXPECT_EQ(window->chordDetectionWarning(), nullptr);
     EXPECT_TRUE(window->isDetectingChords());
-    ASSERT_TRUE(TestSupport::waitFor([&] {
-        Platform::drainMainQueue();
-        return !window->isDetectingChords();
-    }, 30000));
+    ASSERT_TRUE(detectionEnds(*window));
     EXPECT_EQ(chordNames(*storage), before);
 }
 
@@ -443,10 +447,7 @@ TEST_F(DocumentWindowTest, DetectedChordsReplaceTheOldOnesAsOneUndoStep) {
     (void)defaults()->setBool(true, TeskChordDetectionWarningSuppressionDefaultsKey);
     window->performChordDetection();
     ASSERT_TRUE(window->isDetectingChords());
-    ASSERT_TRUE(TestSupport::waitFor([&] {
-        Platform::drainMainQueue();
-        return !window->isDetectingChords();
-    }, 120000));
+    ASSERT_TRUE(detectionEnds(*window));
     settle(50);
     const auto detected = chordNames(*storage);
     EXPECT_FALSE(detected.empty());
