@@ -228,6 +228,46 @@ TEST_F(WindowCommandsTest, TheToolbarsInsertSectionButtonCreatesASectionAtTheSel
     insertSectionWith(toolbar->findChild<QWidget*>("TeskInsertNewSectionItem"));
 }
 
+TEST_F(WindowCommandsTest, TheToolbarsBarButtonsOpenTheEditorsOfTheSelectedBar) {
+    auto* window = openSong(false);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    showStructure(*window);
+    auto* toolbar = window->findChild<QToolBar*>("StructureToolbar");
+    ASSERT_NE(toolbar, nullptr);
+    const auto bars = downbeats();
+    ASSERT_GE(bars.size(), 3u);
+    document_->playbackController()->seekToFrame(bars[1] + 100);
+    auto* insert = toolbar->findChild<QWidget*>("TeskInsertNewSectionItem");
+    ASSERT_NE(insert, nullptr);
+    ASSERT_TRUE(settleUntil([&] { return insert->isEnabled(); }));  // the bar is selected
+
+    auto shown = [](auto* (*cast)(QWidget*)) -> QWidget* {
+        for (auto* widget : QApplication::allWidgets())
+            if (cast(widget) && widget->isVisible()) return widget;
+        return nullptr;
+    };
+    struct Case {
+        const char* item;
+        QWidget* (*editor)(QWidget*);
+    };
+    const Case cases[] = {
+        {"TeskEditBeatLocationItem", [](QWidget* w) -> QWidget* { return dynamic_cast<TeskSongStructure::BeatEditorView*>(w); }},
+        {"TeskEditBeatCountItem", [](QWidget* w) -> QWidget* { return dynamic_cast<TeskSongStructure::SetBeatCountView*>(w); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        auto* button = toolbar->findChild<QWidget*>(c.item);
+        ASSERT_NE(button, nullptr);
+        ASSERT_EQ(shown(c.editor), nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QWidget* editor = nullptr;
+        ASSERT_TRUE(settleUntil([&] { return (editor = shown(c.editor)) != nullptr; }));
+        editor->window()->close();
+        ASSERT_TRUE(settleUntil([&] { return shown(c.editor) == nullptr; }));
+    }
+}
+
 TEST_F(WindowCommandsTest, TheHeadsUpDisplaysSectionStripCreatesASectionAtTheSelectedBar) {
     auto* window = openSong(true);
     ASSERT_NE(window, nullptr);
