@@ -289,7 +289,14 @@ ToolbarItem* TeskToolbarController::makeItem(const std::string& identifier, bool
     if (identifier == I::position) return new PositionItem(context);
     if (identifier == I::playButton) return makePlayButton(willBeInserted);
     if (identifier == I::playbackSpeed) return new PlaybackSpeedItem(context);
-    if (identifier == I::transpose) return new TransposeItem(context);
+    if (identifier == I::transpose) {
+        auto* item = new TransposeItem(context);
+        // Read at the press: the window hands the command over after the items exist.
+        item->changeSongKey = [self = QPointer<TeskToolbarController>(this)] {
+            if (self && self->changeSongKey_) self->changeSongKey_();
+        };
+        return item;
+    }
     if (identifier == I::pitchAdjustment) return new PitchAdjustmentItem(context);
     if (identifier == I::isolation) return new IsolationItem(context);
     if (identifier == I::metronome) return new MetronomeItem(context);

@@ -15,6 +15,7 @@
 #include <QToolBar>
 
 #include <array>
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -83,6 +84,8 @@ public:
 
     std::shared_ptr<TeskToolbarStructureActions> songStructureController() const { return structure_; }
     void setSongStructureController(std::shared_ptr<TeskToolbarStructureActions> controller);
+    // The window's "Change Key" command, which the transpose popover's button sends.
+    void setChangeSongKey(std::function<void()> changeSongKey) { changeSongKey_ = std::move(changeSongKey); }
 
     // The toolbar's lists.
     static const ItemList& allowedItemIdentifiers(ToolbarKind kind) { return TeskToolbar::allowedItemIdentifiers(kind); }
@@ -139,6 +142,7 @@ private:
     std::shared_ptr<Platform::UserDefaults> defaults_;
     SongViewSettingsSources settings_;
     std::shared_ptr<TeskToolbarStructureActions> structure_;
+    std::function<void()> changeSongKey_;
     std::map<ToolbarKind, QPointer<QToolBar>> toolbars_;
     std::map<ToolbarKind, ToolbarConfiguration> configurations_;
     std::map<ToolbarKind, std::vector<std::pair<std::string, QAction*>>> shown_;

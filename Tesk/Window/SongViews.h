@@ -14,6 +14,8 @@
 #include <memory>
 #include <optional>
 
+#include "ZOLTMusic/ZKey.h"
+
 class QMainWindow;
 class TeskDocument;
 
@@ -60,6 +62,23 @@ public:
     virtual void teardownBindings() {}
 };
 
+// The panel that lets the user override the song's key, shown as a sheet.
+class KeyOverridePanel {
+public:
+    virtual ~KeyOverridePanel() = default;
+    virtual QWidget* view() = 0;
+};
+
+// What the panel reports: the chosen key (as shown), then the end of the session;
+// a cancel reports only the end.
+struct KeyOverridePanelOutput {
+    std::function<void(const ZKey&)> userDidChooseKey;
+    std::function<void()> sessionDidComplete;
+};
+
+using KeyOverridePanelFactory = std::function<std::unique_ptr<KeyOverridePanel>(const ZKey& shownKey,
+                                                                                 KeyOverridePanelOutput output)>;
+
 using MusicViewFactory = std::function<std::unique_ptr<SongMusicView>(const std::shared_ptr<TeskDocument>&)>;
 using HostedSongViewFactory = std::function<std::unique_ptr<HostedSongView>(const std::shared_ptr<TeskDocument>&)>;
 using WindowToolbarsFactory =
@@ -73,6 +92,8 @@ struct SongViewFactories {
     HostedSongViewFactory headsUpDisplay;
     // The toolbars beside the song information header, when the heads-up display is not used.
     WindowToolbarsFactory toolbars;
+    // The key override sheet; without it the window cannot change the key.
+    KeyOverridePanelFactory keyOverridePanel;
 };
 
 }  // namespace TeskWindow

@@ -10,7 +10,11 @@
 #include <QFileInfo>
 #include <QMenu>
 #include <QMenuBar>
+#include <QMessageBox>
+#include <QCheckBox>
 #include <QProgressDialog>
+#include <QPushButton>
+#include <QVBoxLayout>
 #include <QTimer>
 
 #include <cmath>
@@ -22,6 +26,7 @@
 #include "TeskFoundation/TeskMIDIExport.h"
 #include "Tesk/Window/Core/AnalysisProgress.h"
 #include "Tesk/Window/ExportAccessories.h"
+#include "Tesk/Window/MetadataViewController.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
 #include "ZOLTChordDrawing/Core/ZOLTChordDrawingStyle.h"
 
@@ -74,6 +79,9 @@ void TeskDocumentWindowController::buildMenus() {
         {}, true);
     add(songMenu_, C::toggleLeftHandedChordDisplay, tr("Left-Handed Chords"), [this] { toggleLeftHandedChordDisplay(); },
         {}, true);
+    songMenu_->addSeparator();
+    add(songMenu_, C::performChordDetection, tr("Detect Chords Again…"), [this] { performChordDetection(); });
+    add(songMenu_, C::changeSongKey, tr("Change Key…"), [this] { changeSongKey(); });
     songMenu_->addSeparator();
     add(songMenu_, C::toggleMetronome, tr("Enable Metronome"), [this] { toggleMetronome(); }, QKeySequence("Ctrl+K"));
     add(songMenu_, C::toggleTranscriptionCursor, tr("Transcription Playhead"), [this] { toggleTranscriptionCursor(); });
@@ -153,6 +161,9 @@ void TeskDocumentWindowController::validateCommands() {
         if (v.title) action->setText(tr(v.title->c_str()));
         if (v.checked) action->setChecked(*v.checked);
     }
+    // One detection at a time: a second would drop the first one's result.
+    if (QAction* detect = commandAction(DocumentCommand::performChordDetection); detect && detectingChords_)
+        detect->setEnabled(false);
     if (exportRegionMenu_) exportRegionMenu_->setEnabled(state.songValid);
 }
 
@@ -226,6 +237,122 @@ void TeskDocumentWindowController::zoomToFitLoop() {
     if (!regions || !regions->hasActiveRegion() || !musicView_) return;
     const auto range = regions->activeRegionLoopRange();
     musicView_->zoomToFitRange(range.location, range.length);
+}
+
+// ---- chords and key ----
+
+void TeskDocumentWindowController::performChordDetection() {
+    auto d = document_.lock();
+    if (!d || !d->isSongValid() || detectingChords_ || chordDetectionWarning_) return;
+    const bool hasChords = d->noteEntryStorage() && !d->noteEntryStorage()->chordEntries().empty();
+    if (hasChords && !defaults().boolForKey(TeskChordDetectionWarningSuppressionDefaultsKey))
+        runChordDetectionWarningAlert();
+    else
+        runChordDetectionOperation();
+}
+
+void TeskDocumentWindowController::runChordDetectionWarningAlert() {
+    auto* alert = new QMessageBox(QMessageBox::Warning, tr("Replace existing chords?"),
+                                  tr("Replace existing chords?"), QMessageBox::NoButton, this);
+    alert->setObjectName("chordDetectionWarning");
+    alert->setInformativeText(tr("This operation will replace the current chord entries including any modifications "
+                                 "you have made to them. You can undo this action."));
+    QPushButton* replace = alert->addButton(tr("Replace"), QMessageBox::AcceptRole);
+    replace->setObjectName("replaceButton");
+    alert->addButton(tr("Cancel"), QMessageBox::RejectRole)->setObjectName("cancelButton");
+    alert->setDefaultButton(replace);
+    auto* suppress = new QCheckBox(tr("Do not show this message again"), alert);
+    alert->setCheckBox(suppress);
+    alert->setWindowModality(Qt::WindowModal);
+    alert->setAttribute(Qt::WA_DeleteOnClose);
+    chordDetectionWarning_ = alert;
+    QPointer<TeskDocumentWindowController> self(this);
+    connect(alert, &QMessageBox::finished, this, [self, alert, replace, suppress](int) {
+        if (!self) return;
+        const bool replacing = alert->clickedButton() == replace;
+        self->chordDetectionWarning_ = nullptr;
+        if (replacing) self->runChordDetectionOperation();
+        (void)self->defaults().setBool(suppress->isChecked(), TeskChordDetectionWarningSuppressionDefaultsKey);
+    });
+    alert->open();
+}
+
+void TeskDocumentWindowController::runChordDetectionOperation() {
+    auto d = document_.lock();
+    if (!d || detectingChords_) return;
+    detectingChords_ = true;
+    if (metadata_) {
+        metadata_->setComplete(false);
+        metadata_->setProgress(0.25);
+        metadata_->setMessage(tr("Detecting Chords…").toStdString());
+    }
+    validateCommands();
+    QPointer<TeskDocumentWindowController> self(this);
+    // The replacement registers its undo: the user can take it back.
+    d->detectAndReplaceChordsWithUndoDisabled(false, [self] {
+        if (!self) return;
+        self->detectingChords_ = false;
+        if (self->metadata_) self->metadata_->setComplete(true);
+        self->validateCommands();
+    });
+}
+
+void TeskDocumentWindowController::changeSongKey() {
+    auto d = document_.lock();
+    auto storage = d ? d->noteEntryStorage() : nullptr;
+    const auto key = storage ? storage->globalKey() : std::nullopt;
+    if (!key) {
+        commandLog().error("Could not find valid key entry in note storage. Bailing.");
+        return;
+    }
+    if (keyOverrideSheet_ || !environment_.songViews.keyOverridePanel) return;
+    auto playback = d->playbackController();
+    const auto interval = std::int8_t(playback ? playback->transpositionInterval() : 0);
+
+    QPointer<TeskDocumentWindowController> self(this);
+    KeyOverridePanelOutput output;
+    // The choice is undone by the interval the keys were shown with, even if
+    // the transposition changes while the sheet is open.
+    output.userDidChooseKey = [self, interval](const ZKey& chosen) {
+        if (!self) return;
+        auto doc = self->document_.lock();
+        auto notes = doc ? doc->noteEntryStorage() : nullptr;
+        if (notes) notes->overrideGlobalKey(chosen.transposedKeyWithOffset(std::int8_t(-interval)));
+    };
+    output.sessionDidComplete = [self] {
+        if (self) self->endKeyOverrideSheet();
+    };
+    keyOverridePanel_ = environment_.songViews.keyOverridePanel(key->transposedKeyWithOffset(interval), output);
+    if (!keyOverridePanel_ || !keyOverridePanel_->view()) {
+        keyOverridePanel_.reset();
+        return;
+    }
+    auto* sheet = new QDialog(this);
+    sheet->setObjectName("keyOverrideSheet");
+    sheet->setWindowTitle(tr("Change Key"));
+    sheet->setWindowModality(Qt::WindowModal);
+    auto* layout = new QVBoxLayout(sheet);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->addWidget(keyOverridePanel_->view());
+    // Closing the sheet by the window manager ends the session as a cancel does.
+    connect(sheet, &QDialog::finished, this, [self] {
+        if (self) self->endKeyOverrideSheet();
+    });
+    keyOverrideSheet_ = sheet;
+    sheet->open();
+}
+
+void TeskDocumentWindowController::endKeyOverrideSheet() {
+    QPointer<QDialog> sheet = keyOverrideSheet_;
+    keyOverrideSheet_ = nullptr;
+    if (sheet) {
+        // The panel's view goes with the panel, not with the sheet.
+        if (keyOverridePanel_ && keyOverridePanel_->view()) keyOverridePanel_->view()->setParent(nullptr);
+        sheet->hide();
+        sheet->deleteLater();
+    }
+    // The panel may be the caller: it goes once its call has returned.
+    if (keyOverridePanel_) QTimer::singleShot(0, this, [panel = std::shared_ptr<KeyOverridePanel>(std::move(keyOverridePanel_))] {});
 }
 
 // ---- go to ----

@@ -524,6 +524,10 @@ void TeskDocumentWindowController::closeEvent(QCloseEvent* event) {
 void TeskDocumentWindowController::windowWillClose() {
     if (tornDown_) return;
     tornDown_ = true;
+    // Open sheets end with the window; their answers would find no window.
+    if (chordDetectionWarning_) chordDetectionWarning_->deleteLater();
+    chordDetectionWarning_ = nullptr;
+    endKeyOverrideSheet();
     auto document = document_.lock();
     // Playback stops before any binding goes.
     if (document)

@@ -10,6 +10,7 @@
 // Main thread only.
 
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QFileDialog>
 #include <QPointer>
 #include <QToolButton>
@@ -51,6 +52,9 @@ class WaveformScrubberViewController;
 
 inline constexpr const char* TeskDocumentWindowIdentifier = "TeskDocumentWindow";
 inline constexpr int kHeadsUpAreaHeight = 110;
+// On: chords are detected again without asking first.
+inline constexpr const char* TeskChordDetectionWarningSuppressionDefaultsKey =
+    "TeskChordDetectionWarningSuppressionDefaultsKey";
 
 class TeskDocumentWindowController : public QMainWindow, public WaveformScrubberDelegate {
 public:
@@ -128,6 +132,14 @@ public:
     void gotoTime();
     void zoomToFitLoop();
     void toggleAutomaticWindowFrame();
+    // Detects the song's chords again, replacing the current ones as one undo
+    // step after the user agreed (unless the warning is suppressed).
+    void performChordDetection();
+    // Shows the key override sheet for the song's key as heard (transposed).
+    void changeSongKey();
+    QMessageBox* chordDetectionWarning() const { return chordDetectionWarning_; }
+    QDialog* keyOverrideSheet() const { return keyOverrideSheet_; }
+    bool isDetectingChords() const { return detectingChords_; }
     void showChangelog();
     void refreshChangelogButton();
     QToolButton* changelogButton() const { return changelogButton_; }
@@ -175,6 +187,9 @@ private:
     void doExportSongUsingRegion(const std::shared_ptr<TeskRegionEntry>& region);
     void finishExportSong();
     void dismissExportLoopSheet();
+    void runChordDetectionWarningAlert();
+    void runChordDetectionOperation();
+    void endKeyOverrideSheet();
     void presentError(const Platform::Error& error);
     std::string songTitleForFileName() const;
     QString exportFolder() const;
@@ -213,6 +228,11 @@ private:
     QProgressDialog* exportProgress_ = nullptr;
     std::uint64_t exportObserverToken_ = 0;
     std::unique_ptr<GoToWindowController> goTo_;
+
+    QPointer<QMessageBox> chordDetectionWarning_;
+    bool detectingChords_ = false;
+    QPointer<QDialog> keyOverrideSheet_;
+    std::unique_ptr<KeyOverridePanel> keyOverridePanel_;
 
     QPointer<QToolButton> changelogButton_;
     Tavrin::Observation changelogObservation_;

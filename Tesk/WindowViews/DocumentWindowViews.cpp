@@ -9,13 +9,17 @@
 #include "Tavrin/Observation.h"
 #include "Tesk/Editors/ChordsBridges.h"
 #include "Tesk/Editors/Core/SongStructureBridges.h"
+#include "Tesk/HUD/ControlSets.h"
 #include "Tesk/HUD/HeadsUpDisplayViewController.h"
 #include "Platform/UserDefaults.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/MusicView/DocumentChordManager.h"
 #include "Tesk/MusicView/ZOLTSpectrogramViewController.h"
 #include "Tesk/Toolbar/TeskToolbarController.h"
+#include "Tesk/Window/TeskDocumentWindowController.h"
 #include "Tesk/WindowViews/ChordChooserHost.h"
+#include "Tesk/WindowViews/KeyOverrideSheet.h"
+#include "Tesk/WindowViews/SongStructureLinks.h"
 #include "Tesk/WindowViews/SongViewSettings.h"
 #include "TeskSongStructure/Core/Controller.h"
 #include "TeskSongStructure/SongStructureViews.h"
@@ -134,13 +138,15 @@ private:
 // The song structure editor over the document's storages.
 class SongStructureEditor final : public PlaybackEditor {
 public:
-    explicit SongStructureEditor(const std::shared_ptr<TeskDocument>& document)
-        : PlaybackEditor(document, "songStructureEditor") {
+    SongStructureEditor(const std::shared_ptr<TeskDocument>& document, std::shared_ptr<StructureEditorHub> hub)
+        : PlaybackEditor(document, "songStructureEditor"), slot_(hub->slotFor(document)) {
         follow();
     }
+    ~SongStructureEditor() override { slot_->set(nullptr); }
 
 private:
     void release() override {
+        slot_->set(nullptr);
         bridge_.reset();
         hosted_.reset();  // takes its view along
         controller_.reset();
@@ -155,8 +161,11 @@ private:
         bridge_ = std::make_unique<TeskEditors::TeskSongStructureBridge>(
             document->audioFileURL(), controller_, playback, playback, document->songStructureStorage(),
             document->noteEntryStorage());
+        slot_->set(controller_);
     }
 
+    // The window's other controls follow the editor through it.
+    std::shared_ptr<StructureEditorHub::Slot> slot_;
     std::shared_ptr<TeskEditors::TeskSongStructureEnvironmentBridge> environment_;
     std::shared_ptr<TeskSongStructure::TeskSongStructureController> controller_;
     std::shared_ptr<Tavrin::ViewController> hosted_;
@@ -206,34 +215,47 @@ private:
 // The panel sits on its backing, which gives it the heads-up background.
 class HeadsUpDisplay final : public TeskWindow::HostedSongView {
 public:
-    HeadsUpDisplay(const std::shared_ptr<TeskDocument>& document, std::shared_ptr<Platform::UserDefaults> defaults)
-        : controller_(std::make_shared<HeadsUpDisplayViewController>(HeadsUpDisplayControlSetFactory{},
-                                                                     std::move(defaults))),
+    HeadsUpDisplay(const std::shared_ptr<TeskDocument>& document, std::shared_ptr<Platform::UserDefaults> defaults,
+                   StructureEditorHub& hub)
+        : controller_(std::make_shared<HeadsUpDisplayViewController>(
+              [defaults](HeadsUpDisplayRoles& roles) { return makeHeadsUpDisplayControlSets(roles, defaults); },
+              defaults)),
           backing_(new TeskHeadsUpDisplayBackgroundView(controller_->style())) {
         auto* layout = new QVBoxLayout(backing_->contentView());
         layout->setContentsMargins(0, 0, 0, 0);
         layout->addWidget(controller_->view());
         controller_->setDocument(document);
+        structure_ = std::make_unique<HeadsUpStructureLink>(hub, document, controller_);
     }
     ~HeadsUpDisplay() override {
         controller_->teardownBindings();
         delete backing_.data();
     }
     QWidget* view() override { return backing_; }
-    void teardownBindings() override { controller_->teardownBindings(); }
+    void teardownBindings() override {
+        structure_.reset();
+        controller_->teardownBindings();
+    }
 
 private:
     std::shared_ptr<HeadsUpDisplayViewController> controller_;
+    std::unique_ptr<HeadsUpStructureLink> structure_;
     QPointer<TeskHeadsUpDisplayBackgroundView> backing_;
 };
 
 class Toolbars final : public TeskWindow::WindowToolbars {
 public:
     Toolbars(const std::shared_ptr<TeskDocument>& document, QMainWindow& window,
-             std::shared_ptr<Platform::UserDefaults> defaults)
+             std::shared_ptr<Platform::UserDefaults> defaults, StructureEditorHub& hub)
         : window_(&window),
           controller_(TeskToolbar::TeskToolbarController::make(document, &window, defaults,
-                                                               songViewSettingsSources(defaults))) {}
+                                                               songViewSettingsSources(defaults))),
+          structure_(std::make_unique<ToolbarStructureLink>(hub, document, controller_)) {
+        controller_->setChangeSongKey([w = window_] {
+            if (auto* documentWindow = dynamic_cast<TeskWindow::TeskDocumentWindowController*>(w.data()))
+                documentWindow->changeSongKey();
+        });
+    }
     void songViewModeDidChange(std::int64_t mode) override {
         if (window_) controller_->setToolbarForMode(mode, window_);
     }
@@ -241,6 +263,7 @@ public:
 private:
     QPointer<QMainWindow> window_;
     std::shared_ptr<TeskToolbar::TeskToolbarController> controller_;
+    std::unique_ptr<ToolbarStructureLink> structure_;
 };
 
 }  // namespace
@@ -248,25 +271,28 @@ private:
 TeskWindow::SongViewFactories documentWindowSongViews(std::shared_ptr<Platform::UserDefaults> defaults) {
     if (!defaults) defaults = Platform::UserDefaults::standardUserDefaults();
     TeskWindow::SongViewFactories factories;
+    // One per set of factories: it pairs each window's editor with that window's controls.
+    auto hub = std::make_shared<StructureEditorHub>();
     factories.musicView = [](const std::shared_ptr<TeskDocument>& document) -> std::unique_ptr<TeskWindow::SongMusicView> {
         return std::make_unique<MusicView>(document);
     };
     factories.structureView =
-        [](const std::shared_ptr<TeskDocument>& document) -> std::unique_ptr<TeskWindow::HostedSongView> {
-        return std::make_unique<SongStructureEditor>(document);
+        [hub](const std::shared_ptr<TeskDocument>& document) -> std::unique_ptr<TeskWindow::HostedSongView> {
+        return std::make_unique<SongStructureEditor>(document, hub);
     };
     factories.chordsView =
         [defaults](const std::shared_ptr<TeskDocument>& document) -> std::unique_ptr<TeskWindow::HostedSongView> {
         return std::make_unique<ChordSheet>(document, defaults);
     };
     factories.headsUpDisplay =
-        [defaults](const std::shared_ptr<TeskDocument>& document) -> std::unique_ptr<TeskWindow::HostedSongView> {
-        return std::make_unique<HeadsUpDisplay>(document, defaults);
+        [defaults, hub](const std::shared_ptr<TeskDocument>& document) -> std::unique_ptr<TeskWindow::HostedSongView> {
+        return std::make_unique<HeadsUpDisplay>(document, defaults, *hub);
     };
-    factories.toolbars = [defaults](const std::shared_ptr<TeskDocument>& document,
-                                    QMainWindow& window) -> std::unique_ptr<TeskWindow::WindowToolbars> {
-        return std::make_unique<Toolbars>(document, window, defaults);
+    factories.toolbars = [defaults, hub](const std::shared_ptr<TeskDocument>& document,
+                                         QMainWindow& window) -> std::unique_ptr<TeskWindow::WindowToolbars> {
+        return std::make_unique<Toolbars>(document, window, defaults, *hub);
     };
+    factories.keyOverridePanel = makeKeyOverridePanel;
     return factories;
 }
 

@@ -12,7 +12,9 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
 #include <QToolButton>
@@ -24,7 +26,9 @@
 #include "Tesk/Window/TeskDocumentWindowController.h"
 #include "Tesk/Window/TeskModeViewController.h"
 #include "Tesk/Window/WaveformScrubberViewController.h"
+#include "TestSupport/Qt/WidgetProbe.h"
 #include "ZOLTMusic/ZChord.h"
+#include "ZOLTMusicInformationRetrieval/DetectChordsOperation.h"
 
 namespace {
 
@@ -38,6 +42,7 @@ protected:
                                            std::shared_ptr<TeskDocumentWindowState> savedState = nullptr) {
         (void)defaults()->setBool(headsUp, std::string(TeskUserDefaultsKeyAlwaysUseHeadsUpDisplay.rawValue));
         auto env = environment();
+        if (adjustDocument) adjustDocument(env);
         TeskDocumentWindowController::Environment windowEnvironment;
         windowEnvironment.userDefaults = defaults();
         windowEnvironment.presentError = [this](const Platform::Error& error, QWidget*) { errors.push_back(error); };
@@ -79,6 +84,7 @@ protected:
 
     std::vector<Platform::Error> errors;
     std::function<void(TeskDocumentWindowController::Environment&)> adjustWindows;
+    std::function<void(TeskDocumentEnvironment&)> adjustDocument;
 };
 
 TEST_F(DocumentWindowTest, ShowsTheAnalysisProgressThenTheSong) {
@@ -333,6 +339,124 @@ TEST_F(DocumentWindowTest, MenuItemsFollowTheSong) {
     window->validateCommands();
     EXPECT_EQ(window->commandAction(DocumentCommand::toggleMetronome)->text(),
               metronome ? "Enable Metronome" : "Disable Metronome");
+}
+
+// ---- chord detection ----
+
+std::vector<std::string> chordNames(const TeskNoteEntryStorage& storage) {
+    std::vector<std::string> names;
+    for (const auto& entry : storage.chordEntries())
+        names.push_back(std::to_string(entry->location()) + " " + (entry->chord() ? entry->chord()->description() : "-"));
+    return names;
+}
+
+void placeChords(TeskNoteEntryStorage& storage, const std::vector<std::pair<std::int64_t, const char*>>& chords) {
+    storage.removeChordEntriesInArray(storage.chordEntries());
+    for (const auto& [location, name] : chords) {
+        auto chord = storage.newChordEntry();
+        chord->setChord(ZChord::chordWithString(name));
+        chord->setLocation(location);
+        storage.addChordEntry(chord);
+    }
+}
+
+// Runs the main queue and the event loop until the window's detection has ended.
+bool detectionEnds(TeskDocumentWindowController& window) {
+    return TestSupport::waitFor(
+        [&] {
+            Platform::drainMainQueue();
+            return !window.isDetectingChords();
+        },
+        120000);
+}
+
+TEST_F(DocumentWindowTest, TheReplaceWarningAsksFirstAndItsCheckBoxIsKeptWhicheverButtonEndsIt) {
+    // The tests' recogniser has no weights: a detection that starts cannot finish with chords.
+    auto document = openSong();
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    auto storage = document->noteEntryStorage();
+    placeChords(*storage, {{44100, "C"}, {88200, "G"}});
+    const auto before = chordNames(*storage);
+    auto* header = window->metadataViewController();
+
+    struct Case {
+        const char* name;
+        const char* button;
+        bool suppress;
+        bool detects;
+    };
+    const Case cases[] = {
+        {"cancel", "cancelButton", false, false},
+        {"replace", "replaceButton", false, true},
+        {"cancel and never ask again", "cancelButton", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        window->performChordDetection();
+        QMessageBox* warning = window->chordDetectionWarning();
+        ASSERT_NE(warning, nullptr);
+        EXPECT_EQ(warning->text(), "Replace existing chords?");
+        EXPECT_TRUE(warning->informativeText().startsWith("This operation will replace the current chord entries"));
+        ASSERT_NE(warning->checkBox(), nullptr);
+        warning->checkBox()->setChecked(c.suppress);
+        auto* button = warning->findChild<QPushButton*>(c.button);
+        ASSERT_NE(button, nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(TestSupport::waitFor([&] { return window->chordDetectionWarning() == nullptr; }));
+        EXPECT_EQ(window->isDetectingChords(), c.detects);
+        if (c.detects) {
+            EXPECT_FALSE(header->complete());
+            EXPECT_EQ(header->message(), "Detecting Chords…");
+            EXPECT_DOUBLE_EQ(header->progress(), 0.25);
+            window->validateCommands();
+            EXPECT_FALSE(window->commandAction(DocumentCommand::performChordDetection)->isEnabled());
+            ASSERT_TRUE(detectionEnds(*window));
+            EXPECT_TRUE(header->complete());
+        }
+        EXPECT_EQ(defaults()->boolForKey(TeskChordDetectionWarningSuppressionDefaultsKey), c.suppress);
+        // A failed detection leaves the chords as they were.
+        EXPECT_EQ(chordNames(*storage), before);
+    }
+
+    // Suppressed: the next detection starts at once.
+    window->performChordDetection();
+    EXPECT_EQ(window->chordDetectionWarning(), nullptr);
+    EXPECT_TRUE(window->isDetectingChords());
+    ASSERT_TRUE(detectionEnds(*window));
+    EXPECT_EQ(chordNames(*storage), before);
+}
+
+TEST_F(DocumentWindowTest, DetectedChordsReplaceTheOldOnesAsOneUndoStep) {
+    adjustDocument = [](TeskDocumentEnvironment& env) {
+        env.analysis.chordWeightsDirectory = ZOLTMIR::DetectChordsOperation::defaultWeightsDirectory();
+    };
+    auto document = openSong();
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    auto storage = document->noteEntryStorage();
+    // Chords no recogniser would find in this song: one at every tenth of a second.
+    std::vector<std::pair<std::int64_t, const char*>> odd;
+    for (std::int64_t i = 1; i <= 20; ++i) odd.push_back({i * 4410, "F#dim"});
+    placeChords(*storage, odd);
+    settle(50);
+    const auto before = chordNames(*storage);
+    document->undoManager()->removeAllActions();
+
+    (void)defaults()->setBool(true, TeskChordDetectionWarningSuppressionDefaultsKey);
+    window->performChordDetection();
+    ASSERT_TRUE(window->isDetectingChords());
+    ASSERT_TRUE(detectionEnds(*window));
+    settle(50);
+    const auto detected = chordNames(*storage);
+    EXPECT_FALSE(detected.empty());
+    EXPECT_NE(detected, before);
+    // One step takes the whole replacement back.
+    ASSERT_TRUE(document->undoManager()->canUndo());
+    document->undoManager()->undo();
+    EXPECT_EQ(chordNames(*storage), before);
+    EXPECT_FALSE(document->undoManager()->canUndo());
 }
 
 // ---- exports ----

@@ -1,0 +1,294 @@
+// The window's commands that reach into the view libraries, in a real document
+// window over an analysed song: the key override sheet, and the structure
+// buttons of the toolbar and of the heads-up display acting on the structure editor.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QComboBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTabWidget>
+#include <QToolBar>
+
+#include "../../Document/tests/DocumentTestSupport.h"
+#include "Tesk/HUD/ControlStripButton.h"
+#include "Tesk/Window/TeskDocumentWindowController.h"
+#include "Tesk/WindowViews/DocumentWindowViews.h"
+#include "TestSupport/Qt/WidgetProbe.h"
+#include "TeskSongStructure/SongStructureViews.h"
+#include "TeskUIKit/Core/ChordChooser/SmallPanels.h"
+
+namespace {
+
+using namespace TeskWindow;
+using namespace DocumentTests;
+
+ZKey keyNamed(const char* tonic) { return ZKey(*ZChord::chordWithString(tonic)); }
+
+class WindowCommandsTest : public DocumentTest {
+protected:
+    TeskDocumentWindowController* openSong(bool headsUp) {
+        (void)defaults()->setBool(headsUp, std::string(TeskUserDefaultsKeyAlwaysUseHeadsUpDisplay.rawValue));
+        auto env = environment();
+        TeskDocumentWindowController::Environment windows;
+        windows.userDefaults = defaults();
+        windows.songViews = TeskWindowViews::documentWindowSongViews(defaults());
+        env.makeDocumentWindowController = makeDocumentWindowFactory(windows);
+        document_ = TeskDocument::make(env);
+        EXPECT_TRUE(document_->readFromURL(song(6), "com.microsoft.waveform-audio").ok());
+        EXPECT_TRUE(Platform::mainQueue().drainUntil(
+            [&] { return document_->documentWindowController() != nullptr; }, std::chrono::seconds(60)));
+        waitForAnalysis(document_);
+        QApplication::processEvents();
+        auto controller = std::dynamic_pointer_cast<TeskDocumentWindow>(document_->documentWindowController());
+        return controller ? controller->window() : nullptr;
+    }
+
+    void TearDown() override {
+        if (document_) finish(document_);
+        document_.reset();
+        Platform::drainMainQueue();
+        QApplication::processEvents();
+        DocumentTest::TearDown();
+    }
+
+    // Runs the main queue and the event loop until the condition holds.
+    static bool settleUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
+        return TestSupport::waitFor(
+            [&] {
+                Platform::drainMainQueue();
+                return condition();
+            },
+            timeoutMs);
+    }
+
+    std::vector<std::int64_t> downbeats() const {
+        std::vector<std::int64_t> frames;
+        for (const auto& beat : document_->noteEntryStorage()->beatEntries())
+            if (beat->isDownbeat()) frames.push_back(beat->location());
+        return frames;
+    }
+
+    std::vector<std::int64_t> sectionStarts() const {
+        std::vector<std::int64_t> starts;
+        for (const auto& section : document_->songStructureStorage()->sectionEntries())
+            starts.push_back(section->location());
+        return starts;
+    }
+
+    // Shows the structure view and waits for its editor to show the song's bars.
+    void showStructure(TeskDocumentWindowController& window) {
+        document_->userDidChangeSongViewMode(2);
+        QApplication::processEvents();
+        auto* editor = window.songViewTabs()->currentWidget()->findChild<TeskSongStructure::SongStructureView*>();
+        ASSERT_NE(editor, nullptr);
+        ASSERT_TRUE(settleUntil([&] { return !editor->showsPlaceholder(); }));
+    }
+
+    // Selects a bar inside the song by moving the playhead there, presses the
+    // button once it allows a section, and checks the one undo step it made.
+    void insertSectionWith(QWidget* button) {
+        ASSERT_NE(button, nullptr);
+        const auto bars = downbeats();
+        ASSERT_GE(bars.size(), 4u);
+        const std::int64_t bar = bars[2];
+        const auto before = sectionStarts();
+        ASSERT_EQ(std::count(before.begin(), before.end(), bar), 0);
+        document_->playbackController()->seekToFrame(bar + 100);
+        ASSERT_TRUE(settleUntil([&] { return button->isEnabled(); }));
+        document_->undoManager()->removeAllActions();
+
+        QTest::mouseClick(button, Qt::LeftButton);
+        ASSERT_TRUE(settleUntil([&] { return sectionStarts().size() == before.size() + 1; }));
+        const auto after = sectionStarts();
+        EXPECT_EQ(std::count(after.begin(), after.end(), bar), 1);
+        // The selected bar now begins a section: another cannot start there.
+        EXPECT_TRUE(settleUntil([&] { return !button->isEnabled(); }));
+
+        ASSERT_TRUE(document_->undoManager()->canUndo());
+        document_->undoManager()->undo();
+        EXPECT_EQ(sectionStarts(), before);
+        EXPECT_FALSE(document_->undoManager()->canUndo());
+    }
+
+    std::shared_ptr<TeskDocument> document_;
+};
+
+TEST_F(WindowCommandsTest, ChangeKeyShowsTheKeyAsHeardAndStoresTheChoiceAsRecorded) {
+    auto* window = openSong(false);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    auto storage = document_->noteEntryStorage();
+    auto playback = document_->playbackController();
+    const auto& major = CircleOfFifths::major().keys;
+    const auto& minor = CircleOfFifths::minor().keys;
+    auto indexOf = [](const std::vector<ZKey>& keys, const ZKey& key) {
+        return int(std::find(keys.begin(), keys.end(), key) - keys.begin());
+    };
+
+    struct Case {
+        const char* name;
+        const char* songKey;
+        std::int64_t transposition;
+        int shownTab;
+        const char* shownKey;
+        int chosenTab;  // -1: cancel
+        const char* chosenKey;
+        const char* storedKey;
+    };
+    const Case cases[] = {
+        {"major, not transposed", "C", 0, 0, "C", 0, "E", "E"},
+        {"two up: shown in D, A chosen is G as recorded", "C", 2, 0, "D", 0, "A", "G"},
+        {"minor, three down", "Am", -3, 1, "F#m", 1, "Bm", "Dm"},
+        {"cancel keeps the key", "G", 0, 0, "G", -1, nullptr, "G"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        storage->overrideGlobalKey(keyNamed(c.songKey));
+        playback->setTranspositionInterval(c.transposition);
+        document_->undoManager()->removeAllActions();
+
+        window->changeSongKey();
+        QDialog* sheet = window->keyOverrideSheet();
+        ASSERT_NE(sheet, nullptr);
+        ASSERT_TRUE(settleUntil([&] { return sheet->isVisible(); }));
+        auto* tabs = sheet->findChild<QTabWidget*>();
+        ASSERT_NE(tabs, nullptr);
+        EXPECT_EQ(tabs->currentIndex(), c.shownTab);
+        auto* shown = tabs->currentWidget()->findChild<QComboBox*>();
+        ASSERT_NE(shown, nullptr);
+        const auto& shownList = c.shownTab == 0 ? major : minor;
+        EXPECT_EQ(shown->currentIndex(), indexOf(shownList, keyNamed(c.shownKey)));
+
+        QPushButton* press = nullptr;
+        for (auto* button : sheet->findChildren<QPushButton*>())
+            if (button->text() == (c.chosenTab < 0 ? "Cancel" : "Change Key")) press = button;
+        ASSERT_NE(press, nullptr);
+        if (c.chosenTab >= 0) {
+            tabs->setCurrentIndex(c.chosenTab);
+            auto* popup = tabs->currentWidget()->findChild<QComboBox*>();
+            popup->setCurrentIndex(indexOf(c.chosenTab == 0 ? major : minor, keyNamed(c.chosenKey)));
+        }
+        QTest::mouseClick(press, Qt::LeftButton);
+        ASSERT_TRUE(settleUntil([&] { return window->keyOverrideSheet() == nullptr; }));
+        ASSERT_TRUE(storage->globalKey().has_value());
+        EXPECT_EQ(storage->globalKey()->tonicChord().description(), keyNamed(c.storedKey).tonicChord().description());
+        EXPECT_EQ(playback->transpositionInterval(), c.transposition);
+        if (c.chosenTab >= 0) {
+            // One undo step gives the song its key back.
+            document_->undoManager()->undo();
+            EXPECT_EQ(storage->globalKey()->tonicChord().description(), keyNamed(c.songKey).tonicChord().description());
+            EXPECT_FALSE(document_->undoManager()->canUndo());
+        } else {
+            EXPECT_FALSE(document_->undoManager()->canUndo());
+        }
+    }
+
+    // Without a key entry there is nothing to change.
+    storage->removeKeyEntriesInArray(storage->keyEntries());
+    window->changeSongKey();
+    EXPECT_EQ(window->keyOverrideSheet(), nullptr);
+}
+
+TEST_F(WindowCommandsTest, TheTransposePopoversChangeKeyButtonOpensTheKeySheet) {
+    auto* window = openSong(false);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    document_->noteEntryStorage()->overrideGlobalKey(keyNamed("E"));
+    auto* toolbar = window->findChild<QToolBar*>("PracticeToolbar");
+    ASSERT_NE(toolbar, nullptr);
+    auto* transpose = toolbar->findChild<QWidget*>("TeskTransposeItem");
+    ASSERT_NE(transpose, nullptr);
+    auto* button = transpose->findChild<QAbstractButton*>();
+    QTest::mouseClick(button ? static_cast<QWidget*>(button) : transpose, Qt::LeftButton);
+    QPushButton* change = nullptr;
+    ASSERT_TRUE(settleUntil([&] {
+        for (auto* top : QApplication::topLevelWidgets())
+            for (auto* candidate : top->findChildren<QPushButton*>())
+                if (candidate->text() == "Change Key…" && candidate->isVisible()) change = candidate;
+        return change != nullptr;
+    }));
+    QTest::mouseClick(change, Qt::LeftButton);
+    ASSERT_TRUE(settleUntil([&] { return window->keyOverrideSheet() != nullptr; }));
+    auto* tabs = window->keyOverrideSheet()->findChild<QTabWidget*>();
+    ASSERT_NE(tabs, nullptr);
+    EXPECT_EQ(tabs->currentWidget()->findChild<QComboBox*>()->currentText(), "E");
+}
+
+TEST_F(WindowCommandsTest, TheToolbarsInsertSectionButtonCreatesASectionAtTheSelectedBar) {
+    auto* window = openSong(false);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    showStructure(*window);
+    auto* toolbar = window->findChild<QToolBar*>("StructureToolbar");
+    ASSERT_NE(toolbar, nullptr);
+    insertSectionWith(toolbar->findChild<QWidget*>("TeskInsertNewSectionItem"));
+}
+
+TEST_F(WindowCommandsTest, TheToolbarsBarButtonsOpenTheEditorsOfTheSelectedBar) {
+    auto* window = openSong(false);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    showStructure(*window);
+    auto* toolbar = window->findChild<QToolBar*>("StructureToolbar");
+    ASSERT_NE(toolbar, nullptr);
+    const auto bars = downbeats();
+    ASSERT_GE(bars.size(), 3u);
+    document_->playbackController()->seekToFrame(bars[1] + 100);
+    auto* insert = toolbar->findChild<QWidget*>("TeskInsertNewSectionItem");
+    ASSERT_NE(insert, nullptr);
+    ASSERT_TRUE(settleUntil([&] { return insert->isEnabled(); }));  // the bar is selected
+
+    auto shown = [](auto* (*cast)(QWidget*)) -> QWidget* {
+        for (auto* widget : QApplication::allWidgets())
+            if (cast(widget) && widget->isVisible()) return widget;
+        return nullptr;
+    };
+    struct Case {
+        const char* item;
+        QWidget* (*editor)(QWidget*);
+    };
+    const Case cases[] = {
+        {"TeskEditBeatLocationItem", [](QWidget* w) -> QWidget* { return dynamic_cast<TeskSongStructure::BeatEditorView*>(w); }},
+        {"TeskEditBeatCountItem", [](QWidget* w) -> QWidget* { return dynamic_cast<TeskSongStructure::SetBeatCountView*>(w); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.item);
+        auto* button = toolbar->findChild<QWidget*>(c.item);
+        ASSERT_NE(button, nullptr);
+        ASSERT_EQ(shown(c.editor), nullptr);
+        QTest::mouseClick(button, Qt::LeftButton);
+        QWidget* editor = nullptr;
+        ASSERT_TRUE(settleUntil([&] { return (editor = shown(c.editor)) != nullptr; }));
+        editor->window()->close();
+        ASSERT_TRUE(settleUntil([&] { return shown(c.editor) == nullptr; }));
+    }
+}
+
+TEST_F(WindowCommandsTest, TheHeadsUpDisplaysSectionStripCreatesASectionAtTheSelectedBar) {
+    auto* window = openSong(true);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    showStructure(*window);
+    QWidget* hud = window->headsUpDisplayView();
+    ASSERT_NE(hud, nullptr);
+    ControlStripButton* insert = nullptr;
+    // The user picks the sections strip from the display's strip menu.
+    // (The menu is made again for each song view; the structure view's has the sections strip.)
+    QAction* sections = nullptr;
+    for (auto* strips : hud->findChildren<QMenu*>())
+        for (auto* action : strips->actions())
+            if (action->text().startsWith("Sections")) sections = action;
+    ASSERT_NE(sections, nullptr);
+    sections->trigger();
+    ASSERT_TRUE(settleUntil([&] {
+        insert = hud->findChild<ControlStripButton*>("insert section");
+        return insert != nullptr && insert->isVisible();
+    }));
+    insertSectionWith(insert);
+}
+
+}  // namespace
