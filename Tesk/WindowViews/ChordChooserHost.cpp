@@ -122,42 +122,4 @@ TeskEditors::ChordEditorFactory chordChooserFactory(const std::shared_ptr<TeskDo
     };
 }
 
-// ---- key override ----
-
-std::shared_ptr<KeyOverrideSession> KeyOverrideSession::begin(const std::shared_ptr<TeskDocument>& document,
-                                                              QWidget* window) {
-    if (!document || !document->noteEntryStorage() || !window) return nullptr;
-    const auto key = document->noteEntryStorage()->globalKey();
-    if (!key) return nullptr;
-    const auto playback = document->playbackController();
-    const auto interval = std::int8_t(playback ? playback->transpositionInterval() : 0);
-
-    std::shared_ptr<KeyOverrideSession> session(new KeyOverrideSession());
-    session->controller_ = TeskKeyOverrideController::make(key->transposedKeyWithOffset(interval));
-    auto output = std::make_shared<TeskKeyOverrideControllerOutput>();
-    std::weak_ptr<TeskDocument> weakDocument = document;
-    output->userDidChooseKey = [weakDocument, interval](const ZKey& chosen) {
-        auto owner = weakDocument.lock();
-        if (owner && owner->noteEntryStorage())
-            owner->noteEntryStorage()->overrideGlobalKey(chosen.transposedKeyWithOffset(std::int8_t(-interval)));
-    };
-    std::weak_ptr<KeyOverrideSession> weakSession = session;
-    output->sessionDidComplete = [weakSession] {
-        if (auto s = weakSession.lock()) s->end();
-    };
-    session->controller_->setOutput(output);
-    session->viewController_ = session->controller_->makeViewController();
-    session->sheet_ = Tavrin::presentAsSheet(session->viewController_, window, [weakSession](int) {
-        // Also reached when the window manager closes the sheet: that ends the session like Cancel.
-        if (auto s = weakSession.lock()) s->self_.reset();
-    });
-    session->sheet_->setObjectName("keyOverrideSheet");
-    // Room for the longest key names in the pop-ups.
-    session->sheet_->resize(std::max(session->sheet_->sizeHint().width(), 340), session->sheet_->sizeHint().height());
-    session->self_ = session;
-    return session;
-}
-
-void KeyOverrideSession::end() { Tavrin::endSheet(viewController_); }
-
 }  // namespace TeskWindowViews

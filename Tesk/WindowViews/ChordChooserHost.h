@@ -1,6 +1,6 @@
 #pragma once
 
-// The chord chooser and the key override sheet over a song document.
+// The chord chooser over a song document.
 //
 // ChordChooserHost is the chord editor the chord sheet (and any other window
 // view) asks for: the chooser of one chord entry in a popover below a widget.
@@ -9,10 +9,6 @@
 // step, Cancel and closing write nothing. The host lives until its popover
 // closes as long as someone keeps it (the chord sheet's bridge does).
 //
-// KeyOverrideSession shows the key override sheet on a window: the song's key
-// as the player hears it (moved by the transposition); the chosen key goes back
-// to the song untransposed.
-//
 // Main thread.
 
 #include <QPointer>
@@ -20,7 +16,6 @@
 #include <memory>
 
 #include "Tesk/Editors/ChordsBridges.h"
-#include "TeskUIKit/ChordChooser/SmallPanelViews.h"
 #include "TeskUIKit/ChordChooser/TeskChordChooserController.h"
 
 class TeskDocument;
@@ -61,25 +56,5 @@ private:
 // commits are undo steps of the document.
 TeskEditors::ChordEditorFactory chordChooserFactory(const std::shared_ptr<TeskDocument>& document);
 
-class KeyOverrideSession final : public std::enable_shared_from_this<KeyOverrideSession> {
-public:
-    // None when the song has no key yet (or there is no window). The session
-    // keeps itself until the sheet ends.
-    static std::shared_ptr<KeyOverrideSession> begin(const std::shared_ptr<TeskDocument>& document, QWidget* window);
-
-    QWidget* sheet() const { return sheet_; }
-    const std::shared_ptr<KeyOverrideViewController>& viewController() const { return viewController_; }
-
-    // Ends the sheet as Cancel does.
-    void end();
-
-private:
-    KeyOverrideSession() = default;
-
-    std::shared_ptr<TeskKeyOverrideController> controller_;
-    std::shared_ptr<KeyOverrideViewController> viewController_;
-    QPointer<QWidget> sheet_;
-    std::shared_ptr<KeyOverrideSession> self_;
-};
 
 }  // namespace TeskWindowViews

@@ -220,7 +220,7 @@ FrequencyRangeView::FrequencyRangeView(QWidget* parent) : QWidget(parent) {
 }
 
 void FrequencyRangeView::drawFrequencyRange(QPainter& painter, const QRectF& rect) {
-    const auto g = FrequencyRangeGeometry::forRect(Tavrin::fromQt(rect));
+    const auto g = TeskUIKit::FrequencyRangeGeometry::forRect(Tavrin::fromQt(rect));
     QPainterPath frame;
     frame.setFillRule(Qt::OddEvenFill);
     frame.addRect(Tavrin::toQt(g.outer));

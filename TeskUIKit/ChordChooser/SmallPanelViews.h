@@ -123,7 +123,7 @@ private:
 // to the band and hit-tests the handles with handleWidth.
 class FrequencyRangeView final : public QWidget {
 public:
-    static constexpr double handleWidth = FrequencyRangeGeometry::handleWidth;
+    static constexpr double handleWidth = TeskUIKit::FrequencyRangeGeometry::handleWidth;
     explicit FrequencyRangeView(QWidget* parent = nullptr);
     // Draws the band into a rectangle of any painter.
     static void drawFrequencyRange(QPainter& painter, const QRectF& rect);

@@ -1,6 +1,6 @@
 // The chord chooser over a real song in its document window: opened from the
 // chord sheet, Apply as one undo step, replace-all, the edit freed when the
-// popover closes; and the key override sheet writing the song's key.
+// popover closes; and from a double click on the music view's chord lane.
 
 #include <gtest/gtest.h>
 
@@ -285,49 +285,6 @@ TEST_F(ChordChooserHostTest, ClosingThePopoverFreesTheEditAndTheSheetCanEditAgai
         EXPECT_TRUE(!popover || !popover->isVisible()) << how;
         EXPECT_EQ(entry.use_count(), idle) << how;
         EXPECT_EQ(chordNames(*document_), before) << how;
-    }
-}
-
-TEST_F(ChordChooserHostTest, TheKeyOverrideSheetWritesTheChosenKeyUntransposed) {
-    auto* sheet = openChordSheet();
-    ASSERT_NE(sheet, nullptr);
-    auto storage = document_->noteEntryStorage();
-    ASSERT_TRUE(storage->globalKey().has_value());
-    const ZKey original = *storage->globalKey();
-    auto playback = document_->playbackController();
-    ASSERT_TRUE(playback);
-    playback->setTranspositionInterval(2);
-
-    struct Case {
-        const char* button;
-        bool changes;
-    };
-    for (const Case& c : {Case{"Cancel", false}, Case{"Change Key", true}}) {
-        std::weak_ptr<TeskWindowViews::KeyOverrideSession> session =
-            TeskWindowViews::KeyOverrideSession::begin(document_, window_);
-        ASSERT_FALSE(session.expired()) << c.button;
-        auto* panel = session.lock()->viewController().get();
-        QPointer<QWidget> shown = session.lock()->sheet();
-        // The sheet shows the key as the player hears it.
-        auto* major = panel->majorKeySelectionPopup();
-        auto* minor = panel->minorKeySelectionPopup();
-        const auto heard = original.transposedKeyWithOffset(2);
-        const auto preselected = panel->selectedKey();
-        ASSERT_TRUE(preselected.has_value());
-        EXPECT_EQ(preselected->tonicChord().stringValue(), heard.tonicChord().stringValue());
-        // Pick the next key of the list (same mode).
-        auto* popup = panel->tabView()->currentIndex() == 0 ? major : minor;
-        popup->setCurrentIndex((popup->currentIndex() + 1) % popup->count());
-        const ZKey picked = *panel->selectedKey();
-        QTest::mouseClick(c.button == std::string("Cancel") ? panel->cancelButton() : panel->changeKeyButton(),
-                          Qt::LeftButton);
-        settle();
-        EXPECT_TRUE(!shown || !shown->isVisible()) << c.button;
-        EXPECT_TRUE(session.expired()) << c.button;
-        const auto now = storage->globalKey();
-        ASSERT_TRUE(now.has_value());
-        const ZKey expected = c.changes ? picked.transposedKeyWithOffset(-2) : original;
-        EXPECT_EQ(now->tonicChord().stringValue(), expected.tonicChord().stringValue()) << c.button;
     }
 }
 

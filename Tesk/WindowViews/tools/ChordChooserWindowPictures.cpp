@@ -5,7 +5,7 @@
 //
 //   TeskWindowViewsPictures OUTPUT_FOLDER
 //
-// Writes chord-chooser-window-*.png and key-override-sheet-*.png.
+// Writes chord-chooser-window-*.png.
 
 #include <QApplication>
 #include <QDir>
@@ -83,7 +83,6 @@ QImage withOverlay(QWidget* window, QWidget* overlay) {
 
 struct Shot {
     QImage chooser;
-    QImage keySheet;
 };
 
 Shot photograph(const fs::path& song, Tavrin::Appearance appearance) {
@@ -139,15 +138,6 @@ Shot photograph(const fs::path& song, Tavrin::Appearance appearance) {
     if (popover) popover->close();
     settle(200);
 
-    auto session = TeskWindowViews::KeyOverrideSession::begin(document, window);
-    settle(300);
-    if (session && session->sheet()) {
-        QWidget* keySheet = session->sheet();
-        keySheet->move(window->mapToGlobal(QPoint((window->width() - keySheet->width()) / 2, 60)));
-        settle(100);
-        shot.keySheet = withOverlay(window, keySheet);
-        session->end();
-    }
     settle(100);
     window->windowWillClose();
     document->close();
@@ -188,7 +178,6 @@ int main(int argc, char** argv) {
         const QString suffix = appearance == Tavrin::Appearance::light ? "light" : "dark";
         const Shot shot = photograph(scratch / "song.wav", appearance);
         ok &= save(shot.chooser, folder + "/chord-chooser-window-" + suffix + ".png");
-        ok &= save(shot.keySheet, folder + "/key-override-sheet-" + suffix + ".png");
     }
     fs::remove_all(scratch);
     return ok ? 0 : 1;

@@ -49,8 +49,8 @@ std::optional<std::int64_t> relativeKeyIndex(const ZKey& key, KeyOverrideTab tab
     return std::nullopt;
 }
 
-FrequencyRangeGeometry FrequencyRangeGeometry::forRect(const Tavrin::Rect& r) {
-    FrequencyRangeGeometry g;
+TeskUIKit::FrequencyRangeGeometry TeskUIKit::FrequencyRangeGeometry::forRect(const Tavrin::Rect& r) {
+    TeskUIKit::FrequencyRangeGeometry g;
     g.outer = r;
     g.inner = Tavrin::Rect(r.minX() + handleWidth, r.minY() + frameHeight, r.width() - 2 * handleWidth,
                            r.height() - 2 * frameHeight);
@@ -62,7 +62,7 @@ FrequencyRangeGeometry FrequencyRangeGeometry::forRect(const Tavrin::Rect& r) {
     return g;
 }
 
-std::array<Tavrin::Rect, 2> FrequencyRangeGeometry::gripsOfHandle(const Tavrin::Rect& h) {
+std::array<Tavrin::Rect, 2> TeskUIKit::FrequencyRangeGeometry::gripsOfHandle(const Tavrin::Rect& h) {
     const double top = h.midY() - gripHeight / 2;
     return {Tavrin::Rect(h.minX() + 2.5, top, 1, gripHeight), Tavrin::Rect(h.minX() + 5.5, top, 1, gripHeight)};
 }

@@ -58,6 +58,8 @@ inline constexpr double regionPlaybackSliderScale = 200;
 // The band of a selected frequency range drawn into a rectangle: a frame whose
 // ends are 10-point handles and whose top and bottom are 1.5 points high, the
 // band inside it, and two 1 × 24 grip bars on each handle, centred vertically.
+// (The heads-up display has a geometry of its own under this name.)
+namespace TeskUIKit {
 struct FrequencyRangeGeometry {
     static constexpr double handleWidth = 10;
     static constexpr double frameHeight = 1.5;
@@ -73,3 +75,4 @@ struct FrequencyRangeGeometry {
     // The two grip bars of one handle.
     static std::array<Tavrin::Rect, 2> gripsOfHandle(const Tavrin::Rect& handle);
 };
+}  // namespace TeskUIKit

@@ -92,7 +92,7 @@ TEST(KeyOverride, ListsPreselectionAndRelativeKeys) {
 }
 
 TEST(FrequencyRange, FrameBandAndGripsOfABand) {
-    const auto g = FrequencyRangeGeometry::forRect({0, 0, 100, 40});
+    const auto g = TeskUIKit::FrequencyRangeGeometry::forRect({0, 0, 100, 40});
     EXPECT_DOUBLE_EQ(g.inner.minX(), 10);
     EXPECT_DOUBLE_EQ(g.inner.minY(), 1.5);
     EXPECT_DOUBLE_EQ(g.inner.width(), 80);
