@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QTextStream>
 #include <QLabel>
 #include <QLineEdit>
@@ -139,6 +140,7 @@ std::optional<QString> documentField(const QString& field) {
     }
     if (field == "speed") return QString::number(playback->playbackSpeed());
     if (field == "playing") return playback->isPlaying() ? "yes" : "no";
+    if (field == "activeRegion") return playback->hasActiveRegion() ? "yes" : "no";
     if (field == "looping") return playback->isLooping() ? "yes" : "no";
     if (field == "frame") return QString::number(playback->currentFrame());
     return std::nullopt;
@@ -252,6 +254,31 @@ struct Runner {
             });
             return true;
         }
+        if (verb == "drag") {
+            // A press at one point of a view, moves to the other and a release there.
+            QWidget* widget = visibleWidget(argument.section(':', 0, 0));
+            const QStringList from = argument.section(':', 1, 1).split(',');
+            const QStringList to = argument.section(':', 2, 2).split(',');
+            if (from.size() != 2 || to.size() != 2) fail("drag needs X1,Y1:X2,Y2: " + step);
+            if (!widget) return false;
+            const QPoint start(from[0].toInt(), from[1].toInt());
+            const QPoint end(to[0].toInt(), to[1].toInt());
+            QWidget* target = widget->childAt(start) ? widget->childAt(start) : widget;
+            const QPoint a = target->mapFrom(widget, start);
+            const QPoint b = target->mapFrom(widget, end);
+            later([target = QPointer<QWidget>(target), a, b] {
+                if (!target) return;
+                QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, a);
+                for (int i = 1; i <= 8; ++i) {
+                    const QPoint p = a + (b - a) * i / 8;
+                    QMouseEvent move(QEvent::MouseMove, QPointF(p), target->mapToGlobal(QPointF(p)), Qt::NoButton,
+                                     Qt::LeftButton, Qt::NoModifier);
+                    QApplication::sendEvent(target, &move);
+                }
+                QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, b);
+            });
+            return true;
+        }
         if (verb == "context") {
             // The context menu of a point of a view, as a right click asks for it.
             QWidget* widget = visibleWidget(argument.section(':', 0, 0));
@@ -350,7 +377,13 @@ struct Runner {
             for (QWidget* top : QApplication::topLevelWidgets())
                 if (auto* candidate = qobject_cast<QFileDialog*>(top); candidate && candidate->isVisible()) dialog = candidate;
             if (!dialog) return false;
-            dialog->selectFile(argument);
+            // Typed as a user would: the folder, then the name in the name field.
+            const QFileInfo chosen(argument);
+            dialog->setDirectory(chosen.absolutePath());
+            if (auto* name = dialog->findChild<QLineEdit*>("fileNameEdit"))
+                name->setText(chosen.fileName());
+            else
+                dialog->selectFile(argument);
             later([dialog = QPointer<QFileDialog>(dialog)] {
                 if (dialog) QMetaObject::invokeMethod(dialog, "accept");
             });

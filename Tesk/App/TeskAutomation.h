@@ -9,6 +9,8 @@
 //   click:NAME          clicks the button (or widget) with that object name
 //   check:NAME          ticks the check box; uncheck:NAME clears it
 //   clickat:NAME:X,Y    clicks the point X,Y of the widget (a painted view)
+//   drag:NAME:X1,Y1:X2,Y2  drags with the left button from one point of the view to
+//                       the other
 //   context:NAME:X,Y    asks the view for its context menu at X,Y
 //   popup:TEXT          triggers the item of the open pop-up menu
 //   select:NAME:TEXT    picks the item of that text in the combo box
@@ -27,7 +29,8 @@
 //                       title, edited (yes/no), file, chords, markers, regions,
 //                       bars, beats (counts), key, chordList ("0.000 G, ..."),
 //                       region (the first, "start-end" seconds), undo
-//                       (can/cannot), speed, countIn, isolating, looping,
+//                       (can/cannot), speed, countIn, isolating, activeRegion,
+//                       looping,
 //                       playing (yes/no), frame
 //   print:NAME          prints "NAME = text" (print:doc.FIELD for a song field)
 //   tree:FILE           lists the visible widgets with their names and texts

@@ -15,6 +15,8 @@
 #include "Tesk/Window/TeskDocumentWindowController.h"
 #include "Tesk/WindowViews/DocumentWindowViews.h"
 #include "TeskApplication.h"
+#include "Tesk/Document/TeskDocument.h"
+#include "TeskDocumentController.h"
 #include "TeskAutomation.h"
 
 int main(int argc, char** argv) {
@@ -45,6 +47,13 @@ int main(int argc, char** argv) {
 
     TeskApplication application(defaults, TeskWindow::makeDocumentWindowFactory(windows));
     running = &application;
+    // File > Print prints the front song's lead sheet.
+    application.appController().setDocumentCommand("printDocument", [&application] {
+        auto document = std::dynamic_pointer_cast<TeskDocument>(application.documentController()->currentDocument());
+        if (!document) return;
+        if (auto status = TeskWindowViews::printLeadSheet(document, QApplication::activeWindow()); !status.ok())
+            application.presentError(status.error());
+    });
     QStringList files = app.arguments().mid(1);
     if (!application.launch(files)) return 0;
     return app.exec();

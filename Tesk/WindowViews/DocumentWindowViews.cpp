@@ -7,6 +7,7 @@
 #include "Tavrin/Observation.h"
 #include "Tesk/Editors/ChordsBridges.h"
 #include "Tesk/Editors/Core/SongStructureBridges.h"
+#include "Tesk/Editors/LeadSheetPrinting.h"
 #include "Tesk/HUD/HeadsUpDisplayViewController.h"
 #include "Platform/UserDefaults.h"
 #include "Tesk/Document/TeskDocument.h"
@@ -303,6 +304,13 @@ TeskWindow::SongViewFactories documentWindowSongViews(std::shared_ptr<Platform::
         return std::make_unique<Toolbars>(document, window, defaults);
     };
     return factories;
+}
+
+Platform::Status printLeadSheet(const std::shared_ptr<TeskDocument>& document, QWidget* parent) {
+    if (!document) return {};
+    TeskEditors::LeadSheetPrintJob job(
+        TeskEditors::LeadSheetSource::fromDocument(document, std::make_shared<DocumentChordManager>(document)));
+    return job.runPrintPanel(parent);
 }
 
 }  // namespace TeskWindowViews
