@@ -80,6 +80,8 @@ first=(
   "print:songTempoKey" "print:TeskTransposeItem" "print:doc.bars" "print:doc.chords" "print:doc.chordList"
   "print:doc.beats" "print:doc.undo" "$(shot 03-analysed)" "$(dark 03-analysed)"
   "menu:Song/Chords" "expect:chordSheet" "wait:800" "$(shot 04-chords)" "$(dark 04-chords)"
+  # change-chord: a tap on a selected chord of the sheet asks for the chord
+  # chooser, which the window does not host yet; the chord's change goes here.
   # Three quarters of the speed.
   "menu:Song/Practice" "click:TeskPlaybackSpeedItem" "set:speedSlider:500" "doc:speed:^0\\.75$"
   "text:TeskPlaybackSpeedItem:^90" "wait:300" "$(shot 05-speed)" "key:Escape"
