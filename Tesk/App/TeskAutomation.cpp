@@ -239,59 +239,42 @@ struct Runner {
             });
             return true;
         }
-        if (verb == "clickat") {
-            // A point of a painted view: the widget under it there gets the click.
-            QWidget* widget = visibleWidget(argument.section(':', 0, 0));
-            const QStringList xy = argument.section(':', 1).split(',');
-            if (xy.size() != 2) fail("clickat needs X,Y: " + step);
+        if (verb == "clickat" || verb == "drag" || verb == "context") {
+            // Points of a painted view ("NAME:X,Y[:X,Y]"): the widget under the
+            // first one gets the events, in its own coordinates.
+            const QStringList parts = argument.split(':');
+            QList<QPoint> points;
+            for (const QString& part : parts.mid(1)) {
+                const QStringList xy = part.split(',');
+                if (xy.size() != 2) fail("points are X,Y: " + step);
+                points << QPoint(xy[0].toInt(), xy[1].toInt());
+            }
+            if (points.size() != (verb == "drag" ? 2 : 1)) fail("wrong number of points: " + step);
+            QWidget* widget = visibleWidget(parts[0]);
             if (!widget) return false;
-            const QPoint point(xy[0].toInt(), xy[1].toInt());
-            QWidget* target = widget->childAt(point);
-            if (!target) target = widget;
-            const QPoint local = target->mapFrom(widget, point);
-            later([target = QPointer<QWidget>(target), local] {
-                if (target) QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, local);
-            });
-            return true;
-        }
-        if (verb == "drag") {
-            // A press at one point of a view, moves to the other and a release there.
-            QWidget* widget = visibleWidget(argument.section(':', 0, 0));
-            const QStringList from = argument.section(':', 1, 1).split(',');
-            const QStringList to = argument.section(':', 2, 2).split(',');
-            if (from.size() != 2 || to.size() != 2) fail("drag needs X1,Y1:X2,Y2: " + step);
-            if (!widget) return false;
-            const QPoint start(from[0].toInt(), from[1].toInt());
-            const QPoint end(to[0].toInt(), to[1].toInt());
-            QWidget* target = widget->childAt(start) ? widget->childAt(start) : widget;
-            const QPoint a = target->mapFrom(widget, start);
-            const QPoint b = target->mapFrom(widget, end);
-            later([target = QPointer<QWidget>(target), a, b] {
+            QWidget* target = widget->childAt(points[0]) ? widget->childAt(points[0]) : widget;
+            for (QPoint& point : points) point = target->mapFrom(widget, point);
+            later([target = QPointer<QWidget>(target), points, verb] {
                 if (!target) return;
-                QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, a);
-                for (int i = 1; i <= 8; ++i) {
-                    const QPoint p = a + (b - a) * i / 8;
-                    QMouseEvent move(QEvent::MouseMove, QPointF(p), target->mapToGlobal(QPointF(p)), Qt::NoButton,
-                                     Qt::LeftButton, Qt::NoModifier);
-                    QApplication::sendEvent(target, &move);
+                const QPoint a = points.front();
+                if (verb == "clickat") {
+                    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, a);
+                } else if (verb == "context") {
+                    // As a right click asks for it.
+                    QContextMenuEvent event(QContextMenuEvent::Mouse, a, target->mapToGlobal(a));
+                    QApplication::sendEvent(target, &event);
+                } else {
+                    // A press, moves on the way and a release at the end.
+                    const QPoint b = points.back();
+                    QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, a);
+                    for (int i = 1; i <= 8; ++i) {
+                        const QPoint p = a + (b - a) * i / 8;
+                        QMouseEvent move(QEvent::MouseMove, QPointF(p), target->mapToGlobal(QPointF(p)), Qt::NoButton,
+                                         Qt::LeftButton, Qt::NoModifier);
+                        QApplication::sendEvent(target, &move);
+                    }
+                    QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, b);
                 }
-                QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, b);
-            });
-            return true;
-        }
-        if (verb == "context") {
-            // The context menu of a point of a view, as a right click asks for it.
-            QWidget* widget = visibleWidget(argument.section(':', 0, 0));
-            const QStringList xy = argument.section(':', 1).split(',');
-            if (xy.size() != 2) fail("context needs X,Y: " + step);
-            if (!widget) return false;
-            const QPoint point(xy[0].toInt(), xy[1].toInt());
-            QWidget* target = widget->childAt(point) ? widget->childAt(point) : widget;
-            const QPoint local = target->mapFrom(widget, point);
-            later([target = QPointer<QWidget>(target), local] {
-                if (!target) return;
-                QContextMenuEvent event(QContextMenuEvent::Mouse, local, target->mapToGlobal(local));
-                QApplication::sendEvent(target, &event);
             });
             return true;
         }

@@ -9,30 +9,25 @@ to MP3 with title and artist tags. TRUTH.json holds tempo_bpm, key, beats per
 bar and the chords as [start, end, label] in seconds.
 """
 import json
-import struct
 import subprocess
 import sys
 import tempfile
 import os
 
+# The corpus tools' MIDI writer (format 0, 480 ticks a quarter), read without
+# leaving compiled files in the source tree.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "..",
+                                "ZOLTMusicInformationRetrieval", "tools"))
+from make_synthetic_songs import TPQ as QUARTER, write_midi  # noqa: E402
+
 BPM = 120
-QUARTER = 480
 BARS = 30  # 60 s
 CHORDS = [("G", 43, False), ("D", 50, False), ("E", 52, True), ("C", 48, False)]
 
 
-def var_len(value):
-    out = [value & 0x7F]
-    value >>= 7
-    while value:
-        out.insert(0, (value & 0x7F) | 0x80)
-        value >>= 7
-    return bytes(out)
-
-
-def song_midi():
-    events = [(0, 0, bytes([0xFF, 0x51, 0x03]) + (60_000_000 // BPM).to_bytes(3, "big")),
-              (0, 0, bytes([0xC0, 0])), (0, 0, bytes([0xC1, 33]))]
+def song_events():
+    events = [(0, 0, bytes([0xC0, 0])), (0, 0, bytes([0xC1, 33]))]
 
     def note(start, length, channel, key, velocity):
         events.append((start, 1, bytes([0x90 | channel, key, velocity])))
@@ -49,13 +44,7 @@ def song_midi():
             note(at, 60, 9, 36 if beat % 2 == 0 else 38, 110 if beat == 0 else 95)
             note(at, 60, 9, 42, 70)
             note(at + QUARTER // 2, 60, 9, 42, 55)
-    track = b""
-    last = 0
-    for tick, _, data in sorted(events, key=lambda e: (e[0], e[1])):
-        track += var_len(tick - last) + data
-        last = tick
-    track += b"\x00\xff\x2f\x00"
-    return b"MThd" + struct.pack(">IHHH", 6, 0, 1, QUARTER) + b"MTrk" + struct.pack(">I", len(track)) + track
+    return events
 
 
 def main():
@@ -63,8 +52,7 @@ def main():
     with tempfile.TemporaryDirectory() as work:
         midi = os.path.join(work, "song.mid")
         wav = os.path.join(work, "song.wav")
-        with open(midi, "wb") as f:
-            f.write(song_midi())
+        write_midi(midi, song_events(), 60_000_000 // BPM)
         subprocess.run(["fluidsynth", "-ni", "-q", "-g", "0.8", "-r", "44100", "-F", wav, soundfont, midi],
                        check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", wav, "-t", "60", "-b:a", "192k",
