@@ -54,6 +54,7 @@ CollectionOfBarsView::CollectionOfBarsView(std::shared_ptr<CollectionOfBarsModel
                                            std::shared_ptr<ScrollingRegistry> registry, QWidget* parent)
     : CustomView(parent), model_(std::move(model)), columns_(std::max<std::int64_t>(columns, 1)),
       registry_(std::move(registry)) {
+    setObjectName("barGrid");
     QSizePolicy policy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     policy.setHeightForWidth(true);
     setSizePolicy(policy);

@@ -98,6 +98,9 @@ void IncrementingView::build(const QString& label) {
         arrows->addWidget(b);
     }
     row->addLayout(arrows);
+    field_->setObjectName("stepperField");
+    up_->setObjectName("stepperUp");
+    down_->setObjectName("stepperDown");
     setMinimumWidth(64);
     QObject::connect(up_, &QToolButton::clicked, this, [this] { stepBy(1); });
     QObject::connect(down_, &QToolButton::clicked, this, [this] { stepBy(-1); });

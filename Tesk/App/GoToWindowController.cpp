@@ -27,6 +27,7 @@ void GoToWindowController::begin(QWidget* modalWindow, const QString& label, con
     row->addWidget(new QLabel(label, window_.get()));
     field_ = new QLineEdit(text, window_.get());
     field_->setMinimumWidth(140);
+    field_->setObjectName("goToField");
     row->addWidget(field_, 1);
     layout->addLayout(row);
     auto* buttons = new QHBoxLayout;
@@ -34,6 +35,7 @@ void GoToWindowController::begin(QWidget* modalWindow, const QString& label, con
     auto* cancel = new QPushButton(localized("Cancel"), window_.get());
     ok_ = new QPushButton(localized("OK"), window_.get());
     ok_->setDefault(true);
+    ok_->setObjectName("goToOK");
     buttons->addWidget(cancel);
     buttons->addWidget(ok_);
     layout->addLayout(buttons);

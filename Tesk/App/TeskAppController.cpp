@@ -130,6 +130,8 @@ void TeskAppController::buildMenus() {
     file->addAction(documentAction("saveDocumentAs", localized("Save As…"), "saveDocumentAs"));
     file->addAction(documentAction("revertDocumentToSaved", localized("Revert to Saved"), nullptr));
     file->addSeparator();
+    file->addAction(documentAction("printDocument", localized("Print…"), "printDocument"));
+    file->addSeparator();
     QAction* quit = makeAction("terminate", localized("Quit Tesk"), "quit", [] { QApplication::closeAllWindows(); QApplication::quit(); });
     quit->setMenuRole(QAction::QuitRole);
     file->addAction(quit);

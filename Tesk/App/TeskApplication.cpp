@@ -10,6 +10,7 @@
 
 #include "Platform/FileSystem.h"
 #include "Platform/Log.h"
+#include "Platform/UndoManager.h"
 #include "Platform/UserDefaults.h"
 #include "ScreenshotMode.h"
 #include "Tavrin/Resources.h"
@@ -131,6 +132,15 @@ void TeskApplication::installDocumentCommands() {
     appController_->setDocumentCommand("openDocument", [this] { documentController_->openDocument(); });
     appController_->setDocumentCommand("closeWindow", [] {
         if (QWidget* window = QApplication::activeWindow()) window->close();
+    });
+    // Undo and Redo act on the front song's history.
+    appController_->setDocumentCommand("undo", [this] {
+        auto document = documentController_->currentDocument();
+        if (document && document->undoManager() && document->undoManager()->canUndo()) document->undoManager()->undo();
+    });
+    appController_->setDocumentCommand("redo", [this] {
+        auto document = documentController_->currentDocument();
+        if (document && document->undoManager() && document->undoManager()->canRedo()) document->undoManager()->redo();
     });
     appController_->setDocumentCommand("saveDocument", [this] {
         auto document = documentController_->currentDocument();

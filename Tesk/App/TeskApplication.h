@@ -49,9 +49,11 @@ public:
     bool introWindowIsVisible();
     void closeAnyVisibleIntroWindows();
 
+    // Shows the error in a message box.
+    void presentError(const Platform::Error& error);
+
 private:
     bool shouldShowIntroWindow() const;
-    void presentError(const Platform::Error& error);
     void installDocumentCommands();
 
     std::shared_ptr<Platform::UserDefaults> defaults_;

@@ -48,6 +48,9 @@ GroupItem::GroupItem(std::string identifier, std::string placeImage, std::array<
         button->setToolTip(toolTips[std::size_t(i)]);
         button->setText(labels[std::size_t(i)]);
         button->setAccessibleName(labels[std::size_t(i)]);
+        // Named for automation and tests: "<group>.previous", ".place", ".next".
+        static constexpr std::array<const char*, 3> roles{".previous", ".place", ".next"};
+        button->setObjectName(QString::fromStdString(ToolbarItem::identifier()) + roles[std::size_t(i)]);
         row->addWidget(button);
         segments_[std::size_t(i)] = button;
         connect(button, &QToolButton::clicked, this, [this, i] { Q_EMIT segmentClicked(i); });

@@ -66,6 +66,12 @@ QWidget* makeIsolationPanel(std::shared_ptr<TeskAudio::MirethSettingsController>
     auto* high = new QSlider(Qt::Horizontal, root);
     high->setRange(20, 20000);
     high->setValue(int(settings->endFrequency().get()));
+    isolate->setObjectName(QStringLiteral("isolate"));
+    mute->setObjectName(QStringLiteral("isolateRemove"));
+    pan->setObjectName(QStringLiteral("isolatePan"));
+    width->setObjectName(QStringLiteral("isolateWidth"));
+    low->setObjectName(QStringLiteral("isolateLow"));
+    high->setObjectName(QStringLiteral("isolateHigh"));
     form->addRow(isolate);
     form->addRow(mute);
     form->addRow(localized("Position"), pan);
@@ -257,6 +263,8 @@ QWidget* BeatSettingsViewController::loadView() {
     countIn->addItems({localized("Off"), localized("1 Bar"), localized("2 Bars")});
     const auto mode = controller->countInMode();
     countIn->setCurrentIndex(mode == 1 || mode == 2 ? int(mode) : 0);
+    enabled->setObjectName(QStringLiteral("metronomeEnabled"));
+    countIn->setObjectName(QStringLiteral("countIn"));
     form->addRow(enabled);
     form->addRow(localized("Count-in"), countIn);
     QObject::connect(enabled, &QCheckBox::toggled, root, [controller](bool on) { controller->setMetronomeEnabled(on); });

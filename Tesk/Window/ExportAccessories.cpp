@@ -46,6 +46,8 @@ TeskAudioExportFormatViewController::TeskAudioExportFormatViewController(
     std::shared_ptr<Platform::UserDefaults> defaults, QWidget* parent)
     : QWidget(parent), choice_(std::move(defaults)), format_(new QComboBox), tags_(new QCheckBox(tr("Include Tags"))) {
     setObjectName("TeskAudioExportFormatViewController");
+    format_->setObjectName("exportFormat");
+    tags_->setObjectName("exportTags");
     for (const auto& type : AudioExportFormatChoice::supportedContentTypes())
         format_->addItem(QString::fromStdString(type.name));
     auto* form = new QFormLayout(this);
@@ -97,6 +99,8 @@ TeskMIDIExportOptionViewController::TeskMIDIExportOptionViewController(std::shar
     : QWidget(panel), choice_(std::move(defaults), hasChords, hasNotes, hasBeats), option_(new QComboBox),
       timing_(new QComboBox) {
     setObjectName("TeskMIDIExportOptionViewController");
+    option_->setObjectName("midiExportContent");
+    timing_->setObjectName("midiExportTiming");
     option_->addItems({tr("Chords"), tr("Notes"), tr("Notes and Chords")});
     timing_->addItem(tr("Seconds (no tempo)"), 0);
     timing_->addItem(tr("Follow the Song's Tempo"), 1);

@@ -47,6 +47,8 @@ void MIRProgressBarView::setProgress(double progress) {
     progress_ = std::isfinite(progress) ? std::clamp(progress, 0.0, 1.0) : 0.0;
     // The fill follows the width the bar has now; a later resize keeps it.
     fillWidth_ = int(std::lround(width() * progress_));
+    // A painted bar says nothing to screen readers (or automation) otherwise.
+    setAccessibleName(QString::number(std::lround(progress_ * 100)) + " %");
     update();
 }
 
@@ -108,6 +110,9 @@ MetadataViewController::MetadataViewController(bool screenshotMode, QWidget* par
       cover_(new QWidget(this)),
       statusRow_(new QWidget) {
     setObjectName("MetadataViewController");
+    tempoKey_->setObjectName("songTempoKey");
+    status_->setObjectName("analysisStatus");
+    bar_->setObjectName("analysisProgress");
     title_->setFont(fontOf(14, QFont::DemiBold));
     for (QLabel* label : {artist_, album_, tempoKey_, status_}) label->setFont(fontOf(11));
     for (QLabel* label : {title_, artist_, album_, tempoKey_, status_}) {

@@ -9,6 +9,7 @@
 #include "Tavrin/Observation.h"
 #include "Tesk/Editors/ChordsBridges.h"
 #include "Tesk/Editors/Core/SongStructureBridges.h"
+#include "Tesk/Editors/LeadSheetPrinting.h"
 #include "Tesk/HUD/ControlSets.h"
 #include "Tesk/HUD/HeadsUpDisplayViewController.h"
 #include "Platform/UserDefaults.h"
@@ -294,6 +295,13 @@ TeskWindow::SongViewFactories documentWindowSongViews(std::shared_ptr<Platform::
     };
     factories.keyOverridePanel = makeKeyOverridePanel;
     return factories;
+}
+
+Platform::Status printLeadSheet(const std::shared_ptr<TeskDocument>& document, QWidget* parent) {
+    if (!document) return {};
+    TeskEditors::LeadSheetPrintJob job(
+        TeskEditors::LeadSheetSource::fromDocument(document, std::make_shared<DocumentChordManager>(document)));
+    return job.runPrintPanel(parent);
 }
 
 }  // namespace TeskWindowViews

@@ -8,16 +8,23 @@
 
 #include <memory>
 
+#include "Platform/Error.h"
 #include "Tesk/Window/SongViews.h"
 
 namespace Platform {
 class UserDefaults;
 }
+class QWidget;
+class TeskDocument;
 
 namespace TeskWindowViews {
 
 // `defaults` keeps the toolbar arrangements and the heads-up display's strips
 // (the standard user defaults when null).
 TeskWindow::SongViewFactories documentWindowSongViews(std::shared_ptr<Platform::UserDefaults> defaults);
+
+// Prints the song's lead sheet through the print dialog over `parent`; an
+// error when the printing failed (none when the user cancelled).
+Platform::Status printLeadSheet(const std::shared_ptr<TeskDocument>& document, QWidget* parent);
 
 }  // namespace TeskWindowViews
