@@ -48,9 +48,7 @@ int main(int argc, char** argv) {
 
     TeskApplication application(defaults, TeskWindow::makeDocumentWindowFactory(windows));
     running = &application;
-<<<<<<< HEAD
     installTimingTrace(app, application);
-=======
     // File > Print prints the front song's lead sheet.
     application.appController().setDocumentCommand("printDocument", [&application] {
         auto document = std::dynamic_pointer_cast<TeskDocument>(application.documentController()->currentDocument());
@@ -58,7 +56,6 @@ int main(int argc, char** argv) {
         if (auto status = TeskWindowViews::printLeadSheet(document, QApplication::activeWindow()); !status.ok())
             application.presentError(status.error());
     });
->>>>>>> e2e57
     QStringList files = app.arguments().mid(1);
     if (!application.launch(files)) return 0;
     return app.exec();

@@ -300,7 +300,7 @@ TeskWindow::SongViewFactories documentWindowSongViews(std::shared_ptr<Platform::
 Platform::Status printLeadSheet(const std::shared_ptr<TeskDocument>& document, QWidget* parent) {
     if (!document) return {};
     TeskEditors::LeadSheetPrintJob job(
-        TeskEditors::LeadSheetSource::fromDocument(document, std::make_shared<DocumentChordManager>(document)));
+        TeskEditors::LeadSheetSource::fromDocument(document, std::make_shared<TeskMusicView::DocumentChordManager>(document)));
     return job.runPrintPanel(parent);
 }
 
