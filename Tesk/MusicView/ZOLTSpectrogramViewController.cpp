@@ -277,9 +277,11 @@ void ZOLTSpectrogramViewController::layOut() {
         view->setGeometry(clip);
         view->setVisible(notesShown);
     }
-    playheadScroll_->setGeometry(clip);
-    playheadScroll_->setVisible(notesShown);
-    playheads_->resize(std::max(playheads_->width(), width), clip.height());
+    // The playhead runs down the timeline and the note lane, so listening shows it too.
+    const QRect playheadArea(0, 0, width, timeline + clip.height());
+    playheadScroll_->setGeometry(playheadArea);
+    playheadScroll_->setVisible(playheadArea.height() > 0);
+    playheads_->resize(std::max(playheads_->width(), width), playheadArea.height());
 
     notation_->setGeometry(0, timeline + noteLane, width, chords + tablature);
     if (chordLane_) chordLane_->view()->setGeometry(0, 0, width, chords);

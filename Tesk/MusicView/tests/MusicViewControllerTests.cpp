@@ -506,7 +506,11 @@ TEST_F(MusicViewOnASong, ListenLayoutFoldsTheNoteLane) {
     // Only the scroller is left of the note lane.
     const int scroller = controller_->noteEntryContainerScrollView()->horizontalScrollBar()->height();
     EXPECT_EQ(controller_->noteEntryContainerScrollView()->height(), scroller);
-    EXPECT_FALSE(controller_->playheadContainerScrollView()->isVisible());
+    // The playhead still runs down the timeline while listening.
+    const QRect playheads = controller_->playheadContainerScrollView()->geometry();
+    EXPECT_TRUE(controller_->playheadContainerScrollView()->isVisible());
+    EXPECT_EQ(playheads.top(), controller_->timelineContainerView()->geometry().top());
+    EXPECT_EQ(playheads.bottom(), controller_->timelineContainerView()->geometry().bottom());
     // The chord lane shows the document's chord boxes.
     EXPECT_EQ(controller_->chordLaneHeight(), 118);
     EXPECT_EQ(controller_->timelineContainerView()->height(), view()->height() - controller_->chordLaneHeight() -
