@@ -111,7 +111,7 @@ public:
     struct Options {
         Platform::NotificationCenter* notificationCenter = nullptr;  // null: the default centre
         std::optional<Platform::Scheduler> scheduler;                // none: the main one
-        PlacementReport report = reportOnStandardOutput;
+        PlacementReport report = reportInDebugLog;
         // The colour of a section's palette fill; the structure editor's colours by default.
         std::function<TeskSongStructure::ChordSection::Color(const std::string& name)> colorNamed;
     };

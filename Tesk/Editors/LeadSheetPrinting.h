@@ -100,7 +100,7 @@ public:
     // replace theirs.
     LeadSheetPrintJob(const LeadSheetSource& source,
                       const std::map<std::string, ZOLTChordDrawing::PrintInfo::Value>& settings = {},
-                      const PlacementReport& report = reportOnStandardOutput);
+                      const PlacementReport& report = reportInDebugLog);
     ~LeadSheetPrintJob();
 
     ZOLTChordDrawing::PrintInfo& printInfo() { return operation_->printInfo(); }

@@ -8,12 +8,14 @@
 #include <cmath>
 
 #include "Platform/Assert.h"
+#include "Platform/NotificationCenter.h"
 #include "Tavrin/Events.h"
 #include "Tavrin/Gestures.h"
 #include "TeskUIKit/Timeline/TimelineColors.h"
 #include "TeskUIKit/Timeline/TimelineItemViews.h"
 #include "TeskUIKit/Timeline/TimelineMarkerView.h"
 #include "TeskUIKit/Timeline/TimelineRegionView.h"
+#include "ZOLTMusicInformationRetrieval/Spectrogram/Waveform.h"
 
 namespace {
 
@@ -371,7 +373,31 @@ void TimelineViewController::setNoteEntryStorage(std::shared_ptr<TeskNoteEntrySt
 
 void TimelineViewController::setWaveform(std::shared_ptr<const ZOLTMIR::Waveform> waveform) {
     waveform_ = std::move(waveform);
+    followWaveformScan();
     bind();
+}
+
+void TimelineViewController::followWaveformScan() {
+    waveformBlocksRead_ = {};
+    waveformScanEnded_ = {};
+    if (!waveform_ || waveform_->isProcessingComplete()) return;
+    // Tiles drawn before the scan reached their frames stay empty unless they are drawn again.
+    auto grew = [this](const Platform::Notification&) {
+        if (waveformUpdatePending_) return;
+        waveformUpdatePending_ = true;
+        QPointer<QWidget> lane = view();
+        QMetaObject::invokeMethod(
+            lane,
+            [this, lane] {
+                if (!lane) return;
+                waveformUpdatePending_ = false;
+                if (bound_) waveformNeedsUpdate();
+            },
+            Qt::QueuedConnection);
+    };
+    auto& center = Platform::NotificationCenter::defaultCenter();
+    waveformBlocksRead_ = center.addObserver(ZOLTMIR::WaveformHasAvailableFramesNotification, waveform_.get(), grew);
+    waveformScanEnded_ = center.addObserver(ZOLTMIR::WaveformDidFinishScanningFileNotification, waveform_.get(), grew);
 }
 
 void TimelineViewController::setMusicViewportManager(std::shared_ptr<MusicViewportManager> manager) {
@@ -411,6 +437,8 @@ void TimelineViewController::setTimelineDisplayControl(std::shared_ptr<TimelineL
 }
 
 void TimelineViewController::teardownBindings() {
+    waveformBlocksRead_ = {};
+    waveformScanEnded_ = {};
     waveform_.reset();
     noteEntryStorage_.reset();
     regionMovement_.reset();

@@ -29,6 +29,7 @@
 #include <memory>
 
 #include "Platform/Property.h"
+#include "Platform/Subscription.h"
 #include "Tavrin/CollectionView.h"
 #include "Tavrin/Observation.h"
 #include "Tavrin/Responder.h"
@@ -131,7 +132,8 @@ public:
     // does not show: nothing is selected). The delegate hears nothing.
     void selectRegionEntry(const std::shared_ptr<TeskRegionEntry>& entry);
     void selectMarkerEntry(const std::shared_ptr<TeskMarkerEntry>& entry);
-    // The waveform cache has new content.
+    // The waveform cache has new content. Called by the controller itself while
+    // its waveform is scanned.
     void waveformNeedsUpdate();
     // Whether a marker or region lies under the point (in the controller's view).
     bool selectableItemsIntersect(QPointF point);
@@ -166,6 +168,7 @@ private:
     friend class Adapter;
 
     void bind();
+    void followWaveformScan();
     void handleSeekGesture(Tavrin::GestureRecognizer& recognizer);
     void handleScrubGesture(Tavrin::GestureRecognizer& recognizer);
     void handleCreateRegionGesture(Tavrin::GestureRecognizer& recognizer);
@@ -191,6 +194,10 @@ private:
     Tavrin::ClickGestureRecognizer* seekGestureRecognizer_ = nullptr;
     Tavrin::PanGestureRecognizer* scrubGestureRecognizer_ = nullptr;
     Tavrin::CancelableDragGestureRecognizer* createRegionGestureRecognizer_ = nullptr;
+    // The waveform's scan posts each block it read; the tiles are redrawn once per turn of the main queue.
+    Platform::Subscription waveformBlocksRead_;
+    Platform::Subscription waveformScanEnded_;
+    bool waveformUpdatePending_ = false;
     Platform::Property<std::shared_ptr<TimelineLaneDisplayControl>> timelineDisplayControlProperty_;
     Tavrin::Observation displayProducerDisposable_;  // last: ends first
 };

@@ -1,7 +1,6 @@
 #include "Tesk/Editors/Core/ChordPlacement.h"
 
-#include <cstdio>
-
+#include "Platform/Log.h"
 #include "TeskFoundation/TeskEntrySearch.h"
 
 namespace TeskEditors {
@@ -9,10 +8,9 @@ namespace TeskEditors {
 using ZOLTChordDrawing::ChordDisplay;
 using ZOLTChordDrawing::RawLeadSheet;
 
-void reportOnStandardOutput(const std::string& line) {
-    std::fputs(line.c_str(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
+void reportInDebugLog(const std::string& line) {
+    static const Platform::Logger logger("com.quorvane.tesk", "ChordPlacement");
+    logger.debug(line);
 }
 
 namespace {

@@ -27,9 +27,11 @@ namespace TeskEditors {
 template <class E>
 using Entries = std::vector<std::shared_ptr<E>>;
 
-// Where the lines about unplaceable chords go; standard output by default.
+// Where the lines about unplaceable chords go; the debug log by default. Such
+// chords are common and harmless: the analysis adds the chords before the
+// beats, and a song's first chord often starts before its first beat.
 using PlacementReport = std::function<void(const std::string& line)>;
-void reportOnStandardOutput(const std::string& line);
+void reportInDebugLog(const std::string& line);
 
 // The identifier of the chord sheet's untitled section before the first one.
 inline constexpr std::uint64_t kLeadingChordSectionID = std::uint64_t(std::numeric_limits<std::int64_t>::max()) - 1;
@@ -47,7 +49,7 @@ struct PlacedBar {
 
 // One bar per downbeat of `beats`, in order.
 std::vector<PlacedBar> placeChordsInBars(const Entries<TeskBeatEntry>& beats, const Entries<TeskChordEntry>& chords,
-                                         const PlacementReport& report = reportOnStandardOutput);
+                                         const PlacementReport& report = reportInDebugLog);
 
 // The chords display of the document (0 off, 1 names, 2 boxes, 3 simple piano)
 // and its left-handed flag.
@@ -85,13 +87,13 @@ struct ChordSheetContent {
 ChordSheetContent chordSheetContent(const Entries<TeskSectionEntry>& sections, const Entries<TeskBeatEntry>& beats,
                                     const Entries<TeskChordEntry>& chords, const TeskChordManager& manager,
                                     const ChordDisplaySettings& settings,
-                                    const PlacementReport& report = reportOnStandardOutput);
+                                    const PlacementReport& report = reportInDebugLog);
 
 // ---- the lead sheet ----
 
 std::vector<ZOLTChordDrawing::RawLeadSheet::Section> leadSheetSections(
     const Entries<TeskSectionEntry>& sections, const Entries<TeskBeatEntry>& beats,
     const Entries<TeskChordEntry>& chords, const TeskChordManager& manager, const ChordDisplaySettings& settings,
-    const PlacementReport& report = reportOnStandardOutput);
+    const PlacementReport& report = reportInDebugLog);
 
 }  // namespace TeskEditors

@@ -11,9 +11,11 @@
 #include <QScrollBar>
 #include <QTest>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <filesystem>
+#include <optional>
 #include <unistd.h>
 
 #include "../../../TeskFoundation/tests/ProgressionSong.h"
@@ -25,8 +27,10 @@
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/MusicView/ZOLTSpectrogramViewController.h"
 #include "TeskUIKit/ChordStrip/TeskChordEntryContainerViewController.h"
+#include "TeskUIKit/Timeline/TimelineItemViews.h"
 #include "TeskUIKit/Timeline/TimelineViewController.h"
 #include "TestSupport/Qt/WidgetProbe.h"
+#include "ZOLTMusicInformationRetrieval/Spectrogram/Waveform.h"
 #include "support/SongDocument.h"
 
 using namespace TeskMusicView;
@@ -734,6 +738,61 @@ TEST_F(MusicViewOnASong, ContextMenuFocusAndTheKeyboardStrip) {
     controller_->scrollTo(700);
     EXPECT_EQ(controller_->scrollX(), 700);
     EXPECT_EQ(controller_->keyboard()->x(), 700);
+}
+
+// How far the waveform tiles of the lane stand off their middle around that
+// frame, in the tiles' 256-point reference square (about 0.5 at silence); none
+// when no tile in sight holds the frame.
+std::optional<double> envelopeAround(TimelineViewController& timeline, std::int64_t frame) {
+    auto* view = timeline.collectionView();
+    for (const auto& at : view->indexPathsForVisibleItems()) {
+        if (at.section != int(TimelineSection::waveform)) continue;
+        auto* tile = dynamic_cast<WaveformBlockView*>(view->item(at));
+        if (!tile || !tile->block()) continue;
+        const auto range = tile->block()->range();
+        if (frame < range.lowerBound || frame >= range.upperBound) continue;
+        const double x = double(frame - range.lowerBound) / double(range.upperBound - range.lowerBound) * 256;
+        double reach = 0;
+        const auto& path = tile->path();
+        for (int i = 0; i < path.elementCount(); ++i) {
+            const auto element = path.elementAt(i);
+            if (std::abs(element.x - x) <= 4) reach = std::max(reach, std::abs(element.y - 128));
+        }
+        return reach;
+    }
+    return std::nullopt;
+}
+
+TEST(MusicViewWaveform, AfterTheAnalysisTheTimelineShowsTheWholeSongsWaveform) {
+    ASSERT_TRUE(realSong().rendered);
+    const auto audio = realSong().folder / "twenty-seconds.wav";
+    ASSERT_TRUE(TeskTest::renderProgressionSong(20, "/usr/share/sounds/sf2/TimGM6mb.sf2", audio));
+    auto document = MusicViewTests::openSongDocument(audio, Platform::UserDefaults::inMemory(), true);
+    ASSERT_TRUE(document && document->waveform());
+    const std::int64_t frames = document->playbackController()->totalFrames();
+    ASSERT_GT(frames, 20 * 44100);
+    const auto& waveform = *document->waveform();
+    EXPECT_EQ(waveform.currentReadFrame(), frames) << "the scan read the whole song";
+    EXPECT_EQ(waveform.sampleCount(), std::uint64_t(frames) / waveform.framesPerSample());
+
+    auto controller = std::make_unique<ZOLTSpectrogramViewController>();
+    controller->setRepresentedObject(document);
+    controller->view()->resize(1200, 330);
+    controller->view()->show();
+    QApplication::processEvents();
+    auto& viewport = controller->viewport();
+    viewport.setZoomLevel(viewport.zoomLevelToFitRange(0, std::uint64_t(frames)), 0, true);
+    auto lane = std::dynamic_pointer_cast<TimelineViewLane>(controller->timelineLane());
+    ASSERT_TRUE(lane);
+    auto& timeline = *lane->timelineViewController();
+    // The progression plays to 19.2 s: every second of it shows signal, the last one too.
+    for (double seconds : {1.0, 6.0, 9.0, 12.0, 15.0, 18.5}) {
+        const auto frame = std::int64_t(seconds * 44100);
+        EXPECT_TRUE(TestSupport::waitFor([&] { return envelopeAround(timeline, frame).value_or(0) > 10; }))
+            << seconds << " s: " << envelopeAround(timeline, frame).value_or(-1);
+    }
+    controller.reset();
+    MusicViewTests::finishSongDocument(document);
 }
 
 }  // namespace

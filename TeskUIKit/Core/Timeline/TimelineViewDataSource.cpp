@@ -531,7 +531,7 @@ void TimelineViewDataSource::cancelCreatingRegion() {
 
 void TimelineViewDataSource::waveformNeedsUpdate() {
     reload({TimelineSection::waveform}, [this] {
-        if (waveform_) waveform_->reloadTiles();
+        if (waveform_) waveform_->waveformDidGrow();
     });
 }
 

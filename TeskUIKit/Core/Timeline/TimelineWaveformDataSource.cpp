@@ -17,6 +17,11 @@ void TimelineWaveformDataSource::reloadTiles() {
     items_ = makeTiles();
 }
 
+void TimelineWaveformDataSource::waveformDidGrow() {
+    ++revision_;
+    reloadTiles();
+}
+
 bool TimelineWaveformDataSource::needsReload() const {
     const double width = samplesPerTile_ / songTimeline_->framesPerPoint();
     return width > 2 * waveformTileWidth || width < waveformTileWidth / 2;
@@ -33,7 +38,7 @@ std::vector<WaveformBlock> TimelineWaveformDataSource::makeTiles() const {
         const auto start = std::int64_t(i * samplesPerTile_);
         if (start >= frameCount && i > 0) break;  // the last whole tile ended with the song
         const auto end = std::min(std::int64_t(samplesPerTile_ * (i + 1)), frameCount);
-        tiles.emplace_back(waveform_, TimelineFrameRange{start, end});
+        tiles.emplace_back(waveform_, TimelineFrameRange{start, end}, revision_);
     }
     return tiles;
 }

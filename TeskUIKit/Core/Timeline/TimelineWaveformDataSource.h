@@ -2,9 +2,10 @@
 
 // The waveform under the tick marks, cut into tiles of equal frame length, each
 // about waveformTileWidth points wide at the zoom of the last reload. A tile only
-// names its frames and the shared waveform (the block view draws from it), so
-// tiles are cheap; the song is cut again only when the zoom has made a tile
-// narrower than 128 or wider than 512 points (needsReload).
+// names its frames, the shared waveform (the block view draws from it) and how
+// often the waveform grew, so tiles are cheap; the song is cut again when the
+// zoom has made a tile narrower than 128 or wider than 512 points (needsReload)
+// and when the waveform grew (waveformDidGrow).
 //
 // Main thread; observes nothing.
 
@@ -26,19 +27,24 @@ inline constexpr double waveformTileWidth = 256;
 
 class WaveformBlock final : public TimelineItem {
 public:
-    WaveformBlock(std::shared_ptr<const ZOLTMIR::Waveform> waveform, TimelineFrameRange range)
-        : waveform_(std::move(waveform)), range_(range) {}
+    WaveformBlock(std::shared_ptr<const ZOLTMIR::Waveform> waveform, TimelineFrameRange range,
+                  std::uint64_t revision = 0)
+        : waveform_(std::move(waveform)), range_(range), revision_(revision) {}
     std::int64_t location() const override { return range_.lowerBound; }
     const std::shared_ptr<const ZOLTMIR::Waveform>& waveform() const { return waveform_; }
     const TimelineFrameRange& range() const { return range_; }
-    // The same waveform object and equal frames.
+    // Counts the times the waveform grew while it was scanned: a view of an
+    // equal tile of an older revision draws its envelope again.
+    std::uint64_t revision() const { return revision_; }
+    // The same waveform object, equal frames and the same revision.
     friend bool operator==(const WaveformBlock& a, const WaveformBlock& b) {
-        return a.waveform_ == b.waveform_ && a.range_ == b.range_;
+        return a.waveform_ == b.waveform_ && a.range_ == b.range_ && a.revision_ == b.revision_;
     }
 
 private:
     std::shared_ptr<const ZOLTMIR::Waveform> waveform_;
     TimelineFrameRange range_;
+    std::uint64_t revision_ = 0;
 };
 
 class TimelineWaveformDataSource;
@@ -64,6 +70,8 @@ public:
 
     // Cuts the song again at the current zoom.
     void reloadTiles();
+    // The waveform has more samples: the tiles are cut again under a new revision.
+    void waveformDidGrow();
     // A tile would now be narrower than 128 or wider than 512 points.
     bool needsReload() const;
 
@@ -78,4 +86,5 @@ private:
     std::shared_ptr<const WrappedSongTimeline> songTimeline_;
     std::shared_ptr<const ZOLTMIR::Waveform> waveform_;
     double samplesPerTile_ = 0;
+    std::uint64_t revision_ = 0;
 };

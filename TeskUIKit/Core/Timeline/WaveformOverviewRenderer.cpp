@@ -57,7 +57,7 @@ std::optional<WaveformPath> WaveformOverviewRenderer::waveformPath(TimelineFrame
     if (s + n >= count) n = count - s;
 
     if (sharedBuffer_.size() < n) sharedBuffer_.resize(n, 0.0f);
-    waveform_->fillPointBuffer(sharedBuffer_, n, {std::int64_t(s), std::int64_t(n)});
+    waveform_->fillPointBuffer(sharedBuffer_, n, {std::int64_t(s), std::int64_t(s + n)});
 
     const double midY = rect.midY();
     auto upperY = [&](double v) { return midY - (v * h / 2 + 0.5); };

@@ -116,3 +116,17 @@ TEST(WaveformOverviewRenderer, EdgesOfRangesAndRectangles) {
     EXPECT_EQ(one->edgeCount(), 3u);
     EXPECT_DOUBLE_EQ(one->upper(2).x, 100);
 }
+
+TEST(WaveformOverviewRenderer, EveryRangeDrawsItsOwnPeaksWhereverItStarts) {
+    const auto values = peaks(1000);
+    CachedWaveform cache(values);
+    WaveformOverviewRenderer renderer(cache.waveform, WaveformOverviewRenderStyle::continuous());
+    // Tiles of eleven peaks at the start, inside, and at the end of the song.
+    for (std::uint64_t first : {0u, 4u, 11u, 300u, 989u}) {
+        auto path = renderer.waveformPath({std::int64_t(first * 512), std::int64_t((first + 10) * 512)}, {0, 0, 200, 100});
+        ASSERT_TRUE(path) << first;
+        ASSERT_EQ(path->edgeCount(), 13u) << first;
+        for (std::size_t i = 0; i < 11; ++i)
+            EXPECT_NEAR(path->upper(i + 1).y, 50 - (values[first + i] * 50 + 0.5), 1e-5) << first << " peak " << i;
+    }
+}

@@ -150,3 +150,21 @@ TEST(ChordPlacement, LeadSheetSectionsAndContinuousMeasureNumbers) {
 }
 
 }  // namespace
+
+TEST(ChordPlacement, ChordsWithoutABeatAreLeftOutWithoutWritingToStandardOutput) {
+    struct Case {
+        const char* name;
+        bool beats;
+        std::int64_t location;
+    };
+    // While the analysis runs the chords come before the beats; a first chord often starts before the first beat.
+    for (const Case& c : {Case{"no beats yet", false, 1000}, Case{"before the first beat", true, 0}}) {
+        Bars song;
+        addChord(*song.storage, c.location, "C");
+        const auto beats = c.beats ? song.beats() : Entries<TeskBeatEntry>{};
+        ::testing::internal::CaptureStdout();
+        const auto bars = placeChordsInBars(beats, song.storage->chordEntries());
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.name;
+        for (const auto& bar : bars) EXPECT_TRUE(bar.chords.empty()) << c.name;
+    }
+}
