@@ -1001,12 +1001,15 @@ struct SharedAudioDecode::State : std::enable_shared_from_this<SharedAudioDecode
         const std::filesystem::path absolute = std::filesystem::absolute(path, error);
         return (error ? path : absolute).lexically_normal().string();
     }
-    static std::shared_ptr<State> registered(const std::filesystem::path& path) {
-        std::lock_guard lock(registryMutex());
-        auto& entries = registry();
-        if (entries.empty()) return nullptr;
-        const auto found = entries.find(keyFor(path));
-        return found == entries.end() ? nullptr : found->second.lock();
+    // The share of this thread's innermost scope.
+    static std::shared_ptr<SharedAudioDecode>& scoped() {
+        thread_local std::shared_ptr<SharedAudioDecode> current;
+        return current;
+    }
+    static std::shared_ptr<State> inScope(const std::filesystem::path& path) {
+        const std::shared_ptr<SharedAudioDecode>& current = scoped();
+        if (!current || current->_state->key != keyFor(path)) return nullptr;
+        return current->_state;
     }
 
     Result<std::shared_ptr<AudioFile>> openOwn() {
@@ -1161,6 +1164,15 @@ SharedAudioDecode::~SharedAudioDecode() {
     }
 }
 
+SharedAudioDecode::Scope::Scope(const std::shared_ptr<SharedAudioDecode>& share)
+    : _previous(std::move(State::scoped())) {
+    State::scoped() = share;
+}
+
+SharedAudioDecode::Scope::~Scope() { State::scoped() = std::move(_previous); }
+
+std::shared_ptr<SharedAudioDecode> SharedAudioDecode::current() { return State::scoped(); }
+
 int SharedAudioDecode::fileOpenCount() const { return _state->opens.load(std::memory_order_relaxed); }
 int SharedAudioDecode::decodeCount() const { return _state->decodes.load(std::memory_order_relaxed); }
 
@@ -1176,7 +1188,7 @@ Result<std::shared_ptr<AudioFile>> AudioFile::openFile(const std::filesystem::pa
 }
 
 Result<std::shared_ptr<AudioFile>> AudioFile::forReading(const std::filesystem::path& path) {
-    if (auto shared = SharedAudioDecode::State::registered(path)) return shared->reader();
+    if (auto shared = SharedAudioDecode::State::inScope(path)) return shared->reader();
     return openFile(path);
 }
 

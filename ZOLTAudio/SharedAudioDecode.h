@@ -1,11 +1,13 @@
 #pragma once
 
-// One decode of an audio file, shared by every reader that opens it while a share
-// of it is held. An analysis opens its recording once per step; with a share the
-// file is opened (its packets indexed) once and decoded once, on the first read,
-// and every AudioFile::forReading() of the same path reads those samples, each
-// reader with its own position. The samples are those a reader of the file itself
-// gives (a whole decode from the start), so results do not change.
+// One decode of an audio file, shared by the readers an analysis opens. An analysis
+// opens its recording once per step; with a share the file is opened (its packets
+// indexed) once and decoded once, on the first read, and every
+// AudioFile::forReading() of the share's path made on a thread while a Scope of the
+// share lives there reads those samples, each reader with its own position. The
+// samples are those a reader of the file itself gives (a whole decode from the
+// start), so results do not change. Readers opened elsewhere (the player's, opened
+// while the song is analysed) are the file's own: they never wait for the decode.
 //
 // A file whose samples would take more than the share's memory limit is not kept:
 // its readers read the file themselves, as without a share. When the last share of
@@ -42,6 +44,22 @@ public:
     int decodeCount() const;
 
     struct State;
+
+    // While it lives, AudioFile::forReading() of the share's path on this thread
+    // answers readers over the share. Scopes nest; a null share opens none.
+    class Scope {
+    public:
+        explicit Scope(const std::shared_ptr<SharedAudioDecode>& share);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        std::shared_ptr<SharedAudioDecode> _previous;
+    };
+    // The share of this thread's innermost scope, or null: work that an analysis
+    // step hands to another thread opens a scope of it there.
+    static std::shared_ptr<SharedAudioDecode> current();
 
 private:
     explicit SharedAudioDecode(std::shared_ptr<State> state) : _state(std::move(state)) {}

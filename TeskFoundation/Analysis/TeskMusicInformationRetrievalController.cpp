@@ -157,11 +157,13 @@ Platform::Status TeskMusicInformationRetrievalController::beginProcessing() {
                                Platform::localizedString("TeskFoundation", "Localizable", message));
     };
 
-    // Every step opens the recording; they all read one opening and one decode of it.
+    // Every step opens the recording as it is made here; they all read one opening
+    // and one decode of it. Readers opened elsewhere (the player's) stay the file's own.
     {
         std::lock_guard lock(_mutex);
         _sharedDecode = ZOLTAudio::SharedAudioDecode::make(_audioFileURL);
     }
+    const ZOLTAudio::SharedAudioDecode::Scope sharedDecodeScope(_sharedDecode);
     Operations made;
     made.tuning = TuningEstimationOperation::initWithAudioFileAtURL(_audioFileURL);
     if (!made.tuning) return failure(TeskAnalysisFailureMessage::tuning);

@@ -2,6 +2,7 @@
 
 #include <memory>
 #include <random>
+#include <thread>
 #include <vector>
 
 #include "AudioTestSupport.h"
@@ -73,7 +74,10 @@ TEST_F(SharedDecodes, ReadersOfAShareReadWhatTheFileGivesAfterOneOpeningAndOneDe
         auto own = open(path);
         auto share = SharedAudioDecode::make(path);
         std::vector<std::shared_ptr<AudioFile>> readers;
-        for (int i = 0; i < 3; ++i) readers.push_back(open(path));
+        {
+            SharedAudioDecode::Scope scope(share);
+            for (int i = 0; i < 3; ++i) readers.push_back(open(path));
+        }
         for (std::size_t i = 0; i < readers.size(); ++i) {
             ASSERT_TRUE(readers[i]) << c.name;
             expectSameReads(*readers[i], *own, unsigned(i));
@@ -89,9 +93,16 @@ TEST_F(SharedDecodes, SharesOfOnePathHeldAtOnceShareTheirDecodeAndOtherPathsAreN
     auto first = SharedAudioDecode::make(path);
     // The same file named another way.
     auto second = SharedAudioDecode::make(path.parent_path() / "." / path.filename());
-    auto own = open(other);
-    auto a = open(path);
-    auto b = open(path);
+    std::shared_ptr<AudioFile> own, a, b, c;
+    {
+        SharedAudioDecode::Scope scope(first);
+        own = open(other);
+        a = open(path);
+    }
+    {
+        SharedAudioDecode::Scope scope(second);
+        b = open(path);
+    }
     ASSERT_TRUE(a && b && own);
     readToEnd(*a);
     readToEnd(*b);
@@ -99,7 +110,10 @@ TEST_F(SharedDecodes, SharesOfOnePathHeldAtOnceShareTheirDecodeAndOtherPathsAreN
     EXPECT_EQ(second->decodeCount(), 1);
     first.reset();
     // One share still holds the decode.
-    auto c = open(path);
+    {
+        SharedAudioDecode::Scope scope(second);
+        c = open(path);
+    }
     ASSERT_TRUE(c);
     readToEnd(*c);
     EXPECT_EQ(second->fileOpenCount(), 1);
@@ -111,6 +125,7 @@ TEST_F(SharedDecodes, AFileAboveTheMemoryLimitIsReadByEachReaderItself) {
     auto own = open(path);
     // 100,000 stereo frames of floats need 800,000 bytes.
     auto share = SharedAudioDecode::make(path, 799999);
+    SharedAudioDecode::Scope scope(share);
     auto a = open(path);
     auto b = open(path);
     ASSERT_TRUE(a && b);
@@ -125,7 +140,11 @@ TEST_F(SharedDecodes, ReadersOutlivingTheirShareReadTheFileFromWhereTheyAre) {
     const fs::path path = write("song.wav", 80000, AudioFileType::wav);
     auto own = open(path);
     auto share = SharedAudioDecode::make(path);
-    auto reader = open(path);
+    std::shared_ptr<AudioFile> reader;
+    {
+        SharedAudioDecode::Scope scope(share);
+        reader = open(path);
+    }
     ASSERT_TRUE(reader);
     auto block = AudioPCMBuffer::create(reader->processingFormat(), 30000);
     ASSERT_TRUE(reader->readIntoBuffer(*block));
@@ -133,15 +152,33 @@ TEST_F(SharedDecodes, ReadersOutlivingTheirShareReadTheFileFromWhereTheyAre) {
     const Channels rest = readToEnd(*reader);
     own->setFramePosition(30000);
     EXPECT_EQ(rest, readToEnd(*own));
-    // A reader opened now is the file's own.
-    auto later = open(path);
-    ASSERT_TRUE(later);
-    expectSameReads(*later, *own, 3);
+}
+
+// The player opens the song while it is analysed: its reader is the file's own,
+// on its thread or on the analysis' thread outside the scope, and never waits for
+// the shared decode.
+TEST_F(SharedDecodes, ReadersOpenedOutsideAScopeAreTheFilesOwn) {
+    const fs::path path = write("song.wav", 80000, AudioFileType::wav);
+    auto own = open(path);
+    auto share = SharedAudioDecode::make(path);
+    std::shared_ptr<AudioFile> elsewhere, after, nested;
+    {
+        SharedAudioDecode::Scope scope(share);
+        std::thread([&] { elsewhere = open(path); }).join();
+        SharedAudioDecode::Scope none(nullptr);
+        nested = open(path);
+    }
+    after = open(path);
+    ASSERT_TRUE(elsewhere && after && nested);
+    for (const auto& reader : {elsewhere, after, nested}) expectSameReads(*reader, *own, 4);
+    EXPECT_EQ(share->fileOpenCount(), 0);
+    EXPECT_EQ(share->decodeCount(), 0);
 }
 
 TEST_F(SharedDecodes, AFileThatCannotBeOpenedGivesItsErrorToEveryReader) {
     const fs::path path = folder / "missing.wav";
     auto share = SharedAudioDecode::make(path);
+    SharedAudioDecode::Scope scope(share);
     for (int i = 0; i < 2; ++i) {
         auto opened = AudioFile::forReading(path);
         ASSERT_FALSE(opened);
@@ -155,7 +192,11 @@ TEST_F(SharedDecodes, AFileCutAfterTheShareOpenedItReportsTheErrorAfterTheFrames
     auto own = open(path);
     const Channels whole = readToEnd(*own);
     auto share = SharedAudioDecode::make(path);
-    auto reader = open(path);
+    std::shared_ptr<AudioFile> reader;
+    {
+        SharedAudioDecode::Scope scope(share);
+        reader = open(path);
+    }
     ASSERT_TRUE(reader);
     fs::resize_file(path, fs::file_size(path) / 3);
     auto block = AudioPCMBuffer::create(reader->processingFormat(), 8192);
