@@ -13,6 +13,7 @@
 
 #include "../tests/ProgressionSong.h"
 #include "Platform/Dispatch.h"
+#include "TestSupport/AubioPeer.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
 #include "TeskFoundation/Analysis/TeskMusicInformationRetrievalController.h"
@@ -133,14 +134,6 @@ double processCPUSeconds() {
 
 double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
-bool aubioBeatAndTempo(const fs::path& path) {
-    for (const char* command : {"beat", "tempo"}) {
-        const std::string line = std::string("aubio ") + command + " '" + path.string() + "' > /dev/null 2>&1";
-        if (std::system(line.c_str()) != 0) return false;
-    }
-    return true;
-}
-
 void BM_AnalysisAgainstAubio(benchmark::State& state) {
     if (!fixture().ready) return state.SkipWithError("FluidSynth could not render the song");
     double analysis = 1e300, cpu = 0, chords = 0, aubio = 1e300;
@@ -158,7 +151,7 @@ void BM_AnalysisAgainstAubio(benchmark::State& state) {
                 chords = double(chordsEnded.load() - chordsBegan.load()) * Clock::period::num / Clock::period::den;
             }
             const auto aubioStart = Clock::now();
-            if (!aubioBeatAndTempo(fixture().audio)) return state.SkipWithError("aubio did not run (install aubio-tools)");
+            if (!TestSupport::aubioBeatAndTempo(fixture().audio)) return state.SkipWithError("aubio did not run (install aubio-tools)");
             aubio = std::min(aubio, secondsSince(aubioStart));
         }
     }
