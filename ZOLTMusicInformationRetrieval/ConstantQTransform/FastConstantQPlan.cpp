@@ -25,6 +25,11 @@ constexpr float kKernelThreshold = 2.916e-05f;
 
 // Frames computed with one borrowed working set, at most.
 constexpr std::int64_t kFramesPerRun = 16;
+// FFT points a run holds at least (16 frames of 8,192 points, 2 of 65,536): a
+// shorter run costs more in waking a worker and borrowing a working set than its
+// frames take, and a call of a few short frames then ran slower spread over the
+// processors than on one.
+constexpr std::int64_t kPointsPerRun = std::int64_t(1) << 17;
 
 // The derived sizes, or none where the parameters give no usable plan.
 std::optional<FastConstantQDimensions> derive(std::int64_t sampleRate, double minFrequency, double maxFrequency,
@@ -380,7 +385,9 @@ void FastConstantQPlan::transform(const Vector<float>& signal, std::int64_t left
 
     // Runs of frames share one borrowed working set: the pool is visited once per
     // run, not once per frame.
-    const std::int64_t run = std::clamp<std::int64_t>(frames / (4 * Platform::activeProcessorCount()), 1, kFramesPerRun);
+    const std::int64_t shortest = std::max<std::int64_t>(1, kPointsPerRun / _fftSize);
+    const std::int64_t run = std::clamp<std::int64_t>(frames / (4 * Platform::activeProcessorCount()), shortest,
+                                                      std::max(kFramesPerRun, shortest));
     const std::int64_t runs = (frames - 1) / run + 1;
     Platform::concurrentPerform(static_cast<std::size_t>(runs), [&](std::size_t index) {
         const std::int64_t first = static_cast<std::int64_t>(index) * run;

@@ -279,6 +279,38 @@ BENCHMARK(BM_FastConstantQPlanTransform)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
 
+// Short calls, as the key detection makes them: 160 calls of 32 frames each with the
+// key's plan (11,025 Hz, C3 to C7 at 36 bins an octave, hop 512, 8,192-point FFT) and
+// its pool of 4 working sets, against the same calls with a pool of 1 (one frame at a
+// time); "ratio" is pool 4 ÷ pool 1 (below 1: the processors help).
+void BM_FastConstantQPlanShortCalls(benchmark::State& state) {
+    auto plan = [](std::int64_t pool) {
+        return ZOLTMIR::FastConstantQPlan(11025, 65536, 512, 48, 440 * 0.29730177875068026, 440 * 4.756828460010884,
+                                          36, pool);
+    };
+    const ZOLTMIR::FastConstantQPlan four = plan(4), one = plan(1);
+    std::mt19937 generator(3);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    const std::int64_t samples = four.maximumWindowLength() + 31 * four.skipLength();
+    const ZOLTMIR::Vector<float> block(samples, [&](std::ptrdiff_t) { return uniform(generator); });
+    ZOLTMIR::Matrix<float> out = ZOLTMIR::Matrix<float>::zeros(32, four.binCount());
+    auto calls = [&](const ZOLTMIR::FastConstantQPlan& p) {
+        return secondsOf([&] {
+            const std::int64_t left = p.maximumWindowLength() / 2;
+            for (int call = 0; call < 160; ++call) p.transform(block, left, p.maximumWindowLength() - left, out);
+        });
+    };
+    double parallel = 0, serial = 0;
+    for (auto _ : state) {
+        parallel = calls(four);
+        serial = calls(one);
+    }
+    state.counters["pool4_s"] = parallel;
+    state.counters["pool1_s"] = serial;
+    state.counters["ratio"] = parallel / serial;
+}
+BENCHMARK(BM_FastConstantQPlanShortCalls)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // A plan built with its kernel designed afresh, and built again where a plan of
 // its geometry was built before (the kernel is reused).
 void BM_FastConstantQPlanBuild(benchmark::State& state) {
