@@ -1,9 +1,13 @@
 #include "ZOLTAudio/AudioFile.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
+#include <string>
+#include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
@@ -198,6 +202,12 @@ struct AudioFile::Impl {
     std::size_t decodedOffset = 0;
     std::size_t decodedFrames = 0;
     std::vector<std::vector<float>> decodeScratch; // what decode() gives
+    // Set for a reader over a shared decode: reads copy its samples, or, once they
+    // are let go, come from ownFile, the file opened by this reader.
+    std::shared_ptr<SharedAudioDecode::State> shared;
+    std::shared_ptr<AudioFile> ownFile;
+    Status readShared(AudioPCMBuffer& buffer, std::int64_t wanted);
+
     PacketPtr packet{av_packet_alloc()};
     PacketPtr readPacket{av_packet_alloc()};  // the packet decodeNext() reads
     FramePtr frame{av_frame_alloc()};
@@ -914,6 +924,7 @@ Status AudioFile::Impl::read(AudioPCMBuffer& buffer, std::uint32_t frameCount) {
     }
     const std::int64_t wanted = std::min<std::int64_t>(
         {std::int64_t(frameCount), std::int64_t(buffer.frameCapacity()), std::max<std::int64_t>(0, length - framePosition)});
+    if (shared) return readShared(buffer, wanted);
     std::int64_t written = 0;
     while (written < wanted) {
         const std::int64_t at = framePosition + written;
@@ -944,13 +955,241 @@ Status AudioFile::Impl::read(AudioPCMBuffer& buffer, std::uint32_t frameCount) {
     return {};
 }
 
+// ---- shared decodes ----
+
+struct SharedAudioDecode::State : std::enable_shared_from_this<SharedAudioDecode::State> {
+    struct Samples {
+        std::vector<std::vector<float>> channels;
+        std::int64_t frames = 0;
+        // Why the decode ended before the file's length, if it did.
+        Status failure;
+    };
+
+    std::filesystem::path path;
+    std::string key;
+    std::size_t memoryLimit = 0;
+    std::atomic<int> opens{0};
+    std::atomic<int> decodes{0};
+
+    // Held through a decode, so that readers wait for the one decode.
+    std::mutex decodeMutex;
+    // Guards what follows. Taken after decodeMutex, never before.
+    std::mutex mutex;
+    int holders = 0;
+    bool retired = false;
+    bool opened = false;
+    std::optional<Error> openError;
+    bool kept = false;  // the samples fit the memory limit
+    // What the file's opening learnt, for the readers made after the decode.
+    std::filesystem::path url;
+    std::string codecName;
+    std::optional<AudioFormat> format;
+    std::int64_t length = 0;
+    std::shared_ptr<AudioFile> source;  // until the decode
+    std::shared_ptr<const Samples> samples;
+
+    static std::mutex& registryMutex() {
+        static std::mutex m;
+        return m;
+    }
+    static std::unordered_map<std::string, std::weak_ptr<State>>& registry() {
+        static std::unordered_map<std::string, std::weak_ptr<State>> r;
+        return r;
+    }
+    static std::string keyFor(const std::filesystem::path& path) {
+        std::error_code error;
+        const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+        return (error ? path : absolute).lexically_normal().string();
+    }
+    // The share of this thread's innermost scope.
+    static std::shared_ptr<SharedAudioDecode>& scoped() {
+        thread_local std::shared_ptr<SharedAudioDecode> current;
+        return current;
+    }
+    static std::shared_ptr<State> inScope(const std::filesystem::path& path) {
+        const std::shared_ptr<SharedAudioDecode>& current = scoped();
+        if (!current || current->_state->key != keyFor(path)) return nullptr;
+        return current->_state;
+    }
+
+    Result<std::shared_ptr<AudioFile>> openOwn() {
+        opens.fetch_add(1, std::memory_order_relaxed);
+        return AudioFile::openFile(path);
+    }
+
+    Result<std::shared_ptr<AudioFile>> reader() {
+        std::unique_lock lock(mutex);
+        if (!opened) {
+            opened = true;
+            auto file = openOwn();
+            if (!file) {
+                openError = file.error();
+            } else {
+                source = *file;
+                url = source->url();
+                codecName = source->codecName();
+                format = source->processingFormat();
+                length = source->length();
+                const double bytes = double(length) * double(format->channelCount()) * sizeof(float);
+                kept = bytes <= double(memoryLimit);
+                if (!kept) source.reset();
+            }
+        }
+        if (openError) return *openError;
+        if (!kept || retired) {
+            lock.unlock();
+            return openOwn();
+        }
+        auto impl = std::make_unique<AudioFile::Impl>();
+        impl->url = url;
+        impl->codecName = codecName;
+        impl->format = *format;
+        impl->length = length;
+        impl->shared = shared_from_this();
+        return std::shared_ptr<AudioFile>(new AudioFile(std::move(impl)));
+    }
+
+    // The decoded samples, decoding them on the first call; none once let go.
+    std::shared_ptr<const Samples> decoded() {
+        std::lock_guard decodeLock(decodeMutex);
+        std::shared_ptr<AudioFile> file;
+        {
+            std::lock_guard lock(mutex);
+            if (retired) {
+                source.reset();
+                return nullptr;
+            }
+            if (samples) return samples;
+            file = source;
+        }
+        auto made = std::make_shared<Samples>();
+        const std::uint32_t channels = file->processingFormat().channelCount();
+        made->channels.assign(channels, std::vector<float>(std::size_t(file->length())));
+        auto block = AudioPCMBuffer::create(file->processingFormat(), 65536);
+        if (!block) {
+            made->failure = audioError(AudioErrorCode::readFailed, "No buffer could be made to decode the audio into.");
+        } else {
+            file->setFramePosition(0);
+            while (made->frames < file->length()) {
+                Status status = file->readIntoBuffer(*block);
+                const std::int64_t n = std::min<std::int64_t>(block->frameLength(), file->length() - made->frames);
+                for (std::uint32_t c = 0; c < channels; ++c) {
+                    std::memcpy(made->channels[c].data() + made->frames, block->channelData(c),
+                                std::size_t(n) * sizeof(float));
+                }
+                made->frames += n;
+                if (!status) {
+                    made->failure = status;
+                    break;
+                }
+                if (n == 0) break;
+            }
+        }
+        decodes.fetch_add(1, std::memory_order_relaxed);
+        std::lock_guard lock(mutex);
+        source.reset();
+        if (retired) return nullptr;
+        samples = std::move(made);
+        return samples;
+    }
+
+    void retire() {
+        std::lock_guard lock(mutex);
+        retired = true;
+        samples.reset();
+    }
+};
+
+Status AudioFile::Impl::readShared(AudioPCMBuffer& buffer, std::int64_t wanted) {
+    const auto samples = shared->decoded();
+    if (!samples) {
+        // The share is gone: this reader reads the file itself from here on.
+        if (!ownFile) {
+            auto file = shared->openOwn();
+            if (!file) return file.error();
+            ownFile = *file;
+        }
+        ownFile->setFramePosition(framePosition);
+        Status status = ownFile->readIntoBuffer(buffer, std::uint32_t(wanted));
+        framePosition = ownFile->framePosition();
+        return status;
+    }
+    const std::int64_t n = std::clamp<std::int64_t>(samples->frames - framePosition, 0, wanted);
+    for (std::uint32_t c = 0; c < format.channelCount(); ++c) {
+        if (n > 0) {
+            std::memcpy(buffer.channelData(c), samples->channels[c].data() + framePosition, std::size_t(n) * sizeof(float));
+        }
+    }
+    buffer.setFrameLength(static_cast<std::uint32_t>(n));
+    framePosition += n;
+    if (n < wanted) {
+        if (!samples->failure) return audioError(AudioErrorCode::readFailed, "The audio decoded to fewer frames than when it was opened.");
+        return samples->failure;
+    }
+    return {};
+}
+
+std::shared_ptr<SharedAudioDecode> SharedAudioDecode::make(const std::filesystem::path& path, std::size_t memoryLimit) {
+    std::lock_guard registryLock(State::registryMutex());
+    const std::string key = State::keyFor(path);
+    auto& entries = State::registry();
+    std::shared_ptr<State> state;
+    if (const auto found = entries.find(key); found != entries.end()) state = found->second.lock();
+    if (state) {
+        std::lock_guard lock(state->mutex);
+        if (state->retired) state.reset();
+        else ++state->holders;
+    }
+    if (!state) {
+        state = std::make_shared<State>();
+        state->path = path;
+        state->key = key;
+        state->memoryLimit = memoryLimit;
+        state->holders = 1;
+        entries[key] = state;
+    }
+    return std::shared_ptr<SharedAudioDecode>(new SharedAudioDecode(std::move(state)));
+}
+
+SharedAudioDecode::~SharedAudioDecode() {
+    std::lock_guard registryLock(State::registryMutex());
+    {
+        std::lock_guard lock(_state->mutex);
+        if (--_state->holders > 0) return;
+    }
+    _state->retire();
+    auto& entries = State::registry();
+    if (const auto found = entries.find(_state->key); found != entries.end() && found->second.lock() == _state) {
+        entries.erase(found);
+    }
+}
+
+SharedAudioDecode::Scope::Scope(const std::shared_ptr<SharedAudioDecode>& share)
+    : _previous(std::move(State::scoped())) {
+    State::scoped() = share;
+}
+
+SharedAudioDecode::Scope::~Scope() { State::scoped() = std::move(_previous); }
+
+std::shared_ptr<SharedAudioDecode> SharedAudioDecode::current() { return State::scoped(); }
+
+int SharedAudioDecode::fileOpenCount() const { return _state->opens.load(std::memory_order_relaxed); }
+int SharedAudioDecode::decodeCount() const { return _state->decodes.load(std::memory_order_relaxed); }
+
+// ---- the file ----
+
 AudioFile::AudioFile(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 AudioFile::~AudioFile() = default;
 
-Result<std::shared_ptr<AudioFile>> AudioFile::forReading(const std::filesystem::path& path) {
+Result<std::shared_ptr<AudioFile>> AudioFile::openFile(const std::filesystem::path& path) {
     auto impl = std::make_unique<Impl>();
     if (auto s = impl->open(path); !s) return s.error();
     return std::shared_ptr<AudioFile>(new AudioFile(std::move(impl)));
+}
+
+Result<std::shared_ptr<AudioFile>> AudioFile::forReading(const std::filesystem::path& path) {
+    if (auto shared = SharedAudioDecode::State::inScope(path)) return shared->reader();
+    return openFile(path);
 }
 
 const std::filesystem::path& AudioFile::url() const { return impl_->url; }

@@ -8,6 +8,7 @@
 #include "Platform/Error.h"
 #include "ZOLTAudio/AudioFormat.h"
 #include "ZOLTAudio/AudioPCMBuffer.h"
+#include "ZOLTAudio/SharedAudioDecode.h"
 
 namespace ZOLTAudio {
 
@@ -35,6 +36,7 @@ public:
     static constexpr std::uint32_t maximumChannelCount = 32;
 
     // The file opened for reading, or an error in ZOLTAudioErrorDomain.
+    // While a SharedAudioDecode of the path is held, a reader over its one decode.
     static Platform::Result<std::shared_ptr<AudioFile>> forReading(const std::filesystem::path& path);
 
     ~AudioFile();
@@ -66,6 +68,8 @@ public:
     Platform::Status readIntoBuffer(AudioPCMBuffer& buffer);
 
 private:
+    friend struct SharedAudioDecode::State;
+    static Platform::Result<std::shared_ptr<AudioFile>> openFile(const std::filesystem::path& path);
     struct Impl;
     explicit AudioFile(std::unique_ptr<Impl> impl);
     std::unique_ptr<Impl> impl_;

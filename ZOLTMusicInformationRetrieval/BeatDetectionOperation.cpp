@@ -34,7 +34,8 @@ bool holdsTwoBeats(double seconds, double beatsPerMinute) {
 
 BeatDetectionOperation::BeatDetectionOperation(std::shared_ptr<AudioFileInput> audioDataSource)
     : _audioDataSource(std::move(audioDataSource)),
-      _progress(makeOperationProgress(ProgressText::detectingBeatLocations)) {}
+      _progress(makeOperationProgress(ProgressText::detectingBeatLocations)),
+      _tracker(BeatTracker::make(_audioDataSource->fileURL())) {}
 
 void BeatDetectionOperation::main() {
     if (isCancelled()) return;
@@ -43,7 +44,9 @@ void BeatDetectionOperation::main() {
         delegate.reset();
         if (auto current = _delegate.lock()) current->beatDetectionOperationDidBeginProcessingIn(*this);
         _progress->setTotalUnitCount(1);
-        auto tracker = BeatTracker::make(_audioDataSource->fileURL());
+        if (!_tracker) _tracker = BeatTracker::make(_audioDataSource->fileURL());
+        auto tracker = std::move(*_tracker);
+        _tracker.reset();
         if (isCancelled()) return;
         std::vector<double> times;
         double tempo = 0;

@@ -22,6 +22,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Platform/OperationQueue.h"
@@ -31,6 +32,7 @@
 namespace ZOLTMIR {
 
 class BeatDetectionOperation;
+class BeatTracker;
 
 class BeatDetectionOperationDelegate {
 public:
@@ -77,8 +79,12 @@ protected:
 
 private:
     std::shared_ptr<AudioFileInput> _audioDataSource;
+
     std::weak_ptr<BeatDetectionOperationDelegate> _delegate;
     std::shared_ptr<Platform::Progress> _progress;
+    // Made with the operation, so that the file is opened where the operation is
+    // made (an analysis shares one decode among the readers it opens there).
+    std::optional<Platform::Result<std::shared_ptr<BeatTracker>>> _tracker;
 };
 
 }  // namespace ZOLTMIR

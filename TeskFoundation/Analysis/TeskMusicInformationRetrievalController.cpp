@@ -127,7 +127,12 @@ std::optional<std::vector<std::int64_t>> TeskMusicInformationRetrievalController
 
 TeskMusicInformationRetrievalController::CacheUse TeskMusicInformationRetrievalController::cacheUse() const {
     std::lock_guard lock(_mutex);
-    return _cacheUse;
+    CacheUse use = _cacheUse;
+    if (_sharedDecode) {
+        use.recordingOpens = _sharedDecode->fileOpenCount();
+        use.recordingDecodes = _sharedDecode->decodeCount();
+    }
+    return use;
 }
 
 TeskMusicInformationRetrievalController::Operations TeskMusicInformationRetrievalController::operations() const {
@@ -146,11 +151,19 @@ const Platform::Logger& TeskMusicInformationRetrievalController::log() {
 Platform::Status TeskMusicInformationRetrievalController::beginProcessing() {
     if (_processingQueue) return {};
     _processingQueue = std::make_unique<Platform::OperationQueue>("Song analysis", 2);
-    const auto failure = [](const char* message) {
+    const auto failure = [this](const char* message) {
+        releaseSharedDecode();
         return Platform::Error(TeskMusicInformationRetrievalErrorDomain, -1,
                                Platform::localizedString("TeskFoundation", "Localizable", message));
     };
 
+    // Every step opens the recording as it is made here; they all read one opening
+    // and one decode of it. Readers opened elsewhere (the player's) stay the file's own.
+    {
+        std::lock_guard lock(_mutex);
+        _sharedDecode = ZOLTAudio::SharedAudioDecode::make(_audioFileURL);
+    }
+    const ZOLTAudio::SharedAudioDecode::Scope sharedDecodeScope(_sharedDecode);
     Operations made;
     made.tuning = TuningEstimationOperation::initWithAudioFileAtURL(_audioFileURL);
     if (!made.tuning) return failure(TeskAnalysisFailureMessage::tuning);
@@ -197,6 +210,7 @@ Platform::Status TeskMusicInformationRetrievalController::beginProcessing() {
         auto controller = weak.lock();
         std::any userInfo;
         if (controller) {
+            controller->releaseSharedDecode();
             if (controller->isCancelled()) return;
             std::lock_guard lock(controller->_mutex);
             // Every step is done: also those whose operation had nothing to do.
@@ -249,6 +263,18 @@ void TeskMusicInformationRetrievalController::cancelProcessing() {
     if (!_processingQueue) return;
     _cancelled.store(true, std::memory_order_release);
     _processingQueue->cancelAllOperations();
+    releaseSharedDecode();
+}
+
+void TeskMusicInformationRetrievalController::releaseSharedDecode() {
+    std::shared_ptr<ZOLTAudio::SharedAudioDecode> share;
+    {
+        std::lock_guard lock(_mutex);
+        share = std::move(_sharedDecode);
+        if (!share) return;
+        _cacheUse.recordingOpens = share->fileOpenCount();
+        _cacheUse.recordingDecodes = share->decodeCount();
+    }
 }
 
 // ---- helpers ----

@@ -38,6 +38,7 @@
 #include "Platform/UserDefaults.h"
 #include "TeskFoundation/TeskNoteEntryStorage.h"
 #include "TeskFoundation/TeskUserEntry.h"
+#include "ZOLTAudio/SharedAudioDecode.h"
 #include "ZOLTMusic/ZChord.h"
 #include "ZOLTMusicInformationRetrieval/BeatAlignmentOperation.h"
 #include "ZOLTMusicInformationRetrieval/BeatDetectionOperation.h"
@@ -162,6 +163,10 @@ public:
         int waveformLoads = 0;
         int chordScoreReads = 0;
         int chordScoreWrites = 0;
+        // How often the recording was opened and decoded for the analysis: once each
+        // while its samples fit the shared decode's memory limit.
+        int recordingOpens = 0;
+        int recordingDecodes = 0;
     };
 
     static std::shared_ptr<TeskMusicInformationRetrievalController> make(
@@ -306,6 +311,8 @@ private:
     double firstStandardPitch() const;
     // On the main queue, unless the song has chords by then (the user's): the results
     // as chord entries, and the notice that chords were detected.
+    // Lets go of the recording's shared decode, keeping its counts.
+    void releaseSharedDecode();
     void addDetectedChordEntries(const std::vector<ZOLTMIR::ChordDetectionResult>& results,
                                  ZOLTMIR::ChordDetectionOperation& in);
 
@@ -318,6 +325,8 @@ private:
     std::unique_ptr<Platform::OperationQueue> _processingQueue;
     std::atomic<bool> _cancelled{false};
     std::atomic<std::uint64_t> _spectrogramSignpost{0};
+    // Held while the analysis runs: its steps read one decode of the recording.
+    std::shared_ptr<ZOLTAudio::SharedAudioDecode> _sharedDecode;
 
     mutable std::mutex _mutex;
     Operations _operations;

@@ -692,6 +692,9 @@ TEST_F(AnalysisControllerTest, AWholeSongFillsItsModelAndOpensAgainFromTheCaches
     EXPECT_EQ(first->cacheUse().spectrogramWrites, 1);
     EXPECT_EQ(first->cacheUse().spectrogramReads, 0);
     EXPECT_EQ(first->cacheUse().waveformLoads, 0);
+    // Every step read the one opening and decode of the recording.
+    EXPECT_EQ(first->cacheUse().recordingOpens, 1);
+    EXPECT_EQ(first->cacheUse().recordingDecodes, 1);
 
     // The song opens again: the caches serve the spectrogram and the waveform, the
     // entries spare every other analysis, and nothing changes.

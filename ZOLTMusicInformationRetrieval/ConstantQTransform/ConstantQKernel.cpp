@@ -12,12 +12,18 @@ namespace {
 // width. The lanes are added up in a fixed order at the end.
 constexpr int kLanes = 16;
 
+// Value j of b = (-im k, re k), from k.
 template <class T>
-__attribute__((always_inline)) inline void finishBand(T* sumA, T* sumB, const T* a, const T* b, const T* x,
-                                                      std::int64_t j, std::int64_t values, T* re, T* im) {
+__attribute__((always_inline)) inline T rotated(const T* k, std::int64_t j) {
+    return j % 2 == 0 ? -k[j + 1] : k[j - 1];
+}
+
+template <class T>
+__attribute__((always_inline)) inline void finishBand(T* sumA, T* sumB, const T* k, const T* x, std::int64_t j,
+                                                      std::int64_t values, T* re, T* im) {
     for (int l = 0; j < values; ++j, ++l) {
-        sumA[l] += a[j] * x[j];
-        sumB[l] += b[j] * x[j];
+        sumA[l] += k[j] * x[j];
+        sumB[l] += rotated(k, j) * x[j];
     }
     for (int width = kLanes / 2; width > 0; width /= 2) {
         for (int l = 0; l < width; ++l) {
@@ -38,13 +44,19 @@ using Float8 = float __attribute__((vector_size(32)));
 // default clone.)
 __attribute__((always_inline)) inline void load8(Float8& v, const float* p) { std::memcpy(&v, p, sizeof v); }
 
+// b from eight values of k: each pair (re, im) swapped, the first of it negated.
+// Both steps are exact, so b x x has the bits a stored b would give.
+__attribute__((always_inline)) inline void rotated8(Float8& b, const Float8& k) {
+    const Float8 signs = {-1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f, -1.0f, 1.0f};
+    b = __builtin_shufflevector(k, k, 1, 0, 3, 2, 5, 4, 7, 6) * signs;
+}
+
 }  // namespace
 
 // The one product every constant-Q frame spends its time in beside the FFT: wider
 // vectors where the processor has them.
-__attribute__((target_clones("avx2", "default"))) void conjugateDotProduct(const float* a, const float* b,
-                                                                            const float* x, std::int64_t n,
-                                                                            float* re, float* im) {
+__attribute__((target_clones("avx2", "default"))) void conjugateDotProduct(const float* k, const float* x,
+                                                                            std::int64_t n, float* re, float* im) {
     Float8 a0 = {}, a1 = {}, b0 = {}, b1 = {};
     const std::int64_t values = 2 * n;
     std::int64_t j = 0;
@@ -52,10 +64,10 @@ __attribute__((target_clones("avx2", "default"))) void conjugateDotProduct(const
         Float8 x0, x1, k0, k1, l0, l1;
         load8(x0, x + j);
         load8(x1, x + j + 8);
-        load8(k0, a + j);
-        load8(k1, a + j + 8);
-        load8(l0, b + j);
-        load8(l1, b + j + 8);
+        load8(k0, k + j);
+        load8(k1, k + j + 8);
+        rotated8(l0, k0);
+        rotated8(l1, k1);
         a0 += k0 * x0;
         a1 += k1 * x1;
         b0 += l0 * x0;
@@ -66,21 +78,20 @@ __attribute__((target_clones("avx2", "default"))) void conjugateDotProduct(const
     std::memcpy(sumA + 8, &a1, sizeof a1);
     std::memcpy(sumB, &b0, sizeof b0);
     std::memcpy(sumB + 8, &b1, sizeof b1);
-    finishBand(sumA, sumB, a, b, x, j, values, re, im);
+    finishBand(sumA, sumB, k, x, j, values, re, im);
 }
 
-void conjugateDotProduct(const double* a, const double* b, const double* x, std::int64_t n, double* re,
-                         double* im) {
+void conjugateDotProduct(const double* k, const double* x, std::int64_t n, double* re, double* im) {
     double sumA[kLanes] = {}, sumB[kLanes] = {};
     const std::int64_t values = 2 * n;
     std::int64_t j = 0;
     for (; j + kLanes <= values; j += kLanes) {
         for (int l = 0; l < kLanes; ++l) {
-            sumA[l] += a[j + l] * x[j + l];
-            sumB[l] += b[j + l] * x[j + l];
+            sumA[l] += k[j + l] * x[j + l];
+            sumB[l] += rotated(k, j + l) * x[j + l];
         }
     }
-    finishBand(sumA, sumB, a, b, x, j, values, re, im);
+    finishBand(sumA, sumB, k, x, j, values, re, im);
 }
 
 }  // namespace ZOLTMIR

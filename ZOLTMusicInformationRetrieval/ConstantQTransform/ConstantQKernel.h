@@ -19,13 +19,12 @@
 
 namespace ZOLTMIR {
 
-// The kernel product of one band, sum over j < n of conj(k[j]) x x[j], with x
-// interleaved (re, im) and k given as two interleaved arrays: a = (re k, im k) and
-// b = (-im k, re k), so that the real part is the dot product of a and x and the
-// imaginary part that of b and x.
-void conjugateDotProduct(const float* a, const float* b, const float* x, std::int64_t n, float* re, float* im);
-void conjugateDotProduct(const double* a, const double* b, const double* x, std::int64_t n, double* re,
-                         double* im);
+// The kernel product of one band, sum over j < n of conj(k[j]) x x[j], with k and x
+// interleaved (re, im): the real part is the dot product of k and x, the imaginary
+// part that of b = (-im k, re k) and x, b being made from k as it is read (so the
+// product reads the kernel once).
+void conjugateDotProduct(const float* k, const float* x, std::int64_t n, float* re, float* im);
+void conjugateDotProduct(const double* k, const double* x, std::int64_t n, double* re, double* im);
 
 template <class T>
 class SpectralKernel {
@@ -88,20 +87,16 @@ public:
             if (found == _rowAssembly.end()) PLATFORM_FATAL("spectral kernel row missing");
             _rowEntries.push_back(found->second);
         }
-        // The rows once more, end to end, in the two interleaved forms the product
-        // reads (see conjugateDotProduct).
-        _realParts.clear();
-        _imaginaryParts.clear();
+        // The rows once more, end to end and interleaved, as the product reads them.
+        _interleaved.clear();
         _offsets.assign(1, 0);
         for (const MatrixRow& row : _rowEntries) {
             const auto values = row.vector.splitComplex();
             for (std::int64_t j = 0; j < row.indices.count(); ++j) {
-                _realParts.push_back(values.realp[j]);
-                _realParts.push_back(values.imagp[j]);
-                _imaginaryParts.push_back(-values.imagp[j]);
-                _imaginaryParts.push_back(values.realp[j]);
+                _interleaved.push_back(values.realp[j]);
+                _interleaved.push_back(values.imagp[j]);
             }
-            _offsets.push_back(static_cast<std::int64_t>(_realParts.size()));
+            _offsets.push_back(static_cast<std::int64_t>(_interleaved.size()));
         }
     }
 
@@ -113,16 +108,15 @@ public:
         for (std::int64_t r = 0; r < _rows; ++r) {
             const MatrixRow& row = _rowEntries[static_cast<std::size_t>(r)];
             const std::int64_t offset = _offsets[static_cast<std::size_t>(r)];
-            conjugateDotProduct(_realParts.data() + offset, _imaginaryParts.data() + offset,
-                                spectrum + 2 * row.indices.lowerBound, row.indices.count(), re + r, im + r);
+            conjugateDotProduct(_interleaved.data() + offset, spectrum + 2 * row.indices.lowerBound,
+                                row.indices.count(), re + r, im + r);
         }
     }
 
 private:
     std::map<std::int64_t, MatrixRow> _rowAssembly;
     std::vector<MatrixRow> _rowEntries;
-    std::vector<T> _realParts;
-    std::vector<T> _imaginaryParts;
+    std::vector<T> _interleaved;
     std::vector<std::int64_t> _offsets;
     Vector<T> _abs;
     std::int64_t _columns;

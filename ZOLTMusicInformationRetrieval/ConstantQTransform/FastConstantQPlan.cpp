@@ -25,6 +25,11 @@ constexpr float kKernelThreshold = 2.916e-05f;
 
 // Frames computed with one borrowed working set, at most.
 constexpr std::int64_t kFramesPerRun = 16;
+// FFT points a run holds at least (16 frames of 8,192 points, 2 of 65,536): a
+// shorter run costs more in waking a worker and borrowing a working set than its
+// frames take, and a call of a few short frames then ran slower spread over the
+// processors than on one.
+constexpr std::int64_t kPointsPerRun = std::int64_t(1) << 17;
 
 // The derived sizes, or none where the parameters give no usable plan.
 std::optional<FastConstantQDimensions> derive(std::int64_t sampleRate, double minFrequency, double maxFrequency,
@@ -74,6 +79,25 @@ void fillHammingWindow(float* window, std::int64_t length) {
             c = next;
         }
     }
+}
+
+using Float8 = float __attribute__((vector_size(32)));
+
+// out[n] = samples[n] x window[n]: the one pass over a whole frame beside its FFT,
+// eight products at a time (each the same single product as one at a time), wider
+// where the processor has it. Loads and stores through memcpy: any alignment.
+__attribute__((target_clones("avx2", "default"))) void applyWindow(const float* __restrict samples,
+                                                                   const float* __restrict window,
+                                                                   float* __restrict out, std::int64_t count) {
+    std::int64_t n = 0;
+    for (; n + 8 <= count; n += 8) {
+        Float8 s, w;
+        std::memcpy(&s, samples + n, sizeof s);
+        std::memcpy(&w, window + n, sizeof w);
+        s *= w;
+        std::memcpy(out + n, &s, sizeof s);
+    }
+    for (; n < count; ++n) out[n] = samples[n] * window[n];
 }
 
 std::int64_t frameMultiply(std::int64_t a, std::int64_t b) {
@@ -361,7 +385,9 @@ void FastConstantQPlan::transform(const Vector<float>& signal, std::int64_t left
 
     // Runs of frames share one borrowed working set: the pool is visited once per
     // run, not once per frame.
-    const std::int64_t run = std::clamp<std::int64_t>(frames / (4 * Platform::activeProcessorCount()), 1, kFramesPerRun);
+    const std::int64_t shortest = std::max<std::int64_t>(1, kPointsPerRun / _fftSize);
+    const std::int64_t run = std::clamp<std::int64_t>(frames / (4 * Platform::activeProcessorCount()), shortest,
+                                                      std::max(kFramesPerRun, shortest));
     const std::int64_t runs = (frames - 1) / run + 1;
     Platform::concurrentPerform(static_cast<std::size_t>(runs), [&](std::size_t index) {
         const std::int64_t first = static_cast<std::int64_t>(index) * run;
@@ -404,7 +430,7 @@ void FastConstantQPlan::computeFrame(const float* samples, std::int64_t length, 
     // Windowed samples from index 0, zeros after them; the window is zero there too.
     float* frame = workingSet.workingVector.withUnsafeMutableBufferPointer([](std::span<float> f) { return f.data(); });
     const float* window = workingSet.workingWindowVector.begin();
-    if (length > 0) vDSP_vmul(samples, 1, window, 1, frame, 1, static_cast<vDSP_Length>(length));
+    applyWindow(samples, window, frame, length);
     if (length < _fftSize) std::memset(frame + length, 0, static_cast<std::size_t>(_fftSize - length) * sizeof(float));
 
     // The half spectrum straight from the windowed samples. The kernel was designed

@@ -95,7 +95,8 @@ ChordDetectionContext::ChordDetectionContext(std::shared_ptr<StructuredChordDete
       queue_(device_->makeCommandQueue()),
       sequenceBlockLength_(sequenceBlockLength),
       weightsDirectoryURL_(std::move(weightsDirectoryURL)),
-      audioFileURL_(std::move(audioFileURL)) {
+      audioFileURL_(std::move(audioFileURL)),
+      sharedDecode_(ZOLTAudio::SharedAudioDecode::current()) {
     PLATFORM_ASSERT(detector_ != nullptr && queue_ != nullptr);
     queue_->setLabel("com.quorvane.ChordDetectionContext");
 }
@@ -174,7 +175,10 @@ void ChordDetectionContext::detectChords(const std::shared_ptr<Platform::Dispatc
 }
 
 void ChordDetectionContext::run(const std::shared_ptr<Platform::DispatchQueue>& queue, const Completion& completion) {
-    auto spectrum = spectrogram(audioFileURL_);
+    auto spectrum = [&] {
+        const ZOLTAudio::SharedAudioDecode::Scope scope(sharedDecode_.lock());
+        return spectrogram(audioFileURL_);
+    }();
     if (!spectrum || spectrum->rows() == 0) {
         completion(noRows());
         return;

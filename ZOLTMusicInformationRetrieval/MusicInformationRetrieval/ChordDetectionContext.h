@@ -29,6 +29,7 @@
 
 #include "Platform/Dispatch.h"
 #include "Platform/Error.h"
+#include "ZOLTAudio/SharedAudioDecode.h"
 #include "ZOLTMusicInformationRetrieval/ChordDetection/ChordLabeling.h"
 #include "ZOLTMusicInformationRetrieval/ChordDetection/RecurrentChordNetworks.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/ConstantQDataSource.h"
@@ -105,6 +106,9 @@ private:
     std::int64_t sequenceBlockLength_;
     std::filesystem::path weightsDirectoryURL_;
     std::filesystem::path audioFileURL_;
+    // The shared decode of the analysis that made this context, if any: the
+    // spectrogram's reader, opened on the detection's own queue, reads it too.
+    std::weak_ptr<ZOLTAudio::SharedAudioDecode> sharedDecode_;
     Widths widths_;
     std::atomic<std::int64_t> inFlight_{0}, largestInFlight_{0};
 };

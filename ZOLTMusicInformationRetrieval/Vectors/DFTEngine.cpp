@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <optional>
+#include <type_traits>
 
 #include "Platform/Assert.h"
+#include "ZOLTMusicInformationRetrieval/Vectors/FFTWWisdom.h"
 
 namespace ZOLTMIR {
 
@@ -20,6 +23,20 @@ std::mutex& plannerLock() {
     static std::mutex lock;
     return lock;
 }
+
+// FFTW's wisdom is the process's: a plan made with what others left there could
+// differ from run to run, and ours would change their plans. So the kept wisdom is
+// there only while a plan of ours is made (under the planner lock), and nothing else.
+class KeptWisdom {
+public:
+    KeptWisdom() {
+        fftwf_forget_wisdom();
+        fftwf_import_wisdom_from_string(internal::kRealForwardWisdom);
+    }
+    ~KeptWisdom() { fftwf_forget_wisdom(); }
+    KeptWisdom(const KeptWisdom&) = delete;
+    KeptWisdom& operator=(const KeptWisdom&) = delete;
+};
 
 template <typename T>
 struct FFTW;
@@ -179,6 +196,8 @@ DFTSetupHandle<T> createSetup(bool real, std::size_t length, DFTDirection direct
     using Complex = typename FFTW<T>::Complex;
     {
         std::lock_guard guard(plannerLock());
+        std::optional<KeptWisdom> wisdom;
+        if constexpr (std::is_same_v<T, float>) wisdom.emplace();
         if (setup->interleaved) {
             const int sign = direction == DFTDirection::forward ? FFTW_FORWARD : FFTW_BACKWARD;
             setup->plan = FFTW<T>::c2c(n, reinterpret_cast<Complex*>(a), reinterpret_cast<Complex*>(b), sign, kPlanFlags);

@@ -20,12 +20,14 @@
 #include <cmath>
 #include <concepts>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <optional>
 #include <span>
 #include <string>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 namespace ZOLTMIR {
 
@@ -156,9 +158,26 @@ void rotate(std::span<T> buffer, std::ptrdiff_t positions) {
     const auto n = static_cast<std::ptrdiff_t>(buffer.size());
     if (n <= 0) trap();
     if (positions <= 0 || positions >= n) return;
-    ZOLTMIR::reverse(buffer, IndexRange::upTo(positions - 1));
-    ZOLTMIR::reverse(buffer, IndexRange(positions, n - 1));
-    ZOLTMIR::reverse(buffer, IndexRange::upTo(n - 1));
+    if constexpr (std::is_trivially_copyable_v<T>) {
+        // Block moves through a copy of the shorter part: a few passes at memory speed
+        // rather than an exchange per element (the constant-Q kernel design rotates
+        // every row of the FFT's length).
+        T* data = buffer.data();
+        const std::ptrdiff_t tail = n - positions;
+        if (positions <= tail) {
+            std::vector<T> head(data, data + positions);
+            std::memmove(data, data + positions, static_cast<std::size_t>(tail) * sizeof(T));
+            std::memcpy(data + tail, head.data(), static_cast<std::size_t>(positions) * sizeof(T));
+        } else {
+            std::vector<T> end(data + positions, data + n);
+            std::memmove(data + tail, data, static_cast<std::size_t>(positions) * sizeof(T));
+            std::memcpy(data, end.data(), static_cast<std::size_t>(tail) * sizeof(T));
+        }
+    } else {
+        ZOLTMIR::reverse(buffer, IndexRange::upTo(positions - 1));
+        ZOLTMIR::reverse(buffer, IndexRange(positions, n - 1));
+        ZOLTMIR::reverse(buffer, IndexRange::upTo(n - 1));
+    }
 }
 
 // What every vector-like value can do without being written.

@@ -23,6 +23,7 @@
 #include <string>
 
 #include "Platform/Dispatch.h"
+#include "TestSupport/AubioPeer.h"
 #include "Platform/OperationQueue.h"
 #include "ZOLTAudio/AudioFileWriter.h"
 #include "ZOLTMusicInformationRetrieval/BeatAlignmentOperation.h"
@@ -123,15 +124,6 @@ struct Operations {
     ~Operations() { fs::remove(cache); }
 };
 
-// `aubio beat` then `aubio tempo` over the file; false when either fails.
-bool aubioBeatAndTempo(const fs::path& path) {
-    for (const char* command : {"beat", "tempo"}) {
-        const std::string line = std::string("aubio ") + command + " '" + path.string() + "' > /dev/null 2>&1";
-        if (std::system(line.c_str()) != 0) return false;
-    }
-    return true;
-}
-
 void BM_AnalysisOperationsAgainstAubio(benchmark::State& state) {
     double spectrogram = 1e300, waveform = 1e300, tuning = 1e300, beats = 1e300, downbeat = 1e300, tempo = 1e300,
            tracking = 1e300, graph = 1e300, allAtOnce = 1e300, aubio = 1e300;
@@ -180,7 +172,7 @@ void BM_AnalysisOperationsAgainstAubio(benchmark::State& state) {
                 }));
                 Platform::drainMainQueue();
             }
-            aubio = std::min(aubio, secondsOf([&] { aubioRan = aubioRan && aubioBeatAndTempo(song()); }));
+            aubio = std::min(aubio, secondsOf([&] { aubioRan = aubioRan && TestSupport::aubioBeatAndTempo(song()); }));
         }
     }
     if (!aubioRan) {

@@ -27,6 +27,7 @@
 #include "ZOLTMusicInformationRetrieval/ConstantQTransform/AudioFileBlockReader.h"
 #include "ZOLTMusicInformationRetrieval/ConstantQTransform/ConstantQCalculator.h"
 #include "ZOLTMusicInformationRetrieval/ConstantQTransform/FastConstantQPlan.h"
+#include "ZOLTMusicInformationRetrieval/Vectors/DFTEngine.h"
 
 namespace {
 
@@ -109,14 +110,13 @@ double secondsOf(const std::function<void()>& body) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The floor: `frames` real FFTs of `size` points with FFTW's own plan (the flag the
-// layer plans with), spread over `threads` threads with arrays of their own.
+// The floor: `frames` real FFTs of `size` points with the plan the vector layer
+// makes (its kept plans where it has them), spread over `threads` threads with
+// arrays of their own.
 double secondsOfFFTsAlone(std::int64_t frames, int size, int threads) {
-    float* in = fftwf_alloc_real(static_cast<std::size_t>(size));
-    fftwf_complex* out = fftwf_alloc_complex(static_cast<std::size_t>(size / 2 + 1));
-    const fftwf_plan plan = fftwf_plan_dft_r2c_1d(size, in, out, FFTW_ESTIMATE);
-    fftwf_free(in);
-    fftwf_free(out);
+    auto setup = ZOLTMIR::dftCreateRealSetup<float>(nullptr, static_cast<std::size_t>(size),
+                                                    ZOLTMIR::DFTDirection::forward);
+    if (setup == nullptr) std::abort();
     const double seconds = secondsOf([&] {
         std::vector<std::thread> workers;
         for (int t = 0; t < threads; ++t) {
@@ -126,14 +126,17 @@ double secondsOfFFTsAlone(std::int64_t frames, int size, int threads) {
                 std::mt19937 generator(static_cast<unsigned>(t));
                 std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
                 for (int i = 0; i < size; ++i) samples[i] = uniform(generator);
-                for (std::int64_t k = t; k < frames; k += threads) fftwf_execute_dft_r2c(plan, samples, spectrum);
+                for (std::int64_t k = t; k < frames; k += threads) {
+                    ZOLTMIR::dftExecuteRealSamplesToHalfSpectrum(setup, samples, static_cast<std::size_t>(size),
+                                                                 reinterpret_cast<float*>(spectrum));
+                }
                 fftwf_free(samples);
                 fftwf_free(spectrum);
             });
         }
         for (auto& worker : workers) worker.join();
     });
-    fftwf_destroy_plan(plan);
+    ZOLTMIR::dftDestroySetup(setup);
     return seconds;
 }
 
@@ -228,13 +231,20 @@ void BM_BlockReaderPassFourMinutes(benchmark::State& state) {
 BENCHMARK(BM_BlockReaderPassFourMinutes)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The plan's own transform of a 30-second mono signal into a matrix, on a pool of
-// 1 and of 16 working sets, beside the same number of FFTs alone on as many threads.
+// 1 and of 16 working sets, beside the same number of FFTs alone on as many threads:
+// the chords' geometry (44.1 kHz, 24 bins an octave; second argument 0) and the
+// spectrogram's (11,025 Hz, 60 bins an octave, whose kernel is several times larger;
+// second argument 1).
 void BM_FastConstantQPlanTransform(benchmark::State& state) {
     const int poolSize = static_cast<int>(state.range(0));
-    const ZOLTMIR::FastConstantQPlan plan(44100, 65536, 128, 21, 27.5, 4186.009044809578, 24, poolSize);
+    const bool spectrogram = state.range(1) == 1;
+    const std::int64_t rate = spectrogram ? 11025 : 44100;
+    const ZOLTMIR::FastConstantQPlan plan(rate, 65536, 128, 21, 27.5, spectrogram ? 2793.83 : 4186.009044809578,
+                                          spectrogram ? 60 : 24, poolSize);
+    state.SetLabel(spectrogram ? "spectrogram geometry" : "chord geometry");
     std::mt19937 generator(2);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
-    const ZOLTMIR::Vector<float> signal(30 * 44100, [&](std::ptrdiff_t) { return uniform(generator); });
+    const ZOLTMIR::Vector<float> signal(30 * rate, [&](std::ptrdiff_t) { return uniform(generator); });
     const std::int64_t frames = plan.outputFrameCount(signal, 0, 0);
     ZOLTMIR::Matrix<float> out = ZOLTMIR::Matrix<float>::zeros(frames, plan.binCount());
     double transformSeconds = 0, floorSeconds = 0, transformCPU = 0, floorCPU = 0;
@@ -260,7 +270,46 @@ void BM_FastConstantQPlanTransform(benchmark::State& state) {
     state.counters["ratio"] = transformSeconds / floorSeconds;
     state.counters["ratio_cpu"] = transformCPU / floorCPU;
 }
-BENCHMARK(BM_FastConstantQPlanTransform)->Arg(1)->Arg(16)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_FastConstantQPlanTransform)
+    ->Args({1, 0})
+    ->Args({16, 0})
+    ->Args({1, 1})
+    ->Args({16, 1})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+
+// Short calls, as the key detection makes them: 160 calls of 32 frames each with the
+// key's plan (11,025 Hz, C3 to C7 at 36 bins an octave, hop 512, 8,192-point FFT) and
+// its pool of 4 working sets, against the same calls with a pool of 1 (one frame at a
+// time); "ratio" is pool 4 ÷ pool 1 (below 1: the processors help).
+void BM_FastConstantQPlanShortCalls(benchmark::State& state) {
+    auto plan = [](std::int64_t pool) {
+        return ZOLTMIR::FastConstantQPlan(11025, 65536, 512, 48, 440 * 0.29730177875068026, 440 * 4.756828460010884,
+                                          36, pool);
+    };
+    const ZOLTMIR::FastConstantQPlan four = plan(4), one = plan(1);
+    std::mt19937 generator(3);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    const std::int64_t samples = four.maximumWindowLength() + 31 * four.skipLength();
+    const ZOLTMIR::Vector<float> block(samples, [&](std::ptrdiff_t) { return uniform(generator); });
+    ZOLTMIR::Matrix<float> out = ZOLTMIR::Matrix<float>::zeros(32, four.binCount());
+    auto calls = [&](const ZOLTMIR::FastConstantQPlan& p) {
+        return secondsOf([&] {
+            const std::int64_t left = p.maximumWindowLength() / 2;
+            for (int call = 0; call < 160; ++call) p.transform(block, left, p.maximumWindowLength() - left, out);
+        });
+    };
+    double parallel = 0, serial = 0;
+    for (auto _ : state) {
+        parallel = calls(four);
+        serial = calls(one);
+    }
+    state.counters["pool4_s"] = parallel;
+    state.counters["pool1_s"] = serial;
+    state.counters["ratio"] = parallel / serial;
+}
+BENCHMARK(BM_FastConstantQPlanShortCalls)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // A plan built with its kernel designed afresh, and built again where a plan of
 // its geometry was built before (the kernel is reused).

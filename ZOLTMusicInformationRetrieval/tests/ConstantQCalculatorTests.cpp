@@ -50,18 +50,21 @@ TEST(ConstantQKernel, TheBandProductReadsValuesAtAnyAlignment) {
     // Kernels and spectra lie where the working set puts them: at any float offset.
     std::mt19937 generator(7);
     std::uniform_real_distribution<float> value(-1.0f, 1.0f);
-    std::vector<float> a(200), b(200), x(200);
-    for (auto* v : {&a, &b, &x})
+    std::vector<float> k(200), x(200);
+    for (auto* v : {&k, &x})
         for (float& f : *v) f = value(generator);
     for (std::int64_t offset = 0; offset < 8; ++offset) {
         for (std::int64_t n : {1, 8, 9, 24, 61}) {
+            // conj(k) x: (kr xr + ki xi) + i (kr xi - ki xr).
             double re = 0, im = 0;
-            for (std::int64_t j = 0; j < 2 * n; ++j) {
-                re += double(a[offset + j]) * x[7 - offset + j];
-                im += double(b[offset + j]) * x[7 - offset + j];
+            for (std::int64_t m = 0; m < n; ++m) {
+                const double kr = k[offset + 2 * m], ki = k[offset + 2 * m + 1];
+                const double xr = x[7 - offset + 2 * m], xi = x[7 - offset + 2 * m + 1];
+                re += kr * xr + ki * xi;
+                im += kr * xi - ki * xr;
             }
             float gotRe = 0, gotIm = 0;
-            conjugateDotProduct(a.data() + offset, b.data() + offset, x.data() + 7 - offset, n, &gotRe, &gotIm);
+            conjugateDotProduct(k.data() + offset, x.data() + 7 - offset, n, &gotRe, &gotIm);
             EXPECT_NEAR(gotRe, re, 1e-4) << offset << " " << n;
             EXPECT_NEAR(gotIm, im, 1e-4) << offset << " " << n;
         }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fftw3.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -287,6 +289,43 @@ TEST(DFTEngine, LengthsThatCannotBePreparedGiveNoSetup) {
     EXPECT_FALSE(dftIsReal(odd));
     dftDestroySetup(odd);
     dftDestroySetup<float>(nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A real transform's plan is made the same way whatever FFTW was asked before:
+// plans measured by others in the meantime change no bit of the spectra, and the
+// lengths whose plans the library keeps still give numpy's spectra.
+TEST(DFTEngine, RealSpectraDoNotDependOnPlansMadeBefore) {
+    std::mt19937 random(5);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    for (std::size_t n : {std::size_t(16384), std::size_t(65536)}) {
+        SCOPED_TRACE(testing::Message() << "length " << n);
+        std::vector<float> samples(n);
+        for (float& v : samples) v = uniform(random);
+        auto spectrum = [&] {
+            auto setup = dftCreateRealSetup<float>(nullptr, n, DFTDirection::forward);
+            EXPECT_NE(setup, nullptr);
+            std::vector<float> half(n + 2);
+            dftExecuteRealSamplesToHalfSpectrum(setup, samples.data(), n, half.data());
+            dftDestroySetup(setup);
+            return half;
+        };
+        const std::vector<float> first = spectrum();
+        // Another part of the process measures plans of its own, which leaves FFTW
+        // wisdom about the sub-transforms of these lengths.
+        for (int m : {8192, 16384, 32768}) {
+            float* in = fftwf_alloc_real(std::size_t(m) + 2);
+            fftwf_complex* out = fftwf_alloc_complex(std::size_t(m) / 2 + 1);
+            fftwf_plan plan = fftwf_plan_dft_r2c_1d(m, in, out, FFTW_MEASURE);
+            fftwf_destroy_plan(plan);
+            fftwf_free(in);
+            fftwf_free(out);
+        }
+        EXPECT_EQ(spectrum(), first);
+    }
 }
 
 }  // namespace

@@ -1,0 +1,69 @@
+#pragma once
+
+// One decode of an audio file, shared by the readers an analysis opens. An analysis
+// opens its recording once per step; with a share the file is opened (its packets
+// indexed) once and decoded once, on the first read, and every
+// AudioFile::forReading() of the share's path made on a thread while a Scope of the
+// share lives there reads those samples, each reader with its own position. The
+// samples are those a reader of the file itself gives (a whole decode from the
+// start), so results do not change. Readers opened elsewhere (the player's, opened
+// while the song is analysed) are the file's own: they never wait for the decode.
+//
+// A file whose samples would take more than the share's memory limit is not kept:
+// its readers read the file themselves, as without a share. When the last share of
+// a path goes, the samples are let go; readers still open then read the file
+// themselves from their position on.
+//
+// Threads: shares and readers may be made and used on any threads; each reader is
+// still used by one thread at a time.
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+
+namespace ZOLTAudio {
+
+class SharedAudioDecode {
+public:
+    // 512 MiB of samples: about 25 minutes of 44.1 kHz stereo.
+    static constexpr std::size_t defaultMemoryLimit = std::size_t(512) << 20;
+
+    // A share of the file at `path` (compared as an absolute, normalised path).
+    // Shares of a path held at once share one decode; its memory limit is the
+    // first share's.
+    static std::shared_ptr<SharedAudioDecode> make(const std::filesystem::path& path,
+                                                   std::size_t memoryLimit = defaultMemoryLimit);
+    ~SharedAudioDecode();
+    SharedAudioDecode(const SharedAudioDecode&) = delete;
+    SharedAudioDecode& operator=(const SharedAudioDecode&) = delete;
+
+    // How often the file was opened and decoded through for the readers so far
+    // (readers that read the file themselves count one opening each, no decode).
+    int fileOpenCount() const;
+    int decodeCount() const;
+
+    struct State;
+
+    // While it lives, AudioFile::forReading() of the share's path on this thread
+    // answers readers over the share. Scopes nest; a null share opens none.
+    class Scope {
+    public:
+        explicit Scope(const std::shared_ptr<SharedAudioDecode>& share);
+        ~Scope();
+        Scope(const Scope&) = delete;
+        Scope& operator=(const Scope&) = delete;
+
+    private:
+        std::shared_ptr<SharedAudioDecode> _previous;
+    };
+    // The share of this thread's innermost scope, or null: work that an analysis
+    // step hands to another thread opens a scope of it there.
+    static std::shared_ptr<SharedAudioDecode> current();
+
+private:
+    explicit SharedAudioDecode(std::shared_ptr<State> state) : _state(std::move(state)) {}
+    std::shared_ptr<State> _state;
+};
+
+}  // namespace ZOLTAudio

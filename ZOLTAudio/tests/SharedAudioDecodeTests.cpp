@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <random>
+#include <thread>
+#include <vector>
+
+#include "AudioTestSupport.h"
+#include "ZOLTAudio/AudioError.h"
+#include "ZOLTAudio/AudioFile.h"
+#include "ZOLTAudio/SharedAudioDecode.h"
+
+using namespace ZOLTAudio;
+using namespace ZOLTAudioTests;
+
+namespace {
+
+class SharedDecodes : public ::testing::Test {
+protected:
+    TemporaryFolder folder;
+
+    fs::path write(const std::string& name, std::int64_t frames, AudioFileType type) {
+        AudioFileSettings settings;
+        settings.fileType = type;
+        writeFile(folder / name, tone(44100, 2, frames), settings);
+        return folder / name;
+    }
+
+    static std::shared_ptr<AudioFile> open(const fs::path& path) {
+        auto opened = AudioFile::forReading(path);
+        EXPECT_TRUE(opened) << opened.error().debugDescription();
+        return opened ? *opened : nullptr;
+    }
+
+    // The same seeks and reads of odd sizes on both files, each read compared
+    // sample for sample, with the positions and lengths.
+    static void expectSameReads(AudioFile& shared, AudioFile& own, unsigned seed) {
+        ASSERT_EQ(shared.length(), own.length());
+        ASSERT_TRUE(shared.processingFormat() == own.processingFormat());
+        ASSERT_EQ(shared.codecName(), own.codecName());
+        std::mt19937 generator(seed);
+        std::uniform_int_distribution<std::int64_t> position(0, own.length() + 100);
+        std::uniform_int_distribution<std::uint32_t> size(1, 9000);
+        auto a = AudioPCMBuffer::create(own.processingFormat(), 9000);
+        auto b = AudioPCMBuffer::create(own.processingFormat(), 9000);
+        for (int read = 0; read < 40; ++read) {
+            // Every third read goes on from where the last one ended.
+            if (read % 3 != 2) {
+                const std::int64_t at = position(generator);
+                shared.setFramePosition(at);
+                own.setFramePosition(at);
+            }
+            const std::uint32_t frames = size(generator);
+            ASSERT_TRUE(shared.readIntoBuffer(*a, frames));
+            ASSERT_TRUE(own.readIntoBuffer(*b, frames));
+            ASSERT_EQ(a->frameLength(), b->frameLength()) << "read " << read;
+            ASSERT_EQ(shared.framePosition(), own.framePosition()) << "read " << read;
+            for (std::uint32_t c = 0; c < own.processingFormat().channelCount(); ++c) {
+                for (std::uint32_t k = 0; k < b->frameLength(); ++k) {
+                    ASSERT_EQ(a->channelData(c)[k], b->channelData(c)[k]) << "read " << read << " frame " << k;
+                }
+            }
+        }
+    }
+};
+
+TEST_F(SharedDecodes, ReadersOfAShareReadWhatTheFileGivesAfterOneOpeningAndOneDecode) {
+    const struct Case {
+        const char* name;
+        AudioFileType type;
+    } cases[] = {{"song.wav", AudioFileType::wav}, {"song.flac", AudioFileType::flac}, {"song.m4a", AudioFileType::m4a}};
+    for (const Case& c : cases) {
+        const fs::path path = write(c.name, 150000, c.type);
+        auto own = open(path);
+        auto share = SharedAudioDecode::make(path);
+        std::vector<std::shared_ptr<AudioFile>> readers;
+        {
+            SharedAudioDecode::Scope scope(share);
+            for (int i = 0; i < 3; ++i) readers.push_back(open(path));
+        }
+        for (std::size_t i = 0; i < readers.size(); ++i) {
+            ASSERT_TRUE(readers[i]) << c.name;
+            expectSameReads(*readers[i], *own, unsigned(i));
+        }
+        EXPECT_EQ(share->fileOpenCount(), 1) << c.name;
+        EXPECT_EQ(share->decodeCount(), 1) << c.name;
+    }
+}
+
+TEST_F(SharedDecodes, SharesOfOnePathHeldAtOnceShareTheirDecodeAndOtherPathsAreNotShared) {
+    const fs::path path = write("song.flac", 60000, AudioFileType::flac);
+    const fs::path other = write("other.flac", 60000, AudioFileType::flac);
+    auto first = SharedAudioDecode::make(path);
+    // The same file named another way.
+    auto second = SharedAudioDecode::make(path.parent_path() / "." / path.filename());
+    std::shared_ptr<AudioFile> own, a, b, c;
+    {
+        SharedAudioDecode::Scope scope(first);
+        own = open(other);
+        a = open(path);
+    }
+    {
+        SharedAudioDecode::Scope scope(second);
+        b = open(path);
+    }
+    ASSERT_TRUE(a && b && own);
+    readToEnd(*a);
+    readToEnd(*b);
+    EXPECT_EQ(first->fileOpenCount(), 1);
+    EXPECT_EQ(second->decodeCount(), 1);
+    first.reset();
+    // One share still holds the decode.
+    {
+        SharedAudioDecode::Scope scope(second);
+        c = open(path);
+    }
+    ASSERT_TRUE(c);
+    readToEnd(*c);
+    EXPECT_EQ(second->fileOpenCount(), 1);
+    EXPECT_EQ(second->decodeCount(), 1);
+}
+
+TEST_F(SharedDecodes, AFileAboveTheMemoryLimitIsReadByEachReaderItself) {
+    const fs::path path = write("long.flac", 100000, AudioFileType::flac);
+    auto own = open(path);
+    // 100,000 stereo frames of floats need 800,000 bytes.
+    auto share = SharedAudioDecode::make(path, 799999);
+    SharedAudioDecode::Scope scope(share);
+    auto a = open(path);
+    auto b = open(path);
+    ASSERT_TRUE(a && b);
+    expectSameReads(*a, *own, 1);
+    expectSameReads(*b, *own, 2);
+    // Once to learn the size, then once per reader.
+    EXPECT_EQ(share->fileOpenCount(), 3);
+    EXPECT_EQ(share->decodeCount(), 0);
+}
+
+TEST_F(SharedDecodes, ReadersOutlivingTheirShareReadTheFileFromWhereTheyAre) {
+    const fs::path path = write("song.wav", 80000, AudioFileType::wav);
+    auto own = open(path);
+    auto share = SharedAudioDecode::make(path);
+    std::shared_ptr<AudioFile> reader;
+    {
+        SharedAudioDecode::Scope scope(share);
+        reader = open(path);
+    }
+    ASSERT_TRUE(reader);
+    auto block = AudioPCMBuffer::create(reader->processingFormat(), 30000);
+    ASSERT_TRUE(reader->readIntoBuffer(*block));
+    share.reset();
+    const Channels rest = readToEnd(*reader);
+    own->setFramePosition(30000);
+    EXPECT_EQ(rest, readToEnd(*own));
+}
+
+// The player opens the song while it is analysed: its reader is the file's own,
+// on its thread or on the analysis' thread outside the scope, and never waits for
+// the shared decode.
+TEST_F(SharedDecodes, ReadersOpenedOutsideAScopeAreTheFilesOwn) {
+    const fs::path path = write("song.wav", 80000, AudioFileType::wav);
+    auto own = open(path);
+    auto share = SharedAudioDecode::make(path);
+    std::shared_ptr<AudioFile> elsewhere, after, nested;
+    {
+        SharedAudioDecode::Scope scope(share);
+        std::thread([&] { elsewhere = open(path); }).join();
+        SharedAudioDecode::Scope none(nullptr);
+        nested = open(path);
+    }
+    after = open(path);
+    ASSERT_TRUE(elsewhere && after && nested);
+    for (const auto& reader : {elsewhere, after, nested}) expectSameReads(*reader, *own, 4);
+    EXPECT_EQ(share->fileOpenCount(), 0);
+    EXPECT_EQ(share->decodeCount(), 0);
+}
+
+TEST_F(SharedDecodes, AFileThatCannotBeOpenedGivesItsErrorToEveryReader) {
+    const fs::path path = folder / "missing.wav";
+    auto share = SharedAudioDecode::make(path);
+    SharedAudioDecode::Scope scope(share);
+    for (int i = 0; i < 2; ++i) {
+        auto opened = AudioFile::forReading(path);
+        ASSERT_FALSE(opened);
+        EXPECT_EQ(opened.error().domain, AudioFile::forReading(folder / "other-missing.wav").error().domain);
+    }
+    EXPECT_EQ(share->fileOpenCount(), 1);
+}
+
+TEST_F(SharedDecodes, AFileCutAfterTheShareOpenedItReportsTheErrorAfterTheFramesBeforeTheCut) {
+    const fs::path path = write("song.flac", 200000, AudioFileType::flac);
+    auto own = open(path);
+    const Channels whole = readToEnd(*own);
+    auto share = SharedAudioDecode::make(path);
+    std::shared_ptr<AudioFile> reader;
+    {
+        SharedAudioDecode::Scope scope(share);
+        reader = open(path);
+    }
+    ASSERT_TRUE(reader);
+    fs::resize_file(path, fs::file_size(path) / 3);
+    auto block = AudioPCMBuffer::create(reader->processingFormat(), 8192);
+    std::int64_t delivered = 0;
+    Platform::Status status;
+    while (status) {
+        status = reader->readIntoBuffer(*block);
+        for (std::uint32_t k = 0; k < block->frameLength(); ++k) {
+            ASSERT_EQ(block->channelData(0)[k], whole[0][std::size_t(delivered + k)]) << "frame " << delivered + k;
+        }
+        delivered += block->frameLength();
+        if (status && block->frameLength() == 0) break;
+    }
+    ASSERT_FALSE(status);
+    EXPECT_EQ(status.error().code, std::int64_t(AudioErrorCode::readFailed));
+    EXPECT_GT(delivered, 0);
+    EXPECT_LT(delivered, reader->length());
+}
+
+}  // namespace
