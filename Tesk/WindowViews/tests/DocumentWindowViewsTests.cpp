@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
 #include <QComboBox>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -303,3 +305,46 @@ TEST_F(DocumentWindowViewsTest, TheChordsSettingsItemOpensTheChordViewSettingsOv
 }
 
 }  // namespace
+
+
+TEST_F(DocumentWindowViewsTest, EachSongViewShowsItsStripsWithOneMenu) {
+    auto* window = openSong(true);
+    ASSERT_NE(window, nullptr);
+    QWidget* hud = window->headsUpDisplayView();
+    auto* title = hud->findChild<QLabel*>("controlStripSelection");
+    ASSERT_NE(title, nullptr);
+    auto menus = [&] { return hud->findChildren<QMenu*>(); };
+
+    // Nothing remembered yet. A switch keeps the strip shown when the new
+    // view has it; otherwise the new view shows the one it remembers.
+    struct Step {
+        std::int64_t mode;
+        const char* choose;  // a strip picked from the menu once the view shows
+        const char* shown;
+        qsizetype strips;
+    } steps[] = {
+        {0, nullptr, "SPEED", 7},    {2, nullptr, "SPEED", 4},   {2, "sections", "SECTIONS", 4},
+        {3, nullptr, "SPEED", 3},    {3, "key", "KEY", 3},       {1, nullptr, "KEY", 7},
+        {2, nullptr, "SECTIONS", 4}, {0, nullptr, "KEY", 7},     {2, "bars", "BARS", 4},
+        {3, nullptr, "KEY", 3},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::to_string(step.mode) + " " + step.shown);
+        document_->userDidChangeSongViewMode(step.mode);
+        settle();
+        if (step.choose) {
+            ASSERT_EQ(menus().size(), 1);
+            auto* item = menus().front()->findChild<QAction*>(step.choose);
+            ASSERT_NE(item, nullptr);
+            item->trigger();
+            settle();
+        }
+        EXPECT_EQ(title->text().toStdString(), step.shown);
+        // One menu for the strips of this view, the shown one checked.
+        ASSERT_EQ(menus().size(), 1);
+        const auto items = menus().front()->actions();
+        ASSERT_EQ(items.size(), step.strips);
+        for (auto* item : items)
+            EXPECT_EQ(item->isChecked(), item->text().toUpper().startsWith(title->text())) << item->text().toStdString();
+    }
+}
