@@ -8,6 +8,7 @@
 
 #include <memory>
 
+#include "Tesk/HUD/ControlSets.h"
 #include "Tesk/Window/SongViews.h"
 
 namespace Platform {
@@ -19,5 +20,8 @@ namespace TeskWindowViews {
 // `defaults` keeps the toolbar arrangements and the heads-up display's strips
 // (the standard user defaults when null).
 TeskWindow::SongViewFactories documentWindowSongViews(std::shared_ptr<Platform::UserDefaults> defaults);
+
+// The tap sheet of the heads-up display's bar strip over the editors' bridges.
+TapBeatsBridgeFactory headsUpDisplayTapBeatsBridges();
 
 }  // namespace TeskWindowViews

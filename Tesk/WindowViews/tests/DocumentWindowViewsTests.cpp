@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QComboBox>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -14,6 +16,7 @@
 
 #include "../../Document/tests/DocumentTestSupport.h"
 #include "Tesk/Editors/ChordViewSettingsView.h"
+#include "Tesk/HUD/ControlSets.h"
 #include "Tesk/Toolbar/TeskToolbarItems.h"
 #include "Tesk/Toolbar/ToolbarPanels.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
@@ -347,4 +350,52 @@ TEST_F(DocumentWindowViewsTest, EachSongViewShowsItsStripsWithOneMenu) {
         for (auto* item : items)
             EXPECT_EQ(item->isChecked(), item->text().toUpper().startsWith(title->text())) << item->text().toStdString();
     }
+}
+
+TEST_F(DocumentWindowViewsTest, TheBarStripsTapSheetWorksThroughTheEditorsBridges) {
+    auto* window = openSong(false);
+    ASSERT_NE(window, nullptr);
+    auto controller = document_->playbackController();
+    ASSERT_NE(controller, nullptr);
+    HeadsUpDisplayRoles roles;
+    auto sets = makeHeadsUpDisplayControlSets(roles, defaults(), TeskWindowViews::headsUpDisplayTapBeatsBridges());
+    using BarsItem = ControlStripItemViewController<ModifyBeatsControls::ViewModel>;
+    auto bars = std::dynamic_pointer_cast<BarsItem>(sets.bars);
+    ASSERT_TRUE(bars);
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    layout->addWidget(bars->view());
+    host.resize(420, 90);
+    host.show();
+    settle();
+    auto* record = bars->buttons().front();
+    EXPECT_EQ(record->objectName().toStdString(), "record bars");
+    EXPECT_FALSE(record->isEnabled()) << "no document";
+    roles.noteEntryStorage.set(document_->noteEntryStorage());
+    roles.playbackControl.set(controller);
+    settle();
+    EXPECT_TRUE(record->isEnabled());
+    controller->startFilePlaying();
+    settle();
+    EXPECT_FALSE(record->isEnabled()) << "only while stopped";
+    controller->stopFilePlaying();
+    settle();
+    ASSERT_TRUE(record->isEnabled());
+    controller->seekToFrame(44100);
+    QTest::mouseClick(record, Qt::LeftButton);
+    settle();
+    auto& model = *bars->viewModel();
+    ASSERT_TRUE(model.presentedViewController());
+    ASSERT_TRUE(model.tapBeatsController());
+    const auto& sheet = *model.tapBeatsController()->model();
+    EXPECT_EQ(sheet.recordingStartLocation(), 44100);
+    // The editors' bridge answers the song's own waveform and bars.
+    EXPECT_EQ(sheet.waveform().size(), 1024u);
+    EXPECT_EQ(sheet.waveformSampleLength(), controller->totalFrames());
+    EXPECT_TRUE(model.presentedViewController()->view()->isVisible());
+    model.dismissTapBeatsView();
+    settle();
+    EXPECT_FALSE(model.presentedViewController());
+    model.dismissTapBeatsView();  // a second dismissal does nothing
+    EXPECT_FALSE(bars->buttons()[1]->isEnabled()) << "no editor: no bar to edit";
 }
