@@ -640,8 +640,10 @@ public:
     void addDetectedChordAtCurrentFrame();
     void dropChordMarker() { addDetectedChordAtCurrentFrame(); }
     // Re-runs chord detection over the song and replaces every chord entry;
-    // `completion` runs on the main queue once the result is in.
-    void detectAndReplaceChordsWithUndoDisabled(bool undoDisabled, std::function<void()> completion);
+    // `completion` runs on the main queue once the result is in. A detection that
+    // fails keeps the song's chords and completes with its error; a successful
+    // one without chords (a silent song) leaves none.
+    void detectAndReplaceChordsWithUndoDisabled(bool undoDisabled, std::function<void(Platform::Status)> completion);
     // Replaces the notes by the strummed notes of every chord.
     void createChordNoteEntries();
     // Strums the shape on the interactive note output.

@@ -221,34 +221,43 @@ void TeskDocument::addDetectedChordAtCurrentFrame() {
     if (auto p = playbackInfoManager()) addDetectedChordAtFrame(p->currentFrame());
 }
 
-void TeskDocument::detectAndReplaceChordsWithUndoDisabled(bool undoDisabled, std::function<void()> completion) {
-    if (!audioFileURL_) return;
+void TeskDocument::detectAndReplaceChordsWithUndoDisabled(bool undoDisabled,
+                                                          std::function<void(Platform::Status)> completion) {
+    if (!audioFileURL_) {
+        if (completion)
+            Platform::mainQueue().async([completion] {
+                completion(Platform::Error(TeskChordDetectionErrorDomain,
+                                           std::int64_t(ChordDetectionOperationController::ErrorCode::cannotStart),
+                                           "The chords could not be detected.", "The song has no recording."));
+            });
+        return;
+    }
     auto weights = environment_.analysis.chordWeightsDirectory.empty()
                        ? ZOLTMIR::DetectChordsOperation::defaultWeightsDirectory()
                        : environment_.analysis.chordWeightsDirectory;
     auto controller = ChordDetectionOperationController::make(*audioFileURL_, noteEntryStorage_, weights);
     chordDetectionOperationManager_ = controller;
     std::weak_ptr<TeskDocument> weak = sharedDocument();
-    // A detection that cannot start answers at once, on this thread, with no
-    // chords: that is no result, and the song keeps its chords. A real one
-    // answers from the controller's queue.
-    const auto caller = std::this_thread::get_id();
-    controller->run([weak, undoDisabled, completion, caller](std::vector<std::shared_ptr<TeskChordEntry>> chords) {
-        const bool failed = std::this_thread::get_id() == caller;
-        Platform::mainQueue().async([weak, undoDisabled, completion, failed, chords = std::move(chords)] {
+    // The answer comes on this thread when the detection cannot start, else on the
+    // controller's queue: either way the storage is touched on the main queue.
+    controller->run([weak, undoDisabled, completion](Platform::Result<ChordDetectionOperationController::Entries> chords) {
+        Platform::mainQueue().async([weak, undoDisabled, completion, chords = std::move(chords)] {
             auto document = weak.lock();
             if (!document) return;
-            if (failed) {
-                log().error("Chord detection could not start; the song keeps its chords.");
+            Platform::Status status;
+            if (!chords) {
+                // No answer is not "no chords": the song keeps the ones it has.
+                log().error("Chord detection failed; the song keeps its chords: {}", chords.error().debugDescription());
+                status = chords.error();
             } else {
                 auto undo = document->undoManager();
                 if (undoDisabled) undo->disableUndoRegistration();
                 auto& storage = *document->noteEntryStorage_;
-                storage.replaceChordEntriesInArray(storage.chordEntries(), chords);
+                storage.replaceChordEntriesInArray(storage.chordEntries(), *chords);
                 if (undoDisabled) undo->enableUndoRegistration();
             }
-            if (completion) completion();
             document->chordDetectionOperationManager_ = nullptr;
+            if (completion) completion(std::move(status));
         });
     });
 }

@@ -156,76 +156,15 @@ std::shared_ptr<ControlStripItemViewController<ChordControls::ViewModel>> ChordC
                         std::make_shared<VM>());
 }
 
-// ---- bars: the tap sheet's bridges ----
-
-TeskTapBeatsEnvironmentBridge::TeskTapBeatsEnvironmentBridge(std::shared_ptr<TeskNoteEntryStorage> storage,
-                                                             std::shared_ptr<TeskAudio::PlaybackControl> playbackControl)
-    : storage_(std::move(storage)), playbackControl_(std::move(playbackControl)) {}
-
-void TeskTapBeatsEnvironmentBridge::didStartRecordingWithLocation(std::int64_t startFrame) {
-    // The taps are what the user hears: no clicks over them.
-    metronomeWasEnabled_ = playbackControl_->isMetronomeEnabled();
-    if (metronomeWasEnabled_) playbackControl_->setMetronomeEnabled(false);
-    playbackControl_->seekToFrame(startFrame);
-    playbackControl_->startFilePlaying();
-}
-
-void TeskTapBeatsEnvironmentBridge::didStopRecording() {
-    playbackControl_->stopFilePlaying();
-    if (metronomeWasEnabled_) playbackControl_->setMetronomeEnabled(true);
-    metronomeWasEnabled_ = false;
-}
-
-void TeskTapBeatsEnvironmentBridge::didCommitRecording(std::int64_t start, std::int64_t end, const std::vector<std::int64_t>& events,
-                                                       std::int64_t beatsPerBar) {
-    std::vector<std::int64_t> taps;
-    for (auto t : events)
-        if (t >= start && t < end) taps.push_back(t);
-    std::sort(taps.begin(), taps.end());
-    taps.erase(std::unique(taps.begin(), taps.end()), taps.end());
-    if (taps.empty() || end <= start) return;
-    (void)storage_->replaceBeatEntries(TeskFrameInterval::halfOpen(start, end), taps, beatsPerBar);
-}
-
-std::vector<double> TeskTapBeatsEnvironmentBridge::waveform() const { return {}; }
-std::int64_t TeskTapBeatsEnvironmentBridge::waveformSampleLength() const { return 0; }
-
-std::vector<std::int64_t> TeskTapBeatsEnvironmentBridge::barLocations() const {
-    std::vector<std::int64_t> bars;
-    for (const auto& beat : storage_->beatEntries())
-        if (beat->isDownbeat()) bars.push_back(beat->location());
-    return bars;
-}
-
-std::int64_t TeskTapBeatsEnvironmentBridge::beatsPerBar() const {
-    const auto signatures = storage_->timeSignatureEntries();
-    if (!signatures.empty())
-        if (auto n = signatures.front()->numerator(); n > 0) return n;
-    return 4;
-}
-
-TeskTapBeatsBridge::TeskTapBeatsBridge(const std::shared_ptr<TeskAudio::PlaybackControl>& playbackControl,
-                                       std::shared_ptr<TeskSongStructure::TeskTapBeatsController> controller)
-    : controller_(std::move(controller)) {
-    auto* c = controller_.get();
-    playing_ = playingProducer(playbackControl).skipRepeats().observe([c](bool playing) {
-        if (playing)
-            c->playbackDidStart();
-        else
-            c->playbackDidStop();
-    });
-    frames_ = TeskAudio::observeValue(playbackControl, TeskAudio::TeskPlaybackKey::currentFrame,
-                                      [](const TeskAudio::PlaybackControl& p) { return p.currentFrame(); })
-                  .observe([c](std::int64_t frame) { c->updateCurrentFrame(frame); });
-}
+// ---- bars ----
 
 void ModifyBeatsControls::ViewModel::recordBeats(const RecordState& state) {
     auto [storage, control, playing] = state;
-    if (!storage || !control) return;
-    auto environment = std::make_shared<TeskTapBeatsEnvironmentBridge>(storage, control);
+    if (!storage || !control || !tapBeatsBridges) return;
+    auto environment = tapBeatsBridges.makeEnvironment(storage, control);
     const auto start = control->currentFrame();
     tapController_ = std::make_shared<TeskSongStructure::TeskTapBeatsController>(start, environment);
-    bridge_ = std::make_shared<TeskTapBeatsBridge>(control, tapController_);
+    playbackFeed_ = tapBeatsBridges.makePlaybackFeed(control, tapController_);
     auto sheet = tapController_->makeViewController();
     tapController_->setDelegate(weak_from_this());
     sheet->view()->adjustSize();
@@ -238,22 +177,27 @@ void ModifyBeatsControls::ViewModel::recordBeats(const RecordState& state) {
 void ModifyBeatsControls::ViewModel::dismissTapBeatsView() {
     if (!presented_) return;
     if (hostingViewController.lock()) Tavrin::endSheet(presented_);
-    bridge_.reset();
+    playbackFeed_.reset();
     presented_.reset();
 }
 
-std::shared_ptr<ControlStripItemViewController<ModifyBeatsControls::ViewModel>> ModifyBeatsControls::makeViewController() {
+std::shared_ptr<ControlStripItemViewController<ModifyBeatsControls::ViewModel>> ModifyBeatsControls::makeViewController(
+    TapBeatsBridgeFactory tapBeatsBridges) {
     using VM = ModifyBeatsControls::ViewModel;
     using Base = ModifyBeatsViewModel;
     auto record = [](ControlStripButton& b, VM& model) {
         // Owned by the button's binding: made once, for this button.
         auto action = std::make_unique<ControlAction>(
-            model.recordBeatsState(), std::function<bool(const VM::RecordState&)>(&ModifyBeatsViewModel::canRecord),
+            model.recordBeatsState(),
+            std::function<bool(const VM::RecordState&)>([&model](const VM::RecordState& s) {
+                return bool(model.tapBeatsBridges) && ModifyBeatsViewModel::canRecord(s);
+            }),
             std::function<void(const VM::RecordState&)>([&model](const VM::RecordState& s) { model.recordBeats(s); }));
         model.observations.push_back(bindButtonToAction(b, *action));
         model.ownedActions_.push_back(std::move(action));
     };
     auto model = std::make_shared<VM>();
+    model->tapBeatsBridges = std::move(tapBeatsBridges);
     auto controller = makeItem<VM>(
         "BARS", "Modify the song's bars", "bars",
         {button<VM>("beat.tap", true, "Record Bars", "record bars", "record bar locations", record),
@@ -552,7 +496,8 @@ void PlaybackControlsViewController::isolationPopoverDidClose() { detached_ = fa
 
 // ---- the factory ----
 
-HeadsUpDisplayControlSets makeHeadsUpDisplayControlSets(HeadsUpDisplayRoles& roles, std::shared_ptr<Platform::UserDefaults> defaults) {
+HeadsUpDisplayControlSets makeHeadsUpDisplayControlSets(HeadsUpDisplayRoles& roles, std::shared_ptr<Platform::UserDefaults> defaults,
+                                                        TapBeatsBridgeFactory tapBeatsBridges) {
     const auto& style = HeadsUpDisplay::Style::defaultStyle();
     HeadsUpDisplayControlSets sets;
 
@@ -592,7 +537,7 @@ HeadsUpDisplayControlSets makeHeadsUpDisplayControlSets(HeadsUpDisplayRoles& rol
     sm.roleBindings.push_back(sm.songStructureEditing.bind(roles.songStructureEditing.producer()));
     sets.sections = sections;
 
-    auto bars = ModifyBeatsControls::makeViewController();
+    auto bars = ModifyBeatsControls::makeViewController(std::move(tapBeatsBridges));
     auto& bm = *bars->viewModel();
     bm.roleBindings.push_back(bm.songStructureEditing.bind(roles.songStructureEditing.producer()));
     bm.roleBindings.push_back(bm.noteEntryStorage.bind(roles.noteEntryStorage.producer()));

@@ -87,36 +87,18 @@ struct ChordControls {
     static std::shared_ptr<ControlStripItemViewController<ViewModel>> makeViewController();
 };
 
-// The document's side of the tap sheet: a recording plays from its start,
-// stopping stops playback, a commit replaces the bars in the recorded range.
-class TeskTapBeatsEnvironmentBridge : public TeskSongStructure::TeskTapBeatsControllerEnvironment {
-public:
-    TeskTapBeatsEnvironmentBridge(std::shared_ptr<TeskNoteEntryStorage> storage,
-                                  std::shared_ptr<TeskAudio::PlaybackControl> playbackControl);
-    void didStartRecordingWithLocation(std::int64_t startFrame) override;
-    void didStopRecording() override;
-    void didCommitRecording(std::int64_t startLocation, std::int64_t endLocation, const std::vector<std::int64_t>& events,
-                            std::int64_t beatsPerBar) override;
-    std::vector<double> waveform() const override;
-    std::int64_t waveformSampleLength() const override;
-    std::vector<std::int64_t> barLocations() const override;
-    std::int64_t beatsPerBar() const override;
-
-private:
-    std::shared_ptr<TeskNoteEntryStorage> storage_;
-    std::shared_ptr<TeskAudio::PlaybackControl> playbackControl_;
-    bool metronomeWasEnabled_ = false;
-};
-
-// Feeds the tap sheet playback's start, stop and frame while it lives.
-class TeskTapBeatsBridge {
-public:
-    TeskTapBeatsBridge(const std::shared_ptr<TeskAudio::PlaybackControl>& playbackControl,
-                       std::shared_ptr<TeskSongStructure::TeskTapBeatsController> controller);
-
-private:
-    std::shared_ptr<TeskSongStructure::TeskTapBeatsController> controller_;
-    Platform::Subscription playing_, frames_;
+// The tap sheet's two sides for a song, which the window makes from the
+// editors' bridges: the document's side (starts and stops an attempt, commits
+// the taps as bars, answers the song's waveform and bars) and a feed of
+// playback's start, stop and playhead into the sheet, kept while it is up.
+struct TapBeatsBridgeFactory {
+    std::function<std::shared_ptr<TeskSongStructure::TeskTapBeatsControllerEnvironment>(
+        std::shared_ptr<TeskNoteEntryStorage>, std::shared_ptr<TeskAudio::PlaybackControl>)>
+        makeEnvironment;
+    std::function<std::shared_ptr<void>(std::shared_ptr<TeskAudio::PlaybackControl>,
+                                        std::shared_ptr<TeskSongStructure::TeskTapBeatsController>)>
+        makePlaybackFeed;
+    explicit operator bool() const { return makeEnvironment && makePlaybackFeed; }
 };
 
 struct ModifyBeatsControls {
@@ -126,6 +108,8 @@ struct ModifyBeatsControls {
                       public std::enable_shared_from_this<ViewModel> {
     public:
         std::weak_ptr<Tavrin::ViewController> hostingViewController;
+        // Without them there is no sheet: recording stays disabled.
+        TapBeatsBridgeFactory tapBeatsBridges;
         // Opens the tap sheet at the playhead.
         void recordBeats(const RecordState& state);
         void dismissTapBeatsView() override;
@@ -135,11 +119,12 @@ struct ModifyBeatsControls {
     private:
         std::shared_ptr<Tavrin::ViewController> presented_;
         std::shared_ptr<TeskSongStructure::TeskTapBeatsController> tapController_;
-        std::shared_ptr<TeskTapBeatsBridge> bridge_;
+        std::shared_ptr<void> playbackFeed_;
         std::vector<std::unique_ptr<ControlAction>> ownedActions_;
         friend struct ModifyBeatsControls;
     };
-    static std::shared_ptr<ControlStripItemViewController<ViewModel>> makeViewController();
+    static std::shared_ptr<ControlStripItemViewController<ViewModel>> makeViewController(
+        TapBeatsBridgeFactory tapBeatsBridges = {});
 };
 
 struct ModifySectionsControls {
@@ -213,4 +198,5 @@ private:
 
 // The real control sets of the display, made over its roles.
 HeadsUpDisplayControlSets makeHeadsUpDisplayControlSets(HeadsUpDisplayRoles& roles,
-                                                        std::shared_ptr<Platform::UserDefaults> defaults = nullptr);
+                                                        std::shared_ptr<Platform::UserDefaults> defaults = nullptr,
+                                                        TapBeatsBridgeFactory tapBeatsBridges = {});

@@ -6,6 +6,8 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include <utility>
+
 #include "HeadsUpDisplayStyle.h"
 #include "Platform/Assert.h"
 #include "Platform/NotificationCenter.h"
@@ -124,7 +126,16 @@ void ControlStripSelectionViewController::apply(ControlStripSelectionState state
     // The menu and the shortcuts are made anew for every state.
     for (auto* action : shortcuts_) delete action;
     shortcuts_.clear();
-    if (menu_) menu_->deleteLater();
+    // The old menu goes now; only one whose own item led here waits for its
+    // event to end.
+    if (menu_) {
+        if (choosingFromMenu_) {
+            menu_->setParent(nullptr);
+            menu_->deleteLater();
+        } else {
+            delete menu_.data();
+        }
+    }
     menu_ = nullptr;
     if (state_.entries.empty()) return;
     menu_ = new QMenu(Tavrin::localizedQString(HeadsUpDisplay::kBundle, "Control Strip"), view());
@@ -139,7 +150,11 @@ void ControlStripSelectionViewController::apply(ControlStripSelectionState state
         item->setShortcutVisibleInContextMenu(true);
         item->setObjectName(QString::fromStdString(entry.identifier));
         const auto tag = entry.tag;
-        QObject::connect(item, &QAction::triggered, view(), [this, tag] { select(tag); });
+        QObject::connect(item, &QAction::triggered, view(), [this, tag] {
+            const bool outer = std::exchange(choosingFromMenu_, true);
+            select(tag);
+            choosingFromMenu_ = outer;
+        });
 
         auto* shortcut = new QAction(view());
         shortcut->setShortcut(sequence);

@@ -77,6 +77,8 @@ private:
     QPointer<QLabel> title_;
     QPointer<PageIndicatorView> indicator_;
     QPointer<QMenu> menu_;
+    // True while an item of `menu_` selects its strip.
+    bool choosingFromMenu_ = false;
     std::vector<QAction*> shortcuts_;
     Tavrin::Observation states_;
 };

@@ -289,11 +289,12 @@ void TeskDocumentWindowController::runChordDetectionOperation() {
     validateCommands();
     QPointer<TeskDocumentWindowController> self(this);
     // The replacement registers its undo: the user can take it back.
-    d->detectAndReplaceChordsWithUndoDisabled(false, [self] {
+    d->detectAndReplaceChordsWithUndoDisabled(false, [self](Platform::Status status) {
         if (!self) return;
         self->detectingChords_ = false;
         if (self->metadata_) self->metadata_->setComplete(true);
         self->validateCommands();
+        if (!status.ok()) self->presentError(status.error());
     });
 }
 

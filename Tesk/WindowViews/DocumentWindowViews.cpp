@@ -10,6 +10,7 @@
 #include "Tesk/Editors/ChordsBridges.h"
 #include "Tesk/Editors/Core/SongStructureBridges.h"
 #include "Tesk/Editors/LeadSheetPrinting.h"
+#include "Tesk/Editors/TapBeatsBridges.h"
 #include "Tesk/HUD/ControlSets.h"
 #include "Tesk/HUD/HeadsUpDisplayViewController.h"
 #include "Platform/UserDefaults.h"
@@ -219,7 +220,9 @@ public:
     HeadsUpDisplay(const std::shared_ptr<TeskDocument>& document, std::shared_ptr<Platform::UserDefaults> defaults,
                    StructureEditorHub& hub)
         : controller_(std::make_shared<HeadsUpDisplayViewController>(
-              [defaults](HeadsUpDisplayRoles& roles) { return makeHeadsUpDisplayControlSets(roles, defaults); },
+              [defaults](HeadsUpDisplayRoles& roles) {
+                  return makeHeadsUpDisplayControlSets(roles, defaults, headsUpDisplayTapBeatsBridges());
+              },
               defaults)),
           backing_(new TeskHeadsUpDisplayBackgroundView(controller_->style())) {
         auto* layout = new QVBoxLayout(backing_->contentView());
@@ -268,6 +271,19 @@ private:
 };
 
 }  // namespace
+
+TapBeatsBridgeFactory headsUpDisplayTapBeatsBridges() {
+    TapBeatsBridgeFactory factory;
+    factory.makeEnvironment = [](std::shared_ptr<TeskNoteEntryStorage> storage,
+                                 std::shared_ptr<TeskAudio::PlaybackControl> control) {
+        return std::make_shared<TeskEditors::TeskTapBeatsEnvironmentBridge>(std::move(storage), std::move(control));
+    };
+    factory.makePlaybackFeed = [](std::shared_ptr<TeskAudio::PlaybackControl> control,
+                                  std::shared_ptr<TeskSongStructure::TeskTapBeatsController> controller) {
+        return std::make_shared<TeskEditors::TeskTapBeatsBridge>(std::move(control), std::move(controller));
+    };
+    return factory;
+}
 
 TeskWindow::SongViewFactories documentWindowSongViews(std::shared_ptr<Platform::UserDefaults> defaults) {
     if (!defaults) defaults = Platform::UserDefaults::standardUserDefaults();

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "Platform/Error.h"
+#include "Tesk/HUD/ControlSets.h"
 #include "Tesk/Window/SongViews.h"
 
 namespace Platform {
@@ -26,5 +27,8 @@ TeskWindow::SongViewFactories documentWindowSongViews(std::shared_ptr<Platform::
 // Prints the song's lead sheet through the print dialog over `parent`; an
 // error when the printing failed (none when the user cancelled).
 Platform::Status printLeadSheet(const std::shared_ptr<TeskDocument>& document, QWidget* parent);
+
+// The tap sheet of the heads-up display's bar strip over the editors' bridges.
+TapBeatsBridgeFactory headsUpDisplayTapBeatsBridges();
 
 }  // namespace TeskWindowViews

@@ -40,7 +40,11 @@ void ChordDetectionOperationController::run(CompletionHandler completionHandler)
             std::lock_guard lock(_mutex);
             _operation.reset();
         }
-        if (completionHandler) completionHandler({});
+        if (completionHandler)
+            completionHandler(Platform::Error(TeskChordDetectionErrorDomain, std::int64_t(ErrorCode::cannotStart),
+                                              "The chords could not be detected.",
+                                              "The chord recogniser could not be started for this recording.")
+                                  .causedBy(made.error()));
         return;
     }
     std::shared_ptr<DetectChordsOperation> operation = *made;
@@ -73,8 +77,22 @@ ZKey ChordDetectionOperationController::keyForChordDetectionOperation(ChordDetec
 }
 
 void ChordDetectionOperationController::chordDetectionDidFinishProcessingWithResults(
-    const std::vector<ChordDetectionResult>& results, ChordDetectionOperation&) {
-    std::vector<std::shared_ptr<TeskChordEntry>> entries;
+    const std::vector<ChordDetectionResult>& results, ChordDetectionOperation& in) {
+    CompletionHandler handler;
+    {
+        std::lock_guard lock(_mutex);
+        handler = std::exchange(_completionHandler, nullptr);
+    }
+    if (!handler) return;
+    // Every frame of a readable recording is scored, silence included.
+    auto* network = dynamic_cast<DetectChordsOperation*>(&in);
+    if (network && network->topKResults().empty()) {
+        handler(Platform::Error(TeskChordDetectionErrorDomain, std::int64_t(ErrorCode::noFramesScored),
+                                "The chords could not be detected.",
+                                "The recording could not be analysed; it may have been moved, damaged or be too short."));
+        return;
+    }
+    Entries entries;
     entries.reserve(results.size());
     for (const ChordDetectionResult& result : results) {
         auto entry = _noteEntryStorage->newChordEntry();
@@ -82,10 +100,5 @@ void ChordDetectionOperationController::chordDetectionDidFinishProcessingWithRes
         entry->setLocation(result.location());
         entries.push_back(std::move(entry));
     }
-    CompletionHandler handler;
-    {
-        std::lock_guard lock(_mutex);
-        handler = std::exchange(_completionHandler, nullptr);
-    }
-    if (handler) handler(std::move(entries));
+    handler(std::move(entries));
 }

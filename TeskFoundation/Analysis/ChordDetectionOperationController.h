@@ -9,6 +9,10 @@
 // and the completion handler run on its worker thread, so the handler hops to the
 // main queue before it touches the storage. A run whose operation is cancelled or
 // never reports results never calls the handler. One run at a time per controller.
+//
+// A run that cannot start, or whose network scored no frame (the recording could no
+// longer be read, was too short for one block, or the network's work failed), hands
+// back an error: no chords is then no answer, unlike a silent song's empty list.
 
 #include <filesystem>
 #include <functional>
@@ -16,16 +20,23 @@
 #include <mutex>
 #include <vector>
 
+#include "Platform/Error.h"
 #include "Platform/OperationQueue.h"
 #include "TeskFoundation/TeskNoteEntryStorage.h"
 #include "TeskFoundation/TeskUserEntry.h"
 #include "ZOLTMusicInformationRetrieval/DetectChordsOperation.h"
 
+inline constexpr const char* TeskChordDetectionErrorDomain = "TeskChordDetectionErrorDomain";
+
 class ChordDetectionOperationController final
     : public std::enable_shared_from_this<ChordDetectionOperationController>,
       public ZOLTMIR::ChordDetectionOperationDelegate {
 public:
-    using CompletionHandler = std::function<void(std::vector<std::shared_ptr<TeskChordEntry>>)>;
+    using Entries = std::vector<std::shared_ptr<TeskChordEntry>>;
+    using CompletionHandler = std::function<void(Platform::Result<Entries>)>;
+
+    // The codes of the errors handed back, in TeskChordDetectionErrorDomain.
+    enum class ErrorCode : std::int64_t { cannotStart = 1, noFramesScored = 2 };
 
     // The network's weights are the library's own unless given.
     static std::shared_ptr<ChordDetectionOperationController> make(
@@ -40,7 +51,7 @@ public:
     Platform::OperationQueue& operationQueue() { return *_operationQueue; }
 
     // Starts a detection. When the recogniser cannot be made (no weights, an
-    // unreadable file), the handler is called at once, on this thread, with no entries.
+    // unreadable file), the handler is called at once, on this thread, with the error.
     void run(CompletionHandler completionHandler);
 
     bool requiresChordDetectionIn(ZOLTMIR::ChordDetectionOperation&) override { return true; }

@@ -718,16 +718,18 @@ TEST_F(AnalysisControllerTest, AWholeSongFillsItsModelAndOpensAgainFromTheCaches
 }
 
 TEST_F(AnalysisControllerTest, OneShotDetectionHandsBackEntriesAndLeavesTheStorageAlone) {
-    // Without a network, the handler is called at once with nothing.
+    // Without a network, the handler is called at once with the error.
     {
         auto storage = std::make_shared<TeskNoteEntryStorage>();
         auto controller = ChordDetectionOperationController::make(song(4), storage, "/nonexistent/weights");
         bool called = false;
         std::thread::id thread;
-        controller->run([&](std::vector<std::shared_ptr<TeskChordEntry>> entries) {
+        controller->run([&](Platform::Result<ChordDetectionOperationController::Entries> entries) {
             called = true;
             thread = std::this_thread::get_id();
-            EXPECT_TRUE(entries.empty());
+            ASSERT_FALSE(entries.ok());
+            EXPECT_EQ(entries.error().domain, TeskChordDetectionErrorDomain);
+            EXPECT_EQ(entries.error().code, std::int64_t(ChordDetectionOperationController::ErrorCode::cannotStart));
         });
         EXPECT_TRUE(called);
         EXPECT_EQ(thread, std::this_thread::get_id());
@@ -744,11 +746,11 @@ TEST_F(AnalysisControllerTest, OneShotDetectionHandsBackEntriesAndLeavesTheStora
     std::optional<std::vector<std::shared_ptr<TeskChordEntry>>> delivered;
     int calls = 0;
     bool onMainThread = true;
-    controller->run([&](std::vector<std::shared_ptr<TeskChordEntry>> entries) {
+    controller->run([&](Platform::Result<ChordDetectionOperationController::Entries> entries) {
         std::lock_guard lock(mutex);
         ++calls;
         onMainThread = Platform::mainQueue().isMainThread();
-        delivered = std::move(entries);
+        if (entries) delivered = std::move(*entries);
     });
     ASSERT_NE(controller->operation(), nullptr);
     controller->operation()->waitUntilFinished();

@@ -153,14 +153,84 @@ TEST_F(ChordManagementTest, TheDetectedChordIsAddedOrChangedAndSelected) {
     EXPECT_TRUE(storage->chordEntries().empty());
 }
 
-TEST_F(ChordManagementTest, ADetectionThatCannotStartKeepsTheChords) {
+TEST_F(ChordManagementTest, ADetectionThatCannotStartKeepsTheChordsAndSaysSo) {
     // The tests' recogniser has no weights, so it cannot be made.
     addChord(1000, "C");
     addChord(2000, "G");
-    bool completed = false;
-    document->detectAndReplaceChordsWithUndoDisabled(true, [&] { completed = true; });
-    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return completed; }, std::chrono::seconds(10)));
+    std::optional<Platform::Status> completed;
+    document->detectAndReplaceChordsWithUndoDisabled(true, [&](Platform::Status status) { completed = status; });
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return completed.has_value(); }, std::chrono::seconds(10)));
+    EXPECT_FALSE(completed->ok());
     EXPECT_EQ(storage->chordEntries().size(), 2u);
+}
+
+// The real recogniser over songs it cannot read and over silence: only an answer
+// replaces the chords, and only a failure completes with an error.
+TEST_F(ChordManagementTest, OnlyASuccessfulDetectionReplacesTheChords) {
+    const fs::path shipped = ZOLTMIR::DetectChordsOperation::defaultWeightsDirectory();
+    ASSERT_TRUE(fs::exists(shipped / "chord.dat")) << shipped;
+    const fs::path damaged = folder() / "damaged-weights";
+    fs::copy(shipped, damaged, fs::copy_options::recursive);
+    fs::resize_file(damaged / "chord.dat", 10);
+
+    auto write = [&](const char* name, double seconds, bool silent) {
+        SongTests::Song made;
+        made.seconds = seconds;
+        made.sampleRate = double(kRate);
+        if (silent) made.firstBeat = seconds + 1;
+        made.write(folder() / name);
+        return folder() / name;
+    };
+    struct Case {
+        const char* name;
+        fs::path audio;
+        fs::path weights;
+        std::optional<std::int64_t> errorCode;  // none: the detection succeeds
+    } cases[] = {
+        {"damaged weights", folder() / "song44.wav", damaged, std::int64_t(ChordDetectionOperationController::ErrorCode::cannotStart)},
+        {"a recording too short to score", write("short.wav", 1.0, false), shipped,
+         std::int64_t(ChordDetectionOperationController::ErrorCode::noFramesScored)},
+        {"a silent song", write("silent.wav", 8, true), shipped, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto environment = this->environment();
+        environment.analysis.chordWeightsDirectory = c.weights;
+        auto song = TeskDocument::make(environment);
+        ASSERT_TRUE(song->readFromURL(c.audio, "com.microsoft.waveform-audio").ok());
+        finish(song);
+        auto notes = song->noteEntryStorage();
+        notes->removeChordEntriesInArray(notes->chordEntries());
+        // Chords no recogniser would find: one every tenth of a second.
+        for (std::int64_t i = 1; i <= 5; ++i) {
+            auto entry = notes->newChordEntry();
+            entry->setLocation(i * 4410);
+            entry->setChord(chordNamed("F#dim"));
+            notes->addChordEntry(entry);
+        }
+        song->undoManager()->removeAllActions();
+
+        std::optional<Platform::Status> completed;
+        song->detectAndReplaceChordsWithUndoDisabled(false, [&](Platform::Status status) { completed = status; });
+        ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return completed.has_value(); }, std::chrono::seconds(120)));
+        std::size_t placed = 0;
+        for (const auto& entry : notes->chordEntries())
+            placed += entry->chord() == chordNamed("F#dim") && entry->location() % 4410 == 0;
+        if (c.errorCode) {
+            ASSERT_FALSE(completed->ok());
+            EXPECT_EQ(completed->error().domain, TeskChordDetectionErrorDomain);
+            EXPECT_EQ(completed->error().code, *c.errorCode);
+            EXPECT_FALSE(completed->error().localizedDescription.empty());
+            EXPECT_EQ(notes->chordEntries().size(), 5u);
+            EXPECT_EQ(placed, 5u);
+            EXPECT_FALSE(song->undoManager()->canUndo()) << "nothing changed, nothing to undo";
+        } else {
+            EXPECT_TRUE(completed->ok()) << completed->error().debugDescription();
+            EXPECT_EQ(placed, 0u) << "the answer replaced the placed chords";
+            EXPECT_TRUE(song->undoManager()->canUndo());
+        }
+        finish(song);
+    }
 }
 
 TEST_F(ChordManagementTest, ChordNotesAreStrummedFromEveryChord) {

@@ -381,7 +381,7 @@ TEST(PlainSlider, TrackIsOneFlatColour) {
 
 namespace {
 
-TEST(BarControls, RecordOpensTheTapSheetAtThePlayheadWhileStopped) {
+TEST(BarControls, WithoutTheWindowsBridgesThereIsNoTapSheet) {
     Song song("widget-bars", 4);
     auto controller = song.makeController();
     ASSERT_TRUE(controller);
@@ -393,30 +393,13 @@ TEST(BarControls, RecordOpensTheTapSheetAtThePlayheadWhileStopped) {
     Window window(bars->view());
     auto* record = bars->buttons().front();
     EXPECT_EQ(record->objectName().toStdString(), "record bars");
-    EXPECT_FALSE(record->isEnabled()) << "no document";
     roles.noteEntryStorage.set(controller->noteEntryStorage());
     roles.playbackControl.set(controller);
     settle();
-    EXPECT_TRUE(record->isEnabled());
-    controller->startFilePlaying();
-    settle();
-    EXPECT_FALSE(record->isEnabled()) << "only while stopped";
-    controller->stopFilePlaying();
-    settle();
-    ASSERT_TRUE(record->isEnabled());
-    controller->seekToFrame(44100);
-    QTest::mouseClick(record, Qt::LeftButton);
-    settle();
-    auto& model = *bars->viewModel();
-    ASSERT_TRUE(model.presentedViewController());
-    ASSERT_TRUE(model.tapBeatsController());
-    EXPECT_EQ(model.tapBeatsController()->model()->recordingStartLocation(), 44100);
-    EXPECT_TRUE(model.presentedViewController()->view()->isVisible());
-    model.dismissTapBeatsView();
-    settle();
-    EXPECT_FALSE(model.presentedViewController());
-    model.dismissTapBeatsView();  // a second dismissal does nothing
-    EXPECT_FALSE(bars->buttons()[1]->isEnabled()) << "no editor: no bar to edit";
+    EXPECT_FALSE(record->isEnabled()) << "a song, stopped, but nothing to record with";
+    bars->viewModel()->recordBeats({controller->noteEntryStorage(), controller, false});
+    EXPECT_FALSE(bars->viewModel()->presentedViewController());
+    EXPECT_FALSE(bars->viewModel()->tapBeatsController());
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QMenu>
 #include <QTest>
 
 #include "HUDTestSupport.h"
@@ -213,6 +214,8 @@ TEST(HeadsUpDisplay, TheSongViewChoosesTheStripsAndTeardownDetachesThem) {
     document->songViewMode.set(1);
     stage.settle();
     EXPECT_EQ(vm.controlStripDataSource.get(), vm.dataSources().practice);
+    // Each switch replaced the strip menu: one is left, not one per switch.
+    EXPECT_EQ(stage.hud->view()->findChildren<QMenu*>().size(), 1);
     stage.hud->teardownBindings();
     stage.settle();
     EXPECT_EQ(stage.hud->controlStrip().dataSource(), nullptr);

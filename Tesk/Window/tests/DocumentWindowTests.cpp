@@ -412,8 +412,12 @@ TEST_F(DocumentWindowTest, TheReplaceWarningAsksFirstAndItsCheckBoxIsKeptWhichev
             EXPECT_DOUBLE_EQ(header->progress(), 0.25);
             window->validateCommands();
             EXPECT_FALSE(window->commandAction(DocumentCommand::performChordDetection)->isEnabled());
+            const auto shown = errors.size();
             ASSERT_TRUE(detectionEnds(*window));
             EXPECT_TRUE(header->complete());
+            // The user is told why the chords stayed.
+            ASSERT_EQ(errors.size(), shown + 1);
+            EXPECT_EQ(errors.back().domain, TeskChordDetectionErrorDomain);
         }
         EXPECT_EQ(defaults()->boolForKey(TeskChordDetectionWarningSuppressionDefaultsKey), c.suppress);
         // A failed detection leaves the chords as they were.
@@ -421,11 +425,13 @@ TEST_F(DocumentWindowTest, TheReplaceWarningAsksFirstAndItsCheckBoxIsKeptWhichev
     }
 
     // Suppressed: the next detection starts at once.
+    errors.clear();
     window->performChordDetection();
     EXPECT_EQ(window->chordDetectionWarning(), nullptr);
     EXPECT_TRUE(window->isDetectingChords());
     ASSERT_TRUE(detectionEnds(*window));
     EXPECT_EQ(chordNames(*storage), before);
+    EXPECT_EQ(errors.size(), 1u);
 }
 
 TEST_F(DocumentWindowTest, DetectedChordsReplaceTheOldOnesAsOneUndoStep) {
@@ -450,6 +456,7 @@ TEST_F(DocumentWindowTest, DetectedChordsReplaceTheOldOnesAsOneUndoStep) {
     ASSERT_TRUE(detectionEnds(*window));
     settle(50);
     const auto detected = chordNames(*storage);
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front().debugDescription());
     EXPECT_FALSE(detected.empty());
     EXPECT_NE(detected, before);
     // One step takes the whole replacement back.

@@ -4,6 +4,10 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
+#include <QMenu>
+#include <QTest>
+#include <QVBoxLayout>
 #include <QComboBox>
 #include <QStackedWidget>
 #include <QToolBar>
@@ -12,6 +16,7 @@
 
 #include "../../Document/tests/DocumentTestSupport.h"
 #include "Tesk/Editors/ChordViewSettingsView.h"
+#include "Tesk/HUD/ControlSets.h"
 #include "Tesk/Toolbar/TeskToolbarItems.h"
 #include "Tesk/Toolbar/ToolbarPanels.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
@@ -303,3 +308,94 @@ TEST_F(DocumentWindowViewsTest, TheChordsSettingsItemOpensTheChordViewSettingsOv
 }
 
 }  // namespace
+
+
+TEST_F(DocumentWindowViewsTest, EachSongViewShowsItsStripsWithOneMenu) {
+    auto* window = openSong(true);
+    ASSERT_NE(window, nullptr);
+    QWidget* hud = window->headsUpDisplayView();
+    auto* title = hud->findChild<QLabel*>("controlStripSelection");
+    ASSERT_NE(title, nullptr);
+    auto menus = [&] { return hud->findChildren<QMenu*>(); };
+
+    // Nothing remembered yet. A switch keeps the strip shown when the new
+    // view has it; otherwise the new view shows the one it remembers.
+    struct Step {
+        std::int64_t mode;
+        const char* choose;  // a strip picked from the menu once the view shows
+        const char* shown;
+        qsizetype strips;
+    } steps[] = {
+        {0, nullptr, "SPEED", 7},    {2, nullptr, "SPEED", 4},   {2, "sections", "SECTIONS", 4},
+        {3, nullptr, "SPEED", 3},    {3, "key", "KEY", 3},       {1, nullptr, "KEY", 7},
+        {2, nullptr, "SECTIONS", 4}, {0, nullptr, "KEY", 7},     {2, "bars", "BARS", 4},
+        {3, nullptr, "KEY", 3},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(std::to_string(step.mode) + " " + step.shown);
+        document_->userDidChangeSongViewMode(step.mode);
+        settle();
+        if (step.choose) {
+            ASSERT_EQ(menus().size(), 1);
+            auto* item = menus().front()->findChild<QAction*>(step.choose);
+            ASSERT_NE(item, nullptr);
+            item->trigger();
+            settle();
+        }
+        EXPECT_EQ(title->text().toStdString(), step.shown);
+        // One menu for the strips of this view, the shown one checked.
+        ASSERT_EQ(menus().size(), 1);
+        const auto items = menus().front()->actions();
+        ASSERT_EQ(items.size(), step.strips);
+        for (auto* item : items)
+            EXPECT_EQ(item->isChecked(), item->text().toUpper().startsWith(title->text())) << item->text().toStdString();
+    }
+}
+
+TEST_F(DocumentWindowViewsTest, TheBarStripsTapSheetWorksThroughTheEditorsBridges) {
+    auto* window = openSong(false);
+    ASSERT_NE(window, nullptr);
+    auto controller = document_->playbackController();
+    ASSERT_NE(controller, nullptr);
+    HeadsUpDisplayRoles roles;
+    auto sets = makeHeadsUpDisplayControlSets(roles, defaults(), TeskWindowViews::headsUpDisplayTapBeatsBridges());
+    using BarsItem = ControlStripItemViewController<ModifyBeatsControls::ViewModel>;
+    auto bars = std::dynamic_pointer_cast<BarsItem>(sets.bars);
+    ASSERT_TRUE(bars);
+    QWidget host;
+    auto* layout = new QVBoxLayout(&host);
+    layout->addWidget(bars->view());
+    host.resize(420, 90);
+    host.show();
+    settle();
+    auto* record = bars->buttons().front();
+    EXPECT_EQ(record->objectName().toStdString(), "record bars");
+    EXPECT_FALSE(record->isEnabled()) << "no document";
+    roles.noteEntryStorage.set(document_->noteEntryStorage());
+    roles.playbackControl.set(controller);
+    settle();
+    EXPECT_TRUE(record->isEnabled());
+    controller->startFilePlaying();
+    settle();
+    EXPECT_FALSE(record->isEnabled()) << "only while stopped";
+    controller->stopFilePlaying();
+    settle();
+    ASSERT_TRUE(record->isEnabled());
+    controller->seekToFrame(44100);
+    QTest::mouseClick(record, Qt::LeftButton);
+    settle();
+    auto& model = *bars->viewModel();
+    ASSERT_TRUE(model.presentedViewController());
+    ASSERT_TRUE(model.tapBeatsController());
+    const auto& sheet = *model.tapBeatsController()->model();
+    EXPECT_EQ(sheet.recordingStartLocation(), 44100);
+    // The editors' bridge answers the song's own waveform and bars.
+    EXPECT_EQ(sheet.waveform().size(), 1024u);
+    EXPECT_EQ(sheet.waveformSampleLength(), controller->totalFrames());
+    EXPECT_TRUE(model.presentedViewController()->view()->isVisible());
+    model.dismissTapBeatsView();
+    settle();
+    EXPECT_FALSE(model.presentedViewController());
+    model.dismissTapBeatsView();  // a second dismissal does nothing
+    EXPECT_FALSE(bars->buttons()[1]->isEnabled()) << "no editor: no bar to edit";
+}
