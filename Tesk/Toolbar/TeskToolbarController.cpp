@@ -15,6 +15,7 @@
 
 #include "Tavrin/Resources.h"
 #include "Tesk/Document/TeskDocument.h"
+#include "Tesk/Editors/TapBeatsBridges.h"
 #include "Tesk/HUD/RegionPlaybackSettingsViewController.h"
 #include "TeskSongStructure/ChordsController.h"
 
@@ -25,7 +26,6 @@ using TeskRemoteControl::TeskRemoteCommand;
 using SE = TeskRemoteCommand::SelectableEntry;
 using TeskSongStructure::TeskTapBeatsController;
 using TeskSongStructure::TeskTapBeatsControllerDelegate;
-using TeskSongStructure::TeskTapBeatsControllerEnvironment;
 
 // ---- groups ----
 
@@ -67,92 +67,6 @@ void GroupItem::setDeleting(bool deleting) {
     middle->setIcon(toolbarIcon(deleting ? "trash" : placeImage_));
     middle->setToolTip(deleting ? deleteToolTip_ : placeToolTip_);
 }
-
-// ---- tap beats ----
-
-namespace {
-// The application's side of the tap sheet over the song's entries and playback.
-class TapBeatsEnvironment : public TeskTapBeatsControllerEnvironment {
-public:
-    TapBeatsEnvironment(std::shared_ptr<TeskNoteEntryStorage> storage,
-                        std::shared_ptr<TeskAudio::TeskPlaybackController> playback)
-        : storage_(std::move(storage)), playback_(std::move(playback)) {}
-
-    void didStartRecordingWithLocation(std::int64_t startFrame) override {
-        playback_->setCurrentFrame(startFrame);
-        if (!playback_->isPlaying()) playback_->startFilePlaying();
-    }
-    void didStopRecording() override {
-        if (playback_->isPlaying()) playback_->stopFilePlaying();
-    }
-    // The taps become the bars between the first and the last; each bar's beats
-    // are spread evenly over it.
-    void didCommitRecording(std::int64_t startLocation, std::int64_t endLocation, const std::vector<std::int64_t>& events,
-                            std::int64_t beatsPerBar) override {
-        if (events.size() < 2 || beatsPerBar < 1) return;
-        std::vector<std::int64_t> taps = events;
-        std::sort(taps.begin(), taps.end());
-        const std::int64_t from = std::min(startLocation, taps.front());
-        const std::int64_t to = std::max(endLocation, taps.back());
-        std::vector<std::shared_ptr<TeskBeatEntry>> removed;
-        for (const auto& beat : storage_->beatEntries()) {
-            if (beat->location() >= from && beat->location() <= to) removed.push_back(beat);
-        }
-        storage_->removeBeatEntriesInArray(removed);
-        std::vector<std::shared_ptr<TeskBeatEntry>> added;
-        for (std::size_t bar = 0; bar + 1 < taps.size(); ++bar) {
-            const std::int64_t length = taps[bar + 1] - taps[bar];
-            for (std::int64_t beat = 0; beat < beatsPerBar; ++beat) {
-                auto entry = storage_->newBeatEntry();
-                entry->setLocation(taps[bar] + length * beat / beatsPerBar);
-                entry->setDownbeat(beat == 0);
-                added.push_back(entry);
-            }
-        }
-        auto last = storage_->newBeatEntry();
-        last->setLocation(taps.back());
-        last->setDownbeat(true);
-        added.push_back(last);
-        storage_->addBeatEntriesFromArray(added);
-    }
-    std::vector<double> waveform() const override { return {}; }
-    std::int64_t waveformSampleLength() const override { return 0; }
-    std::vector<std::int64_t> barLocations() const override {
-        std::vector<std::int64_t> bars;
-        for (const auto& beat : storage_->beatEntries()) {
-            if (beat->isDownbeat()) bars.push_back(beat->location());
-        }
-        return bars;
-    }
-    std::int64_t beatsPerBar() const override {
-        const auto signature = playback_->timeSignature();
-        return std::max<std::int64_t>(1, signature.numerator().value_or(4));
-    }
-
-private:
-    std::shared_ptr<TeskNoteEntryStorage> storage_;
-    std::shared_ptr<TeskAudio::TeskPlaybackController> playback_;
-};
-
-// Feeds playback start, stop and the current frame to the tap sheet while it lives.
-struct TapBeatsBridge {
-    Platform::Subscription subscription;
-    TapBeatsBridge(std::shared_ptr<TeskAudio::TeskPlaybackController> playback, std::weak_ptr<TeskTapBeatsController> tap) {
-        std::weak_ptr<TeskAudio::TeskPlaybackController> weakPlayback = playback;
-        subscription = playback->keyChanges().observe([weakPlayback, tap](const TeskPlaybackKey& key) {
-            auto controller = tap.lock();
-            auto playback = weakPlayback.lock();
-            if (!controller || !playback) return;
-            if (key == TeskPlaybackKey::playing) {
-                if (playback->isPlaying()) controller->playbackDidStart();
-                else controller->playbackDidStop();
-            } else if (key == TeskPlaybackKey::currentFrame) {
-                controller->updateCurrentFrame(playback->currentFrame());
-            }
-        });
-    }
-};
-}  // namespace
 
 // ---- the controller ----
 
@@ -617,9 +531,9 @@ void TeskToolbarController::recordBarLocations() {
     auto playback = document_ ? document_->playbackController() : nullptr;
     // Before the song is open there is nothing to tap along to.
     if (!storage || !playback) return;
-    auto environment = std::make_shared<TapBeatsEnvironment>(storage, playback);
+    auto environment = std::make_shared<TeskEditors::TeskTapBeatsEnvironmentBridge>(storage, playback);
     tapBeats_ = std::make_shared<TeskTapBeatsController>(playback->currentFrame(), environment);
-    bridgeReference_ = std::make_shared<TapBeatsBridge>(playback, tapBeats_);
+    bridgeReference_ = std::make_shared<TeskEditors::TeskTapBeatsBridge>(playback, tapBeats_);
     auto content = tapBeats_->makeViewController();
     struct Delegate : TeskTapBeatsControllerDelegate {
         std::weak_ptr<TeskToolbarController> owner;
