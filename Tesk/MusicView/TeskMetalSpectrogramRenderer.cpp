@@ -115,8 +115,10 @@ QRgb TeskMetalSpectrogramRenderer::colorForValue(int value, double intensity, co
     // partials that sit far below the loud ones.
     const double gained = std::min(1.0, double(value) / 255.0 * std::exp2(8.0 * std::clamp(intensity, 0.0, 1.0)));
     // The tint's own opacity is left out: the value alone says how much shows.
-    const double alpha = std::sqrt(gained);
-    return qPremultiply(qRgba(foreground.red(), foreground.green(), foreground.blue(), int(std::lround(alpha * 255))));
+    const int alpha = int(std::lround(std::sqrt(gained) * 255));
+    // Colour tables hold straight colours: Qt premultiplies them itself when it
+    // converts the tile for drawing.
+    return alpha == 0 ? qRgba(0, 0, 0, 0) : qRgba(foreground.red(), foreground.green(), foreground.blue(), alpha);
 }
 
 void TeskMetalSpectrogramRenderer::updateAppearance(Appearance appearance, const QColor& darkForeground) {

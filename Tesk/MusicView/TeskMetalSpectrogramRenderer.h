@@ -103,7 +103,8 @@ public:
     const Drawables& drawables(Appearance appearance) const {
         return appearance == Appearance::dark ? darkDrawables_ : lightDrawables_;
     }
-    // The colour of grey value v: the tint with opacity sqrt(min(1, v / 255 x 2^(8 intensity))).
+    // The colour of grey value v (not premultiplied, as colour tables are): the
+    // tint with opacity sqrt(min(1, v / 255 x 2^(8 intensity))).
     static QRgb colorForValue(int value, double intensity, const QColor& foreground);
 
 private:

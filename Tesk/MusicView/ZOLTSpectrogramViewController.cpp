@@ -72,7 +72,7 @@ public:
     }
     void setContentSize(double width, double height) override {
         const QSize size(int(std::ceil(width)), int(std::ceil(height)));
-        owner_->noteSurface_->resize(size);
+        owner_->keepingVerticalPosition([&] { owner_->noteSurface_->resize(size); });
         owner_->playheads_->resize(size.width(), owner_->playheadScroll_->viewport()->height());
         owner_->tab_->resize(size.width(), ZOLTSpectrogramViewController::tablatureLaneHeight);
         if (auto* view = owner_->spectrogramView()) view->update();
@@ -267,7 +267,7 @@ void ZOLTSpectrogramViewController::layOut() {
     timelineContainer_->setGeometry(0, 0, width, timeline);
     if (timelineLane_) timelineLane_->view()->setGeometry(0, 0, width, timeline);
 
-    noteScroll_->setGeometry(0, timeline, width, noteLane);
+    keepingVerticalPosition([&] { noteScroll_->setGeometry(0, timeline, width, noteLane); });
     noteScroll_->setVisible(noteLane > 0);
     const QRect clip(0, timeline, width, std::max(0, noteLane - scroller));
     const bool notesShown = clip.height() > 0;
@@ -362,10 +362,19 @@ void ZOLTSpectrogramViewController::pushScroll() {
 
 void ZOLTSpectrogramViewController::scrollTo(double x, std::optional<double> yFromBottom) {
     setScrollX(x);
-    if (yFromBottom) {
-        const double top = noteSurface_->height() - (*yFromBottom + noteScroll_->viewport()->height());
-        noteScroll_->verticalScrollBar()->setValue(int(std::lround(top)));
-    }
+    if (yFromBottom) setVerticalPosition(*yFromBottom);
+}
+
+void ZOLTSpectrogramViewController::setVerticalPosition(double yFromBottom) {
+    const double top = noteSurface_->height() - (yFromBottom + noteScroll_->viewport()->height());
+    noteScroll_->verticalScrollBar()->setValue(int(std::lround(top)));
+}
+
+void ZOLTSpectrogramViewController::keepingVerticalPosition(const std::function<void()>& change) {
+    // A surface not sized yet has no position: it starts at the bottom.
+    const double y = noteSurface_->height() > 0 ? spectrogramVerticalPosition() : 0.0;
+    change();
+    setVerticalPosition(y);
 }
 
 double ZOLTSpectrogramViewController::spectrogramVerticalPosition() const {
@@ -615,6 +624,8 @@ void ZOLTSpectrogramViewController::applyInitialViewport() {
     reflectCurrentFrame(document_->playbackController() ? document_->playbackController()->currentFrame() : 0);
     if (const auto& state = document_->documentWindowState())
         scrollTo(viewport_->pointFromSample(state->visibleStartFrame()), state->spectrogramVerticalPosition());
+    else
+        setVerticalPosition(0);  // the lowest note on the bottom row
 }
 
 void ZOLTSpectrogramViewController::teardownBindings() {

@@ -182,6 +182,10 @@ private:
     class Root;
 
     void layOut();
+    // Runs a change of the note lane's or the surface's size with the vertical
+    // position (from the bottom) kept, as a clip view over an upward surface does.
+    void keepingVerticalPosition(const std::function<void()>& change);
+    void setVerticalPosition(double yFromBottom);
     void setScrollX(double x);
     void pushScroll();
     void buildDisplay();

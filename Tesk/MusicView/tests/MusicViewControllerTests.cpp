@@ -25,6 +25,7 @@
 #include "Platform/UserDefaults.h"
 #include "Tavrin/Gestures.h"
 #include "Tesk/Document/TeskDocument.h"
+#include "Tesk/Document/TeskDocumentWindowControllerState.h"
 #include "Tesk/MusicView/ZOLTSpectrogramViewController.h"
 #include "TeskUIKit/ChordStrip/TeskChordEntryContainerViewController.h"
 #include "TeskUIKit/Timeline/TimelineItemViews.h"
@@ -524,6 +525,44 @@ TEST_F(MusicViewOnASong, ListenLayoutFoldsTheNoteLane) {
     EXPECT_TRUE(controller_->noteEntryContainerScrollView()->isVisible());
     EXPECT_GE(controller_->timelineContainerView()->height(), ZOLTSpectrogramViewController::timelineLaneHeight);
     EXPECT_GT(controller_->noteEntryContainerScrollView()->height(), 200);
+}
+
+TEST_F(MusicViewOnASong, ANewViewOpensOnTheLowestNotesOrWhereTheWindowWasLeft) {
+    // A fresh view over the same document, opened the way a window opens it:
+    // listening first (the note lane folded), then tabbing.
+    struct Case {
+        std::optional<double> saved;
+        double expected;
+    };
+    for (const Case& c : {Case{std::nullopt, 0.0}, Case{200.0, 200.0}}) {
+        controller_.reset();
+        document_->setDocumentWindowState(
+            c.saved ? std::make_shared<TeskDocumentWindowControllerState>(TeskRect{}, *c.saved, 0) : nullptr);
+        controller_ = std::make_unique<ZOLTSpectrogramViewController>();
+        controller_->setRepresentedObject(document_);
+        controller_->displayListenViewMode();
+        view()->resize(1000, 640);
+        view()->show();
+        QApplication::processEvents();
+        controller_->displayTranscribeViewMode();
+        QApplication::processEvents();
+        const double clip = controller_->noteEntryContainerScrollView()->viewport()->height();
+        ASSERT_GT(clip, 300);
+        EXPECT_DOUBLE_EQ(controller_->spectrogramVerticalPosition(), c.expected);
+        if (!c.saved) {
+            // The song's notes sit around C4: its row is in sight.
+            const double c4 = controller_->viewport().pointFromNote(60, false);
+            EXPECT_GE(c4, controller_->spectrogramVerticalPosition());
+            EXPECT_LE(c4 + 8, controller_->spectrogramVerticalPosition() + clip);
+        }
+        // Folding and unfolding the lane, or a taller window, keeps the bottom row where it was.
+        controller_->displayListenViewMode();
+        controller_->displayTranscribeViewMode();
+        view()->resize(1000, 700);
+        QApplication::processEvents();
+        EXPECT_DOUBLE_EQ(controller_->spectrogramVerticalPosition(), c.expected);
+    }
+    document_->setDocumentWindowState(nullptr);
 }
 
 TEST_F(MusicViewOnASong, NotationDisplayChangesTheTablatureHeight) {

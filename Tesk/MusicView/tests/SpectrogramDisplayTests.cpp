@@ -7,6 +7,7 @@
 
 #include "Platform/Dispatch.h"
 #include "Platform/NotificationCenter.h"
+#include "Tesk/Document/TeskDocument.h"
 #include "Tesk/MusicView/Core/SpectrogramDrawing.h"
 #include "TestSupport/Qt/WidgetProbe.h"
 #include "support/MusicViewStage.h"
@@ -154,6 +155,62 @@ TEST(SpectrogramDisplay, IntensityRecoloursWithoutRebuildingTiles) {
     EXPECT_EQ(stage->display().renderController()->renderData().intensity, 1.0);
     EXPECT_EQ(TeskMetalSpectrogramRenderer::colorForValue(0, 0.5, QColor(140, 156, 172)), 0u);
     EXPECT_EQ(qAlpha(TeskMetalSpectrogramRenderer::colorForValue(255, 0.0, QColor(140, 156, 172))), 255);
+}
+
+TEST(SpectrogramDisplay, TheLoudestBinStandsOutAtTheDefaultIntensityInBothAppearances) {
+    Tone tone("contrast", 440, 440);
+    for (auto appearance : {Tavrin::Appearance::light, Tavrin::Appearance::dark}) {
+        auto stage = stageOver(tone.spectrogram, tone.playback.controller);
+        stage->setPalette(Tavrin::palette(appearance));
+        QApplication::processEvents();
+        ASSERT_EQ(stage->display().renderer()->appearance(), appearance);
+        stage->display().setIntensity(TeskDocument::kDefaultIntensity);
+        lookAtA4(*stage);
+        const QImage picture = TestSupport::grab(stage.get());
+        auto& viewport = stage->viewport();
+        const auto origin = stage->display().renderController()->renderData().viewportOrigin;
+        const double viewHeight = stage->spectrogramView()->height();
+        auto grey = [&](int note) {
+            const double y = viewHeight - (viewport.pointFromNote(note, false) + 4 - origin.y);
+            const double x = viewport.pointFromSample(std::int64_t(3.0 * RenderedSong::sampleRate)) - origin.x;
+            return qGray(picture.pixel(int(x), int(y)));
+        };
+        // A4 against the silent A an octave below, a row shaded alike.
+        const int name = appearance == Tavrin::Appearance::dark ? 1 : 0;
+        TestSupport::savePicture(picture, std::string("contrast-") + (name ? "dark" : "light"));
+        EXPECT_GT(std::abs(grey(69) - grey(57)), 60) << name;
+    }
+}
+
+TEST(SpectrogramDisplay, TilesAreDrawnInTheColoursTheTableGives) {
+    // A drawn texel is the tint at the value's opacity: premultiplied, its
+    // colour is the tint scaled by that opacity, once.
+    Tone tone("table", 440, 440);
+    const auto tile = spectrogramTileDescriptor(*tone.spectrogram, 0);
+    ASSERT_TRUE(tile);
+    SpectrogramQuads quads;
+    quads.addTile(*tile, 0);
+    const QColor tints[] = {QColor(140, 156, 172), QColor(255, 255, 255)};
+    for (const QColor& tint : tints) {
+        for (double intensity : {0.0, 0.25, 1.0}) {
+            QList<QRgb> colors(256);
+            for (int v = 0; v < 256; ++v) colors[v] = TeskMetalSpectrogramRenderer::colorForValue(v, intensity, tint);
+            quads.setColorTable(colors);
+            const QImage& indexed = *quads.texture(0);
+            const auto drawing = quads.tileForDrawing(0, indexed.size());
+            ASSERT_TRUE(drawing.image);
+            ASSERT_EQ(drawing.image->format(), QImage::Format_ARGB32_Premultiplied);
+            int mismatches = 0;
+            for (int y = 0; y < indexed.height(); y += 3)
+                for (int x = 0; x < indexed.width(); x += 7) {
+                    const int alpha = qAlpha(colors[indexed.pixelIndex(x, y)]);
+                    const QRgb got = reinterpret_cast<const QRgb*>(drawing.image->constScanLine(y))[x];
+                    const double wantRed = tint.red() * alpha / 255.0;
+                    if (std::abs(qAlpha(got) - alpha) > 1 || std::abs(qRed(got) - wantRed) > 1.5) ++mismatches;
+                }
+            EXPECT_EQ(mismatches, 0) << tint.name().toStdString() << " at " << intensity;
+        }
+    }
 }
 
 TEST(SpectrogramDisplay, BuiltOnceAndStillWithoutAViewport) {
