@@ -173,8 +173,8 @@ struct AudioFile::Impl {
     // The packets while the index is built; then the index, shared with every
     // reader of the same unchanged file.
     std::vector<PacketEntry> packets;
-    std::shared_ptr<const PacketIndex> index;
-    const std::vector<PacketEntry>& table() const { return index->packets; }
+    std::shared_ptr<const PacketIndex> sharedIndex;
+    const std::vector<PacketEntry>& table() const { return sharedIndex->packets; }
     void adopt(std::shared_ptr<const PacketIndex> built);
 
     // Decoding state: the next packet the demuxer delivers (-1: unknown, seek
@@ -349,11 +349,11 @@ Status AudioFile::Impl::open(const std::filesystem::path& path) {
 }
 
 void AudioFile::Impl::adopt(std::shared_ptr<const PacketIndex> built) {
-    index = std::move(built);
+    sharedIndex = std::move(built);
     packets = {};
-    length = index->length;
-    positionsAscend = index->positionsAscend;
-    timestampsAscend = index->timestampsAscend;
+    length = sharedIndex->length;
+    positionsAscend = sharedIndex->positionsAscend;
+    timestampsAscend = sharedIndex->timestampsAscend;
     seekByByte = demuxerSeeksByByte(container->iformat) && positionsAscend;
     damagedPackets.assign(table().size(), false);
     // Packets that did not decode when the file was indexed are left out (they hold
