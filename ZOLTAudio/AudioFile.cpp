@@ -12,8 +12,10 @@
 
 #include <fmt/format.h>
 
+#include "Platform/Dispatch.h"
 #include "Platform/Log.h"
 #include "ZOLTAudio/internal/FFmpeg.h"
+#include "ZOLTAudio/internal/PacketIndex.h"
 
 namespace ZOLTAudio {
 
@@ -33,21 +35,6 @@ const Platform::Logger& log() {
     static const Platform::Logger logger("com.quorvane.ZOLTAudio", "AudioFile");
     return logger;
 }
-
-// What one packet of the audio stream gives in the trimmed output. Found once,
-// when the file is opened, by one decode of the whole file from its start; every
-// later read takes the trimming from here, so that decoding from the middle of
-// the file gives the same frames at the same positions.
-struct PacketEntry {
-    std::int64_t position;     // byte offset in the file, -1 when unknown
-    std::int64_t timestamp;    // dts, else pts, in the stream's time base
-    std::int64_t outputStart;  // first output frame of this packet
-    std::uint32_t dropFront;   // decoded frames dropped before the kept ones
-    std::uint32_t keep;        // decoded frames delivered
-    std::uint32_t size;        // bytes
-    bool failedAtOpen;         // did not decode when the file was indexed
-    bool startsAfterGap;       // bytes that held no packet lie before it: decoded afresh
-};
 
 // An index beyond this many packets (about 200 MB) is refused: no real file at
 // the accepted rates comes near it, a crafted one must not exhaust memory.
@@ -187,7 +174,12 @@ struct AudioFile::Impl {
     enum class Counting { durations, checkedDurations, decoding };
     Counting counting = Counting::decoding;
 
+    // The packets while the index is built; then the index, shared with every
+    // reader of the same unchanged file.
     std::vector<PacketEntry> packets;
+    std::shared_ptr<const PacketIndex> sharedIndex;
+    const std::vector<PacketEntry>& table() const { return sharedIndex->packets; }
+    void adopt(std::shared_ptr<const PacketIndex> built);
 
     // Decoding state: the next packet the demuxer delivers (-1: unknown, seek
     // first), a packet read ahead while finding our place, and the kept frames
@@ -251,7 +243,7 @@ struct AudioFile::Impl {
     // decodeScratch. Fails on a decoding error or a change of format.
     Status decode(const AVPacket* pkt);
     std::int64_t packetForFrame(std::int64_t frame) const;
-    std::int64_t warmUpStart(std::int64_t target) const;
+    std::int64_t warmUpStart(const std::vector<PacketEntry>& entries, std::int64_t target) const;
     Status seekToPacket(std::int64_t index);
     std::int64_t identify(const AVPacket& pkt) const;
     Status decodeThrough(std::int64_t target);
@@ -335,6 +327,13 @@ Status AudioFile::Impl::open(const std::filesystem::path& path) {
         if (codec->id == AV_CODEC_ID_AAC && mpeg4) counting = Counting::checkedDurations;
     }
     if (!packet || !readPacket || !frame) return audioError(AudioErrorCode::openFailed, "Out of memory.");
+
+    auto claim = PacketIndexCache::shared().claim(settledFileIdentity(path));
+    if (claim.index()) {
+        adopt(claim.index());
+        return {};
+    }
+    PacketIndexCache::shared().countBuild();
     auto indexed = mpeg4 && counting != Counting::decoding ? buildIndexFromTable() : buildIndex();
     if (indexed && !*indexed && mpeg4 && counting != Counting::decoding) {
         // The table did not match the packets: read them all.
@@ -349,8 +348,35 @@ Status AudioFile::Impl::open(const std::filesystem::path& path) {
     }
     if (!indexed) return indexed.error();
 
-    seekByByte = demuxerSeeksByByte(container->iformat) && positionsAscend;
+    auto built = std::make_shared<PacketIndex>();
+    built->packets = std::move(packets);
+    built->length = length;
+    built->positionsAscend = positionsAscend;
+    built->timestampsAscend = timestampsAscend;
+    claim.publish(built, path);
+    adopt(std::move(built));
     return {};
+}
+
+void AudioFile::Impl::adopt(std::shared_ptr<const PacketIndex> built) {
+    sharedIndex = std::move(built);
+    packets = {};
+    length = sharedIndex->length;
+    positionsAscend = sharedIndex->positionsAscend;
+    timestampsAscend = sharedIndex->timestampsAscend;
+    seekByByte = demuxerSeeksByByte(container->iformat) && positionsAscend;
+    damagedPackets.assign(table().size(), false);
+    // Packets that did not decode when the file was indexed are left out (they hold
+    // no frames), and the packets after them are decoded afresh.
+    for (std::size_t i = 0; i < table().size(); ++i) {
+        if (!table()[i].failedAtOpen) continue;
+        damagedPackets[i] = true;
+        if (++reportedDamage <= kReportedDamage) {
+            log().warning("{}: a damaged packet before frame {} cannot be decoded and is left out",
+                          url.filename().string(), table()[i].outputStart);
+        }
+    }
+    nextPacket = -1;
 }
 
 Status AudioFile::Impl::makeDecoder() {
@@ -541,18 +567,6 @@ void AudioFile::Impl::finishIndex() {
     avcodec_flush_buffers(decoder.get());
     length = indexedFrames;
     trimToEditedDuration();
-    damagedPackets.assign(packets.size(), false);
-    // Packets that did not decode when the file was indexed are left out (they hold
-    // no frames), and the packets after them are decoded afresh.
-    for (std::size_t i = 0; i < packets.size(); ++i) {
-        if (!packets[i].failedAtOpen) continue;
-        damagedPackets[i] = true;
-        if (++reportedDamage <= kReportedDamage) {
-            log().warning("{}: a damaged packet before frame {} cannot be decoded and is left out",
-                          url.filename().string(), packets[i].outputStart);
-        }
-    }
-    nextPacket = -1;
 }
 
 Result<bool> AudioFile::Impl::buildIndex() {
@@ -587,7 +601,7 @@ Result<bool> AudioFile::Impl::buildIndex() {
     }
     if (lastCounted) {
         const std::int64_t lastIndex = std::int64_t(packets.size()) - 1;
-        const std::int64_t first = std::max(warmUpStart(lastIndex), lastIndex - std::int64_t(tail.size()) + 1);
+        const std::int64_t first = std::max(warmUpStart(packets, lastIndex), lastIndex - std::int64_t(tail.size()) + 1);
         std::vector<const AVPacket*> end;
         for (std::size_t i = tail.size() - std::size_t(lastIndex - first + 1); i < tail.size(); ++i) end.push_back(tail[i].get());
         decodeEnd(end);
@@ -633,7 +647,7 @@ Result<bool> AudioFile::Impl::buildIndexFromTable() {
     // The end: read from the warm-up before the last packet, which is indexed as
     // it comes (its length is only in the packet), and nothing after it.
     const int lastIndex = count - 1;
-    const int first = int(std::min<std::int64_t>(warmUpStart(lastIndex), lastIndex - 1));
+    const int first = int(std::min<std::int64_t>(warmUpStart(packets, lastIndex), lastIndex - 1));
     const AVIndexEntry* start = avformat_index_get_entry(stream, first);
     if (avformat_seek_file(container, streamIndex, INT64_MIN, start->timestamp, start->timestamp, 0) < 0) return false;
     std::vector<PacketPtr> end;
@@ -683,22 +697,22 @@ void AudioFile::Impl::trimToEditedDuration() {
 }
 
 std::int64_t AudioFile::Impl::packetForFrame(std::int64_t target) const {
-    auto it = std::upper_bound(packets.begin(), packets.end(), target,
+    auto it = std::upper_bound(table().begin(), table().end(), target,
                                [](std::int64_t f, const PacketEntry& e) { return f < e.outputStart; });
-    return std::int64_t(it - packets.begin()) - 1;
+    return std::int64_t(it - table().begin()) - 1;
 }
 
-std::int64_t AudioFile::Impl::warmUpStart(std::int64_t target) const {
+std::int64_t AudioFile::Impl::warmUpStart(const std::vector<PacketEntry>& entries, std::int64_t target) const {
     std::int64_t start = std::max<std::int64_t>(0, target - prerollPackets);
     if (byteReservoir) {
         std::uint64_t bytes = 0;
-        for (std::int64_t i = target - 1; i >= start; --i) bytes += packets[i].size;
-        while (start > 0 && bytes < 2048 && target - start < 64) bytes += packets[--start].size;
+        for (std::int64_t i = target - 1; i >= start; --i) bytes += entries[i].size;
+        while (start > 0 && bytes < 2048 && target - start < 64) bytes += entries[--start].size;
     }
     // A packet after a gap is decoded afresh, so what lies before it matters not.
     // (While the index is built, the target may be the packet still to be added.)
-    for (std::int64_t i = std::min<std::int64_t>(target, std::int64_t(packets.size()) - 1); i > start; --i) {
-        if (packets[i].startsAfterGap || packets[i - 1].failedAtOpen) return i;
+    for (std::int64_t i = std::min<std::int64_t>(target, std::int64_t(entries.size()) - 1); i > start; --i) {
+        if (entries[i].startsAfterGap || entries[i - 1].failedAtOpen) return i;
     }
     return start;
 }
@@ -706,16 +720,16 @@ std::int64_t AudioFile::Impl::warmUpStart(std::int64_t target) const {
 // Which packet of the index this one is, or -1.
 std::int64_t AudioFile::Impl::identify(const AVPacket& pkt) const {
     if (positionsAscend && pkt.pos >= 0) {
-        auto it = std::lower_bound(packets.begin(), packets.end(), pkt.pos,
+        auto it = std::lower_bound(table().begin(), table().end(), pkt.pos,
                                    [](const PacketEntry& e, std::int64_t p) { return e.position < p; });
-        if (it != packets.end() && it->position == pkt.pos) return it - packets.begin();
+        if (it != table().end() && it->position == pkt.pos) return it - table().begin();
         return -1;
     }
     const std::int64_t ts = pkt.dts != AV_NOPTS_VALUE ? pkt.dts : pkt.pts;
     if (timestampsAscend && ts != AV_NOPTS_VALUE) {
-        auto it = std::lower_bound(packets.begin(), packets.end(), ts,
+        auto it = std::lower_bound(table().begin(), table().end(), ts,
                                    [](const PacketEntry& e, std::int64_t t) { return e.timestamp < t; });
-        if (it != packets.end() && it->timestamp == ts) return it - packets.begin();
+        if (it != table().end() && it->timestamp == ts) return it - table().begin();
     }
     return -1;
 }
@@ -726,8 +740,8 @@ Status AudioFile::Impl::seekToPacket(std::int64_t index) {
     // Decoding from the first packet, or from one decoded afresh, has no warm-up to
     // settle what a flushed decoder kept: it starts from a new one. Elsewhere the
     // warm-up packets do that, and a flush is enough.
-    const bool afresh = index == 0 || packets[std::size_t(index)].startsAfterGap ||
-                        packets[std::size_t(index - 1)].failedAtOpen;
+    const bool afresh = index == 0 || table()[std::size_t(index)].startsAfterGap ||
+                        table()[std::size_t(index - 1)].failedAtOpen;
     if (afresh) {
         if (auto s = startAfresh(); !s) return s;
     } else {
@@ -739,7 +753,7 @@ Status AudioFile::Impl::seekToPacket(std::int64_t index) {
     nextPacket = -1;
 
     auto attempt = [&](std::int64_t to) -> bool {
-        const PacketEntry& entry = packets[to];
+        const PacketEntry& entry = table()[to];
         int err;
         if (seekByByte) {
             err = av_seek_frame(container, -1, entry.position, AVSEEK_FLAG_BYTE);
@@ -779,7 +793,7 @@ Status AudioFile::Impl::seekToPacket(std::int64_t index) {
 // Decodes the packet nextPacket into `decoded`, trimmed as the index says.
 Status AudioFile::Impl::decodeNext(bool warming) {
     const std::int64_t index = nextPacket;
-    const PacketEntry& entry = packets[index];
+    const PacketEntry& entry = table()[index];
     PacketPtr ahead = std::move(lookahead);
     AVPacket* pkt = ahead ? ahead.get() : readPacket.get();
     if (!ahead) {
@@ -805,7 +819,7 @@ Status AudioFile::Impl::decodeNext(bool warming) {
     nextPacket = index + 1;
     forgetDecoded();
     decodedStart = entry.outputStart;
-    const bool last = index + 1 == std::int64_t(packets.size());
+    const bool last = index + 1 == std::int64_t(table().size());
     // The stream resumes after bytes that held no packet: decoded afresh, as a read
     // after a seek to it decodes it.
     if (entry.startsAfterGap) {
@@ -876,20 +890,20 @@ Status AudioFile::Impl::decodeNext(bool warming) {
 // One warning per damaged packet, naming its frames and those after it that a
 // decode from the start and a read after a seek may give differently.
 void AudioFile::Impl::reportDamage(std::int64_t index) {
-    const PacketEntry& entry = packets[std::size_t(index)];
+    const PacketEntry& entry = table()[std::size_t(index)];
     if (entry.keep == 0 || reportedDamage > kReportedDamage) return;
     if (++reportedDamage > kReportedDamage) {
         log().warning("{}: further damaged packets are read as silence without a warning", url.filename().string());
         return;
     }
     std::int64_t dependent = index;
-    while (!lossless && dependent + 1 < std::int64_t(packets.size()) && dependent - index < 64 &&
-           warmUpStart(dependent + 1) <= index) {
+    while (!lossless && dependent + 1 < std::int64_t(table().size()) && dependent - index < 64 &&
+           warmUpStart(table(), dependent + 1) <= index) {
         ++dependent;
     }
     const std::int64_t first = entry.outputStart;
     const std::int64_t end = entry.outputStart + entry.keep;
-    const PacketEntry& lastDependent = packets[std::size_t(dependent)];
+    const PacketEntry& lastDependent = table()[std::size_t(dependent)];
     const std::int64_t dependentEnd = lastDependent.outputStart + lastDependent.keep;
     if (dependentEnd > end) {
         log().warning("{}: a damaged packet at frames {} to {} reads as silence; frames {} to {} after it may read "
@@ -903,7 +917,7 @@ void AudioFile::Impl::reportDamage(std::int64_t index) {
 Status AudioFile::Impl::decodeThrough(std::int64_t target) {
     // Close ahead: decode on. Otherwise seek to a packet far enough before the
     // target for the decoder's state to settle.
-    const std::int64_t warmUp = warmUpStart(target);
+    const std::int64_t warmUp = warmUpStart(table(), target);
     const bool continueOn = nextPacket >= 0 && nextPacket <= target && !decoderDrained &&
                             target - nextPacket <= std::max<std::int64_t>(target - warmUp, 16);
     if (!continueOn) {
@@ -1194,6 +1208,18 @@ Result<std::shared_ptr<AudioFile>> AudioFile::forReading(const std::filesystem::
 
 const std::filesystem::path& AudioFile::url() const { return impl_->url; }
 const AudioFormat& AudioFile::processingFormat() const { return impl_->format; }
+void AudioFile::indexInBackground(const std::filesystem::path& path) {
+    if (!settledFileIdentity(path)) return;
+    // Made before the queue, so that they outlive the tasks it finishes at exit.
+    (void)PacketIndexCache::shared();
+    (void)log();
+    // One thread: files wait for each other rather than compete with the caller.
+    static Platform::DispatchQueue queue("com.quorvane.ZOLTAudio.indexing");
+    queue.async([path] { (void)forReading(path); });
+}
+
+std::uint64_t AudioFile::packetIndexesBuilt() { return PacketIndexCache::shared().built(); }
+
 const std::string& AudioFile::codecName() const { return impl_->codecName; }
 std::int64_t AudioFile::length() const { return impl_->length; }
 std::int64_t AudioFile::framePosition() const { return impl_->framePosition; }

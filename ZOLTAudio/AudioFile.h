@@ -21,7 +21,9 @@ namespace ZOLTAudio {
 // reading the packets of the others, with their lengths as the file states them
 // (lossy codecs that state none are decoded to count). Later reads seek to a packet
 // before the position, decode from there and drop the surplus. Memory stays bounded
-// by the index and one decoded packet, whatever the file's length.
+// by the index and one decoded packet, whatever the file's length. Readers of the
+// same unchanged file share one index: the file is indexed once per process, not
+// once per reader (a file written less than a second before is indexed afresh).
 //
 // A packet that does not decode (or, for a lossy codec, decodes to samples far
 // beyond full scale) reads as silence of its length, with one warning in the log
@@ -38,6 +40,14 @@ public:
     // The file opened for reading, or an error in ZOLTAudioErrorDomain.
     // While a SharedAudioDecode of the path is held, a reader over its one decode.
     static Platform::Result<std::shared_ptr<AudioFile>> forReading(const std::filesystem::path& path);
+
+    // Starts indexing the file on a background thread, for a reader about to be
+    // opened: forReading() then takes that index, waiting for it if need be,
+    // instead of indexing the file itself. Nothing is done for a file whose index
+    // would not be shared, or that is not audio.
+    static void indexInBackground(const std::filesystem::path& path);
+    // How many files this process has indexed: what opening cost, for diagnostics.
+    static std::uint64_t packetIndexesBuilt();
 
     ~AudioFile();
     AudioFile(const AudioFile&) = delete;

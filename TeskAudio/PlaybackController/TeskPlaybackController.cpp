@@ -49,6 +49,11 @@ Platform::Result<std::shared_ptr<TeskPlaybackController>> TeskPlaybackController
         audioFileURL, std::move(noteEntryStorage), std::move(selectionController), std::move(options)));
     TeskPlaybackController& c = *controller;
 
+    // The song is indexed meanwhile the note output loads its instruments: both
+    // take a while, and neither needs the other.
+    ZOLTAudio::AudioFile::indexInBackground(c.audioFileURL_);
+    c.midiOutput_ = c.makeMIDIOutput();
+
     try {
         auto file = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(c.audioFileURL_);
         if (!file) return badAudioFileError(file.error());
@@ -72,7 +77,6 @@ Platform::Result<std::shared_ptr<TeskPlaybackController>> TeskPlaybackController
     c.totalFrames_ = c.player_->totalFrames();
     c.beatLocator_.updateWithNoteEntryStorage(*c.storage_);
     c.loadInitialVolumeSettings();
-    c.midiOutput_ = c.makeMIDIOutput();
     c.midiOutput_->start();
     c.updateNoteEntryPlaybackLevel();
     c.updateMetronomePlaybackLevel();

@@ -171,6 +171,9 @@ void BM_DecodeWholeFile(benchmark::State& state, const std::string& name) {
     double layer = 1e300, floor = 1e300, tool = 1e300;
     for (auto _ : state) {
         for (int round = 0; round < 9; ++round) {
+            // Just written, as far as the layer can tell: indexed afresh, not taken
+            // from the index an earlier round built.
+            fs::last_write_time(path, fs::file_time_type::clock::now());
             layer = std::min(layer, secondsOf([&] { frames = decodeWithTheLayer(path); }));
             floor = std::min(floor, secondsOf([&] { decodeWithLibav(path); }));
             const double seconds = ffmpegToolSeconds(path);
