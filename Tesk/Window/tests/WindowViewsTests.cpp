@@ -10,7 +10,6 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -21,6 +20,7 @@
 #include <QToolButton>
 
 #include "TestSupport/Qt/WidgetProbe.h"
+#include "TestSupport/ToneFile.h"
 #include "Tavrin/Resources.h"
 #include "ZOLTMusicInformationRetrieval/Spectrogram/Waveform.h"
 #include "Tesk/Window/ExportAccessories.h"
@@ -100,34 +100,11 @@ struct Recorder : WaveformScrubberDelegate {
     void waveformScrubberDidEndScrubbing() override { calls.push_back("finish"); }
 };
 
-// A steady 220 Hz tone, mono 16-bit at 44.1 kHz.
-void writeTone(const std::filesystem::path& path, std::int64_t frames) {
-    std::vector<std::int16_t> samples(static_cast<std::size_t>(frames));
-    for (std::int64_t i = 0; i < frames; ++i)
-        samples[std::size_t(i)] = std::int16_t(16383 * std::sin(2 * M_PI * 220 * double(i) / 44100));
-    const auto put = [](std::ofstream& out, auto value) { out.write(reinterpret_cast<const char*>(&value), sizeof value); };
-    const std::uint32_t bytes = std::uint32_t(samples.size() * 2);
-    std::ofstream out(path, std::ios::binary);
-    out.write("RIFF", 4);
-    put(out, std::uint32_t(36 + bytes));
-    out.write("WAVEfmt ", 8);
-    put(out, std::uint32_t(16));
-    put(out, std::uint16_t(1));
-    put(out, std::uint16_t(1));
-    put(out, std::uint32_t(44100));
-    put(out, std::uint32_t(44100 * 2));
-    put(out, std::uint16_t(2));
-    put(out, std::uint16_t(16));
-    out.write("data", 4);
-    put(out, bytes);
-    out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(bytes));
-}
-
 TEST(WaveformScrubber, AnOverviewMadeDuringTheScanFillsInAsTheFileIsRead) {
     char pattern[] = "/tmp/tesk-scrubber-scan-XXXXXX";
     const std::filesystem::path folder = ::mkdtemp(pattern);
     const std::int64_t frames = 44100 * 6;
-    writeTone(folder / "tone.wav", frames);
+    TestSupport::writeTone(folder / "tone.wav", frames);
     auto waveform = ZOLTMIR::Waveform::initWithFileURL(folder / "tone.wav", folder / "tone.waveform");
     ASSERT_TRUE(waveform);
     waveform->preProcess();
