@@ -160,6 +160,9 @@ public:
     virtual std::shared_ptr<TeskDocumentWindowState> documentWindowState() const { return nullptr; }
     // The music view's zoom level; none without a music view.
     virtual std::optional<double> musicViewZoomLevel() const { return std::nullopt; }
+    // Rewind (backwards) or fast-forward, offered to the window's selection
+    // (a chord, a marker, a region) before the song moves by a bar; true when taken.
+    virtual bool performTransportStep(bool /*forward*/) { return false; }
 };
 
 // Told when the document's playback starts and stops (the document window).
@@ -546,6 +549,7 @@ public:
     void jumpToPreviousBeat();
     void moveForwardFinely();
     void moveBackwardFinely();
+    // The document window's selection takes these first (see TeskWindowController).
     void fastForward();
     void rewind();
     void playFromPreviousMarker();

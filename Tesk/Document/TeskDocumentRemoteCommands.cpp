@@ -107,6 +107,10 @@ void TeskDocument::executeRemoteCommand(const TeskRemoteCommand& command) {
     auto& storage = *noteEntryStorage_;
     const std::int64_t lastFrame = std::max<std::int64_t>(p.totalFrames() - 1, 0);
     auto notify = [&] { p.notifyDidExecuteMovementCommand(); };
+    auto takenByWindow = [&](bool forward) {
+        auto window = documentWindowController();
+        return window && window->performTransportStep(forward);
+    };
     // A target before the song's start plays from its start; the controller keeps the end.
     auto seekToMilliseconds = [&](double milliseconds) {
         double seconds = milliseconds / 1000.0;
@@ -166,11 +170,14 @@ void TeskDocument::executeRemoteCommand(const TeskRemoteCommand& command) {
             } else if constexpr (std::is_same_v<C, Command::MovePlayheadBars>) {
                 stepOver(Command::NavigableEntry::bar, c.delta);
             } else if constexpr (std::is_same_v<C, Command::GoToNext>) {
+                // Bar steps are the transport's fast-forward, which a selection in the window takes first.
+                if (c.entry == Command::NavigableEntry::bar && takenByWindow(true)) return;
                 auto frames = frameList(storage, c.entry);
                 auto index = indexOfElementPast(frames, p.currentFrame());
                 p.seekToFrame(index ? frames[*index] : lastFrame);
                 notify();
             } else if constexpr (std::is_same_v<C, Command::GoToPrevious>) {
+                if (c.entry == Command::NavigableEntry::bar && takenByWindow(false)) return;
                 auto frames = frameList(storage, c.entry);
                 auto index = indexOfElementBefore(frames, p.currentFrame());
                 p.seekToFrame(index ? frames[*index] : 0);

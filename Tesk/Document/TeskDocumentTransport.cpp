@@ -157,10 +157,12 @@ void TeskDocument::moveBackwardFinely() {
 }
 
 void TeskDocument::fastForward() {
+    if (auto window = documentWindowController(); window && window->performTransportStep(true)) return;
     if (auto p = playbackControl()) p->seekToFrame(frameOfNextBar());
 }
 
 void TeskDocument::rewind() {
+    if (auto window = documentWindowController(); window && window->performTransportStep(false)) return;
     if (auto p = playbackControl()) p->seekToFrame(frameOfPreviousBar());
 }
 

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "TeskUIKit/ChordStrip/TeskChordEntryContainerViewController.h"
+#include "TeskUIKit/ChordStrip/ZOLTScrollViewSynchronizer.h"
 #include "TeskUIKit/Core/MusicViewportManager.h"
 #include "TeskUIKit/Timeline/TimelineViewController.h"
 
@@ -76,6 +77,8 @@ TimelineViewLane::TimelineViewLane()
     // The music view's scroller moves every lane.
     collection->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     collection->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    // Installed before the music view's own filters, so that its Ctrl + wheel zoom still comes first.
+    holdHorizontalPositionDuringPlayback(collection, {});
     // A new width changes how far the lane can scroll: it scrolls in step again.
     collection->installEventFilter(new ResizeWatcher(collection, [this] { scrollToMusicX(musicX_); }));
     QObject::connect(collection, &Tavrin::CollectionView::contentOffsetChanged, collection, [this] {
@@ -138,6 +141,17 @@ double TimelineViewLane::viewXOfFrame(std::int64_t frame) const {
     return viewXOfContentX(*timeline_->collectionView(), timeline_->dataSource()->xOffset(frame));
 }
 
+void TimelineViewLane::setPlaybackInfoManager(std::weak_ptr<TeskAudio::PlaybackInfoManager> manager) {
+    holdHorizontalPositionDuringPlayback(timeline_->collectionView(), std::move(manager));
+}
+
+bool TimelineViewLane::performTransportStep(bool forward) {
+    const std::string_view action = forward ? "fastForward" : "rewind";
+    if (!timeline_->respondsToAction(action)) return false;
+    timeline_->performAction(action, {});
+    return true;
+}
+
 // ---- the chord strip ----
 
 class ChordStripLane::LaneViewport final : public LaneMapping {};
@@ -166,6 +180,7 @@ ChordStripLane::ChordStripLane()
     QWidget* view = strip_->view();
     laneViewport_->widthFloor = view;
     auto* collection = strip_->collectionView();
+    holdHorizontalPositionDuringPlayback(collection, {});
     collection->installEventFilter(new ResizeWatcher(collection, [this] { scrollToMusicX(musicX_); }));
     QObject::connect(collection, &Tavrin::CollectionView::contentOffsetChanged, collection, [this] {
         if (!scrolling_ && scrollHandler_) scrollHandler_(strip_->collectionView()->contentOffset().x);
@@ -219,6 +234,17 @@ void ChordStripLane::didChangeChordDisplayModeTo(std::int64_t display) {
     if (!setting) return;
     strip_->didChangeChordDisplayModeTo(*setting);
     scrollToMusicX(musicX_);
+}
+
+void ChordStripLane::setPlaybackInfoManager(std::weak_ptr<TeskAudio::PlaybackInfoManager> manager) {
+    holdHorizontalPositionDuringPlayback(strip_->collectionView(), std::move(manager));
+}
+
+bool ChordStripLane::performTransportStep(bool forward) {
+    if (forward ? !strip_->respondsToFastForward() : !strip_->respondsToRewind()) return false;
+    // At either end the strip keeps the command: the selection stays and the song does not move.
+    forward ? strip_->fastForward() : strip_->rewind();
+    return true;
 }
 
 double ChordStripLane::heightForChordDisplay(std::int64_t display) const {

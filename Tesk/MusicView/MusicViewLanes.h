@@ -28,6 +28,9 @@ class TimelineViewController;
 namespace ZOLTMIR {
 class Waveform;
 }
+namespace TeskAudio {
+class PlaybackInfoManager;
+}
 
 namespace TeskMusicView {
 
@@ -47,6 +50,11 @@ public:
     virtual double viewXOfFrame(std::int64_t frame) const = 0;
     // The major tick positions the spectrogram draws its grid at; none without.
     virtual std::shared_ptr<TeskTimelineViewportDataSource> timelineViewportDataSource() const { return nullptr; }
+    // While this playback plays, sideways wheel scrolling over the lane is ignored (the playhead leads).
+    virtual void setPlaybackInfoManager(std::weak_ptr<TeskAudio::PlaybackInfoManager>) {}
+    // The transport's rewind (backwards) or fast-forward, offered to the lane's
+    // selection before the song; true when the lane took it.
+    virtual bool performTransportStep(bool /*forward*/) { return false; }
 };
 
 class MusicViewChordLane : public MusicViewLane {
@@ -80,6 +88,9 @@ public:
     void setScrollHandler(std::function<void(double)> handler) override { scrollHandler_ = std::move(handler); }
     void invalidateLayoutWithWidthChange(double widthChange, double originChange) override;
     double viewXOfFrame(std::int64_t frame) const override;
+    void setPlaybackInfoManager(std::weak_ptr<TeskAudio::PlaybackInfoManager> manager) override;
+    // A selected marker or region steps to the previous or next one.
+    bool performTransportStep(bool forward) override;
 
 private:
     class LaneViewport;
@@ -120,6 +131,9 @@ public:
     double viewXOfFrame(std::int64_t frame) const override;
     void didChangeChordDisplayModeTo(std::int64_t display) override;
     double heightForChordDisplay(std::int64_t display) const override;
+    void setPlaybackInfoManager(std::weak_ptr<TeskAudio::PlaybackInfoManager> manager) override;
+    // A selected chord steps the selection to the previous or next chord.
+    bool performTransportStep(bool forward) override;
 
 private:
     class LaneViewport;

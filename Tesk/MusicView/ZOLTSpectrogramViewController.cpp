@@ -13,6 +13,7 @@
 #include "Platform/NotificationCenter.h"
 #include "TeskFoundation/TeskDisplaySettings.h"
 #include "Tesk/Document/TeskDocument.h"
+#include "TeskUIKit/Timeline/TimelineViewController.h"
 
 namespace TeskMusicView {
 
@@ -215,6 +216,7 @@ void ZOLTSpectrogramViewController::swapLane(MusicViewLane* old, MusicViewLane* 
         watchForZoom(view);
         lane->setMusicViewportManager(viewport_.get());
         lane->setScrollHandler([this](double x) { setScrollX(x); });
+        lane->setPlaybackInfoManager(song_.playback);
     }
 }
 
@@ -433,6 +435,8 @@ void ZOLTSpectrogramViewController::applySong() {
     songSubscriptions_.clear();
     observations_.clear();
     const auto& playback = song_.playback;
+    for (MusicViewLane* lane : {static_cast<MusicViewLane*>(timelineLane_.get()), static_cast<MusicViewLane*>(chordLane_.get())})
+        if (lane) lane->setPlaybackInfoManager(playback);
     viewport_->setSpectrogram(song_.spectrogram);
     viewport_->setPlaybackInfoManager(playback);
     viewport_->setBeatsInfoManager(playback);
@@ -562,9 +566,13 @@ void ZOLTSpectrogramViewController::followDocument() {
             song.owner = documentOwner_;
             song.intensity = document->intensity();
             setSong(std::move(song));
-            if (auto lane = std::dynamic_pointer_cast<TimelineViewLane>(timelineLane_))
+            if (auto lane = std::dynamic_pointer_cast<TimelineViewLane>(timelineLane_)) {
                 lane->setSong(document->noteEntryStorage(), document->waveform(), playback ? playback->totalFrames() : 0,
                               playback ? playback->sampleRate() : 44100);
+                // Rewind and fast-forward on a selected marker or region move the playhead through these.
+                lane->timelineViewController()->setRegionMovement(document->regionMovement());
+                lane->timelineViewController()->setMarkerMovement(document->markerMovement());
+            }
             // The strip redraws its chords after a transposition of this playback.
             bindChordStrip();
             // The document's note selection flows back into the note surface.
@@ -737,6 +745,11 @@ void ZOLTSpectrogramViewController::playFeedbackForChordEntry(const std::shared_
 
 void ZOLTSpectrogramViewController::editChordEntry(const std::shared_ptr<TeskChordEntry>& entry, QWidget* relativeToView) {
     if (editChordEntryHandler_ && entry) editChordEntryHandler_(entry, relativeToView);
+}
+
+bool ZOLTSpectrogramViewController::performTransportStep(bool forward) {
+    if (chordLane_ && chordLane_->performTransportStep(forward)) return true;
+    return timelineLane_ && timelineLane_->performTransportStep(forward);
 }
 
 void ZOLTSpectrogramViewController::deleteSelection() {

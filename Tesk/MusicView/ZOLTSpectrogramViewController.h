@@ -150,6 +150,11 @@ public:
     void editChordEntry(const std::shared_ptr<TeskChordEntry>& entry, QWidget* relativeToView);
     void setEditChordEntryHandler(EditChordEntryHandler handler) { editChordEntryHandler_ = std::move(handler); }
 
+    // The transport's rewind (backwards) or fast-forward, offered first to a
+    // selected chord, then to a selected marker or region; true when taken,
+    // false when the song's transport should move instead.
+    bool performTransportStep(bool forward);
+
     // Delete with no note focused: the active region, then the selected marker.
     void deleteSelection();
 

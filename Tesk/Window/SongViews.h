@@ -37,6 +37,9 @@ public:
     virtual void reflectCurrentFrame(std::int64_t) {}
     virtual void documentDidBeginPlayingAudio() {}
     virtual void documentDidStopPlayingAudio() {}
+    // Rewind (backwards) or fast-forward for a selection in the view (a chord,
+    // a marker, a region); false when nothing there takes it.
+    virtual bool performTransportStep(bool /*forward*/) { return false; }
     // Zooms so that the frames fill the view (zoom to the loop).
     virtual void zoomToFitRange(std::int64_t /*location*/, std::int64_t /*length*/) {}
     // Ends the bindings before the window closes.

@@ -432,6 +432,12 @@ std::optional<double> TeskDocumentWindowController::musicViewZoomLevel() const {
     return musicView_ ? musicView_->zoomLevel() : std::nullopt;
 }
 
+bool TeskDocumentWindowController::performTransportStep(bool forward) {
+    // A selection on a hidden tab is not the user's focus: the song moves instead.
+    if (!musicView_ || !musicView_->view() || !musicView_->view()->isVisibleTo(this)) return false;
+    return musicView_->performTransportStep(forward);
+}
+
 void TeskDocumentWindowController::reframeProjectWindow() {
     auto share = [this](std::string_view key) -> std::optional<double> {
         auto value = defaults().objectForKey(std::string(key));
@@ -597,6 +603,10 @@ std::shared_ptr<TeskDocumentWindowState> TeskDocumentWindow::documentWindowState
 
 std::optional<double> TeskDocumentWindow::musicViewZoomLevel() const {
     return window_ ? window_->musicViewZoomLevel() : std::nullopt;
+}
+
+bool TeskDocumentWindow::performTransportStep(bool forward) {
+    return window_ && window_->performTransportStep(forward);
 }
 
 TeskWindowControllerFactory makeDocumentWindowFactory(TeskDocumentWindowController::Environment environment) {

@@ -87,6 +87,8 @@ public:
     // None until the window and the music view exist.
     std::shared_ptr<TeskDocumentWindowState> documentWindowState() const;
     std::optional<double> musicViewZoomLevel() const;
+    // The music view's selection takes rewind and fast-forward while the music view shows.
+    bool performTransportStep(bool forward);
     void handleSongViewModeTransition(std::int64_t mode);
     int currentSongViewTab() const;
     void reframeProjectWindow();
@@ -253,6 +255,7 @@ public:
     void synchronizeWindowTitleWithDocumentName() override;
     std::shared_ptr<TeskDocumentWindowState> documentWindowState() const override;
     std::optional<double> musicViewZoomLevel() const override;
+    bool performTransportStep(bool forward) override;
     TeskDocumentWindowController* window() const { return window_; }
 
 private:

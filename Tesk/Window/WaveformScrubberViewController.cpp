@@ -8,6 +8,7 @@
 
 #include <cmath>
 
+#include "Platform/NotificationCenter.h"
 #include "Tavrin/Resources.h"
 #include "TeskFoundation/TeskNoteEntryStorage.h"
 #include "ZOLTMusicInformationRetrieval/Spectrogram/Waveform.h"
@@ -136,6 +137,7 @@ WaveformScrubberViewController::WaveformScrubberViewController(std::shared_ptr<Z
     setElapsedTime(std::nullopt);
     setRemainingTime(std::nullopt);
     reloadRegions();
+    followWaveformScan();
     if (auto storage = storage_.lock()) {
         regionObservation_ = storage->didChangeRegionEntriesSignal().observe([this](const Platform::Notification&) {
             reloadRegions();
@@ -143,7 +145,21 @@ WaveformScrubberViewController::WaveformScrubberViewController(std::shared_ptr<Z
     }
 }
 
-WaveformScrubberViewController::~WaveformScrubberViewController() { regionObservation_.cancel(); }
+WaveformScrubberViewController::~WaveformScrubberViewController() {
+    regionObservation_.cancel();
+    waveformGrew_.cancel();
+    waveformScanEnded_.cancel();
+}
+
+void WaveformScrubberViewController::followWaveformScan() {
+    // A waveform read in this run never reports itself complete (only one opened
+    // from a finished cache does), so the overview follows the scan's blocks and its end.
+    if (!waveform_ || waveform_->isProcessingComplete()) return;
+    auto& center = Platform::NotificationCenter::defaultCenter();
+    auto redraw = [this](const Platform::Notification&) { overview_->update(); };
+    waveformGrew_ = center.addObserver(ZOLTMIR::WaveformHasAvailableFramesNotification, waveform_.get(), redraw);
+    waveformScanEnded_ = center.addObserver(ZOLTMIR::WaveformDidFinishScanningFileNotification, waveform_.get(), redraw);
+}
 
 void WaveformScrubberViewController::reloadRegions() {
     auto storage = storage_.lock();

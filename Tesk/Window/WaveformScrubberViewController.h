@@ -100,6 +100,7 @@ protected:
 
 private:
     void moveThumbTo(double center);
+    void followWaveformScan();
     OverviewSpan span() const;
 
     std::shared_ptr<ZOLTMIR::Waveform> waveform_;
@@ -117,6 +118,7 @@ private:
     bool dragging_ = false;
     double pressX_ = 0;
     Platform::Subscription regionObservation_;
+    Platform::Subscription waveformGrew_, waveformScanEnded_;
 };
 
 }  // namespace TeskWindow

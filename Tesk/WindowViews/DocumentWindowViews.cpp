@@ -78,6 +78,7 @@ public:
     std::optional<double> zoomLevel() const override { return controller_.zoomLevel(); }
     void reflectCurrentFrame(std::int64_t frame) override { controller_.reflectCurrentFrame(frame); }
     void documentDidStopPlayingAudio() override { controller_.documentDidStopPlayingAudio(); }
+    bool performTransportStep(bool forward) override { return controller_.performTransportStep(forward); }
     void zoomToFitRange(std::int64_t location, std::int64_t length) override {
         if (location < 0 || length <= 0) return;
         auto& viewport = controller_.viewport();

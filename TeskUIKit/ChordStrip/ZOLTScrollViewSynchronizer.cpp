@@ -65,10 +65,15 @@ ZOLTInvisibleScroller::ZOLTInvisibleScroller(Qt::Orientation orientation, QWidge
 
 namespace {
 
+constexpr const char* kPlaybackWheelFilterName = "playbackWheelFilter";
+
 class PlaybackWheelFilter final : public QObject {
 public:
     PlaybackWheelFilter(QAbstractScrollArea* area, std::weak_ptr<TeskAudio::PlaybackInfoManager> manager)
-        : QObject(area), area_(area), manager_(std::move(manager)) {}
+        : QObject(area), area_(area), manager_(std::move(manager)) {
+        setObjectName(kPlaybackWheelFilterName);
+    }
+    void setManager(std::weak_ptr<TeskAudio::PlaybackInfoManager> manager) { manager_ = std::move(manager); }
     bool eventFilter(QObject*, QEvent* event) override {
         if (event->type() != QEvent::Wheel) return false;
         auto manager = manager_.lock();
@@ -93,5 +98,12 @@ private:
 void holdHorizontalPositionDuringPlayback(QAbstractScrollArea* scrollView,
                                           std::weak_ptr<TeskAudio::PlaybackInfoManager> playbackInfoManager) {
     if (!scrollView) return;
+    // One filter per view: a later call (a new song) only changes whose playback it asks.
+    auto* existing = dynamic_cast<PlaybackWheelFilter*>(
+        scrollView->findChild<QObject*>(kPlaybackWheelFilterName, Qt::FindDirectChildrenOnly));
+    if (existing) {
+        existing->setManager(std::move(playbackInfoManager));
+        return;
+    }
     scrollView->viewport()->installEventFilter(new PlaybackWheelFilter(scrollView, std::move(playbackInfoManager)));
 }

@@ -67,6 +67,7 @@ protected:
 };
 
 // While the manager says the song plays, wheel events with a sideways part
-// above 5 are dropped and the others scroll vertically only.
+// above 5 are dropped and the others scroll vertically only. A view has one
+// such filter: calling again only replaces the manager it asks.
 void holdHorizontalPositionDuringPlayback(QAbstractScrollArea* scrollView,
                                           std::weak_ptr<TeskAudio::PlaybackInfoManager> playbackInfoManager);

@@ -410,6 +410,27 @@ TEST(ChordStripView, WhilePlayingSidewaysWheelScrollingIsIgnored) {
     EXPECT_NE(area.horizontalScrollBar()->value(), 100);
 }
 
+// A lane is given the playback again with every song: the newest playback decides.
+TEST(ChordStripView, HoldingAgainFollowsTheNewPlaybackOnly) {
+    QScrollArea area;
+    area.setWidget(new QWidget());
+    area.widget()->resize(2000, 200);
+    area.resize(200, 200);
+    area.show();
+    auto firstSong = std::make_shared<Playing>();
+    auto secondSong = std::make_shared<Playing>();
+    secondSong->playing = false;
+    holdHorizontalPositionDuringPlayback(&area, firstSong);
+    holdHorizontalPositionDuringPlayback(&area, secondSong);
+    area.horizontalScrollBar()->setValue(100);
+    wheel(area.viewport(), QPoint(-30, 0));
+    EXPECT_NE(area.horizontalScrollBar()->value(), 100) << "the first song's playback still holds the lane";
+    secondSong->playing = true;
+    area.horizontalScrollBar()->setValue(100);
+    wheel(area.viewport(), QPoint(-30, 0));
+    EXPECT_EQ(area.horizontalScrollBar()->value(), 100);
+}
+
 namespace {
 
 struct EditRecorder final : TeskInPlaceTextEditingControllerDelegate {

@@ -10,6 +10,7 @@
 #include "TeskUIKit/Timeline/TimelineItemViews.h"
 #include "TeskUIKit/Timeline/TimelineMarkerView.h"
 #include "TestSupport/Qt/WidgetProbe.h"
+#include "TestSupport/ToneFile.h"
 
 #include <cmath>
 #include <fstream>
@@ -33,29 +34,6 @@ int countItems(Tavrin::CollectionView& view, TimelineSection section) {
     int count = 0;
     for (const auto& p : view.indexPathsForVisibleItems()) count += p.section == int(section);
     return count;
-}
-
-// A mono 16-bit recording of a steady 220 Hz tone at half of full scale.
-void writeTone(const std::filesystem::path& path, std::int64_t frames) {
-    std::vector<std::int16_t> samples(static_cast<std::size_t>(frames));
-    for (std::int64_t i = 0; i < frames; ++i)
-        samples[std::size_t(i)] = std::int16_t(16383 * std::sin(2 * M_PI * 220 * double(i) / 44100));
-    const auto put = [](std::ofstream& out, auto value) { out.write(reinterpret_cast<const char*>(&value), sizeof value); };
-    const std::uint32_t bytes = std::uint32_t(samples.size() * 2);
-    std::ofstream out(path, std::ios::binary);
-    out.write("RIFF", 4);
-    put(out, std::uint32_t(36 + bytes));
-    out.write("WAVEfmt ", 8);
-    put(out, std::uint32_t(16));
-    put(out, std::uint16_t(1));
-    put(out, std::uint16_t(1));
-    put(out, std::uint32_t(44100));
-    put(out, std::uint32_t(44100 * 2));
-    put(out, std::uint16_t(2));
-    put(out, std::uint16_t(16));
-    out.write("data", 4);
-    put(out, bytes);
-    out.write(reinterpret_cast<const char*>(samples.data()), std::streamsize(bytes));
 }
 
 // Height of a tile's envelope in its 256-point reference square: about 1 for silence.
@@ -289,7 +267,7 @@ TEST(TimelineView, TilesDrawnWhileTheWaveformIsScannedFillInAsItGrows) {
     char pattern[] = "/tmp/tesk-scanned-lane-XXXXXX";
     const std::filesystem::path folder = mkdtemp(pattern);
     const std::int64_t frames = 44100 * 6;
-    writeTone(folder / "tone.wav", frames);
+    TestSupport::writeTone(folder / "tone.wav", frames);
     auto waveform = ZOLTMIR::Waveform::initWithFileURL(folder / "tone.wav", folder / "tone.waveform");
     ASSERT_TRUE(waveform);
     waveform->preProcess();

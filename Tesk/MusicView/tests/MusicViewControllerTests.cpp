@@ -401,6 +401,89 @@ TEST_F(MusicViewOnASong, TheChordLaneShowsTheDocumentsChordsAndFollowsItsSelecti
     }
 }
 
+TEST_F(MusicViewOnASong, WhileTheSongPlaysSidewaysWheelingOverTheTimelineOrChordsLeavesTheLanesInPlace) {
+    addChords({{1.0, "C"}, {3.0, "G"}});
+    auto timeline = std::dynamic_pointer_cast<TimelineViewLane>(controller_->timelineLane());
+    ASSERT_TRUE(timeline && strip());
+    auto playback = document_->playbackController();
+    const struct {
+        const char* lane;
+        QWidget* viewport;
+    } lanes[] = {{"timeline", timeline->timelineViewController()->collectionView()->viewport()},
+                 {"chords", strip()->collectionView()->viewport()}};
+    const auto wheelSideways = [](QWidget* target) {
+        const QPointF at(200, 20);
+        QWheelEvent wheel(at, target->mapToGlobal(at), QPoint(-80, 0), QPoint(-640, 0), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QApplication::sendEvent(target, &wheel);
+    };
+    // A second song on the same lanes: the lanes follow the new playback.
+    controller_->setRepresentedObject(nullptr);
+    controller_->setRepresentedObject(document_);
+    QApplication::processEvents();
+    controller_->zoomAroundFrame(0.75, 0);
+    for (const auto& lane : lanes) {
+        controller_->scrollTo(1000);
+        ASSERT_EQ(controller_->scrollX(), 1000);
+        playback->startFilePlaying();
+        ASSERT_TRUE(playback->isPlaying());
+        wheelSideways(lane.viewport);
+        EXPECT_EQ(controller_->scrollX(), 1000) << lane.lane;
+        playback->stopFilePlaying();
+        controller_->scrollTo(1000);
+        wheelSideways(lane.viewport);
+        EXPECT_NE(controller_->scrollX(), 1000) << lane.lane << ": stopped, the wheel scrolls every lane";
+    }
+    // Ctrl + wheel still zooms while the song plays.
+    playback->startFilePlaying();
+    const double zoomBefore = controller_->zoomLevel();
+    QWidget* target = lanes[1].viewport;
+    QWheelEvent zoom(QPointF(200, 20), target->mapToGlobal(QPointF(200, 20)), QPoint(), QPoint(0, 120), Qt::NoButton,
+                     Qt::ControlModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(target, &zoom);
+    EXPECT_NEAR(controller_->zoomLevel(), zoomBefore + ZOLTSpectrogramViewController::wheelZoomStep, 1e-9);
+    playback->stopFilePlaying();
+}
+
+TEST_F(MusicViewOnASong, RewindAndFastForwardStepASelectedChordAndOtherwiseLeaveTheSongToTheTransport) {
+    const auto entries = addChords({{1.0, "C"}, {3.0, "G"}, {5.0, "Am"}});
+    ASSERT_NE(chordItem(0, 3), nullptr);
+    auto& collection = *strip()->collectionView();
+    EXPECT_FALSE(controller_->performTransportStep(false)) << "nothing selected: the song moves";
+    EXPECT_FALSE(controller_->performTransportStep(true));
+
+    document_->setSelectedChordEntry(entries[1]);
+    ASSERT_EQ(collection.selectionIndexPaths(), (Tavrin::IndexPathSet{{0, 1}}));
+    const struct {
+        bool forward;
+        int selectedAfter;
+    } steps[] = {{true, 2}, {true, 2}, {false, 1}, {false, 0}, {false, 0}};
+    for (const auto& step : steps) {
+        EXPECT_TRUE(controller_->performTransportStep(step.forward)) << "a selected chord keeps the command, even at an end";
+        EXPECT_EQ(collection.selectionIndexPaths(), (Tavrin::IndexPathSet{{0, step.selectedAfter}}))
+            << (step.forward ? "forward to " : "back to ") << step.selectedAfter;
+    }
+    // The document's chord stays where the user put it.
+    EXPECT_EQ(document_->selectedChordEntry(), entries[1]);
+
+    // A selected marker on the timeline takes the commands when no chord is selected.
+    document_->setSelectedChordEntry(nullptr);
+    ASSERT_TRUE(collection.selectionIndexPaths().empty());
+    auto playback = document_->playbackController();
+    for (double seconds : {2.0, 6.0}) {
+        auto marker = storage().newMarkerEntry();
+        marker->setLocation(std::int64_t(seconds * 44100));
+        storage().addMarkerEntry(marker);
+    }
+    auto timeline = std::dynamic_pointer_cast<TimelineViewLane>(controller_->timelineLane());
+    ASSERT_TRUE(timeline);
+    timeline->timelineViewController()->selectMarkerEntry(storage().markerEntries().front());
+    playback->seekToFrame(0);
+    EXPECT_TRUE(controller_->performTransportStep(true));
+    Platform::drainMainQueue();
+    EXPECT_EQ(playback->currentFrame(), 2 * 44100);
+}
+
 TEST_F(MusicViewOnASong, TheChordLaneTakesTheHeightOfTheDocumentsChordDisplay) {
     auto* chords = strip();
     ASSERT_TRUE(chords);

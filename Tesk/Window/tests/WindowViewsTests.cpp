@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScreen>
+#include <QWindow>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
@@ -16,6 +20,9 @@
 #include <QToolButton>
 
 #include "TestSupport/Qt/WidgetProbe.h"
+#include "TestSupport/ToneFile.h"
+#include "Tavrin/Resources.h"
+#include "ZOLTMusicInformationRetrieval/Spectrogram/Waveform.h"
 #include "Tesk/Window/ExportAccessories.h"
 #include "Tesk/Window/HeaderViews.h"
 #include "Tesk/Window/MetadataViewController.h"
@@ -92,6 +99,45 @@ struct Recorder : WaveformScrubberDelegate {
     void waveformScrubberDidBeginScrubbing() override { calls.push_back("begin"); }
     void waveformScrubberDidEndScrubbing() override { calls.push_back("finish"); }
 };
+
+TEST(WaveformScrubber, AnOverviewMadeDuringTheScanFillsInAsTheFileIsRead) {
+    char pattern[] = "/tmp/tesk-scrubber-scan-XXXXXX";
+    const std::filesystem::path folder = ::mkdtemp(pattern);
+    const std::int64_t frames = 44100 * 6;
+    TestSupport::writeTone(folder / "tone.wav", frames);
+    auto waveform = ZOLTMIR::Waveform::initWithFileURL(folder / "tone.wav", folder / "tone.waveform");
+    ASSERT_TRUE(waveform);
+    waveform->preProcess();
+    ASSERT_TRUE(waveform->processAudioBlock());  // the first 1.5 s of 6
+
+    WaveformScrubberViewController scrubber(waveform, {});
+    scrubber.resize(460, 30);
+    scrubber.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&scrubber));
+    auto* overview = scrubber.waveformView();
+    const QColor bar = Tavrin::colorNamed("TeskWindow", "scrubberBar", overview);
+    // What the window last painted (not a fresh rendering): the share of the
+    // columns in [from, to) of the overview's width whose middle row shows a bar.
+    const auto paintedBars = [&](double from, double to) {
+        const QRect area(overview->mapTo(&scrubber, QPoint(0, 0)), overview->size());
+        const QImage painted = scrubber.screen()->grabWindow(scrubber.winId()).toImage();
+        const int y = area.center().y();
+        const int begin = area.left() + int(from * area.width()), end = area.left() + int(to * area.width());
+        int bars = 0;
+        for (int x = begin; x < end; ++x) bars += painted.pixelColor(x, y).rgb() == bar.rgb();
+        return double(bars) / std::max(1, end - begin);
+    };
+    ASSERT_TRUE(TestSupport::waitFor([&] { return paintedBars(0.02, 0.2) > 0.3; })) << "the part already read";
+    EXPECT_EQ(paintedBars(0.8, 0.98), 0) << "nothing read there yet";
+
+    while (waveform->processAudioBlock()) {
+    }
+    waveform->finishProcessing();
+    EXPECT_FALSE(waveform->isProcessingComplete()) << "only a waveform opened from a finished cache says so";
+    EXPECT_TRUE(TestSupport::waitFor([&] { return paintedBars(0.8, 0.98) > 0.3; }))
+        << "the end of the song, once read: " << paintedBars(0.8, 0.98);
+    std::filesystem::remove_all(folder);
+}
 
 TEST(WaveformScrubber, ClicksDragsAndTheMarker) {
     WaveformScrubberViewController scrubber(nullptr, {});

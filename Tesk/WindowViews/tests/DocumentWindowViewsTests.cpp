@@ -21,6 +21,8 @@
 #include "Tesk/Toolbar/ToolbarPanels.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
 #include "Tesk/WindowViews/DocumentWindowViews.h"
+#include "Tavrin/CollectionView.h"
+#include "TeskRemoteControl/TeskRemoteCommand.h"
 #include "TestSupport/Qt/WidgetProbe.h"
 #include "TeskSongStructure/ChordSheetViews.h"
 #include "TeskSongStructure/SongStructureViews.h"
@@ -147,6 +149,78 @@ TEST_F(DocumentWindowViewsTest, TheMusicViewIsTheFirstTabAndFollowsTheSong) {
     document_->userDidChangeSongViewMode(2);
     QApplication::processEvents();
     EXPECT_EQ(window->currentSongViewTab(), 1);
+}
+
+TEST_F(DocumentWindowViewsTest, RewindAndFastForwardStepTheSelectedChordWhileTheMusicViewShows) {
+    using Command = TeskRemoteControl::TeskRemoteCommand;
+    auto* window = openSong(false);
+    ASSERT_NE(window, nullptr);
+    document_->userDidChangeSongViewMode(1);
+    settle();
+    auto storage = document_->noteEntryStorage();
+    std::vector<std::shared_ptr<TeskChordEntry>> added;
+    for (auto [seconds, name] : std::vector<std::pair<double, const char*>>{{0.5, "C"}, {1.5, "F"}, {2.5, "G"}, {3.5, "Am"}}) {
+        auto entry = storage->newChordEntry();
+        entry->setLocation(std::int64_t(seconds * 44100));
+        entry->setChord(ZChord::chordWithString(name));
+        added.push_back(entry);
+    }
+    storage->addChordEntriesFromArray(added);
+    const auto chords = storage->chordEntries();
+    const auto indexOf = [&](const std::shared_ptr<TeskChordEntry>& entry) {
+        return int(std::find(chords.begin(), chords.end(), entry) - chords.begin());
+    };
+    Tavrin::CollectionView* strip = nullptr;
+    for (auto* view : window->findChildren<Tavrin::CollectionView*>())
+        if (view->accessibleName() == "chord entries") strip = view;
+    ASSERT_NE(strip, nullptr);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return strip->numberOfItems(0) == int(chords.size()); }));
+    const auto selected = [&] {
+        const auto& paths = strip->selectionIndexPaths();
+        return paths.empty() ? -1 : paths.begin()->item;
+    };
+
+    auto playback = document_->playbackController();
+    playback->seekToFrame(0);
+    document_->setSelectedChordEntry(added[1]);
+    const int first = indexOf(added[1]);
+    ASSERT_EQ(selected(), first);
+
+    // The key bindings' and the toolbar's bar steps, and the document's own actions, all step the chord.
+    const struct {
+        const char* how;
+        std::function<void()> send;
+        int selectedAfter;
+    } steps[] = {
+        {"next bar command", [&] { document_->executeRemoteCommand(Command::GoToNext{Command::NavigableEntry::bar}); }, first + 1},
+        {"fast forward", [&] { document_->fastForward(); }, first + 2},
+        {"previous bar command", [&] { document_->executeRemoteCommand(Command::GoToPrevious{Command::NavigableEntry::bar}); }, first + 1},
+        {"rewind", [&] { document_->rewind(); }, first},
+    };
+    for (const auto& step : steps) {
+        step.send();
+        settle();
+        EXPECT_EQ(selected(), step.selectedAfter) << step.how;
+        EXPECT_EQ(playback->currentFrame(), 0) << step.how << ": the song stays";
+    }
+
+    // On another tab the chord is out of sight: the song moves by a bar.
+    document_->userDidChangeSongViewMode(2);
+    settle();
+    document_->executeRemoteCommand(Command::GoToNext{Command::NavigableEntry::bar});
+    settle();
+    EXPECT_GT(playback->currentFrame(), 0);
+    EXPECT_EQ(selected(), first);
+
+    // Back on the music view with no chord selected, the song moves too.
+    document_->userDidChangeSongViewMode(1);
+    settle();
+    document_->setSelectedChordEntry(nullptr);
+    ASSERT_EQ(selected(), -1);
+    const auto before = playback->currentFrame();
+    document_->fastForward();
+    settle();
+    EXPECT_GT(playback->currentFrame(), before);
 }
 
 TEST_F(DocumentWindowViewsTest, TheToolbarOfTheSongViewFollowsTheMode) {
