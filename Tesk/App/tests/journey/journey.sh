@@ -81,9 +81,14 @@ first=(
   "print:doc.beats" "print:doc.undo" "$(shot 03-analysed)" "$(dark 03-analysed)"
   "menu:Song/Chords" "expect:chordSheet" "wait:800" "$(shot 04-chords)" "$(dark 04-chords)"
   # Bar 2's D becomes Dm: a tap selects the chord, a second tap opens the
-  # chooser, the second candidate is picked and applied.
-  "clickat:chordSheet:223,185" "wait:500" "clickat:chordSheet:223,185" "expect:chordChooserCandidates"
-  "wait:300" "clickat:chordChooserCandidates:117,36" "wait:300" "$(shot 04-chord-chooser)" "$(dark 04-chord-chooser)"
+  # chooser. Its dark picture is taken from a chooser opened in the dark (an
+  # open popover keeps the look it opened with), then closed without a change.
+  "appearance:dark" "clickat:chordSheet:223,185" "wait:500" "clickat:chordSheet:223,185"
+  "expect:chordChooserCandidates" "wait:500" "shot:$out/journey-04-chord-chooser-dark.png" "key:Escape"
+  "absent:chordChooserCandidates" "appearance:light" "wait:300" "doc:chordList:^[^,]+, [0-9.]+ D,"
+  # The second candidate picked and applied.
+  "clickat:chordSheet:223,185" "expect:chordChooserCandidates"
+  "wait:300" "clickat:chordChooserCandidates:117,36" "wait:1500" "$(shot 04-chord-chooser)"
   "click:chordChooserApply" "absent:chordChooserCandidates" "doc:chordList:^[^,]+, [0-9.]+ Dm," "print:doc.chordList"
   # Three quarters of the speed.
   "menu:Song/Practice" "click:TeskPlaybackSpeedItem" "set:speedSlider:500" "doc:speed:^0\\.75$"
