@@ -88,7 +88,7 @@ first=(
   "absent:chordChooserCandidates" "appearance:light" "wait:300" "doc:chordList:^[^,]+, [0-9.]+ D,"
   # The second candidate picked and applied.
   "clickat:chordSheet:223,185" "expect:chordChooserCandidates"
-  "wait:300" "clickat:chordChooserCandidates:117,36" "wait:1500" "$(shot 04-chord-chooser)"
+  "wait:300" "clickat:chordChooserCandidates:117,36" "wait:500" "$(shot 04-chord-chooser)"
   "click:chordChooserApply" "absent:chordChooserCandidates" "doc:chordList:^[^,]+, [0-9.]+ Dm," "print:doc.chordList"
   # Three quarters of the speed.
   "menu:Song/Practice" "click:TeskPlaybackSpeedItem" "set:speedSlider:500" "doc:speed:^0\\.75$"
