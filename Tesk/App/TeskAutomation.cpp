@@ -117,12 +117,6 @@ std::optional<QString> documentField(const QString& field) {
         const auto& undo = document->undoManager();
         return undo && undo->canUndo() ? "can" : "cannot";
     }
-    if (field == "undoName" || field == "redoName") {
-        // What Edit > Undo / Redo would name: which step the next one is.
-        const auto& undo = document->undoManager();
-        if (!undo) return QString();
-        return QString::fromStdString(field == "undoName" ? undo->undoActionName() : undo->redoActionName());
-    }
     if (!playback) return std::nullopt;
     const double rate = double(playback->sampleRate());
     const auto seconds = [rate](std::int64_t frames) { return QString::number(double(frames) / rate, 'f', 3); };

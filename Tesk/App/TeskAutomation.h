@@ -29,8 +29,7 @@
 //                       title, edited (yes/no), file, chords, markers, regions,
 //                       bars, beats (counts), key, chordList ("0.000 G, ..."),
 //                       region (the first, "start-end" seconds), undo
-//                       (can/cannot), undoName/redoName (what Edit > Undo/Redo
-//                       would name), speed, countIn, isolating, activeRegion,
+//                       (can/cannot), speed, countIn, isolating, activeRegion,
 //                       looping,
 //                       playing (yes/no), frame
 //   print:NAME          prints "NAME = text" (print:doc.FIELD for a song field)
