@@ -210,9 +210,6 @@ void TeskDocumentWindowController::placePopulatedContentViews() {
 void TeskDocumentWindowController::placeHeadsUpDisplay() {
     auto document = document_.lock();
     headsUpContainer_->setAutoFillBackground(true);
-    QPalette palette = headsUpContainer_->palette();
-    palette.setColor(QPalette::Window, Tavrin::colorNamed(kBundle, "headsUpBackground", this));
-    headsUpContainer_->setPalette(palette);
 
     auto* row = new QHBoxLayout(headsUpContainer_);
     row->setContentsMargins(0, 1, 20, 0);
@@ -237,10 +234,28 @@ void TeskDocumentWindowController::placeHeadsUpDisplay() {
     separator->setObjectName("headsUpSeparator");
     separator->setFixedHeight(1);
     separator->setAutoFillBackground(true);
-    QPalette line = separator->palette();
-    line.setColor(QPalette::Window, Tavrin::colorNamed(kBundle, "headsUpSeparator", this));
-    separator->setPalette(line);
     separator->setGeometry(0, 0, 10000, 1);
+    headsUpSeparator_ = separator;
+    applyHeadsUpColors();
+}
+
+// The heads-up area's own colours hold one appearance: they are chosen again
+// whenever the window's palette changes.
+void TeskDocumentWindowController::applyHeadsUpColors() {
+    if (!headsUpContainer_) return;
+    QPalette palette = headsUpContainer_->palette();
+    palette.setColor(QPalette::Window, Tavrin::colorNamed(kBundle, "headsUpBackground", this));
+    headsUpContainer_->setPalette(palette);
+    if (headsUpSeparator_) {
+        QPalette line = headsUpSeparator_->palette();
+        line.setColor(QPalette::Window, Tavrin::colorNamed(kBundle, "headsUpSeparator", this));
+        headsUpSeparator_->setPalette(line);
+    }
+}
+
+void TeskDocumentWindowController::changeEvent(QEvent* event) {
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyHeadsUpColors();
 }
 
 void TeskDocumentWindowController::placeToolbar() {

@@ -172,6 +172,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     Platform::UserDefaults& defaults() const { return *defaults_; }
@@ -179,6 +180,7 @@ private:
     void placePopulatedContentViews();
     void placeHeadsUpDisplay();
     void placeToolbar();
+    void applyHeadsUpColors();
     void addModeButton();
     void addChangelogButton();
     void buildMenus();
@@ -211,6 +213,7 @@ private:
     std::shared_ptr<ProgressDisplay> metadataDisplay_;
     TeskModeViewController* modeSelection_ = nullptr;
     QWidget* headsUpContainer_ = nullptr;
+    QWidget* headsUpSeparator_ = nullptr;
     std::unique_ptr<SongMusicView> musicView_;
     std::unique_ptr<HostedSongView> structureView_;
     std::unique_ptr<HostedSongView> chordsView_;

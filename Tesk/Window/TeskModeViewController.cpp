@@ -54,6 +54,13 @@ void TeskModeMenuItemView::applyColors() {
     subtitle_->setPalette(p);
 }
 
+// The labels' colours are fixed in their own palettes: they are chosen again
+// for a new appearance.
+void TeskModeMenuItemView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::ApplicationPaletteChange) applyColors();
+}
+
 void TeskModeMenuItemView::setHighlighted(bool highlighted) {
     if (highlighted_ == highlighted) return;
     highlighted_ = highlighted;
@@ -90,8 +97,9 @@ TeskModePopUpButton::TeskModePopUpButton(QWidget* parent) : QToolButton(parent) 
     setPopupMode(QToolButton::InstantPopup);
     setAutoRaise(true);
     setCursor(Qt::PointingHandCursor);
-    // The arrows are drawn here, not by the style.
-    setStyleSheet("QToolButton::menu-indicator { image: none; width: 0px; }");
+    // paintEvent draws everything, the arrows included. No style sheet: a
+    // button with one keeps the palette it was polished with and would stay
+    // light after a switch to dark.
 }
 
 void TeskModePopUpButton::setTitle(const QString& title, const QString& keystroke) {

@@ -117,6 +117,8 @@ void ChordShapeChooserViewController::showShapes(const std::vector<ZOLTChordShap
         cell->setShape(shape, leftHandedShapes_);
         cell->installEventFilter(filter);
         row_->layout()->addWidget(cell);
+        // Shown now, not on the next turn: the row's size below counts only shown boxes.
+        cell->show();
         cells_.push_back(cell);
     }
     row_->adjustSize();

@@ -1,5 +1,7 @@
 #include "TeskUIKit/ChordChooser/TeskChordChooserController.h"
 
+#include <QPushButton>
+
 #include "Platform/Assert.h"
 
 // ---- router ----
@@ -42,6 +44,8 @@ std::shared_ptr<TransitioningSearchContainerViewController> TeskChordChooserCont
     transitioningVC_ = std::make_shared<TransitioningSearchContainerViewController>();
     actionVC_ = std::make_shared<ActionViewController>(chooser_, actions);
     transitioningVC_->embedChooser(actionVC_);
+    (void)actionVC_->view();  // the buttons exist once the view is loaded
+    if (QPushButton* apply = actionVC_->buttonForAction(*actions.front())) apply->setObjectName("chordChooserApply");
     chooser_->viewWillAppear();
     // The popover opens at least as wide as the chooser page wants to appear.
     const QSize fitting = transitioningVC_->view()->sizeHint();

@@ -56,6 +56,7 @@ QWidget* TeskChordChooserViewController::loadView() {
     auto* root = new QWidget();
     root->resize(300, 300);
     chordResultSelector_ = new ChordResultSegmentedControl(root);
+    chordResultSelector_->setObjectName("chordChooserCandidates");
     searchContainerView_ = new QWidget(root);
     searchButton_ = new QToolButton(searchContainerView_);
     searchButton_->setAutoRaise(true);

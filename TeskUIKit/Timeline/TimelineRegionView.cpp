@@ -37,6 +37,8 @@ void TimelineRegionView::addContentSubviewsToContainer(QWidget* container) {
     regionEntryView_ = new RegionEntryView(container);
     leftHandleView_ = new TimelineSectionHandleView(TimelineSectionHandleView::Direction::left, container);
     rightHandleView_ = new TimelineSectionHandleView(TimelineSectionHandleView::Direction::right, container);
+    leftHandleView_->setObjectName("regionStartHandle");
+    rightHandleView_->setObjectName("regionEndHandle");
     leftHandleView_->hide();
     rightHandleView_->hide();
     // The context menu's actions come here along the responder chain.

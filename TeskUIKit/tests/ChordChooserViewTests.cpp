@@ -19,6 +19,7 @@
 #include "TeskUIKit/ChordChooser/SmallPanelViews.h"
 #include "TeskUIKit/ChordChooser/TeskChordChooserController.h"
 #include "TeskUIKit/Core/ChordChooser/MenuKeystrokeFormatter.h"
+#include "TestSupport/Qt/WidgetProbe.h"
 
 using ChordChooserTest::waitFor;
 using ChordStripTest::chord;
@@ -464,6 +465,28 @@ TEST(ChordShapeGrid, SelectingQuietlyClickingTellsTheDelegate) {
     grid->setLeftHandedShapes(true);
     grid->showShapes({shapes[0]});
     EXPECT_TRUE(grid->cells()[0]->chordView()->isLeftHanded());
+}
+
+// Picking another chord in an open chooser puts that chord's boxes in the
+// shown row: every box is laid out inside the row, the first one on screen.
+TEST(ChordShapeGrid, ShapesReplacedWhileShownAreLaidOutInTheRow) {
+    auto grid = std::make_shared<ChordShapeChooserViewController>();
+    grid->view()->resize(300, ChordShapeChooserViewController::rowHeight);
+    ChordStripTest::Document document;
+    grid->showShapes(document.chordManager->shapesForChord(chord("D")));
+    grid->view()->show();
+    ASSERT_TRUE(TestSupport::waitFor([&] { return grid->cells().front()->isVisible(); }));
+
+    const auto shapes = document.chordManager->shapesForChord(chord("Dm"));
+    ASSERT_GE(shapes.size(), 3u);
+    grid->showShapes(shapes);
+    ASSERT_TRUE(TestSupport::waitFor([&] { return grid->cells().back()->isVisible(); }));
+    QWidget* row = grid->cells().front()->parentWidget();
+    for (auto* cell : grid->cells()) {
+        EXPECT_GT(cell->width(), 0);
+        EXPECT_LE(cell->geometry().right(), row->width()) << "a box beyond the row's end";
+    }
+    EXPECT_FALSE(grid->cells().front()->visibleRegion().isEmpty());
 }
 
 TEST(ChooserTransition, TheSearchComesInAtTheChoosersSizeAndANarrowChooserComesBack300Wide) {

@@ -43,4 +43,11 @@ std::optional<QRect> inkBounds(const QImage& image, const QColor& background, in
 // How many pixels of the rectangle are near the colour.
 int countPixels(const QImage& image, const QColor& color, int tolerance = 8, std::optional<QRect> within = std::nullopt);
 
+// The WCAG contrast ratio of two colours, from 1 (same) to 21 (black on white).
+double contrastRatio(const QColor& a, const QColor& b);
+
+// The highest contrast ratio between a pixel of the rectangle and the
+// background: how well the strongest ink there reads.
+double strongestContrast(const QImage& image, const QRect& within, const QColor& background);
+
 }  // namespace TestSupport

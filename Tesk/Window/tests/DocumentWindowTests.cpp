@@ -26,6 +26,7 @@
 #include "Tesk/Window/TeskDocumentWindowController.h"
 #include "Tesk/Window/TeskModeViewController.h"
 #include "Tesk/Window/WaveformScrubberViewController.h"
+#include "Tavrin/Resources.h"
 #include "TestSupport/Qt/WidgetProbe.h"
 #include "ZOLTMusic/ZChord.h"
 #include "ZOLTMusicInformationRetrieval/DetectChordsOperation.h"
@@ -141,6 +142,37 @@ TEST_F(DocumentWindowTest, EverySongViewModePicksItsTab) {
     document->userDidChangeSongViewMode(2);
     EXPECT_EQ(window->currentSongViewTab(), 1);
     EXPECT_EQ(window->songViewSelection()->viewMode(), 2);
+}
+
+// The song-view pop-up of a window opened light and switched to dark (and
+// back) reads as well as in a window that starts in the new appearance: the
+// area behind it takes the new look and its title stands out from it.
+TEST_F(DocumentWindowTest, TheSongViewPopUpFollowsAnAppearanceChange) {
+    using Tavrin::Appearance;
+    const QPalette original = QApplication::palette();
+    for (bool headsUp : {false, true}) {
+        SCOPED_TRACE(headsUp ? "heads-up area" : "toolbar");
+        QApplication::setPalette(Tavrin::palette(Appearance::light));
+        auto document = openSong(true, headsUp);
+        auto* window = windowOf(document);
+        ASSERT_NE(window, nullptr);
+        window->show();
+        auto* button = window->songViewSelection()->popUpButton();
+        ASSERT_TRUE(TestSupport::waitFor([&] { return button->isVisible() && button->width() > 0; }));
+        for (Appearance to : {Appearance::dark, Appearance::light}) {
+            SCOPED_TRACE(to == Appearance::dark ? "to dark" : "to light");
+            QApplication::setPalette(Tavrin::palette(to));
+            ASSERT_TRUE(TestSupport::waitFor([&] { return Tavrin::appearance(window) == to; }));
+            const QImage shot = TestSupport::grab(window);
+            const QRect area(button->mapTo(window, QPoint(0, 0)), button->size());
+            // The title is right-aligned: the button's left end shows what is behind it.
+            const QColor behind = shot.pixelColor(area.left() + 2, area.center().y());
+            EXPECT_EQ(behind.lightnessF() < 0.5 ? Appearance::dark : Appearance::light, to) << qPrintable(behind.name());
+            EXPECT_GE(TestSupport::strongestContrast(shot, area, behind), 7.0) << "the title is hard to read";
+        }
+        window->close();
+    }
+    QApplication::setPalette(original);
 }
 
 TEST_F(DocumentWindowTest, ATapAtAFractionOfTheScrubberSeeksToThatFractionOfTheSong) {

@@ -13,12 +13,16 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLabel>
+#include <QHBoxLayout>
 #include <QLineEdit>
+#include <QMainWindow>
 #include <QMenu>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QToolBar>
 #include <QToolButton>
 
+#include "Tavrin/Resources.h"
 #include "TestSupport/Qt/WidgetProbe.h"
 #include "TestSupport/ToneFile.h"
 #include "Tavrin/Resources.h"
@@ -207,6 +211,46 @@ TEST(SongViewPopUp, ItemsShortcutsAndChoosing) {
     QApplication::sendEvent(popUp.itemViews()[1], &enter);
     EXPECT_TRUE(popUp.itemViews()[1]->isHighlighted());
     EXPECT_FALSE(popUp.itemViews()[0]->isHighlighted());
+}
+
+// The pop-up's title and its menu items stay readable when the application's
+// palette changes while they are shown, both ways.
+TEST(SongViewPopUp, TextFollowsAPaletteChangeWhileShown) {
+    using Tavrin::Appearance;
+    const QPalette original = QApplication::palette();
+    for (const auto& [from, to] : {std::pair{Appearance::light, Appearance::dark},
+                                   std::pair{Appearance::dark, Appearance::light}}) {
+        SCOPED_TRACE(to == Appearance::dark ? "to dark" : "to light");
+        QApplication::setPalette(Tavrin::palette(from));
+        // In a toolbar of a main window, as the document window holds it.
+        QMainWindow window;
+        auto* holder = new QWidget;
+        auto* row = new QHBoxLayout(holder);
+        auto* popUp = new TeskModeViewController(standardSongViews(), [](std::int64_t) {});
+        row->addWidget(popUp);
+        window.addToolBar("Song")->addWidget(holder);
+        window.setCentralWidget(new QWidget);
+        window.resize(400, 200);
+        window.show();
+        ASSERT_TRUE(TestSupport::waitFor([&] { return window.isVisible() && popUp->popUpButton()->width() > 0; }));
+
+        QApplication::setPalette(Tavrin::palette(to));
+        ASSERT_TRUE(TestSupport::waitFor([&] { return Tavrin::appearance(popUp) == to; }));
+        const QColor background = Tavrin::palette(to).color(QPalette::Window);
+        // The strongest ink of the button against the window behind it.
+        const QImage shot = TestSupport::grab(&window);
+        const QRect button(popUp->popUpButton()->mapTo(&window, QPoint(0, 0)), popUp->popUpButton()->size());
+        EXPECT_GE(TestSupport::strongestContrast(shot, button, background), 4.5) << "the title is hard to read";
+        // The menu takes the new look too, and its items read against it.
+        for (auto* item : popUp->itemViews()) {
+            EXPECT_EQ(Tavrin::appearance(item), to);
+            const QColor behind = item->palette().color(QPalette::Window);
+            for (auto* label : item->findChildren<QLabel*>())
+                EXPECT_GE(TestSupport::contrastRatio(label->palette().color(QPalette::WindowText), behind), 3.0)
+                    << qPrintable(label->text());
+        }
+    }
+    QApplication::setPalette(original);
 }
 
 TEST(ExportAccessories, AudioFormatDrivesTheTagsBoxAndTheExtension) {

@@ -3,8 +3,8 @@
 # on the null audio device, with a one-minute song whose tempo, key and chords
 # are known: open it from the command line, agree to the terms, watch it being
 # analysed, read tempo, key, bars and chords, slow it down, loop two bars with
-# a count-in and play, change a bar's beats, add a marker and a region, isolate
-# a band, undo back to the analysed state and redo, save, quit, reopen
+# a count-in and play, change a chord in the chord chooser, change a bar's
+# beats, add a marker and a region, isolate a band, undo back to the analysed state and redo, save, quit, reopen
 # (restored from the package and the caches, not analysed again), export the
 # song with tags and its MIDI file, print the lead sheet to PDF. Each step checks what a user would see and
 # leaves a picture in OUTPUT_FOLDER (journey-*.png).
@@ -80,8 +80,16 @@ first=(
   "print:songTempoKey" "print:TeskTransposeItem" "print:doc.bars" "print:doc.chords" "print:doc.chordList"
   "print:doc.beats" "print:doc.undo" "$(shot 03-analysed)" "$(dark 03-analysed)"
   "menu:Song/Chords" "expect:chordSheet" "wait:800" "$(shot 04-chords)" "$(dark 04-chords)"
-  # change-chord: a tap on a selected chord of the sheet asks for the chord
-  # chooser, which the window does not host yet; the chord's change goes here.
+  # Bar 2's D becomes Dm: a tap selects the chord, a second tap opens the
+  # chooser. Its dark picture is taken from a chooser opened in the dark (an
+  # open popover keeps the look it opened with), then closed without a change.
+  "appearance:dark" "clickat:chordSheet:223,185" "wait:500" "clickat:chordSheet:223,185"
+  "expect:chordChooserCandidates" "wait:500" "shot:$out/journey-04-chord-chooser-dark.png" "key:Escape"
+  "absent:chordChooserCandidates" "appearance:light" "wait:300" "doc:chordList:^[^,]+, [0-9.]+ D,"
+  # The second candidate picked and applied.
+  "clickat:chordSheet:223,185" "expect:chordChooserCandidates"
+  "wait:300" "clickat:chordChooserCandidates:117,36" "wait:500" "$(shot 04-chord-chooser)"
+  "click:chordChooserApply" "absent:chordChooserCandidates" "doc:chordList:^[^,]+, [0-9.]+ Dm," "print:doc.chordList"
   # Three quarters of the speed.
   "menu:Song/Practice" "click:TeskPlaybackSpeedItem" "set:speedSlider:500" "doc:speed:^0\\.75$"
   "text:TeskPlaybackSpeedItem:^90" "wait:300" "$(shot 05-speed)" "key:Escape"
@@ -89,8 +97,9 @@ first=(
   "menu:Song/Structure" "expect:barGrid" "wait:500" "clickat:barGrid:280,25" "wait:500"
   # A one-bar region placed there, its end dragged to bar 5, then chosen as the loop.
   "menu:Song/Practice" "click:TeskRegionsItemGroup.place" "doc:regions:^1$" "wait:300"
-  "clickat:ZOLTSpectrogramViewController:195,250" "wait:300"
-  "drag:ZOLTSpectrogramViewController:235,250:323,250" "wait:300"
+  # A click on the region selects it and shows its handles; the end handle is dragged.
+  "clickat:ZOLTSpectrogramViewController:195,150" "expect:regionEndHandle" "wait:300"
+  "drag:regionEndHandle:7,15:95,15" "wait:300" "doc:regions:^1$"
   "click:TeskRegionsItemGroup.next" "wait:200" "click:TeskRegionsItemGroup.previous"
   "doc:activeRegion:yes" "print:doc.region"
   # A count-in of one bar.
@@ -102,8 +111,8 @@ first=(
 for i in $(seq 1 24); do first+=("print:doc.frame" "wait:500"); done
 first+=(
   "$(shot 07-playing)" "$(dark 07-playing)" "click:TeskPlayButtonItem" "doc:playing:no"
-  # Bar 5 gets three beats in the structure editor.
-  "menu:Song/Structure" "expect:barGrid" "wait:500" "context:barGrid:505,25" "popup:Edit Beat Count"
+  # Bar 5 chosen in the structure editor gets three beats from the toolbar's Beat Count button.
+  "menu:Song/Structure" "expect:barGrid" "wait:500" "clickat:barGrid:505,25" "wait:300" "click:TeskEditBeatCountItem"
   "expect:stepperDown" "print:stepperField" "click:stepperDown" "text:stepperField:^3$" "wait:300"
   "$(shot 08-beat-count)" "key:Escape" "absent:stepperDown" "wait:500" "print:doc.beats"
   "$(shot 09-structure)" "$(dark 09-structure)"
@@ -113,12 +122,14 @@ first+=(
   "click:TeskIsolationItem" "check:isolate" "set:isolateLow:200" "set:isolateHigh:2000" "doc:isolating:yes"
   "wait:300" "$(shot 10-isolation)" "$(dark 10-isolation)" "key:Escape"
   "doc:edited:yes"
-  # Undo back to the analysed song, then redo every step.
-  "menu:Edit/Undo" "menu:Edit/Undo" "menu:Edit/Undo" "menu:Edit/Undo" "menu:Edit/Undo" "menu:Edit/Undo"
+  # Undo back to the analysed song, then redo every step. Five edits, five
+  # steps: chord, region placed, region's end, bar's beats, marker (speed,
+  # count-in and isolation are playback settings, not undone).
+  "menu:Edit/Undo" "menu:Edit/Undo" "menu:Edit/Undo" "menu:Edit/Undo" "doc:undo:can" "menu:Edit/Undo"
   "doc:undo:cannot" "print:doc.markers" "print:doc.regions" "print:doc.beats" "print:doc.chordList"
   "$(shot 11-undone)"
-  "menu:Edit/Redo" "menu:Edit/Redo" "menu:Edit/Redo" "menu:Edit/Redo" "menu:Edit/Redo" "menu:Edit/Redo"
-  "doc:markers:^1$" "doc:regions:^1$" "print:doc.beats"
+  "menu:Edit/Redo" "menu:Edit/Redo" "menu:Edit/Redo" "menu:Edit/Redo" "menu:Edit/Redo"
+  "doc:markers:^1$" "doc:regions:^1$" "doc:chordList:^[^,]+, [0-9.]+ Dm," "print:doc.beats"
   # Save as a song document beside the recording.
   "menu:File/Save" "file:$package" "doc:edited:no" "doc:title:^Journey Song$" "print:doc.file"
   "print:doc.chordList" "print:doc.region" "print:doc.beats" "print:doc.speed" "print:doc.countIn" "print:doc.isolating"
@@ -194,6 +205,11 @@ check_py "bar 5 lost a beat, undo brought it back, redo took it away again" "
 b=[int(x) for x in '''$(values first doc.beats)'''.split()]
 ok=len(b)==5 and b[1]<b[0] and b[2]==b[0] and b[3]==b[1] and b[4]==b[1]
 print('ok' if ok else 'beat entries %s' % b)"
+check_py "the chooser changed bar 2's chord, undo brought the analysed chords back, redo the change" "
+lists='''$(values first doc.chordList)'''.split(chr(10))
+second=[l.split(', ')[1] for l in lists]
+ok=len(lists)==4 and second[0].endswith(' D') and second[1].endswith(' Dm') and lists[2]==lists[0] and lists[3]==lists[1]
+print('ok' if ok else 'second chords %s' % second)"
 check "undo leaves no marker" 0 "$(sed -n 's/^doc.markers = //p' "$work/first.values" | head -n 1)"
 check "undo leaves no region" 0 "$(sed -n 's/^doc.regions = //p' "$work/first.values" | head -n 1)"
 check "the saved song is a package" "$package" "$(value first doc.file)"
