@@ -31,7 +31,13 @@ std::vector<PlacedBar> placeChordsInBars(const Entries<TeskBeatEntry>& beats, co
     bars.reserve(downbeats.size());
     for (const auto& downbeat : downbeats) bars.push_back({downbeat, {}});
     for (const auto& chord : chords) {
-        const auto beatIndex = indexOfClosestEntry(beats, chord->location());
+        auto beatIndex = indexOfClosestEntry(beats, chord->location());
+        // The analysis often starts a song's first chord at 0, a little before
+        // the first beat; within one beat of it, the chord is the first bar's.
+        if (!beatIndex && beats.size() >= 2) {
+            const auto first = beats[0]->location(), interval = beats[1]->location() - first;
+            if (chord->location() < first && first - chord->location() <= interval) beatIndex = 0;
+        }
         if (!beatIndex) {
             if (report) report("Could not find beat index for sample " + std::to_string(chord->location()));
             continue;

@@ -61,9 +61,28 @@ TEST(ChordPlacement, ChordsGoToTheBarOfTheirNearestBeat) {
     addChord(*song.storage, 6000, "G");   // bar 2, second beat
     addChord(*song.storage, 8900, "Am");  // just before bar 3: nearest beat is its downbeat
     addChord(*song.storage, 9400, "F");   // bar 3, nearer its downbeat than its second beat
-    addChord(*song.storage, 200, "E");    // before the first beat
     EXPECT_EQ(song.contents(), (std::vector<std::string>{"1: C", "2: _ G", "3: Am F", "4: _"}));
-    EXPECT_EQ(song.lines, (std::vector<std::string>{"Could not find beat index for sample 200"}));
+    EXPECT_TRUE(song.lines.empty());
+}
+
+TEST(ChordPlacement, AChordWithinABeatBeforeTheFirstOneOpensTheFirstBar) {
+    // Counted beats every 1000 frames from 1000: a chord at 0 is one beat early.
+    Bars song;
+    addChord(*song.storage, 0, "E");
+    addChord(*song.storage, 1000, "C");
+    EXPECT_EQ(song.contents().front(), "1: E C");
+    EXPECT_TRUE(song.lines.empty());
+
+    // Without the first bar's beats the song's bars start at 5000: a chord at 0
+    // lies a whole bar before them and has no bar.
+    Bars later;
+    const auto stored = later.storage->beatEntries();
+    later.storage->removeBeatEntriesInArray(
+        std::vector<std::shared_ptr<TeskBeatEntry>>(stored.begin(), stored.begin() + 8));
+    ASSERT_EQ(later.beats().front()->location(), 5000);
+    addChord(*later.storage, 0, "E");
+    EXPECT_EQ(later.contents().front(), "1: _");
+    EXPECT_EQ(later.lines, (std::vector<std::string>{"Could not find beat index for sample 0"}));
 }
 
 TEST(ChordPlacement, TieGoesToTheEarlierBeat) {
@@ -157,11 +176,13 @@ TEST(ChordPlacement, ChordsWithoutABeatAreLeftOutWithoutWritingToStandardOutput)
         bool beats;
         std::int64_t location;
     };
-    // While the analysis runs the chords come before the beats; a first chord often starts before the first beat.
-    for (const Case& c : {Case{"no beats yet", false, 1000}, Case{"before the first beat", true, 0}}) {
+    // While the analysis runs the chords come before the beats; a chord may lie
+    // bars before the first beat.
+    for (const Case& c : {Case{"no beats yet", false, 1000}, Case{"bars before the first beat", true, 0}}) {
         Bars song;
         addChord(*song.storage, c.location, "C");
-        const auto beats = c.beats ? song.beats() : Entries<TeskBeatEntry>{};
+        const auto all = song.beats();
+        const auto beats = c.beats ? Entries<TeskBeatEntry>(all.begin() + 4, all.end()) : Entries<TeskBeatEntry>{};
         ::testing::internal::CaptureStdout();
         const auto bars = placeChordsInBars(beats, song.storage->chordEntries());
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.name;
