@@ -30,20 +30,15 @@
 #include "TeskUIKit/ChordChooser/ChordResultSegmentedControl.h"
 #include "ZOLTAudio/AudioOutput.h"
 #include "ZOLTMusicInformationRetrieval/DetectChordsOperation.h"
-#include "ZOLTMusicInformationRetrieval/tests/SyntheticSong.h"
+#include "Tesk/Window/tools/WindowPictureSupport.h"
 
 namespace fs = std::filesystem;
 using namespace TeskWindow;
 
-namespace {
+using WindowPictures::save;
+using WindowPictures::settle;
 
-void settle(int milliseconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < end) {
-        Platform::drainMainQueue();
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-}
+namespace {
 
 // The popover's window: the top-level window other than the document's that holds the chooser.
 QWidget* chooserPopover(QWidget* documentWindow) {
@@ -146,38 +141,20 @@ Shot photograph(const fs::path& song, Tavrin::Appearance appearance) {
     return shot;
 }
 
-bool save(const QImage& image, const QString& path) {
-    if (image.isNull() || !image.save(path)) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     Tavrin::driveMainQueueWithEventLoop();
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: TeskWindowViewsPictures OUTPUT_FOLDER\n");
-        return 2;
-    }
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(folder);
-    const fs::path scratch = fs::temp_directory_path() / ("tesk-window-views-pictures-" + std::to_string(::getpid()));
-    fs::create_directories(scratch / "cache");
-    ::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
-    SongTests::Song song;
-    song.seconds = 20;
-    song.write(scratch / "song.wav");
+    const auto folder = WindowPictures::outputFolder(argc, argv, "TeskWindowViewsPictures");
+    if (!folder) return 2;
+    const fs::path scratch = WindowPictures::makeScratch("tesk-window-views-pictures");
 
     bool ok = true;
     for (auto appearance : {Tavrin::Appearance::light, Tavrin::Appearance::dark}) {
         const QString suffix = appearance == Tavrin::Appearance::light ? "light" : "dark";
         const Shot shot = photograph(scratch / "song.wav", appearance);
-        ok &= save(shot.chooser, folder + "/chord-chooser-window-" + suffix + ".png");
+        ok &= save(shot.chooser, *folder + "/chord-chooser-window-" + suffix + ".png");
     }
     fs::remove_all(scratch);
     return ok ? 0 : 1;

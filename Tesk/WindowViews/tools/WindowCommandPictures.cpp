@@ -25,20 +25,15 @@
 #include "Tesk/WindowViews/DocumentWindowViews.h"
 #include "TeskFoundation/TeskUserDefaults.h"
 #include "ZOLTAudio/AudioOutput.h"
-#include "ZOLTMusicInformationRetrieval/tests/SyntheticSong.h"
+#include "Tesk/Window/tools/WindowPictureSupport.h"
 
 namespace fs = std::filesystem;
 using namespace TeskWindow;
 
-namespace {
+using WindowPictures::save;
+using WindowPictures::settle;
 
-void settle(int milliseconds) {
-    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(milliseconds);
-    while (std::chrono::steady_clock::now() < end) {
-        Platform::drainMainQueue();
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-    }
-}
+namespace {
 
 struct Opened {
     std::shared_ptr<TeskDocument> document;
@@ -96,32 +91,14 @@ void selectThirdBar(TeskDocument& document) {
     }
 }
 
-bool save(const QImage& image, const QString& path) {
-    if (image.isNull() || !image.save(path)) {
-        std::fprintf(stderr, "could not write %s\n", qPrintable(path));
-        return false;
-    }
-    std::printf("%s\n", qPrintable(path));
-    return true;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     Tavrin::driveMainQueueWithEventLoop();
-    if (argc < 2) {
-        std::fprintf(stderr, "usage: TeskWindowCommandPictures OUTPUT_FOLDER\n");
-        return 2;
-    }
-    const QString folder = QString::fromLocal8Bit(argv[1]);
-    QDir().mkpath(folder);
-    const fs::path scratch = fs::temp_directory_path() / ("tesk-window-command-pictures-" + std::to_string(::getpid()));
-    fs::create_directories(scratch / "cache");
-    ::setenv("XDG_CACHE_HOME", (scratch / "cache").c_str(), 1);
-    SongTests::Song song;
-    song.seconds = 20;
-    song.write(scratch / "song.wav");
+    const auto folder = WindowPictures::outputFolder(argc, argv, "TeskWindowCommandPictures");
+    if (!folder) return 2;
+    const fs::path scratch = WindowPictures::makeScratch("tesk-window-command-pictures");
     // Long enough that detecting its chords again outlasts the header's cross-fade.
     SongTests::Song longSong;
     longSong.seconds = 120;
@@ -144,7 +121,7 @@ int main(int argc, char** argv) {
         settle(1500);
         selectThirdBar(*hud.document);
         settle(1000);
-        ok &= save(hud.window->grab().toImage(), folder + "/document-window-heads-up-sections-" + suffix + ".png");
+        ok &= save(hud.window->grab().toImage(), *folder + "/document-window-heads-up-sections-" + suffix + ".png");
         close(hud);
 
         Opened toolbar = open(scratch / "long.wav", false);
@@ -161,7 +138,7 @@ int main(int argc, char** argv) {
         w->performChordDetection();
         settle(300);
         if (QMessageBox* warning = w->chordDetectionWarning()) {
-            ok &= save(warning->grab().toImage(), folder + "/document-window-replace-chords-" + suffix + ".png");
+            ok &= save(warning->grab().toImage(), *folder + "/document-window-replace-chords-" + suffix + ".png");
             warning->reject();
         }
         settle(100);
@@ -170,7 +147,7 @@ int main(int argc, char** argv) {
         w->performChordDetection();
         // Past the header's cross-fade, while the detection still runs.
         for (int i = 0; i < 100 && w->metadataViewController()->tempoKeyTextField()->isVisible(); ++i) settle(10);
-        ok &= save(w->grab().toImage(), folder + "/document-window-detecting-chords-" + suffix + ".png");
+        ok &= save(w->grab().toImage(), *folder + "/document-window-detecting-chords-" + suffix + ".png");
         Platform::mainQueue().drainUntil([&] { return !w->isDetectingChords(); }, std::chrono::seconds(120));
         settle(300);
         // The key override sheet for the song's key.
@@ -178,7 +155,7 @@ int main(int argc, char** argv) {
         w->changeSongKey();
         settle(300);
         if (QDialog* sheet = w->keyOverrideSheet()) {
-            ok &= save(sheet->grab().toImage(), folder + "/document-window-change-key-" + suffix + ".png");
+            ok &= save(sheet->grab().toImage(), *folder + "/document-window-change-key-" + suffix + ".png");
             sheet->reject();
         }
         settle(100);
