@@ -14,7 +14,7 @@
 
 #include <fstream>
 
-#include "../../Document/tests/DocumentTestSupport.h"
+#include "SongWindowTest.h"
 #include "Tesk/Editors/ChordViewSettingsView.h"
 #include "Tesk/HUD/ControlSets.h"
 #include "Tesk/Toolbar/TeskToolbarItems.h"
@@ -72,34 +72,8 @@ private:
 };
 [[maybe_unused]] const auto* const userDataFolder = ::testing::AddGlobalTestEnvironment(new UserDataFolder);
 
-class DocumentWindowViewsTest : public DocumentTest {
+class DocumentWindowViewsTest : public SongWindowTest {
 protected:
-    TeskDocumentWindowController* openSong(bool headsUp) {
-        (void)defaults()->setBool(headsUp, std::string(TeskUserDefaultsKeyAlwaysUseHeadsUpDisplay.rawValue));
-        auto env = environment();
-        TeskDocumentWindowController::Environment windows;
-        windows.userDefaults = defaults();
-        windows.songViews = TeskWindowViews::documentWindowSongViews(defaults());
-        env.makeDocumentWindowController = makeDocumentWindowFactory(windows);
-        document_ = TeskDocument::make(env);
-        auto status = document_->readFromURL(song(6), "com.microsoft.waveform-audio");
-        EXPECT_TRUE(status.ok());
-        EXPECT_TRUE(Platform::mainQueue().drainUntil(
-            [&] { return document_->documentWindowController() != nullptr; }, std::chrono::seconds(60)));
-        waitForAnalysis(document_);
-        QApplication::processEvents();
-        auto controller = std::dynamic_pointer_cast<TeskDocumentWindow>(document_->documentWindowController());
-        return controller ? controller->window() : nullptr;
-    }
-
-    void TearDown() override {
-        if (document_) finish(document_);
-        document_.reset();
-        Platform::drainMainQueue();
-        QApplication::processEvents();
-        DocumentTest::TearDown();
-    }
-
     static std::vector<QString> toolbarsOn(QMainWindow& window) {
         std::vector<QString> names;
         for (auto* toolbar : window.findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
@@ -129,7 +103,6 @@ protected:
         QApplication::processEvents();
     }
 
-    std::shared_ptr<TeskDocument> document_;
 };
 
 TEST_F(DocumentWindowViewsTest, TheMusicViewIsTheFirstTabAndFollowsTheSong) {

@@ -13,7 +13,7 @@
 #include <QTabWidget>
 #include <QToolBar>
 
-#include "../../Document/tests/DocumentTestSupport.h"
+#include "SongWindowTest.h"
 #include "Tesk/HUD/ControlStripButton.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
 #include "Tesk/WindowViews/DocumentWindowViews.h"
@@ -28,33 +28,8 @@ using namespace DocumentTests;
 
 ZKey keyNamed(const char* tonic) { return ZKey(*ZChord::chordWithString(tonic)); }
 
-class WindowCommandsTest : public DocumentTest {
+class WindowCommandsTest : public SongWindowTest {
 protected:
-    TeskDocumentWindowController* openSong(bool headsUp) {
-        (void)defaults()->setBool(headsUp, std::string(TeskUserDefaultsKeyAlwaysUseHeadsUpDisplay.rawValue));
-        auto env = environment();
-        TeskDocumentWindowController::Environment windows;
-        windows.userDefaults = defaults();
-        windows.songViews = TeskWindowViews::documentWindowSongViews(defaults());
-        env.makeDocumentWindowController = makeDocumentWindowFactory(windows);
-        document_ = TeskDocument::make(env);
-        EXPECT_TRUE(document_->readFromURL(song(6), "com.microsoft.waveform-audio").ok());
-        EXPECT_TRUE(Platform::mainQueue().drainUntil(
-            [&] { return document_->documentWindowController() != nullptr; }, std::chrono::seconds(60)));
-        waitForAnalysis(document_);
-        QApplication::processEvents();
-        auto controller = std::dynamic_pointer_cast<TeskDocumentWindow>(document_->documentWindowController());
-        return controller ? controller->window() : nullptr;
-    }
-
-    void TearDown() override {
-        if (document_) finish(document_);
-        document_.reset();
-        Platform::drainMainQueue();
-        QApplication::processEvents();
-        DocumentTest::TearDown();
-    }
-
     // Runs the main queue and the event loop until the condition holds.
     static bool settleUntil(const std::function<bool()>& condition, int timeoutMs = 20000) {
         return TestSupport::waitFor(
@@ -114,7 +89,6 @@ protected:
         EXPECT_FALSE(document_->undoManager()->canUndo());
     }
 
-    std::shared_ptr<TeskDocument> document_;
 };
 
 TEST_F(WindowCommandsTest, ChangeKeyShowsTheKeyAsHeardAndStoresTheChoiceAsRecorded) {

@@ -1,0 +1,46 @@
+#pragma once
+
+// A song analysed in its document window, with the views the window views
+// library puts in it.
+
+#include <QApplication>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "../../Document/tests/DocumentTestSupport.h"
+#include "Tesk/Window/TeskDocumentWindowController.h"
+#include "Tesk/WindowViews/DocumentWindowViews.h"
+#include "TeskFoundation/TeskUserDefaults.h"
+
+class SongWindowTest : public DocumentTests::DocumentTest {
+protected:
+    // A song of `seconds` in its window, with the toolbars or the heads-up display.
+    TeskWindow::TeskDocumentWindowController* openSong(bool headsUp, int seconds = 6) {
+        (void)defaults()->setBool(headsUp, std::string(TeskUserDefaultsKeyAlwaysUseHeadsUpDisplay.rawValue));
+        auto env = environment();
+        TeskWindow::TeskDocumentWindowController::Environment windows;
+        windows.userDefaults = defaults();
+        windows.songViews = TeskWindowViews::documentWindowSongViews(defaults());
+        env.makeDocumentWindowController = TeskWindow::makeDocumentWindowFactory(windows);
+        document_ = TeskDocument::make(env);
+        EXPECT_TRUE(document_->readFromURL(song(seconds), "com.microsoft.waveform-audio").ok());
+        EXPECT_TRUE(Platform::mainQueue().drainUntil([&] { return document_->documentWindowController() != nullptr; },
+                                                     std::chrono::seconds(60)));
+        waitForAnalysis(document_);
+        QApplication::processEvents();
+        auto controller = std::dynamic_pointer_cast<TeskWindow::TeskDocumentWindow>(document_->documentWindowController());
+        return controller ? controller->window() : nullptr;
+    }
+
+    void TearDown() override {
+        if (document_) finish(document_);
+        document_.reset();
+        Platform::drainMainQueue();
+        QApplication::processEvents();
+        DocumentTest::TearDown();
+    }
+
+    std::shared_ptr<TeskDocument> document_;
+};
