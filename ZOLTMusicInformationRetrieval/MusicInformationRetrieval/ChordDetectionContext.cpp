@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Dispatch.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/ImageConversions.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/ConstantQBlockSource.h"
 
@@ -69,8 +70,10 @@ Platform::Result<StructuredBatches> runOnce(const StructuredChordDetectorInferen
 
 const std::shared_ptr<const ConstantQPlan>& ChordDetectionContext::constantQPlan() {
     static const std::shared_ptr<const ConstantQPlan> plan = [] {
+        // A working set for every processor: the spectrogram transforms many blocks at once.
+        const auto workingSets = std::int64_t(std::clamp(Platform::activeProcessorCount(), 4u, 16u));
         auto made = makeConstantQPlan(analysisRate, 0, skipLength, lowestNote, noteFrequency(lowestNote),
-                                      noteFrequency(highestNote), binsPerOctave, 4);
+                                      noteFrequency(highestNote), binsPerOctave, workingSets);
         if (!made) PLATFORM_FATAL("The chord network's constant-Q plan cannot be made.");
         PLATFORM_ASSERT((*made)->binCount() == spectralBins);
         return *made;
@@ -79,9 +82,7 @@ const std::shared_ptr<const ConstantQPlan>& ChordDetectionContext::constantQPlan
 }
 
 Platform::Result<Matrix<float>> ChordDetectionContext::spectrogram(const std::filesystem::path& audioFileURL) {
-    auto source = makeCQTSource(audioFileURL, constantQPlan(), blockFrames);
-    if (!source) return source.error();
-    return dBSpectrogram(*source);
+    return dBSpectrogram(audioFileURL, constantQPlan(), blockFrames);
 }
 
 ChordDetectionContext::ChordDetectionContext(std::shared_ptr<StructuredChordDetectorInferenceRNN> detector,

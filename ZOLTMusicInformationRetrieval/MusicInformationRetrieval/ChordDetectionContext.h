@@ -18,8 +18,9 @@
 // run one block of frames, its chord head giving the labeling's label count.
 //
 // Threads: detectChords only enqueues; the detection runs on the caller's queue
-// (reading, transforming and submitting), the read-back on the assembly queue, the
-// completion on the caller's queue. One detection at a time per context.
+// (reading and submitting; the spectrogram's blocks are transformed together on the
+// parallel loop), the read-back on the assembly queue, the completion on the caller's
+// queue. One detection at a time per context.
 
 #include <atomic>
 #include <cstdint>
@@ -79,7 +80,7 @@ public:
     // floored 80 dB below the loudest value. The audio layer's error when the file
     // cannot be opened or a read fails.
     static Platform::Result<Matrix<float>> spectrogram(const std::filesystem::path& audioFileURL);
-    // The plan behind it, made once.
+    // The plan behind it, made once, with a working set per processor (4 to 16).
     static const std::shared_ptr<const ConstantQPlan>& constantQPlan();
     // 22050 ÷ 2048 frames per second.
     static constexpr double frameRate = 22050.0 / 2048.0;

@@ -55,4 +55,13 @@ Platform::Result<ConstantQBlockSource> makeCQTSource(const std::filesystem::path
 // answered as the error.
 Platform::Result<Matrix<float>> dBSpectrogram(const ConstantQBlockSource& source);
 
+// dBSpectrogram(makeCQTSource(audioFileURL, plan, blockSize)), value for value, in less
+// time: the calling thread reads the samples of `blocksAtOnce` blocks (0: one per
+// processor) while the blocks read before them are transformed together on the
+// parallel loop. Each block's frames depend on its own samples only, so neither the
+// batches nor the threads change a value. At most two batches of samples are held.
+Platform::Result<Matrix<float>> dBSpectrogram(const std::filesystem::path& audioFileURL,
+                                              const std::shared_ptr<const ConstantQPlan>& plan,
+                                              std::int64_t blockSize, std::int64_t blocksAtOnce = 0);
+
 }  // namespace ZOLTMIR

@@ -197,10 +197,12 @@ void BM_ChordDetection(benchmark::State& state) {
         ~Weights() { fs::remove_all(path); }
     } written;
     const fs::path& weights = written.path;
+    // The song is made before the clock runs, not in the first iteration.
+    const fs::path& path = song();
     auto delegate = std::make_shared<ChordDelegate>();
     std::int64_t frames = 0;
     for (auto _ : state) {
-        auto operation = DetectChordsOperation::make(song(), weights);
+        auto operation = DetectChordsOperation::make(path, weights);
         if (!operation) std::abort();
         (*operation)->setDelegate(delegate);
         (*operation)->start();

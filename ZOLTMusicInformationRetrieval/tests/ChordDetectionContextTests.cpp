@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <limits>
@@ -22,6 +23,7 @@
 #include "ZOLTMusicInformationRetrieval/LegacyChordDetectionOperation.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/ImageConversions.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/ChordDetectionContext.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/ConstantQBlockSource.h"
 
 using namespace ZOLTMIR;
 
@@ -146,6 +148,32 @@ TEST_F(ChordDetectionContextTest, FeedsLongRecordingsInChunksWithAtMostTwoInFlig
         for (std::int64_t l = 0; l < first.results.chord.columns(); ++l)
             worst = std::max(worst, std::fabs(first.results.chord(r, l) - second.results.chord(r, l)));
     EXPECT_LT(worst, 1e-6f);
+}
+
+TEST_F(ChordDetectionContextTest, InputFramesEqualTheOnesReadBlockByBlockWithOneWorkingSet) {
+    // 40 blocks: more than one batch of blocks transformed together on any machine here.
+    const auto audio = writeAudio("batches.wav", 40 * 65536 - 32768 + 1000);
+    auto spectrum = ChordDetectionContext::spectrogram(audio);
+    ASSERT_TRUE(spectrum) << spectrum.error().debugDescription();
+    ASSERT_EQ(spectrum->rows(), 40 * 32);
+
+    const auto& plan = ChordDetectionContext::constantQPlan();
+    auto oneWorkingSet = makeConstantQPlan(plan->sampleRate(), 0, plan->skipLength(), 24, 440.0 * std::exp2(-45.0 / 12),
+                                           440.0 * std::exp2(27.0 / 12), 36, 1);
+    ASSERT_TRUE(oneWorkingSet);
+    ASSERT_EQ((*oneWorkingSet)->binCount(), plan->binCount());
+    auto blocks = makeCQTSource(audio, *oneWorkingSet, 32);
+    ASSERT_TRUE(blocks);
+    auto expected = dBSpectrogram(*blocks);
+    ASSERT_TRUE(expected);
+    ASSERT_EQ(expected->rows(), spectrum->rows());
+    bool same = true;
+    spectrum->withUnsafeBufferPointer([&](std::span<const float> a) {
+        expected->withUnsafeBufferPointer([&](std::span<const float> b) {
+            same = a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size_bytes()) == 0;
+        });
+    });
+    EXPECT_TRUE(same);
 }
 
 TEST_F(ChordDetectionContextTest, CompletesOnceWithNoRowsWhenThereIsNothingToDetect) {

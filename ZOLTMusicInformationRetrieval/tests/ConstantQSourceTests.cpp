@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <complex>
+#include <cstring>
 #include <numbers>
 
 #include "AnalysisSources.h"
@@ -252,6 +253,50 @@ TEST(ConstantQBlockSource, BlocksHoldConsecutiveFramesOfTheResampledFile) {
     applydBSpectrumConversion(*linear);
     EXPECT_EQ(*spectrogram, *linear);
     EXPECT_FALSE(makeCQTSource(folder / "missing.wav", plan, 8));
+}
+
+TEST(ConstantQBlockSource, SpectrogramOfBlocksTransformedTogetherIsTheBlockByBlockOne) {
+    // Chords changing every half second over noise, so that every block differs.
+    TemporaryFolder folder;
+    const auto path = folder / "song.wav";
+    std::vector<float> x(44100 * 12);
+    std::uint32_t noise = 99;
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double t = double(i) / 44100;
+        const double root = 220.0 * std::exp2(double((i / 22050) % 7) / 12.0);
+        noise = noise * 1664525u + 1013904223u;
+        x[i] = float(0.2 * std::sin(2 * std::numbers::pi * root * t) +
+                     0.1 * std::sin(2 * std::numbers::pi * root * 1.5 * t) +
+                     0.01 * (double(noise >> 8) / double(1 << 24) - 0.5));
+    }
+    writeWave(path, {x, x}, 44100);
+    const auto plan = [](std::int64_t workingSets) {
+        return *makeConstantQPlan(8000, 4096, 512, 57, 220.0, 1760.0, 12, workingSets);
+    };
+    // One working set, one block at a time.
+    auto blocks = makeCQTSource(path, plan(1), 8);
+    ASSERT_TRUE(blocks);
+    ASSERT_GE(blocks->frameCount(), 20);
+    auto expected = dBSpectrogram(*blocks);
+    ASSERT_TRUE(expected);
+    const auto bytes = [](const Matrix<float>& m) {
+        std::vector<unsigned char> b(std::size_t(m.rows() * m.columns()) * sizeof(float));
+        m.withUnsafeBufferPointer([&](std::span<const float> v) { std::memcpy(b.data(), v.data(), b.size()); });
+        return b;
+    };
+    // Batches of one, of sizes that leave a short last batch, one per processor, all.
+    struct Case {
+        std::int64_t workingSets, blocksAtOnce;
+    } cases[] = {{1, 1}, {8, 1}, {8, 3}, {2, 7}, {8, 0}, {16, 1000}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.workingSets << " working sets, " << c.blocksAtOnce << " at once");
+        auto batched = dBSpectrogram(path, plan(c.workingSets), 8, c.blocksAtOnce);
+        ASSERT_TRUE(batched) << batched.error().debugDescription();
+        ASSERT_EQ(batched->rows(), expected->rows());
+        ASSERT_EQ(batched->columns(), expected->columns());
+        EXPECT_TRUE(bytes(*batched) == bytes(*expected));
+    }
+    EXPECT_FALSE(dBSpectrogram(folder / "missing.wav", plan(2), 8));
 }
 
 TEST(ConstantQBlockSourceDeathTest, VectorsOfTheWrongLengthStopWhenBuilt) {
