@@ -144,6 +144,7 @@ void TeskAppController::buildMenus() {
 
     auto* view = new QMenu(localized("&View"));
     auto* controlStrips = new QMenu(localized("Control Strip"), view);
+    controlStrips->setObjectName("controlStripMenu");  // the heads-up display fills it
     controlStripMenuItem_ = view->addMenu(controlStrips);
 
     controlMenu_ = new QMenu(localized("&Control"));

@@ -1,6 +1,8 @@
 #include "Tesk/WindowViews/DocumentWindowViews.h"
 
 #include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
 #include <QPointer>
 #include <QVBoxLayout>
 
@@ -216,6 +218,21 @@ private:
 };
 
 // The panel sits on its backing, which gives it the heads-up background.
+// Calls back whenever the watched widget is shown; goes with the widget.
+class ShowWatcher final : public QObject {
+public:
+    ShowWatcher(QWidget* watched, std::function<void()> shown) : QObject(watched), shown_(std::move(shown)) {
+        watched->installEventFilter(this);
+    }
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Show) shown_();
+        return false;
+    }
+
+private:
+    std::function<void()> shown_;
+};
+
 class HeadsUpDisplay final : public TeskWindow::HostedSongView {
 public:
     HeadsUpDisplay(const std::shared_ptr<TeskDocument>& document, std::shared_ptr<Platform::UserDefaults> defaults,
@@ -231,6 +248,8 @@ public:
         layout->addWidget(controller_->view());
         controller_->setDocument(document);
         structure_ = std::make_unique<HeadsUpStructureLink>(hub, document, controller_);
+        // The menu bar's Control Strip menu lists this display's strips once it is in a window.
+        new ShowWatcher(backing_, [this] { fillControlStripMenu(); });
     }
     ~HeadsUpDisplay() override {
         controller_->teardownBindings();
@@ -238,14 +257,35 @@ public:
     }
     QWidget* view() override { return backing_; }
     void teardownBindings() override {
+        controlStripMenu_ = nullptr;
         structure_.reset();
         controller_->teardownBindings();
     }
 
 private:
+    void fillControlStripMenu() {
+        auto* window = qobject_cast<QMainWindow*>(backing_->window());
+        QMenu* menu = window ? findMenu(window->menuBar()->actions(), QStringLiteral("controlStripMenu")) : nullptr;
+        if (!menu || menu == controlStripMenu_) return;
+        controlStripMenu_ = menu;
+        QObject::connect(menu, &QMenu::aboutToShow, backing_, [this, menu] {
+            if (menu == controlStripMenu_) controller_->controlStripSelection().populateMenu(*menu);
+        });
+    }
+    static QMenu* findMenu(const QList<QAction*>& actions, const QString& name) {
+        for (auto* action : actions) {
+            QMenu* menu = action->menu();
+            if (!menu) continue;
+            if (menu->objectName() == name) return menu;
+            if (auto* found = findMenu(menu->actions(), name)) return found;
+        }
+        return nullptr;
+    }
+
     std::shared_ptr<HeadsUpDisplayViewController> controller_;
     std::unique_ptr<HeadsUpStructureLink> structure_;
     QPointer<TeskHeadsUpDisplayBackgroundView> backing_;
+    QPointer<QMenu> controlStripMenu_;
 };
 
 class Toolbars final : public TeskWindow::WindowToolbars {

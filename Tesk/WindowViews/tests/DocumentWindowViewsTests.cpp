@@ -6,6 +6,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QMenu>
+#include <QPointer>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QComboBox>
@@ -445,4 +446,35 @@ TEST_F(DocumentWindowViewsTest, TheBarStripsTapSheetWorksThroughTheEditorsBridge
     EXPECT_FALSE(model.presentedViewController());
     model.dismissTapBeatsView();  // a second dismissal does nothing
     EXPECT_FALSE(bars->buttons()[1]->isEnabled()) << "no editor: no bar to edit";
+}
+
+TEST_F(DocumentWindowViewsTest, TheMenuBarsControlStripMenuListsTheHeadsUpDisplaysStrips) {
+    QPointer<QMenu> strips;
+    populateMenuBar = [&](QMenuBar* bar) {
+        strips = bar->addMenu("View")->addMenu("Control Strip");
+        strips->setObjectName("controlStripMenu");
+    };
+    auto* window = openSong(true);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    // Each showing fills the menu anew: the checked item's title.
+    const auto checked = [&]() -> QString {
+        Q_EMIT strips->aboutToShow();
+        for (auto* action : strips->actions())
+            if (action->isChecked()) return action->text();
+        return {};
+    };
+    ASSERT_TRUE(TestSupport::waitFor([&] { return strips && !checked().isEmpty(); }));
+    const QString before = checked();
+    const int count = int(strips->actions().size());
+    ASSERT_GE(count, 2);
+    QAction* other = nullptr;
+    for (auto* action : strips->actions())
+        if (action->text() != before) other = action;
+    ASSERT_NE(other, nullptr);
+    const QString chosen = other->text();
+    other->trigger();
+    QApplication::processEvents();
+    EXPECT_EQ(checked(), chosen);
+    EXPECT_EQ(int(strips->actions().size()), count) << "the menu is filled anew, not added to";
 }

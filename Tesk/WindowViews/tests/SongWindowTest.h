@@ -4,8 +4,10 @@
 // library puts in it.
 
 #include <QApplication>
+#include <QMenuBar>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -23,6 +25,7 @@ protected:
         TeskWindow::TeskDocumentWindowController::Environment windows;
         windows.userDefaults = defaults();
         windows.songViews = TeskWindowViews::documentWindowSongViews(defaults());
+        windows.populateMenuBar = populateMenuBar;
         env.makeDocumentWindowController = TeskWindow::makeDocumentWindowFactory(windows);
         document_ = TeskDocument::make(env);
         EXPECT_TRUE(document_->readFromURL(song(seconds), "com.microsoft.waveform-audio").ok());
@@ -43,4 +46,6 @@ protected:
     }
 
     std::shared_ptr<TeskDocument> document_;
+    // Fills each window's menu bar, as the application does.
+    std::function<void(QMenuBar*)> populateMenuBar;
 };
