@@ -20,10 +20,13 @@
 #include <cstdlib>
 #include <filesystem>
 
+#include "ZOLTChordDrawing/tools/PictureTool.h"
 #include "ProgressionSong.h"
 #include "Tavrin/Resources.h"
 #include "TeskUIKit/Timeline/TimelineViewController.h"
 #include "ZOLTMusicInformationRetrieval/Spectrogram/Waveform.h"
+
+using PictureTool::render;
 
 namespace {
 
@@ -145,15 +148,6 @@ struct Sheet : QWidget {
     }
 };
 
-QImage render(QWidget& widget, double scale) {
-    QImage image(widget.size() * scale, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.scale(scale, scale);
-    widget.render(&painter);
-    return image;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -166,19 +160,9 @@ int main(int argc, char** argv) {
     }
     const std::filesystem::path out = argv[1];
     std::filesystem::create_directories(out);
-    char pattern[] = "/tmp/tesk-timeline-pictures-XXXXXX";
-    if (!mkdtemp(pattern)) {
-        std::perror("mkdtemp");
-        return 1;
-    }
-    const std::filesystem::path work = pattern;
-    struct Cleanup {
-        std::filesystem::path folder;
-        ~Cleanup() {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder, ignored);
-        }
-    } cleanup{work};
+    const PictureTool::ScratchFolder scratch("tesk-timeline-pictures");
+    if (!scratch) return 1;
+    const std::filesystem::path& work = scratch.path();
     const auto audio = work / "song.wav";
     if (!TeskTest::renderProgressionSong(seconds, "/usr/share/sounds/sf2/TimGM6mb.sf2", audio)) {
         std::fprintf(stderr, "FluidSynth could not render the song\n");

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <vector>
 
+#include "ZOLTChordDrawing/tools/PictureTool.h"
 #include "Tavrin/Resources.h"
 #include "Tavrin/Views.h"
 #include "ZOLTChordDrawing/ChordEntryView.h"
@@ -26,6 +27,8 @@
 #include "SampleSong.h"
 
 using namespace ZOLTChordDrawing;
+
+using PictureTool::render;
 
 namespace {
 
@@ -114,15 +117,6 @@ void fillSheet(Sheet& sheet) {
         sheet.add(compact, compact->sizeHint());
     }
     sheet.newRow();
-}
-
-QImage render(QWidget& widget, double scale) {
-    QImage image(widget.size() * scale, QImage::Format_ARGB32_Premultiplied);
-    image.fill(Qt::transparent);
-    QPainter painter(&image);
-    painter.scale(scale, scale);
-    widget.render(&painter);
-    return image;
 }
 
 }  // namespace

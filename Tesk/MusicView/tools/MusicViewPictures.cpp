@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <filesystem>
 
+#include "ZOLTChordDrawing/tools/PictureTool.h"
 #include "../../../TeskFoundation/tests/ProgressionSong.h"
 #include "Platform/Dispatch.h"
 #include "Tavrin/Observation.h"
@@ -75,16 +76,9 @@ void setChords(TeskNoteEntryStorage& storage) {
 
 // The whole music view of a document over a rendered song, in both layouts.
 bool documentPictures(const std::filesystem::path& out) {
-    char pattern[] = "/tmp/tesk-music-view-pictures-XXXXXX";
-    if (!mkdtemp(pattern)) return false;
-    const std::filesystem::path work = pattern;
-    struct Cleanup {
-        std::filesystem::path folder;
-        ~Cleanup() {
-            std::error_code ignored;
-            std::filesystem::remove_all(folder, ignored);
-        }
-    } cleanup{work};
+    const PictureTool::ScratchFolder scratch("tesk-music-view-pictures");
+    if (!scratch) return false;
+    const std::filesystem::path& work = scratch.path();
     ::setenv("XDG_CACHE_HOME", (work / "cache").c_str(), 1);
     const auto audio = work / "song.wav";
     if (!TeskTest::renderProgressionSong(14.4, "/usr/share/sounds/sf2/TimGM6mb.sf2", audio)) {
