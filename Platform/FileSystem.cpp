@@ -197,6 +197,8 @@ Result<std::optional<fs::path>> exchangeItem(const fs::path& destination, const 
     std::optional<fs::path> oldItem;
     if (!exists) {
         if (::renameat2(AT_FDCWD, replacement.c_str(), AT_FDCWD, destination.c_str(), RENAME_NOREPLACE) != 0) {
+            // Another writer put the item in place since the look: replace that one.
+            if (errno == EEXIST) return exchangeItem(destination, replacement);
             if (errno != EINVAL && errno != ENOSYS) return posixError(errno, "rename " + replacement.string());
             if (::rename(replacement.c_str(), destination.c_str()) != 0)
                 return posixError(errno, "rename " + replacement.string());
