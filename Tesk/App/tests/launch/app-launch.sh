@@ -51,7 +51,7 @@ if [ "$status" = 3 ]; then
   exit 1
 fi
 echo "ok: the song opens in its document window"
-if ! find "$work/cache/tesk" -type f | grep -q .; then
+if [ -z "$(find "$work/cache/tesk" -type f -print -quit)" ]; then
   echo "FAIL: the song was not analysed (no caches in $work/cache/tesk)" >&2
   exit 1
 fi

@@ -36,7 +36,9 @@ for file in bin/tesk lib/tesk/libPlatform.so lib/tesk/libTeskApp.so \
     share/tesk/resources/ZOLTGuitar/shapecaches; do
   [ -e "$prefix/$file" ] || fail "$file is not installed"
 done
-find "$prefix/share/tesk/resources/ZOLTMusicInformationRetrieval" -type f | grep -q . \
+# (-quit rather than a pipe into grep -q: under pipefail, find killed by the
+# early-closed pipe would read as a failure.)
+[ -n "$(find "$prefix/share/tesk/resources/ZOLTMusicInformationRetrieval" -type f -print -quit)" ] \
   || fail "the analysis resources are not installed"
 ok "files in their places"
 [ -z "$(find "$prefix" -path "$prefix/lib/tesk/resources" -o -name '*.a' -o -name '*.h' | head -1)" ] \
@@ -61,7 +63,7 @@ ok "the icons are their sizes"
 # tree; system folders stay (the serial BLAS builds live in their own).
 elves=0
 while IFS= read -r -d '' file; do
-  head -c 4 "$file" | grep -q $'\x7fELF' || continue
+  [ "$(head -c 4 "$file" | od -An -tx1 | tr -d ' \n')" = 7f454c46 ] || continue
   elves=$((elves + 1))
   paths="$(readelf -d "$file" | sed -n 's/.*R\(UN\)\?PATH.*\[\(.*\)\]/\2/p')"
   case "$paths" in *"$build"*) fail "$file looks into the build tree: $paths" ;; esac
