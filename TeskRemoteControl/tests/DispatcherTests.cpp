@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <unistd.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <map>
 
 #include "Platform/Dispatch.h"
@@ -36,6 +38,38 @@ struct FakeHost {
         auto all = std::exchange(waiting, {});
         for (auto& w : all) w({});
     }
+};
+
+// Standard error sent to a file that can be read while it is still being
+// written: the failure line comes from a worker some time after the save.
+class StderrToFile {
+public:
+    StderrToFile() : file_(std::tmpfile()), saved_(dup(STDERR_FILENO)) {
+        std::fflush(stderr);
+        dup2(fileno(file_), STDERR_FILENO);
+    }
+    ~StderrToFile() {
+        std::fflush(stderr);
+        dup2(saved_, STDERR_FILENO);
+        close(saved_);
+        std::fclose(file_);
+    }
+    std::string contents() const {
+        std::fflush(stderr);
+        std::string text;
+        char buffer[4096];
+        for (off_t at = 0;;) {
+            const ssize_t n = pread(fileno(file_), buffer, sizeof buffer, at);
+            if (n <= 0) break;
+            text.append(buffer, static_cast<std::size_t>(n));
+            at += n;
+        }
+        return text;
+    }
+
+private:
+    std::FILE* file_;
+    int saved_;
 };
 
 // A provider whose streams the test feeds.
@@ -246,14 +280,18 @@ TEST_F(DispatcherTest, AFailedSaveLeavesALogLine) {
         return Platform::Status(Platform::Error("Test", 28, "No space left on device"));
     };
     startWith({TeskMIDICommandBindingDescriptor(MD::startSequence(), {D::TogglePlayback{}})});
-    testing::internal::CaptureStderr();
-    dispatcher->listOfMidiBindings().bindingsStorage()->setWrappedValue({});
-    drain();
-    clock->advance(std::chrono::seconds(2));
-    const bool saved = Platform::mainQueue().drainUntil([&] { return *saveCount == 1; }, std::chrono::seconds(5));
-    drain();
-    const std::string log = testing::internal::GetCapturedStderr();
-    ASSERT_TRUE(saved);
+    std::string log;
+    {
+        StderrToFile captured;
+        dispatcher->listOfMidiBindings().bindingsStorage()->setWrappedValue({});
+        drain();
+        clock->advance(std::chrono::seconds(2));
+        Platform::mainQueue().drainUntil(
+            [&] { return captured.contents().find("No space left on device") != std::string::npos; },
+            std::chrono::seconds(10));
+        log = captured.contents();
+    }
+    EXPECT_EQ(*saveCount, 1);
     EXPECT_NE(log.find("No space left on device"), std::string::npos) << log;
     // The bindings in use are the edited ones all the same.
     EXPECT_TRUE(dispatcher->midiBindings().empty());
