@@ -24,6 +24,9 @@ namespace {
 constexpr int kOverlap = 4;
 constexpr double kSpectrumSeconds = 0.1;
 constexpr double kSpreadSeconds = 0.3;
+// A bypassed effect analyses only for a display read within this long: playing
+// through it unwatched costs no more than the delay that keeps its latency.
+constexpr double kWatchedSeconds = 2.0;
 
 int frameSizeFor(std::int32_t sampleRate) { return sampleRate >= 32000 ? 4096 : 2048; }
 
@@ -61,7 +64,8 @@ struct Isolator::Impl {
           spreadState(kPannedPowerSpreadLength),
           spreadSnapshot(kPannedPowerSpreadLength),
           spectrumDecay(float(std::exp(-double(hop) / (kSpectrumSeconds * sampleRate)))),
-          spreadDecay(float(std::exp(-double(hop) / (kSpreadSeconds * sampleRate)))) {
+          spreadDecay(float(std::exp(-double(hop) / (kSpreadSeconds * sampleRate)))),
+          watchedHops(std::int64_t(std::ceil(kWatchedSeconds * sampleRate / hop))) {
         for (int c = 0; c < channels; ++c) {
             input[c] = AlignedArray<float>(static_cast<std::size_t>(frameSize));
             accumulator[c] = AlignedArray<float>(static_cast<std::size_t>(frameSize));
@@ -89,6 +93,9 @@ struct Isolator::Impl {
         std::fill(spreadState.begin(), spreadState.end(), 0.0f);
     }
 
+    // Called by a display's read, from any thread.
+    void markWatched() { watchedUntil.store(hopsDone.load(std::memory_order_relaxed) + watchedHops, std::memory_order_relaxed); }
+
     void process(const float* const* in, std::int32_t inputFrames, float* const* out, std::int32_t frames) {
         std::int32_t done = 0;
         while (done < frames) {
@@ -114,6 +121,21 @@ struct Isolator::Impl {
 
     void processFrame() {
         const bool bypassed = bypass.load(std::memory_order_relaxed);
+        const std::int64_t hopIndex = hopsDone.load(std::memory_order_relaxed);
+        hopsDone.store(hopIndex + 1, std::memory_order_relaxed);
+        if (bypassed && hopIndex >= watchedUntil.load(std::memory_order_relaxed)) {
+            // Nothing to change and no one looking: the input only goes through
+            // the delay (with what is left of earlier changes).
+            completeOldestHop();
+            analysisSkipped = true;
+            return;
+        }
+        if (analysisSkipped) {
+            // What the display kept is from before the pause: start it afresh.
+            std::fill(spectrumState.begin(), spectrumState.end(), 0.0f);
+            std::fill(spreadState.begin(), spreadState.end(), 0.0f);
+            analysisSkipped = false;
+        }
         const bool muted = mute.load(std::memory_order_relaxed);
         const float centre = pan.load(std::memory_order_relaxed);
         const float width = panWidth.load(std::memory_order_relaxed);
@@ -181,7 +203,13 @@ struct Isolator::Impl {
             }
         }
 
-        // The oldest hop is complete: the delayed input plus what the mask changed.
+        completeOldestHop();
+        publishSpectrum();
+        publishSpread();
+    }
+
+    // The oldest hop is complete: the delayed input plus what the mask changed.
+    void completeOldestHop() {
         for (int c = 0; c < channels; ++c) {
             float* samples = input[c].data();
             float* sum = accumulator[c].data();
@@ -191,9 +219,6 @@ struct Isolator::Impl {
             std::memmove(sum, sum + hop, sizeof(float) * std::size_t(frameSize - hop));
             std::fill(sum + (frameSize - hop), sum + frameSize, 0.0f);
         }
-
-        publishSpectrum();
-        publishSpread();
     }
 
     // The band's gain per bin, kept until the edges change.
@@ -260,6 +285,10 @@ struct Isolator::Impl {
     float synthesisScale = 0.0f;
     float magnitudeScale = 0.0f;
     int filled = 0;
+    const std::int64_t watchedHops;
+    std::atomic<std::int64_t> hopsDone{0};
+    std::atomic<std::int64_t> watchedUntil{0};
+    bool analysisSkipped = false;
 
     std::atomic<bool> bypass{false};
     std::atomic<bool> mute{false};
@@ -309,6 +338,7 @@ std::int32_t Isolator::spectrumLength() const { return impl_->spectrumLength; }
 
 void Isolator::getIsolatedSpectrum(float* left, float* right, std::int32_t length) {
     if (length <= 0) return;
+    impl_->markWatched();
     const float* snapshot = impl_->spectrumSnapshot.read();
     const std::int32_t bins = impl_->spectrumLength;
     const std::int32_t copied = std::min(length, bins);
@@ -324,6 +354,7 @@ void Isolator::getIsolatedSpectrum(float* left, float* right, std::int32_t lengt
 
 void Isolator::getPannedPowerSpread(float* values, std::int32_t length) {
     if (values == nullptr || length <= 0) return;
+    impl_->markWatched();
     const float* shares = impl_->spreadSnapshot.read();
     Mireth::internal::rebin(shares, kPannedPowerSpreadLength, values, length);
 }

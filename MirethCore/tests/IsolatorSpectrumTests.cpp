@@ -22,16 +22,23 @@ struct Reading {
     std::vector<float> right;
 };
 
-// Runs one second of the input through a fresh instance, then reads its spectrum.
-Reading spectrumAfter(MirethInstance* instance, const Stereo& input, std::int32_t length) {
-    run(*instance, {input.left, input.right}, 512);
+Reading readSpectrum(MirethInstance* instance, std::int32_t length) {
     Reading reading{std::vector<float>(std::size_t(length), -1.0f), std::vector<float>(std::size_t(length), -1.0f)};
     float* channels[2] = {reading.left.data(), reading.right.data()};
     MirethGetIsolatedSpectrum(instance, channels, length);
     return reading;
 }
 
+// Runs one second of the input through a fresh instance, its display open (read
+// once before, as a display's timer does), then reads its spectrum.
+Reading spectrumAfter(MirethInstance* instance, const Stereo& input, std::int32_t length) {
+    readSpectrum(instance, length);
+    run(*instance, {input.left, input.right}, 512);
+    return readSpectrum(instance, length);
+}
+
 std::vector<float> spreadAfter(MirethInstance* instance, const std::vector<Signal>& input, std::int32_t length = 128) {
+    MirethPannedPowerSpread({length}).readFromMirethInstance(instance);
     run(*instance, input, 512);
     MirethPannedPowerSpread spread(length);
     spread.readFromMirethInstance(instance);
@@ -167,4 +174,60 @@ TEST(IsolatedSpectrum, RecoversFromSamplesThatAreNotNumbers) {
     spread.readFromMirethInstance(instance);
     EXPECT_NEAR(std::accumulate(spread.values().begin(), spread.values().end(), 0.0f), 1.0f, 1e-3f);
     MirethDestroy(instance);
+}
+
+// Bypassed with no display read for a while, the effect stops analysing: the
+// sound is the same to the bit, and a display opened later shows the music
+// from then on, not what it kept from before.
+TEST(IsolatedSpectrum, AnUnwatchedBypassedEffectSoundsTheSameAndShowsFreshMusicOnceWatched) {
+    constexpr std::size_t kSecond = std::size_t(kRate);
+    const Stereo low{sine(kLowTone, kRate, 4 * kSecond, 0.5), sine(kLowTone, kRate, 4 * kSecond, 0.5)};
+    const Stereo high{sine(kHighTone, kRate, kSecond, 0.5), sine(kHighTone, kRate, kSecond, 0.5)};
+
+    // Two bypassed instances; one has its display read all along.
+    MirethInstance* watched = MirethCreate(int(kRate), 2, 8192);
+    MirethInstance* other = MirethCreate(int(kRate), 2, 8192);
+    for (MirethInstance* instance : {watched, other}) MirethSetBypass(instance, 1);
+    const std::int32_t length = MirethGetSpectrumLength(watched);
+    Stereo heardWatched, heardOther;
+    auto play = [&](const Stereo& input, bool otherWatched) {
+        for (std::size_t at = 0; at + 512 <= input.left.size(); at += 512) {
+            const auto from = std::ptrdiff_t(at), to = std::ptrdiff_t(at + 512);
+            const std::vector<Signal> block = {Signal(input.left.begin() + from, input.left.begin() + to),
+                                               Signal(input.right.begin() + from, input.right.begin() + to)};
+            readSpectrum(watched, length);
+            if (otherWatched) readSpectrum(other, length);
+            for (auto [instance, heard] : {std::pair{watched, &heardWatched}, std::pair{other, &heardOther}}) {
+                const auto out = run(*instance, block, 512);
+                heard->left.insert(heard->left.end(), out[0].begin(), out[0].end());
+                heard->right.insert(heard->right.end(), out[1].begin(), out[1].end());
+            }
+        }
+    };
+    play(low, false);
+    // Never read: nothing was analysed, so nothing is shown.
+    EXPECT_LT(readSpectrum(other, length).left[93], 1.0f);
+    // Read from now on, while the high tone plays: only the high tone shows.
+    play(high, true);
+    const Reading fresh = readSpectrum(other, length);
+    EXPECT_NEAR(fresh.left[279], 512, 30);
+    EXPECT_LT(fresh.left[93], 1.0f);
+
+    // Unwatched again for four seconds, then the bypass goes off mid-song with a band chosen.
+    play(low, false);
+    for (MirethInstance* instance : {watched, other}) {
+        MirethSetBypass(instance, 0);
+        MirethSetStartFrequencyHz(instance, 2000);
+        MirethSetEndFrequencyHz(instance, 4000);
+    }
+    play(low + Stereo{sine(kHighTone, kRate, 4 * kSecond, 0.5), sine(kHighTone, kRate, 4 * kSecond, 0.5)}, false);
+    ASSERT_EQ(heardWatched.left.size(), heardOther.left.size());
+    EXPECT_TRUE(heardWatched.left == heardOther.left && heardWatched.right == heardOther.right);
+    // The band works: of the two tones, the high one is left at the end.
+    const std::size_t end = heardOther.left.size();
+    const Signal last(heardOther.left.end() - std::ptrdiff_t(kSecond / 2), heardOther.left.end());
+    EXPECT_NEAR(peakFrequency(last, kRate, 500, 5000), kHighTone, 5);
+    EXPECT_GT(rms(heardOther.left, end - kSecond / 2, end), 0.2);
+    MirethDestroy(watched);
+    MirethDestroy(other);
 }

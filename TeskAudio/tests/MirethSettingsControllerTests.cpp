@@ -143,13 +143,16 @@ TEST(MirethSettingsController, SavedSettingsLoadBackIntoAnotherController) {
 TEST(MirethSettingsController, SpectrumStreamRefillsOneSpectrumWhileObserved) {
     Fixture f;
     f.controller->bypass().set(true);  // the spectrum shows the input
-    play(f.engine.get());
     std::vector<std::shared_ptr<TeskSpectrumData>> received;
     auto subscription = f.controller->spectrumDataSignalProducer().observe(
         [&](const std::shared_ptr<TeskSpectrumData>& spectrum) { received.push_back(spectrum); });
     f.clock->advance(std::chrono::milliseconds(66));
     EXPECT_TRUE(received.empty());
-    f.clock->advance(std::chrono::milliseconds(67 * 10 - 66));
+    f.clock->advance(std::chrono::milliseconds(1));
+    ASSERT_EQ(received.size(), 1u);
+    // The music plays while the display is open.
+    play(f.engine.get());
+    f.clock->advance(std::chrono::milliseconds(67 * 9));
     ASSERT_EQ(received.size(), 10u);
     EXPECT_EQ(received.front(), received.back());
     const auto& spectrum = *received.front();
