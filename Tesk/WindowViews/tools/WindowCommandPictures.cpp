@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
     const fs::path scratch = WindowPictures::makeScratch("tesk-window-command-pictures");
     // Long enough that detecting its chords again outlasts the header's cross-fade.
     SongTests::Song longSong;
-    longSong.seconds = 120;
+    longSong.seconds = 480;
     longSong.write(scratch / "long.wav");
 
     bool ok = true;
