@@ -25,8 +25,9 @@ constexpr double kKaiserBeta = 12.27;
 // is flat and nothing aliased lies.
 constexpr double kBandMargin = 3.0;
 constexpr double kPassbandEdge = 0.4;
-// Kernel values below this fraction of a row's peak magnitude are cut (-60 dB).
-constexpr double kKernelCut = 1e-3;
+// Kernel values below this fraction of a row's peak magnitude are cut, as the fast
+// plan cuts its own (-40 dB).
+constexpr double kKernelCut = 1e-2;
 // Frames computed with one borrowed working set, at most.
 constexpr std::int64_t kFramesPerRun = 16;
 // Decimated samples one task of the parallel loop computes.
@@ -95,6 +96,24 @@ void decimate(const float* x, std::int64_t count, std::int64_t offset, float* ou
     });
 }
 
+// out[n] = samples[n] x window[n].
+__attribute__((target_clones("avx2", "default"))) void windowed(const float* __restrict samples,
+                                                                const float* __restrict window,
+                                                                float* __restrict out, std::int64_t count) {
+    for (std::int64_t n = 0; n < count; ++n) out[n] = samples[n] * window[n];
+}
+
+// |sum over j < n of conj(k[j]) x[j]|, k and x interleaved (re, im). Bands are a
+// dozen values or so: two plain running sums in a fixed order, no vector set-up.
+float bandMagnitude(const float* __restrict k, const float* __restrict x, std::int64_t n) {
+    float re = 0, im = 0;
+    for (std::int64_t j = 0; j < 2 * n; j += 2) {
+        re += k[j] * x[j] + k[j + 1] * x[j + 1];
+        im += k[j] * x[j + 1] - k[j + 1] * x[j];
+    }
+    return std::sqrt(re * re + im * im);
+}
+
 }  // namespace
 
 const std::vector<double>& MultirateConstantQPlan::halfBandTaps() {
@@ -112,13 +131,10 @@ struct MultirateConstantQPlan::WorkingSet {
     std::vector<DFTSetupHandle<float>> setups;  // one per octave
     Vector<float> frame;
     Vector<float> spectrum;
-    std::vector<float> re, im;
 
-    WorkingSet(const std::vector<Octave>& octaves, std::int64_t longestFFT, std::int64_t mostBins)
+    WorkingSet(const std::vector<Octave>& octaves, std::int64_t longestFFT)
         : frame(Vector<float>::zeros(std::max<std::int64_t>(longestFFT, 2))),
-          spectrum(Vector<float>::zeros(std::max<std::int64_t>(longestFFT, 2) + 2)),
-          re(static_cast<std::size_t>(mostBins)),
-          im(static_cast<std::size_t>(mostBins)) {
+          spectrum(Vector<float>::zeros(std::max<std::int64_t>(longestFFT, 2) + 2)) {
         for (const Octave& octave : octaves) {
             auto setup = dftCreateRealSetup<float>(nullptr, static_cast<std::size_t>(octave.fftSize), DFTDirection::forward);
             if (setup == nullptr) PLATFORM_FATAL("unexpected failure in vDSP_DFT_zrop_CreateSetup");
@@ -188,10 +204,9 @@ MultirateConstantQPlan::MultirateConstantQPlan(std::int64_t sampleRate, std::int
     // From the full rate down, each octave's rate half the one before or lower.
     std::sort(octaves->begin(), octaves->end(), [](const Octave& a, const Octave& b) { return a.factor < b.factor; });
 
-    std::int64_t longestFFT = 2, mostBins = 1;
+    std::int64_t longestFFT = 2;
     for (Octave& octave : *octaves) {
         longestFFT = std::max(longestFFT, octave.fftSize);
-        mostBins = std::max(mostBins, octave.binCount);
         const std::int64_t n = octave.fftSize;
         octave.frameWindow.resize(static_cast<std::size_t>(n));
         for (std::int64_t i = 0; i < n; ++i) {
@@ -259,13 +274,22 @@ MultirateConstantQPlan::MultirateConstantQPlan(std::int64_t sampleRate, std::int
         }
         dftDestroySetup<double>(setup);
         kernel->finishAssembly();
+        octave.bandOffsets.assign(1, 0);
+        for (const auto& row : kernel->rowEntries()) {
+            const auto values = row.vector.splitComplex();
+            for (std::int64_t j = 0; j < row.indices.count(); ++j) {
+                octave.bands.push_back(values.realp[j]);
+                octave.bands.push_back(values.imagp[j]);
+            }
+            octave.bandOffsets.push_back(octave.bandOffsets.back() + row.indices.count());
+        }
         octave.kernel = std::move(kernel);
     });
     _octaves = std::move(octaves);
 
     std::vector<std::shared_ptr<WorkingSet>> workingSets;
     for (std::int64_t i = 0; i < poolSize; ++i) {
-        workingSets.push_back(std::make_shared<WorkingSet>(*_octaves, longestFFT, mostBins));
+        workingSets.push_back(std::make_shared<WorkingSet>(*_octaves, longestFFT));
     }
     _pool = std::make_shared<ResourcePool<std::shared_ptr<WorkingSet>>>(workingSets);
 }
@@ -320,18 +344,20 @@ void MultirateConstantQPlan::transform(const Vector<float>& signal, std::int64_t
                     stage == 0 ? signal.count() : static_cast<std::int64_t>(rates[static_cast<std::size_t>(stage)].size());
                 const std::int64_t n = octave.fftSize;
                 const std::int64_t start = (stage == 0 ? centre : (centre - origin) / octave.factor) - n / 2;
-                const float* window = octave.frameWindow.data();
-                for (std::int64_t j = 0; j < n; ++j) {
-                    const std::int64_t at = start + j;
-                    frame[j] = at >= 0 && at < count ? x[at] * window[j] : 0.0f;
-                }
+                // The octave's frame: its window over the samples it reaches, zeros beyond.
+                const std::int64_t from = std::clamp<std::int64_t>(-start, 0, n);
+                const std::int64_t to = std::clamp<std::int64_t>(count - start, from, n);
+                std::fill(frame, frame + from, 0.0f);
+                if (to > from) windowed(x + start + from, octave.frameWindow.data() + from, frame + from, to - from);
+                std::fill(frame + to, frame + n, 0.0f);
                 dftExecuteRealSamplesToHalfSpectrum(workingSet->setups[o], frame, static_cast<std::size_t>(n), spectrum);
-                octave.kernel->multiply(spectrum, workingSet->re.data(), workingSet->im.data());
                 const float scale = 2.0f / static_cast<float>(n);
+                const auto& rowsOfKernel = octave.kernel->rowEntries();
                 for (std::int64_t b = 0; b < octave.binCount; ++b) {
-                    output[octave.firstBin + b] =
-                        std::hypot(workingSet->re[static_cast<std::size_t>(b)], workingSet->im[static_cast<std::size_t>(b)]) *
-                        scale;
+                    const std::int64_t first = octave.bandOffsets[static_cast<std::size_t>(b)];
+                    const std::int64_t width = octave.bandOffsets[static_cast<std::size_t>(b) + 1] - first;
+                    const float* band = spectrum + 2 * rowsOfKernel[static_cast<std::size_t>(b)].indices.lowerBound;
+                    output[octave.firstBin + b] = bandMagnitude(octave.bands.data() + 2 * first, band, width) * scale;
                 }
             }
         }

@@ -56,6 +56,10 @@ public:
         std::int64_t binCount = 0;
         // binCount rows of fftSize / 2 columns.
         std::shared_ptr<const SpectralKernel<float>> kernel;
+        // The kernel's rows end to end, interleaved (re, im), as the frames read them:
+        // row r from bandOffsets[r] to bandOffsets[r + 1] (in complex values).
+        std::vector<float> bands;
+        std::vector<std::int64_t> bandOffsets;
         // The Hamming window of the octave's frames, fftSize points.
         std::vector<float> frameWindow;
     };

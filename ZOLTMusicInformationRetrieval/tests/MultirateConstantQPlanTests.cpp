@@ -157,10 +157,11 @@ TEST(MultirateConstantQPlan, SharesTheFastPlansBinsAndFrames) {
 }
 
 // Against the transform computed straight from the samples with the fast plan's
-// atoms: bins within 20 dB of the frame's loudest within 0.05 dB for tones and
-// clicks, and no value off by more than -50 dB of the loudest. What is left is
-// the kernel cut at -60 dB of each row's peak, which noise, spread over every
-// band, gathers more of: 0.5 dB and -40 dB there.
+// atoms: bins within 20 dB of the frame's loudest within 0.1 dB for tones and
+// clicks, and no value off by more than -42 dB of the loudest. What is left is
+// the kernel cut at a hundredth of each row's peak (the fast plan's cut), which
+// takes the atoms' sidelobes away; noise, in every band, meets more of it: 1 dB
+// and -34 dB there.
 TEST(MultirateConstantQPlan, AgreesWithTheDirectTransform) {
     for (const Signal& signal : signals()) {
         SCOPED_TRACE(signal.name);
@@ -181,21 +182,21 @@ TEST(MultirateConstantQPlan, AgreesWithTheDirectTransform) {
         std::printf("%-18s worst %.3f dB within 20 dB of the loudest bin; largest difference %.1f dB of it\n",
                     signal.name.c_str(), worstNear, worstAbsolute);
         const bool noise = signal.name == "white noise";
-        EXPECT_LE(worstNear, noise ? 0.5 : 0.05);
-        EXPECT_LE(worstAbsolute, noise ? -40.0 : -50.0);
+        EXPECT_LE(worstNear, noise ? 1.0 : 0.1);
+        EXPECT_LE(worstAbsolute, noise ? -34.0 : -42.0);
     }
 }
 
-// Against the fast plan on the same input. Both compute the same atoms, but the
-// fast plan cuts each kernel row at a hundredth of its peak in a 65,536-point
-// spectrum, which takes the atoms' sidelobes away (a tone's neighbours 40 dB and
-// more down read lower there) and smears them in time (a click reaches a few
-// frames before and after its own). So: the same loudest bin in every frame of a
-// steady signal; bins within 20 dB of a tone's frame maximum within 0.1 dB; noise
-// averaged over the frames within 0.5 dB per bin (single values in a fade of the
-// noise can differ by a decibel or two); a click loudest in the same frame and
-// alike there; and nowhere a difference above -30 dB of the frame's loudest
-// value (the spectrogram image rounds values 37 dB under a full-scale tone to 0).
+// Against the fast plan on the same input. Both compute the same atoms and cut
+// each kernel row at a hundredth of its peak, but in spectra of different lengths
+// and frame windows, so what the cuts leave differs a little, and the fast plan's
+// cut in its 65,536-point spectrum smears the atoms in time (a click reaches a
+// few frames before and after its own). So: the same loudest bin in every frame
+// of a steady signal; bins within 20 dB of a tone's frame maximum within 0.05 dB;
+// noise averaged over the frames within 0.5 dB per bin (single values in a fade
+// of the noise differ more); a click loudest in the same frame and alike there;
+// and nowhere a difference above -40 dB of the frame's loudest value (the
+// spectrogram image rounds values 37 dB under a full-scale tone to 0).
 TEST(MultirateConstantQPlan, AgreesWithTheFastPlan) {
     for (const Signal& signal : signals()) {
         SCOPED_TRACE(signal.name);
@@ -220,7 +221,7 @@ TEST(MultirateConstantQPlan, AgreesWithTheFastPlan) {
             }
             if (!click) EXPECT_EQ(loudest(multirate, i), loudest(fast, i)) << "frame " << i;
         }
-        EXPECT_LE(worstAbsolute, -30.0);
+        EXPECT_LE(worstAbsolute, -40.0);
         if (click) {
             EXPECT_EQ(std::max_element(energyFast.begin(), energyFast.end()) - energyFast.begin(), 10);
             EXPECT_EQ(std::max_element(energyMultirate.begin(), energyMultirate.end()) - energyMultirate.begin(), 10);
@@ -231,7 +232,7 @@ TEST(MultirateConstantQPlan, AgreesWithTheFastPlan) {
                 EXPECT_NEAR(decibels(meanMultirate[k]) / 2, decibels(meanFast[k]) / 2, 0.5) << "bin " << k;
             }
         } else {
-            EXPECT_LE(worstNear, 0.1);
+            EXPECT_LE(worstNear, 0.05);
         }
         std::printf("%-18s worst %.3f dB within 20 dB of a frame's loudest bin; largest difference %.1f dB of it\n",
                     signal.name.c_str(), worstNear, worstAbsolute);
