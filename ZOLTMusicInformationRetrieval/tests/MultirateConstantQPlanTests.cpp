@@ -256,3 +256,42 @@ TEST(MultirateConstantQPlan, PoolSizeDoesNotChangeTheOutput) {
     EXPECT_EQ(a.flattened(), b.flattened());
     EXPECT_GT(a.flattened().max(), 0.0f);
 }
+
+// Other rates, hops and resolutions: bins up to the Nyquist frequency (the
+// spectrogram at 8000 Hz), a hop that allows only 32-fold decimation, a coarser
+// resolution. Tones on bins across the range peak in the same bin as with the fast
+// plan, with the same value to 0.05 dB.
+TEST(MultirateConstantQPlan, OtherGeometriesAgreeWithTheFastPlan) {
+    struct Case {
+        std::int64_t rate, skip, binsPerOctave;
+        double minFrequency, maxFrequency;
+        std::int64_t deepestFactor;
+    };
+    const double nyquistCut = kLowest * std::pow(std::exp2(1.0 / 60), 426.0);
+    for (const Case& c : {Case{8000, 128, 60, kLowest, nyquistCut, 64}, Case{11025, 96, 60, kLowest, kHighest, 32},
+                          Case{22050, 256, 24, 65.4, 2093, 64}}) {
+        SCOPED_TRACE(testing::Message() << c.rate << " Hz, hop " << c.skip << ", " << c.binsPerOctave << " bins");
+        const FastConstantQPlan fast(c.rate, 0, c.skip, 0, c.minFrequency, c.maxFrequency, c.binsPerOctave, 4);
+        const auto plan = *MultirateConstantQPlan::make(c.rate, 0, c.skip, 0, c.minFrequency, c.maxFrequency,
+                                                        c.binsPerOctave, 4);
+        ASSERT_EQ(plan.binCount(), fast.binCount());
+        EXPECT_EQ(plan.octaves().back().factor, c.deepestFactor);
+        const std::int64_t half = fast.maximumWindowLength() / 2;
+        const std::int64_t frames = 6;
+        for (std::int64_t bin : {std::int64_t(0), fast.binCount() / 3, fast.binCount() * 2 / 3, fast.binCount() - 1}) {
+            const double f = fast.binFrequency(bin);
+            const Vector<float> input(2 * half + (frames - 1) * c.skip, [&](std::ptrdiff_t n) {
+                return static_cast<float>(0.5 * std::sin(2 * std::numbers::pi * f * double(n) / double(c.rate)));
+            });
+            Matrix<float> a = Matrix<float>::zeros(frames, fast.binCount());
+            Matrix<float> b = Matrix<float>::zeros(frames, fast.binCount());
+            fast.transform(input, half, half, a);
+            plan.transform(input, half, half, b);
+            for (std::int64_t i = 0; i < frames; ++i) {
+                EXPECT_EQ(loudest(b, i), bin) << "frame " << i;
+                EXPECT_EQ(loudest(a, i), bin) << "frame " << i;
+                EXPECT_NEAR(decibels(b(i, bin)), decibels(a(i, bin)), 0.05) << "frame " << i << ", bin " << bin;
+            }
+        }
+    }
+}
