@@ -219,7 +219,9 @@ TEST(MultirateConstantQPlan, AgreesWithTheFastPlan) {
                 if (click || noise || decibels(top) - decibels(fast(i, k)) > 20) continue;
                 worstNear = std::max(worstNear, std::abs(decibels(multirate(i, k)) - decibels(fast(i, k))));
             }
-            if (!click) EXPECT_EQ(loudest(multirate, i), loudest(fast, i)) << "frame " << i;
+            if (!click) {
+                EXPECT_EQ(loudest(multirate, i), loudest(fast, i)) << "frame " << i;
+            }
         }
         EXPECT_LE(worstAbsolute, -40.0);
         if (click) {
