@@ -81,18 +81,38 @@ void decimate(const float* x, std::int64_t count, std::int64_t offset, float* ou
     Platform::concurrentPerform(static_cast<std::size_t>(tasks), [&](std::size_t task) {
         const std::int64_t first = static_cast<std::int64_t>(task) * kSamplesPerTask;
         const std::int64_t last = std::min(first + kSamplesPerTask, outCount);
-        for (std::int64_t j = first; j < last; ++j) {
+        // Where every tap lies inside the input, a run of outputs at a time, tap by
+        // tap over the odd samples gathered first (the taps only meet those): the
+        // same sums in the same order, eight outputs to a vector.
+        const std::int64_t inFirst = std::clamp<std::int64_t>((reach - offset + 1) / 2, first, last);
+        const std::int64_t inLast = std::clamp<std::int64_t>((count - reach - offset + 1) / 2, inFirst, last);
+        auto atEdge = [&](std::int64_t j) {
             const std::int64_t centre = offset + 2 * j;
+            auto at = [&](std::int64_t i) { return i >= 0 && i < count ? x[i] : 0.0f; };
             float sum = 0;
-            if (centre - reach >= 0 && centre + reach < count) {
-                const float* c = x + centre;
-                for (int m = 0; m < kHalfBandSide; ++m) sum += taps[m] * (c[-2 * m - 1] + c[2 * m + 1]);
-            } else {
-                auto at = [&](std::int64_t i) { return i >= 0 && i < count ? x[i] : 0.0f; };
-                for (int m = 0; m < kHalfBandSide; ++m) sum += taps[m] * (at(centre - 2 * m - 1) + at(centre + 2 * m + 1));
+            for (int m = 0; m < kHalfBandSide; ++m) sum += taps[m] * (at(centre - 2 * m - 1) + at(centre + 2 * m + 1));
+            out[j] = sum + 0.5f * at(centre);
+        };
+        for (std::int64_t j = first; j < inFirst; ++j) atEdge(j);
+        constexpr std::int64_t kRun = 256;
+        float sums[kRun];
+        // odd[i] = x[c - 2 kHalfBandSide + 1 + 2 i], c the run's first centre.
+        float odd[kRun + 2 * kHalfBandSide];
+        for (std::int64_t from = inFirst; from < inLast; from += kRun) {
+            const std::int64_t n = std::min(kRun, inLast - from);
+            const float* c = x + offset + 2 * from;
+            for (std::int64_t i = 0; i < n + 2 * kHalfBandSide - 1; ++i) odd[i] = c[2 * (i - kHalfBandSide) + 1];
+            std::fill_n(sums, n, 0.0f);
+            for (int m = 0; m < kHalfBandSide; ++m) {
+                const float tap = taps[m];
+                // x[c + 2j - 2m - 1] and x[c + 2j + 2m + 1].
+                const float* before = odd + kHalfBandSide - 1 - m;
+                const float* after = odd + kHalfBandSide + m;
+                for (std::int64_t j = 0; j < n; ++j) sums[j] += tap * (before[j] + after[j]);
             }
-            out[j] = sum + 0.5f * (centre >= 0 && centre < count ? x[centre] : 0.0f);
+            for (std::int64_t j = 0; j < n; ++j) out[from + j] = sums[j] + 0.5f * c[2 * j];
         }
+        for (std::int64_t j = inLast; j < last; ++j) atEdge(j);
     });
 }
 
