@@ -11,8 +11,8 @@ Platform::Result<std::shared_ptr<ZOLTFastConstantQPlan>> ZOLTFastConstantQPlan::
     std::int64_t sampleRate, std::int64_t blockLength, std::int64_t skipLength, std::int64_t minMIDINote,
     double minFrequency, double maxFrequency, std::int64_t binsPerOctave) {
     const auto poolSize = std::min<std::int64_t>(Platform::activeProcessorCount(), 16);
-    auto plan = FastConstantQPlan::make(sampleRate, blockLength, skipLength, minMIDINote, minFrequency, maxFrequency,
-                                        binsPerOctave, std::max<std::int64_t>(poolSize, 1));
+    auto plan = MultirateConstantQPlan::make(sampleRate, blockLength, skipLength, minMIDINote, minFrequency,
+                                             maxFrequency, binsPerOctave, std::max<std::int64_t>(poolSize, 1));
     if (!plan) return plan.error();
     return std::shared_ptr<ZOLTFastConstantQPlan>(new ZOLTFastConstantQPlan(std::move(*plan)));
 }

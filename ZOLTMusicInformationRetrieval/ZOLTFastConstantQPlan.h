@@ -1,10 +1,11 @@
 #pragma once
 
-// The fast constant-Q plan as the spectrogram operation uses it: a transform
-// whose result is power (each magnitude squared, times 32) in a matrix of the
-// vector library, frames down and bins across.
+// The constant-Q plan the spectrogram operation uses: the bins, windows and frames
+// of a FastConstantQPlan of the same parameters, computed octave by octave at
+// decimated rates (MultirateConstantQPlan), as power (each magnitude squared,
+// times 32) in a matrix of the vector library, frames down and bins across.
 //
-// Threads: a plan may transform on several threads at once (see FastConstantQPlan).
+// Threads: a plan may transform on several threads at once.
 
 #include <cstdint>
 #include <memory>
@@ -12,7 +13,7 @@
 #include "Platform/Error.h"
 #include "ZOLTMath/ZOLTRealMatrix.h"
 #include "ZOLTMath/ZOLTRealVector.h"
-#include "ZOLTMusicInformationRetrieval/ConstantQTransform/FastConstantQPlan.h"
+#include "ZOLTMusicInformationRetrieval/ConstantQTransform/MultirateConstantQPlan.h"
 
 namespace ZOLTMIR {
 
@@ -24,7 +25,7 @@ public:
         std::int64_t sampleRate, std::int64_t blockLength, std::int64_t skipLength, std::int64_t minMIDINote,
         double minFrequency, double maxFrequency, std::int64_t binsPerOctave);
 
-    const FastConstantQPlan& plan() const { return _plan; }
+    const MultirateConstantQPlan& plan() const { return _plan; }
     std::int64_t binCount() const { return _plan.binCount(); }
     // The longest kernel, in samples.
     std::int64_t maxWinLen() const { return _plan.maximumWindowLength(); }
@@ -37,8 +38,8 @@ public:
                                                                std::int64_t rightPadding) const;
 
 private:
-    explicit ZOLTFastConstantQPlan(FastConstantQPlan plan) : _plan(std::move(plan)) {}
-    FastConstantQPlan _plan;
+    explicit ZOLTFastConstantQPlan(MultirateConstantQPlan plan) : _plan(std::move(plan)) {}
+    MultirateConstantQPlan _plan;
 };
 
 }  // namespace ZOLTMIR

@@ -1,0 +1,388 @@
+#include "ZOLTMusicInformationRetrieval/ConstantQTransform/MultirateConstantQPlan.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <numbers>
+
+#include "Platform/Dispatch.h"
+#include "ZOLTMusicInformationRetrieval/ConstantQTransform/FastConstantQPlan.h"
+#include "ZOLTMusicInformationRetrieval/ConstantQTransform/NextPowerOfTwo.h"
+#include "ZOLTMusicInformationRetrieval/Vectors/DFTEngine.h"
+
+namespace ZOLTMIR {
+
+namespace {
+
+// Odd taps on each side of the half-band filter (79 taps, 20 distinct products per
+// output sample) and the Kaiser window's beta: about 120 dB of stopband over a
+// transition from 0.2 to 0.3 of the input rate.
+constexpr int kHalfBandSide = 20;
+constexpr double kKaiserBeta = 12.27;
+// A bin goes to a decimated rate only when its band, taken as its centre plus this
+// many bandwidths (f / Q), stays below kPassbandEdge of that rate: there the cascade
+// is flat and nothing aliased lies.
+constexpr double kBandMargin = 3.0;
+constexpr double kPassbandEdge = 0.4;
+// Kernel values below this fraction of a row's peak magnitude are cut, as the fast
+// plan cuts its own (-40 dB).
+constexpr double kKernelCut = 1e-2;
+// Frames computed with one borrowed working set, at most.
+constexpr std::int64_t kFramesPerRun = 16;
+// Decimated samples one task of the parallel loop computes.
+constexpr std::int64_t kSamplesPerTask = 16384;
+
+double besselI0(double x) {
+    double sum = 1, term = 1;
+    for (int k = 1; k < 60; ++k) {
+        term *= (x / (2 * k)) * (x / (2 * k));
+        sum += term;
+        if (term < 1e-17 * sum) break;
+    }
+    return sum;
+}
+
+std::vector<double> designHalfBand() {
+    std::vector<double> taps(kHalfBandSide);
+    const double span = 2.0 * kHalfBandSide - 1.0;
+    double sum = 0;
+    for (int m = 0; m < kHalfBandSide; ++m) {
+        const double n = 2.0 * m + 1.0;
+        const double r = n / span;
+        const double window = besselI0(kKaiserBeta * std::sqrt(std::max(0.0, 1 - r * r))) / besselI0(kKaiserBeta);
+        taps[m] = std::sin(std::numbers::pi * n / 2) / (std::numbers::pi * n) * window;
+        sum += taps[m];
+    }
+    // Unit gain at DC: the odd taps of one side add up to a quarter.
+    for (double& tap : taps) tap *= 0.25 / sum;
+    return taps;
+}
+
+double halfBandResponse(double frequency) {
+    const auto& taps = MultirateConstantQPlan::halfBandTaps();
+    double value = 0.5;
+    for (int m = 0; m < kHalfBandSide; ++m) {
+        value += 2 * taps[m] * std::cos(2 * std::numbers::pi * frequency * (2.0 * m + 1.0));
+    }
+    return value;
+}
+
+// out[j] = x[offset + 2j] / 2 + sum h[2m+1] (x[offset + 2j - 2m - 1] + x[offset + 2j + 2m + 1]),
+// x being 0 outside 0 ..< count. Each output is the same sum whichever task computes it.
+void decimate(const float* x, std::int64_t count, std::int64_t offset, float* out, std::int64_t outCount) {
+    static const std::vector<float> taps = [] {
+        std::vector<float> t;
+        for (double tap : MultirateConstantQPlan::halfBandTaps()) t.push_back(static_cast<float>(tap));
+        return t;
+    }();
+    const std::int64_t reach = 2 * kHalfBandSide - 1;
+    const std::int64_t tasks = (outCount + kSamplesPerTask - 1) / kSamplesPerTask;
+    Platform::concurrentPerform(static_cast<std::size_t>(tasks), [&](std::size_t task) {
+        const std::int64_t first = static_cast<std::int64_t>(task) * kSamplesPerTask;
+        const std::int64_t last = std::min(first + kSamplesPerTask, outCount);
+        // Where every tap lies inside the input, a run of outputs at a time, tap by
+        // tap over the odd samples gathered first (the taps only meet those): the
+        // same sums in the same order, eight outputs to a vector.
+        const std::int64_t inFirst = std::clamp<std::int64_t>((reach - offset + 1) / 2, first, last);
+        const std::int64_t inLast = std::clamp<std::int64_t>((count - reach - offset + 1) / 2, inFirst, last);
+        auto atEdge = [&](std::int64_t j) {
+            const std::int64_t centre = offset + 2 * j;
+            auto at = [&](std::int64_t i) { return i >= 0 && i < count ? x[i] : 0.0f; };
+            float sum = 0;
+            for (int m = 0; m < kHalfBandSide; ++m) sum += taps[m] * (at(centre - 2 * m - 1) + at(centre + 2 * m + 1));
+            out[j] = sum + 0.5f * at(centre);
+        };
+        for (std::int64_t j = first; j < inFirst; ++j) atEdge(j);
+        constexpr std::int64_t kRun = 256;
+        float sums[kRun];
+        // odd[i] = x[c - 2 kHalfBandSide + 1 + 2 i], c the run's first centre.
+        float odd[kRun + 2 * kHalfBandSide];
+        for (std::int64_t from = inFirst; from < inLast; from += kRun) {
+            const std::int64_t n = std::min(kRun, inLast - from);
+            const float* c = x + offset + 2 * from;
+            for (std::int64_t i = 0; i < n + 2 * kHalfBandSide - 1; ++i) odd[i] = c[2 * (i - kHalfBandSide) + 1];
+            std::fill_n(sums, n, 0.0f);
+            for (int m = 0; m < kHalfBandSide; ++m) {
+                const float tap = taps[m];
+                // x[c + 2j - 2m - 1] and x[c + 2j + 2m + 1].
+                const float* before = odd + kHalfBandSide - 1 - m;
+                const float* after = odd + kHalfBandSide + m;
+                for (std::int64_t j = 0; j < n; ++j) sums[j] += tap * (before[j] + after[j]);
+            }
+            for (std::int64_t j = 0; j < n; ++j) out[from + j] = sums[j] + 0.5f * c[2 * j];
+        }
+        for (std::int64_t j = inLast; j < last; ++j) atEdge(j);
+    });
+}
+
+// out[n] = samples[n] x window[n].
+__attribute__((target_clones("avx2", "default"))) void windowed(const float* __restrict samples,
+                                                                const float* __restrict window,
+                                                                float* __restrict out, std::int64_t count) {
+    for (std::int64_t n = 0; n < count; ++n) out[n] = samples[n] * window[n];
+}
+
+// |sum over j < n of conj(k[j]) x[j]|, k and x interleaved (re, im). Bands are a
+// dozen values or so: two plain running sums in a fixed order, no vector set-up.
+float bandMagnitude(const float* __restrict k, const float* __restrict x, std::int64_t n) {
+    float re = 0, im = 0;
+    for (std::int64_t j = 0; j < 2 * n; j += 2) {
+        re += k[j] * x[j] + k[j + 1] * x[j + 1];
+        im += k[j] * x[j + 1] - k[j + 1] * x[j];
+    }
+    return std::sqrt(re * re + im * im);
+}
+
+}  // namespace
+
+const std::vector<double>& MultirateConstantQPlan::halfBandTaps() {
+    static const std::vector<double> taps = designHalfBand();
+    return taps;
+}
+
+double MultirateConstantQPlan::halfBandStopbandAttenuation() {
+    double worst = 0;
+    for (int i = 0; i <= 20000; ++i) worst = std::max(worst, std::abs(halfBandResponse(0.3 + 0.2 * i / 20000.0)));
+    return -20 * std::log10(worst);
+}
+
+struct MultirateConstantQPlan::WorkingSet {
+    std::vector<DFTSetupHandle<float>> setups;  // one per octave
+    Vector<float> frame;
+    Vector<float> spectrum;
+
+    WorkingSet(const std::vector<Octave>& octaves, std::int64_t longestFFT)
+        : frame(Vector<float>::zeros(std::max<std::int64_t>(longestFFT, 2))),
+          spectrum(Vector<float>::zeros(std::max<std::int64_t>(longestFFT, 2) + 2)) {
+        for (const Octave& octave : octaves) {
+            auto setup = dftCreateRealSetup<float>(nullptr, static_cast<std::size_t>(octave.fftSize), DFTDirection::forward);
+            if (setup == nullptr) PLATFORM_FATAL("unexpected failure in vDSP_DFT_zrop_CreateSetup");
+            setups.push_back(setup);
+        }
+    }
+    ~WorkingSet() {
+        for (auto setup : setups) dftDestroySetup<float>(setup);
+    }
+    WorkingSet(const WorkingSet&) = delete;
+    WorkingSet& operator=(const WorkingSet&) = delete;
+};
+
+Platform::Result<MultirateConstantQPlan> MultirateConstantQPlan::make(std::int64_t sampleRate, std::int64_t,
+                                                                      std::int64_t skipLength, std::int64_t,
+                                                                      double minFrequency, double maxFrequency,
+                                                                      std::int64_t binsPerOctave,
+                                                                      std::int64_t poolSize) {
+    Platform::Status status = FastConstantQPlan::checkParameters(sampleRate, skipLength, minFrequency, maxFrequency,
+                                                                 binsPerOctave, poolSize);
+    if (!status) return status.error();
+    return MultirateConstantQPlan(sampleRate, skipLength, minFrequency, maxFrequency, binsPerOctave, poolSize);
+}
+
+double MultirateConstantQPlan::binFrequency(std::int64_t bin) const {
+    return _minFrequency * std::exp2(double(bin - _lowestBinOffset) / double(_binsPerOctave));
+}
+
+MultirateConstantQPlan::MultirateConstantQPlan(std::int64_t sampleRate, std::int64_t skipLength, double minFrequency,
+                                               double maxFrequency, std::int64_t binsPerOctave, std::int64_t poolSize)
+    : _sampleRate(sampleRate), _skipLength(skipLength), _minFrequency(minFrequency), _binsPerOctave(binsPerOctave) {
+    const FastConstantQDimensions dimensions =
+        FastConstantQDimensions::compute(sampleRate, minFrequency, maxFrequency, binsPerOctave);
+    _binCount = dimensions.binCount;
+    _lowestBinOffset = dimensions.lowestBinOffset;
+    _maximumWindowLength = dimensions.fftSize;
+    const double Q = dimensions.Q;
+    const std::int64_t F = _maximumWindowLength;
+
+    // Frame centres step by the hop, so every rate whose decimation divides the hop
+    // has them all on its grid.
+    const int deepest = std::min(std::countr_zero(static_cast<std::uint64_t>(skipLength)), 20);
+    std::vector<int> octaveOfBin(static_cast<std::size_t>(_binCount), 0);
+    for (std::int64_t k = 0; k < _binCount; ++k) {
+        const double top = binFrequency(k) * (1 + kBandMargin / Q);
+        int o = 0;
+        while (o < deepest && top <= kPassbandEdge * static_cast<double>(sampleRate) / std::exp2(o + 1)) ++o;
+        octaveOfBin[static_cast<std::size_t>(k)] = o;
+    }
+
+    auto octaves = std::make_shared<std::vector<Octave>>();
+    // Higher bins sit at the same or a faster rate: each octave is one run of bins.
+    for (std::int64_t k = _binCount - 1; k >= 0;) {
+        const int o = octaveOfBin[static_cast<std::size_t>(k)];
+        std::int64_t first = k;
+        while (first > 0 && octaveOfBin[static_cast<std::size_t>(first - 1)] == o) --first;
+        Octave octave;
+        octave.factor = std::int64_t(1) << o;
+        octave.firstBin = first;
+        octave.binCount = k - first + 1;
+        const double longest = std::lrint(static_cast<double>(sampleRate) * Q / binFrequency(first));
+        octave.fftSize = 2 * nextPowerOfTwo(std::max<std::int64_t>(
+                                 2, static_cast<std::int64_t>(std::ceil(longest / double(octave.factor))) + 2));
+        octaves->push_back(std::move(octave));
+        k = first - 1;
+    }
+    // From the full rate down, each octave's rate half the one before or lower.
+    std::sort(octaves->begin(), octaves->end(), [](const Octave& a, const Octave& b) { return a.factor < b.factor; });
+
+    std::int64_t longestFFT = 2;
+    for (Octave& octave : *octaves) {
+        longestFFT = std::max(longestFFT, octave.fftSize);
+        const std::int64_t n = octave.fftSize;
+        octave.frameWindow.resize(static_cast<std::size_t>(n));
+        for (std::int64_t i = 0; i < n; ++i) {
+            octave.frameWindow[static_cast<std::size_t>(i)] =
+                static_cast<float>(0.54 - 0.46 * std::cos(2 * std::numbers::pi * double(i) / double(n)));
+        }
+    }
+
+    // The kernels: each bin's atom is the fast plan's (a Hamming window of the bin's
+    // length over its exponential, divided by the length) times the fast plan's frame
+    // window, sampled every `factor` input samples and weighted by it, then divided
+    // by the octave's own frame window, which the transform puts back.
+    const double r = std::exp2(1.0 / static_cast<double>(binsPerOctave));
+    Platform::concurrentPerform(octaves->size(), [&](std::size_t index) {
+        Octave& octave = (*octaves)[index];
+        const std::int64_t n = octave.fftSize;
+        const std::int64_t half = n / 2;
+        auto kernel = std::make_shared<SpectralKernel<float>>(half, octave.binCount);
+        auto setup = dftCreateComplexSetup<double>(nullptr, static_cast<std::size_t>(n), DFTDirection::forward);
+        if (setup == nullptr) PLATFORM_FATAL("unexpected failure in vDSP_DFT_zop_CreateSetupD");
+        std::vector<double> inRe(static_cast<std::size_t>(n)), inIm(static_cast<std::size_t>(n));
+        std::vector<double> outRe(static_cast<std::size_t>(n)), outIm(static_cast<std::size_t>(n));
+        ComplexVector<float> candidate(half, 0.0f);
+        for (std::int64_t row = 0; row < octave.binCount; ++row) {
+            const std::int64_t k = octave.firstBin + row;
+            const double frequency = std::pow(r, static_cast<double>(k - _lowestBinOffset)) * minFrequency;
+            const double exactLength = static_cast<double>(sampleRate) * Q / frequency;
+            const std::int64_t length = std::lrint(exactLength);
+            const std::int64_t h = length / 2;
+            std::fill(inRe.begin(), inRe.end(), 0.0);
+            std::fill(inIm.begin(), inIm.end(), 0.0);
+            for (std::int64_t i = 0; i < n; ++i) {
+                // Input samples from the frame's centre, and the index in the bin's window.
+                const std::int64_t t = (i - half) * octave.factor;
+                const std::int64_t w = t + h;
+                if (w < 0 || w >= length) continue;
+                const double hamming = 0.54 - 0.46 * std::cos(2 * std::numbers::pi * double(w) / double(length));
+                const double frameWindow = 0.54 + 0.46 * std::cos(2 * std::numbers::pi * double(t) / double(F));
+                const double weight = hamming * frameWindow / exactLength * double(octave.factor) /
+                                      double(octave.frameWindow[static_cast<std::size_t>(i)]);
+                const double angle = 2 * std::numbers::pi * Q * double(t) / exactLength;
+                inRe[static_cast<std::size_t>(i)] = weight * std::cos(angle);
+                inIm[static_cast<std::size_t>(i)] = weight * std::sin(angle);
+            }
+            dftExecute<double>(setup, inRe.data(), inIm.data(), outRe.data(), outIm.data());
+            double peak = 0;
+            for (std::int64_t j = 1; j < half; ++j) {
+                peak = std::max(peak, outRe[static_cast<std::size_t>(j)] * outRe[static_cast<std::size_t>(j)] +
+                                          outIm[static_cast<std::size_t>(j)] * outIm[static_cast<std::size_t>(j)]);
+            }
+            // DC and the Nyquist bin share element 0 of a frame's spectrum: no band uses
+            // it. At a decimated rate, the kernel's far tail stops at the passband edge:
+            // above it lies the filters' transition band.
+            const std::int64_t end =
+                octave.factor == 1 ? half : static_cast<std::int64_t>(std::floor(kPassbandEdge * double(n))) + 1;
+            candidate.withUnsafeMutableBufferPointer([&](std::span<float> re, std::span<float> im) {
+                std::fill(re.begin(), re.end(), 0.0f);
+                std::fill(im.begin(), im.end(), 0.0f);
+                for (std::int64_t j = 1; j < end; ++j) {
+                    re[static_cast<std::size_t>(j)] = static_cast<float>(outRe[static_cast<std::size_t>(j)]);
+                    im[static_cast<std::size_t>(j)] = static_cast<float>(outIm[static_cast<std::size_t>(j)]);
+                }
+            });
+            kernel->assembleRow(row, candidate, static_cast<float>(peak * kKernelCut * kKernelCut));
+        }
+        dftDestroySetup<double>(setup);
+        kernel->finishAssembly();
+        octave.bandOffsets.assign(1, 0);
+        for (const auto& row : kernel->rowEntries()) {
+            const auto values = row.vector.splitComplex();
+            for (std::int64_t j = 0; j < row.indices.count(); ++j) {
+                octave.bands.push_back(values.realp[j]);
+                octave.bands.push_back(values.imagp[j]);
+            }
+            octave.bandOffsets.push_back(octave.bandOffsets.back() + row.indices.count());
+        }
+        octave.kernel = std::move(kernel);
+    });
+    _octaves = std::move(octaves);
+
+    std::vector<std::shared_ptr<WorkingSet>> workingSets;
+    for (std::int64_t i = 0; i < poolSize; ++i) {
+        workingSets.push_back(std::make_shared<WorkingSet>(*_octaves, longestFFT));
+    }
+    _pool = std::make_shared<ResourcePool<std::shared_ptr<WorkingSet>>>(workingSets);
+}
+
+std::int64_t MultirateConstantQPlan::outputFrameCount(const Vector<float>& signal, std::int64_t leftPadding,
+                                                      std::int64_t rightPadding) const {
+    const std::int64_t material = signal.count() - leftPadding - rightPadding;
+    return std::max<std::int64_t>(material / _skipLength + 1, 0);
+}
+
+void MultirateConstantQPlan::transform(const Vector<float>& signal, std::int64_t leftPadding,
+                                       std::int64_t rightPadding, Matrix<float>& into) const {
+    const std::int64_t frames = outputFrameCount(signal, leftPadding, rightPadding);
+    if (frames == 0 || _binCount == 0) return;
+    PLATFORM_ASSERT(into.columns() == _binCount && into.rows() >= frames);
+    const std::vector<Octave>& octaves = *_octaves;
+    const std::int64_t deepestFactor = octaves.back().factor;
+    // Decimated sample j of an octave lies at input sample origin + factor x j, and so
+    // does every frame centre.
+    const std::int64_t origin = (_maximumWindowLength / 2) % deepestFactor;
+
+    // The cascade, once for the whole input: rates[s] is the input decimated by 2^s.
+    std::vector<std::vector<float>> rates(static_cast<std::size_t>(std::countr_zero(std::uint64_t(deepestFactor))) + 1);
+    const float* samples = signal.begin();
+    for (std::size_t s = 1; s < rates.size(); ++s) {
+        const float* from = s == 1 ? samples : rates[s - 1].data();
+        const std::int64_t count = s == 1 ? signal.count() : static_cast<std::int64_t>(rates[s - 1].size());
+        const std::int64_t offset = s == 1 ? origin : 0;
+        const std::int64_t outCount = std::max<std::int64_t>((count - offset + 1) / 2, 0);
+        rates[s].resize(static_cast<std::size_t>(outCount));
+        decimate(from, count, offset, rates[s].data(), outCount);
+    }
+
+    float* const rows = into.withUnsafeMutableBufferPointer([](std::span<float> all) { return all.data(); });
+    const std::int64_t run = std::clamp<std::int64_t>(frames / (4 * Platform::activeProcessorCount()), 1, kFramesPerRun);
+    const std::int64_t runs = (frames - 1) / run + 1;
+    Platform::concurrentPerform(static_cast<std::size_t>(runs), [&](std::size_t index) {
+        const std::int64_t firstFrame = static_cast<std::int64_t>(index) * run;
+        const std::int64_t lastFrame = std::min(firstFrame + run, frames);
+        std::shared_ptr<WorkingSet> workingSet = _pool->take();
+        float* frame = workingSet->frame.withUnsafeMutableBufferPointer([](std::span<float> f) { return f.data(); });
+        float* spectrum =
+            workingSet->spectrum.withUnsafeMutableBufferPointer([](std::span<float> s) { return s.data(); });
+        for (std::int64_t i = firstFrame; i < lastFrame; ++i) {
+            const std::int64_t centre = i * _skipLength + _maximumWindowLength / 2;
+            float* output = rows + i * _binCount;
+            for (std::size_t o = 0; o < octaves.size(); ++o) {
+                const Octave& octave = octaves[o];
+                const int stage = std::countr_zero(std::uint64_t(octave.factor));
+                const float* x = stage == 0 ? samples : rates[static_cast<std::size_t>(stage)].data();
+                const std::int64_t count =
+                    stage == 0 ? signal.count() : static_cast<std::int64_t>(rates[static_cast<std::size_t>(stage)].size());
+                const std::int64_t n = octave.fftSize;
+                const std::int64_t start = (stage == 0 ? centre : (centre - origin) / octave.factor) - n / 2;
+                // The octave's frame: its window over the samples it reaches, zeros beyond.
+                const std::int64_t from = std::clamp<std::int64_t>(-start, 0, n);
+                const std::int64_t to = std::clamp<std::int64_t>(count - start, from, n);
+                std::fill(frame, frame + from, 0.0f);
+                if (to > from) windowed(x + start + from, octave.frameWindow.data() + from, frame + from, to - from);
+                std::fill(frame + to, frame + n, 0.0f);
+                dftExecuteRealSamplesToHalfSpectrum(workingSet->setups[o], frame, static_cast<std::size_t>(n), spectrum);
+                const float scale = 2.0f / static_cast<float>(n);
+                const auto& rowsOfKernel = octave.kernel->rowEntries();
+                for (std::int64_t b = 0; b < octave.binCount; ++b) {
+                    const std::int64_t first = octave.bandOffsets[static_cast<std::size_t>(b)];
+                    const std::int64_t width = octave.bandOffsets[static_cast<std::size_t>(b) + 1] - first;
+                    const float* band = spectrum + 2 * rowsOfKernel[static_cast<std::size_t>(b)].indices.lowerBound;
+                    output[octave.firstBin + b] = bandMagnitude(octave.bands.data() + 2 * first, band, width) * scale;
+                }
+            }
+        }
+        _pool->add(std::move(workingSet));
+    });
+}
+
+}  // namespace ZOLTMIR
