@@ -129,7 +129,9 @@ TEST_F(UndoTest, UndoThenRedoRestoresEveryEntryKindWithItsActionName) {
         undo->redo();
         EXPECT_EQ(kind.snapshot(), after);
         EXPECT_TRUE(undo->canUndo());
-        if (kind.announces) EXPECT_EQ(std::count(announced.begin(), announced.end(), kind.announces), 3);
+        if (kind.announces) {
+            EXPECT_EQ(std::count(announced.begin(), announced.end(), kind.announces), 3);
+        }
     }
 }
 

@@ -93,7 +93,9 @@ TEST(ChordViewSettingsView, AShownFormFitsItsRowsWhenTheyChange) {
         QApplication::processEvents();
         EXPECT_GE(view->height(), view->sizeHint().height()) << display;
         for (auto* box : {view->displayPicker(), view->sizePicker(), view->layoutPicker(), view->instrumentPicker()})
-            if (box) EXPECT_TRUE(box->isVisible()) << display;
+            if (box) {
+                EXPECT_TRUE(box->isVisible()) << display;
+            }
     }
     EXPECT_EQ(view->rowCount(), 8);
     EXPECT_GT(view->height(), plain);

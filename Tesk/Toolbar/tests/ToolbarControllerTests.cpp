@@ -35,7 +35,9 @@ TEST_F(ToolbarTest, EachSongViewShowsItsToolbarWithItsDefaultItems) {
     }
     // Every item of the defaults was made (spaces are widgets of their own).
     for (const auto& identifier : structure) {
-        if (!isSpace(identifier)) EXPECT_NE(controller->item(ToolbarKind::structure, identifier), nullptr) << identifier;
+        if (!isSpace(identifier)) {
+            EXPECT_NE(controller->item(ToolbarKind::structure, identifier), nullptr) << identifier;
+        }
     }
 
     // Switching song views swaps the toolbar, which keeps its items.
