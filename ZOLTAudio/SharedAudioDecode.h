@@ -26,8 +26,9 @@ namespace ZOLTAudio {
 
 class SharedAudioDecode {
 public:
-    // 512 MiB of samples: about 25 minutes of 44.1 kHz stereo.
-    static constexpr std::size_t defaultMemoryLimit = std::size_t(512) << 20;
+    // 128 MiB of samples: about 6 minutes of 44.1 kHz stereo. Longer songs are read
+    // by each step, as a kept decode of ten minutes would add 200 MB to the peak.
+    static constexpr std::size_t defaultMemoryLimit = std::size_t(128) << 20;
 
     // A share of the file at `path` (compared as an absolute, normalised path).
     // Shares of a path held at once share one decode; its memory limit is the
