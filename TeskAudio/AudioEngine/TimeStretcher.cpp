@@ -420,9 +420,10 @@ struct TimeStretcher::Impl {
     std::array<CalibrationSlot, calibrationSlots> calibrations;
     std::mutex calibrationMutex;  // owner side only
     int nextCalibration = 0;
+    std::atomic<int> calibrationCount{0};
 
     // Calibrations asked for with calibrateLater(), made on a worker of
-    // their own.
+    // their own: at most the one running and the newest one asked for.
     std::mutex jobsMutex;
     std::condition_variable jobsChanged;
     std::deque<std::pair<double, double>> jobs;
@@ -859,6 +860,10 @@ void TimeStretcher::calibrate(double timeFactor, double pitchFactor) { impl_->ca
 
 void TimeStretcher::calibrateLater(double timeFactor, double pitchFactor) {
     std::lock_guard lock(impl_->jobsMutex);
+    // Only the newest ratios are played: those asked for before them and not
+    // begun yet are dropped, so a speed slider dragged through fifty values
+    // costs at most two measurements, and a start waits for no more than that.
+    impl_->jobs.clear();
     impl_->jobs.emplace_back(timeFactor, pitchFactor);
     if (!impl_->worker.joinable()) impl_->worker = std::thread([impl = impl_.get()] { impl->work(); });
     impl_->jobsChanged.notify_all();
@@ -868,6 +873,8 @@ void TimeStretcher::waitForCalibrations() {
     std::unique_lock lock(impl_->jobsMutex);
     impl_->jobsChanged.wait(lock, [&] { return impl_->jobs.empty() && !impl_->jobRunning; });
 }
+
+int TimeStretcher::calibrationCount() const { return impl_->calibrationCount.load(std::memory_order_relaxed); }
 
 void TimeStretcher::Impl::calibrateNow(double timeFactor, double pitchFactor) {
     const double time = sanitized(timeFactor, minimumTimeFactor, maximumTimeFactor);
@@ -880,6 +887,7 @@ void TimeStretcher::Impl::calibrateNow(double timeFactor, double pitchFactor) {
         if (slot.ratio.load(std::memory_order_relaxed) == ratio) return;
     }
     const Placement placement = cachedPlacement(options, sampleRate, ratio);
+    calibrationCount.fetch_add(1, std::memory_order_relaxed);
     auto& slot = calibrations[std::size_t(nextCalibration)];
     nextCalibration = (nextCalibration + 1) % calibrationSlots;
     const std::uint32_t version = slot.version.load(std::memory_order_relaxed);

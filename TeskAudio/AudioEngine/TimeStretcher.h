@@ -82,12 +82,15 @@ public:
     // held back by the lead measured for them. The measurement is made once
     // per engine, rate and ratio in the process (a tenth of a second or so);
     // the last eight ratios calibrated are kept. calibrate() measures on the
-    // calling thread, calibrateLater() on a worker of the stretcher's own;
-    // until it is done the stretched sound is not held back.
+    // calling thread, calibrateLater() on a worker of the stretcher's own
+    // (a request still waiting there gives way to a newer one); until it is
+    // done the stretched sound is not held back.
     void calibrate(double timeFactor, double pitchFactor);
     void calibrateLater(double timeFactor, double pitchFactor);
-    // Returns once every calibration asked for later is made.
+    // Returns once the calibrations asked for later are made.
     void waitForCalibrations();
+    // How many ratios this stretcher has calibrated (measured or found kept).
+    int calibrationCount() const;
     // The library's mean lead, in its own output frames, of an attack over
     // where its start delay and the stretch ratio put it (time factor ×
     // pitch factor): measured on a mono train of noise bursts. Any thread.

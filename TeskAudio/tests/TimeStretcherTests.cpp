@@ -309,6 +309,27 @@ TEST_P(StretcherEngines, SwitchesBetweenStretchingAndPassingThroughWithoutAClick
 
 INSTANTIATE_TEST_SUITE_P(Engines, StretcherEngines, ::testing::ValuesIn(engines), [](const auto& info) { return info.param.name; });
 
+// A speed slider dragged through many values asks for a calibration at each;
+// only the newest is played, so those still waiting give way to it and a start
+// right after the drag waits for no more than two measurements.
+TEST(TimeStretcher, CalibrationsAskedForInABurstMeasureOnlyTheNewest) {
+    Feed feed{std::vector<float>(44100, 0.0f)};
+    auto stretcher = make(engines[0], feed);
+    double last = 0;
+    for (int step = 0; step < 30; ++step) {
+        // Ratios no other test measures, each new to the process.
+        last = 1.0 / (0.9 - 0.01 * step - 0.0013);
+        stretcher->setTimeFactor(last);
+        stretcher->calibrateLater(last, 1.0);
+    }
+    stretcher->waitForCalibrations();
+    EXPECT_LE(stretcher->calibrationCount(), 2);
+    // The newest ratio is among them: calibrating it again finds it kept.
+    const int made = stretcher->calibrationCount();
+    stretcher->calibrate(last, 1.0);
+    EXPECT_EQ(stretcher->calibrationCount(), made);
+}
+
 TEST(TimeStretcher, RefusesWhatItCannotStretch) {
     Feed feed;
     EXPECT_FALSE(TimeStretcher::create(206, 303, 0, 44100, &Feed::pull, &feed));
