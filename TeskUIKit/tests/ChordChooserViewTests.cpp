@@ -112,7 +112,9 @@ TEST(ChordChooserSong, OffersTheRecognisersCandidatesInScoreOrderAndApplyIsOneUn
     for (std::size_t i = 0; i < candidates.size() && i < 4; ++i) {
         expected.push_back(candidates[i].chord()->stringValue());
         own = own || candidates[i].chord()->numericNoteStringValue() == entry->chord()->numericNoteStringValue();
-        if (i > 0) EXPECT_GE(candidates[i - 1].score(), candidates[i].score());
+        if (i > 0) {
+            EXPECT_GE(candidates[i - 1].score(), candidates[i].score());
+        }
     }
     if (!own) {
         if (expected.size() > 3) expected.resize(3);

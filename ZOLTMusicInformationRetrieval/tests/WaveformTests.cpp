@@ -193,8 +193,9 @@ TEST(Waveform, CacheFilesThatAreNotCompleteAreRebuilt) {
         ASSERT_TRUE(waveform) << c.name;
         EXPECT_EQ(waveform->isProcessingComplete(), c.complete) << c.name;
         if (c.complete) {
-            if (c.bytes.size() == withHeader({Waveform::magic, 9}).size() && c.bytes == withHeader({Waveform::magic, 9}))
+            if (c.bytes.size() == withHeader({Waveform::magic, 9}).size() && c.bytes == withHeader({Waveform::magic, 9})) {
                 EXPECT_EQ(samplesOf(*waveform), nine) << c.name;
+            }
             continue;
         }
         // A rebuilt cache takes the audio file's geometry and replaces the file once scanned.
