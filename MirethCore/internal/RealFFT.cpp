@@ -6,6 +6,7 @@
 #include <mutex>
 
 #include "Platform/Assert.h"
+#include "Platform/FFTPlanner.h"
 
 namespace Mireth::internal {
 
@@ -59,6 +60,8 @@ template class AlignedArray<std::complex<float>>;
 RealFFT::RealFFT(int size) : size_(size) {
     PLATFORM_ASSERT(size >= 16 && (size & (size - 1)) == 0);
     makePlannerThreadSafe();
+    // The analysis plans on its workers meanwhile, and changes the wisdom.
+    std::lock_guard lock(Platform::fftPlannerMutex());
     AlignedArray<float> time(static_cast<std::size_t>(size));
     AlignedArray<std::complex<float>> spectrum(static_cast<std::size_t>(bins()));
     auto* complex = reinterpret_cast<fftwf_complex*>(spectrum.data());
@@ -69,6 +72,7 @@ RealFFT::RealFFT(int size) : size_(size) {
 }
 
 RealFFT::~RealFFT() {
+    std::lock_guard lock(Platform::fftPlannerMutex());
     fftwf_destroy_plan(static_cast<fftwf_plan>(forwardPlan_));
     fftwf_destroy_plan(static_cast<fftwf_plan>(inversePlan_));
 }

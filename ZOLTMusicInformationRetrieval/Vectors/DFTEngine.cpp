@@ -11,6 +11,7 @@
 #include <type_traits>
 
 #include "Platform/Assert.h"
+#include "Platform/FFTPlanner.h"
 #include "ZOLTMusicInformationRetrieval/Vectors/FFTWWisdom.h"
 
 namespace ZOLTMIR {
@@ -18,11 +19,9 @@ namespace ZOLTMIR {
 namespace {
 
 // The FFTW planner (creation and destruction of plans) is not thread-safe;
-// execution of a finished plan on new arrays is.
-std::mutex& plannerLock() {
-    static std::mutex lock;
-    return lock;
-}
+// execution of a finished plan on new arrays is. The planner and its wisdom are
+// the process's, so the lock is too: the isolation effect plans on other threads.
+std::mutex& plannerLock() { return Platform::fftPlannerMutex(); }
 
 // FFTW's wisdom is the process's: a plan made with what others left there could
 // differ from run to run, and ours would change their plans. So the kept wisdom is
