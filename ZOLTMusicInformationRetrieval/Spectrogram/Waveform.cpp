@@ -340,20 +340,26 @@ void Waveform::fillPointBuffer(std::vector<float>& buffer, std::size_t count, Fr
     auto sample = [&](std::int64_t index) {
         return index < static_cast<std::int64_t>(_sampleCount) ? load(_waveformSamples + index) : 0.0f;
     };
-    const auto bin = static_cast<std::int64_t>(static_cast<float>(upper - lower) / static_cast<float>(count));
-    if (bin < 2) {
-        for (std::size_t i = 0; i < count; ++i) buffer[i] = sample(lower + static_cast<std::int64_t>(i));
-        return;
-    }
+    // Value i covers samples [lower + i x span / count, lower + (i + 1) x span / count):
+    // the values always span the whole range, whether it divides by the count or
+    // not, and where there are fewer samples than values each sample is repeated.
+    const auto span = static_cast<unsigned __int128>(upper - lower);
+    auto boundary = [&](std::size_t i) {
+        return lower + static_cast<std::int64_t>(span * i / count);
+    };
     for (std::size_t i = 0; i < count; ++i) {
-        const std::int64_t begin = lower + static_cast<std::int64_t>(i) * bin;
-        if (begin >= upper) break;
+        const std::int64_t begin = boundary(i);
+        const std::int64_t end = boundary(i + 1);
+        if (end - begin < 2) {
+            buffer[i] = sample(begin);
+            continue;
+        }
         double sum = 0;
-        for (std::int64_t k = begin; k < begin + bin; ++k) {
+        for (std::int64_t k = begin; k < end; ++k) {
             const double value = sample(k);
             sum += value * value;
         }
-        buffer[i] = static_cast<float>(std::sqrt(sum / static_cast<double>(bin)));
+        buffer[i] = static_cast<float>(std::sqrt(sum / static_cast<double>(end - begin)));
     }
 }
 

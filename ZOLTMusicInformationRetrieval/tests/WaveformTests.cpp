@@ -261,12 +261,24 @@ TEST(Waveform, PointBuffers) {
         return float(std::sqrt(sum / double(count)));
     };
     std::vector<float> buffer(120, -1.0f);
-    waveform->fillPointBuffer(buffer, 100, {0, 150});
-    EXPECT_EQ(std::vector<float>(buffer.begin(), buffer.begin() + 100), std::vector<float>(samples.begin(), samples.begin() + 100));
+    // As many values as samples: one sample each.
+    waveform->fillPointBuffer(buffer, 100, {200, 300});
+    EXPECT_EQ(std::vector<float>(buffer.begin(), buffer.begin() + 100), std::vector<float>(samples.begin() + 200, samples.begin() + 300));
     EXPECT_EQ(buffer[100], -1.0f) << "only count values are written";
 
+    // Values always cover the whole range, whether or not it divides by the count:
+    // a scrubber's overview must end where the song ends.
     waveform->fillOverviewBuffer(buffer, 100);
     for (std::size_t i : {0u, 42u, 99u}) EXPECT_FLOAT_EQ(buffer[i], rms(i * 10, 10)) << i;
+    waveform->fillPointBuffer(buffer, 100, {0, 999});  // 9.99 samples a value
+    EXPECT_FLOAT_EQ(buffer[0], rms(0, 9));
+    EXPECT_FLOAT_EQ(buffer[99], rms(989, 10));
+    waveform->fillPointBuffer(buffer, 100, {0, 150});  // 1.5 samples a value
+    EXPECT_EQ(buffer[0], samples[0]);
+    EXPECT_FLOAT_EQ(buffer[99], rms(148, 2));
+    // Fewer samples than values: each sample is repeated across the values.
+    waveform->fillPointBuffer(buffer, 100, {0, 40});
+    for (std::size_t i : {0u, 1u, 2u, 3u, 50u, 99u}) EXPECT_EQ(buffer[i], samples[i * 40 / 100]) << i;
 
     // Nothing is written for an empty range or a buffer shorter than the count.
     std::vector<float> untouched(50, -2.0f);
