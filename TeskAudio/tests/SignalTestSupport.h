@@ -6,7 +6,10 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <mutex>
 #include <vector>
+
+#include "Platform/FFTPlanner.h"
 
 namespace TeskAudioTests {
 
@@ -24,9 +27,13 @@ inline double dominantFrequency(const std::vector<float>& samples, double sample
     std::vector<float> windowed(n);
     for (std::size_t i = 0; i < n; ++i) windowed[i] = samples[i] * float(0.5 - 0.5 * std::cos(2.0 * M_PI * double(i) / double(n)));
     std::vector<std::complex<float>> spectrum(n / 2 + 1);
-    fftwf_plan plan = fftwf_plan_dft_r2c_1d(int(n), windowed.data(), reinterpret_cast<fftwf_complex*>(spectrum.data()), FFTW_ESTIMATE);
-    fftwf_execute(plan);
-    fftwf_destroy_plan(plan);
+    {
+        // FFTW's planner is the process's: every user plans under the one lock.
+        std::lock_guard lock(Platform::fftPlannerMutex());
+        fftwf_plan plan = fftwf_plan_dft_r2c_1d(int(n), windowed.data(), reinterpret_cast<fftwf_complex*>(spectrum.data()), FFTW_ESTIMATE);
+        fftwf_execute(plan);
+        fftwf_destroy_plan(plan);
+    }
     std::size_t peak = 1;
     for (std::size_t k = 1; k + 1 < spectrum.size(); ++k) {
         if (std::abs(spectrum[k]) > std::abs(spectrum[peak])) peak = k;

@@ -94,4 +94,21 @@ void conjugateDotProduct(const double* k, const double* x, std::int64_t n, doubl
     finishBand(sumA, sumB, k, x, j, values, re, im);
 }
 
+// out[n] = samples[n] x window[n]: the one pass over a whole frame beside its FFT,
+// eight products at a time (each the same single product as one at a time), wider
+// where the processor has it. Loads and stores through memcpy: any alignment.
+__attribute__((target_clones("avx2", "default"))) void applyWindow(const float* __restrict samples,
+                                                                   const float* __restrict window,
+                                                                   float* __restrict out, std::int64_t count) {
+    std::int64_t n = 0;
+    for (; n + 8 <= count; n += 8) {
+        Float8 s, w;
+        std::memcpy(&s, samples + n, sizeof s);
+        std::memcpy(&w, window + n, sizeof w);
+        s *= w;
+        std::memcpy(out + n, &s, sizeof s);
+    }
+    for (; n < count; ++n) out[n] = samples[n] * window[n];
+}
+
 }  // namespace ZOLTMIR

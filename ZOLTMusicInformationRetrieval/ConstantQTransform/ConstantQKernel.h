@@ -26,6 +26,11 @@ namespace ZOLTMIR {
 void conjugateDotProduct(const float* k, const float* x, std::int64_t n, float* re, float* im);
 void conjugateDotProduct(const double* k, const double* x, std::int64_t n, double* re, double* im);
 
+// out[n] = samples[n] x window[n]: the windowing of a constant-Q frame. Each value
+// is the same single product however many go to a vector.
+void applyWindow(const float* __restrict samples, const float* __restrict window, float* __restrict out,
+                 std::int64_t count);
+
 template <class T>
 class SpectralKernel {
 public:

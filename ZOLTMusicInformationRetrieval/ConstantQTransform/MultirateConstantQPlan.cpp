@@ -116,13 +116,6 @@ void decimate(const float* x, std::int64_t count, std::int64_t offset, float* ou
     });
 }
 
-// out[n] = samples[n] x window[n].
-__attribute__((target_clones("avx2", "default"))) void windowed(const float* __restrict samples,
-                                                                const float* __restrict window,
-                                                                float* __restrict out, std::int64_t count) {
-    for (std::int64_t n = 0; n < count; ++n) out[n] = samples[n] * window[n];
-}
-
 // |sum over j < n of conj(k[j]) x[j]|, k and x interleaved (re, im). Bands are a
 // dozen values or so: two plain running sums in a fixed order, no vector set-up.
 float bandMagnitude(const float* __restrict k, const float* __restrict x, std::int64_t n) {
@@ -368,7 +361,7 @@ void MultirateConstantQPlan::transform(const Vector<float>& signal, std::int64_t
                 const std::int64_t from = std::clamp<std::int64_t>(-start, 0, n);
                 const std::int64_t to = std::clamp<std::int64_t>(count - start, from, n);
                 std::fill(frame, frame + from, 0.0f);
-                if (to > from) windowed(x + start + from, octave.frameWindow.data() + from, frame + from, to - from);
+                if (to > from) applyWindow(x + start + from, octave.frameWindow.data() + from, frame + from, to - from);
                 std::fill(frame + to, frame + n, 0.0f);
                 dftExecuteRealSamplesToHalfSpectrum(workingSet->setups[o], frame, static_cast<std::size_t>(n), spectrum);
                 const float scale = 2.0f / static_cast<float>(n);
