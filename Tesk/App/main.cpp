@@ -1,6 +1,8 @@
 // Tesk: learn songs by ear from your own recordings.
-//   tesk [FILE...]
+//   tesk [OPTION...] [FILE...]
 // Opens the named songs or song documents; with none, the welcome window.
+
+#include <cstdio>
 
 #include <QApplication>
 #include <QFileDialog>
@@ -11,6 +13,7 @@
 #include "Tavrin/Screenshot.h"
 #include "Core/Changelog.h"
 #include "Core/ScreenshotMode.h"
+#include "Core/TeskCommandLine.h"
 #include "TeskAppController.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
 #include "Tesk/WindowViews/DocumentWindowViews.h"
@@ -21,7 +24,18 @@
 #include "TeskTimingTrace.h"
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
+    // Help, version, bad options and unreadable files are answered before any window exists.
+    auto command = TeskCommandLine::parse({argv, argv + argc});
+    if (command.action == TeskCommandLine::Invocation::Action::exit) {
+        std::fputs(command.standardOutput.c_str(), stdout);
+        std::fputs(command.standardError.c_str(), stderr);
+        return command.exitStatus;
+    }
+    std::vector<char*> qtArgv;
+    for (std::string& argument : command.qtArguments) qtArgv.push_back(argument.data());
+    qtArgv.push_back(nullptr);
+    int qtArgc = int(qtArgv.size()) - 1;
+    QApplication app(qtArgc, qtArgv.data());
     QApplication::setApplicationName("Tesk");
     QApplication::setOrganizationName("Quorvane");
     QApplication::setDesktopFileName("com.quorvane.tesk");
@@ -56,7 +70,8 @@ int main(int argc, char** argv) {
         if (auto status = TeskWindowViews::printLeadSheet(document, QApplication::activeWindow()); !status.ok())
             application.presentError(status.error());
     });
-    QStringList files = app.arguments().mid(1);
+    QStringList files;
+    for (const auto& file : command.files) files << QString::fromStdString(file.string());
     if (!application.launch(files)) return 0;
     return app.exec();
 }
