@@ -78,8 +78,12 @@ ldd "$prefix/bin/tesk" > "$work/ldd"
 ! grep -q "not found" "$work/ldd" || fail "libraries not found: $(grep 'not found' "$work/ldd")"
 grep -q "$prefix/bin/../lib/tesk/libPlatform.so\|$prefix/lib/tesk/libPlatform.so" "$work/ldd" \
   || fail "tesk loads its libraries from elsewhere: $(grep libPlatform "$work/ldd")"
-grep -q "libopenblas.so.0 => /usr/lib/.*/openblas-serial/" "$work/ldd" \
-  || fail "the serial BLAS is not the one loaded: $(grep libopenblas "$work/ldd")"
+# The serial BLAS builds come through the tree's own links of their sonames.
+for soname in libopenblas.so.0 libblis.so.4; do
+  loaded="$(sed -n "s/^[[:space:]]*$soname => \(.*\) (0x.*/\1/p" "$work/ldd")"
+  case "$loaded" in "$prefix"/bin/../lib/tesk/* | "$prefix"/lib/tesk/*) ;; *) fail "$soname is not loaded through the tree: $loaded" ;; esac
+  case "$(readlink -f "$loaded")" in /usr/lib/*-serial/*) ;; *) fail "$soname is not the serial build: $(readlink -f "$loaded")" ;; esac
+done
 ok "tesk loads its own libraries from the moved tree"
 
 # The moved tesk, with nothing pointing at the build tree, opens a song.

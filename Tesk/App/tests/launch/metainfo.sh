@@ -2,8 +2,9 @@
 # What software centres read of Tesk: the AppStream metadata validates without
 # a single remark (offline: no screenshot is fetched), each screenshot is a
 # picture of docs/screenshots/ at its stated size, the newest release is the
-# project's version, and the media types it provides are the ones the desktop
-# entry opens. Skipped (exit 77) without appstreamcli.
+# project's version and the Debian changelog's newest entry, and the media
+# types it provides are the ones the desktop entry opens. Skipped (exit 77)
+# without appstreamcli.
 #   metainfo.sh SOURCE_DIR VERSION
 set -euo pipefail
 source_dir="$1"
@@ -16,9 +17,10 @@ report="$(appstreamcli validate --no-net --pedantic "$metainfo" 2>&1)" || { echo
 [ "$(echo "$report" | grep -c '^[EWIP]:')" = 0 ] || { echo "$report" >&2; echo "FAIL: the validator has remarks" >&2; exit 1; }
 echo "ok: appstreamcli validates it without remarks"
 
-python3 - "$metainfo" "$desktop/com.quorvane.tesk.desktop" "$source_dir/docs/screenshots" "$version" <<'PY'
-import pathlib, struct, sys, xml.etree.ElementTree as ET
-metainfo, desktop, screenshots, version = sys.argv[1:]
+python3 - "$metainfo" "$desktop/com.quorvane.tesk.desktop" "$source_dir/docs/screenshots" "$version" \
+    "$source_dir/cmake/debian/changelog" <<'PY'
+import email.utils, pathlib, struct, sys, xml.etree.ElementTree as ET
+metainfo, desktop, screenshots, version, changelog = sys.argv[1:]
 root = ET.parse(metainfo).getroot()
 def fail(message):
     sys.exit("FAIL: " + message)
@@ -36,10 +38,17 @@ for image in images:
         fail(f"{name} is {width}x{height}, the metadata says {image.get('width')}x{image.get('height')}")
 print(f"ok: its {len(images)} screenshots are pictures of docs/screenshots at their sizes")
 
-releases = [r.get("version") for r in root.findall("releases/release")]
-if not releases or releases[0] != version:
-    fail(f"the newest release is {releases[:1]}, the project's version {version}")
-print("ok: the newest release is the project's version")
+releases = root.findall("releases/release")
+if not releases or releases[0].get("version") != version:
+    fail(f"the newest release is {[r.get('version') for r in releases[:1]]}, the project's version {version}")
+# The Debian changelog's newest entry: "tesk (VERSION) ...", then " -- NAME  DATE".
+entry = open(changelog).read().split("\n -- ", 1)
+entry_version = entry[0].split("(", 1)[1].split(")", 1)[0]
+entry_date = email.utils.parsedate_to_datetime(entry[1].split("  ", 1)[1].splitlines()[0]).date().isoformat()
+if (entry_version, entry_date) != (version, releases[0].get("date")):
+    fail(f"the Debian changelog's newest entry is {entry_version} of {entry_date}, "
+         f"the metadata's {version} of {releases[0].get('date')}")
+print("ok: the newest release is the project's version, dated as the Debian changelog's")
 
 provided = [m.text for m in root.findall("provides/mediatype")]
 opened = next(l for l in open(desktop) if l.startswith("MimeType=")).strip().split("=", 1)[1].rstrip(";").split(";")
