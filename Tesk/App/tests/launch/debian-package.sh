@@ -9,15 +9,18 @@
 # Skipped (exit 77) where a tool is missing.
 #   debian-package.sh BUILD_DIR OUTPUT_FOLDER
 set -euo pipefail
+export PATH="$PATH:/usr/sbin:/sbin"  # dpkg and ldconfig, for a user whose path lacks them
 build="$(cd "$1" && pwd)"
 out="$2"
 for tool in cpack dpkg dpkg-deb dpkg-shlibdeps lintian apt-get appstreamcli xvfb-run ffmpeg sox; do
   command -v "$tool" > /dev/null || { echo "skipped: $tool is missing"; exit 77; }
 done
+# dpkg chroots into the fresh root to run the package's scripts: root, or root
+# of a user namespace of our own.
+as_root=()
 if [ "$(id -u)" -ne 0 ]; then
-  # dpkg chroots into the fresh root to run the package's scripts.
-  echo "skipped: installing into a fresh root with dpkg needs root"
-  exit 77
+  unshare --map-root-user true 2> /dev/null || { echo "skipped: neither root nor a user namespace"; exit 77; }
+  as_root=(unshare --map-root-user)
 fi
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
@@ -82,7 +85,7 @@ for program in /bin/sh "$(command -v ldconfig)"; do
     cp -L "$library" "$root$library"
   done
 done
-dpkg --root="$root" --force-depends --install "$deb" > "$work/dpkg.log" 2>&1 \
+"${as_root[@]}" dpkg --root="$root" --force-depends --install "$deb" > "$work/dpkg.log" 2>&1 \
   || { cat "$work/dpkg.log" >&2; fail "dpkg --install"; }
 [ "$(dpkg --root="$root" -s tesk | sed -n 's/^Status: //p')" = "install ok installed" ] || fail "tesk is not installed"
 [ -z "$(dpkg --root="$root" -C)" ] || fail "dpkg finds tesk half installed: $(dpkg --root="$root" -C)"
