@@ -13,6 +13,8 @@ add_custom_command(OUTPUT ${TESK_PACKAGE_DOC}/changelog.gz
   DEPENDS ${CMAKE_SOURCE_DIR}/cmake/debian/changelog
   VERBATIM)
 add_custom_target(TeskPackageDoc ALL DEPENDS ${TESK_PACKAGE_DOC}/changelog.gz)
+# (Built with tesk, so that installing after building only tesk finds it.)
+add_dependencies(tesk TeskPackageDoc)
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright ${TESK_PACKAGE_DOC}/changelog.gz
   DESTINATION share/doc/tesk)
 
