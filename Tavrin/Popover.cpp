@@ -183,6 +183,8 @@ void Popover::show(const QRectF& rect, QWidget* view, Edge preferred) {
                                       : Qt::WindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     window_ = new Window(this, flags);
     window_->setPalette(ownCopy(view->palette()));
+    // The window's copy of the palette follows the anchor's (an appearance change).
+    view->installEventFilter(this);
     if (content_) {
         QWidget* contentView = content_->view();
         contentView->setParent(window_);
@@ -263,6 +265,7 @@ void Popover::close() {
 void Popover::finishClose() {
     if (auto d = delegate_.lock()) d->popoverWillClose(*this);
     qApp->removeEventFilter(this);
+    if (anchorView_) anchorView_->removeEventFilter(this);
     if (content_ && content_->isViewLoaded()) {
         content_->view()->hide();
         content_->view()->setParent(nullptr);
@@ -315,6 +318,11 @@ void Popover::detach() {
 }
 
 bool Popover::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::PaletteChange && watched == anchorView_.data()) {
+        if (window_) window_->setPalette(ownCopy(anchorView_->palette()));
+        if (detached_) detached_->setPalette(ownCopy(anchorView_->palette()));
+        return false;
+    }
     // A semitransient popover closes when its anchor's window is clicked.
     if (event->type() == QEvent::MouseButtonPress && window_ && anchorView_ && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Tavrin/Popover.h"
+#include "Tavrin/Resources.h"
 #include "Tavrin/Views.h"
 #include "TestSupport/Qt/WidgetProbe.h"
 
@@ -56,6 +57,24 @@ struct Stage {
     }
 };
 }  // namespace
+
+TEST(Popover, AnOpenPopoverFollowsAnAppearanceChange) {
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(palette(Appearance::light));
+    Stage stage(Popover::Behavior::semitransient);
+    stage.show();
+    QWidget* window = stage.content->view()->window();
+    ASSERT_NE(window, &stage.window);
+    EXPECT_EQ(window->palette().color(QPalette::Window), palette(Appearance::light).color(QPalette::Window));
+    QApplication::setPalette(palette(Appearance::dark));
+    QApplication::processEvents();
+    EXPECT_EQ(window->palette().color(QPalette::Window), palette(Appearance::dark).color(QPalette::Window));
+    EXPECT_EQ(stage.content->view()->palette().color(QPalette::WindowText),
+              palette(Appearance::dark).color(QPalette::WindowText));
+    EXPECT_EQ(appearance(window), Appearance::dark);
+    stage.popover.close();
+    QApplication::setPalette(before);
+}
 
 TEST(Popover, AClickOutsideATransientPopoverClosesIt) {
     Stage stage(Popover::Behavior::transient);
