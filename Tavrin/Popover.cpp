@@ -225,20 +225,33 @@ void Popover::place() {
         }
         return e;
     };
+    // The preferred edge, unless the popover would leave the anchor's window
+    // across it and fits on the other side (then the same with the screen).
+    const QRect inWindow = screen.intersected(anchorView_->window()->frameGeometry());
+    auto across = [](const QRect& frame, Edge e, const QRect& bounds) {
+        return verticalEdge(e) ? frame.top() >= bounds.top() && frame.bottom() <= bounds.bottom()
+                               : frame.left() >= bounds.left() && frame.right() <= bounds.right();
+    };
     Edge edge = preferred_;
     QRect frame = frameFor(edge);
-    if (!screen.contains(frame)) {
+    for (const QRect& bounds : {inWindow, screen}) {
+        if (across(frame, edge, bounds)) break;
         const QRect flipped = frameFor(opposite(edge));
-        if (screen.contains(flipped)) {
+        if (across(flipped, opposite(edge), bounds)) {
             edge = opposite(edge);
             frame = flipped;
+            break;
         }
     }
-    // Slide along the edge to stay on screen; the arrow keeps pointing at the anchor.
-    if (verticalEdge(edge))
-        frame.moveLeft(std::clamp(frame.left(), screen.left(), std::max(screen.left(), screen.right() - frame.width())));
-    else
-        frame.moveTop(std::clamp(frame.top(), screen.top(), std::max(screen.top(), screen.bottom() - frame.height())));
+    // Slide along the edge to stay inside the anchor's window where the popover
+    // fits there, else on screen; the arrow keeps pointing at the anchor.
+    if (verticalEdge(edge)) {
+        const QRect& within = inWindow.width() >= frame.width() ? inWindow : screen;
+        frame.moveLeft(std::clamp(frame.left(), within.left(), std::max(within.left(), within.right() + 1 - frame.width())));
+    } else {
+        const QRect& within = inWindow.height() >= frame.height() ? inWindow : screen;
+        frame.moveTop(std::clamp(frame.top(), within.top(), std::max(within.top(), within.bottom() + 1 - frame.height())));
+    }
     edge_ = edge;
     window_->setGeometry(frame);
     const double arrowAt = verticalEdge(edge) ? anchor.center().x() - frame.left() : anchor.center().y() - frame.top();

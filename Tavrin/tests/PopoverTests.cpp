@@ -160,6 +160,31 @@ TEST(Popover, ItsArrowPointsAtTheAnchorFromThePreferredEdge) {
     }
 }
 
+TEST(Popover, AnAnchorAtTheWindowsEdgeKeepsThePopoverInsideTheWindow) {
+    for (int x : {0, 440}) {
+        Stage stage(Popover::Behavior::applicationDefined);
+        stage.anchor->setGeometry(x, 100, 60, 30);
+        stage.show(Popover::Edge::maxY);
+        const QRect frame = stage.popover.window()->geometry();
+        const QRect window = stage.window.frameGeometry();
+        EXPECT_GE(frame.left(), window.left()) << x;
+        EXPECT_LE(frame.right(), window.right()) << x;
+        // The arrow still points at the anchor.
+        const QRect anchor(stage.anchor->mapToGlobal(QPoint(0, 0)), stage.anchor->size());
+        const QPoint tip(anchor.center().x(), anchor.bottom() + 2);
+        EXPECT_TRUE(stage.popover.window()->mask().contains(stage.popover.window()->mapFromGlobal(tip))) << x;
+        stage.popover.close();
+    }
+    // Near the window's bottom a popover asked for below opens above its anchor.
+    Stage stage(Popover::Behavior::applicationDefined);
+    stage.anchor->setGeometry(200, 360, 60, 30);
+    stage.show(Popover::Edge::maxY);
+    const QRect frame = stage.popover.window()->geometry();
+    EXPECT_EQ(frame.bottom(), stage.anchor->mapToGlobal(QPoint(0, 0)).y() - 1);
+    EXPECT_GE(frame.top(), stage.window.frameGeometry().top());
+    stage.popover.close();
+}
+
 TEST(Popover, DraggingItsBackgroundTearsItOffWhenTheDelegateAllows) {
     Stage stage(Popover::Behavior::semitransient);
     stage.content->setTitle("Isolation");
