@@ -183,6 +183,8 @@ void Popover::show(const QRectF& rect, QWidget* view, Edge preferred) {
                                       : Qt::WindowFlags(Qt::Tool | Qt::FramelessWindowHint);
     window_ = new Window(this, flags);
     window_->setPalette(ownCopy(view->palette()));
+    // The window's copy of the palette follows the anchor's (an appearance change).
+    view->installEventFilter(this);
     if (content_) {
         QWidget* contentView = content_->view();
         contentView->setParent(window_);
@@ -223,20 +225,33 @@ void Popover::place() {
         }
         return e;
     };
+    // The preferred edge, unless the popover would leave the anchor's window
+    // across it and fits on the other side (then the same with the screen).
+    const QRect inWindow = screen.intersected(anchorView_->window()->frameGeometry());
+    auto across = [](const QRect& frame, Edge e, const QRect& bounds) {
+        return verticalEdge(e) ? frame.top() >= bounds.top() && frame.bottom() <= bounds.bottom()
+                               : frame.left() >= bounds.left() && frame.right() <= bounds.right();
+    };
     Edge edge = preferred_;
     QRect frame = frameFor(edge);
-    if (!screen.contains(frame)) {
+    for (const QRect& bounds : {inWindow, screen}) {
+        if (across(frame, edge, bounds)) break;
         const QRect flipped = frameFor(opposite(edge));
-        if (screen.contains(flipped)) {
+        if (across(flipped, opposite(edge), bounds)) {
             edge = opposite(edge);
             frame = flipped;
+            break;
         }
     }
-    // Slide along the edge to stay on screen; the arrow keeps pointing at the anchor.
-    if (verticalEdge(edge))
-        frame.moveLeft(std::clamp(frame.left(), screen.left(), std::max(screen.left(), screen.right() - frame.width())));
-    else
-        frame.moveTop(std::clamp(frame.top(), screen.top(), std::max(screen.top(), screen.bottom() - frame.height())));
+    // Slide along the edge to stay inside the anchor's window where the popover
+    // fits there, else on screen; the arrow keeps pointing at the anchor.
+    if (verticalEdge(edge)) {
+        const QRect& within = inWindow.width() >= frame.width() ? inWindow : screen;
+        frame.moveLeft(std::clamp(frame.left(), within.left(), std::max(within.left(), within.right() + 1 - frame.width())));
+    } else {
+        const QRect& within = inWindow.height() >= frame.height() ? inWindow : screen;
+        frame.moveTop(std::clamp(frame.top(), within.top(), std::max(within.top(), within.bottom() + 1 - frame.height())));
+    }
     edge_ = edge;
     window_->setGeometry(frame);
     const double arrowAt = verticalEdge(edge) ? anchor.center().x() - frame.left() : anchor.center().y() - frame.top();
@@ -263,6 +278,7 @@ void Popover::close() {
 void Popover::finishClose() {
     if (auto d = delegate_.lock()) d->popoverWillClose(*this);
     qApp->removeEventFilter(this);
+    if (anchorView_) anchorView_->removeEventFilter(this);
     if (content_ && content_->isViewLoaded()) {
         content_->view()->hide();
         content_->view()->setParent(nullptr);
@@ -315,6 +331,11 @@ void Popover::detach() {
 }
 
 bool Popover::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::PaletteChange && watched == anchorView_.data()) {
+        if (window_) window_->setPalette(ownCopy(anchorView_->palette()));
+        if (detached_) detached_->setPalette(ownCopy(anchorView_->palette()));
+        return false;
+    }
     // A semitransient popover closes when its anchor's window is clicked.
     if (event->type() == QEvent::MouseButtonPress && window_ && anchorView_ && watched->isWidgetType()) {
         auto* w = static_cast<QWidget*>(watched);

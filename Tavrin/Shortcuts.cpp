@@ -107,6 +107,11 @@ QKeySequence shortcut(std::string_view action) {
     return {};
 }
 
-QString shortcutText(const QKeySequence& sequence) { return sequence.toString(QKeySequence::NativeText); }
+QString shortcutText(const QKeySequence& sequence) {
+    // Linux keyboards and desktops call Qt's Meta key Super.
+    QString text = sequence.toString(QKeySequence::NativeText);
+    text.replace(QStringLiteral("Meta+"), QStringLiteral("Super+"));
+    return text;
+}
 
 }  // namespace Tavrin

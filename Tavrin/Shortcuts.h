@@ -41,7 +41,7 @@ const std::vector<Shortcut>& shortcutTable();
 // The sequence for an action; an empty one, with the name recorded as missing, when the table lacks it.
 QKeySequence shortcut(std::string_view action);
 
-// The shortcut as a menu shows it on Linux ("Ctrl+Shift+S").
+// The shortcut as a menu shows it on Linux ("Ctrl+Shift+S", "Super+K").
 QString shortcutText(const QKeySequence& sequence);
 
 }  // namespace Tavrin

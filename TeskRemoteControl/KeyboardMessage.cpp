@@ -90,13 +90,13 @@ std::optional<NamedLabel> namedLabelFromRawValue(std::string_view text) {
     return std::nullopt;
 }
 
-std::string_view symbolString(NamedLabel label) {
+std::string_view keyName(NamedLabel label) {
     switch (label) {
-    case NamedLabel::space: return "\u2423";
-    case NamedLabel::upArrow: return "\u25B2";
-    case NamedLabel::downArrow: return "\u25BC";
-    case NamedLabel::leftArrow: return "\u25C0";
-    case NamedLabel::rightArrow: return "\u25B6";
+    case NamedLabel::space: return "Space";
+    case NamedLabel::upArrow: return "Up";
+    case NamedLabel::downArrow: return "Down";
+    case NamedLabel::leftArrow: return "Left";
+    case NamedLabel::rightArrow: return "Right";
     }
     return {};
 }
@@ -122,14 +122,21 @@ std::string_view description(KeyboardModifier modifier) {
     return {};
 }
 
-std::string_view symbolString(KeyboardModifier modifier) {
+std::string_view keyName(KeyboardModifier modifier) {
     switch (modifier) {
-    case KeyboardModifier::shift: return "\u21E7";
-    case KeyboardModifier::control: return "\u2303";
-    case KeyboardModifier::option: return "\u2325";
-    case KeyboardModifier::command: return "\u2318";
+    case KeyboardModifier::shift: return "Shift";
+    case KeyboardModifier::control: return "Super";
+    case KeyboardModifier::option: return "Alt";
+    case KeyboardModifier::command: return "Ctrl";
     }
     return {};
+}
+
+std::string keyNamePrefix(const std::set<KeyboardModifier>& modifiers) {
+    std::string text;
+    for (KeyboardModifier m : {KeyboardModifier::control, KeyboardModifier::command, KeyboardModifier::option, KeyboardModifier::shift})
+        if (modifiers.count(m)) text += std::string(keyName(m)) + "+";
+    return text;
 }
 
 std::string CharacterKey::description() const {

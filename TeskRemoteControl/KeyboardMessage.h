@@ -57,7 +57,8 @@ inline constexpr std::array<NamedLabel, 5> allNamedLabels{NamedLabel::space, Nam
                                                           NamedLabel::leftArrow, NamedLabel::rightArrow};
 std::string_view rawValue(NamedLabel label);  // the key-event character (" ", U+F700...U+F703)
 std::optional<NamedLabel> namedLabelFromRawValue(std::string_view text);
-std::string_view symbolString(NamedLabel label);
+// The key's name as Linux menus and the application's shortcuts show it: "Space", "Left".
+std::string_view keyName(NamedLabel label);
 std::string_view description(NamedLabel label);  // the case name
 
 enum class KeyboardModifier { shift, control, option, command };
@@ -65,7 +66,11 @@ enum class KeyboardModifier { shift, control, option, command };
 inline constexpr std::array<KeyboardModifier, 4> allKeyboardModifiers{KeyboardModifier::shift, KeyboardModifier::control,
                                                                       KeyboardModifier::option, KeyboardModifier::command};
 std::string_view description(KeyboardModifier modifier);  // the case name
-std::string_view symbolString(KeyboardModifier modifier);  // ⇧ ⌃ ⌥ ⌘
+// The modifier as Linux menus and the application's shortcuts name it: command
+// is Ctrl, option Alt, shift Shift and control Super.
+std::string_view keyName(KeyboardModifier modifier);
+// The modifiers held, each followed by "+", in the menus' order: "Super+Ctrl+Alt+Shift+".
+std::string keyNamePrefix(const std::set<KeyboardModifier>& modifiers);
 
 // The key proper.
 struct CharacterKey {

@@ -181,8 +181,9 @@ EditKeyboardMessageView::EditKeyboardMessageView(std::shared_ptr<EditKeyboardMes
     auto* boxes = new QWidget(kindSection);
     auto* boxRow = new QHBoxLayout(boxes);
     boxRow->setContentsMargins(0, 0, 0, 0);
-    auto box = [&](const char* title, KeyboardModifier modifier) {
-        auto* check = new QCheckBox(localized(title), boxes);
+    auto box = [&](KeyboardModifier modifier) {
+        const std::string_view name = keyName(modifier);
+        auto* check = new QCheckBox(QString::fromUtf8(name.data(), qsizetype(name.size())), boxes);
         QFont small = check->font();
         small.setPointSizeF((small.pointSizeF() > 0 ? small.pointSizeF() : 10) - 1);
         check->setFont(small);
@@ -190,10 +191,11 @@ EditKeyboardMessageView::EditKeyboardMessageView(std::shared_ptr<EditKeyboardMes
         connect(check, &QCheckBox::toggled, this, [this, modifier](bool on) { model_->setModifier(modifier, on); });
         return check;
     };
-    control_ = box("Control", KeyboardModifier::control);
-    option_ = box("Option", KeyboardModifier::option);
-    shift_ = box("Shift", KeyboardModifier::shift);
-    command_ = box("Command", KeyboardModifier::command);
+    // In the order and under the names of the menus' shortcuts.
+    control_ = box(KeyboardModifier::control);
+    command_ = box(KeyboardModifier::command);
+    option_ = box(KeyboardModifier::option);
+    shift_ = box(KeyboardModifier::shift);
     boxRow->addStretch(1);
     kindSection->addRow(boxes);
 

@@ -173,6 +173,17 @@ struct AudioFile::Impl {
     // codecs are decoded to count.
     enum class Counting { durations, checkedDurations, decoding };
     Counting counting = Counting::decoding;
+    // AAC's packets each decode to one frame length, whatever durations the
+    // container gives them: an encoder fed irregularly timed input (a Vorbis
+    // source) writes 1472 and 576 for pairs of 1024-frame packets. The length
+    // is learnt from the packets decoded at open (0: not yet, or another codec).
+    bool fixedFrameLength = false;
+    std::int64_t packetFrames = 0;
+    // The frames a packet counted rather than decoded holds.
+    std::int64_t countedFrames(std::int64_t stated) const { return packetFrames > 0 ? packetFrames : stated; }
+    // Whether a packet decoded at open to `decoded` frames confirms the lengths
+    // the others are counted with.
+    bool confirmsLength(std::int64_t decoded, std::int64_t stated);
 
     // The packets while the index is built; then the index, shared with every
     // reader of the same unchanged file.
@@ -324,7 +335,10 @@ Status AudioFile::Impl::open(const std::filesystem::path& path) {
         if (std::strcmp(container->iformat->name, "mp3") == 0) counting = Counting::checkedDurations;
     } else {
         prerollPackets = 4;
-        if (codec->id == AV_CODEC_ID_AAC && mpeg4) counting = Counting::checkedDurations;
+        if (codec->id == AV_CODEC_ID_AAC && mpeg4) {
+            counting = Counting::checkedDurations;
+            fixedFrameLength = true;
+        }
     }
     if (!packet || !readPacket || !frame) return audioError(AudioErrorCode::openFailed, "Out of memory.");
 
@@ -412,6 +426,7 @@ Status AudioFile::Impl::restartIndex() {
     packets.clear();
     pendingSkip = 0;
     indexedFrames = 0;
+    packetFrames = 0;
     positionsAscend = true;
     timestampsAscend = true;
     avformat_close_input(&container);
@@ -456,6 +471,13 @@ Status AudioFile::Impl::decode(const AVPacket* pkt) {
         av_frame_unref(frame.get());
     }
     return {};
+}
+
+bool AudioFile::Impl::confirmsLength(std::int64_t decoded, std::int64_t stated) {
+    if (!fixedFrameLength) return decoded == stated;
+    if (decoded <= 0) return false;
+    if (packetFrames == 0) packetFrames = decoded;
+    return decoded == packetFrames;
 }
 
 // The packet's frames as its container states them, or -1.
@@ -589,10 +611,12 @@ Result<bool> AudioFile::Impl::buildIndex() {
         } else if (counting == Counting::durations && stated >= 0) {
             counted = true;
         }
-        auto decodedFrames = indexReadPacket(*packet, !counted, stated);
+        auto decodedFrames = indexReadPacket(*packet, !counted, counted ? countedFrames(stated) : stated);
         if (!decodedFrames) return decodedFrames.error();
         // Every packet so far was decoded: decoding on from here stays in step.
-        if (counting == Counting::checkedDurations && !counted && *decodedFrames != stated) counting = Counting::decoding;
+        if (counting == Counting::checkedDurations && !counted && !confirmsLength(*decodedFrames, stated)) {
+            counting = Counting::decoding;
+        }
         PacketPtr copy(av_packet_alloc());
         if (!copy || av_packet_ref(copy.get(), packet.get()) < 0) return audioError(AudioErrorCode::openFailed, "Out of memory.");
         tail.push_back(std::move(copy));
@@ -630,12 +654,12 @@ Result<bool> AudioFile::Impl::buildIndexFromTable() {
         const std::int64_t stated = statedFrames(packet->duration);
         auto decodedFrames = indexReadPacket(*packet, true, stated);
         if (!decodedFrames) return decodedFrames.error();
-        if (*decodedFrames != stated || packets.back().failedAtOpen) return false;
+        if (!confirmsLength(*decodedFrames, stated) || packets.back().failedAtOpen) return false;
     }
     for (int i = int(kCheckedPackets); i + 1 < count; ++i) {
         const AVIndexEntry* e = avformat_index_get_entry(stream, i);
         const AVIndexEntry* next = avformat_index_get_entry(stream, i + 1);
-        const std::int64_t frames = statedFrames(next->timestamp - e->timestamp);
+        const std::int64_t frames = countedFrames(statedFrames(next->timestamp - e->timestamp));
         if (frames < 0 || e->pos < 0) return false;
         PacketEntry entry{};
         entry.position = e->pos;
@@ -668,7 +692,9 @@ Result<bool> AudioFile::Impl::buildIndexFromTable() {
     if (int(end.size()) != lastIndex - first + 1) return false;
     const AVPacket& lastPacket = *end.back();
     const std::int64_t stated = statedFrames(lastPacket.duration);
-    if (auto indexed = indexReadPacket(lastPacket, false, std::max<std::int64_t>(stated, 0)); !indexed) return indexed.error();
+    if (auto indexed = indexReadPacket(lastPacket, false, std::max<std::int64_t>(countedFrames(stated), 0)); !indexed) {
+        return indexed.error();
+    }
     std::vector<const AVPacket*> warmUpAndLast;
     for (const auto& pkt : end) warmUpAndLast.push_back(pkt.get());
     decodeEnd(warmUpAndLast);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "Tavrin/Popover.h"
+#include "Tavrin/Resources.h"
 #include "Tavrin/Views.h"
 #include "TestSupport/Qt/WidgetProbe.h"
 
@@ -56,6 +57,24 @@ struct Stage {
     }
 };
 }  // namespace
+
+TEST(Popover, AnOpenPopoverFollowsAnAppearanceChange) {
+    const QPalette before = QApplication::palette();
+    QApplication::setPalette(palette(Appearance::light));
+    Stage stage(Popover::Behavior::semitransient);
+    stage.show();
+    QWidget* window = stage.content->view()->window();
+    ASSERT_NE(window, &stage.window);
+    EXPECT_EQ(window->palette().color(QPalette::Window), palette(Appearance::light).color(QPalette::Window));
+    QApplication::setPalette(palette(Appearance::dark));
+    QApplication::processEvents();
+    EXPECT_EQ(window->palette().color(QPalette::Window), palette(Appearance::dark).color(QPalette::Window));
+    EXPECT_EQ(stage.content->view()->palette().color(QPalette::WindowText),
+              palette(Appearance::dark).color(QPalette::WindowText));
+    EXPECT_EQ(appearance(window), Appearance::dark);
+    stage.popover.close();
+    QApplication::setPalette(before);
+}
 
 TEST(Popover, AClickOutsideATransientPopoverClosesIt) {
     Stage stage(Popover::Behavior::transient);
@@ -139,6 +158,31 @@ TEST(Popover, ItsArrowPointsAtTheAnchorFromThePreferredEdge) {
             << c.name;
         stage.popover.close();
     }
+}
+
+TEST(Popover, AnAnchorAtTheWindowsEdgeKeepsThePopoverInsideTheWindow) {
+    for (int x : {0, 440}) {
+        Stage stage(Popover::Behavior::applicationDefined);
+        stage.anchor->setGeometry(x, 100, 60, 30);
+        stage.show(Popover::Edge::maxY);
+        const QRect frame = stage.popover.window()->geometry();
+        const QRect window = stage.window.frameGeometry();
+        EXPECT_GE(frame.left(), window.left()) << x;
+        EXPECT_LE(frame.right(), window.right()) << x;
+        // The arrow still points at the anchor.
+        const QRect anchor(stage.anchor->mapToGlobal(QPoint(0, 0)), stage.anchor->size());
+        const QPoint tip(anchor.center().x(), anchor.bottom() + 2);
+        EXPECT_TRUE(stage.popover.window()->mask().contains(stage.popover.window()->mapFromGlobal(tip))) << x;
+        stage.popover.close();
+    }
+    // Near the window's bottom a popover asked for below opens above its anchor.
+    Stage stage(Popover::Behavior::applicationDefined);
+    stage.anchor->setGeometry(200, 360, 60, 30);
+    stage.show(Popover::Edge::maxY);
+    const QRect frame = stage.popover.window()->geometry();
+    EXPECT_EQ(frame.bottom(), stage.anchor->mapToGlobal(QPoint(0, 0)).y() - 1);
+    EXPECT_GE(frame.top(), stage.window.frameGeometry().top());
+    stage.popover.close();
 }
 
 TEST(Popover, DraggingItsBackgroundTearsItOffWhenTheDelegateAllows) {

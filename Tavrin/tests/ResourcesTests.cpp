@@ -166,6 +166,9 @@ TEST(Shortcuts, CommandIsControlAndControlWithADigitIsAlt) {
     for (const auto& c : cases)
         EXPECT_EQ(keySequence(c.equivalent).toString(QKeySequence::PortableText), c.sequence) << c.equivalent.key;
     EXPECT_TRUE(keySequence({"no such key", 0}).isEmpty());
+    // Shown as Linux names the keys: Meta is Super.
+    EXPECT_EQ(shortcutText(keySequence({"k", ModifierFlags::control})), "Super+K");
+    EXPECT_EQ(shortcutText(keySequence({"s", ModifierFlags::command | ModifierFlags::shift})), "Ctrl+Shift+S");
 }
 
 // Two actions on one key would leave one of them unreachable; keys the desktops

@@ -110,15 +110,21 @@ void SpectrogramQuads::pruneScaledTiles() {
 TeskMetalSpectrogramRenderer::TeskMetalSpectrogramRenderer(std::shared_ptr<SpectrogramRenderController> renderController)
     : renderController_(std::move(renderController)), foreground_(QColor(140, 156, 172)) {}
 
-QRgb TeskMetalSpectrogramRenderer::colorForValue(int value, double intensity, const QColor& foreground) {
+QRgb TeskMetalSpectrogramRenderer::colorForValue(int value, double intensity, const QColor& foreground,
+                                                 Appearance appearance) {
     // Intensity 0 to 1 is a gain of 1 to 256; the square root lifts the quiet
     // partials that sit far below the loud ones.
     const double gained = std::min(1.0, double(value) / 255.0 * std::exp2(8.0 * std::clamp(intensity, 0.0, 1.0)));
     // The tint's own opacity is left out: the value alone says how much shows.
-    const int alpha = int(std::lround(std::sqrt(gained) * 255));
+    // On white the tint needs more opacity to show as much as it does on black.
+    const double opacity = appearance == Appearance::light ? std::cbrt(gained) : std::sqrt(gained);
+    const int alpha = int(std::lround(opacity * 255));
+    if (alpha == 0) return qRgba(0, 0, 0, 0);
+    const double shade = appearance == Appearance::light ? 1.0 - 0.7 * opacity : 1.0;
+    auto channel = [&](int c) { return int(std::lround(c * shade)); };
     // Colour tables hold straight colours: Qt premultiplies them itself when it
     // converts the tile for drawing.
-    return alpha == 0 ? qRgba(0, 0, 0, 0) : qRgba(foreground.red(), foreground.green(), foreground.blue(), alpha);
+    return qRgba(channel(foreground.red()), channel(foreground.green()), channel(foreground.blue()), alpha);
 }
 
 void TeskMetalSpectrogramRenderer::updateAppearance(Appearance appearance, const QColor& darkForeground) {
@@ -213,12 +219,13 @@ void TeskMetalSpectrogramRenderer::drawTiles(QPainter& painter, const Spectrogra
     const auto& geometry = quads_.geometry().geoDescriptor();
     if (!geometry || geometry->usedCount == 0) return;
     const QRgb tint = foreground_.rgba();
-    if (tableIntensity_ != data.intensity || tableForeground_ != tint) {
+    if (tableIntensity_ != data.intensity || tableForeground_ != tint || tableAppearance_ != appearance_) {
         QList<QRgb> colors(256);
-        for (int v = 0; v < 256; ++v) colors[v] = colorForValue(v, data.intensity, foreground_);
+        for (int v = 0; v < 256; ++v) colors[v] = colorForValue(v, data.intensity, foreground_, appearance_);
         quads_.setColorTable(colors);
         tableIntensity_ = data.intensity;
         tableForeground_ = tint;
+        tableAppearance_ = appearance_;
     }
     const double s = backing_.scaleFactor;
     const double viewWidthPixels = backing_.width;

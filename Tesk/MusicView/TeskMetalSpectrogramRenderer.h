@@ -104,8 +104,12 @@ public:
         return appearance == Appearance::dark ? darkDrawables_ : lightDrawables_;
     }
     // The colour of grey value v (not premultiplied, as colour tables are): the
-    // tint with opacity sqrt(min(1, v / 255 x 2^(8 intensity))).
-    static QRgb colorForValue(int value, double intensity, const QColor& foreground);
+    // tint with opacity a = sqrt(g), g = min(1, v / 255 x 2^(8 intensity)). In the
+    // light appearance a = cbrt(g), and the tint deepens towards black as a grows
+    // (to 30 % of itself), as ink on paper: the light tint alone, even opaque on
+    // white, is a pale grey.
+    static QRgb colorForValue(int value, double intensity, const QColor& foreground,
+                              Appearance appearance = Appearance::dark);
 
 private:
     void drawGrid(QPainter& painter, const SpectrogramRenderData& data);
@@ -122,6 +126,7 @@ private:
     // The colours the tiles were last given.
     double tableIntensity_ = -1;
     QRgb tableForeground_ = 0;
+    Appearance tableAppearance_ = Appearance::light;
     // The octave grid drawn across the view, kept while its inputs stay.
     QImage gridBand_;
     QRect gridBandKey_;

@@ -327,6 +327,8 @@ QWidget* TransposeItem::makePopoverContent() {
     valueRow->addStretch();
     valueRow->addWidget(show);
     auto* buttonRow = new QHBoxLayout();
+    // The style's spacing between push buttons leaves their frames touching.
+    buttonRow->setSpacing(8);
     buttonRow->addStretch();
     buttonRow->addWidget(change);
     buttonRow->addWidget(resetButton);

@@ -10,7 +10,9 @@
 // on the same song at the same speed, buffer by buffer in one run; the
 // counter "ratio" is the unit's CPU time over Rubber Band's (goal: at most
 // 1.1 away from the song's own speed, where the unit passes the song by
-// and its goal is at most 0.05 of a core).
+// and its goal is at most 0.05 of a core). The same pair practising (the
+// isolation effect at work, two semitones up, clicks, a loop) at speeds from
+// 25 % to 150 %: the unit must keep well within one core at every speed.
 
 #include <benchmark/benchmark.h>
 
@@ -18,6 +20,9 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <chrono>
+#include <thread>
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -33,6 +38,7 @@
 #include "TeskAudio/AudioEngine/TimeStretcher.h"
 #include "TeskAudio/Samplers/NoteSampler.h"
 #include "ZOLTAudio/AudioFileWriter.h"
+#include "ZOLTAudio/AudioOutput.h"
 #include "ZOLTAudio/ZOLTAudioFileReader.h"
 
 using namespace TeskAudio;
@@ -308,11 +314,11 @@ const std::vector<std::vector<float>>& decodedSong() {
 // engine), fed the song's loop from memory, 512 frames at a time.
 class RubberBandAlone {
 public:
-    explicit RubberBandAlone(double songSpeed)
+    explicit RubberBandAlone(double songSpeed, int semitones = 0)
         : stretcher_(std::size_t(rate), 2, std::make_shared<Quiet>(),
                      RubberBand::RubberBandStretcher::OptionProcessRealTime | RubberBand::RubberBandStretcher::OptionThreadingNever |
                          RubberBand::RubberBandStretcher::OptionChannelsTogether | RubberBand::RubberBandStretcher::OptionEngineFiner,
-                     1.0 / songSpeed, 1.0) {
+                     1.0 / songSpeed, std::exp2(semitones / 12.0)) {
         stretcher_.setMaxProcessSize(8192);
     }
 
@@ -350,19 +356,30 @@ double threadSeconds() {
     return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
 }
 
-// The unit (isolation bypassed, no clicks, no call-and-response) and Rubber
-// Band alone, one buffer each in turn, each timed on this thread's clock.
-void AgainstRubberBandAlone(benchmark::State& state) {
+// The unit and Rubber Band alone at the same speed and pitch, one buffer each
+// in turn, each timed on this thread's clock. Plain: isolation bypassed, no
+// clicks. Practising: the isolation effect at work, two semitones up, the
+// metronome clicking (as through a count-in) over the looped song.
+void againstRubberBandAlone(benchmark::State& state, bool practising) {
     const double songSpeed = double(state.range(0)) / 100.0;
+    const int semitones = practising ? 2 : 0;
     auto [reader, unit] = unitOnSong();
     unit->setPlaybackRate(songSpeed);
-    MirethSetBypass(unit->mirethInstance(), 1);
+    unit->setTranspositionInterval(semitones);
+    MirethSetBypass(unit->mirethInstance(), practising ? 0 : 1);
+    if (practising) {
+        std::vector<BeatMark> beats;
+        for (std::uint64_t i = 0; i < 100; ++i) beats.push_back({std::int64_t(i * 22050), i, i % 4 == 0});
+        unit->noteEntryPlaybackStorage().updateBeatMarks(beats);
+        unit->readMetronomeSettings({.isMetronomeEnabled = true});
+        unit->setLoopRange({0, std::int64_t(50 * rate)});
+    }
     reader->enableLoopingInRange({0, std::int64_t(50 * rate)});
     reader->setCurrentFrame(0);
     reader->start();
     unit->setCurrentTrackedReadFrame(0);
     decodedSong();
-    RubberBandAlone peer(songSpeed);
+    RubberBandAlone peer(songSpeed, semitones);
     std::vector<float> left(bufferFrames), right(bufferFrames);
     for (int i = 0; i < 200; ++i) {
         unit->renderOffline(left.data(), right.data(), bufferFrames);
@@ -386,11 +403,73 @@ void AgainstRubberBandAlone(benchmark::State& state) {
     state.counters["ratio"] = unitSeconds / peerSeconds;
 }
 
+// Where drop-outs come from on a machine shared with other work: a null device
+// clocked by its own thread, as tesk plays without a sound card, ten seconds
+// with a source that renders nothing and ten with the song practised (70 %, two
+// semitones up, isolating, clicking, looped). Equal counts put the drop-outs on
+// the device's clock thread waiting for a core, not on the render.
+class SilentSource final : public ZOLTAudio::AudioOutputSource {
+public:
+    void renderOutput(float* left, float* right, std::uint32_t frames) override {
+        std::fill_n(left, frames, 0.0f);
+        std::fill_n(right, frames, 0.0f);
+    }
+};
+
+class PractisedSong final : public ZOLTAudio::AudioOutputSource {
+public:
+    PractisedSong() : song_(unitOnSong()) {
+        auto& unit = *song_.unit;
+        unit.setPlaybackRate(0.7);
+        unit.setTranspositionInterval(2);
+        MirethSetBypass(unit.mirethInstance(), 0);
+        std::vector<BeatMark> beats;
+        for (std::uint64_t i = 0; i < 100; ++i) beats.push_back({std::int64_t(i * 22050), i, i % 4 == 0});
+        unit.noteEntryPlaybackStorage().updateBeatMarks(beats);
+        unit.readMetronomeSettings({.isMetronomeEnabled = true});
+        unit.setLoopRange({0, std::int64_t(50 * rate)});
+        song_.reader->enableLoopingInRange({0, std::int64_t(50 * rate)});
+        song_.reader->setCurrentFrame(0);
+        song_.reader->start();
+        unit.setCurrentTrackedReadFrame(0);
+    }
+    ~PractisedSong() override { song_.reader->stop(); }
+    void renderOutput(float* left, float* right, std::uint32_t frames) override {
+        song_.unit->renderOffline(left, right, frames);
+    }
+
+private:
+    UnitOnSong song_;
+};
+
+void DropOutsOnTheNullDevice(benchmark::State& state) {
+    int realtime = -2;
+    auto count = [&](std::shared_ptr<ZOLTAudio::AudioOutputSource> source) {
+        auto output = ZOLTAudio::AudioOutput::makeNull(rate, bufferFrames, ZOLTAudio::AudioOutput::NullClock::realTime);
+        auto connection = output->connect(std::move(source), rate);
+        connection->start();
+        std::this_thread::sleep_for(std::chrono::seconds(10));
+        connection->stop();
+        realtime = output->realtimeSchedulingResult().value_or(-1);
+        return double(output->dropOutCount());
+    };
+    for (auto _ : state) {
+        state.counters["drop_outs_silent"] = count(std::make_shared<SilentSource>());
+        state.counters["drop_outs_practising"] = count(std::make_shared<PractisedSong>());
+    }
+    state.counters["realtime_refused"] = realtime != 0;
+}
+
+void AgainstRubberBandAlone(benchmark::State& state) { againstRubberBandAlone(state, false); }
+void PractisingAgainstRubberBandAlone(benchmark::State& state) { againstRubberBandAlone(state, true); }
+
 void OutputUnitAtThreeQuartersSpeed(benchmark::State& state) { outputUnit(state, speed, true); }
 void OutputUnitAsRecorded(benchmark::State& state) { outputUnit(state, 1.0, false); }
 
 // Speeds in hundredths.
 BENCHMARK(AgainstRubberBandAlone)->Arg(25)->Arg(50)->Arg(75)->Arg(100)->Arg(125)->Arg(150)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+BENCHMARK(DropOutsOnTheNullDevice)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(PractisingAgainstRubberBandAlone)->Arg(25)->Arg(50)->Arg(70)->Arg(100)->Arg(125)->Arg(150)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 BENCHMARK(OutputUnitAsRecorded)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 BENCHMARK(OutputUnitAtThreeQuartersSpeed)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 BENCHMARK(SongAtThreeQuartersSpeedWithSamplersAndLimiter)->Unit(benchmark::kMicrosecond)->MinTime(3.0);

@@ -20,7 +20,6 @@ std::string plainText(const TriggerText& text) {
 }
 
 namespace {
-constexpr const char* thinSpace = "\u2009";
 
 std::string upper(const std::string& text) {
     // Letters of other scripts keep their case; the key names are ASCII in practice.
@@ -39,9 +38,7 @@ TriggerTextRun bodyLiteral(std::string text) { return {std::move(text), true, fa
 
 TriggerText keystrokeText(const KeyboardKey& key) {
     TriggerText text;
-    std::string modifiers;
-    for (KeyboardModifier m : {KeyboardModifier::control, KeyboardModifier::option, KeyboardModifier::shift, KeyboardModifier::command})
-        if (key.modifiers.count(m)) modifiers += std::string(symbolString(m)) + thinSpace;
+    const std::string modifiers = keyNamePrefix(key.modifiers);
     if (!modifiers.empty()) text.push_back(verbatim(modifiers));
     std::visit(
         [&](const auto& label) {
@@ -53,13 +50,7 @@ TriggerText keystrokeText(const KeyboardKey& key) {
                 run.smallCaps = true;
                 text.push_back(run);
             } else {
-                switch (label) {
-                case NamedLabel::space: text.push_back(literal("space")); break;
-                case NamedLabel::upArrow: text.push_back(verbatim("\u25B2")); break;
-                case NamedLabel::downArrow: text.push_back(verbatim("\u25BC")); break;
-                case NamedLabel::leftArrow: text.push_back(verbatim("\u25C0")); break;
-                case NamedLabel::rightArrow: text.push_back(verbatim("\u25B6")); break;
-                }
+                text.push_back(verbatim(std::string(keyName(label))));
             }
         },
         key.key.label);

@@ -32,8 +32,8 @@ struct TriggerTextRun {
 using TriggerText = std::vector<TriggerTextRun>;
 std::string plainText(const TriggerText& text);
 
-// "⌃ ⌥ ⇧ ⌘ " (each symbol followed by a thin space) then the key: "A", "/",
-// "space", "▲", "F5".
+// The modifiers as Linux menus name them, then the key: "Ctrl+Shift+A", "/",
+// "Space", "Alt+Left", "F5".
 TriggerText keystrokeText(const KeyboardKey& key);
 // "Press" (green) or "Release" (orange), white on a prominent background, then the keystroke.
 TriggerText keyboardMessageTitle(const KeyboardMessage& message, bool prominent);

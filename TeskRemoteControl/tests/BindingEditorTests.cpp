@@ -610,14 +610,17 @@ TEST(TriggerSummaries, KeyboardTitles) {
         std::string text;
     };
     const std::vector<Case> cases = {
-        {KeyboardMessage::keyDown(letter("a", {KeyboardModifier::command, KeyboardModifier::shift})),
-         "Press \u21E7\u2009\u2318\u2009A"},
-        {KeyboardMessage::keyUp(letter("a", {KeyboardModifier::shift, KeyboardModifier::command})),
-         "Release \u21E7\u2009\u2318\u2009A"},
-        {KeyboardMessage::keyDown({{}, CharacterKey(NamedLabel::space)}), "Press space"},
-        {KeyboardMessage::keyDown({{}, CharacterKey(NamedLabel::leftArrow)}), "Press \u25C0"},
+        // The keys as Linux menus name them: command is Ctrl, option Alt, control Super.
+        {KeyboardMessage::keyDown(letter("a", {KeyboardModifier::command, KeyboardModifier::shift})), "Press Ctrl+Shift+A"},
+        {KeyboardMessage::keyUp(letter("a", {KeyboardModifier::shift, KeyboardModifier::command})), "Release Ctrl+Shift+A"},
+        {KeyboardMessage::keyDown({{}, CharacterKey(NamedLabel::space)}), "Press Space"},
+        {KeyboardMessage::keyDown({{KeyboardModifier::option}, CharacterKey(NamedLabel::leftArrow)}), "Press Alt+Left"},
         {KeyboardMessage::keyDown({{KeyboardModifier::control}, CharacterKey(*FunctionLabel::fromNumber(5))}),
-         "Press \u2303\u2009F5"},
+         "Press Super+F5"},
+        {KeyboardMessage::keyDown({{KeyboardModifier::shift, KeyboardModifier::option, KeyboardModifier::control,
+                                    KeyboardModifier::command},
+                                   CharacterKey(NamedLabel::upArrow)}),
+         "Press Super+Ctrl+Alt+Shift+Up"},
         {KeyboardMessage::keyDown({{}, CharacterKey(*SymbolicLabel::fromRawValue("/"))}), "Press /"},
         {KeyboardMessage::keyDown(letter("q")), "Press Q"},
     };

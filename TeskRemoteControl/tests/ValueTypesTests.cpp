@@ -180,8 +180,9 @@ TEST(KeyboardLabels, ValidationFollowsTheLabelSets) {
     EXPECT_EQ(namedLabelFromRawValue(" "), NamedLabel::space);
     EXPECT_EQ(namedLabelFromRawValue("\uF703"), NamedLabel::rightArrow);
     EXPECT_EQ(namedLabelFromRawValue("space"), std::nullopt);
-    EXPECT_EQ(symbolString(NamedLabel::space), "\u2423");
-    EXPECT_EQ(symbolString(KeyboardModifier::command), "\u2318");
+    EXPECT_EQ(keyName(NamedLabel::space), "Space");
+    EXPECT_EQ(keyName(KeyboardModifier::command), "Ctrl");
+    EXPECT_EQ(keyName(KeyboardModifier::control), "Super");
 }
 
 namespace {

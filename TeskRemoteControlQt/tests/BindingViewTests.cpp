@@ -104,7 +104,11 @@ TEST_F(BindingViews, CtrlShiftAIsLearnedAsTheKeystroke) {
     EXPECT_FALSE(model->isLearning());
     EXPECT_FALSE(view->learningView()->isVisible());
     EXPECT_EQ(model->message(), KeyboardMessage::keyDown(letter("a", {KeyboardModifier::shift, KeyboardModifier::command})));
-    EXPECT_EQ(view->keyText(), QString::fromUtf8("\u21E7\u2009\u2318\u2009A"));
+    EXPECT_EQ(view->keyText(), "Ctrl+Shift+A");
+    // The boxes name the keys as the menus do.
+    for (const auto& [modifier, name] : {std::pair{KeyboardModifier::control, "Super"}, {KeyboardModifier::command, "Ctrl"},
+                                         {KeyboardModifier::option, "Alt"}, {KeyboardModifier::shift, "Shift"}})
+        EXPECT_EQ(view->modifierBox(modifier)->text(), name);
     EXPECT_TRUE(view->modifierBox(KeyboardModifier::shift)->isChecked());
     EXPECT_TRUE(view->modifierBox(KeyboardModifier::command)->isChecked());
     EXPECT_FALSE(view->modifierBox(KeyboardModifier::control)->isChecked());

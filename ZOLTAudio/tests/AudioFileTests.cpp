@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <random>
@@ -539,6 +540,94 @@ TEST_F(AudioFileDamage, DamagedLossyFilesReadTheSameAfterASeekOrSayWhichFramesDi
                                            [&](const auto& r) { return frame >= r.first && frame <= r.second; });
             ASSERT_TRUE(named) << "frame " << frame << " read from " << position
                                << " differs from the sequential read and no warning names it:\n" << log;
+        }
+    }
+}
+
+// AAC that FFmpeg's encoder made from a Vorbis source: the Vorbis blocks' irregular
+// timing gives pairs of packets durations of 1472 and 576 frames in the sample table,
+// while each decodes to 1024. The file reads as the ffmpeg tool decodes it; a packet
+// damaged among them is still named.
+TEST_F(AudioFileDamage, AACWithIrregularPacketDurationsReadsAsFFmpegDecodesIt) {
+    const fs::path vorbis = folder / "source.ogg";
+    // Clicks in a tone make the Vorbis encoder switch between long and short blocks.
+    ASSERT_TRUE(runCommand("ffmpeg -v error -y -f lavfi -i \"aevalsrc='if(lt(mod(t,0.5),0.01),random(0)*2-1,0.3*sin(2*PI*440*t))|"
+                           "if(lt(mod(t,0.37),0.01),random(1)*2-1,0.3*sin(2*PI*660*t))':s=44100:d=6\" -c:a libvorbis '" +
+                           vorbis.string() + "'"));
+    const fs::path intact = folder / "intact.m4a";
+    ASSERT_TRUE(runCommand("ffmpeg -v error -y -i '" + vorbis.string() + "' -c:a aac -aac_pns 0 '" + intact.string() + "'"));
+    const auto packets = packetsOf(intact);
+    std::vector<std::size_t> irregular;
+    for (std::size_t k = 0; k < packets.size(); ++k) {
+        if (packets[k].frames == 1472) irregular.push_back(k);
+    }
+    ASSERT_GT(irregular.size(), 4u) << "the encoder no longer writes irregular durations";
+    ASSERT_GT(irregular.front(), 4u) << "the first packets, decoded at open, must be regular for the fault to show";
+
+    // The ffmpeg tool's decode, interleaved.
+    const std::string raw = commandOutput("ffmpeg -v error -i '" + intact.string() + "' -f f32le -c:a pcm_f32le -");
+    std::vector<float> reference(raw.size() / sizeof(float));
+    std::memcpy(reference.data(), raw.data(), reference.size() * sizeof(float));
+
+    struct Case {
+        const char* name;
+        bool damaged;  // random bytes over the payload of one 1472-frame packet
+    } cases[] = {{"intact.m4a", false}, {"damaged.m4a", true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path path = folder / c.name;
+        if (c.damaged) {
+            fs::copy_file(intact, path, fs::copy_options::overwrite_existing);
+            const Packet& hit = packets[irregular[irregular.size() / 2]];
+            std::mt19937 random(5);
+            std::string bytes(std::size_t(hit.size), '\0');
+            for (char& b : bytes) b = char(random());
+            overwrite(path, hit.position, bytes);
+        }
+        testing::internal::CaptureStderr();
+        auto opened = AudioFile::forReading(path);
+        ASSERT_TRUE(opened) << opened.error().debugDescription();
+        AudioFile& file = **opened;
+        const Channels sequential = readAll(file);
+        // After seeks all over the file.
+        std::vector<std::int64_t> seekDiffers;
+        auto block = AudioPCMBuffer::create(file.processingFormat(), 1500);
+        for (std::int64_t position = 0; position + 1500 < file.length(); position += 7919) {
+            file.setFramePosition(position);
+            ASSERT_TRUE(file.readIntoBuffer(*block));
+            for (std::uint32_t k = 0; k < block->frameLength(); ++k) {
+                for (std::uint32_t ch = 0; ch < 2; ++ch) {
+                    if (block->channelData(ch)[k] != sequential[ch][std::size_t(position + k)]) seekDiffers.push_back(position + k);
+                }
+            }
+        }
+        const std::string log = testing::internal::GetCapturedStderr();
+        const auto ranges = namedRanges(log);
+        auto named = [&](std::int64_t frame) {
+            return std::any_of(ranges.begin(), ranges.end(), [&](const auto& r) { return frame >= r.first && frame <= r.second; });
+        };
+
+        // The tool keeps the last packet's padding that the edit list trims.
+        ASSERT_EQ(sequential[0].size(), std::size_t(file.length()));
+        ASSERT_LE(std::size_t(file.length()) * 2, reference.size());
+        EXPECT_GT(file.length(), 6 * 44100 - 1024);
+        std::int64_t differing = 0, firstDiffering = -1;
+        for (std::size_t i = 0; i < sequential[0].size(); ++i) {
+            for (std::uint32_t ch = 0; ch < 2; ++ch) {
+                if (sequential[ch][i] != reference[2 * i + ch] && !named(std::int64_t(i))) {
+                    if (firstDiffering < 0) firstDiffering = std::int64_t(i);
+                    ++differing;
+                }
+            }
+        }
+        EXPECT_EQ(differing, 0) << "first at frame " << firstDiffering << ":\n" << log;
+        for (const std::int64_t frame : seekDiffers) ASSERT_TRUE(named(frame)) << "frame " << frame << " differs after a seek:\n" << log;
+        if (c.damaged) {
+            // Each packet decodes to 1024 frames; the first one's are the encoder's delay.
+            const std::int64_t first = std::int64_t(irregular[irregular.size() / 2]) * 1024 - 1024;
+            EXPECT_TRUE(named(first) && named(first + 1023)) << log;
+        } else {
+            EXPECT_TRUE(ranges.empty()) << log;
         }
     }
 }

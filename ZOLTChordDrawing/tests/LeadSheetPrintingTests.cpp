@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include <atomic>
 #include <thread>
 
@@ -163,6 +165,7 @@ TEST(LeadSheetPrintView, ALeadSheetOfSixtyFourBarsIsWrittenAsAPdfThatPopplerRend
     };
     const Case cases[] = {{"plain", false, false}, {"heading", true, false}, {"heading-and-chords", true, true}};
     std::map<std::string, int> pages;
+    int continuedTitles = 0;
     for (const auto& c : cases) {
         LeadSheetPrintView view(SampleSong::sections(), 1);
         PrintOperation operation(view, keys(c.header, c.vocabulary));
@@ -191,15 +194,27 @@ TEST(LeadSheetPrintView, ALeadSheetOfSixtyFourBarsIsWrittenAsAPdfThatPopplerRend
         EXPECT_EQ(text.find("Quartet") != std::string::npos, c.header) << c.name;
         EXPECT_NE(text.find("Intro"), std::string::npos) << c.name;
         EXPECT_NE(text.find("B♭"), std::string::npos) << c.name;
-        if (operation.pageCount() >= 2) {
-            const std::string second = run("pdftotext", {"-f", "2", "-l", "2", pdf, "-"});
-            EXPECT_NE(second.find("Outro"), std::string::npos) << c.name << second;
-            // The vocabulary pushes the first verse over the page: its title comes again.
-            if (c.vocabulary) {
-                EXPECT_NE(second.find("Verse 1 (cont'd)"), std::string::npos) << c.name << second;
+        // A section that runs on over a page break shows its title again there,
+        // marked as continued; the last section is on the last page.
+        std::vector<std::string> pageTexts;
+        for (int page = 1; page <= operation.pageCount(); ++page)
+            pageTexts.push_back(run("pdftotext", {"-f", QString::number(page), "-l", QString::number(page), pdf, "-"}));
+        EXPECT_NE(pageTexts.back().find("Outro"), std::string::npos) << c.name << pageTexts.back();
+        const std::regex title("(Intro|Verse 1|Chorus|Verse 2|Bridge|Outro)( \\(cont'd\\))?");
+        for (std::size_t page = 1; page < pageTexts.size(); ++page) {
+            std::smatch first;
+            ASSERT_TRUE(std::regex_search(pageTexts[page], first, title)) << c.name << pageTexts[page];
+            std::string lastBefore;
+            for (auto it = std::sregex_iterator(pageTexts[page - 1].begin(), pageTexts[page - 1].end(), title);
+                 it != std::sregex_iterator(); ++it)
+                lastBefore = (*it)[1];
+            if (first[2].matched) {
+                ++continuedTitles;
+                EXPECT_EQ(first[1], lastBefore) << c.name << ": only the section of the page before goes on";
             }
         }
     }
+    EXPECT_GE(continuedTitles, 1) << "no section ran on over a page";
     EXPECT_LE(pages["plain"], pages["heading"]);
     EXPECT_LT(pages["heading"], pages["heading-and-chords"] + 1);
     EXPECT_GE(pages["heading-and-chords"], 2);

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <regex>
+#include <tuple>
 #include <sstream>
 
 #include <QApplication>
@@ -21,6 +23,16 @@ using namespace TeskEditors;
 using ZOLTChordDrawing::PrintInfoAttributeKey;
 
 constexpr std::int64_t kBar = 44000;
+
+std::string commandOutput(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = ::popen(command.c_str(), "r")) {
+        char chunk[4096];
+        for (std::size_t n; (n = std::fread(chunk, 1, sizeof chunk, pipe)) > 0;) out.append(chunk, n);
+        ::pclose(pipe);
+    }
+    return out;
+}
 
 std::string pdfText(const std::filesystem::path& pdf) {
     const auto text = pdf.string() + ".txt";
@@ -141,6 +153,158 @@ TEST(LeadSheetPrinting, APrintedSongShowsItsTitleSectionsAndChords) {
     for (const char* expected : {"Harbour Lights", "The Test Band", "Rendered Sessions", "Verse One", "Big Chorus"})
         EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
     for (const char* chordName : {"C", "G", "Am", "F"}) EXPECT_NE(text.find(chordName), std::string::npos) << chordName;
+}
+
+// The words of one page as poppler places them (points from the top left).
+struct Word {
+    std::string text;
+    double x0, y0, x1, y1;
+};
+std::vector<Word> pdfWords(const std::filesystem::path& pdf, int page) {
+    const auto html = pdf.string() + ".html";
+    const auto command = "pdftotext -bbox -f " + std::to_string(page) + " -l " + std::to_string(page) + " '" +
+                         pdf.string() + "' '" + html + "'";
+    if (std::system(command.c_str()) != 0) return {};
+    std::ifstream in(html);
+    std::stringstream s;
+    s << in.rdbuf();
+    const std::string text = s.str();
+    const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)" xMax="([0-9.]+)" yMax="([0-9.]+)">([^<]*)</word>)re");
+    std::vector<Word> words;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), word); it != std::sregex_iterator(); ++it)
+        words.push_back({(*it)[5], std::stod((*it)[1]), std::stod((*it)[2]), std::stod((*it)[3]), std::stod((*it)[4])});
+    return words;
+}
+
+// The page drawn by poppler at 2 pixels a point, in grey.
+struct Raster {
+    int width = 0, height = 0;
+    std::vector<unsigned char> grey;
+    bool dark(int x, int y) const { return grey[std::size_t(y) * std::size_t(width) + std::size_t(x)] < 96; }
+};
+Raster pdfRaster(const std::filesystem::path& pdf, int page) {
+    const auto stem = pdf.string() + "-raster";
+    const auto command = "pdftoppm -r 144 -gray -singlefile -f " + std::to_string(page) + " -l " + std::to_string(page) +
+                         " '" + pdf.string() + "' '" + stem + "'";
+    Raster r;
+    if (std::system(command.c_str()) != 0) return r;
+    std::ifstream in(stem + ".pgm", std::ios::binary);
+    std::string magic;
+    int maximum = 0;
+    in >> magic >> r.width >> r.height >> maximum;
+    in.get();
+    r.grey.resize(std::size_t(r.width) * std::size_t(r.height));
+    in.read(reinterpret_cast<char*>(r.grey.data()), std::streamsize(r.grey.size()));
+    if (magic != "P5" || !in) r = {};
+    return r;
+}
+
+// Bar lines are the dark vertical runs taller than any letter: at least `points` long.
+std::vector<std::pair<double, std::pair<double, double>>> barLines(const Raster& r, double points) {
+    std::vector<std::pair<double, std::pair<double, double>>> lines;  // x, (top, bottom), in points
+    const int least = int(points * 2);
+    for (int x = 0; x < r.width; ++x) {
+        int run = 0;
+        for (int y = 0; y <= r.height; ++y) {
+            if (y < r.height && r.dark(x, y)) {
+                ++run;
+                continue;
+            }
+            if (run >= least) lines.push_back({x / 2.0, {(y - run) / 2.0, y / 2.0}});
+            run = 0;
+        }
+    }
+    return lines;
+}
+
+// A song as an analysis leaves it: twenty bars without chords before the band
+// comes in, then chords on other beats than the first, a long name before a bar
+// line, three chords in one bar.
+TEST(LeadSheetPrinting, NoChordNameCrossesABarLineAndAnEmptyIntroIsKeptShort) {
+    TemporaryFolder folder{"lines"};
+    TeskDocumentEnvironment env;
+    env.userDefaults = Platform::UserDefaults::inMemory();
+    auto document = TeskDocument::make(env);
+    document->setSongTitle(std::string("Late Bars"));
+    auto notes = document->noteEntryStorage();
+    (void)notes->setTimeSignature(4, 4);
+    const std::int64_t beat = kBar / 4;
+    addBeats(*notes, 0, beat, 4 * 44, 4);
+    // (bar from 0, beat, chord)
+    const std::vector<std::tuple<int, int, const char*>> placed = {
+        {20, 0, "E"},     {20, 2, "Bsus4"}, {21, 0, "F#"},  {22, 0, "C#m7"}, {22, 1, "A"},     {22, 2, "Bsus4"},
+        {23, 2, "Bsus4"}, {24, 0, "F#m7"},  {25, 0, "G#m"}, {25, 3, "C#m7"}, {26, 0, "Asus2"}, {27, 1, "Bsus4"},
+        {28, 0, "E"},     {29, 0, "C#m7"},  {29, 2, "A"},   {30, 0, "Bsus4"}, {31, 0, "E"},    {31, 1, "F#"},
+        {31, 2, "G#m"},   {31, 3, "A"},
+    };
+    for (const auto& [bar, onBeat, name] : placed) {
+        auto entry = notes->newChordEntry();
+        entry->setLocation(std::int64_t(bar) * kBar + onBeat * beat);
+        entry->setChord(chord(name));
+        notes->addChordEntry(entry);
+    }
+    auto manager = std::make_shared<TestChordManager>();
+    LeadSheetPrintJob job(LeadSheetSource::fromDocument(document, manager));
+    const auto pdf = folder.path / "sheet.pdf";
+    ASSERT_TRUE(job.writePDF(pdf));
+
+    const std::string info = commandOutput("pdfinfo '" + pdf.string() + "'");
+    std::smatch count;
+    ASSERT_TRUE(std::regex_search(info, count, std::regex(R"(Pages:\s+([0-9]+))")));
+    const int pages = std::stoi(count[1]);
+    // (page, row top, left, name, right) of every name in the rows.
+    std::vector<std::tuple<int, double, double, std::string, double>> printed;
+    int crossings = 0, lines = 0;
+    for (int page = 1; page <= pages; ++page) {
+        const auto words = pdfWords(pdf, page);
+        const Raster raster = pdfRaster(pdf, page);
+        ASSERT_GT(raster.width, 0);
+        const auto bars = barLines(raster, 16);
+        lines += int(bars.size());
+        // A name set in two fonts ("F", "♯") comes as words that touch: join them.
+        std::vector<Word> names;
+        for (const auto& w : words) {
+            if (!names.empty() && std::abs(names.back().x1 - w.x0) < 1.5 && w.y0 < names.back().y1 && w.y1 > names.back().y0) {
+                names.back().text += w.text;
+                names.back().x1 = w.x1;
+                names.back().y0 = std::min(names.back().y0, w.y0);
+                names.back().y1 = std::max(names.back().y1, w.y1);
+            } else {
+                names.push_back(w);
+            }
+        }
+        for (const auto& w : names) {
+            // Chord names in the rows, below the chord vocabulary's diagrams.
+            const auto row = std::find_if(bars.begin(), bars.end(), [&](const auto& b) {
+                return w.y1 > b.second.first && w.y0 < b.second.second;
+            });
+            if (row == bars.end()) continue;
+            printed.emplace_back(page, row->second.first, w.x0, w.text, w.x1);
+            for (const auto& [x, span] : bars) {
+                if (w.y1 > span.first && w.y0 < span.second && x > w.x0 - 1 && x < w.x1 + 1) {
+                    ++crossings;
+                    ADD_FAILURE() << "\"" << w.text << "\" (" << w.x0 << " to " << w.x1 << ") touches the bar line at " << x
+                                  << " on page " << page;
+                }
+            }
+        }
+    }
+    EXPECT_GT(lines, 40) << "the bar lines were not found";
+    EXPECT_EQ(crossings, 0);
+    // Every chord once, in order, under the song's own names.
+    std::vector<std::string> expected;
+    for (const auto& [bar, onBeat, name] : placed) expected.push_back(chord(name).description());
+    std::sort(printed.begin(), printed.end());
+    std::vector<std::string> rows;
+    for (std::size_t i = 0; i < printed.size(); ++i) {
+        rows.push_back(std::get<3>(printed[i]));
+        // Names side by side in one bar keep apart.
+        if (i > 0 && std::get<1>(printed[i]) == std::get<1>(printed[i - 1]))
+            EXPECT_GT(std::get<2>(printed[i]) - std::get<4>(printed[i - 1]), 3.0)
+                << std::get<3>(printed[i - 1]) << " runs into " << std::get<3>(printed[i]);
+    }
+    EXPECT_EQ(rows, expected);
+    EXPECT_EQ(pages, 1) << "the empty intro should not take a page of its own";
 }
 
 TEST(LeadSheetPrinting, TheAccessoryTogglesChangeThePrintout) {

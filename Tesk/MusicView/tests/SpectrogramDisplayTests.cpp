@@ -170,31 +170,43 @@ TEST(SpectrogramDisplay, TheLoudestBinStandsOutAtTheDefaultIntensityInBothAppear
         auto& viewport = stage->viewport();
         const auto origin = stage->display().renderController()->renderData().viewportOrigin;
         const double viewHeight = stage->spectrogramView()->height();
-        auto grey = [&](int note) {
+        auto pixel = [&](int note) {
             const double y = viewHeight - (viewport.pointFromNote(note, false) + 4 - origin.y);
             const double x = viewport.pointFromSample(std::int64_t(3.0 * RenderedSong::sampleRate)) - origin.x;
-            return qGray(picture.pixel(int(x), int(y)));
+            return picture.pixel(int(x), int(y));
+        };
+        // Relative luminance, as contrast between colours is reckoned for legibility.
+        auto luminance = [](QRgb rgb) {
+            auto linear = [](int c) {
+                const double v = c / 255.0;
+                return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+            };
+            return 0.2126 * linear(qRed(rgb)) + 0.7152 * linear(qGreen(rgb)) + 0.0722 * linear(qBlue(rgb));
         };
         // A4 against the silent A an octave below, a row shaded alike.
         const int name = appearance == Tavrin::Appearance::dark ? 1 : 0;
         TestSupport::savePicture(picture, std::string("contrast-") + (name ? "dark" : "light"));
-        EXPECT_GT(std::abs(grey(69) - grey(57)), 60) << name;
+        EXPECT_GT(std::abs(qGray(pixel(69)) - qGray(pixel(57))), 60) << name;
+        // At least the 3:1 that a graphic needs to be made out, in either appearance.
+        const double a = luminance(pixel(69)), b = luminance(pixel(57));
+        EXPECT_GT((std::max(a, b) + 0.05) / (std::min(a, b) + 0.05), 3.0) << name;
     }
 }
 
 TEST(SpectrogramDisplay, TilesAreDrawnInTheColoursTheTableGives) {
-    // A drawn texel is the tint at the value's opacity: premultiplied, its
-    // colour is the tint scaled by that opacity, once.
+    // A drawn texel is the table's colour at the value's opacity: premultiplied,
+    // its colour is scaled by that opacity, once.
     Tone tone("table", 440, 440);
     const auto tile = spectrogramTileDescriptor(*tone.spectrogram, 0);
     ASSERT_TRUE(tile);
     SpectrogramQuads quads;
     quads.addTile(*tile, 0);
-    const QColor tints[] = {QColor(140, 156, 172), QColor(255, 255, 255)};
-    for (const QColor& tint : tints) {
+    const std::pair<QColor, Tavrin::Appearance> tints[] = {{QColor(140, 156, 172), Tavrin::Appearance::light},
+                                                          {QColor(255, 255, 255), Tavrin::Appearance::dark}};
+    for (const auto& [tint, appearance] : tints) {
         for (double intensity : {0.0, 0.25, 1.0}) {
             QList<QRgb> colors(256);
-            for (int v = 0; v < 256; ++v) colors[v] = TeskMetalSpectrogramRenderer::colorForValue(v, intensity, tint);
+            for (int v = 0; v < 256; ++v) colors[v] = TeskMetalSpectrogramRenderer::colorForValue(v, intensity, tint, appearance);
             quads.setColorTable(colors);
             const QImage& indexed = *quads.texture(0);
             const auto drawing = quads.tileForDrawing(0, indexed.size());
@@ -203,9 +215,10 @@ TEST(SpectrogramDisplay, TilesAreDrawnInTheColoursTheTableGives) {
             int mismatches = 0;
             for (int y = 0; y < indexed.height(); y += 3)
                 for (int x = 0; x < indexed.width(); x += 7) {
-                    const int alpha = qAlpha(colors[indexed.pixelIndex(x, y)]);
+                    const QRgb want = colors[indexed.pixelIndex(x, y)];
+                    const int alpha = qAlpha(want);
                     const QRgb got = reinterpret_cast<const QRgb*>(drawing.image->constScanLine(y))[x];
-                    const double wantRed = tint.red() * alpha / 255.0;
+                    const double wantRed = qRed(want) * alpha / 255.0;
                     if (std::abs(qAlpha(got) - alpha) > 1 || std::abs(qRed(got) - wantRed) > 1.5) ++mismatches;
                 }
             EXPECT_EQ(mismatches, 0) << tint.name().toStdString() << " at " << intensity;

@@ -1,3 +1,5 @@
+#include <algorithm>
+#include <QPushButton>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QMenu>
@@ -55,6 +57,24 @@ TEST_F(ToolbarTest, AnAltClickResetsAValueItemAndAPlainClickOpensItsPopover) {
     settle();
     EXPECT_DOUBLE_EQ(playback->playbackSpeed(), 1.5);
     speed->popover()->close();
+}
+
+TEST_F(ToolbarTest, ThePopoversButtonsStandApart) {
+    makeController();
+    auto* transpose = shown<TransposeItem>("TeskTransposeItem");
+    ASSERT_TRUE(transpose);
+    QTest::mouseClick(transpose->button(), Qt::LeftButton);
+    settle();
+    ASSERT_NE(transpose->popover(), nullptr);
+    QWidget* content = transpose->popover()->contentViewController()->view();
+    auto buttons = content->findChildren<QPushButton*>();
+    ASSERT_EQ(buttons.size(), 2u);
+    std::sort(buttons.begin(), buttons.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+    EXPECT_EQ(buttons[0]->text(), "Change Key…");
+    EXPECT_EQ(buttons[1]->text(), "Reset");
+    EXPECT_GE(buttons[1]->geometry().left() - buttons[0]->geometry().right(), 6);
+    EXPECT_LE(buttons[1]->geometry().right(), content->width());
+    transpose->popover()->close();
 }
 
 TEST_F(ToolbarTest, TheStoredFlagsChooseWhatTheValueItemsShow) {

@@ -35,7 +35,10 @@ LayoutElement<Measure> makeMeasureElement(Index index, double inset, TextMeasure
             maxH = std::max(maxH, label.size.height);
             labels.emplace_back(std::move(label), i);
         }
-        const double width = proposal.width.value_or(maxW * double(n));
+        // A label starts `inset` into its slot: the slot holds the inset, the
+        // widest label and half an inset before the next slot's bar line or label.
+        const double slot = maxW > 0 ? maxW + 1.5 * inset : 0;
+        const double width = proposal.width.value_or(slot * double(n));
         return LayoutResult{Size{width, maxH}, [=](Point at, GraphicsContext& context) {
                                 for (const auto& [label, i] : labels)
                                     label.draw(Point{at.x + width / double(n) * double(i) + inset, at.y}, context);

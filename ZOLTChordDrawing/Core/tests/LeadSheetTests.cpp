@@ -176,8 +176,9 @@ TEST(LeadSheetRenderer, AMeasureGivesEverySlotAnEqualShareAndPrintsOnlyChordName
     EXPECT_EQ(context.texts[0].baseline.x, 50 + 8);
     EXPECT_EQ(context.texts[1].baseline.x, 50 + 100 + 8);
     EXPECT_EQ(context.texts[0].baseline.y, 10 + 0.8 * 18);
-    // Without a proposal: four times the wider label ("Bm": 2 × 9).
-    EXPECT_EQ(renderer.measureElement(m, {}).size, (Size{4 * 18, 18}));
+    // Without a proposal: four slots, each the wider label ("Bm": 2 × 9) after the
+    // inset of 8 and before half an inset, so no label reaches the next slot.
+    EXPECT_EQ(renderer.measureElement(m, {}).size, (Size{4 * (18 + 12), 18}));
     EXPECT_EQ(renderer.measureElement(sheet.sections[0].measures[1], {}).size, (Size{0, 0}));
     EXPECT_EQ(renderer.measureElement(sheet.sections[0].measures[1], {120, std::nullopt}).size, (Size{120, 0}));
 

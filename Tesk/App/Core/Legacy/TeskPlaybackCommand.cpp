@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <cstdio>
 #include <mutex>
+#include <set>
 
 #include "Platform/Assert.h"
 #include "Platform/Bundle.h"
 #include "Platform/Log.h"
 #include "Platform/PropertyList.h"
 #include "TeskRemoteControl/KeyCodeTranslator.h"
+#include "TeskRemoteControl/KeyboardMessage.h"
 #include "ZOLTMusic/ZPitch.h"
 
 namespace {
@@ -131,12 +133,13 @@ nlohmann::json ZKeyboardMessage::plistRepresentation() const {
 }
 
 std::string ZKeyboardMessage::description() const {
-    std::string modifiers;
-    if (modifierFlags_ & controlFlag) modifiers += "\u2303";
-    if (modifierFlags_ & optionFlag) modifiers += "\u2325";
-    if (modifierFlags_ & shiftFlag) modifiers += "\u21E7";
-    if (modifierFlags_ & commandFlag) modifiers += "\u2318";
-    return modifiers + keyName(keyCode_);
+    using TeskRemoteControl::KeyboardModifier;
+    std::set<KeyboardModifier> modifiers;
+    if (modifierFlags_ & controlFlag) modifiers.insert(KeyboardModifier::control);
+    if (modifierFlags_ & optionFlag) modifiers.insert(KeyboardModifier::option);
+    if (modifierFlags_ & shiftFlag) modifiers.insert(KeyboardModifier::shift);
+    if (modifierFlags_ & commandFlag) modifiers.insert(KeyboardModifier::command);
+    return TeskRemoteControl::keyNamePrefix(modifiers) + keyName(keyCode_);
 }
 
 std::string ZKeyboardMessage::unmodifiedDescription() const {

@@ -74,12 +74,12 @@ TEST(LegacyKeyboardMessages, NamesAndStoredForm) {
         return std::nullopt;
     });
     ZKeyboardMessage commandShiftA(0, ZKeyboardMessage::commandFlag | ZKeyboardMessage::shiftFlag);
-    EXPECT_EQ(commandShiftA.description(), "\u21E7\u2318A");
+    EXPECT_EQ(commandShiftA.description(), "Ctrl+Shift+A");
     EXPECT_EQ(commandShiftA.unmodifiedDescription(), "a");
     EXPECT_EQ(ZKeyboardMessage(49, 0).unmodifiedDescription(), " ");
     EXPECT_EQ(ZKeyboardMessage(83, ZKeyboardMessage::controlFlag | ZKeyboardMessage::optionFlag).description(),
-              "\u2303\u2325Pad 1");
-    EXPECT_EQ(ZKeyboardMessage(123, 0).description(), "←");
+              "Super+Alt+Pad 1");
+    EXPECT_EQ(ZKeyboardMessage(123, 0).description(), "Left");
 
     EXPECT_EQ(ZKeyboardMessage::keyboardMessageWithKeyDown(false, 0, 0), std::nullopt);
     auto fromEvent = ZKeyboardMessage::keyboardMessageWithKeyDown(true, 0, 0x1F00000 | 0x100);
