@@ -717,6 +717,54 @@ TEST_F(AnalysisControllerTest, AWholeSongFillsItsModelAndOpensAgainFromTheCaches
     EXPECT_TRUE(second->progress()->isFinished());
 }
 
+// Rendered songs read as a musician counts and names them: the song's key rather than
+// its loudest chord's, the tempo a musician taps, the bars the song is in.
+TEST_F(AnalysisControllerTest, RenderedSongsReadAsAMusicianHearsThem) {
+    const fs::path soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    ASSERT_TRUE(fs::exists(soundFont)) << "the timgm6mb-soundfont package is missing";
+    using TeskTest::SongChord;
+    struct Case {
+        const char* name;
+        TeskTest::SongDescription song;
+        const char* key;  // the tonic chord, or none to leave the key unchecked
+        double tempo;
+        int numerator;
+    };
+    const auto describe = [](auto change) {
+        TeskTest::SongDescription song;
+        song.seconds = 30;
+        change(song);
+        return song;
+    };
+    const Case cases[] = {
+        {"C major whose dominant chords are the loudest", describe([](auto& song) {
+             song.seconds = 40;
+             song.tempo = 120;
+             song.chords = {{48, false, false, 70}, {55, false, false, 127}, {57, true, false, 70},
+                            {53, false, false, 70}, {50, true, false, 70},  {55, false, true, 127}};
+             song.finalChord = SongChord{48, false, false, 70};
+         }),
+         "C", 120, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path audio = root() / (std::string(c.name) + ".wav");
+        ASSERT_TRUE(TeskTest::renderSong(c.song, soundFont, audio));
+        auto storage = std::make_shared<TeskNoteEntryStorage>();
+        auto controller = make(audio, storage);
+        Observer observer(controller);
+        ASSERT_TRUE(runToEnd(controller, observer));
+        if (c.key) {
+            ASSERT_EQ(storage->keyEntries().size(), 1u);
+            EXPECT_EQ(chordText(storage->keyEntries()[0]->tonicChord()), chordText(chord(c.key)));
+        }
+        ASSERT_EQ(storage->tempoEntries().size(), 1u);
+        EXPECT_NEAR(storage->tempoEntries()[0]->tempo(), c.tempo, c.tempo * 0.04);
+        ASSERT_EQ(storage->timeSignatureEntries().size(), 1u);
+        EXPECT_EQ(storage->timeSignatureEntries()[0]->numerator(), c.numerator);
+    }
+}
+
 TEST_F(AnalysisControllerTest, OneShotDetectionHandsBackEntriesAndLeavesTheStorageAlone) {
     // Without a network, the handler is called at once with the error.
     {
