@@ -21,6 +21,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
 #include "TeskFoundation/Analysis/ChordDetectionOperationController.h"
+#include "TeskFoundation/Analysis/TeskAnalysisIntake.h"
 #include "TeskFoundation/Analysis/TeskChordResults.h"
 #include "TeskFoundation/Analysis/TeskMusicInformationRetrievalController.h"
 #include "TeskFoundation/TeskUserDefaults.h"
@@ -210,24 +211,6 @@ protected:
 };
 
 std::string chordText(const std::optional<ZChord>& chord) { return chord ? chord->stringValue() : "none"; }
-
-// Every entry of the kinds the analysis makes, as text, to compare two storages.
-std::vector<std::string> analysisEntries(const TeskNoteEntryStorage& storage) {
-    std::vector<std::string> lines;
-    for (const auto& e : storage.standardPitchEntries()) lines.push_back("pitch " + std::to_string(e->frequency()));
-    for (const auto& e : storage.keyEntries()) lines.push_back("key " + chordText(e->tonicChord()));
-    for (const auto& e : storage.tempoEntries()) lines.push_back("tempo " + std::to_string(e->tempo()));
-    for (const auto& e : storage.timeSignatureEntries()) {
-        lines.push_back("signature " + std::to_string(e->numerator()) + "/" + std::to_string(e->denominator()));
-    }
-    for (const auto& e : storage.beatEntries()) {
-        lines.push_back("beat " + std::to_string(e->location()) + (e->isDownbeat() ? " down" : ""));
-    }
-    for (const auto& e : storage.chordEntries()) {
-        lines.push_back("chord " + std::to_string(e->location()) + " " + chordText(e->chord()));
-    }
-    return lines;
-}
 
 }  // namespace
 
@@ -698,14 +681,14 @@ TEST_F(AnalysisControllerTest, AWholeSongFillsItsModelAndOpensAgainFromTheCaches
 
     // The song opens again: the caches serve the spectrogram and the waveform, the
     // entries spare every other analysis, and nothing changes.
-    const auto before = analysisEntries(*storage);
+    const auto before = analysisEntryLines(*storage);
     auto second = make(audio, storage);
     Observer secondObserver(second);
     ASSERT_TRUE(runToEnd(second, secondObserver));
     EXPECT_EQ(second->cacheUse().spectrogramReads, 1);
     EXPECT_EQ(second->cacheUse().spectrogramWrites, 0);
     EXPECT_EQ(second->cacheUse().waveformLoads, 1);
-    EXPECT_EQ(analysisEntries(*storage), before);
+    EXPECT_EQ(analysisEntryLines(*storage), before);
     for (const char* name : {TeskTuningEstimationDidFinishProcessingNotification,
                              TeskBeatDetectionDidFinishProcessingNotification,
                              TeskBeatAlignmentDidFinishProcessingNotification,

@@ -4,11 +4,12 @@
 //
 //   OUT/<file name without extension>/beats.txt      the quarter notes the song shows
 //   OUT/<file name without extension>/downbeats.txt  the first beat of every bar
-//   OUT/<file name without extension>/tempo.txt      the tempo entry
+//   OUT/<file name without extension>/tempo.txt      the tempo the song shows (of its beats)
 //   OUT/<file name without extension>/key.txt        the key entry: "C major" ... "B minor"
 //   OUT/<file name without extension>/tuning.txt     the standard pitch entry (A4 in Hz)
 //   OUT/<file name without extension>/chords.lab     the chord entries, each up to the next;
 //                                                    the last up to the last beat; "N" around
+//   OUT/<file name without extension>/entries.txt    every entry the analysis stored, one a line
 //   OUT/timing.tsv                                   seconds per file, and a TOTAL line
 //
 // Usage: TeskFoundationAnalyseSongs IN OUT [--weights DIR] [--mixture-chords]
@@ -35,6 +36,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/UUID.h"
 #include "Platform/UserDefaults.h"
+#include "TeskFoundation/Analysis/TeskAnalysisIntake.h"
 #include "TeskFoundation/Analysis/TeskMusicInformationRetrievalController.h"
 #include "TeskFoundation/TeskNoteEntryStorage.h"
 #include "ZOLTMusic/ZChord.h"
@@ -63,20 +65,13 @@ std::string keyLabel(const ZChord& tonic) {
 }
 
 // Plays the song document: puts the entries the notifications carry into the song's
-// storage, and notes when the analysis has finished.
+// storage through the document's own intake, and notes when the analysis has finished.
 class Document {
 public:
     explicit Document(const std::shared_ptr<Controller>& controller) {
         auto storage = controller->noteEntryStorage();
         const auto apply = [this, storage](const Platform::Notification& n) {
-            if (const auto* tuning = n.userInfoAs<TeskTuningInfo>()) {
-                storage->replaceStandardPitchEntriesInArray(storage->standardPitchEntries(), {tuning->standardPitch});
-            } else if (const auto* tempo = n.userInfoAs<TeskTempoInfo>()) {
-                storage->replaceTempoEntriesInArray(storage->tempoEntries(), {tempo->tempo});
-            } else if (const auto* bars = n.userInfoAs<TeskBeatAlignmentInfo>()) {
-                storage->replaceBeatEntriesInArray(storage->beatEntries(), bars->beatEntries);
-                storage->replaceTimeSignatureEntriesInArray(storage->timeSignatureEntries(), {bars->timeSignature});
-            }
+            takeAnalysisResults(n.name, n.userInfo, *storage);
             if (n.name == TeskMusicInformationRetrievalDidFinishProcessingNotification) {
                 std::lock_guard lock(_mutex);
                 _finished = true;
@@ -86,8 +81,9 @@ public:
             }
         };
         for (const char* name :
-             {TeskTuningEstimationDidFinishProcessingNotification, TeskBeatDetectionDidFinishProcessingNotification,
-              TeskBeatAlignmentDidFinishProcessingNotification, TeskMusicInformationRetrievalDidFinishProcessingNotification}) {
+             {TeskTuningEstimationDidFinishProcessingNotification, TeskKeyDetectionDidFinishProcessingNotification,
+              TeskBeatDetectionDidFinishProcessingNotification, TeskBeatAlignmentDidFinishProcessingNotification,
+              TeskMusicInformationRetrievalDidFinishProcessingNotification}) {
             _subscriptions.push_back(Platform::NotificationCenter::defaultCenter().addObserver(name, controller.get(), apply));
         }
     }
@@ -125,9 +121,11 @@ std::string writeSong(const TeskNoteEntryStorage& storage, double rate, double d
                 std::to_string(signatures.front()->denominator());
     }
 
-    if (const auto tempos = storage.tempoEntries(); !tempos.empty()) {
-        writeLines(folder / "tempo.txt", {number(tempos.front()->tempo(), 3)});
-        note += ", " + number(tempos.front()->tempo(), 1) + " BPM";
+    // The tempo the song shows (its header and tempo readouts at the recording's own
+    // speed): that of the beats it counts.
+    if (const double tempo = storage.tempoFromBeatEntries(rate); tempo > 0) {
+        writeLines(folder / "tempo.txt", {number(tempo, 3)});
+        note += ", " + number(tempo, 1) + " BPM";
     }
     if (const auto pitches = storage.standardPitchEntries(); !pitches.empty()) {
         writeLines(folder / "tuning.txt", {number(pitches.front()->frequency(), 2)});
@@ -159,6 +157,7 @@ std::string writeSong(const TeskNoteEntryStorage& storage, double rate, double d
         writeLines(folder / "chords.lab", lines);
         note += ", " + std::to_string(chords.size()) + " chords";
     }
+    writeLines(folder / "entries.txt", analysisEntryLines(storage));
     return note;
 }
 
