@@ -728,6 +728,30 @@ TEST_F(AnalysisControllerTest, RenderedSongsReadAsAMusicianHearsThem) {
              song.finalChord = SongChord{48, false, false, 70};
          }),
          "C", 120, 4},
+        // Swung eighths (the off-beat at 60 % of the beat) at a slow tempo.
+        {"swung at 84", describe([](auto& song) {
+             song.tempo = 84;
+             song.offBeat = 0.6;
+         }),
+         nullptr, 84, 4},
+        // No drums: a pad on the chords and the bass on every beat, slow and medium.
+        {"drumless pad at 70", describe([](auto& song) {
+             song.tempo = 70;
+             song.drums = false;
+             song.keyboardProgram = 89;
+         }),
+         nullptr, 70, 4},
+        {"drumless pad at 118", describe([](auto& song) {
+             song.tempo = 118;
+             song.drums = false;
+             song.keyboardProgram = 89;
+         }),
+         nullptr, 118, 4},
+        {"waltz at 90", describe([](auto& song) {
+             song.tempo = 90;
+             song.beatsPerBar = 3;
+         }),
+         nullptr, 90, 3},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
