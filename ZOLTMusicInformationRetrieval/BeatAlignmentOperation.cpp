@@ -7,6 +7,18 @@
 
 namespace ZOLTMIR {
 
+bool barsOfSixAreCompound(const std::vector<double>& strengths, std::size_t downbeat) {
+    double third = 0, fourth = 0, fifth = 0;
+    std::size_t bars = 0;
+    for (std::size_t bar = downbeat; bar + 6 <= strengths.size(); bar += 6) {
+        third += strengths[bar + 2];
+        fourth += strengths[bar + 3];
+        fifth += strengths[bar + 4];
+        ++bars;
+    }
+    return bars > 0 && fourth > std::max(third, fifth);
+}
+
 BeatAlignmentOperation::BeatAlignmentOperation()
     : _progress(makeOperationProgress(ProgressText::estimatingDownbeat)) {}
 

@@ -54,6 +54,13 @@ struct DownbeatAlignment {
     friend bool operator==(const DownbeatAlignment&, const DownbeatAlignment&) = default;
 };
 
+// Whether bars of six eighth notes, the first from beat index `downbeat` of a grid with
+// these onset strengths, are in 6/8 rather than 3/4: 6/8 has its second beat on the
+// bar's fourth eighth, 3/4 its second and third on the third and fifth, so the fourth
+// eighth is on average stronger than the mean of the third and fifth. Whole bars only;
+// false without one.
+bool barsOfSixAreCompound(const std::vector<double>& strengths, std::size_t downbeat);
+
 class BeatAlignmentOperation : public Platform::Operation {
 public:
     // Bar lengths tried, in beats, in this order; a later one wins only with a

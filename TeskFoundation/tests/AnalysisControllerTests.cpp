@@ -752,6 +752,13 @@ TEST_F(AnalysisControllerTest, RenderedSongsReadAsAMusicianHearsThem) {
              song.beatsPerBar = 3;
          }),
          nullptr, 90, 3},
+        // 6/8 with a dotted quarter of 80: bars of six eighths, the dotted quarter a
+        // third of the eighths' tempo.
+        {"six-eight at 80", describe([](auto& song) {
+             song.tempo = 80;
+             song.compound = true;
+         }),
+         nullptr, 80, 6},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -766,9 +773,13 @@ TEST_F(AnalysisControllerTest, RenderedSongsReadAsAMusicianHearsThem) {
             EXPECT_EQ(chordText(storage->keyEntries()[0]->tonicChord()), chordText(chord(c.key)));
         }
         ASSERT_EQ(storage->tempoEntries().size(), 1u);
-        EXPECT_NEAR(storage->tempoEntries()[0]->tempo(), c.tempo, c.tempo * 0.04);
         ASSERT_EQ(storage->timeSignatureEntries().size(), 1u);
-        EXPECT_EQ(storage->timeSignatureEntries()[0]->numerator(), c.numerator);
+        const auto& signature = *storage->timeSignatureEntries()[0];
+        EXPECT_EQ(signature.numerator(), c.numerator);
+        EXPECT_EQ(signature.denominator(), c.numerator == 6 ? 8 : 4);
+        // The tempo the song shows: of its quarter notes, or in 6/8 of its eighths.
+        const double shown = storage->tempoFromBeatEntries(44100) / (c.numerator == 6 ? 3.0 : 1.0);
+        EXPECT_NEAR(shown, c.tempo, c.tempo * 0.04);
     }
 }
 

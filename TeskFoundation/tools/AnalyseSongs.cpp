@@ -2,9 +2,11 @@
 // controller run as it does when a song is opened, and writes what the song then
 // holds in the layout the corpus scorer reads:
 //
-//   OUT/<file name without extension>/beats.txt      the quarter notes the song shows
+//   OUT/<file name without extension>/beats.txt      the quarter notes the song shows (in 6/8 the
+//                                                    dotted quarters: every third eighth)
 //   OUT/<file name without extension>/downbeats.txt  the first beat of every bar
-//   OUT/<file name without extension>/tempo.txt      the tempo the song shows (of its beats)
+//   OUT/<file name without extension>/tempo.txt      the tempo the song shows (of its beats; in 6/8
+//                                                    a third of it, the dotted quarter's)
 //   OUT/<file name without extension>/key.txt        the key entry: "C major" ... "B minor"
 //   OUT/<file name without extension>/tuning.txt     the standard pitch entry (A4 in Hz)
 //   OUT/<file name without extension>/chords.lab     the chord entries, each up to the next;
@@ -108,8 +110,18 @@ std::string writeSong(const TeskNoteEntryStorage& storage, double rate, double d
     std::string note;
     const auto seconds = [rate](std::int64_t frames) { return double(frames) / rate; };
 
+    // In 6/8 the song counts eighth notes; a musician taps the dotted quarter, every
+    // third eighth from the downbeats, and its tempo is a third of the eighths'.
+    const auto signatures = storage.timeSignatureEntries();
+    const bool compound = !signatures.empty() && signatures.front()->denominator() == 8 &&
+                          signatures.front()->numerator() % 3 == 0;
     std::vector<std::string> beats, downbeats;
-    for (const auto& beat : storage.beatEntriesFilteredByTimeSignatureDenominator(4)) {
+    const auto counted = compound ? storage.beatEntries() : storage.beatEntriesFilteredByTimeSignatureDenominator(4);
+    const auto firstDownbeat = std::find_if(counted.begin(), counted.end(), [](const auto& b) { return b->isDownbeat(); });
+    const std::ptrdiff_t origin = firstDownbeat == counted.end() ? 0 : firstDownbeat - counted.begin();
+    for (std::ptrdiff_t i = 0; i < std::ptrdiff_t(counted.size()); ++i) {
+        const auto& beat = counted[std::size_t(i)];
+        if (compound && ((i - origin) % 3 + 3) % 3 != 0) continue;
         beats.push_back(number(seconds(beat->location()), 6));
         if (beat->isDownbeat()) downbeats.push_back(number(seconds(beat->location()), 6));
     }
@@ -123,7 +135,7 @@ std::string writeSong(const TeskNoteEntryStorage& storage, double rate, double d
 
     // The tempo the song shows (its header and tempo readouts at the recording's own
     // speed): that of the beats it counts.
-    if (const double tempo = storage.tempoFromBeatEntries(rate); tempo > 0) {
+    if (const double tempo = storage.tempoFromBeatEntries(rate) / (compound ? 3.0 : 1.0); tempo > 0) {
         writeLines(folder / "tempo.txt", {number(tempo, 3)});
         note += ", " + number(tempo, 1) + " BPM";
     }

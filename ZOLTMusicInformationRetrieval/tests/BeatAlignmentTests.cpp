@@ -50,3 +50,27 @@ TEST(BeatAlignment, TheBarStartMostChordChangesFallOn) {
         EXPECT_EQ(BeatAlignmentOperation::alignDownbeat(c.beats, c.changes), c.expected) << c.name;
     }
 }
+
+TEST(BeatAlignment, BarsOfSixAreCompoundWhenTheirFourthEighthIsTheStrongerBeat) {
+    struct Case {
+        const char* name;
+        std::vector<double> bar;  // the strengths of one bar's six eighths
+        std::size_t downbeat;
+        bool compound;
+    };
+    const Case cases[] = {
+        {"6/8: beats on the first and fourth eighth", {3, 1, 1, 2, 1, 1}, 0, true},
+        {"3/4: beats on the first, third and fifth", {3, 1, 2, 1, 2, 1}, 0, false},
+        {"3/4 whose fourth eighth is as strong as a beat", {3, 1, 2, 2, 2, 1}, 0, false},
+        {"6/8 from a later downbeat", {1, 1, 3, 1, 1, 2}, 2, true},
+        {"even eighths", {1, 1, 1, 1, 1, 1}, 0, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> strengths;
+        for (int bar = 0; bar < 8; ++bar) strengths.insert(strengths.end(), c.bar.begin(), c.bar.end());
+        EXPECT_EQ(barsOfSixAreCompound(strengths, c.downbeat), c.compound) << c.name;
+    }
+    // Not one whole bar: no reading.
+    EXPECT_FALSE(barsOfSixAreCompound({3, 1, 1, 2, 1}, 0));
+    EXPECT_FALSE(barsOfSixAreCompound({}, 0));
+}
