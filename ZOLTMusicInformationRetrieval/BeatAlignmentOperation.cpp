@@ -7,6 +7,18 @@
 
 namespace ZOLTMIR {
 
+bool barsOfSixAreCompound(const std::vector<double>& strengths, std::size_t downbeat) {
+    double third = 0, fourth = 0, fifth = 0;
+    std::size_t bars = 0;
+    for (std::size_t bar = downbeat; bar + 6 <= strengths.size(); bar += 6) {
+        third += strengths[bar + 2];
+        fourth += strengths[bar + 3];
+        fifth += strengths[bar + 4];
+        ++bars;
+    }
+    return bars > 0 && fourth > std::max(third, fifth);
+}
+
 BeatAlignmentOperation::BeatAlignmentOperation()
     : _progress(makeOperationProgress(ProgressText::estimatingDownbeat)) {}
 
@@ -21,6 +33,7 @@ DownbeatAlignment BeatAlignmentOperation::alignDownbeat(const std::vector<std::i
         marked[static_cast<std::size_t>(after - beatLocations.begin()) - 1] = 1;
     }
     DownbeatAlignment best;
+    std::size_t bestStarts = 0;
     bool first = true;
     for (std::int64_t length : candidateTatumCounts) {
         const auto period = static_cast<std::size_t>(length);
@@ -32,7 +45,14 @@ DownbeatAlignment BeatAlignmentOperation::alignDownbeat(const std::vector<std::i
             for (std::size_t beat = phase; beat < n; beat += period) score += marked[beat];
             if (score > candidate.score) candidate = DownbeatAlignment{phase, length, score};
         }
-        if (first || candidate.score > best.score) best = candidate;
+        // Bar lengths are compared by the share of their bar starts that carry a change:
+        // shorter bars have more starts, and a count would let changes that fall
+        // anywhere (a recording's passing chords) read steady 4/4 in 3.
+        const std::size_t starts = (n - candidate.phase + period - 1) / period;
+        if (first || std::uint64_t(candidate.score) * bestStarts > std::uint64_t(best.score) * starts) {
+            best = candidate;
+            bestStarts = starts;
+        }
         first = false;
     }
     return best;

@@ -4,7 +4,8 @@
 // MusicInformationRetrievalOperation.h): given the beat locations and the
 // chord-change locations its delegate supplies, it tries bars of 8 and of 6 beats
 // (the beat list is at eighth-note spacing: 4/4 and 3/4) at every phase, and
-// reports the beat at which chord changes most often fall on a bar start.
+// reports the beat at which chord changes most often fall on a bar start, with the
+// bar length whose bar starts most often carry a change.
 //
 // main() (reads no cancellation flag once it runs): beatAlignmentOperationDidBeginIn;
 // requiresBeatAlignmentFor and beatLocationsFor — with no delegate, a no, or no
@@ -53,6 +54,13 @@ struct DownbeatAlignment {
     friend bool operator==(const DownbeatAlignment&, const DownbeatAlignment&) = default;
 };
 
+// Whether bars of six eighth notes, the first from beat index `downbeat` of a grid with
+// these onset strengths, are in 6/8 rather than 3/4: 6/8 has its second beat on the
+// bar's fourth eighth, 3/4 its second and third on the third and fifth, so the fourth
+// eighth is on average stronger than the mean of the third and fifth. Whole bars only;
+// false without one.
+bool barsOfSixAreCompound(const std::vector<double>& strengths, std::size_t downbeat);
+
 class BeatAlignmentOperation : public Platform::Operation {
 public:
     // Bar lengths tried, in beats, in this order; a later one wins only with a
@@ -68,8 +76,9 @@ public:
     // The search itself. Each chord change marks the last beat at or before it
     // (changes before the first beat mark nothing); a bar length p scores, at phase
     // s, the marked beats among s, s + p, s + 2p, ...; the best phase of each length
-    // (the lowest on ties), then 6 only when it scores higher than 8. Beats must be
-    // ascending and not empty (a programming error otherwise).
+    // (the lowest on ties), then 6 only when a larger share of its bar starts than of
+    // 8's carries a change. Beats must be ascending and not empty (a programming error
+    // otherwise).
     static DownbeatAlignment alignDownbeat(const std::vector<std::int64_t>& beatLocations,
                                            const std::vector<std::int64_t>& chordChangeLocations);
 

@@ -50,9 +50,11 @@ void BeatDetectionOperation::main() {
         if (isCancelled()) return;
         std::vector<double> times;
         double tempo = 0;
+        _beatStrengths.clear();
         if (tracker) {
             times = (*tracker)->process();
             tempo = (*tracker)->tactus();
+            _beatStrengths = (*tracker)->strengths();
         } else {
             logs::analysisOperations().debug("Beats: {}", tracker.error().debugDescription());
         }
@@ -63,6 +65,8 @@ void BeatDetectionOperation::main() {
             tempo = 0;
         }
         const std::vector<std::int64_t> beats = sampleFramesOfTimes(times, _audioDataSource->sampleRate());
+        // A time left out leaves the strengths without their beats.
+        if (_beatStrengths.size() != beats.size()) _beatStrengths.clear();
         _progress->setCompletedUnitCount(1);
         if (auto current = _delegate.lock()) current->beatDetectionOperationDidEndProcessingWithBeats(beats, tempo, *this);
     } else {

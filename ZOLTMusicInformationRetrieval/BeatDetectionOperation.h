@@ -73,6 +73,9 @@ public:
     std::shared_ptr<BeatDetectionOperationDelegate> delegate() const { return _delegate.lock(); }
     void setDelegate(const std::shared_ptr<BeatDetectionOperationDelegate>& delegate) { _delegate = delegate; }
     const std::shared_ptr<Platform::Progress>& progress() const { return _progress; }
+    // The onset strength of each beat of the last delivery, in order; empty when the
+    // run had no beats. Read in beatDetectionOperationDidEndProcessingWithBeats or later.
+    const std::vector<double>& beatStrengths() const { return _beatStrengths; }
 
 protected:
     void main() override;
@@ -82,6 +85,7 @@ private:
 
     std::weak_ptr<BeatDetectionOperationDelegate> _delegate;
     std::shared_ptr<Platform::Progress> _progress;
+    std::vector<double> _beatStrengths;
     // Made with the operation, so that the file is opened where the operation is
     // made (an analysis shares one decode among the readers it opens there).
     std::optional<Platform::Result<std::shared_ptr<BeatTracker>>> _tracker;

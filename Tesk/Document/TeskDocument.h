@@ -693,8 +693,9 @@ private:
     void applyNoteEntryStorage(const TeskNoteEntryStorage& decoded);
     void readSongStructureStorageFromFileWrapper(const Platform::FileWrapper& wrapper);
     void readDocumentWindowStateFromFileWrapper(const Platform::FileWrapper& wrapper);
-    template <typename Handler>
-    void takeAnalysisResults(const Platform::Notification& notification, bool reload, Handler handler);
+    // The notification's entries into the song (no undo step); reload: the playback
+    // follows the new beats.
+    void takeAnalysisResults(const Platform::Notification& notification, bool reload);
 
     TeskDocumentEnvironment environment_;
     std::shared_ptr<Platform::UserDefaults> userDefaults_;

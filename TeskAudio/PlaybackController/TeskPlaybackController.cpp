@@ -807,9 +807,12 @@ std::optional<ZKey> TeskPlaybackController::songKey() const {
 std::optional<ZKey> TeskPlaybackController::transposedSongKey() const {
     const auto key = songKey();
     if (!key) return std::nullopt;
-    // A transposition by whole octaves keeps the key's name: reduce to one octave
-    // so that any interval fits the signed 8-bit offset.
-    return key->transposedKeyWithOffset(std::int8_t(transpositionInterval() % 12));
+    // A transposition by whole octaves keeps the key as the song spells it (F# beside
+    // chords spelled in sharps, not the table's Gb); others take the table's spelling.
+    // Reduced to one octave so that any interval fits the signed 8-bit offset.
+    const auto semitones = std::int8_t(transpositionInterval() % 12);
+    if (semitones == 0) return key;
+    return key->transposedKeyWithOffset(semitones);
 }
 
 std::optional<ZChord> TeskPlaybackController::transposedSongKeyTonicChord() const {

@@ -730,6 +730,24 @@ TEST(PlaybackController, SongKeyAndItsTransposedForm) {
     EXPECT_EQ(*h.controller->songKeyTonicChord(), *ZChord::chordWithString("C"));
     EXPECT_NE(*ZChord::chordWithString("C"), *ZChord::chordWithString("D"));
     EXPECT_EQ(announced, 4) << "each change of the transposition is announced for the transposed key";
+
+    // Untransposed, a key keeps the spelling the song's chords have; transposed, the
+    // tonic takes the usual spelling of the new key.
+    for (const char* tonic : {"F#", "Gb", "D#m", "C#"}) {
+        h.storage->replaceKeyEntriesInArray(h.storage->keyEntries(), {[&] {
+                                                auto entry = h.storage->newKeyEntry();
+                                                entry->setTonicChord(ZChord::chordWithString(tonic));
+                                                return entry;
+                                            }()});
+        for (std::int64_t transposition : {0, 12, -24}) {
+            h.controller->setTranspositionInterval(transposition);
+            ASSERT_TRUE(h.controller->transposedSongKeyTonicChord()) << tonic;
+            const ZChord shown = *h.controller->transposedSongKeyTonicChord();
+            EXPECT_EQ(shown.root().string(), ZChord::chordWithString(tonic)->root().string()) << tonic << " " << transposition;
+        }
+    }
+    h.controller->setTranspositionInterval(1);
+    EXPECT_EQ(*h.controller->transposedSongKeyTonicChord(), *ZChord::chordWithString("D"));
 }
 
 // With the metronome and a count-in the start snaps to the beat at or before

@@ -540,10 +540,11 @@ void TeskMusicInformationRetrievalController::beatDetectionOperationDidBeginProc
 }
 
 void TeskMusicInformationRetrievalController::beatDetectionOperationDidEndProcessingWithBeats(
-    const std::vector<std::int64_t>& beats, double overallTempo, BeatDetectionOperation&) {
+    const std::vector<std::int64_t>& beats, double overallTempo, BeatDetectionOperation& operation) {
     {
         std::lock_guard lock(_mutex);
         _beatLocations = beats;
+        _beatStrengths = operation.beatStrengths();
     }
     // No tempo (silence, a clip too short for two beats) makes no tempo entry.
     if (!(overallTempo > 0) || !std::isfinite(overallTempo)) {
@@ -584,6 +585,19 @@ void TeskMusicInformationRetrievalController::beatAlignmentOperation(BeatAlignme
     timeSignature->setDenominator(4);
     const auto beats = beatLocations();
     if (!beats) return;
+    // Bars of six eighths accented on their fourth are 6/8: the song counts eighths.
+    if (const auto down = std::find(beats->begin(), beats->end(), downbeatLocation); tatumCount == 6 && down != beats->end()) {
+        std::vector<double> strengths;
+        {
+            std::lock_guard lock(_mutex);
+            strengths = _beatStrengths;
+        }
+        if (strengths.size() == beats->size() &&
+            barsOfSixAreCompound(strengths, static_cast<std::size_t>(down - beats->begin()))) {
+            timeSignature->setNumerator(6);
+            timeSignature->setDenominator(8);
+        }
+    }
     std::vector<std::shared_ptr<TeskBeatEntry>> entries;
     entries.reserve(beats->size());
     for (std::int64_t location : *beats) {

@@ -332,6 +332,8 @@ private:
     Operations _operations;
     std::vector<std::shared_ptr<Platform::Progress>> _steps;
     std::optional<std::vector<std::int64_t>> _beatLocations;
+    // The onset strength of each of _beatLocations (empty when not known).
+    std::vector<double> _beatStrengths;
     std::optional<ZChord> _detectedTonicChord;
     std::vector<Platform::Error> _failures;
     CacheUse _cacheUse;

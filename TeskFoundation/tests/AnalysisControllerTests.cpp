@@ -21,6 +21,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/UserDefaults.h"
 #include "TeskFoundation/Analysis/ChordDetectionOperationController.h"
+#include "TeskFoundation/Analysis/TeskAnalysisIntake.h"
 #include "TeskFoundation/Analysis/TeskChordResults.h"
 #include "TeskFoundation/Analysis/TeskMusicInformationRetrievalController.h"
 #include "TeskFoundation/TeskUserDefaults.h"
@@ -210,24 +211,6 @@ protected:
 };
 
 std::string chordText(const std::optional<ZChord>& chord) { return chord ? chord->stringValue() : "none"; }
-
-// Every entry of the kinds the analysis makes, as text, to compare two storages.
-std::vector<std::string> analysisEntries(const TeskNoteEntryStorage& storage) {
-    std::vector<std::string> lines;
-    for (const auto& e : storage.standardPitchEntries()) lines.push_back("pitch " + std::to_string(e->frequency()));
-    for (const auto& e : storage.keyEntries()) lines.push_back("key " + chordText(e->tonicChord()));
-    for (const auto& e : storage.tempoEntries()) lines.push_back("tempo " + std::to_string(e->tempo()));
-    for (const auto& e : storage.timeSignatureEntries()) {
-        lines.push_back("signature " + std::to_string(e->numerator()) + "/" + std::to_string(e->denominator()));
-    }
-    for (const auto& e : storage.beatEntries()) {
-        lines.push_back("beat " + std::to_string(e->location()) + (e->isDownbeat() ? " down" : ""));
-    }
-    for (const auto& e : storage.chordEntries()) {
-        lines.push_back("chord " + std::to_string(e->location()) + " " + chordText(e->chord()));
-    }
-    return lines;
-}
 
 }  // namespace
 
@@ -698,14 +681,14 @@ TEST_F(AnalysisControllerTest, AWholeSongFillsItsModelAndOpensAgainFromTheCaches
 
     // The song opens again: the caches serve the spectrogram and the waveform, the
     // entries spare every other analysis, and nothing changes.
-    const auto before = analysisEntries(*storage);
+    const auto before = analysisEntryLines(*storage);
     auto second = make(audio, storage);
     Observer secondObserver(second);
     ASSERT_TRUE(runToEnd(second, secondObserver));
     EXPECT_EQ(second->cacheUse().spectrogramReads, 1);
     EXPECT_EQ(second->cacheUse().spectrogramWrites, 0);
     EXPECT_EQ(second->cacheUse().waveformLoads, 1);
-    EXPECT_EQ(analysisEntries(*storage), before);
+    EXPECT_EQ(analysisEntryLines(*storage), before);
     for (const char* name : {TeskTuningEstimationDidFinishProcessingNotification,
                              TeskBeatDetectionDidFinishProcessingNotification,
                              TeskBeatAlignmentDidFinishProcessingNotification,
@@ -715,6 +698,89 @@ TEST_F(AnalysisControllerTest, AWholeSongFillsItsModelAndOpensAgainFromTheCaches
     }
     EXPECT_EQ(secondObserver.count(TeskSpectrogramDidBeginProcessingNotification), 1);
     EXPECT_TRUE(second->progress()->isFinished());
+}
+
+// Rendered songs read as a musician counts and names them: the song's key rather than
+// its loudest chord's, the tempo a musician taps, the bars the song is in.
+TEST_F(AnalysisControllerTest, RenderedSongsReadAsAMusicianHearsThem) {
+    const fs::path soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    ASSERT_TRUE(fs::exists(soundFont)) << "the timgm6mb-soundfont package is missing";
+    using TeskTest::SongChord;
+    struct Case {
+        const char* name;
+        TeskTest::SongDescription song;
+        const char* key;  // the tonic chord, or none to leave the key unchecked
+        double tempo;
+        int numerator;
+    };
+    const auto describe = [](auto change) {
+        TeskTest::SongDescription song;
+        song.seconds = 30;
+        change(song);
+        return song;
+    };
+    const Case cases[] = {
+        {"C major whose dominant chords are the loudest", describe([](auto& song) {
+             song.seconds = 40;
+             song.tempo = 120;
+             song.chords = {{48, false, false, 70}, {55, false, false, 127}, {57, true, false, 70},
+                            {53, false, false, 70}, {50, true, false, 70},  {55, false, true, 127}};
+             song.finalChord = SongChord{48, false, false, 70};
+         }),
+         "C", 120, 4},
+        // Swung eighths (the off-beat at 60 % of the beat) at a slow tempo.
+        {"swung at 84", describe([](auto& song) {
+             song.tempo = 84;
+             song.offBeat = 0.6;
+         }),
+         nullptr, 84, 4},
+        // No drums: a pad on the chords and the bass on every beat, slow and medium.
+        {"drumless pad at 70", describe([](auto& song) {
+             song.tempo = 70;
+             song.drums = false;
+             song.keyboardProgram = 89;
+         }),
+         nullptr, 70, 4},
+        {"drumless pad at 118", describe([](auto& song) {
+             song.tempo = 118;
+             song.drums = false;
+             song.keyboardProgram = 89;
+         }),
+         nullptr, 118, 4},
+        {"waltz at 90", describe([](auto& song) {
+             song.tempo = 90;
+             song.beatsPerBar = 3;
+         }),
+         nullptr, 90, 3},
+        // 6/8 with a dotted quarter of 80: bars of six eighths, the dotted quarter a
+        // third of the eighths' tempo.
+        {"six-eight at 80", describe([](auto& song) {
+             song.tempo = 80;
+             song.compound = true;
+         }),
+         nullptr, 80, 6},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path audio = root() / (std::string(c.name) + ".wav");
+        ASSERT_TRUE(TeskTest::renderSong(c.song, soundFont, audio));
+        auto storage = std::make_shared<TeskNoteEntryStorage>();
+        auto controller = make(audio, storage);
+        Observer observer(controller);
+        ASSERT_TRUE(runToEnd(controller, observer));
+        if (c.key) {
+            ASSERT_EQ(storage->keyEntries().size(), 1u);
+            EXPECT_EQ(chordText(storage->keyEntries()[0]->tonicChord()), chordText(chord(c.key)));
+        }
+        ASSERT_EQ(storage->tempoEntries().size(), 1u);
+        ASSERT_EQ(storage->timeSignatureEntries().size(), 1u);
+        const auto& signature = *storage->timeSignatureEntries()[0];
+        EXPECT_EQ(signature.numerator(), c.numerator);
+        EXPECT_EQ(signature.denominator(), c.numerator == 6 ? 8 : 4);
+        // The tempo the song shows: of its quarter notes, or in 6/8 of its eighths.
+        const double shown = storage->tempoFromBeatEntries(44100) / (c.numerator == 6 ? 3.0 : 1.0);
+        EXPECT_NEAR(shown, c.tempo, c.tempo * 0.04);
+    }
 }
 
 TEST_F(AnalysisControllerTest, OneShotDetectionHandsBackEntriesAndLeavesTheStorageAlone) {

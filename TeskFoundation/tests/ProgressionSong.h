@@ -5,49 +5,95 @@
 // benchmark.
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace TeskTest {
 
-// A 4/4 song at 100 quarter notes a minute for FluidSynth: drums, a bass on the
-// roots and a piano on the chords C, G, Am, F, one a bar, as a standard MIDI file.
-inline std::vector<std::uint8_t> progressionMIDI(double seconds) {
+// One bar's chord: the root (MIDI note of the bass an octave up), minor or major, an
+// optional minor seventh, and how hard its notes are played.
+struct SongChord {
+    int root = 48;
+    bool minor = false;
+    bool seventh = false;
+    std::uint8_t velocity = 80;
+};
+
+// A song for FluidSynth: a chord a bar on a keyboard, a bass on the roots and, unless
+// left out, a drum kit with a hi-hat on every eighth note.
+struct SongDescription {
+    double seconds = 10;
+    // Beats a minute: quarter notes, or dotted quarters in compound time.
+    double tempo = 100;
+    // 4 or 3 quarter notes a bar; compound: a bar of six eighths in two beats.
+    int beatsPerBar = 4;
+    bool compound = false;
+    bool drums = true;
+    // Where the off-beat eighth falls within its beat: 0.5 straight, 2/3 swung.
+    double offBeat = 0.5;
+    // The bass holds the bar instead of playing every beat.
+    bool bassHoldsTheBar = false;
+    std::uint8_t keyboardProgram = 0;  // piano
+    std::uint8_t bassProgram = 33;     // finger bass
+    std::vector<SongChord> chords = {{48}, {55}, {57, true}, {53}};
+    // Played once more after the last whole round, and held for the bar.
+    std::optional<SongChord> finalChord;
+};
+
+// The song as a standard MIDI file.
+inline std::vector<std::uint8_t> songMIDI(const SongDescription& song) {
     struct Event {
         std::uint32_t tick;
         std::vector<std::uint8_t> bytes;
     };
     const std::uint32_t quarter = 480;
+    const std::uint32_t beat = song.compound ? 3 * quarter / 2 : quarter;
+    const std::uint32_t bar = beat * std::uint32_t(song.compound ? 2 : song.beatsPerBar);
+    const auto eighthsPerBeat = std::uint32_t(song.compound ? 3 : 2);
     std::vector<Event> events;
     const auto note = [&](std::uint32_t start, std::uint32_t length, std::uint8_t channel, std::uint8_t key,
                           std::uint8_t velocity) {
         events.push_back({start, {std::uint8_t(0x90 | channel), key, velocity}});
         events.push_back({start + length, {std::uint8_t(0x80 | channel), key, 0}});
     };
-    events.push_back({0, {0xFF, 0x51, 0x03, 0x09, 0x27, 0xC0}});  // 600,000 µs a quarter
-    events.push_back({0, {0xC0, 0}});                             // piano
-    events.push_back({0, {0xC1, 33}});                            // finger bass
-    const int roots[4] = {48, 55, 57, 53};
-    const bool minor[4] = {false, false, true, false};
-    const int bars = int(seconds / 2.4);
-    for (int bar = 0; bar < bars; ++bar) {
-        const std::uint32_t start = std::uint32_t(bar) * 4 * quarter;
-        const int root = roots[bar % 4];
-        for (int tone : {root + 12, root + (minor[bar % 4] ? 15 : 16), root + 19}) {
-            note(start, 4 * quarter - 20, 0, std::uint8_t(tone), 80);
-        }
-        for (int beat = 0; beat < 4; ++beat) {
-            const std::uint32_t at = start + std::uint32_t(beat) * quarter;
-            note(at, quarter - 40, 1, std::uint8_t(root - 12), 100);
-            note(at, 60, 9, beat % 2 == 0 ? 36 : 38, 110);  // kick, snare
+    const auto microseconds = std::uint32_t(std::lround(60e6 / (song.tempo * double(beat) / double(quarter))));
+    events.push_back({0, {0xFF, 0x51, 0x03, std::uint8_t(microseconds >> 16), std::uint8_t(microseconds >> 8),
+                          std::uint8_t(microseconds)}});
+    events.push_back({0, {0xC0, song.keyboardProgram}});
+    events.push_back({0, {0xC1, song.bassProgram}});
+    const double barSeconds = double(bar) / double(beat) * 60.0 / song.tempo;
+    const int bars = int(song.seconds / barSeconds);
+    const auto playBar = [&](int index, const SongChord& chord) {
+        const std::uint32_t start = std::uint32_t(index) * bar;
+        const int root = chord.root;
+        std::vector<int> tones = {root + 12, root + (chord.minor ? 15 : 16), root + 19};
+        if (chord.seventh) tones.push_back(root + 22);
+        for (int tone : tones) note(start, bar - 20, 0, std::uint8_t(tone), chord.velocity);
+        if (song.bassHoldsTheBar) note(start, bar - 40, 1, std::uint8_t(root - 12), 100);
+        for (std::uint32_t b = 0; b < bar / beat; ++b) {
+            const std::uint32_t at = start + b * beat;
+            if (!song.bassHoldsTheBar) note(at, beat - 40, 1, std::uint8_t(root - 12), 100);
+            if (!song.drums) continue;
+            // Kick on the bar's first beat and, in 4/4, its third; snare on the others.
+            const bool kick = b == 0 || (song.beatsPerBar == 4 && !song.compound && b == 2);
+            note(at, 60, 9, kick ? 36 : 38, 110);
             note(at, 60, 9, 42, 70);
-            note(at + quarter / 2, 60, 9, 42, 60);  // hi-hat on the eighths
+            if (song.compound) {
+                for (std::uint32_t e = 1; e < eighthsPerBeat; ++e) note(at + e * beat / eighthsPerBeat, 60, 9, 42, 60);
+            } else {
+                note(at + std::uint32_t(std::lround(song.offBeat * double(beat))), 60, 9, 42, 60);  // hi-hat on the eighths
+            }
         }
-    }
+    };
+    const auto count = int(song.chords.size());
+    for (int index = 0; index < bars; ++index) playBar(index, song.chords[std::size_t(index % count)]);
+    if (song.finalChord) playBar(bars / count * count, *song.finalChord);
     std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.tick < b.tick; });
     std::vector<std::uint8_t> track;
     std::uint32_t previous = 0;
@@ -66,19 +112,35 @@ inline std::vector<std::uint8_t> progressionMIDI(double seconds) {
     return file;
 }
 
+// A 4/4 song at 100 quarter notes a minute: drums, a bass on the roots and a piano on
+// the chords C, G, Am, F, one a bar.
+inline std::vector<std::uint8_t> progressionMIDI(double seconds) {
+    SongDescription song;
+    song.seconds = seconds;
+    return songMIDI(song);
+}
+
 }  // namespace TeskTest
 
 namespace TeskTest {
 
-// Renders `seconds` of the song at 44.1 kHz to a WAV file; false when FluidSynth fails.
-inline bool renderProgressionSong(double seconds, const std::filesystem::path& soundFont,
-                                  const std::filesystem::path& audio) {
+// Renders the song at 44.1 kHz to a WAV file; false when FluidSynth fails.
+inline bool renderSong(const SongDescription& song, const std::filesystem::path& soundFont,
+                       const std::filesystem::path& audio) {
     const auto midi = std::filesystem::path(audio).replace_extension(".mid");
-    const auto bytes = progressionMIDI(seconds);
+    const auto bytes = songMIDI(song);
     std::ofstream(midi, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     const std::string command = "fluidsynth -ni -q -g 1 -r 44100 -F '" + audio.string() + "' '" + soundFont.string() +
                                 "' '" + midi.string() + "' > /dev/null 2>&1";
     return std::system(command.c_str()) == 0 && std::filesystem::exists(audio);
+}
+
+// Renders `seconds` of the progression song.
+inline bool renderProgressionSong(double seconds, const std::filesystem::path& soundFont,
+                                  const std::filesystem::path& audio) {
+    SongDescription song;
+    song.seconds = seconds;
+    return renderSong(song, soundFont, audio);
 }
 
 }  // namespace TeskTest

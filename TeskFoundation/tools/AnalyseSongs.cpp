@@ -2,13 +2,16 @@
 // controller run as it does when a song is opened, and writes what the song then
 // holds in the layout the corpus scorer reads:
 //
-//   OUT/<file name without extension>/beats.txt      the quarter notes the song shows
+//   OUT/<file name without extension>/beats.txt      the quarter notes the song shows (in 6/8 the
+//                                                    dotted quarters: every third eighth)
 //   OUT/<file name without extension>/downbeats.txt  the first beat of every bar
-//   OUT/<file name without extension>/tempo.txt      the tempo entry
+//   OUT/<file name without extension>/tempo.txt      the tempo the song shows (of its beats; in 6/8
+//                                                    a third of it, the dotted quarter's)
 //   OUT/<file name without extension>/key.txt        the key entry: "C major" ... "B minor"
 //   OUT/<file name without extension>/tuning.txt     the standard pitch entry (A4 in Hz)
 //   OUT/<file name without extension>/chords.lab     the chord entries, each up to the next;
 //                                                    the last up to the last beat; "N" around
+//   OUT/<file name without extension>/entries.txt    every entry the analysis stored, one a line
 //   OUT/timing.tsv                                   seconds per file, and a TOTAL line
 //
 // Usage: TeskFoundationAnalyseSongs IN OUT [--weights DIR] [--mixture-chords]
@@ -35,6 +38,7 @@
 #include "Platform/NotificationCenter.h"
 #include "Platform/UUID.h"
 #include "Platform/UserDefaults.h"
+#include "TeskFoundation/Analysis/TeskAnalysisIntake.h"
 #include "TeskFoundation/Analysis/TeskMusicInformationRetrievalController.h"
 #include "TeskFoundation/TeskNoteEntryStorage.h"
 #include "ZOLTMusic/ZChord.h"
@@ -63,20 +67,13 @@ std::string keyLabel(const ZChord& tonic) {
 }
 
 // Plays the song document: puts the entries the notifications carry into the song's
-// storage, and notes when the analysis has finished.
+// storage through the document's own intake, and notes when the analysis has finished.
 class Document {
 public:
     explicit Document(const std::shared_ptr<Controller>& controller) {
         auto storage = controller->noteEntryStorage();
         const auto apply = [this, storage](const Platform::Notification& n) {
-            if (const auto* tuning = n.userInfoAs<TeskTuningInfo>()) {
-                storage->replaceStandardPitchEntriesInArray(storage->standardPitchEntries(), {tuning->standardPitch});
-            } else if (const auto* tempo = n.userInfoAs<TeskTempoInfo>()) {
-                storage->replaceTempoEntriesInArray(storage->tempoEntries(), {tempo->tempo});
-            } else if (const auto* bars = n.userInfoAs<TeskBeatAlignmentInfo>()) {
-                storage->replaceBeatEntriesInArray(storage->beatEntries(), bars->beatEntries);
-                storage->replaceTimeSignatureEntriesInArray(storage->timeSignatureEntries(), {bars->timeSignature});
-            }
+            takeAnalysisResults(n.name, n.userInfo, *storage);
             if (n.name == TeskMusicInformationRetrievalDidFinishProcessingNotification) {
                 std::lock_guard lock(_mutex);
                 _finished = true;
@@ -86,8 +83,9 @@ public:
             }
         };
         for (const char* name :
-             {TeskTuningEstimationDidFinishProcessingNotification, TeskBeatDetectionDidFinishProcessingNotification,
-              TeskBeatAlignmentDidFinishProcessingNotification, TeskMusicInformationRetrievalDidFinishProcessingNotification}) {
+             {TeskTuningEstimationDidFinishProcessingNotification, TeskKeyDetectionDidFinishProcessingNotification,
+              TeskBeatDetectionDidFinishProcessingNotification, TeskBeatAlignmentDidFinishProcessingNotification,
+              TeskMusicInformationRetrievalDidFinishProcessingNotification}) {
             _subscriptions.push_back(Platform::NotificationCenter::defaultCenter().addObserver(name, controller.get(), apply));
         }
     }
@@ -112,8 +110,18 @@ std::string writeSong(const TeskNoteEntryStorage& storage, double rate, double d
     std::string note;
     const auto seconds = [rate](std::int64_t frames) { return double(frames) / rate; };
 
+    // In 6/8 the song counts eighth notes; a musician taps the dotted quarter, every
+    // third eighth from the downbeats, and its tempo is a third of the eighths'.
+    const auto signatures = storage.timeSignatureEntries();
+    const bool compound = !signatures.empty() && signatures.front()->denominator() == 8 &&
+                          signatures.front()->numerator() % 3 == 0;
     std::vector<std::string> beats, downbeats;
-    for (const auto& beat : storage.beatEntriesFilteredByTimeSignatureDenominator(4)) {
+    const auto counted = compound ? storage.beatEntries() : storage.beatEntriesFilteredByTimeSignatureDenominator(4);
+    const auto firstDownbeat = std::find_if(counted.begin(), counted.end(), [](const auto& b) { return b->isDownbeat(); });
+    const std::ptrdiff_t origin = firstDownbeat == counted.end() ? 0 : firstDownbeat - counted.begin();
+    for (std::ptrdiff_t i = 0; i < std::ptrdiff_t(counted.size()); ++i) {
+        const auto& beat = counted[std::size_t(i)];
+        if (compound && ((i - origin) % 3 + 3) % 3 != 0) continue;
         beats.push_back(number(seconds(beat->location()), 6));
         if (beat->isDownbeat()) downbeats.push_back(number(seconds(beat->location()), 6));
     }
@@ -125,9 +133,11 @@ std::string writeSong(const TeskNoteEntryStorage& storage, double rate, double d
                 std::to_string(signatures.front()->denominator());
     }
 
-    if (const auto tempos = storage.tempoEntries(); !tempos.empty()) {
-        writeLines(folder / "tempo.txt", {number(tempos.front()->tempo(), 3)});
-        note += ", " + number(tempos.front()->tempo(), 1) + " BPM";
+    // The tempo the song shows (its header and tempo readouts at the recording's own
+    // speed): that of the beats it counts.
+    if (const double tempo = storage.tempoFromBeatEntries(rate) / (compound ? 3.0 : 1.0); tempo > 0) {
+        writeLines(folder / "tempo.txt", {number(tempo, 3)});
+        note += ", " + number(tempo, 1) + " BPM";
     }
     if (const auto pitches = storage.standardPitchEntries(); !pitches.empty()) {
         writeLines(folder / "tuning.txt", {number(pitches.front()->frequency(), 2)});
@@ -159,6 +169,7 @@ std::string writeSong(const TeskNoteEntryStorage& storage, double rate, double d
         writeLines(folder / "chords.lab", lines);
         note += ", " + std::to_string(chords.size()) + " chords";
     }
+    writeLines(folder / "entries.txt", analysisEntryLines(storage));
     return note;
 }
 

@@ -56,6 +56,24 @@ TempoEstimate gridTempos(const TempoEstimate& estimate, bool tatumIsTheQuarterNo
     return {halves ? estimate.tactus : quarter, estimate.tatum, estimate.ratio};
 }
 
+std::vector<double> beatStrengths(const std::vector<double>& beats, const OnsetEnvelope& onsets) {
+    const double rate = onsets.frameRate.value;
+    const std::int64_t count = onsets.envelope.count();
+    std::vector<double> strengths;
+    strengths.reserve(beats.size());
+    for (double beat : beats) {
+        float strongest = 0;
+        if (std::isfinite(beat)) {
+            const auto frame = std::int64_t(std::llround((beat + onsetToBeatLatency) * rate));
+            for (std::int64_t f = std::max<std::int64_t>(0, frame - 2); f <= frame + 2 && f < count; ++f) {
+                strongest = std::max(strongest, float(onsets.envelope[f]));
+            }
+        }
+        strengths.push_back(strongest);
+    }
+    return strengths;
+}
+
 std::vector<double> withHalfwayBeats(const std::vector<double>& beats) {
     std::vector<double> grid;
     grid.reserve(beats.size() * 2);
@@ -86,6 +104,7 @@ std::vector<double> BeatTracker::process() {
         .run([&](Platform::Result<Stage> result) {
             if (!result) {
                 beats.clear();
+                _strengths.clear();
                 return;
             }
             const auto& [envelope, estimate] = *result;
@@ -98,6 +117,7 @@ std::vector<double> BeatTracker::process() {
             const TempoEstimate grid = gridTempos(estimate, _trackedQuarterNotes);
             _tactus = grid.tactus;
             _tatum = grid.tatum;
+            _strengths = beatStrengths(beats, envelope);
         });
     return beats;
 }

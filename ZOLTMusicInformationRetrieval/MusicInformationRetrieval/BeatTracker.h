@@ -60,6 +60,10 @@ double accentRatio(const std::vector<double>& grid, const OnsetEnvelope& onsets)
 // apart (a tactus of a third of the tatum is no quarter note of its eighths).
 TempoEstimate gridTempos(const TempoEstimate& estimate, bool tatumIsTheQuarterNote);
 
+// Each beat's onset strength: the envelope's largest value within two frames of the
+// beat time moved back by onsetToBeatLatency (as accentRatio reads the tracked grid).
+std::vector<double> beatStrengths(const std::vector<double>& beats, const OnsetEnvelope& onsets);
+
 // The beats with one more halfway between each two.
 std::vector<double> withHalfwayBeats(const std::vector<double>& beats);
 
@@ -82,6 +86,8 @@ public:
     // quarter note, the tatum the eighth); 0 until a call of process() has one.
     double tactus() const { return _tactus; }
     double tatum() const { return _tatum; }
+    // The onset strength of each beat process() answered last (as many as the beats).
+    const std::vector<double>& strengths() const { return _strengths; }
     // The accent ratio of the latest grid as tracked; 0 until process() has one.
     double accentRatio() const { return _accentRatio; }
     // Whether the latest grid was tracked at the quarter note and filled in halfway:
@@ -100,6 +106,7 @@ private:
     double _tatum = 0;
     bool _trackedQuarterNotes = false;
     double _accentRatio = 0;
+    std::vector<double> _strengths;
 };
 
 }  // namespace ZOLTMIR

@@ -117,9 +117,12 @@ std::vector<double> DynamicBeatTracker::process(const Vector<float>& onsetEnvelo
                 if (starting && local[std::size_t(i)] < threshold) {
                     backlink[std::size_t(i)] = -1;
                 } else {
-                    // The frame the window weighed. Without a candidate scoring above 0 (all
-                    // silent, or only cleared entries) there is no predecessor to go back to.
-                    backlink[std::size_t(i)] = k < count && best > 0.0f ? start + k : -1;
+                    // The frame the window weighed. None when only cleared entries were
+                    // weighed (the first frames) or the best scores 0 (nothing but silence
+                    // before it). One scoring below 0 is still a predecessor: the envelope
+                    // falls below 0 after the music stops, and a chain cut there would lose
+                    // every beat before a pause.
+                    backlink[std::size_t(i)] = k < count && best != 0.0f ? start + k : -1;
                     starting = false;
                 }
             }

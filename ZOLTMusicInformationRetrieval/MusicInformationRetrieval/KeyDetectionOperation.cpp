@@ -12,8 +12,12 @@ namespace ZOLTMIR {
 
 namespace {
 
-// Chroma frames in the running median.
-constexpr std::size_t ringLength = 10;
+// The opening and the close of a song: their length, and their weight beside the
+// whole song's.
+constexpr double edgeSeconds = 2.0;
+constexpr float edgeWeight = 0.5f;
+// Frames quieter than this share of the median frame are not music.
+constexpr float quietLevel = 0.1f;
 // Constant-Q frames computed at once.
 constexpr std::int64_t framesPerRun = 32;
 constexpr std::int64_t skipLength = 512;
@@ -29,20 +33,29 @@ const char* const labels[24] = {"C major",  "Db major", "D major",  "Eb major", 
 
 // A profile less its mean, and the sum of its squares.
 struct CentredProfile {
-    std::array<float, 36> values;
+    std::array<float, 12> values;
     float sumOfSquares;
 };
 
-CentredProfile centred(const std::array<float, 36>& profile) {
+CentredProfile centred(const std::array<float, 12>& profile) {
     float mean = 0;
     for (float v : profile) mean += v;
-    mean /= 36.0f;
+    mean /= 12.0f;
     CentredProfile result{};
-    for (std::size_t i = 0; i < 36; ++i) {
+    for (std::size_t i = 0; i < 12; ++i) {
         result.values[i] = profile[i] - mean;
         result.sumOfSquares += result.values[i] * result.values[i];
     }
     return result;
+}
+
+// The best of the scores, the lowest index among equals.
+std::int64_t bestKey(const std::array<float, 24>& scores) {
+    std::int64_t best = 0;
+    for (std::int64_t q = 1; q < 24; ++q) {
+        if (scores[std::size_t(q)] > scores[std::size_t(best)]) best = q;
+    }
+    return best;
 }
 
 Platform::Error keyError(KeyDetectionError code, std::string description) {
@@ -51,19 +64,18 @@ Platform::Error keyError(KeyDetectionError code, std::string description) {
 
 }  // namespace
 
-const std::array<float, 36>& KeyDetectionOperation::majorProfile() {
-    static const std::array<float, 36> profile = {
-        0.0384f, 0.0629f, 0.0258f, 0.0121f, 0.0146f, 0.0106f, 0.0364f, 0.0610f, 0.0267f, 0.0126f, 0.0121f, 0.0086f,
-        0.0364f, 0.0623f, 0.0279f, 0.0275f, 0.0414f, 0.0186f, 0.0173f, 0.0248f, 0.0145f, 0.0364f, 0.0631f, 0.0262f,
-        0.0129f, 0.0150f, 0.0098f, 0.0312f, 0.0521f, 0.0235f, 0.0129f, 0.0142f, 0.0095f, 0.0289f, 0.0478f, 0.0239f};
+// Albrecht and Shanahan's profiles (2013): how long each pitch class sounds, from the
+// tonic, in a corpus of major and of minor pieces. Made to tell a key from its
+// relative, which shares its notes.
+const std::array<float, 12>& KeyDetectionOperation::majorProfile() {
+    static const std::array<float, 12> profile = {0.238f, 0.006f, 0.111f, 0.006f, 0.137f, 0.094f,
+                                                  0.016f, 0.214f, 0.009f, 0.080f, 0.008f, 0.081f};
     return profile;
 }
 
-const std::array<float, 36>& KeyDetectionOperation::minorProfile() {
-    static const std::array<float, 36> profile = {
-        0.0375f, 0.0682f, 0.0299f, 0.0119f, 0.0138f, 0.0093f, 0.0296f, 0.0543f, 0.0257f, 0.0292f, 0.0519f, 0.0246f,
-        0.0159f, 0.0234f, 0.0135f, 0.0291f, 0.0544f, 0.0248f, 0.0137f, 0.0176f, 0.0104f, 0.0352f, 0.0670f, 0.0302f,
-        0.0222f, 0.0349f, 0.0164f, 0.0174f, 0.0297f, 0.0166f, 0.0222f, 0.0401f, 0.0202f, 0.0175f, 0.0270f, 0.0146f};
+const std::array<float, 12>& KeyDetectionOperation::minorProfile() {
+    static const std::array<float, 12> profile = {0.220f, 0.006f, 0.104f, 0.123f, 0.019f, 0.103f,
+                                                  0.012f, 0.214f, 0.062f, 0.022f, 0.061f, 0.052f};
     return profile;
 }
 
@@ -132,41 +144,45 @@ void KeyDetectionOperation::main() {
     finish();
 }
 
-std::optional<std::int64_t> KeyDetectionOperation::keyIndex(const Vector<float>& chroma) {
-    constexpr std::size_t c = 36;
-    PLATFORM_ASSERT(chroma.count() == std::int64_t(c));
+std::optional<std::array<float, 24>> KeyDetectionOperation::keyScores(const std::array<float, 36>& chroma) {
+    constexpr std::size_t c = 12;
     static const CentredProfile major = centred(majorProfile());
     static const CentredProfile minor = centred(minorProfile());
 
-    float mean = 0;
-    for (float v : chroma) mean += v;
-    mean /= float(c);
+    // The three bins of each semitone together: the profiles know pitch classes.
     std::array<float, c> x{};
+    for (std::size_t i = 0; i < 36; ++i) x[i / 3] += chroma[i];
+    float mean = 0;
+    for (float v : x) mean += v;
+    mean /= float(c);
     float xSquares = 0;
-    for (std::size_t i = 0; i < c; ++i) {
-        x[i] = chroma[std::int64_t(i)] - mean;
-        xSquares += x[i] * x[i];
+    for (float& v : x) {
+        v -= mean;
+        xSquares += v * v;
     }
-    if (!(xSquares > 0)) return std::nullopt;
+    if (!(xSquares > 0) || !std::isfinite(xSquares)) return std::nullopt;
 
-    std::array<float, 24> keyScores{};
+    std::array<float, 24> scores{};
     for (int mode = 0; mode < 2; ++mode) {
         const CentredProfile& profile = mode == 0 ? major : minor;
         const float denominator = std::sqrt(xSquares * profile.sumOfSquares);
         for (std::size_t r = 0; r < c; ++r) {
-            // The profile rotated right by r: its first value on chroma bin r.
+            // The profile rotated right by r: its tonic on pitch class r.
             float sum = 0;
             for (std::size_t i = 0; i < c; ++i) sum += x[i] * profile.values[(i + c - r) % c];
-            const float score = denominator > 0 ? sum / denominator : 0.0f;
-            const std::size_t key = std::size_t(mode) * 12 + r / 3;
-            if (r % 3 == 0 || score > keyScores[key]) keyScores[key] = score;
+            scores[std::size_t(mode) * 12 + r] = sum / denominator;
         }
     }
-    std::int64_t best = 0;
-    for (std::int64_t q = 1; q < 24; ++q) {
-        if (keyScores[std::size_t(q)] > keyScores[std::size_t(best)]) best = q;
-    }
-    return best;
+    return scores;
+}
+
+std::optional<std::int64_t> KeyDetectionOperation::keyIndex(const Vector<float>& chroma) {
+    PLATFORM_ASSERT(chroma.count() == 36);
+    std::array<float, 36> values{};
+    for (std::size_t i = 0; i < 36; ++i) values[i] = chroma[std::int64_t(i)];
+    const auto scores = keyScores(values);
+    if (!scores) return std::nullopt;
+    return bestKey(*scores);
 }
 
 std::vector<std::int64_t> KeyDetectionOperation::chromaBins(const ConstantQPlan& plan,
@@ -186,19 +202,17 @@ std::optional<std::int64_t> KeyDetectionOperation::buildQMChromagram(ConstantQDa
                                                                      std::int64_t chromaBinsPerOctave) {
     PLATFORM_ASSERT(chromaBinsPerOctave == 36);
     const ConstantQPlan& plan = *spec.plan();
-    const std::int64_t c = chromaBinsPerOctave;
-    const std::vector<std::int64_t> chromaBin = chromaBins(plan, c);
+    const std::vector<std::int64_t> chromaBin = chromaBins(plan, chromaBinsPerOctave);
 
     const std::int64_t frames = spec.audioInput()->frameCount() / plan.skipLength();
-    std::vector<std::array<float, 36>> ring(ringLength);
-    std::size_t stored = 0;
-    std::array<std::int64_t, 24> votes{};
+    // Every finite frame's chroma, scaled to its peak, and the level it had.
+    std::vector<std::array<float, 36>> chromas;
+    std::vector<float> levels;
+    chromas.reserve(std::size_t(std::max<std::int64_t>(frames, 0)));
+    levels.reserve(chromas.capacity());
     // Frames are transformed a run at a time (the plan spreads a run over its working
     // sets); each is then taken in order, as if read alone.
     Matrix<float> run = Matrix<float>::zeros(framesPerRun, plan.binCount());
-    Vector<float> smoothed = Vector<float>::zeros(c);
-    std::vector<float> values;
-
     for (std::int64_t i = 0; i < frames; ++i) {
         if (i % framesPerRun == 0) {
             // The source reports no read errors (its input has none to report).
@@ -207,36 +221,55 @@ std::optional<std::int64_t> KeyDetectionOperation::buildQMChromagram(ConstantQDa
         const VectorSlice<float> row = run[i % framesPerRun];
         if (!std::all_of(row.begin(), row.end(), [](float v) { return std::isfinite(v); })) continue;
 
+        // Square roots of the magnitudes: the bass's loud low harmonics would otherwise
+        // make every frame its chord's root and fifth.
         std::array<float, 36> chroma{};
-        for (std::int64_t k = 0; k < plan.binCount(); ++k) chroma[std::size_t(chromaBin[std::size_t(k)])] += row[k];
+        for (std::int64_t k = 0; k < plan.binCount(); ++k) {
+            chroma[std::size_t(chromaBin[std::size_t(k)])] += std::sqrt(std::max(row[k], 0.0f));
+        }
         float peak = 0;
-        for (float v : chroma) peak = std::max(peak, std::fabs(v));
-        const float scale = peak > 0 ? 1.0f / peak : 0.0f;
-        for (float& v : chroma) v *= scale;
-
-        // The ring holds the last ten chroma frames stored (skipped frames leave no gap).
-        ring[stored % ringLength] = chroma;
-        ++stored;
-        const std::size_t count = std::min(stored, ringLength);
-        values.resize(count);
-        for (std::int64_t j = 0; j < c; ++j) {
-            for (std::size_t r = 0; r < count; ++r) values[r] = ring[r][std::size_t(j)];
-            std::sort(values.begin(), values.end());
-            const std::size_t middle = count / 2;
-            smoothed[j] = count % 2 == 1 ? values[middle] : (values[middle - 1] + values[middle]) / 2.0f;
+        float level = 0;
+        for (float v : chroma) {
+            peak = std::max(peak, v);
+            level += v;
         }
-        if (const auto key = keyIndex(smoothed)) ++votes[std::size_t(*key)];
+        if (!(peak > 0) || !std::isfinite(level)) continue;
+        for (float& v : chroma) v /= peak;
+        chromas.push_back(chroma);
+        levels.push_back(level);
     }
+    if (chromas.empty()) return std::nullopt;
 
-    std::optional<std::int64_t> result;
-    std::int64_t most = 0;
-    for (std::int64_t q = 0; q < 24; ++q) {
-        if (votes[std::size_t(q)] > most) {
-            most = votes[std::size_t(q)];
-            result = q;
+    // The music runs from the first to the last frame louder than a tenth of the median
+    // frame; quieter frames before and after are lead-in, noise and the last release.
+    std::vector<float> sorted = levels;
+    std::nth_element(sorted.begin(), sorted.begin() + std::ptrdiff_t(sorted.size() / 2), sorted.end());
+    const float floor = sorted[sorted.size() / 2] * quietLevel;
+    std::size_t first = 0;
+    while (first < levels.size() && !(levels[first] > floor)) ++first;
+    std::size_t last = levels.size();
+    while (last > first && !(levels[last - 1] > floor)) --last;
+    if (first >= last) return std::nullopt;
+
+    const auto evidence = [&](std::size_t from, std::size_t to) {
+        std::array<float, 36> sum{};
+        for (std::size_t i = from; i < to; ++i) {
+            for (std::size_t j = 0; j < 36; ++j) sum[j] += chromas[i][j];
         }
+        return keyScores(sum);
+    };
+    // The key of the whole song, and the opening and close, where a song states its
+    // tonic: each counts half as much as the whole song. A chroma alone cannot tell a
+    // minor key from its relative major when their chords are played as often.
+    const auto edge = std::size_t(std::lround(edgeSeconds * plan.sampleRate() / double(plan.skipLength())));
+    const auto song = evidence(first, last);
+    if (!song) return std::nullopt;
+    std::array<float, 24> total = *song;
+    for (const auto& part : {evidence(first, std::min(last, first + edge)), evidence(last - std::min(last - first, edge), last)}) {
+        if (!part) continue;
+        for (std::size_t q = 0; q < 24; ++q) total[q] += edgeWeight * (*part)[q];
     }
-    return result;
+    return bestKey(total);
 }
 
 }  // namespace ZOLTMIR

@@ -6,11 +6,12 @@
 //
 // The song's constant-Q spectrum from C3 to C7 at 36 bins an octave, tuned to the
 // delegate's reference, is folded into a chroma of three bins a semitone every 512
-// samples; the median of the last ten chroma frames is correlated with a major and a
-// minor key profile in every rotation, each frame votes for its best key, and the key
-// is the most frequent vote (the lowest key index among equally frequent ones).
-// Frames that are not finite or silent do not vote; a song without votes (silence,
-// or shorter than one hop) has no key.
+// samples (square roots of the magnitudes, each frame scaled to its peak). The key is
+// read from the whole song's chroma and from its first and last two seconds of music,
+// which count half as much each: each is correlated (Pearson) with a major and a minor
+// key profile of pitch classes in every rotation, and the key is the best sum (the
+// lowest key index among equals). Frames that are not finite or silent are left out;
+// a song without such frames (silence, or shorter than one hop) has no key.
 //
 // Threads: main() runs on the queue's thread and calls the delegate there, loading it
 // again at every call. Read key() and error() after didFinishKeyDetection or once the
@@ -78,11 +79,11 @@ public:
     const std::shared_ptr<Platform::Progress>& progress() const { return _progress; }
     const std::shared_ptr<BoundedAudioInput>& audioInput() const { return _audioInput; }
 
-    // The profiles, from the tonic in thirds of a semitone.
-    static const std::array<float, 36>& majorProfile();
-    static const std::array<float, 36>& minorProfile();
+    // The profiles, from the tonic in semitones.
+    static const std::array<float, 12>& majorProfile();
+    static const std::array<float, 12>& minorProfile();
 
-    // The most frequent vote over the source's frames, or none without votes.
+    // The key of the source's frames, or none without music.
     // chromaBinsPerOctave is 36 (a programming error otherwise).
     std::optional<std::int64_t> buildQMChromagram(ConstantQDataSource& spec, std::int64_t chromaBinsPerOctave);
 
@@ -94,9 +95,11 @@ public:
     // semitone below and above.
     static std::vector<std::int64_t> chromaBins(const ConstantQPlan& plan, std::int64_t chromaBinsPerOctave);
 
-    // The key of a smoothed chroma of 36 bins (three a semitone, bin 3 p + 1 on pitch
-    // class p): the best Pearson correlation with the profiles in every rotation.
-    // None when the chroma is constant (no correlation).
+    // The correlation of a chroma of 36 bins (three a semitone, bins 3 p to 3 p + 2 on
+    // pitch class p) with every key's profile, by key index. None when the chroma is
+    // constant (no correlation) or not finite.
+    static std::optional<std::array<float, 24>> keyScores(const std::array<float, 36>& chroma);
+    // The key of the best score.
     static std::optional<std::int64_t> keyIndex(const Vector<float>& chroma);
 
 protected:

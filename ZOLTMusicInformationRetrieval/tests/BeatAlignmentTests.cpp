@@ -24,6 +24,13 @@ TEST(BeatAlignment, TheBarStartMostChordChangesFallOn) {
         DownbeatAlignment expected;
     };
     const auto sixteen = beatsEvery(100, 16);
+    // 4/4 read by a recogniser that changes its mind often: a change on every bar's
+    // first eighth and on most others.
+    const auto bars = beatsEvery(100, 96);
+    std::vector<std::int64_t> passing;
+    for (std::int64_t beat = 0; beat < 96; ++beat) {
+        if (beat % 8 != 1 && beat % 8 != 3 && beat % 16 != 10) passing.push_back(beat * 100 + 10);
+    }
     const std::vector<Case> cases = {
         {"changes on beats 2, 10 and 12", sixteen, {250, 1050, 1250}, {2, 8, 2}},
         {"a change on a beat marks it", sixteen, {300}, {3, 8, 1}},
@@ -35,8 +42,35 @@ TEST(BeatAlignment, TheBarStartMostChordChangesFallOn) {
         {"changes in any order", sixteen, {1250, 250, 1050}, {2, 8, 2}},
         {"fewer beats than a bar", beatsEvery(100, 3), {150}, {1, 8, 1}},
         {"changes after the last beat mark it", sixteen, {99999}, {7, 8, 1}},
+        // Bars of 6 collect more changes (14 on 16 starts against 12 on 12), on a smaller
+        // share of their starts.
+        {"4/4 with passing chords stays in 4", bars, passing, {0, 8, 12}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(BeatAlignmentOperation::alignDownbeat(c.beats, c.changes), c.expected) << c.name;
     }
+}
+
+TEST(BeatAlignment, BarsOfSixAreCompoundWhenTheirFourthEighthIsTheStrongerBeat) {
+    struct Case {
+        const char* name;
+        std::vector<double> bar;  // the strengths of one bar's six eighths
+        std::size_t downbeat;
+        bool compound;
+    };
+    const Case cases[] = {
+        {"6/8: beats on the first and fourth eighth", {3, 1, 1, 2, 1, 1}, 0, true},
+        {"3/4: beats on the first, third and fifth", {3, 1, 2, 1, 2, 1}, 0, false},
+        {"3/4 whose fourth eighth is as strong as a beat", {3, 1, 2, 2, 2, 1}, 0, false},
+        {"6/8 from a later downbeat", {1, 1, 3, 1, 1, 2}, 2, true},
+        {"even eighths", {1, 1, 1, 1, 1, 1}, 0, false},
+    };
+    for (const Case& c : cases) {
+        std::vector<double> strengths;
+        for (int bar = 0; bar < 8; ++bar) strengths.insert(strengths.end(), c.bar.begin(), c.bar.end());
+        EXPECT_EQ(barsOfSixAreCompound(strengths, c.downbeat), c.compound) << c.name;
+    }
+    // Not one whole bar: no reading.
+    EXPECT_FALSE(barsOfSixAreCompound({3, 1, 1, 2, 1}, 0));
+    EXPECT_FALSE(barsOfSixAreCompound({}, 0));
 }

@@ -190,6 +190,28 @@ TEST(DynamicBeatTracker, PeriodTruncatesAndBadTemposGiveNoBeats) {
     EXPECT_TRUE(DynamicBeatTracker(120, 6, 0.8).process(Vector<float>(), Frequency(envelopeRate)).empty());
 }
 
+TEST(DynamicBeatTracker, APauseBelowZeroKeepsTheBeatsBeforeIt) {
+    // Two passages, the second a little faster, with a pause between where the onset
+    // filter leaves the envelope below zero, as two songs joined into one: the beats
+    // of both passages, not only of the last.
+    for (const double pause : {1.0, 3.0}) {
+        SCOPED_TRACE(pause);
+        const auto gap = std::int64_t(pause * envelopeRate);
+        const Vector<float> first = impulses(3000, 125, 40), second = impulses(3000, 110, 0);
+        Vector<float> e = Vector<float>::zeros(6000 + gap);
+        for (std::int64_t i = 0; i < 3000; ++i) e[i] = first[i];
+        for (std::int64_t i = 3000; i < 3000 + gap; ++i) e[i] = -0.05f;
+        for (std::int64_t i = 0; i < 3000; ++i) e[3000 + gap + i] = second[i];
+        const auto beats = DynamicBeatTracker(120, 6, 0.8).process(e, Frequency(envelopeRate));
+        std::vector<double> truth;
+        for (double f = 40; f < 3000; f += 125) truth.push_back(std::llround(f) / envelopeRate);
+        for (double f = 0; f < 3000; f += 110) truth.push_back(double(3000 + gap + std::llround(f)) / envelopeRate);
+        ASSERT_FALSE(beats.empty());
+        EXPECT_NEAR(beats.front(), 40 / envelopeRate, 1.5 / envelopeRate);
+        EXPECT_GT(fMeasure(truth, beats), 0.9);
+    }
+}
+
 TEST(DynamicBeatTracker, QuietStartEndsTheChainAndAlphaOneStartsAtTheEnd) {
     // Impulses only from frame 1000: no beat before them.
     Vector<float> e = Vector<float>::zeros(3000);

@@ -385,7 +385,7 @@ TEST(KeyDetectionOperation, DigitalSilenceInAFileHasNoKey) {
     }
 }
 
-TEST(KeyDetectionOperation, FramesThatAreNotFiniteDoNotVote) {
+TEST(KeyDetectionOperation, FramesThatAreNotFiniteAreLeftOut) {
     // A stretch of NaN in the middle of an F major cadence: the frames it reaches are
     // skipped and the rest still find F major.
     std::vector<float> song = cadence(5, false, 440.0);

@@ -4,7 +4,7 @@
 #include "DocumentTestSupport.h"
 #include "Platform/DocumentController.h"
 #include "Platform/NotificationCenter.h"
-#include "Tesk/Document/MusicInformationRetrievalResults.h"
+#include "TeskFoundation/Analysis/TeskAnalysisIntake.h"
 
 using namespace DocumentTests;
 

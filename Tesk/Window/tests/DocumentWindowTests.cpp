@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
@@ -19,14 +22,17 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "../../../TeskFoundation/tests/ProgressionSong.h"
 #include "../../Document/tests/DocumentTestSupport.h"
 #include "GoToWindowController.h"
+#include "Tesk/Window/Core/AnalysisProgress.h"
 #include "Tesk/Window/ExportAccessories.h"
 #include "Tesk/Window/MetadataViewController.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
 #include "Tesk/Window/TeskModeViewController.h"
 #include "Tesk/Window/WaveformScrubberViewController.h"
 #include "Tavrin/Resources.h"
+#include "TeskFoundation/Analysis/TeskAnalysisIntake.h"
 #include "TestSupport/Qt/WidgetProbe.h"
 #include "ZOLTMusic/ZChord.h"
 #include "ZOLTMusicInformationRetrieval/DetectChordsOperation.h"
@@ -40,7 +46,8 @@ class DocumentWindowTest : public DocumentTest {
 protected:
     // A document whose window is the real one; analysis runs to its end unless told.
     std::shared_ptr<TeskDocument> openSong(bool waitForEnd = true, bool headsUp = false,
-                                           std::shared_ptr<TeskDocumentWindowState> savedState = nullptr) {
+                                           std::shared_ptr<TeskDocumentWindowState> savedState = nullptr,
+                                           const fs::path& audio = {}) {
         (void)defaults()->setBool(headsUp, std::string(TeskUserDefaultsKeyAlwaysUseHeadsUpDisplay.rawValue));
         auto env = environment();
         if (adjustDocument) adjustDocument(env);
@@ -52,7 +59,7 @@ protected:
         auto document = TeskDocument::make(env);
         keep(document);
         document->setDocumentWindowState(savedState);
-        auto status = document->readFromURL(song(8), "com.microsoft.waveform-audio");
+        auto status = document->readFromURL(audio.empty() ? song(8) : audio, "com.microsoft.waveform-audio");
         EXPECT_TRUE(status.ok());
         EXPECT_TRUE(Platform::mainQueue().drainUntil([&] { return document->documentWindowController() != nullptr; },
                                                      std::chrono::seconds(60)));
@@ -111,6 +118,56 @@ TEST_F(DocumentWindowTest, ShowsTheAnalysisProgressThenTheSong) {
     // The scrubber arrives with the waveform.
     ASSERT_NE(window->scrubber(), nullptr);
     EXPECT_EQ(window->scrubber()->remainingTimeLabel()->text(), "-00:08");
+}
+
+// The corpus tool measures what a song shows: on a song joined from two of different
+// tempi, the window and the tool hold the same entries, the header shows the tool's
+// tempo, and the beats run through both halves.
+TEST_F(DocumentWindowTest, TheWindowAndTheCorpusToolReadASongAlike) {
+    const fs::path folder = song(8).parent_path() / "joined";
+    fs::create_directories(folder / "in");
+    const fs::path soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    std::vector<fs::path> halves;
+    for (const double tempo : {96.0, 132.0}) {
+        TeskTest::SongDescription half;
+        half.seconds = 20;
+        half.tempo = tempo;
+        halves.push_back(folder / ("half-" + std::to_string(int(tempo)) + ".wav"));
+        ASSERT_TRUE(TeskTest::renderSong(half, soundFont, halves.back()));
+    }
+    const fs::path joined = folder / "in" / "joined.wav";
+    const std::string join = "ffmpeg -loglevel error -y -i '" + halves[0].string() + "' -i '" + halves[1].string() +
+                             "' -filter_complex '[0:a][1:a]concat=n=2:v=0:a=1' '" + joined.string() + "'";
+    ASSERT_EQ(std::system(join.c_str()), 0);
+
+    auto document = openSong(true, false, nullptr, joined);
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    settle();
+    const std::string header = window->metadataViewController()->tempoKeyTextField()->text().toStdString();
+
+    const fs::path out = folder / "out";
+    const std::string tool = std::string("'") + TESK_ANALYSE_SONGS_TOOL + "' '" + (folder / "in").string() + "' '" +
+                             out.string() + "' --weights /nonexistent/weights > /dev/null";
+    ASSERT_EQ(std::system(tool.c_str()), 0);
+    std::vector<std::string> lines;
+    std::ifstream entries(out / "joined" / "entries.txt");
+    for (std::string line; std::getline(entries, line);) lines.push_back(line);
+    const auto storage = document->noteEntryStorage();
+    EXPECT_EQ(lines, analysisEntryLines(*storage));
+
+    std::ifstream tempoFile(out / "joined" / "tempo.txt");
+    double tempo = 0;
+    tempoFile >> tempo;
+    EXPECT_EQ(header.substr(0, header.find(',')), "Tempo: " + TeskWindow::formatTempo(tempo)) << header;
+
+    // Beats in both halves, about as many as the two tempi give.
+    const auto beats = storage->beatEntriesFilteredByTimeSignatureDenominator(4);
+    ASSERT_FALSE(beats.empty());
+    EXPECT_LT(beats.front()->location(), 44100 * 2);
+    EXPECT_GT(beats.back()->location(), 44100 * 38);
+    EXPECT_GT(beats.size(), std::size_t(0.9 * (20 * 96 + 20 * 132) / 60.0)) << beats.size();
 }
 
 TEST_F(DocumentWindowTest, EverySongViewModePicksItsTab) {
