@@ -559,13 +559,16 @@ void ZOLTSpectrogramViewController::followDocument() {
         Tavrin::observe(this, document_->playbackControllerProperty().producer(),
                         [this](const std::shared_ptr<TeskAudio::TeskPlaybackController>&) { reloadSong(); });
     // The window opens with the player; the spectrogram and the waveform follow
-    // from the analysis.
+    // from the analysis. A waveform concerns the timeline alone.
     spectrogramObservation_ = Tavrin::observe(this, document_->spectrogramProperty().signal(),
                                               [this](const std::shared_ptr<ZOLTMIR::Spectrogram>& spectrogram) {
                                                   if (spectrogram != song_.spectrogram) reloadSong();
                                               });
     waveformObservation_ = Tavrin::observe(this, document_->waveformProperty().signal(),
-                                           [this](const std::shared_ptr<ZOLTMIR::Waveform>&) { reloadSong(); });
+                                           [this](const std::shared_ptr<ZOLTMIR::Waveform>& waveform) {
+                                               if (auto lane = std::dynamic_pointer_cast<TimelineViewLane>(timelineLane_))
+                                                   lane->setWaveform(waveform);
+                                           });
 }
 
 void ZOLTSpectrogramViewController::reloadSong() {
@@ -578,10 +581,11 @@ void ZOLTSpectrogramViewController::reloadSong() {
     song.noteEntryStorage = document->noteEntryStorage();
     song.owner = documentOwner_;
     song.intensity = document->intensity();
-    // A waveform that comes later leaves where the musician has scrolled to.
-    const bool newView = song.spectrogram != song_.spectrogram || song.playback != song_.playback;
+    const bool newPlayback = song.playback != song_.playback;
+    const bool newView = newPlayback || song.spectrogram != song_.spectrogram;
     setSong(std::move(song));
-    if (auto lane = std::dynamic_pointer_cast<TimelineViewLane>(timelineLane_)) {
+    // The timeline lays out the whole song: only for a new player.
+    if (auto lane = std::dynamic_pointer_cast<TimelineViewLane>(timelineLane_); lane && newPlayback) {
         lane->setSong(document->noteEntryStorage(), document->waveform(), playback ? playback->totalFrames() : 0,
                       playback ? playback->sampleRate() : 44100);
         // Rewind and fast-forward on a selected marker or region move the playhead through these.
