@@ -916,6 +916,14 @@ TEST(MusicViewWaveform, AViewOpenedBeforeTheAnalysisTakesItsSpectrogramAndWavefo
     EXPECT_EQ(controller->viewport().spectrogram(), document->spectrogram());
     EXPECT_NE(controller->spectrogramView(), nullptr);
     EXPECT_EQ(lane->timelineViewController()->waveform(), document->waveform());
+    // The tiles on screen were laid out before the scan had read them; they
+    // show its envelope once it has.
+    auto& timeline = *lane->timelineViewController();
+    for (double seconds : {0.5, 1.5}) {
+        const auto frame = std::int64_t(seconds * 44100);
+        EXPECT_TRUE(TestSupport::waitFor([&] { return envelopeAround(timeline, frame).value_or(0) > 10; }))
+            << seconds << " s: " << envelopeAround(timeline, frame).value_or(-1);
+    }
     controller.reset();
     MusicViewTests::finishSongDocument(document);
 }
