@@ -1,5 +1,7 @@
 #include "TeskIntroWindowController.h"
 
+#include <cmath>
+
 #include <QCheckBox>
 #include <QDragEnterEvent>
 #include <QGraphicsBlurEffect>
@@ -13,6 +15,7 @@
 #include <QMimeData>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
@@ -128,15 +131,18 @@ SongDragValidationResult introDropResult(const QMimeData& mime) {
 // ---------------------------------------------------------------------------
 // Header
 
+namespace {
+constexpr int kCycleMilliseconds = 20000;
+}
+
 HeaderBackgroundView::HeaderBackgroundView(QWidget* parent) : QWidget(parent) {
     setFixedHeight(120);
-    animation_ = new QVariantAnimation(this);
-    animation_->setStartValue(0.0);
-    animation_->setEndValue(1.0);
-    animation_->setDuration(20000);
-    animation_->setLoopCount(-1);
-    connect(animation_, &QVariantAnimation::valueChanged, this, [this](const QVariant& v) { setPhase(v.toDouble()); });
-    animation_->start();
+    // Every pixel is painted, so nothing beneath is redrawn with it.
+    setAttribute(Qt::WA_OpaquePaintEvent);
+    timer_ = new QTimer(this);
+    timer_->setTimerType(Qt::PreciseTimer);
+    connect(timer_, &QTimer::timeout, this, &HeaderBackgroundView::tick);
+    clock_.start();
 
     auto* layout = new QVBoxLayout(this);
     layout->setAlignment(Qt::AlignCenter);
@@ -153,22 +159,71 @@ HeaderBackgroundView::HeaderBackgroundView(QWidget* parent) : QWidget(parent) {
 }
 
 void HeaderBackgroundView::setPhase(double phase) {
-    phase_ = phase;
+    phaseAtStart_ = phase - std::floor(phase);
+    clock_.restart();
+    tick();
+}
+
+int HeaderBackgroundView::frameInterval() const {
+    const double pixels = std::max(1.0, width() * devicePixelRatioF());
+    // No faster than the display's usual 60 Hz however wide the header.
+    return std::max(16, static_cast<int>(std::lround(kCycleMilliseconds / pixels)));
+}
+
+bool HeaderBackgroundView::isAnimating() const { return timer_->isActive(); }
+
+void HeaderBackgroundView::tick() {
+    const double elapsed = static_cast<double>(clock_.elapsed()) / kCycleMilliseconds;
+    phase_ = phaseAtStart_ + elapsed;
+    phase_ -= std::floor(phase_);
+    const int offset = static_cast<int>(phase_ * width() * devicePixelRatioF());
+    if (offset == shownOffset_) return;
+    shownOffset_ = offset;
     update();
 }
 
-void HeaderBackgroundView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    const QRectF bounds = rect();
-    const double width = bounds.width();
+void HeaderBackgroundView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    timer_->start(frameInterval());
+    tick();
+}
+
+void HeaderBackgroundView::hideEvent(QHideEvent* event) {
+    QWidget::hideEvent(event);
+    timer_->stop();
+}
+
+void HeaderBackgroundView::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    strip_ = QPixmap();
+    shownOffset_ = -1;
+    if (timer_->isActive()) timer_->start(frameInterval());
+}
+
+void HeaderBackgroundView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
+        strip_ = QPixmap();
+        update();
+    }
+}
+
+const QPixmap& HeaderBackgroundView::washedStrip() {
+    const double dpr = devicePixelRatioF();
+    const QSize size(2 * width(), height());
+    if (!strip_.isNull() && strip_.size() == size * dpr && strip_.devicePixelRatio() == dpr) return strip_;
+    strip_ = QPixmap(size * dpr);
+    strip_.setDevicePixelRatio(dpr);
+    QPainter painter(&strip_);
+    const QRectF bounds(QPointF(0, 0), QSizeF(size));
     // The doubled rainbow is two widths wide; one cycle moves it one width left.
-    QLinearGradient rainbow(-phase_ * width, 0, (2 - phase_) * width, 0);
+    QLinearGradient rainbow(0, 0, bounds.width(), 0);
     rainbow.setStops(doubledRainbow());
     painter.fillRect(bounds, rainbow);
 
     const bool dark = Tavrin::appearance(this) == Tavrin::Appearance::dark;
     QColor base = dark ? Qt::black : Qt::white;
-    QRectF wash(bounds.left(), bounds.top(), width, bounds.height() - 2);
+    QRectF wash(bounds.left(), bounds.top(), bounds.width(), bounds.height() - 2);
     QColor washColor = base;
     washColor.setAlphaF(dark ? 0.76 : 0.84);
     painter.fillRect(wash, washColor);
@@ -178,6 +233,17 @@ void HeaderBackgroundView::paintEvent(QPaintEvent*) {
     fade.setColorAt(0, clear);
     fade.setColorAt(1, base);
     painter.fillRect(wash, fade);
+    return strip_;
+}
+
+void HeaderBackgroundView::paintEvent(QPaintEvent* event) {
+    QPainter painter(this);
+    const QPixmap& strip = washedStrip();
+    const double dpr = strip.devicePixelRatio();
+    const QRect target = event->rect();
+    const double offset = std::floor(phase_ * width() * dpr);
+    const QRectF source(offset + target.x() * dpr, target.y() * dpr, target.width() * dpr, target.height() * dpr);
+    painter.drawPixmap(QRectF(target), strip, source);
 }
 
 // ---------------------------------------------------------------------------

@@ -5,6 +5,8 @@
 // support, and "Show on launch". Every action goes through the view model,
 // which the controller fills.
 
+#include <QElapsedTimer>
+#include <QPixmap>
 #include <QWidget>
 
 #include <filesystem>
@@ -19,6 +21,7 @@ class QCheckBox;
 class QLabel;
 class QMimeData;
 class QPushButton;
+class QTimer;
 class QVariantAnimation;
 
 namespace Platform {
@@ -44,20 +47,36 @@ struct IntroViewModel {
 SongDragValidationResult introDropResult(const QMimeData& mime);
 
 // The header: the rainbow scrolling one width every 20 seconds under a wash of
-// the window's colour, the logo and the tagline.
+// the window's colour, the logo and the tagline. While shown it redraws itself
+// alone, once for each device pixel the rainbow moves; hidden, it does nothing.
 class HeaderBackgroundView : public QWidget {
 public:
     explicit HeaderBackgroundView(QWidget* parent = nullptr);
-    // 0..1 of one cycle.
+    // 0..1 of one cycle; the cycle goes on from there.
     void setPhase(double phase);
     double phase() const { return phase_; }
+    // Time between redraws: one cycle over the header's width in device pixels.
+    int frameInterval() const;
+    bool isAnimating() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
+    void tick();
+    // The washed rainbow two widths wide: a frame is one blit from it.
+    const QPixmap& washedStrip();
+
     double phase_ = 0;
-    QVariantAnimation* animation_;
+    double phaseAtStart_ = 0;
+    int shownOffset_ = -1;  // device pixels of the frame last asked for
+    QElapsedTimer clock_;
+    QTimer* timer_;
+    QPixmap strip_;
 };
 
 class IntroDropView : public QWidget {

@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "Platform/Assert.h"
+#include "Platform/Dispatch.h"
 #include "Platform/UUID.h"
 #include "Platform/UndoManager.h"
 
@@ -142,7 +143,7 @@ std::shared_ptr<TeskWindowController> TeskDocument::documentWindowController() c
 }
 
 void TeskDocument::makeWindowControllers() {
-    // A document with a file opens its window when the analysis starts delivering.
+    // A document with a file opens its window once its player is made.
     if (fileURL() || !environment_.makeSongDropWindowController) return;
     addWindowController(environment_.makeSongDropWindowController(*this));
 }
@@ -289,6 +290,16 @@ Status TeskDocument::beginProcessingNewAudioFile() {
 
     if (auto status = analysisController_->beginProcessing(); !status) return status;
     (*made)->reloadPlaybackState();
+    // The player is ready now; the analysis (its tuning pass first) takes longer
+    // the longer the song, so the window does not wait for it. From the main
+    // queue: the document is registered with its controller by then.
+    Platform::mainQueue().async([weak, analysis = std::weak_ptr(analysisController_)] {
+        const auto document = weak.lock();
+        const auto controller = analysis.lock();
+        // Not for a document closed meanwhile, nor for a song replaced by another.
+        if (!document || document->isClosed() || !controller || controller != document->analysisController_) return;
+        document->showDocumentWindow();
+    });
     return {};
 }
 
@@ -309,13 +320,17 @@ std::shared_ptr<ZOLTMIR::ZOLTChordDetectionResultsProvider> TeskDocument::chordC
 }
 
 void TeskDocument::waveformDidBeginProcessing(const Platform::Notification& notification) {
-    if (const auto* info = notification.userInfoAs<TeskWaveformInfo>(); info && info->waveform) waveform_ = info->waveform;
+    if (const auto* info = notification.userInfoAs<TeskWaveformInfo>(); info && info->waveform) waveform_.set(info->waveform);
 }
 
 void TeskDocument::spectrogramDidBeginProcessing(const Platform::Notification& notification) {
     const auto* info = notification.userInfoAs<TeskSpectrogramInfo>();
     if (!info || !info->spectrogram) return;
-    spectrogram_ = info->spectrogram;
+    spectrogram_.set(info->spectrogram);
+    showDocumentWindow();
+}
+
+void TeskDocument::showDocumentWindow() {
     if (documentWindowController()) return;
     if (!windowControllers_.empty()) {
         auto first = windowControllers_.front();

@@ -31,7 +31,7 @@
 //
 // The views attach through window-controller factories of the environment:
 // the song-drop window for an untitled document waiting for a song, the
-// document window once the spectrogram begins.
+// document window as soon as its player is made (the analysis fills it in).
 //
 // Main thread only.
 
@@ -298,8 +298,11 @@ public:
     }
     const std::shared_ptr<MetadataImporter>& metadataImporter() const { return metadataImporter_; }
     const std::shared_ptr<ZOLTMIR::ChordDetectionOperation>& chordDetector() const { return chordDetector_; }
-    const std::shared_ptr<ZOLTMIR::Spectrogram>& spectrogram() const { return spectrogram_; }
-    const std::shared_ptr<ZOLTMIR::Waveform>& waveform() const { return waveform_; }
+    std::shared_ptr<ZOLTMIR::Spectrogram> spectrogram() const { return spectrogram_.get(); }
+    std::shared_ptr<ZOLTMIR::Waveform> waveform() const { return waveform_.get(); }
+    // The window is up before the analysis has them: views hear when they come.
+    const Platform::Property<std::shared_ptr<ZOLTMIR::Spectrogram>>& spectrogramProperty() const { return spectrogram_; }
+    const Platform::Property<std::shared_ptr<ZOLTMIR::Waveform>>& waveformProperty() const { return waveform_; }
 
     bool isSongValid() const { return audioFileURL_.has_value(); }
     bool sharingEnabled() const { return fileURL().has_value(); }
@@ -480,6 +483,8 @@ public:
     void registerForMusicInformationRetrievalNotifications();
     void chordDetectionDidEnd(const Platform::Notification& notification);
     void spectrogramDidBeginProcessing(const Platform::Notification& notification);
+    // The song-drop window gives way to the document window.
+    void showDocumentWindow();
     void waveformDidBeginProcessing(const Platform::Notification& notification);
     void tuningEstimationDidFinishProcessing(const Platform::Notification& notification);
     void keyDetectionDidFinishProcessing(const Platform::Notification& notification);
@@ -715,8 +720,8 @@ private:
     std::shared_ptr<TeskMusicInformationRetrievalController> analysisController_;
     std::shared_ptr<MetadataImporter> metadataImporter_;
     std::shared_ptr<ZOLTMIR::ChordDetectionOperation> chordDetector_;
-    std::shared_ptr<ZOLTMIR::Spectrogram> spectrogram_;
-    std::shared_ptr<ZOLTMIR::Waveform> waveform_;
+    Platform::Property<std::shared_ptr<ZOLTMIR::Spectrogram>> spectrogram_;
+    Platform::Property<std::shared_ptr<ZOLTMIR::Waveform>> waveform_;
     std::vector<Platform::Subscription> analysisSubscriptions_;
 
     std::shared_ptr<TeskDocumentMetadata> metadata_;

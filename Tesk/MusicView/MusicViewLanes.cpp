@@ -107,6 +107,10 @@ void TimelineViewLane::setSong(std::shared_ptr<TeskNoteEntryStorage> storage,
     if (viewport_) timeline_->setMusicViewportManager(laneViewport_);
 }
 
+void TimelineViewLane::setWaveform(std::shared_ptr<const ZOLTMIR::Waveform> waveform) {
+    timeline_->setWaveform(std::move(waveform));
+}
+
 void TimelineViewLane::setTimelineDisplayControl(std::shared_ptr<TimelineLaneDisplayControl> control) {
     displayControl_ = control;
     timeline_->setTimelineDisplayControl(std::move(control));

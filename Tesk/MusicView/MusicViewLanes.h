@@ -78,6 +78,8 @@ public:
     TimelineViewController* timelineViewController() const { return timeline_.get(); }
     void setSong(std::shared_ptr<TeskNoteEntryStorage> storage, std::shared_ptr<const ZOLTMIR::Waveform> waveform,
                  std::int64_t frameCount, std::int64_t sampleRate);
+    // The waveform the analysis delivers after the song.
+    void setWaveform(std::shared_ptr<const ZOLTMIR::Waveform> waveform);
     // Time or bars: the lane shows the control's choice and writes the user's back to it.
     void setTimelineDisplayControl(std::shared_ptr<TimelineLaneDisplayControl> control);
     const std::shared_ptr<TimelineLaneDisplayControl>& timelineDisplayControl() const { return displayControl_; }

@@ -531,6 +531,8 @@ void ZOLTSpectrogramViewController::setRepresentedObject(std::shared_ptr<TeskDoc
     if (document_ && document_->noteEntryStorage()->display() == noteEntryStorageDisplay())
         document_->noteEntryStorage()->setDisplay({});
     playbackControllerObservation_ = {};
+    spectrogramObservation_ = {};
+    waveformObservation_ = {};
     settingsSubscriptions_.clear();
     document_ = std::move(document);
     documentOwner_ = document_ ? std::make_shared<NoteOwner>(document_) : nullptr;
@@ -553,37 +555,53 @@ void ZOLTSpectrogramViewController::setRepresentedObject(std::shared_ptr<TeskDoc
 }
 
 void ZOLTSpectrogramViewController::followDocument() {
-    std::weak_ptr<TeskDocument> weak = document_;
-    playbackControllerObservation_ = Tavrin::observe(
-        this, document_->playbackControllerProperty().producer(),
-        [this, weak](const std::shared_ptr<TeskAudio::TeskPlaybackController>& playback) {
-            auto document = weak.lock();
-            if (!document) return;
-            Song song;
-            song.spectrogram = document->spectrogram();
-            song.playback = playback;
-            song.noteEntryStorage = document->noteEntryStorage();
-            song.owner = documentOwner_;
-            song.intensity = document->intensity();
-            setSong(std::move(song));
-            if (auto lane = std::dynamic_pointer_cast<TimelineViewLane>(timelineLane_)) {
-                lane->setSong(document->noteEntryStorage(), document->waveform(), playback ? playback->totalFrames() : 0,
-                              playback ? playback->sampleRate() : 44100);
-                // Rewind and fast-forward on a selected marker or region move the playhead through these.
-                lane->timelineViewController()->setRegionMovement(document->regionMovement());
-                lane->timelineViewController()->setMarkerMovement(document->markerMovement());
-            }
-            // The strip redraws its chords after a transposition of this playback.
-            bindChordStrip();
-            // The document's note selection flows back into the note surface.
-            observations_.push_back(Tavrin::observe(this, document->selectionController()->selectedNoteEntriesProperty().producer(),
-                                                    [this](const std::optional<TeskSelectedItemsController::NoteSet>& notes) {
-                                                        std::vector<std::shared_ptr<TeskNoteEntry>> entries;
-                                                        if (notes) entries.assign(notes->begin(), notes->end());
-                                                        noteSurface_->setSelectedNoteEntries(entries);
-                                                    }));
-            if (appeared_) applyInitialViewport();
-        });
+    playbackControllerObservation_ =
+        Tavrin::observe(this, document_->playbackControllerProperty().producer(),
+                        [this](const std::shared_ptr<TeskAudio::TeskPlaybackController>&) { reloadSong(); });
+    // The window opens with the player; the spectrogram and the waveform follow
+    // from the analysis. A waveform concerns the timeline alone.
+    spectrogramObservation_ = Tavrin::observe(this, document_->spectrogramProperty().signal(),
+                                              [this](const std::shared_ptr<ZOLTMIR::Spectrogram>& spectrogram) {
+                                                  if (spectrogram != song_.spectrogram) reloadSong();
+                                              });
+    waveformObservation_ = Tavrin::observe(this, document_->waveformProperty().signal(),
+                                           [this](const std::shared_ptr<ZOLTMIR::Waveform>& waveform) {
+                                               if (auto lane = std::dynamic_pointer_cast<TimelineViewLane>(timelineLane_))
+                                                   lane->setWaveform(waveform);
+                                           });
+}
+
+void ZOLTSpectrogramViewController::reloadSong() {
+    const auto document = document_;
+    if (!document) return;
+    const auto playback = document->playbackController();
+    Song song;
+    song.spectrogram = document->spectrogram();
+    song.playback = playback;
+    song.noteEntryStorage = document->noteEntryStorage();
+    song.owner = documentOwner_;
+    song.intensity = document->intensity();
+    const bool newPlayback = song.playback != song_.playback;
+    const bool newView = newPlayback || song.spectrogram != song_.spectrogram;
+    setSong(std::move(song));
+    // The timeline lays out the whole song: only for a new player.
+    if (auto lane = std::dynamic_pointer_cast<TimelineViewLane>(timelineLane_); lane && newPlayback) {
+        lane->setSong(document->noteEntryStorage(), document->waveform(), playback ? playback->totalFrames() : 0,
+                      playback ? playback->sampleRate() : 44100);
+        // Rewind and fast-forward on a selected marker or region move the playhead through these.
+        lane->timelineViewController()->setRegionMovement(document->regionMovement());
+        lane->timelineViewController()->setMarkerMovement(document->markerMovement());
+    }
+    // The strip redraws its chords after a transposition of this playback.
+    bindChordStrip();
+    // The document's note selection flows back into the note surface.
+    observations_.push_back(Tavrin::observe(this, document->selectionController()->selectedNoteEntriesProperty().producer(),
+                                            [this](const std::optional<TeskSelectedItemsController::NoteSet>& notes) {
+                                                std::vector<std::shared_ptr<TeskNoteEntry>> entries;
+                                                if (notes) entries.assign(notes->begin(), notes->end());
+                                                noteSurface_->setSelectedNoteEntries(entries);
+                                            }));
+    if (appeared_ && newView) applyInitialViewport();
 }
 
 void ZOLTSpectrogramViewController::followDisplaySettings() {
@@ -640,6 +658,8 @@ void ZOLTSpectrogramViewController::teardownBindings() {
     if (document_ && document_->noteEntryStorage()->display() == noteEntryStorageDisplay())
         document_->noteEntryStorage()->setDisplay({});
     playbackControllerObservation_ = {};
+    spectrogramObservation_ = {};
+    waveformObservation_ = {};
     observations_.clear();
     songSubscriptions_.clear();
     settingsSubscriptions_.clear();

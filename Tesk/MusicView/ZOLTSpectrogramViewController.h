@@ -196,6 +196,8 @@ private:
     void buildDisplay();
     void applySong();
     void followDocument();
+    // The song as the document has it now: its player, spectrogram and waveform.
+    void reloadSong();
     void followDisplaySettings();
     void bindChordStrip();
     void followCurrentKey();
@@ -243,6 +245,8 @@ private:
     std::vector<Platform::Subscription> settingsSubscriptions_;
     std::vector<Tavrin::Observation> observations_;
     Tavrin::Observation playbackControllerObservation_;
+    Tavrin::Observation spectrogramObservation_;
+    Tavrin::Observation waveformObservation_;
 };
 
 }  // namespace TeskMusicView

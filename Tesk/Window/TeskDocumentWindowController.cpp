@@ -366,9 +366,12 @@ void TeskDocumentWindowController::followPlaybackController(
                             musicView_->documentDidStopPlayingAudio();
                     }
                     break;
+                // The playhead moves up to 120 times a second: then only the
+                // scrubber's times and position follow; the tempo (read from
+                // every beat) and the key when they change.
                 case K::currentFrame:
                 case K::currentTime:
-                case K::position:
+                case K::position: refreshPlaybackPosition(); break;
                 case K::playbackTempo:
                 case K::transposedSongKeyTonicChord:
                 case K::songKeyTonicChord: refreshPlaybackReadouts(); break;
@@ -398,6 +401,13 @@ void TeskDocumentWindowController::refreshPlaybackReadouts() {
         auto chord = key ? key->transposedSongKeyTonicChord() : std::nullopt;
         metadata_->setTonicChord(chord ? chord->description() : std::string());
     }
+    refreshPlaybackPosition();
+}
+
+void TeskDocumentWindowController::refreshPlaybackPosition() {
+    auto document = document_.lock();
+    if (!document) return;
+    auto playback = document->playbackInfoManager();
     if (scrubber_ && playback) {
         const auto times = scrubberTimes(playback->currentTime(), playback->totalTime());
         scrubber_->setElapsedTime(times.elapsedSeconds);

@@ -187,6 +187,8 @@ private:
     void followPlaybackController(const std::shared_ptr<TeskAudio::TeskPlaybackController>& controller);
     void refreshSongInformation();
     void refreshPlaybackReadouts();
+    // The scrubber's times and position alone.
+    void refreshPlaybackPosition();
     void ensureScrubber();
     void doExportSongUsingRegion(const std::shared_ptr<TeskRegionEntry>& region);
     void finishExportSong();

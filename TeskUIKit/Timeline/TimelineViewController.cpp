@@ -163,6 +163,9 @@ public:
     void reloadItem(TimelineViewDataSource&, Tavrin::IndexPath at, const std::function<void()>& step) override {
         owner_.reloadItem(at, step);
     }
+    void refreshShownItems(TimelineViewDataSource&, TimelineSection section, const std::function<void()>& step) override {
+        owner_.refreshShownItems(section, step);
+    }
     void regionDidBeginResize(const std::shared_ptr<TeskRegionEntry>& r) override {
         if (auto d = delegate()) d->timelineViewControllerRegionDidBeginResize(owner_, r);
     }
@@ -482,6 +485,25 @@ void TimelineViewController::reloadSections(const std::set<TimelineSection>& sec
         collectionView_->selectItems({*at});
         adapter_->didSelectItems(*collectionView_, {*at});
     }
+}
+
+void TimelineViewController::refreshShownItems(TimelineSection section, const std::function<void()>& updates) {
+    if (!collectionView_ || !bound_) {
+        updates();
+        return;
+    }
+    const int number = int(section);
+    const int before = collectionView_->numberOfItems(number);
+    updates();
+    if (dataSource_->numberOfItems(section) != before) {
+        reloadSections({section}, [] {});
+        return;
+    }
+    Tavrin::IndexPathSet shown;
+    for (const auto& path : collectionView_->indexPathsForVisibleItems())
+        if (path.section == number) shown.insert(path);
+    if (shown.empty()) return;
+    Tavrin::withAnimationsDisabled([&] { collectionView_->performBatchUpdates([&] { collectionView_->reloadItems(shown); }); });
 }
 
 void TimelineViewController::reloadItem(Tavrin::IndexPath at, const std::function<void()>& updates) {

@@ -178,6 +178,7 @@ private:
     void selectEntry(const std::optional<Tavrin::IndexPath>& at);
     void reloadSections(const std::set<TimelineSection>& sections, const std::function<void()>& updates);
     void reloadItem(Tavrin::IndexPath at, const std::function<void()>& updates);
+    void refreshShownItems(TimelineSection section, const std::function<void()>& updates);
     void didSelect(const Tavrin::IndexPath& at);
 
     std::weak_ptr<TimelineViewControllerDelegate> delegate_;

@@ -4,12 +4,15 @@ virtual X server, on the null audio device, with fresh XDG folders:
 
   launch      start to the first window painted (terms already accepted), no song
   playable    a 4-minute MP3 from the command line to its window, ready to play
+  by length   the same for MP3s of 1, 10 and 60 minutes (--lengths), with the
+              growth per minute: what the wait owes to the song's length
   analysed    the same to the end of its analysis (no caches)
   reopen      its saved document to its window, ready to play (caches kept)
   memory      peak resident memory (/usr/bin/time -v) with a 10-minute song open
               and analysed
 
   Tesk/App/bench/app-startup.py [--tesk build/bin/tesk] [--runs N] [--songs DIR]
+                                [--lengths 1,10,60] [--only-lengths]
 
 The times come from tesk itself (TESK_TRACE_TIMING prints each moment on the
 monotonic clock); the songs are made by the project's song maker with
@@ -32,6 +35,16 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 SONG_MAKER = os.path.join(ROOT, "ZOLTMusicInformationRetrieval", "tools", "make_synthetic_songs.py")
 GOALS = {"launch": 0.5, "playable": 1.0, "analysed": 5.0, "reopen": 0.5, "memory": 600.0}
+
+
+def make_long_song(folder, minutes, base):
+    """An MP3 of `minutes`: the 4-minute render looped by FFmpeg, so that a long
+    song costs no long render."""
+    mp3 = os.path.join(folder, f"song-{minutes}min.mp3")
+    if not os.path.exists(mp3):
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-stream_loop", "-1", "-i", base, "-t", str(minutes * 60),
+                        "-b:a", "192k", "-metadata", f"title=Benchmark {minutes} min", mp3], check=True)
+    return mp3
 
 
 def make_song(folder, seconds, seed):
@@ -111,6 +124,8 @@ def main():
     parser.add_argument("--tesk", default=os.path.join(ROOT, "build", "bin", "tesk"))
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--songs", help="folder to keep the rendered songs in between runs")
+    parser.add_argument("--lengths", default="1,10,60", help="minutes of the songs timed to playable")
+    parser.add_argument("--only-lengths", action="store_true", help="time only the songs of --lengths")
     parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if not args.inner:
@@ -124,6 +139,35 @@ def main():
     try:
         print("Making the songs (4 and 10 minutes, FluidSynth)...", flush=True)
         song4 = make_song(songs, 240, 4)
+        lengths = [int(m) for m in args.lengths.split(",") if m]
+        by_length = {}
+        home = fresh_home(root, "lengths")
+        for minutes in lengths:
+            song = make_long_song(songs, minutes, song4)
+            by_length[minutes] = []
+            for index in range(args.runs + 1):
+                shutil.rmtree(os.path.join(home["cache"], "tesk"), ignore_errors=True)
+                shutil.rmtree(os.path.join(home["data"], "tesk"), ignore_errors=True)
+                run = Run(tesk, home, [song], "check:termsAgreeBox;click:termsAgree;expect:TeskDocumentWindow"
+                          if index == 0 and minutes == lengths[0] else "expect:TeskDocumentWindow")
+                seconds = run.wait_for("document playable")
+                run.end()
+                # The first start of each song warms the disk cache.
+                if index:
+                    by_length[minutes].append(seconds)
+            print(f"  {minutes} min: playable {statistics.median(by_length[minutes]):.3f} s", flush=True)
+        if lengths:
+            print(f"\nplayable by length (median of {args.runs} runs; goal {GOALS['playable']:.1f} s at every length)")
+            for minutes in lengths:
+                value = statistics.median(by_length[minutes])
+                verdict = "met" if value <= GOALS["playable"] else "MISSED"
+                print(f"  {minutes:3d}-minute MP3 to a playable window {value:8.3f} s  {verdict}")
+            if len(lengths) > 1:
+                first, last = lengths[0], lengths[-1]
+                growth = (statistics.median(by_length[last]) - statistics.median(by_length[first])) / (last - first)
+                print(f"  growth: {growth * 1000:.1f} ms a minute")
+        if args.only_lengths:
+            return
         song10 = make_song(songs, 600, 10)
         figures = {key: [] for key in GOALS}
 

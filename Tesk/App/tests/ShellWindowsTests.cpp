@@ -11,6 +11,10 @@
 #include <QTextBrowser>
 #include <QUrl>
 #include <QLabel>
+#include <QElapsedTimer>
+
+#include <cmath>
+#include <map>
 
 #include "Platform/Bundle.h"
 
@@ -424,6 +428,51 @@ TEST(Welcome, LinksShowOnLaunchAndLayout) {
     EXPECT_TRUE(window.dropView()->helpPopover()->isShown());
     window.dropView()->toggleHelp();
     EXPECT_FALSE(window.dropView()->helpPopover()->isShown());
+}
+
+// Idle, the welcome window redraws its header alone, one frame for each device
+// pixel the rainbow moves, and nothing once it is hidden.
+TEST(Welcome, IdleRedrawsOnlyTheHeaderAsFastAsTheRainbowMoves) {
+    struct PaintCounter : QObject {
+        std::map<QObject*, int> paints;
+        bool eventFilter(QObject* watched, QEvent* event) override {
+            if (event->type() == QEvent::Paint) ++paints[watched];
+            return false;
+        }
+    } counter;
+    auto defaults = Platform::UserDefaults::inMemory();
+    TeskIntroWindowController window(defaults, {[] {}, [](const std::filesystem::path&) {}, [](const QString&) {}});
+    window.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QTest::qWait(100);
+    EXPECT_TRUE(window.header()->isAnimating());
+    const int interval = window.header()->frameInterval();
+    // 20 s over the header's device pixels, never above 60 frames a second.
+    const double pixels = window.header()->width() * window.header()->devicePixelRatioF();
+    EXPECT_NEAR(interval, std::max(16.0, 20000 / pixels), 1);
+
+    for (QWidget* widget : window.findChildren<QWidget*>()) widget->installEventFilter(&counter);
+    window.installEventFilter(&counter);
+    const double before = window.header()->phase();
+    QElapsedTimer clock;
+    clock.start();
+    QTest::qWait(1000);
+    const double elapsed = static_cast<double>(clock.elapsed());
+    const double moved = std::fmod(window.header()->phase() - before + 1, 1);
+    EXPECT_NEAR(moved, elapsed / 20000, 0.01);
+
+    const int headerPaints = counter.paints[window.header()];
+    EXPECT_GT(headerPaints, 0);
+    EXPECT_LE(headerPaints, elapsed / interval + 2);
+    EXPECT_EQ(counter.paints[&window], 0);
+    EXPECT_EQ(counter.paints[window.dropView()], 0);
+    EXPECT_EQ(counter.paints[window.showOnLaunchToggle()], 0);
+
+    window.hide();
+    counter.paints.clear();
+    EXPECT_FALSE(window.header()->isAnimating());
+    QTest::qWait(200);
+    EXPECT_EQ(counter.paints[window.header()], 0);
 }
 
 }  // namespace

@@ -13,7 +13,8 @@ namespace {
 class DocumentObjectTest : public DocumentTest {};
 
 // Opening a plain audio file runs the whole analysis and fills the song; the
-// song-drop window gives way to the document window when the spectrogram begins.
+// song-drop window gives way to the document window once the player is made,
+// before the tuning pass (which the spectrogram waits for) is done.
 TEST_F(DocumentObjectTest, OpeningAnAudioFileAnalysesIt) {
     auto document = newDocument();
     document->makeWindowControllers();
@@ -29,6 +30,15 @@ TEST_F(DocumentObjectTest, OpeningAnAudioFileAnalysesIt) {
     Platform::Subscription finishObservation;
     auto status = document->readFromURL(song(8), "com.microsoft.waveform-audio");
     ASSERT_TRUE(status.ok()) << status.error().debugDescription();
+    // The tuning pass waits on the main queue to deliver its result; by then
+    // the window is up, the spectrogram not yet begun.
+    std::optional<bool> windowAtTuning;
+    auto tuningObservation = Platform::NotificationCenter::defaultCenter().addObserver(
+        TeskTuningEstimationDidFinishProcessingNotification, document->musicInformationRetrievalController().get(),
+        [&](const Platform::Notification&) {
+            windowAtTuning = document->documentWindowController() != nullptr && document->playbackController() &&
+                             !document->spectrogram();
+        });
     finishObservation = Platform::NotificationCenter::defaultCenter().addObserver(
         TeskMusicInformationRetrievalDidFinishProcessingNotification, document->musicInformationRetrievalController().get(),
         [&](const Platform::Notification&) { finished = true; });
@@ -38,6 +48,7 @@ TEST_F(DocumentObjectTest, OpeningAnAudioFileAnalysesIt) {
     EXPECT_EQ(document->displayName(), "song");
     EXPECT_EQ(document->songFileExtension(), "wav");
     ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return finished; }, std::chrono::seconds(300)));
+    EXPECT_EQ(windowAtTuning, std::optional<bool>(true));
 
     auto storage = document->noteEntryStorage();
     EXPECT_GT(storage->beatEntries().size(), 8u);
@@ -78,6 +89,27 @@ TEST_F(DocumentObjectTest, OpeningAnAudioFileAnalysesIt) {
     finish(reopened);
     EXPECT_EQ(reopened->noteEntryStorage()->beatEntries().size(), storage->beatEntries().size());
     EXPECT_DOUBLE_EQ(reopened->zoomLevel(), 2.5);
+}
+
+// The window opens from the main queue after the opening: a document closed
+// before then, or given another song, opens none for the song it left.
+TEST_F(DocumentObjectTest, NoWindowForASongLeftBeforeItsWindowOpens) {
+    for (const bool closes : {true, false}) {
+        windows.clear();
+        auto document = newDocument();
+        ASSERT_TRUE(document->readFromURL(song(6), "com.microsoft.waveform-audio").ok());
+        if (closes) {
+            document->close();
+        } else {
+            ASSERT_TRUE(document->readFromURL(song(4, "other.wav"), "com.microsoft.waveform-audio").ok());
+        }
+        Platform::drainMainQueue();
+        const auto documentWindows = std::count_if(windows.begin(), windows.end(), [](const auto& window) {
+            return window->kind() == TeskWindowController::Kind::documentWindow;
+        });
+        EXPECT_EQ(documentWindows, closes ? 0 : 1) << (closes ? "closed" : "another song");
+        finish(document);
+    }
 }
 
 TEST_F(DocumentObjectTest, FilesThatAreNoSongAreRefused) {

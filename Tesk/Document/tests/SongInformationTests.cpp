@@ -44,7 +44,8 @@ protected:
         if (before) before(*document);
         auto status = document->readFromURL(song(), "com.microsoft.waveform-audio");
         EXPECT_TRUE(status.ok());
-        document->addWindowController(std::make_shared<RecordingWindowController>(TeskWindowController::Kind::songDrop));
+        songDropWindow = std::make_shared<RecordingWindowController>(TeskWindowController::Kind::songDrop);
+        document->addWindowController(songDropWindow);
         finish(document);
         Platform::drainMainQueue();
         return document;
@@ -52,6 +53,8 @@ protected:
 
     std::shared_ptr<GivenImporter> importer;
     fs::path importedFrom;
+    // The song's window until its player opens the document window.
+    std::shared_ptr<RecordingWindowController> songDropWindow;
 };
 
 TEST_F(SongInformationTest, ImportFillsOnlyWhatTheSongLacks) {
@@ -73,8 +76,8 @@ TEST_F(SongInformationTest, ImportFillsOnlyWhatTheSongLacks) {
     EXPECT_EQ(document->songTrack(), 3u);
     EXPECT_EQ(document->songAlbumYear(), 2004u);
     ASSERT_EQ(document->windowControllers().size(), 1u);
-    auto window = std::dynamic_pointer_cast<RecordingWindowController>(document->windowControllers()[0]);
-    EXPECT_EQ(window->titleSynchronizations, 1);
+    // The import came while the song-drop window was up.
+    EXPECT_EQ(songDropWindow->titleSynchronizations, 1);
 }
 
 TEST_F(SongInformationTest, NoImportForASongThatHasItsRecord) {

@@ -885,6 +885,49 @@ std::optional<double> envelopeAround(TimelineViewController& timeline, std::int6
     return std::nullopt;
 }
 
+// The window opens with the player, before the analysis has a spectrogram or
+// a waveform: the view takes each as it comes, the waveform without laying the
+// song out again.
+TEST(MusicViewWaveform, AViewOpenedBeforeTheAnalysisTakesItsSpectrogramAndWaveform) {
+    ASSERT_TRUE(realSong().rendered);
+    auto defaults = Platform::UserDefaults::inMemory();
+    TeskDocumentEnvironment environment;
+    environment.userDefaults = defaults;
+    environment.playback.output = ZOLTAudio::AudioOutput::makeNull(44100, 512, ZOLTAudio::AudioOutput::NullClock::manual);
+    environment.playback.userDefaults = defaults;
+    environment.analysis.userDefaults = defaults;
+    environment.analysis.chordWeightsDirectory = "/nonexistent/weights";
+    auto document = TeskDocument::make(environment);
+    ASSERT_TRUE(document->readFromURL(realSong().audio, "com.microsoft.waveform-audio").ok());
+    // Nothing the analysis posts has reached the main queue's end yet.
+    ASSERT_FALSE(document->spectrogram());
+    ASSERT_FALSE(document->waveform());
+
+    auto controller = std::make_unique<ZOLTSpectrogramViewController>();
+    controller->setRepresentedObject(document);
+    controller->view()->resize(1000, 400);
+    controller->view()->show();
+    auto lane = std::dynamic_pointer_cast<TimelineViewLane>(controller->timelineLane());
+    ASSERT_TRUE(lane);
+
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return document->spectrogram() && document->waveform(); },
+                                                 std::chrono::seconds(300)));
+    QApplication::processEvents();
+    EXPECT_EQ(controller->viewport().spectrogram(), document->spectrogram());
+    EXPECT_NE(controller->spectrogramView(), nullptr);
+    EXPECT_EQ(lane->timelineViewController()->waveform(), document->waveform());
+    // The tiles on screen were laid out before the scan had read them; they
+    // show its envelope once it has.
+    auto& timeline = *lane->timelineViewController();
+    for (double seconds : {0.5, 1.5}) {
+        const auto frame = std::int64_t(seconds * 44100);
+        EXPECT_TRUE(TestSupport::waitFor([&] { return envelopeAround(timeline, frame).value_or(0) > 10; }))
+            << seconds << " s: " << envelopeAround(timeline, frame).value_or(-1);
+    }
+    controller.reset();
+    MusicViewTests::finishSongDocument(document);
+}
+
 TEST(MusicViewWaveform, AfterTheAnalysisTheTimelineShowsTheWholeSongsWaveform) {
     ASSERT_TRUE(realSong().rendered);
     const auto audio = realSong().folder / "twenty-seconds.wav";

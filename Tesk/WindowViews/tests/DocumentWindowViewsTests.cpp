@@ -15,6 +15,7 @@
 
 #include <fstream>
 
+#include "Tesk/MusicView/TeskMetalSpectrogramRenderer.h"
 #include "SongWindowTest.h"
 #include "Tesk/Editors/ChordViewSettingsView.h"
 #include "Tesk/HUD/ControlSets.h"
@@ -114,6 +115,10 @@ TEST_F(DocumentWindowViewsTest, TheMusicViewIsTheFirstTabAndFollowsTheSong) {
     EXPECT_EQ(first->objectName(), "ZOLTSpectrogramViewController");
     ASSERT_NE(window->spectrogramViewController(), nullptr);
     EXPECT_EQ(window->spectrogramViewController()->view(), first);
+    // The window opened with the player, before the analysis had a spectrogram:
+    // the music view took the document's when it came.
+    ASSERT_NE(document_->spectrogram(), nullptr);
+    EXPECT_NE(first->findChild<TeskMusicView::TeskMetalSpectrogramView*>(), nullptr);
     ASSERT_TRUE(window->spectrogramViewController()->zoomLevel().has_value());
     EXPECT_GT(*window->spectrogramViewController()->zoomLevel(), 0);
 

@@ -530,9 +530,21 @@ void TimelineViewDataSource::cancelCreatingRegion() {
 }
 
 void TimelineViewDataSource::waveformNeedsUpdate() {
-    reload({TimelineSection::waveform}, [this] {
+    // The scan fills tiles that are laid out already: laying out the whole
+    // song again at every step of it cost the main thread more the longer
+    // the song.
+    const auto step = [this] {
         if (waveform_) waveform_->waveformDidGrow();
-    });
+    };
+    // Tiles cut at another zoom since lie elsewhere: then the section is laid out again.
+    const double samplesPerTile = waveform_ ? waveform_->samplesPerTile() : 0;
+    const bool sameTiles =
+        waveform_ && samplesPerTile == songTimeline_->framesPerPoint() * waveformTileWidth;
+    auto delegate = this->delegate();
+    if (delegate && sameTiles)
+        delegate->refreshShownItems(*this, TimelineSection::waveform, step);
+    else
+        reload({TimelineSection::waveform}, step);
 }
 
 std::vector<float> TimelineViewDataSource::majorLinePoints() const {

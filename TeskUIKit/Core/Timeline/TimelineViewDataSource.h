@@ -67,6 +67,13 @@ public:
         step();
         relayoutItem(source, at);
     }
+    // Run `step`, which changes what the section's items show; where their
+    // number stays, only the items on screen are drawn again (the others get
+    // theirs when they scroll in), else the section is reloaded.
+    virtual void refreshShownItems(TimelineViewDataSource& source, TimelineSection section,
+                                   const std::function<void()>& step) {
+        reloadSections(source, {section}, step);
+    }
 
     // Reports of the edits, for the application.
     virtual void regionDidBeginResize(const std::shared_ptr<TeskRegionEntry>&) {}

@@ -1,0 +1,125 @@
+#!/usr/bin/python3
+"""What playing costs the whole process, the way a musician plays: tesk itself
+under a virtual X server on the null audio device, its window showing the
+analysed song, playing at a speed and a transposition set through its
+toolbar. Its CPU time over 20 s of playing (from /proc) is set against the
+`rubberband` tool's for the same stretch of the same file, both per second of
+sound made; the ratio is printed beside its goal (at most 1.2).
+
+  Tesk/App/bench/playback-cpu.py [--tesk build/bin/tesk] [--songs DIR] [--seconds 20]
+
+The tool runs with the engine and mode the player uses at its default quality
+("Best": the finer R3 engine, real-time mode).
+Each case is one run of tesk; the machine's load is printed with the figures.
+"""
+import argparse
+import importlib.util
+import os
+import resource
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
+GOAL = 1.2
+CASES = [(1.0, 0), (0.75, 0), (0.5, 0), (1.0, 2), (0.75, 2), (0.5, 2)]
+
+
+def startup_module():
+    spec = importlib.util.spec_from_file_location("app_startup", os.path.join(HERE, "app-startup.py"))
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def cpu_seconds(pid):
+    """User and system time of a running process and its threads."""
+    with open(f"/proc/{pid}/stat") as stat:
+        fields = stat.read().rpartition(")")[2].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def slider_position(speed):
+    # The speed slider runs 0..1000: 0.25 + position / 1000 up to 1.0.
+    return int(round((speed - 0.25) * 1000))
+
+
+def play_in_tesk(tesk, home, song, speed, semitones, seconds, first):
+    steps = []
+    if first:
+        steps += ["check:termsAgreeBox", "click:termsAgree"]
+    steps += ["expect:TeskDocumentWindow", "timeout:600000", "doc:chords:^[1-9]", "timeout:10000", "wait:3000",
+              "menu:Song/Practice", "click:TeskPlaybackSpeedItem", f"set:speedSlider:{slider_position(speed)}",
+              f"doc:speed:^{speed:g}", "key:Escape"]
+    if semitones:
+        steps += ["click:TeskTransposeItem", f"set:transposeSlider:{semitones}", "key:Escape"]
+    steps += ["wait:1500", "click:TeskPlayButtonItem", "doc:playing:yes", "wait:1000", "print:doc.frame",
+              f"wait:{int(seconds * 1000)}", "print:doc.frame", "click:TeskPlayButtonItem", "quit"]
+    env = dict(os.environ, XDG_CONFIG_HOME=home["config"], XDG_DATA_HOME=home["data"], XDG_CACHE_HOME=home["cache"],
+               TESK_AUDIO_OUTPUT="null", TESK_AUTOMATION=";".join(steps))
+    env.pop("QT_QPA_PLATFORM", None)
+    process = subprocess.Popen([tesk, song], env=env, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, text=True)
+    marks = []
+    for line in process.stderr:
+        if line.startswith("automation: done print:doc.frame"):
+            marks.append((time.monotonic(), cpu_seconds(process.pid)))
+        elif line.startswith("automation: ") and "done" not in line:
+            sys.stderr.write(line)
+    process.wait(120)
+    if len(marks) != 2:
+        raise RuntimeError(f"tesk ended (status {process.returncode}) before it had played")
+    (start, cpu0), (end, cpu1) = marks
+    return (cpu1 - cpu0) / (end - start)
+
+
+def tool_share(wav, speed, semitones, song_seconds):
+    """The tool's CPU per second of the sound it makes."""
+    out = tempfile.mktemp(suffix=".wav")
+    before = resource.getrusage(resource.RUSAGE_CHILDREN)
+    subprocess.run(["rubberband", "-3", "-R", "-q", "-t", f"{1 / speed:.6f}", "-p", str(semitones), wav, out],
+                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    after = resource.getrusage(resource.RUSAGE_CHILDREN)
+    os.remove(out)
+    cpu = (after.ru_utime - before.ru_utime) + (after.ru_stime - before.ru_stime)
+    return cpu / (song_seconds / speed)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--tesk", default=os.path.join(ROOT, "build", "bin", "tesk"))
+    parser.add_argument("--songs", help="folder to keep the rendered song in between runs")
+    parser.add_argument("--seconds", type=float, default=20)
+    parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
+    args = parser.parse_args()
+    if not args.inner:
+        os.execvp("xvfb-run", ["xvfb-run", "-a", "-s", "-screen 0 1600x1200x24 -nolisten tcp", sys.executable,
+                               os.path.abspath(__file__), "--inner", *sys.argv[1:]])
+    startup = startup_module()
+    root = tempfile.mkdtemp(prefix="tesk-playback-")
+    songs = args.songs or root
+    os.makedirs(songs, exist_ok=True)
+    mp3 = startup.make_song(songs, 240, 4)
+    wav = os.path.join(songs, "song-240s.wav")
+    if not os.path.exists(wav):
+        subprocess.run(["ffmpeg", "-v", "error", "-y", "-i", mp3, wav], check=True)
+    home = startup.fresh_home(root, "home")
+    tesk = os.path.abspath(args.tesk)
+    print(f"playing {args.seconds:g} s of a 4-minute song (WAV) against `rubberband -3 -R` on the same file, "
+          f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors")
+    print(f"{'speed':>6} {'semitones':>9} {'tesk core':>10} {'tool core':>10} {'ratio':>7} {'goal':>5}")
+    first = True
+    for speed, semitones in CASES:
+        app = play_in_tesk(tesk, home, wav, speed, semitones, args.seconds, first)
+        first = False
+        tool = tool_share(wav, speed, semitones, 240)
+        ratio = app / tool if tool > 0 else float("inf")
+        verdict = "met" if ratio <= GOAL else "MISSED"
+        print(f"{speed:6.2f} {semitones:+9d} {app:10.3f} {tool:10.3f} {ratio:7.2f} {GOAL:5.1f}  {verdict}", flush=True)
+    print(f"load average afterwards {os.getloadavg()[0]:.1f}")
+
+
+if __name__ == "__main__":
+    main()
