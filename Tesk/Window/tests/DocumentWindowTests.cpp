@@ -501,7 +501,7 @@ TEST_F(DocumentWindowTest, DetectedChordsReplaceTheOldOnesAsOneUndoStep) {
 // ---- exports ----
 
 std::string probe(const fs::path& file) {
-    return run("ffprobe -v error -show_entries format=format_name,duration:format_tags=artist,album,date -of json " +
+    return run("ffprobe -v error -show_entries format=format_name,duration:format_tags=title,artist,album,date -of json " +
                quoted(file) + " 2>&1")
         .output;
 }
@@ -513,6 +513,7 @@ TEST_F(DocumentWindowTest, AudioExportsOpenInFFprobeWithTheirTags) {
     document->setSongArtist(std::string("The Test Band"));
     document->setSongAlbum(std::string("Rendered Tunes"));
     document->setSongAlbumYear(2024);
+    document->setSongTitle(std::string("Love/Hate"));
     document->setMetadata(nullptr);
 
     struct Case {
@@ -536,6 +537,8 @@ TEST_F(DocumentWindowTest, AudioExportsOpenInFFprobeWithTheirTags) {
             EXPECT_EQ(info["format"]["tags"]["artist"], "The Test Band");
             EXPECT_EQ(info["format"]["tags"]["album"], "Rendered Tunes");
             EXPECT_EQ(info["format"]["tags"]["date"], "2024");
+            // The song's own title, not the file's name.
+            EXPECT_EQ(info["format"]["tags"]["title"], "Love/Hate");
         }
     }
     EXPECT_TRUE(errors.empty());
@@ -561,7 +564,7 @@ TEST_F(DocumentWindowTest, ExportSongThroughItsSavePanelAtHalfSpeedOfARegion) {
     ASSERT_NE(panel, nullptr);
     auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text().toStdString(), "Evening ( 50% | +0 Semitones ) - Verse.wav");
+    EXPECT_EQ(name->text().toStdString(), "Evening (50%, +0 Semitones) - Verse.wav");
     auto* accessory = dynamic_cast<TeskAudioExportFormatViewController*>(
         panel->findChild<QWidget*>("TeskAudioExportFormatViewController"));
     ASSERT_NE(accessory, nullptr);
@@ -577,6 +580,40 @@ TEST_F(DocumentWindowTest, ExportSongThroughItsSavePanelAtHalfSpeedOfARegion) {
     ASSERT_FALSE(info.is_discarded()) << probe(file);
     // Two seconds of the song at half speed.
     EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), 4.0, 0.2);
+}
+
+// A title from the audio file's tags and a region's name are outside input:
+// the suggested names stay single file names in the folder the panel shows.
+TEST_F(DocumentWindowTest, ExportNamesFromTitlesAndRegionsStayInTheChosenFolder) {
+    auto document = openSong();
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    document->setSongTitle(std::string("../../escape/x"));
+    (void)defaults()->setInteger(2, ExportAudioTypeIndexKey);
+    const std::int64_t rate = document->playbackController()->sampleRate();
+    auto region = document->noteEntryStorage()->newVerseRegionEntry();
+    region->setLocation(rate);
+    region->setLength(rate);
+    region->setName("Love/Hate");
+    document->noteEntryStorage()->addRegionEntry(region);
+    const fs::path exports = folder() / "a" / "b" / "exports";
+    fs::create_directories(exports);
+
+    window->exportRegion(region);
+    QFileDialog* panel = window->savePanel();
+    ASSERT_NE(panel, nullptr);
+    auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text().toStdString(), "escape-x (100%, +0 Semitones) - Love-Hate.wav");
+    panel->setDirectory(QString::fromStdString(exports.string()));
+    QMetaObject::invokeMethod(panel, "accept");
+    settle(50);
+    EXPECT_TRUE(Platform::mainQueue().drainUntil([&] { return window->activeAudioExporter() == nullptr; },
+                                                 std::chrono::seconds(120)));
+    EXPECT_TRUE(fs::exists(exports / "escape-x (100%, +0 Semitones) - Love-Hate.wav"));
+    EXPECT_FALSE(fs::exists(folder() / "a" / "escape"));
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(DocumentWindowTest, MIDIExportParsesWithMido) {
