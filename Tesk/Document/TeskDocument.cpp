@@ -227,8 +227,30 @@ Status TeskDocument::writeSafelyToURL(const Path& url, const std::string& typeNa
         if (auto state = window->documentWindowState()) documentWindowState_ = std::move(state);
         if (auto zoom = window->musicViewZoomLevel()) zoomLevel_ = *zoom;
     }
+    const bool inPlace = operation == Platform::SaveOperation::save || operation == Platform::SaveOperation::autosaveInPlace;
+    if (holdsDamagedPackage_ && inPlace) {
+        return Platform::cocoaError(
+            Platform::CocoaErrorCode::FileWriteUnknown,
+            "The document \u201c" + displayName() + "\u201d was not saved, so that what could not be read stays in its package.",
+            "Save it under another name to keep your changes, or allow saving over it in the message shown when it opened.");
+    }
     // No cloud container here: no metadata copy is written after the save.
-    return Platform::Document::writeSafelyToURL(url, typeName, operation);
+    auto status = Platform::Document::writeSafelyToURL(url, typeName, operation);
+    if (status) {
+        autosaveFailureShown_ = false;
+        if (operation == Platform::SaveOperation::saveAs) holdsDamagedPackage_ = false;
+    }
+    return status;
+}
+
+void TeskDocument::autosaveDidFail(const Platform::Error& error) {
+    Platform::Document::autosaveDidFail(error);
+    // Tried again later: one message until a save succeeds, not one at every try.
+    if (autosaveFailureShown_) return;
+    auto window = documentWindowController();
+    if (!window) return;
+    autosaveFailureShown_ = true;
+    window->presentError(error);
 }
 
 // ---- processing ------------------------------------------------------------------

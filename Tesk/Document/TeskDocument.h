@@ -163,6 +163,8 @@ public:
     // Rewind (backwards) or fast-forward, offered to the window's selection
     // (a chord, a marker, a region) before the song moves by a bar; true when taken.
     virtual bool performTransportStep(bool /*forward*/) { return false; }
+    // Shows an error as a sheet of the window (an autosave that failed); logged without a window.
+    virtual void presentError(const Platform::Error&) {}
 };
 
 // Told when the document's playback starts and stops (the document window).
@@ -204,6 +206,15 @@ struct TeskDocumentEnvironment {
     TeskSilentChordsWarningPresenter presentSilentChordsWarning;
 };
 
+// What the last read of a package could not use, for the user to be told.
+struct TeskDocumentReadProblems {
+    // Settings members read as their defaults instead ("the view settings (“viewport.mac.json”)").
+    std::vector<std::string> defaultedMembers;
+    // What root.dat held but could not be read ("1 chord", "the title"): a save would drop it.
+    std::vector<std::string> unreadableParts;
+    bool empty() const { return defaultedMembers.empty() && unreadableParts.empty(); }
+};
+
 // The root.dat record as read, before it is applied to a document.
 struct TeskDocumentRootRecord {
     std::optional<std::string> songUUID;
@@ -217,6 +228,8 @@ struct TeskDocumentRootRecord {
     double intensity = 0.25;
     std::shared_ptr<TeskNoteEntryStorage> noteEntryStorage;
     std::optional<std::map<std::string, ZOLTChordShape>> userShapes;
+    // What was there but could not be read, for the user ("the title", "1 chord").
+    std::vector<std::string> unreadable;
 };
 
 // A legacy single-file document as read, before it is applied to a document.
@@ -445,6 +458,18 @@ public:
     Platform::Result<std::shared_ptr<Platform::FileWrapper>> fileWrapperOfType(const std::string& typeName) override;
     Platform::Status writeSafelyToURL(const Path& url, const std::string& typeName,
                                       Platform::SaveOperation operation) override;
+    // Shown once in the document window until a save succeeds again; always logged.
+    void autosaveDidFail(const Platform::Error& error) override;
+
+    // What the last read could not use; empty for a whole package or a new song.
+    const TeskDocumentReadProblems& readProblems() const { return readProblems_; }
+    // While parts of root.dat could not be read, the package is not saved over
+    // (a save in place fails, autosave included) until the user allows it;
+    // a save elsewhere is allowed and ends the hold.
+    bool holdsDamagedPackage() const { return holdsDamagedPackage_; }
+    void allowSavingOverDamagedPackage() { holdsDamagedPackage_ = false; }
+    // The message the window shows for readProblems (the document and each member named).
+    std::string readProblemsDescription() const;
 
     // Starts (or, for the same audio file, resumes) playback and analysis of audioFileURL.
     Platform::Status beginProcessingNewAudioFile();
@@ -704,6 +729,9 @@ private:
     std::optional<std::string> songFileExtension_;
     std::optional<Path> bundleLoadURL_;
     std::shared_ptr<Platform::FileWrapper> fileWrapper_;
+    TeskDocumentReadProblems readProblems_;
+    bool holdsDamagedPackage_ = false;
+    bool autosaveFailureShown_ = false;
 
     std::shared_ptr<TeskNoteEntryStorage> noteEntryStorage_;
     std::shared_ptr<TeskSelectedItemsController> selectionController_;

@@ -61,6 +61,25 @@ protected:
         return document;
     }
 
+    // A saved song opened again in the real window, as the application opens it.
+    std::shared_ptr<TeskDocument> openSavedSong(const fs::path& package) {
+        auto env = environment();
+        TeskDocumentWindowController::Environment windowEnvironment;
+        windowEnvironment.userDefaults = defaults();
+        windowEnvironment.presentError = [this](const Platform::Error& error, QWidget*) { errors.push_back(error); };
+        env.makeDocumentWindowController = makeDocumentWindowFactory(windowEnvironment);
+        auto document = TeskDocument::make(env);
+        keep(document);
+        auto status = document->readFromURL(package, TeskDocumentPackageType);
+        EXPECT_TRUE(status.ok()) << (status.ok() ? "" : status.error().debugDescription());
+        document->setFileURL(package);
+        document->setFileType(TeskDocumentPackageType);
+        EXPECT_TRUE(Platform::mainQueue().drainUntil([&] { return document->documentWindowController() != nullptr; },
+                                                     std::chrono::seconds(60)));
+        QApplication::processEvents();
+        return document;
+    }
+
     static TeskDocumentWindowController* windowOf(const std::shared_ptr<TeskDocument>& document) {
         auto controller = std::dynamic_pointer_cast<TeskDocumentWindow>(document->documentWindowController());
         return controller ? controller->window() : nullptr;
@@ -319,6 +338,55 @@ TEST_F(DocumentWindowTest, TheChangelogButtonGoesOnceTheChangesWereShown) {
     settle(50);
     EXPECT_FALSE(*pending);
     EXPECT_EQ(window->changelogButton(), nullptr);
+}
+
+// A damaged view-settings member and a chord of an unknown class: the song
+// opens, the window says which, and the package is kept until the user allows a save.
+TEST_F(DocumentWindowTest, AReadProblemIsShownOnceAndTheUserChoosesWhetherToSaveOverIt) {
+    const fs::path package = folder() / "Damaged.teskbundle";
+    {
+        auto document = openSong();
+        auto chord = document->noteEntryStorage()->newChordEntry();
+        chord->setLocation(44100);
+        chord->setChord(ZChord::chordWithString("Am"));
+        document->noteEntryStorage()->addChordEntry(chord);
+        ASSERT_TRUE(saveAs(document, package).ok());
+    }
+    writeFile(package / "viewport.mac.json", "{\"songViewMode\": ");
+    auto bytes = readFile(package / "root.dat");
+    std::string root(bytes.begin(), bytes.end());
+    const auto at = root.find("TeskChordEntry");
+    ASSERT_NE(at, std::string::npos);
+    root.replace(at, 14, "TeskChordEntrX");
+    writeFile(package / "root.dat", root);
+
+    for (const char* button : {"keepPackageButton", "allowSavingButton"}) {
+        SCOPED_TRACE(button);
+        auto document = openSavedSong(package);
+        auto* window = windowOf(document);
+        ASSERT_NE(window, nullptr);
+        settle(100);
+        QMessageBox* sheet = window->readProblemsSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(sheet->isVisible());
+        const QString text = sheet->informativeText();
+        EXPECT_TRUE(text.contains("viewport.mac.json")) << text.toStdString();
+        EXPECT_TRUE(text.contains("chord")) << text.toStdString();
+        EXPECT_TRUE(text.contains("Damaged")) << text.toStdString();
+        auto* choice = sheet->findChild<QPushButton*>(button);
+        ASSERT_NE(choice, nullptr);
+        QTest::mouseClick(choice, Qt::LeftButton);
+        settle(50);
+        // Shown once: a second show of the window does not ask again.
+        document->documentWindowController()->showWindow();
+        settle(50);
+        EXPECT_TRUE(!window->readProblemsSheet() || !window->readProblemsSheet()->isVisible());
+        const auto before = readFile(package / "root.dat");
+        const bool allowed = std::string(button) == "allowSavingButton";
+        EXPECT_EQ(document->save().ok(), allowed);
+        if (!allowed) EXPECT_EQ(readFile(package / "root.dat"), before);
+        finish(document);
+    }
 }
 
 TEST_F(DocumentWindowTest, GoToTimeSpeaksSecondsBothWays) {
