@@ -212,7 +212,15 @@ struct TeskDocumentReadProblems {
     std::vector<std::string> defaultedMembers;
     // What root.dat held but could not be read ("1 chord", "the title"): a save would drop it.
     std::vector<std::string> unreadableParts;
-    bool empty() const { return defaultedMembers.empty() && unreadableParts.empty(); }
+    // The audio member ends before the song's entries do (it was replaced or cut):
+    // where it ends and where the entries reach, in frames.
+    struct AudioShorterThanEntries {
+        std::int64_t audioFrames = 0;
+        std::int64_t lastEntryFrame = 0;
+        std::int64_t sampleRate = 0;
+    };
+    std::optional<AudioShorterThanEntries> audioShorterThanEntries;
+    bool empty() const { return defaultedMembers.empty() && unreadableParts.empty() && !audioShorterThanEntries; }
 };
 
 // The root.dat record as read, before it is applied to a document.

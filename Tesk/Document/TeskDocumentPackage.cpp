@@ -122,9 +122,9 @@ void TeskDocument::updatedFileWrapperWithNewRootWrapper(std::shared_ptr<FileWrap
 // ---- writing ---------------------------------------------------------------------
 
 Platform::Result<std::shared_ptr<FileWrapper>> TeskDocument::documentWindowStateFileWrapper() const {
-    if (!documentWindowState_) {
-        return Platform::cocoaError(Platform::CocoaErrorCode::FileWriteUnknown, "The document has no window state.");
-    }
+    // No window has shown the song yet (a save before its window opened, or after
+    // it closed without one): nothing to write, which is no failure.
+    if (!documentWindowState_) return std::shared_ptr<FileWrapper>();
     auto data = KeyedArchiver::archivedDataWithRootObject(TeskDocumentWindowControllerState(*documentWindowState_));
     if (!data) return data.error();
     return FileWrapper::regularFile(std::move(*data));
@@ -198,9 +198,10 @@ Platform::Result<std::shared_ptr<FileWrapper>> TeskDocument::teskFileWrapperOfTy
         auto member = producer.produce();
         if (!member) {
             // The member's previous version, if any, stays in the package.
-            log().error("{} : (ERROR) {}", kSourceName, producer.message);
+            log().error("{} : (ERROR) {} {}", kSourceName, producer.message, member.error().debugDescription());
             continue;
         }
+        if (!*member) continue;  // nothing of this kind yet; a previous version stays
         (*member)->setPreferredFilename(producer.name);
         fileWrapper_->removeFileWrapper(producer.name);
         (void)fileWrapper_->setFileWrapper(producer.name, *member);
@@ -339,6 +340,22 @@ Status TeskDocument::teskReadFromFileWrapper(const std::shared_ptr<FileWrapper>&
             defaulted("the view settings", TeskDocumentMember::viewport, status.error());
     }
     holdsDamagedPackage_ = !readProblems_.unreadableParts.empty();
+
+    // The analysis caches are checked against the recording by the analysis; the
+    // entries are the user's and stay, but a recording that ends before them was
+    // replaced or cut, and the user is told.
+    const std::int64_t frames = playback->totalFrames();
+    const std::int64_t rate = playback->sampleRate();
+    std::int64_t last = 0;
+    auto reach = [&last](const auto& entries) {
+        for (const auto& entry : entries) last = std::max(last, entry->location());
+    };
+    reach(noteEntryStorage_->beatEntries()), reach(noteEntryStorage_->chordEntries());
+    reach(noteEntryStorage_->markerEntries()), reach(noteEntryStorage_->regionEntries());
+    reach(noteEntryStorage_->noteEntries());
+    if (rate > 0 && last > frames + rate / 2) {
+        readProblems_.audioShorterThanEntries = TeskDocumentReadProblems::AudioShorterThanEntries{frames, last, rate};
+    }
     return {};
 }
 
@@ -358,6 +375,19 @@ std::string TeskDocument::readProblemsDescription() const {
         text = "Parts of " + name + " could not be read: " + list(readProblems_.unreadableParts) +
                ". They are left out. The package is not saved over until you allow it, so you can keep it as it is "
                "and save your work under another name.";
+    }
+    if (const auto& shorter = readProblems_.audioShorterThanEntries) {
+        auto time = [&](std::int64_t frame) {
+            const std::int64_t seconds = frame / shorter->sampleRate;
+            char text[32];
+            std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                          static_cast<long long>(seconds % 60));
+            return std::string(text);
+        };
+        if (!text.empty()) text += "\n\n";
+        text += "The audio file of " + name + " ends at " + time(shorter->audioFrames) +
+                ", before its bars, chords and markers, which reach " + time(shorter->lastEntryFrame) +
+                ": it may have been replaced or cut. The entries are kept; its analysis is made again.";
     }
     if (!readProblems_.defaultedMembers.empty()) {
         if (!text.empty()) text += "\n\n";

@@ -545,6 +545,9 @@ void TeskDocumentWindowController::closeEvent(QCloseEvent* event) {
 
 void TeskDocumentWindowController::windowWillClose() {
     if (tornDown_) return;
+    // The save that follows a close (quitting) still writes where the window was.
+    if (auto document = document_.lock())
+        if (auto state = documentWindowState()) document->setDocumentWindowState(std::move(state));
     tornDown_ = true;
     // Open sheets end with the window; their answers would find no window.
     if (chordDetectionWarning_) chordDetectionWarning_->deleteLater();
@@ -587,7 +590,7 @@ void TeskDocumentWindowController::presentReadProblems() {
     const bool holding = document->holdsDamagedPackage();
     auto* sheet = new QMessageBox(QMessageBox::Warning, QString(),
                                   holding ? tr("Parts of this song could not be read.")
-                                          : tr("Some settings of this song could not be read."),
+                                          : tr("This song did not open quite as it was saved."),
                                   QMessageBox::NoButton, this);
     sheet->setObjectName("readProblemsSheet");
     sheet->setInformativeText(QString::fromStdString(document->readProblemsDescription()));

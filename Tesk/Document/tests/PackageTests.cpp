@@ -484,6 +484,49 @@ TEST_F(PackageTest, AFailedSaveSaysWhyAndAFailingAutosaveIsShownOnce) {
     EXPECT_EQ(window->presented.size(), 2u);
 }
 
+// The audio member replaced by a shorter recording under the same name: the
+// entries stay and the user is told, and no cache of the old recording is used.
+TEST_F(PackageTest, ASwappedAudioMemberIsNoticedAndItsAnalysisMadeAgain) {
+    const fs::path package = folder() / "Swapped.teskbundle";
+    std::string uuid;
+    std::int64_t rate = 0;
+    {
+        auto document = newDocument();
+        ASSERT_TRUE(document->readFromURL(song(6), "com.microsoft.waveform-audio").ok());
+        waitForAnalysis(document);
+        rate = document->playbackController()->sampleRate();
+        ASSERT_GT(rate, 0);
+        ASSERT_TRUE(document->noteEntryStorage()->insertMarkerEntry(5 * rate).ok());
+        ASSERT_TRUE(saveAs(document, package).ok());
+        EXPECT_EQ(document->musicInformationRetrievalController()->cacheUse().waveformLoads, 0);
+        uuid = document->songUUID();
+    }
+    // Opened as saved: the caches are used, nothing is reported.
+    {
+        auto document = openPackage(package);
+        waitForAnalysis(document);
+        EXPECT_TRUE(document->readProblems().empty());
+        EXPECT_EQ(document->musicInformationRetrievalController()->cacheUse().waveformLoads, 1);
+    }
+    fs::copy_file(song(2, "short.wav"), package / (uuid + ".wav"), fs::copy_options::overwrite_existing);
+
+    auto document = openPackage(package);
+    waitForAnalysis(document);
+    const auto& shorter = document->readProblems().audioShorterThanEntries;
+    ASSERT_TRUE(shorter.has_value());
+    EXPECT_EQ(shorter->audioFrames, 2 * rate);
+    EXPECT_GE(shorter->lastEntryFrame, 5 * rate);
+    const std::string message = document->readProblemsDescription();
+    EXPECT_NE(message.find("ends at 0:02"), std::string::npos) << message;
+    EXPECT_NE(message.find("reach 0:05"), std::string::npos) << message;
+    EXPECT_FALSE(document->holdsDamagedPackage());
+    EXPECT_EQ(document->noteEntryStorage()->markerEntries().size(), 1u);
+    // The overview is the short recording's, made again rather than read from the old cache.
+    EXPECT_EQ(document->musicInformationRetrievalController()->cacheUse().waveformLoads, 0);
+    ASSERT_NE(document->waveform(), nullptr);
+    EXPECT_NEAR(double(document->waveform()->totalFrameCount()), 2.0 * double(rate), 512.0);
+}
+
 // A damaged settings member costs only its settings; what root.dat held but
 // could not give is named, and the package is kept until the user allows a save.
 TEST_F(PackageTest, DamagedMembersOpenWithTheirDefaultsAndAreNamed) {
