@@ -93,10 +93,24 @@ std::vector<Platform::DocumentType> TeskDocument::documentTypes() {
     };
 }
 
+const std::vector<std::string>& TeskDocument::audioFileExtensions() {
+    // The document types are the one list: what opens is what is offered and dropped.
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> list;
+        for (const auto& type : documentTypes()) {
+            if (type.identifier == TeskDocumentPackageType || type.identifier == TeskLegacyDocumentType) continue;
+            list.insert(list.end(), type.extensions.begin(), type.extensions.end());
+        }
+        return list;
+    }();
+    return extensions;
+}
+
 bool TeskDocument::isSupportedAudioFile(const Path& url) {
-    static const std::vector<std::string> extensions = {".mp3", ".m4a", ".m4r", ".mp4", ".aiff", ".aif",
-                                                        ".aifc", ".wav", ".wave", ".flac"};
-    const std::string extension = lowercase(url.extension().string());
+    std::string extension = lowercase(url.extension().string());
+    if (extension.empty()) return false;
+    extension.erase(0, 1);
+    const auto& extensions = audioFileExtensions();
     return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }
 

@@ -290,7 +290,9 @@ public:
     // The document types the application opens: the package, the legacy file
     // and the audio files, each making a TeskDocument with the default environment.
     static std::vector<Platform::DocumentType> documentTypes();
-    // MP3, M4A/M4R, AIFF, WAV and FLAC, by extension (any case).
+    // The audio files' extensions of documentTypes, lower case, without the dot.
+    static const std::vector<std::string>& audioFileExtensions();
+    // MP3, M4A/M4R/MP4, AIFF, WAV and FLAC, by extension (any case).
     static bool isSupportedAudioFile(const Path& url);
 
     // ---- the song ----

@@ -118,7 +118,7 @@ TeskMusicInformationRetrievalController::~TeskMusicInformationRetrievalControlle
     if (_processingQueue->operationCount() == 0) return;
     // The queue waits for its running operations when it goes; they may be waiting
     // for the main queue, or this may be one of them: let another thread wait.
-    std::thread([queue = std::move(_processingQueue)]() mutable { queue.reset(); }).detach();
+    Platform::OperationQueue::releaseOnAnotherThread(std::move(_processingQueue));
 }
 
 std::optional<std::vector<std::int64_t>> TeskMusicInformationRetrievalController::beatLocations() const {
