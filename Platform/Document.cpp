@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <sys/stat.h>
 #include <utility>
 
@@ -37,6 +38,54 @@ bool listsType(const std::vector<std::string>& types, const std::string& type) {
 
 std::string inQuotes(const std::string& name) { return "\u201C" + name + "\u201D"; }
 
+// A save that failed says why, as the system put it ("No space left on device"),
+// and what the user can do about it.
+Error withSaveReason(Error error) {
+    if (!error.recoverySuggestion.empty()) return error;
+    const Error* cause = &error;
+    while (cause && cause->domain != POSIXErrorDomain) cause = cause->underlyingError.get();
+    if (!cause) return error;
+    const int code = int(cause->code);
+    std::string reason = std::strerror(code);
+    reason += ".";
+    switch (code) {
+        case ENOSPC:
+        case EDQUOT: reason += " Make room on the disk, then save again, or save it in another place."; break;
+        case EFBIG: reason += " Save it in another place."; break;
+        case EROFS: reason += " The disk can only be read: save it in another place."; break;
+        case EACCES:
+        case EPERM: reason += " You may not write there: save it in another place."; break;
+        default: break;
+    }
+    error.recoverySuggestion = std::move(reason);
+    return error;
+}
+
+// What identifies the contents of an item on disk: the item's identity, size and
+// time, and those of its members for a package (a save puts a new folder in place;
+// a program may also rewrite one member).
+std::optional<std::string> diskFingerprint(const fs::path& url) {
+    auto describe = [](const struct stat& info) {
+        return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
+               std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
+    };
+    struct stat info {};
+    if (::lstat(url.c_str(), &info) != 0) return std::nullopt;
+    std::string print = describe(info);
+    if (S_ISDIR(info.st_mode)) {
+        std::vector<std::string> members;
+        std::error_code ec;
+        for (const auto& entry : fs::directory_iterator(url, ec)) {
+            struct stat member {};
+            if (::lstat(entry.path().c_str(), &member) != 0) continue;
+            members.push_back(entry.path().filename().string() + "=" + describe(member));
+        }
+        std::sort(members.begin(), members.end());
+        for (const auto& member : members) print += ";" + member;
+    }
+    return print;
+}
+
 }  // namespace
 
 struct Document::Impl {
@@ -53,7 +102,11 @@ struct Document::Impl {
     bool readOtherContents = false;
     bool changesToAskAbout = false;
     bool unautosaved = false;
+    bool discardable = false;
     Property<bool> edited{false};
+    // The document's file as last read or written by this document.
+    std::optional<Path> fingerprintedURL;
+    std::optional<std::string> fingerprint;
 
     std::optional<Clock::Instant> firstUnautosavedChange;
     Timer autosaveTimer;
@@ -128,15 +181,15 @@ void Document::updateChangeCount(DocumentChangeType change) {
             d.changesToAskAbout = d.unautosaved = true;
             break;
         case DocumentChangeType::discardable:
-            ++d.changeCount;
-            d.unautosaved = true;
+            // Playing is not an edit: no autosave rewrites the package for it.
+            d.discardable = true;
             break;
         case DocumentChangeType::readOtherContents:
             d.readOtherContents = d.changesToAskAbout = d.unautosaved = true;
             break;
         case DocumentChangeType::cleared:
             d.changeCount = 0;
-            d.readOtherContents = d.changesToAskAbout = d.unautosaved = false;
+            d.readOtherContents = d.changesToAskAbout = d.unautosaved = d.discardable = false;
             break;
         case DocumentChangeType::autosaved:
             d.unautosaved = false;
@@ -158,6 +211,21 @@ bool Document::isDocumentEdited() const { return impl_->changeCount != 0 || impl
 const Property<bool>& Document::documentEditedProperty() const { return impl_->edited; }
 bool Document::hasUnautosavedChanges() const { return impl_->unautosaved; }
 bool Document::hasChangesToAskAbout() const { return impl_->changesToAskAbout; }
+bool Document::hasDiscardableChanges() const { return impl_->discardable; }
+
+// ---- The file on disk --------------------------------------------------------
+
+bool Document::fileChangedOnDisk() const {
+    const auto& d = *impl_;
+    if (!fileURL() || !d.fingerprint || d.fingerprintedURL != fs::absolute(*fileURL())) return false;
+    auto now = diskFingerprint(*d.fingerprintedURL);
+    return now && *now != *d.fingerprint;
+}
+
+Status Document::saveReplacingChangesOnDisk() {
+    impl_->fingerprint.reset();
+    return save();
+}
 
 void Document::scheduleAutosave() {
     auto controller = impl_->controller.lock();
@@ -194,7 +262,11 @@ Status Document::readFromURL(const Path& url, const std::string& typeName) {
     auto wrapper = FileWrapper::readFromURL(url);
     if (!wrapper) return wrapper.error();
     auto status = readFromFileWrapper(*wrapper, typeName);
-    if (status) impl_->currentWrapper = *wrapper;
+    if (status) {
+        impl_->currentWrapper = *wrapper;
+        impl_->fingerprintedURL = fs::absolute(url);
+        impl_->fingerprint = diskFingerprint(*impl_->fingerprintedURL);
+    }
     return status;
 }
 
@@ -243,8 +315,15 @@ Status Document::saveToURL(const Path& url, const std::string& typeName, SaveOpe
                           "The document " + inQuotes(displayName()) + " can't be saved as " + inQuotes(typeName) + ".");
     }
     const Path target = fs::absolute(url);
+    const bool inPlace = operation == SaveOperation::save || operation == SaveOperation::autosaveInPlace;
+    if (inPlace && fileURL() && target == fs::absolute(*fileURL()) && fileChangedOnDisk()) {
+        return Error(DocumentErrorDomain, std::int64_t(DocumentErrorCode::fileChangedOnDisk),
+                     "The file " + inQuotes(target.filename().string()) +
+                         " has been changed by another application since you opened or saved it.",
+                     "Save it anyway to replace those changes, or revert to see them.");
+    }
     auto status = writeSafelyToURL(target, typeName, operation);
-    if (!status) return status;
+    if (!status) return withSaveReason(status.error());
     didSave(target, typeName, operation);
     return {};
 }
@@ -257,6 +336,8 @@ void Document::didSave(const Path& url, const std::string& typeName, SaveOperati
         case SaveOperation::autosaveInPlace:
             if (operation == SaveOperation::saveAs || !fileURL()) setFileURL(url);
             setFileType(typeName);
+            impl_->fingerprintedURL = url;
+            impl_->fingerprint = diskFingerprint(url);
             updateChangeCount(DocumentChangeType::cleared);
             forgetAutosavedContents();
             if (controller) {
@@ -383,6 +464,8 @@ Status Document::moveToURL(const Path& url) {
             .causedBy(posixError(errno, "rename " + source.string()));
     }
     setFileURL(target);
+    impl_->fingerprintedURL = target;
+    impl_->fingerprint = diskFingerprint(target);
     if (auto controller = impl_->controller.lock()) {
         controller->noteRecentDocumentURLMoved(source, target);
         controller->documentDidChangeLocation(*this);
@@ -411,7 +494,15 @@ void Document::canClose(std::function<void(Result<bool>)> completion) {
     auto saved = [&completion](const Status& status) {
         completion(status ? Result<bool>(true) : Result<bool>(status.error()));
     };
-    if (!isDocumentEdited() && !hasUnautosavedChanges()) return completion(true);
+    if (!isDocumentEdited() && !hasUnautosavedChanges()) {
+        // What only moved (the playhead) is kept when nothing else wrote the file meanwhile.
+        if (impl_->discardable && fileURL() && autosavesInPlace() && !fileChangedOnDisk() &&
+            listsType(writableTypesForSaveOperation(SaveOperation::autosaveInPlace), fileType())) {
+            if (auto status = saveToURL(*fileURL(), fileType(), SaveOperation::autosaveInPlace); !status)
+                logger().warning("Could not keep the playing position of {}: {}", displayName(), status.error().debugDescription());
+        }
+        return completion(true);
+    }
     if (fileURL() && autosavesInPlace() &&
         listsType(writableTypesForSaveOperation(SaveOperation::autosaveInPlace), fileType()))
         return saved(autosave());

@@ -33,9 +33,19 @@ enum class DocumentChangeType {
     // The contents were autosaved away from the document's own file: still
     // edited, but nothing is left to autosave.
     autosaved,
-    // A change not worth asking about (the playhead moved): counted and
-    // autosaved like `done`, but closing does not ask to save it.
+    // A change not worth asking about (the playhead moved): the document is
+    // not edited and nothing is autosaved for it. It is written with the next
+    // save, or when the document closes, in place, if its file is as it was
+    // read or last saved.
     discardable,
+};
+
+// Errors of the document layer itself.
+inline constexpr const char* DocumentErrorDomain = "PlatformDocumentErrorDomain";
+enum class DocumentErrorCode : std::int64_t {
+    // The document's file was changed by someone else since it was read or
+    // last saved; a save in place would replace those changes.
+    fileChangedOnDisk = 1,
 };
 
 enum class SaveOperation {
@@ -132,6 +142,19 @@ public:
     bool hasUnautosavedChanges() const;
     // Some unsaved change is worth asking about before the document closes.
     bool hasChangesToAskAbout() const;
+    // A discardable change waits for the next save.
+    bool hasDiscardableChanges() const;
+
+    // ---- The file on disk -----------------------------------------------------
+
+    // Whether the document's file differs from what was read or last saved
+    // there (another process or program wrote it). A save in place (autosave
+    // included) of such a document fails with fileChangedOnDisk, so that the
+    // user can choose; false for an untitled document or a file that is gone.
+    bool fileChangedOnDisk() const;
+    // Saves in place although the file changed on disk: the user chose to
+    // replace those changes.
+    Status saveReplacingChangesOnDisk();
 
     // ---- Reading and writing: what a document class supplies ---------------
 

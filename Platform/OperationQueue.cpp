@@ -1,6 +1,7 @@
 #include "Platform/OperationQueue.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <deque>
 #include <thread>
@@ -170,6 +171,24 @@ OperationQueue::OperationQueue(std::string name, int maxConcurrentOperationCount
     : name_(std::move(name)), impl_(std::make_shared<Impl>()) {
     impl_->name = name_;
     impl_->maxConcurrent = maxConcurrentOperationCount;
+}
+
+namespace {
+std::atomic<int> releasedQueues{0};
+}  // namespace
+
+void OperationQueue::releaseOnAnotherThread(std::unique_ptr<OperationQueue> queue) {
+    if (!queue) return;
+    queue->cancelAllOperations();
+    releasedQueues.fetch_add(1);
+    std::thread([queue = std::move(queue)]() mutable {
+        queue.reset();
+        releasedQueues.fetch_sub(1);
+    }).detach();
+}
+
+bool OperationQueue::waitForReleasedQueues(std::chrono::milliseconds timeout) {
+    return mainQueue().drainUntil([] { return releasedQueues.load() == 0; }, timeout);
 }
 
 OperationQueue::~OperationQueue() {

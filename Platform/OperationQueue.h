@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <atomic>
 #include <condition_variable>
 #include <functional>
@@ -107,6 +108,15 @@ public:
 
     void cancelAllOperations();
     void waitUntilAllOperationsAreFinished();
+
+    // Cancels the queue's operations and lets it go on another thread, which
+    // waits for those running: for an owner that may be released inside one of
+    // them, or while they wait for the main queue.
+    static void releaseOnAnotherThread(std::unique_ptr<OperationQueue> queue);
+    // Waits, draining the main queue, until every queue so released is gone, or
+    // the timeout passed (false then). The process calls it before it ends, so
+    // that no operation runs on while the libraries' statics are destroyed.
+    static bool waitForReleasedQueues(std::chrono::milliseconds timeout);
 
 private:
     struct Impl;

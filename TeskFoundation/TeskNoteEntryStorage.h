@@ -419,6 +419,9 @@ public:
     static const Platform::ArchiveClass& archiveClass();
     void encodeWithCoder(Platform::KeyedArchiver& coder) const;
     static std::shared_ptr<TeskNoteEntryStorage> initWithCoder(Platform::KeyedUnarchiver& coder);
+    // What the archive held that initWithCoder could not read, for the user
+    // ("1 chord", "the markers"); empty for a storage read whole or made here.
+    const std::vector<std::string>& unreadableParts() const { return unreadableParts_; }
 
 private:
     struct Impl;
@@ -431,6 +434,7 @@ private:
 
     std::unique_ptr<Impl> impl_;
     std::atomic<bool> useLegacyBeatFiltering_{true};
+    std::vector<std::string> unreadableParts_;
 };
 
 #undef TESK_NOTE_ENTRY_STORAGE_KIND

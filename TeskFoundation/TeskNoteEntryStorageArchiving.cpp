@@ -56,29 +56,49 @@ std::shared_ptr<TeskNoteEntryStorage> TeskNoteEntryStorage::initWithCoder(KeyedU
         storage->impl_->nextEventId = *next;
     }
     // Read in this order through the add operations, so beats are sorted (and,
-    // time signatures coming later, never thinned) as they arrive.
-    std::size_t dropped = 0;
-    if (auto notes = decodeEntryList<TeskNoteEntry>(coder, "noteEntryArray", dropped)) storage->addNoteEntriesFromArray(*notes);
-    if (auto chords = decodeEntryList<TeskChordEntry>(coder, "chordEntryArray", dropped))
+    // time signatures coming later, never thinned) as they arrive. What is left
+    // out is named, so the document can tell the user before a save drops it.
+    std::size_t droppedTotal = 0;
+    auto list = [&]<typename E>(std::type_identity<E>, const char* key, const char* one, const char* many,
+                                const char* all) -> std::optional<EntryArray<E>> {
+        std::size_t dropped = 0;
+        auto entries = decodeEntryList<E>(coder, key, dropped);
+        droppedTotal += dropped;
+        if (!entries && coder.valueForKey(key)) {
+            storage->unreadableParts_.push_back(all);
+        } else if (dropped > 0) {
+            storage->unreadableParts_.push_back(std::to_string(dropped) + " " + (dropped == 1 ? one : many));
+        }
+        return entries;
+    };
+    if (auto notes = list(std::type_identity<TeskNoteEntry>{}, "noteEntryArray", "note", "notes", "the notes"))
+        storage->addNoteEntriesFromArray(*notes);
+    if (auto chords = list(std::type_identity<TeskChordEntry>{}, "chordEntryArray", "chord", "chords", "the chords"))
         storage->addChordEntriesFromArray(*chords);
-    if (auto beats = decodeEntryList<TeskBeatEntry>(coder, "beatEntryArray", dropped)) storage->addBeatEntriesFromArray(*beats);
-    if (auto signatures = decodeEntryList<TeskTimeSignatureEntry>(coder, "timeSignatureEntryArray", dropped))
+    if (auto beats = list(std::type_identity<TeskBeatEntry>{}, "beatEntryArray", "beat", "beats", "the beats"))
+        storage->addBeatEntriesFromArray(*beats);
+    if (auto signatures = list(std::type_identity<TeskTimeSignatureEntry>{}, "timeSignatureEntryArray",
+                               "time signature", "time signatures", "the time signatures"))
         storage->addTimeSignatureEntriesFromArray(*signatures);
-    if (auto tempos = decodeEntryList<TeskTempoEntry>(coder, "tempoEntryArray", dropped))
+    if (auto tempos = list(std::type_identity<TeskTempoEntry>{}, "tempoEntryArray", "tempo", "tempos", "the tempos"))
         storage->addTempoEntriesFromArray(*tempos);
-    if (auto regions = decodeEntryList<TeskRegionEntry>(coder, "regionEntryArray", dropped))
+    if (auto regions = list(std::type_identity<TeskRegionEntry>{}, "regionEntryArray", "region", "regions", "the regions"))
         storage->addRegionEntriesFromArray(*regions);
-    if (auto markers = decodeEntryList<TeskMarkerEntry>(coder, "markerEntryArray", dropped))
+    if (auto markers = list(std::type_identity<TeskMarkerEntry>{}, "markerEntryArray", "marker", "markers", "the markers"))
         storage->addMarkerEntriesFromArray(*markers);
-    if (auto keys = decodeEntryList<TeskKeyEntry>(coder, "keyEntryArray", dropped)) storage->addKeyEntriesFromArray(*keys);
-    if (auto pitches = decodeEntryList<TeskStandardPitchEntry>(coder, "standardPitchEntryArray", dropped))
+    if (auto keys = list(std::type_identity<TeskKeyEntry>{}, "keyEntryArray", "key", "keys", "the keys"))
+        storage->addKeyEntriesFromArray(*keys);
+    if (auto pitches = list(std::type_identity<TeskStandardPitchEntry>{}, "standardPitchEntryArray", "tuning",
+                            "tunings", "the tunings"))
         storage->addStandardPitchEntriesFromArray(*pitches);
     if (coder.error()) return nullptr;  // a limit: the archive is beyond what we read
     if (auto instrument = coder.decodeAllowingFailure([&] {
             return coder.decodeObjectOfClass<ZStringedInstrumentDescription>("instrumentDescription");
         }))
         storage->setInstrumentDescription(*instrument);
-    if (dropped > 0) archiveLog().warning("Left out {} entries that could not be read.", dropped);
+    else if (coder.valueForKey("instrumentDescription"))
+        storage->unreadableParts_.push_back("the instrument");
+    if (droppedTotal > 0) archiveLog().warning("Left out {} entries that could not be read.", droppedTotal);
 
     // A counter at or below a stored identifier would issue that identifier again,
     // and edits by identifier would then reach the wrong entry.

@@ -1,5 +1,6 @@
 #include "TeskRemoteControlQt/FormSection.h"
 
+#include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
@@ -111,6 +112,16 @@ void InlineValueEditor::refresh() {
     }
     const QString text = QString::fromStdString(field_().text(value_()));
     if (this->text() != text) setText(text);
+}
+
+void InlineValueEditor::keyPressEvent(QKeyEvent* event) {
+    if (event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) {
+        submit();
+        selectAll();
+        event->accept();
+        return;
+    }
+    QLineEdit::keyPressEvent(event);
 }
 
 void InlineValueEditor::submit() {

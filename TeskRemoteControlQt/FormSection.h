@@ -62,6 +62,11 @@ public:
     void refresh();
     void submit();
 
+protected:
+    // Return takes the typed value and shows it as kept (clamped); it does not
+    // also press the sheet's default button.
+    void keyPressEvent(QKeyEvent* event) override;
+
 private:
     std::function<TeskRemoteControl::InlineValueField()> field_;
     std::function<std::int64_t()> value_;

@@ -136,6 +136,14 @@ bool KeystrokeLearningView::event(QEvent* event) {
         event->accept();
         return true;
     }
+    // Tab too: it would move the focus away before keyPressEvent saw it.
+    if (event->type() == QEvent::KeyPress) {
+        auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+            learn(key);
+            return true;
+        }
+    }
     return QWidget::event(event);
 }
 

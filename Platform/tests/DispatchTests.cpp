@@ -274,6 +274,27 @@ TEST(OperationQueue, MayBeReleasedByItsOwnOperation) {
     EXPECT_TRUE(weak.expired());
 }
 
+// A queue let go while its operation still runs and waits for the main queue
+// (an analysis cancelled as its song closes at quit): the process can wait for
+// it to end, draining the main queue meanwhile, before its statics go.
+TEST(OperationQueue, AQueueReleasedOnAnotherThreadCanBeWaitedFor) {
+    auto queue = std::make_unique<OperationQueue>("released", 1);
+    std::atomic<bool> started{false}, finished{false};
+    queue->addOperation([&] {
+        started = true;
+        std::this_thread::sleep_for(50ms);
+        mainQueue().sync([] {});
+        finished = true;
+    });
+    while (!started) std::this_thread::sleep_for(1ms);
+    OperationQueue::releaseOnAnotherThread(std::move(queue));
+    EXPECT_FALSE(finished.load());
+    EXPECT_TRUE(OperationQueue::waitForReleasedQueues(std::chrono::seconds(10)));
+    EXPECT_TRUE(finished.load());
+    // Nothing left: at once.
+    EXPECT_TRUE(OperationQueue::waitForReleasedQueues(std::chrono::milliseconds(0)));
+}
+
 TEST(DispatchQueue, MayBeReleasedByItsOwnTask) {
     auto queue = std::make_shared<DispatchQueue>("self-released");
     std::weak_ptr<DispatchQueue> weak = queue;

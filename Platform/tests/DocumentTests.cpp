@@ -76,9 +76,10 @@ TEST_F(DocumentTest, ChangesUndoAndSavesMoveWhatIsUnsaved) {
         {{readOther}, true, true, true},
         {{readOther, edit, undo}, true, true, true},
         {{readOther, save}, false, false, false},
-        {{discardable}, true, true, false},
+        // The playhead moving is no edit, and nothing is autosaved for it.
+        {{discardable}, false, false, false},
         {{edit, discardable}, true, true, true},
-        {{edit, undo, discardable}, true, true, false},
+        {{edit, undo, discardable}, false, true, false},
         {{discardable, save}, false, false, false},
         {{edit, autosaved}, true, false, true},
         {{editUnregistered}, false, false, false},
@@ -135,7 +136,7 @@ TEST_F(DocumentTest, AutosaveWaitsForEditsToSettleButNotForever) {
         {"two edits far apart", {{0, edit}, {20, edit}}, {5, 25}},
         {"steady editing saves after the longest wait", everyTwoSeconds, {30, 45}},
         {"an undone edit is written too", {{0, edit}, {1, undo}}, {6}},
-        {"a discardable change", {{0, discardable}}, {5}},
+        {"a discardable change", {{0, discardable}}, {}},
         {"nothing", {}, {}},
     };
     for (const auto& c : cases) {
@@ -165,6 +166,63 @@ TEST_F(DocumentTest, AutosaveWaitsForEditsToSettleButNotForever) {
         EXPECT_GE(document->writes, savesBefore);
         document->close();
     }
+}
+
+// Two documents on one file, as two processes would hold it: a save over what
+// the other wrote meanwhile is refused until the user chooses, autosave
+// included, and only moving the playhead never writes over it.
+TEST_F(DocumentTest, AFileChangedOnDiskIsNotSavedOverUnasked) {
+    auto first = savedDocument(package, "first");
+    auto second = TextPackageDocument::make();
+    ASSERT_TRUE(second->readFromURL(package, TextPackageDocument::packageType).ok());
+    second->setFileURL(package);
+    second->setFileType(TextPackageDocument::packageType);
+    controller->addDocument(second);
+    EXPECT_FALSE(second->fileChangedOnDisk());
+
+    edit(*first, "a marker");
+    ASSERT_TRUE(first->save().ok());
+    EXPECT_FALSE(first->fileChangedOnDisk());
+    EXPECT_TRUE(second->fileChangedOnDisk());
+
+    // Playing in the second only moves its playhead: closing it writes nothing.
+    second->updateChangeCount(DocumentChangeType::discardable);
+    EXPECT_FALSE(second->isDocumentEdited());
+    wait(60s);
+    std::optional<Result<bool>> closes;
+    second->canClose([&](Result<bool> answer) { closes = answer; });
+    ASSERT_TRUE(closes && closes->ok() && **closes);
+    EXPECT_NE(readFile(package / "root.dat").find("a marker"), std::string::npos);
+
+    // An edit in the second is neither autosaved nor saved over the first's.
+    const int writes = second->writes;
+    edit(*second, "a region");
+    wait(60s);
+    EXPECT_EQ(second->writes, writes);
+    EXPECT_TRUE(second->isDocumentEdited());
+    auto saved = second->save();
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().domain, DocumentErrorDomain);
+    EXPECT_EQ(saved.error().code, std::int64_t(DocumentErrorCode::fileChangedOnDisk));
+    EXPECT_NE(saved.error().localizedDescription.find("Song.textpackage"), std::string::npos);
+    EXPECT_NE(readFile(package / "root.dat").find("a marker"), std::string::npos);
+    // The user chose to replace them.
+    ASSERT_TRUE(second->saveReplacingChangesOnDisk().ok());
+    EXPECT_NE(readFile(package / "root.dat").find("a region"), std::string::npos);
+    EXPECT_FALSE(second->fileChangedOnDisk());
+    EXPECT_TRUE(first->fileChangedOnDisk());
+
+    // Alone on its file, a document keeps its playhead when it closes.
+    ASSERT_TRUE(first->revertDocumentToSaved().ok());
+    EXPECT_FALSE(first->fileChangedOnDisk());
+    first->updateChangeCount(DocumentChangeType::discardable);
+    const int before = first->writes;
+    closes.reset();
+    first->canClose([&](Result<bool> answer) { closes = answer; });
+    ASSERT_TRUE(closes && closes->ok() && **closes);
+    EXPECT_EQ(first->writes, before + 1);
+    first->close();
+    second->close();
 }
 
 TEST_F(DocumentTest, AFailedAutosaveIsToldAndTriedAgainLater) {

@@ -153,7 +153,11 @@ void TeskApplication::installDocumentCommands() {
             if (!path.endsWith(".teskbundle")) path += ".teskbundle";
             status = document->saveToURL(path.toStdString(), TeskDocumentPackageType, Platform::SaveOperation::saveAs);
         }
-        if (!status.ok()) presentError(status.error());
+        if (status.ok()) return;
+        // A sheet of the song's window, which also asks when the file changed on disk.
+        auto song = std::dynamic_pointer_cast<TeskDocument>(document);
+        if (auto window = song ? song->documentWindowController() : nullptr) window->presentError(status.error());
+        else presentError(status.error());
     });
 }
 

@@ -6,6 +6,7 @@
 #include <QSaveFile>
 
 #include "Platform/Log.h"
+#include "SongDragValidator.h"
 
 namespace {
 const Platform::Logger& log() {
@@ -29,10 +30,16 @@ TeskSampleDocumentController::TeskSampleDocumentController(std::filesystem::path
 
 TeskSampleDocumentController::~TeskSampleDocumentController() = default;
 
-void TeskSampleDocumentController::fetchSampleDocumentWithUrl(const std::string& url,
-                                                              std::function<void(const std::filesystem::path&)> completion) {
+namespace {
+Platform::Error sampleError(const std::string& message) {
+    log().warning("{}", message);
+    return Platform::Error(TeskShellErrorDomain, -1, message);
+}
+}  // namespace
+
+void TeskSampleDocumentController::fetchSampleDocumentWithUrl(const std::string& url, Completion completion) {
     if (!isAllowedSampleURL(url, allowLoopbackHTTP_)) {
-        log().warning("Sample documents are fetched over https only; not fetching {}", url);
+        if (completion) completion(sampleError("Sample documents are fetched over https only; not fetching " + url));
         return;
     }
     QNetworkReply* reply = network_->get(request(url));
@@ -40,43 +47,48 @@ void TeskSampleDocumentController::fetchSampleDocumentWithUrl(const std::string&
             [this, reply, url, completion = std::move(completion)] { definitionArrived(reply, url, completion); });
 }
 
-void TeskSampleDocumentController::definitionArrived(QNetworkReply* reply, const std::string& url,
-                                                     std::function<void(const std::filesystem::path&)> completion) {
+void TeskSampleDocumentController::definitionArrived(QNetworkReply* reply, const std::string& url, Completion completion) {
     reply->deleteLater();
+    // Called once, whatever arrives after the first failure.
+    auto finish = std::make_shared<Completion>(std::move(completion));
+    auto report = [finish](const Platform::Result<std::filesystem::path>& result) {
+        if (auto done = std::exchange(*finish, nullptr)) done(result);
+    };
     if (reply->error() != QNetworkReply::NoError) {
-        log().warning("The sample definition could not be fetched: {}", reply->errorString().toStdString());
-        return;
+        return report(sampleError("The sample definition could not be fetched: " + reply->errorString().toStdString()));
     }
     QByteArray data = reply->readAll();
     auto json = nlohmann::json::parse(data.begin(), data.end(), nullptr, false);
     auto definition = ScreenshotDefinition::decode(json);
-    if (!definition) {
-        log().warning("{}", definition.error().localizedDescription);
-        return;
-    }
+    if (!definition) return report(sampleError(definition.error().localizedDescription));
+    // Every address is checked before anything is written or fetched.
+    std::vector<std::pair<std::string, std::filesystem::path>> members;
     const std::filesystem::path folder = definition->localPackageFolder(samplesFolder_);
+    for (const std::string& file : definition->files) {
+        std::string memberURL = definition->remoteMemberURL(url, file);
+        if (!isAllowedSampleURL(memberURL, allowLoopbackHTTP_)) {
+            return report(sampleError("A sample file is not fetched from " + memberURL));
+        }
+        members.emplace_back(std::move(memberURL), folder / file);
+    }
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);
     std::filesystem::create_directories(folder, ignored);
+    if (members.empty()) return report(folder);
 
-    auto outstanding = std::make_shared<std::size_t>(definition->files.size());
-    for (const std::string& file : definition->files) {
-        std::string memberURL = definition->remoteMemberURL(url, file);
-        if (!isAllowedSampleURL(memberURL, allowLoopbackHTTP_)) return;
+    auto outstanding = std::make_shared<std::size_t>(members.size());
+    for (const auto& [memberURL, destination] : members) {
         QNetworkReply* member = network_->get(request(memberURL));
-        const std::filesystem::path destination = folder / file;
-        connect(member, &QNetworkReply::finished, this, [member, destination, outstanding, folder, completion] {
+        connect(member, &QNetworkReply::finished, this, [member, destination, outstanding, folder, report] {
             member->deleteLater();
             if (member->error() != QNetworkReply::NoError) {
-                log().warning("A sample file could not be fetched: {}", member->errorString().toStdString());
-                return;
+                return report(sampleError("A sample file could not be fetched: " + member->errorString().toStdString()));
             }
             QSaveFile out(QString::fromStdString(destination.string()));
             if (!out.open(QIODevice::WriteOnly) || out.write(member->readAll()) < 0 || !out.commit()) {
-                log().warning("A sample file could not be written: {}", destination.string());
-                return;
+                return report(sampleError("A sample file could not be written: " + destination.string()));
             }
-            if (--*outstanding == 0 && completion) completion(folder);
+            if (--*outstanding == 0) report(folder);
         });
     }
 }

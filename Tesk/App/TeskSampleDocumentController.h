@@ -1,9 +1,10 @@
 #pragma once
 
 // Fetches the sample document of screenshot mode: the definition, then each
-// member file into a fresh folder inside the samples folder, and reports the
-// folder once every file is in place. Failures report nothing (the mode is
-// for taking screenshots, not for users).
+// member file into a fresh folder inside the samples folder. The completion is
+// called once: with the folder when every file is in place (at once for a
+// definition without files), or with the first failure (an address refused,
+// a fetch or a write that failed, a definition that does not decode).
 //
 // Main thread only.
 
@@ -13,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "Platform/Error.h"
 #include "ScreenshotMode.h"
 
 class QNetworkAccessManager;
@@ -26,11 +28,11 @@ public:
                                           bool allowLoopbackHTTP = false);
     ~TeskSampleDocumentController() override;
 
-    void fetchSampleDocumentWithUrl(const std::string& url, std::function<void(const std::filesystem::path&)> completion);
+    using Completion = std::function<void(const Platform::Result<std::filesystem::path>&)>;
+    void fetchSampleDocumentWithUrl(const std::string& url, Completion completion);
 
 private:
-    void definitionArrived(QNetworkReply* reply, const std::string& url,
-                           std::function<void(const std::filesystem::path&)> completion);
+    void definitionArrived(QNetworkReply* reply, const std::string& url, Completion completion);
 
     std::filesystem::path samplesFolder_;
     bool allowLoopbackHTTP_;

@@ -8,6 +8,9 @@
 #include <QFileDialog>
 #include <QFont>
 
+#include <cstdio>
+
+#include "Platform/OperationQueue.h"
 #include "Platform/UserDefaults.h"
 #include "Tavrin/Observation.h"
 #include "Tavrin/Screenshot.h"
@@ -60,18 +63,27 @@ int main(int argc, char** argv) {
     windows.didPresentChangelog = [] { ChangelogDisplayController::liveController().didPresentChangelog(); };
     windows.versionString = TeskAppController::applicationVersionText().section(' ', 0, 0);
 
-    TeskApplication application(defaults, TeskWindow::makeDocumentWindowFactory(windows));
-    running = &application;
-    installTimingTrace(app, application);
-    // File > Print prints the front song's lead sheet.
-    application.appController().setDocumentCommand("printDocument", [&application] {
-        auto document = std::dynamic_pointer_cast<TeskDocument>(application.documentController()->currentDocument());
-        if (!document) return;
-        if (auto status = TeskWindowViews::printLeadSheet(document, QApplication::activeWindow()); !status.ok())
-            application.presentError(status.error());
-    });
-    QStringList files;
-    for (const auto& file : command.files) files << QString::fromStdString(file.string());
-    if (!application.launch(files)) return 0;
-    return app.exec();
+    int exitCode = 0;
+    {
+        TeskApplication application(defaults, TeskWindow::makeDocumentWindowFactory(windows));
+        running = &application;
+        installTimingTrace(app, application);
+        // File > Print prints the front song's lead sheet.
+        application.appController().setDocumentCommand("printDocument", [&application] {
+            auto document = std::dynamic_pointer_cast<TeskDocument>(application.documentController()->currentDocument());
+            if (!document) return;
+            if (auto status = TeskWindowViews::printLeadSheet(document, QApplication::activeWindow()); !status.ok())
+                application.presentError(status.error());
+        });
+        QStringList files;
+        for (const auto& file : command.files) files << QString::fromStdString(file.string());
+        if (application.launch(files)) exitCode = app.exec();
+        running = nullptr;
+    }
+    // Analyses of songs closed while analysing are still stopping: the process
+    // ends after them, not while their threads use what static destruction frees.
+    if (!Platform::OperationQueue::waitForReleasedQueues(std::chrono::seconds(60)))
+        std::fprintf(stderr, "tesk: analyses were still stopping at exit
+");
+    return exitCode;
 }

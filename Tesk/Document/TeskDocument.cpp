@@ -94,10 +94,24 @@ std::vector<Platform::DocumentType> TeskDocument::documentTypes() {
     };
 }
 
+const std::vector<std::string>& TeskDocument::audioFileExtensions() {
+    // The document types are the one list: what opens is what is offered and dropped.
+    static const std::vector<std::string> extensions = [] {
+        std::vector<std::string> list;
+        for (const auto& type : documentTypes()) {
+            if (type.identifier == TeskDocumentPackageType || type.identifier == TeskLegacyDocumentType) continue;
+            list.insert(list.end(), type.extensions.begin(), type.extensions.end());
+        }
+        return list;
+    }();
+    return extensions;
+}
+
 bool TeskDocument::isSupportedAudioFile(const Path& url) {
-    static const std::vector<std::string> extensions = {".mp3", ".m4a", ".m4r", ".mp4", ".aiff", ".aif",
-                                                        ".aifc", ".wav", ".wave", ".flac"};
-    const std::string extension = lowercase(url.extension().string());
+    std::string extension = lowercase(url.extension().string());
+    if (extension.empty()) return false;
+    extension.erase(0, 1);
+    const auto& extensions = audioFileExtensions();
     return std::find(extensions.begin(), extensions.end(), extension) != extensions.end();
 }
 
@@ -228,8 +242,30 @@ Status TeskDocument::writeSafelyToURL(const Path& url, const std::string& typeNa
         if (auto state = window->documentWindowState()) documentWindowState_ = std::move(state);
         if (auto zoom = window->musicViewZoomLevel()) zoomLevel_ = *zoom;
     }
+    const bool inPlace = operation == Platform::SaveOperation::save || operation == Platform::SaveOperation::autosaveInPlace;
+    if (holdsDamagedPackage_ && inPlace) {
+        return Platform::cocoaError(
+            Platform::CocoaErrorCode::FileWriteUnknown,
+            "The document \u201c" + displayName() + "\u201d was not saved, so that what could not be read stays in its package.",
+            "Save it under another name to keep your changes, or allow saving over it in the message shown when it opened.");
+    }
     // No cloud container here: no metadata copy is written after the save.
-    return Platform::Document::writeSafelyToURL(url, typeName, operation);
+    auto status = Platform::Document::writeSafelyToURL(url, typeName, operation);
+    if (status) {
+        autosaveFailureShown_ = false;
+        if (operation == Platform::SaveOperation::saveAs) holdsDamagedPackage_ = false;
+    }
+    return status;
+}
+
+void TeskDocument::autosaveDidFail(const Platform::Error& error) {
+    Platform::Document::autosaveDidFail(error);
+    // Tried again later: one message until a save succeeds, not one at every try.
+    if (autosaveFailureShown_) return;
+    auto window = documentWindowController();
+    if (!window) return;
+    autosaveFailureShown_ = true;
+    window->presentError(error);
 }
 
 // ---- processing ------------------------------------------------------------------

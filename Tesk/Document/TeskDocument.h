@@ -163,6 +163,8 @@ public:
     // Rewind (backwards) or fast-forward, offered to the window's selection
     // (a chord, a marker, a region) before the song moves by a bar; true when taken.
     virtual bool performTransportStep(bool /*forward*/) { return false; }
+    // Shows an error as a sheet of the window (an autosave that failed); logged without a window.
+    virtual void presentError(const Platform::Error&) {}
 };
 
 // Told when the document's playback starts and stops (the document window).
@@ -204,6 +206,23 @@ struct TeskDocumentEnvironment {
     TeskSilentChordsWarningPresenter presentSilentChordsWarning;
 };
 
+// What the last read of a package could not use, for the user to be told.
+struct TeskDocumentReadProblems {
+    // Settings members read as their defaults instead ("the view settings (“viewport.mac.json”)").
+    std::vector<std::string> defaultedMembers;
+    // What root.dat held but could not be read ("1 chord", "the title"): a save would drop it.
+    std::vector<std::string> unreadableParts;
+    // The audio member ends before the song's entries do (it was replaced or cut):
+    // where it ends and where the entries reach, in frames.
+    struct AudioShorterThanEntries {
+        std::int64_t audioFrames = 0;
+        std::int64_t lastEntryFrame = 0;
+        std::int64_t sampleRate = 0;
+    };
+    std::optional<AudioShorterThanEntries> audioShorterThanEntries;
+    bool empty() const { return defaultedMembers.empty() && unreadableParts.empty() && !audioShorterThanEntries; }
+};
+
 // The root.dat record as read, before it is applied to a document.
 struct TeskDocumentRootRecord {
     std::optional<std::string> songUUID;
@@ -217,6 +236,8 @@ struct TeskDocumentRootRecord {
     double intensity = 0.25;
     std::shared_ptr<TeskNoteEntryStorage> noteEntryStorage;
     std::optional<std::map<std::string, ZOLTChordShape>> userShapes;
+    // What was there but could not be read, for the user ("the title", "1 chord").
+    std::vector<std::string> unreadable;
 };
 
 // A legacy single-file document as read, before it is applied to a document.
@@ -269,7 +290,9 @@ public:
     // The document types the application opens: the package, the legacy file
     // and the audio files, each making a TeskDocument with the default environment.
     static std::vector<Platform::DocumentType> documentTypes();
-    // MP3, M4A/M4R, AIFF, WAV and FLAC, by extension (any case).
+    // The audio files' extensions of documentTypes, lower case, without the dot.
+    static const std::vector<std::string>& audioFileExtensions();
+    // MP3, M4A/M4R/MP4, AIFF, WAV and FLAC, by extension (any case).
     static bool isSupportedAudioFile(const Path& url);
 
     // ---- the song ----
@@ -448,6 +471,18 @@ public:
     Platform::Result<std::shared_ptr<Platform::FileWrapper>> fileWrapperOfType(const std::string& typeName) override;
     Platform::Status writeSafelyToURL(const Path& url, const std::string& typeName,
                                       Platform::SaveOperation operation) override;
+    // Shown once in the document window until a save succeeds again; always logged.
+    void autosaveDidFail(const Platform::Error& error) override;
+
+    // What the last read could not use; empty for a whole package or a new song.
+    const TeskDocumentReadProblems& readProblems() const { return readProblems_; }
+    // While parts of root.dat could not be read, the package is not saved over
+    // (a save in place fails, autosave included) until the user allows it;
+    // a save elsewhere is allowed and ends the hold.
+    bool holdsDamagedPackage() const { return holdsDamagedPackage_; }
+    void allowSavingOverDamagedPackage() { holdsDamagedPackage_ = false; }
+    // The message the window shows for readProblems (the document and each member named).
+    std::string readProblemsDescription() const;
 
     // Starts (or, for the same audio file, resumes) playback and analysis of audioFileURL.
     Platform::Status beginProcessingNewAudioFile();
@@ -710,6 +745,9 @@ private:
     std::optional<std::string> songFileExtension_;
     std::optional<Path> bundleLoadURL_;
     std::shared_ptr<Platform::FileWrapper> fileWrapper_;
+    TeskDocumentReadProblems readProblems_;
+    bool holdsDamagedPackage_ = false;
+    bool autosaveFailureShown_ = false;
 
     std::shared_ptr<TeskNoteEntryStorage> noteEntryStorage_;
     std::shared_ptr<TeskSelectedItemsController> selectionController_;

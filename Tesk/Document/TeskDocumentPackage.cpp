@@ -22,9 +22,9 @@ constexpr const char* kSourceName = "TeskDocumentPackage.cpp";
 constexpr std::size_t kMaximumMemberSize = std::size_t(64) << 20;
 
 
-Platform::Error corruptPackage(const std::string& what) {
-    return Platform::cocoaError(Platform::CocoaErrorCode::FileReadCorruptFile,
-                                "The document could not be opened because " + what);
+Platform::Error corruptPackage(const std::string& what, const std::string& documentName = {}) {
+    const std::string document = documentName.empty() ? "The document" : "The document \u201c" + documentName + "\u201d";
+    return Platform::cocoaError(Platform::CocoaErrorCode::FileReadCorruptFile, document + " could not be opened because " + what);
 }
 
 std::shared_ptr<FileWrapper> regularMember(const FileWrapper& tree, const std::string& name) {
@@ -39,32 +39,42 @@ double clampedZoomLevel(double zoom) {
 
 TeskDocumentRootRecord decodeRootRecord(KeyedUnarchiver& coder) {
     TeskDocumentRootRecord record;
-    auto text = [&](const char* key) {
-        return coder.decodeAllowingFailure([&] { return coder.decodeStringForKey(key); });
+    // A key that is there but does not decode is named: the next save would drop it.
+    auto optional = [&](const char* key, const char* what, auto&& decode) {
+        auto value = coder.decodeAllowingFailure(decode);
+        if (!value && !coder.error() && coder.containsValueForKey(key)) record.unreadable.emplace_back(what);
+        return value;
     };
-    record.songUUID = text("songUUID");
-    record.songFileExtension = text("songFileExtension");
-    record.songTitle = text("songTitle");
-    record.songAlbum = text("songAlbum");
-    record.songArtist = text("songArtist");
-    record.songAlbumArtist = text("songAlbumArtist");
-    record.metadata = coder.decodeAllowingFailure([&] {
+    auto text = [&](const char* key, const char* what) {
+        return optional(key, what, [&] { return coder.decodeStringForKey(key); });
+    };
+    record.songUUID = text("songUUID", "the audio file\u2019s name");
+    record.songFileExtension = text("songFileExtension", "the audio file\u2019s type");
+    record.songTitle = text("songTitle", "the title");
+    record.songAlbum = text("songAlbum", "the album");
+    record.songArtist = text("songArtist", "the artist");
+    record.songAlbumArtist = text("songAlbumArtist", "the album artist");
+    record.metadata = optional("songMetadata", "the song information", [&] {
         return coder.decodeObjectOfClass<std::shared_ptr<TeskDocumentMetadata>>("songMetadata");
     }).value_or(nullptr);
-    if (auto intensity = coder.decodeAllowingFailure([&] { return coder.decodeFloatForKey("intensity"); });
+    if (auto intensity = optional("intensity", "the spectrogram intensity", [&] { return coder.decodeFloatForKey("intensity"); });
         intensity && std::isfinite(*intensity)) {
         record.intensity = double(*intensity);
     }
-    if (auto zoom = coder.decodeAllowingFailure([&] { return coder.decodeDoubleForKey("zoomLevel"); })) {
+    if (auto zoom = optional("zoomLevel", "the zoom level", [&] { return coder.decodeDoubleForKey("zoomLevel"); })) {
         record.zoomLevel = clampedZoomLevel(*zoom);
     }
-    record.noteEntryStorage = coder.decodeAllowingFailure([&] {
+    record.noteEntryStorage = optional("noteEntryStorage", "the chords, beats, markers and regions", [&] {
         return coder.decodeObjectOfClass<std::shared_ptr<TeskNoteEntryStorage>>("noteEntryStorage");
     }).value_or(nullptr);
+    if (record.noteEntryStorage) {
+        const auto& parts = record.noteEntryStorage->unreadableParts();
+        record.unreadable.insert(record.unreadable.end(), parts.begin(), parts.end());
+    }
     using Shapes = std::map<std::string, ZOLTChordShape>;
-    record.userShapes = coder.decodeAllowingFailure([&] { return coder.decodeObjectOfClass<Shapes>("userShapesV2"); });
+    record.userShapes = optional("userShapesV2", "the chord shapes", [&] { return coder.decodeObjectOfClass<Shapes>("userShapesV2"); });
     if (!record.userShapes) {
-        record.userShapes = coder.decodeAllowingFailure([&] { return coder.decodeObjectOfClass<Shapes>("userShapes"); });
+        record.userShapes = optional("userShapes", "the chord shapes", [&] { return coder.decodeObjectOfClass<Shapes>("userShapes"); });
     }
     return record;
 }
@@ -112,9 +122,9 @@ void TeskDocument::updatedFileWrapperWithNewRootWrapper(std::shared_ptr<FileWrap
 // ---- writing ---------------------------------------------------------------------
 
 Platform::Result<std::shared_ptr<FileWrapper>> TeskDocument::documentWindowStateFileWrapper() const {
-    if (!documentWindowState_) {
-        return Platform::cocoaError(Platform::CocoaErrorCode::FileWriteUnknown, "The document has no window state.");
-    }
+    // No window has shown the song yet (a save before its window opened, or after
+    // it closed without one): nothing to write, which is no failure.
+    if (!documentWindowState_) return std::shared_ptr<FileWrapper>();
     auto data = KeyedArchiver::archivedDataWithRootObject(TeskDocumentWindowControllerState(*documentWindowState_));
     if (!data) return data.error();
     return FileWrapper::regularFile(std::move(*data));
@@ -188,9 +198,10 @@ Platform::Result<std::shared_ptr<FileWrapper>> TeskDocument::teskFileWrapperOfTy
         auto member = producer.produce();
         if (!member) {
             // The member's previous version, if any, stays in the package.
-            log().error("{} : (ERROR) {}", kSourceName, producer.message);
+            log().error("{} : (ERROR) {} {}", kSourceName, producer.message, member.error().debugDescription());
             continue;
         }
+        if (!*member) continue;  // nothing of this kind yet; a previous version stays
         (*member)->setPreferredFilename(producer.name);
         fileWrapper_->removeFileWrapper(producer.name);
         (void)fileWrapper_->setFileWrapper(producer.name, *member);
@@ -216,6 +227,7 @@ void TeskDocument::readSongStructureStorageFromFileWrapper(const FileWrapper& wr
     auto decoded = KeyedUnarchiver::unarchivedObjectOfClass<std::shared_ptr<TeskSongStructureStorage>>(*bytes);
     if (!decoded || !*decoded) {
         log().error("The song structure of the document could not be read; it is left empty.");
+        readProblems_.unreadableParts.push_back(std::string("the song structure (\u201c") + TeskDocumentMember::songStructure + "\u201d)");
         return;
     }
     songStructureStorage_->populateWithSongStructureStorageEntries(**decoded);
@@ -231,23 +243,36 @@ void TeskDocument::readDocumentWindowStateFromFileWrapper(const FileWrapper& wra
 }
 
 Status TeskDocument::teskReadFromFileWrapper(const std::shared_ptr<FileWrapper>& wrapper, const std::string&) {
-    if (!wrapper || !wrapper->isDirectory()) return corruptPackage("it is not a package.");
+    // Every refusal names the document and the member it is about.
+    const std::string name = bundleLoadURL_ ? bundleLoadURL_->stem().string() : std::string();
+    if (!wrapper || !wrapper->isDirectory()) return corruptPackage("it is not a package.", name);
 
     auto rootMember = regularMember(*wrapper, TeskDocumentMember::root);
-    if (!rootMember) return corruptPackage("its \u201croot.dat\u201d is missing.");
+    if (!rootMember) return corruptPackage("its \u201croot.dat\u201d is missing.", name);
+    auto unreadableRoot = [&](const Platform::Error& error) {
+        return corruptPackage("its \u201croot.dat\u201d could not be read.", name).causedBy(error);
+    };
     auto rootBytes = rootMember->regularFileContents(kMaximumRootDataSize);
-    if (!rootBytes) return rootBytes.error();
+    if (!rootBytes) return unreadableRoot(rootBytes.error());
     auto coder = KeyedUnarchiver::initForReadingFromData(*rootBytes);
-    if (!coder) return coder.error();
+    if (!coder) return unreadableRoot(coder.error());
     auto record = decodeRootRecord(*coder);
-    if (coder->error()) return *coder->error();
-    if (!record.songUUID || !record.songFileExtension) return corruptPackage("its audio file is not named.");
+    if (coder->error()) return unreadableRoot(*coder->error());
+    if (!record.songUUID || !record.songFileExtension) {
+        return corruptPackage("its \u201croot.dat\u201d does not name its audio file.", name);
+    }
     auto audioName = FileWrapper::memberName(*record.songUUID, *record.songFileExtension);
-    if (!audioName) return audioName.error();
+    if (!audioName) return unreadableRoot(audioName.error());
     // Played straight from the package: only a file of its own, never a link out of it.
-    if (!regularMember(*wrapper, *audioName)) return corruptPackage("its audio file is missing.");
+    auto audio = wrapper->fileWrapper(*audioName);
+    if (!audio) return corruptPackage("its audio file \u201c" + *audioName + "\u201d is missing.", name);
+    if (!audio->isRegularFile()) {
+        return corruptPackage("its audio file \u201c" + *audioName + "\u201d is not a file of the package.", name);
+    }
 
     fileWrapper_ = wrapper;
+    readProblems_ = {};
+    readProblems_.unreadableParts = record.unreadable;
 
     if (auto artwork = regularMember(*wrapper, TeskDocumentMember::artwork)) {
         auto bytes = artwork->regularFileContents(kMaximumMemberSize);
@@ -293,16 +318,83 @@ Status TeskDocument::teskReadFromFileWrapper(const std::shared_ptr<FileWrapper>&
     if (auto status = beginProcessingNewAudioFile(); !status) return status;
     auto playback = playbackController();
 
-    Status result;
+    // A damaged settings member costs only its settings: the song opens with
+    // their defaults, and the user is told which.
+    auto defaulted = [&](const char* what, const char* member, const Platform::Error& error) {
+        log().error("{} could not be read; its defaults are used: {}", member, error.debugDescription());
+        readProblems_.defaultedMembers.push_back(std::string(what) + " (\u201c" + member + "\u201d)");
+    };
     playback->decodeSettings(*coder);
-    if (auto member = wrapper->fileWrapper(TeskDocumentMember::playback)) result = playback->readSettingsFromFileWrapper(*member);
-    if (auto member = regularMember(*wrapper, TeskDocumentMember::mireth)) {
-        if (auto bytes = member->regularFileContents(kMaximumMemberSize)) {
-            playback->loadMirethSettingsFromJSONData(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-        }
+    if (auto member = wrapper->fileWrapper(TeskDocumentMember::playback)) {
+        if (auto status = playback->readSettingsFromFileWrapper(*member); !status)
+            defaulted("the playback settings", TeskDocumentMember::playback, status.error());
     }
-    if (auto member = wrapper->fileWrapper(TeskDocumentMember::viewport)) result = readViewportSettingsFromFileWrapper(*member);
-    return result;
+    if (auto member = wrapper->fileWrapper(TeskDocumentMember::mireth)) {
+        auto bytes = member->isRegularFile() ? member->regularFileContents(kMaximumMemberSize)
+                                             : Platform::Result<std::vector<std::uint8_t>>(corruptPackage("it is not a file."));
+        if (!bytes) defaulted("the isolation settings", TeskDocumentMember::mireth, bytes.error());
+        else playback->loadMirethSettingsFromJSONData(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    }
+    if (auto member = wrapper->fileWrapper(TeskDocumentMember::viewport)) {
+        if (auto status = readViewportSettingsFromFileWrapper(*member); !status)
+            defaulted("the view settings", TeskDocumentMember::viewport, status.error());
+    }
+    holdsDamagedPackage_ = !readProblems_.unreadableParts.empty();
+
+    // The analysis caches are checked against the recording by the analysis; the
+    // entries are the user's and stay, but a recording that ends before them was
+    // replaced or cut, and the user is told.
+    const std::int64_t frames = playback->totalFrames();
+    const std::int64_t rate = playback->sampleRate();
+    std::int64_t last = 0;
+    auto reach = [&last](const auto& entries) {
+        for (const auto& entry : entries) last = std::max(last, entry->location());
+    };
+    reach(noteEntryStorage_->beatEntries()), reach(noteEntryStorage_->chordEntries());
+    reach(noteEntryStorage_->markerEntries()), reach(noteEntryStorage_->regionEntries());
+    reach(noteEntryStorage_->noteEntries());
+    if (rate > 0 && last > frames + rate / 2) {
+        readProblems_.audioShorterThanEntries = TeskDocumentReadProblems::AudioShorterThanEntries{frames, last, rate};
+    }
+    return {};
+}
+
+std::string TeskDocument::readProblemsDescription() const {
+    if (readProblems_.empty()) return {};
+    auto list = [](const std::vector<std::string>& items) {
+        std::string text;
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            if (i > 0) text += i + 1 == items.size() ? " and " : ", ";
+            text += items[i];
+        }
+        return text;
+    };
+    const std::string name = "\u201c" + displayName() + "\u201d";
+    std::string text;
+    if (!readProblems_.unreadableParts.empty()) {
+        text = "Parts of " + name + " could not be read: " + list(readProblems_.unreadableParts) +
+               ". They are left out. The package is not saved over until you allow it, so you can keep it as it is "
+               "and save your work under another name.";
+    }
+    if (const auto& shorter = readProblems_.audioShorterThanEntries) {
+        auto time = [&](std::int64_t frame) {
+            const std::int64_t seconds = frame / shorter->sampleRate;
+            char text[32];
+            std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                          static_cast<long long>(seconds % 60));
+            return std::string(text);
+        };
+        if (!text.empty()) text += "\n\n";
+        text += "The audio file of " + name + " ends at " + time(shorter->audioFrames) +
+                ", before its bars, chords and markers, which reach " + time(shorter->lastEntryFrame) +
+                ": it may have been replaced or cut. The entries are kept; its analysis is made again.";
+    }
+    if (!readProblems_.defaultedMembers.empty()) {
+        if (!text.empty()) text += "\n\n";
+        text += (readProblems_.defaultedMembers.size() == 1 ? "One setting of " : "Settings of ") + name +
+                " could not be read and start at their defaults: " + list(readProblems_.defaultedMembers) + ".";
+    }
+    return text;
 }
 
 // ---- user shape keys ---------------------------------------------------------------

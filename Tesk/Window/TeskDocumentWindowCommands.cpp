@@ -473,6 +473,8 @@ void TeskDocumentWindowController::startExportWithURL(const std::filesystem::pat
     if (includeTags) {
         auto metadata = d->metadata();
         TeskAudio::TeskAudioExportMetadata tags;
+        // The song's own title, not the export's file name.
+        tags.title = metadata && metadata->title ? *metadata->title : d->songTitle().value_or("");
         tags.artist = metadata && metadata->artist ? *metadata->artist : d->songArtist().value_or("");
         tags.album = metadata && metadata->album ? *metadata->album : d->songAlbum().value_or("");
         const std::uint64_t year = metadata ? metadata->albumYear : d->songAlbumYear();
@@ -550,7 +552,7 @@ void TeskDocumentWindowController::exportNoteEntries() {
     const bool hasBeats = d->noteEntryStorage() && d->noteEntryStorage()->beatEntries().size() > 1;
     auto* accessory = new TeskMIDIExportOptionViewController(defaults_, panel, d->hasChords(), d->hasNotes(), hasBeats);
     panel->setDirectory(exportFolder());
-    panel->selectFile(QString::fromStdString(songTitleForFileName()) + ".mid");
+    panel->selectFile(QString::fromStdString(exportFileName(songTitleForFileName())) + ".mid");
     savePanel_ = panel;
     QPointer<TeskDocumentWindowController> self(this);
     connect(panel, &QFileDialog::finished, this, [self, panel, accessory](int result) {

@@ -10,6 +10,7 @@
 #include <QMenuBar>
 #include <QMessageBox>
 #include <QProgressDialog>
+#include <QPushButton>
 #include <QScreen>
 #include <QStackedWidget>
 #include <QTimer>
@@ -554,6 +555,9 @@ void TeskDocumentWindowController::closeEvent(QCloseEvent* event) {
 
 void TeskDocumentWindowController::windowWillClose() {
     if (tornDown_) return;
+    // The save that follows a close (quitting) still writes where the window was.
+    if (auto document = document_.lock())
+        if (auto state = documentWindowState()) document->setDocumentWindowState(std::move(state));
     tornDown_ = true;
     // Open sheets end with the window; their answers would find no window.
     if (chordDetectionWarning_) chordDetectionWarning_->deleteLater();
@@ -589,7 +593,65 @@ void TeskDocumentWindowController::windowWillClose() {
     }
 }
 
+void TeskDocumentWindowController::presentReadProblems() {
+    auto document = document_.lock();
+    if (readProblemsPresented_ || !document || document->readProblems().empty()) return;
+    readProblemsPresented_ = true;
+    const bool holding = document->holdsDamagedPackage();
+    auto* sheet = new QMessageBox(QMessageBox::Warning, QString(),
+                                  holding ? tr("Parts of this song could not be read.")
+                                          : tr("This song did not open quite as it was saved."),
+                                  QMessageBox::NoButton, this);
+    sheet->setObjectName("readProblemsSheet");
+    sheet->setInformativeText(QString::fromStdString(document->readProblemsDescription()));
+    QPushButton* allow = nullptr;
+    if (holding) {
+        sheet->addButton(tr("Keep the Package"), QMessageBox::RejectRole)->setObjectName("keepPackageButton");
+        allow = sheet->addButton(tr("Allow Saving"), QMessageBox::AcceptRole);
+        allow->setObjectName("allowSavingButton");
+    } else {
+        sheet->addButton(QMessageBox::Ok)->setObjectName("okButton");
+    }
+    sheet->setWindowModality(Qt::WindowModal);
+    sheet->setAttribute(Qt::WA_DeleteOnClose);
+    readProblemsSheet_ = sheet;
+    connect(sheet, &QMessageBox::finished, this, [sheet, allow, weak = document_](int) {
+        if (auto doc = weak.lock(); doc && allow && sheet->clickedButton() == allow) doc->allowSavingOverDamagedPackage();
+    });
+    sheet->open();
+}
+
 void TeskDocumentWindowController::presentError(const Platform::Error& error) {
+    // Another process or program wrote the song: the user chooses whose work stays.
+    if (error.domain == Platform::DocumentErrorDomain &&
+        error.code == std::int64_t(Platform::DocumentErrorCode::fileChangedOnDisk)) {
+        if (changedOnDiskSheet_) return;
+        auto* sheet = new QMessageBox(QMessageBox::Warning, QString(), QString::fromStdString(error.localizedDescription),
+                                      QMessageBox::NoButton, this);
+        sheet->setObjectName("changedOnDiskSheet");
+        sheet->setInformativeText(QString::fromStdString(error.recoverySuggestion));
+        QPushButton* replace = sheet->addButton(tr("Save Anyway"), QMessageBox::DestructiveRole);
+        replace->setObjectName("saveAnywayButton");
+        QPushButton* revert = sheet->addButton(tr("Revert"), QMessageBox::AcceptRole);
+        revert->setObjectName("revertButton");
+        sheet->addButton(QMessageBox::Cancel)->setObjectName("cancelButton");
+        sheet->setDefaultButton(QMessageBox::Cancel);
+        sheet->setWindowModality(Qt::WindowModal);
+        sheet->setAttribute(Qt::WA_DeleteOnClose);
+        changedOnDiskSheet_ = sheet;
+        QPointer<TeskDocumentWindowController> self(this);
+        connect(sheet, &QMessageBox::finished, this, [self, sheet, replace, revert](int) {
+            if (!self) return;
+            auto document = self->document();
+            if (!document) return;
+            Platform::Status status;
+            if (sheet->clickedButton() == replace) status = document->saveReplacingChangesOnDisk();
+            else if (sheet->clickedButton() == revert) status = document->revertDocumentToSaved();
+            if (!status.ok()) self->presentError(status.error());
+        });
+        sheet->open();
+        return;
+    }
     if (environment_.presentError)
         environment_.presentError(error, this);
     else
@@ -611,6 +673,11 @@ void TeskDocumentWindow::showWindow() {
     window_->show();
     window_->raise();
     window_->activateWindow();
+    window_->presentReadProblems();
+}
+
+void TeskDocumentWindow::presentError(const Platform::Error& error) {
+    if (window_) window_->presentError(error);
 }
 
 void TeskDocumentWindow::close() {

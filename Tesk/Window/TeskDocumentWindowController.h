@@ -140,6 +140,13 @@ public:
     // Shows the key override sheet for the song's key as heard (transposed).
     void changeSongKey();
     QMessageBox* chordDetectionWarning() const { return chordDetectionWarning_; }
+    // Says once, when the window first shows, what the package could not give
+    // (settings at their defaults, parts that could not be read) and, for the
+    // latter, whether the package may be saved over.
+    void presentReadProblems();
+    QMessageBox* readProblemsSheet() const { return readProblemsSheet_; }
+    // Asks whether to save over a song changed on disk, or revert to it.
+    QMessageBox* changedOnDiskSheet() const { return changedOnDiskSheet_; }
     QDialog* keyOverrideSheet() const { return keyOverrideSheet_; }
     bool isDetectingChords() const { return detectingChords_; }
     void showChangelog();
@@ -196,7 +203,10 @@ private:
     void runChordDetectionWarningAlert();
     void runChordDetectionOperation();
     void endKeyOverrideSheet();
+public:
     void presentError(const Platform::Error& error);
+
+private:
     std::string songTitleForFileName() const;
     QString exportFolder() const;
 
@@ -237,6 +247,9 @@ private:
     std::unique_ptr<GoToWindowController> goTo_;
 
     QPointer<QMessageBox> chordDetectionWarning_;
+    QPointer<QMessageBox> readProblemsSheet_;
+    QPointer<QMessageBox> changedOnDiskSheet_;
+    bool readProblemsPresented_ = false;
     bool detectingChords_ = false;
     QPointer<QDialog> keyOverrideSheet_;
     std::unique_ptr<KeyOverridePanel> keyOverridePanel_;
@@ -261,6 +274,7 @@ public:
     std::shared_ptr<TeskDocumentWindowState> documentWindowState() const override;
     std::optional<double> musicViewZoomLevel() const override;
     bool performTransportStep(bool forward) override;
+    void presentError(const Platform::Error& error) override;
     TeskDocumentWindowController* window() const { return window_; }
 
 private:

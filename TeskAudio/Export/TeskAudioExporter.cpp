@@ -471,7 +471,8 @@ Platform::Status TeskAudioExporter::writeTags(const std::filesystem::path& path)
     auto text = [](MP4AtomType code, const std::string& value) {
         return MP4TagItem{code, std::uint32_t(MP4DataType::utf8), std::vector<std::uint8_t>(value.begin(), value.end())};
     };
-    std::vector<MP4TagItem> items = {text(MP4TagCodes::title, config_.destinationURL.stem().string())};
+    const std::string title = !metadata.title.empty() ? metadata.title : config_.destinationURL.stem().string();
+    std::vector<MP4TagItem> items = {text(MP4TagCodes::title, title)};
     if (!metadata.artist.empty()) items.push_back(text(MP4TagCodes::artist, metadata.artist));
     if (!metadata.album.empty()) items.push_back(text(MP4TagCodes::album, metadata.album));
     if (!metadata.releaseDate.empty()) items.push_back(text(MP4TagCodes::releaseDate, metadata.releaseDate));

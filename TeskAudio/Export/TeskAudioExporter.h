@@ -48,6 +48,8 @@ enum class AudioExportErrorCode : std::int64_t {
 
 // Tags written into an exported M4A file.
 struct TeskAudioExportMetadata {
+    // Empty: the destination's file name without its extension.
+    std::string title;
     std::string artist;
     std::string album;
     std::string releaseDate;

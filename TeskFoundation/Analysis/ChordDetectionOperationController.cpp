@@ -25,7 +25,7 @@ ChordDetectionOperationController::~ChordDetectionOperationController() {
     _operationQueue->cancelAllOperations();
     if (_operationQueue->operationCount() == 0) return;
     // The last reference may go inside the handler, on the queue's own worker.
-    std::thread([queue = std::move(_operationQueue)]() mutable { queue.reset(); }).detach();
+    Platform::OperationQueue::releaseOnAnotherThread(std::move(_operationQueue));
 }
 
 std::shared_ptr<DetectChordsOperation> ChordDetectionOperationController::operation() const {

@@ -15,6 +15,7 @@
 #include "Platform/NotificationCenter.h"
 #include "TeskFoundation/Analysis/TeskChordResults.h"
 #include "TeskFoundation/TeskUserDefaults.h"
+#include "ZOLTAudio/AudioFile.h"
 #include "ZOLTMusic/ZChordIntervals.h"
 #include "ZOLTMusic/ZNote.h"
 #include "ZOLTMusicInformationRetrieval/CacheFiles.h"
@@ -117,7 +118,7 @@ TeskMusicInformationRetrievalController::~TeskMusicInformationRetrievalControlle
     if (_processingQueue->operationCount() == 0) return;
     // The queue waits for its running operations when it goes; they may be waiting
     // for the main queue, or this may be one of them: let another thread wait.
-    std::thread([queue = std::move(_processingQueue)]() mutable { queue.reset(); }).detach();
+    Platform::OperationQueue::releaseOnAnotherThread(std::move(_processingQueue));
 }
 
 std::optional<std::vector<std::int64_t>> TeskMusicInformationRetrievalController::beatLocations() const {
@@ -175,6 +176,18 @@ Platform::Status TeskMusicInformationRetrievalController::beginProcessing() {
     made.spectrogram = ZOLTSpectrogramOperation::initWithAudioFileAtURL(_audioFileURL);
     if (!made.spectrogram) return failure(TeskAnalysisFailureMessage::spectrogram);
     made.waveform = ZOLTWaveformOperation::initWithAudioFileAtURL(_audioFileURL, cachedWaveformURL());
+    // Caches are found by the song's identifier alone: a recording replaced or cut
+    // under it (a package's audio member swapped) must not bring back the old
+    // analysis. The waveform's cache knows the length it was made from.
+    if (made.waveform && made.waveform->waveform() && made.waveform->waveform()->isProcessingComplete() &&
+        !cachedWaveformMatchesRecording(*made.waveform->waveform())) {
+        log().info("The caches of {} were made from another recording; they are made again.", _uuidString);
+        for (const auto& url : {cachedWaveformURL(), cachedSpectrogramURL(), cachedChordResultsURL()}) {
+            std::error_code ignored;
+            fs::remove(url, ignored);
+        }
+        made.waveform = ZOLTWaveformOperation::initWithAudioFileAtURL(_audioFileURL, cachedWaveformURL());
+    }
     if (!made.waveform || !made.waveform->waveform()) return failure(TeskAnalysisFailureMessage::waveform);
     made.waveform->setSongUUID(_uuidString);
     made.chords = makeChordDetectionOperation(_audioFileURL, *_options.userDefaults, _options.chordWeightsDirectory);
@@ -312,6 +325,15 @@ double TeskMusicInformationRetrievalController::firstStandardPitch() const {
 }
 
 // ---- caches ----
+
+bool TeskMusicInformationRetrievalController::cachedWaveformMatchesRecording(const ZOLTMIR::Waveform& cached) const {
+    auto file = ZOLTAudio::AudioFile::forReading(_audioFileURL);
+    if (!file) return true;  // the steps report an unreadable recording themselves
+    const auto framesPerSample = std::int64_t(cached.framesPerSample());
+    const std::int64_t scanned = framesPerSample > 0 ? (*file)->length() / framesPerSample * framesPerSample : 0;
+    return cached.sampleRate() == std::llround((*file)->processingFormat().sampleRate()) &&
+           std::llabs(cached.totalFrameCount() - scanned) <= framesPerSample;
+}
 
 fs::path TeskMusicInformationRetrievalController::cacheURLFor(std::string_view folder) {
     const fs::path directory = Platform::cachesDirectory() / fs::path(folder);

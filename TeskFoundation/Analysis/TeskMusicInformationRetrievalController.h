@@ -303,6 +303,8 @@ public:
                                             std::shared_ptr<TeskNoteEntryStorage> noteEntryStorage, Options options);
 
 private:
+    // Whether a waveform read from the cache covers the recording as it is now.
+    bool cachedWaveformMatchesRecording(const ZOLTMIR::Waveform& cached) const;
     void showStep(const std::shared_ptr<Platform::Progress>& step);
     void post(const char* name, std::any userInfo = {});
     void postOnMainQueue(const char* name, std::any userInfo, bool wait);

@@ -46,17 +46,21 @@ std::optional<std::int64_t> IntegerFormat::parse(std::string_view text) const {
 
     const icu::UnicodeString input = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), std::int32_t(text.size())));
     bool negative = false, signSeen = false, digitSeen = false, percentSeen = false, overflow = false;
+    // Digits typed after a percent sign only when it led ("%50" in Turkish).
+    bool digitsBeforePercent = false;
     std::uint64_t magnitude = 0;
     for (std::int32_t i = 0; i < input.length();) {
         const UChar32 c = input.char32At(i);
         const std::int32_t next = input.moveIndex32(i, 1);
         auto matches = [&](const icu::UnicodeString& s) { return !s.isEmpty() && input.compare(i, s.length(), s) == 0; };
-        if (u_isWhitespace(c) || c == 0x00A0 || c == 0x202F) {
-            i = next;
-        } else if (c >= '0' && c <= '9') {
-            if (percentSeen) return std::nullopt;
+        // The locale's own digits count as well as ASCII ones (Arabic, Persian, Bengali ...).
+        const std::int32_t digitValue = u_charType(c) == U_DECIMAL_DIGIT_NUMBER ? u_charDigitValue(c) : -1;
+        if (u_isWhitespace(c) || c == 0x00A0 || c == 0x202F || u_charType(c) == U_FORMAT_CHAR) {
+            i = next;  // spaces, and the direction marks around right-to-left signs
+        } else if (digitValue >= 0 && digitValue <= 9) {
+            if (percentSeen && digitsBeforePercent) return std::nullopt;
             digitSeen = true;
-            const std::uint64_t digit = std::uint64_t(c - '0');
+            const std::uint64_t digit = std::uint64_t(digitValue);
             if (magnitude > (std::numeric_limits<std::uint64_t>::max() - digit) / 10) overflow = true;
             else magnitude = magnitude * 10 + digit;
             i = next;
@@ -64,11 +68,12 @@ std::optional<std::int64_t> IntegerFormat::parse(std::string_view text) const {
             signSeen = true;
             negative = c == '-' || c == 0x2212 || (matches(minusSign) && !matches(plusSign));
             i = matches(minusSign) || matches(plusSign) ? i + (matches(minusSign) ? minusSign : plusSign).length() : next;
-        } else if (digitSeen && !percentSeen && matches(grouping)) {
+        } else if (digitSeen && !(percentSeen && digitsBeforePercent) && matches(grouping)) {
             i += grouping.length();
-        } else if (style == Style::percent && !percentSeen && (c == '%' || matches(percentSign))) {
+        } else if (style == Style::percent && !percentSeen && (c == '%' || c == 0x066A || matches(percentSign))) {
             percentSeen = true;
-            i = c == '%' ? next : i + percentSign.length();
+            digitsBeforePercent = digitSeen;
+            i = matches(percentSign) ? i + percentSign.length() : next;
         } else {
             return std::nullopt;
         }

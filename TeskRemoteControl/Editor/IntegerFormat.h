@@ -34,8 +34,9 @@ struct IntegerFormat {
 
     std::string format(std::int64_t value) const;
 
-    // Reads what a person types: an optional sign, digits with or without the
-    // locale's grouping, an optional percent sign, spaces around. A number
+    // Reads what a person types: an optional sign, digits (ASCII or the
+    // locale's own) with or without the locale's grouping, an optional percent
+    // sign before or after them, spaces and direction marks around. A number
     // beyond 64 bits reads as the nearest 64-bit end. None for anything else.
     std::optional<std::int64_t> parse(std::string_view text) const;
 

@@ -527,6 +527,40 @@ TEST_F(CommandListEditor, FieldsReadTypedTextAndPullItIntoTheirRange) {
     EXPECT_EQ(IntegerFormat::integer().parse("-9223372036854775808"), int64Min);
 }
 
+// What a field shows in the user's locale reads back, and so do that locale's
+// digits typed by hand.
+TEST_F(CommandListEditor, FieldsReadTheLocalesOwnDigits) {
+    struct Case {
+        const char* locale;
+        const char* typed;
+        std::optional<std::int64_t> expected;
+    };
+    const Case cases[] = {
+        {"ar_EG", "\u0667\u0665", 75},                       // Arabic-Indic
+        {"fa_IR", "\u06F1\u06F2\u06F0", 120},               // Persian
+        {"bn_BD", "\u09EB\u09E6", 50},                       // Bengali
+        {"tr_TR", "%50", 50},                                  // a leading percent sign
+        {"tr_TR", "% 75", 75},
+        {"en_US", "50%", 50},
+        {"en_US", "5%0", std::nullopt},                        // digits on both sides
+        {"en_US", "%%5", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.locale) + " " + c.typed);
+        EXPECT_EQ(IntegerFormat::percent().inLocale(c.locale).parse(c.typed), c.expected);
+    }
+    // Every locale reads what it shows.
+    for (const char* locale : {"ar_EG", "fa_IR", "bn_BD", "tr_TR", "de_DE", "hi_IN", "he_IL", "en_US"}) {
+        SCOPED_TRACE(locale);
+        for (const auto& format : {IntegerFormat::percent(), IntegerFormat::signedPercent(), IntegerFormat::signedInteger()}) {
+            const auto inLocale = format.inLocale(locale);
+            for (std::int64_t value : {0, 7, 85, -40, 1250}) {
+                EXPECT_EQ(inLocale.parse(inLocale.format(value)), value) << inLocale.format(value);
+            }
+        }
+    }
+}
+
 TEST_F(CommandListEditor, StoredValuesBeyondTheAllowedRangeAndTheWholeSixtyFourBits) {
     // A range set up under milliseconds and saved under bars, opened again.
     auto list = listOf({D::MovePlayheadBars{integerRange(500, 900)}, D::SetPitchAdjustment{integerRange(int64Min, int64Max)}});

@@ -2,6 +2,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QKeyEvent>
 #include <QListView>
 #include <QListWidget>
 #include <QPointer>
@@ -119,6 +120,26 @@ TEST_F(BindingViews, CtrlShiftAIsLearnedAsTheKeystroke) {
     view->modifierBox(KeyboardModifier::option)->click();
     EXPECT_EQ(model->message(), KeyboardMessage::keyUp(letter("a", {KeyboardModifier::shift, KeyboardModifier::command,
                                                                   KeyboardModifier::option})));
+}
+
+// Tab and Shift+Tab, like Escape, are no key a binding takes: learning goes on
+// and keeps the focus, where they would have moved it to the next field.
+TEST_F(BindingViews, TabDuringLearningKeepsTheCapture) {
+    auto model = std::make_shared<EditKeyboardMessageModel>(EditKeyboardCommandBindingModel::defaultMessage());
+    auto* view = show(new EditKeyboardMessageView(model), {380, 260});
+    QTest::mouseClick(view->learnButton(), Qt::LeftButton);
+    settle();
+    ASSERT_TRUE(model->isLearning());
+    ASSERT_TRUE(view->learningView()->hasFocus());
+    QTest::keyClick(view->learningView(), Qt::Key_Tab);
+    QTest::keyClick(view->learningView(), Qt::Key_Backtab, Qt::ShiftModifier);
+    settle();
+    EXPECT_TRUE(model->isLearning());
+    EXPECT_TRUE(view->learningView()->hasFocus());
+    QTest::keyClick(view->learningView(), Qt::Key_B, Qt::ControlModifier);
+    settle();
+    EXPECT_FALSE(model->isLearning());
+    EXPECT_EQ(model->message(), KeyboardMessage::keyDown(letter("b", {KeyboardModifier::command})));
 }
 
 TEST_F(BindingViews, MIDILearnKeepsEightSelectsTheLatestAndShowsEveryPitch) {
@@ -352,6 +373,33 @@ TEST_F(BindingViews, TheInlineValueEditorKeepsItsValueInRange) {
     EXPECT_EQ(writes, 1);
     editor->refresh();
     EXPECT_EQ(writes, 1);
+
+    // The locale's own digits, typed into the field as the user types them.
+    struct Typed {
+        const char* locale;
+        const char* text;
+        std::int64_t expected;
+    };
+    for (const Typed& t : {Typed{"ar_EG", "\u0664\u0662", 42}, Typed{"fa_IR", "\u06F9\u06F0", 90},
+                           Typed{"bn_BD", "\u09ED", 7}, Typed{"tr_TR", "%35", 35}}) {
+        SCOPED_TRACE(t.locale);
+        field = InlineValueField{"Value", {0, 100}, IntegerFormat::percent().inLocale(t.locale)};
+        value = 0;
+        editor->refresh();
+        editor->setFocus();
+        editor->selectAll();
+        // Typed one character at a time, as a keyboard of that script sends them.
+        for (const QChar ch : QString::fromUtf8(t.text)) {
+            QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(editor, &press);
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(ch));
+            QApplication::sendEvent(editor, &release);
+        }
+        EXPECT_EQ(editor->text(), QString::fromUtf8(t.text));
+        QTest::keyClick(editor, Qt::Key_Return);
+        EXPECT_EQ(value, t.expected) << editor->text().toStdString();
+        EXPECT_EQ(editor->text().toStdString(), IntegerFormat::percent().inLocale(t.locale).format(t.expected));
+    }
     // Equal bounds turn every entry into that number.
     field.range = {7, 7};
     editor->setText("3");

@@ -231,6 +231,10 @@ TEST_F(CommandListView, TheSheetSavesInPlaceAndRefusesARangeWithEqualEnds) {
     QTest::keyClicks(minimum, "40%");
     QTest::keyClick(minimum, Qt::Key_Return);
     EXPECT_TRUE(sheet->saveButton()->isEnabled());
+    // Return only took the value: the sheet stays, showing what was kept.
+    settle();
+    EXPECT_EQ(view->presentedSheet(), sheet);
+    EXPECT_EQ(minimum->text(), "40%");
     QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
     settle();
     EXPECT_EQ(view->presentedSheet(), nullptr);

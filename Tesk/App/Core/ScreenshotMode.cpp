@@ -1,5 +1,8 @@
 #include "ScreenshotMode.h"
 
+#include <algorithm>
+#include <cctype>
+
 #include "LocalPagePolicy.h"
 #include "Platform/FileSystem.h"
 #include "Platform/UserDefaults.h"
@@ -83,7 +86,28 @@ bool isAllowedSampleURL(const std::string& url, bool allowLoopbackHTTP) {
     std::string scheme = urlScheme(url);
     if (scheme == "https") return true;
     if (scheme != "http" || !allowLoopbackHTTP) return false;
-    for (const char* host : {"http://127.0.0.1:", "http://127.0.0.1/", "http://localhost:", "http://localhost/", "http://[::1]:"})
-        if (url.rfind(host, 0) == 0) return true;
-    return false;
+    // The host as a URL parser reads it: "http://127.0.0.1:1@evil.example/" is evil.example.
+    const std::size_t start = url.find("://");
+    // Parsers differ on a backslash (a path separator to some, a user name to others).
+    if (start == std::string::npos || url.find('\\') != std::string::npos) return false;
+    const std::string authority = url.substr(start + 3, url.find_first_of("/?#", start + 3) - (start + 3));
+    // No user part, and nothing a parser might read another way.
+    if (authority.find_first_not_of("abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789.-:[]") !=
+        std::string::npos)
+        return false;
+    std::string host = authority, port;
+    if (!authority.empty() && authority.front() == '[') {
+        const std::size_t close = authority.find(']');
+        if (close == std::string::npos) return false;
+        host = authority.substr(1, close - 1);
+        port = authority.substr(close + 1);
+    } else if (const std::size_t colon = authority.find(':'); colon != std::string::npos) {
+        host = authority.substr(0, colon);
+        port = authority.substr(colon);
+    }
+    if (!port.empty() && (port.front() != ':' || port.size() > 6 ||
+                          port.find_first_not_of("0123456789", 1) != std::string::npos))
+        return false;
+    std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return char(std::tolower(c)); });
+    return host == "127.0.0.1" || host == "localhost" || host == "::1";
 }

@@ -90,6 +90,8 @@ SongDragValidationResult SongDragValidator::resultFromReader(const ZOLTMusicMeta
     std::optional<SongDragFailureReason> reason;
     if (reader.isRemoteFile()) reason = SongDragFailureReason::remote;
     else if (reader.isProtected()) reason = SongDragFailureReason::protected_;
+    // A track's location is checked as a dropped file is: the payload is outside input.
+    if (!reason && reader.fileURL()) return validateWithFileURL(*reader.fileURL());
     return SongDragValidationResult(reader.fileURL(), reason);
 }
 

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "Tesk/Document/TeskDocument.h"
+
 namespace TeskSupportedFiles {
 
 const std::vector<std::string>& teskDocumentFileExtensions() {
@@ -12,7 +14,8 @@ const std::vector<std::string>& teskDocumentFileExtensions() {
 
 std::vector<std::string> supportedAudioFileExtensions() {
     std::vector<std::string> list = teskDocumentFileExtensions();
-    for (const char* ext : {"mp3", "m4a", "m4r", "aiff", "aif", "aifc", "wav", "wave", "flac"}) list.emplace_back(ext);
+    const auto& audio = TeskDocument::audioFileExtensions();
+    list.insert(list.end(), audio.begin(), audio.end());
     return list;
 }
 

@@ -72,7 +72,10 @@ TEST_F(SampleDocuments, FetchesEveryMemberIntoItsFolderOnce) {
     TeskSampleDocumentController controller(samples_, true);
     std::vector<std::filesystem::path> completed;
     controller.fetchSampleDocumentWithUrl(server.url("/defs/sample.json"),
-                                          [&](const std::filesystem::path& folder) { completed.push_back(folder); });
+                                          [&](const Platform::Result<std::filesystem::path>& folder) {
+                                              ASSERT_TRUE(folder.ok()) << folder.error().localizedDescription;
+                                              completed.push_back(*folder);
+                                          });
     ASSERT_TRUE(TestSupport::waitFor([&] { return completed.size() == 1; }, 10000));
     EXPECT_EQ(completed[0], samples_ / "Demo Song");
     EXPECT_FALSE(std::filesystem::exists(samples_ / "Demo Song" / "stale.txt"));
@@ -92,11 +95,14 @@ TEST_F(SampleDocuments, UnsafeNamesAndAddressesAreRefused) {
                                    R"({"name": "", "files": []})"}) {
         LoopbackServer server({{"/d.json", definition}, {"/Song/x", "X"}, {"/Song/../outside.txt", "OVERWRITTEN"}});
         TeskSampleDocumentController controller(samples_, true);
-        bool completed = false;
-        controller.fetchSampleDocumentWithUrl(server.url("/d.json"), [&](const std::filesystem::path&) { completed = true; });
-        ASSERT_TRUE(TestSupport::waitFor([&] { return !server.requested.empty(); }, 5000));
+        std::vector<Platform::Result<std::filesystem::path>> reports;
+        controller.fetchSampleDocumentWithUrl(server.url("/d.json"),
+                                              [&](const Platform::Result<std::filesystem::path>& r) { reports.push_back(r); });
+        // Refused, and said so once.
+        ASSERT_TRUE(TestSupport::waitFor([&] { return !reports.empty(); }, 5000)) << definition;
         QTest::qWait(200);
-        EXPECT_FALSE(completed) << definition;
+        ASSERT_EQ(reports.size(), 1u) << definition;
+        EXPECT_FALSE(reports[0].ok()) << definition;
         EXPECT_EQ(server.requested.size(), 1u) << definition;
     }
     std::ifstream outside(root_ / "outside.txt");
@@ -110,16 +116,37 @@ TEST_F(SampleDocuments, UnsafeNamesAndAddressesAreRefused) {
     EXPECT_TRUE(isAllowedSampleURL("http://127.0.0.1:8000/d.json", true));
     EXPECT_FALSE(isAllowedSampleURL("http://example.org/d.json", true));
     EXPECT_FALSE(isAllowedSampleURL("file:///etc/passwd", true));
+    // The host is compared, not the text's beginning.
+    for (const char* url : {"http://127.0.0.1:1@evil.example/", "http://localhost@evil.example/d.json",
+                            "http://127.0.0.1.evil.example/d.json", "http://localhost:80:80/d", "http://[::1]@evil/",
+                            "http://127.0.0.1\\@evil.example/", "http://127.0.0.1:abc/d.json"})
+        EXPECT_FALSE(isAllowedSampleURL(url, true)) << url;
+    for (const char* url : {"http://127.0.0.1/d.json", "http://LOCALHOST:8080/d.json", "http://[::1]:9000/d.json",
+                            "http://127.0.0.1:5000"})
+        EXPECT_TRUE(isAllowedSampleURL(url, true)) << url;
 }
 
-TEST_F(SampleDocuments, EmptyFileListMakesTheFolderAndNeverCompletes) {
-    LoopbackServer server(std::map<std::string, std::string>{{"/d.json", R"({"name": "Song", "files": []})"}});
-    TeskSampleDocumentController controller(samples_, true);
-    bool completed = false;
-    controller.fetchSampleDocumentWithUrl(server.url("/d.json"), [&](const std::filesystem::path&) { completed = true; });
-    ASSERT_TRUE(TestSupport::waitFor([&] { return std::filesystem::exists(samples_ / "Song"); }, 5000));
-    QTest::qWait(100);
-    EXPECT_FALSE(completed);
+// A definition without files completes at once; a member that cannot be
+// fetched ends the download with its error, reported once.
+TEST_F(SampleDocuments, EveryDownloadCompletesAndReports) {
+    struct Case {
+        const char* definition;
+        bool succeeds;
+    };
+    for (const Case& c : {Case{R"({"name": "Song", "files": []})", true},
+                          Case{R"({"name": "Song", "files": ["root.dat", "gone.wav", "also-gone.wav"]})", false}}) {
+        LoopbackServer server(std::map<std::string, std::string>{{"/d.json", c.definition}, {"/Song/root.dat", "ROOT"}});
+        TeskSampleDocumentController controller(samples_, true);
+        std::vector<Platform::Result<std::filesystem::path>> reports;
+        controller.fetchSampleDocumentWithUrl(server.url("/d.json"),
+                                              [&](const Platform::Result<std::filesystem::path>& r) { reports.push_back(r); });
+        ASSERT_TRUE(TestSupport::waitFor([&] { return !reports.empty(); }, 5000)) << c.definition;
+        QTest::qWait(200);
+        ASSERT_EQ(reports.size(), 1u) << c.definition;
+        EXPECT_EQ(reports[0].ok(), c.succeeds) << c.definition;
+        if (c.succeeds) EXPECT_EQ(*reports[0], samples_ / "Song");
+        else EXPECT_NE(reports[0].error().localizedDescription.find("could not be fetched"), std::string::npos);
+    }
 }
 
 TEST(ScreenshotMode, OnWhileTheDefaultHoldsText) {

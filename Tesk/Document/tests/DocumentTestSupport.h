@@ -76,8 +76,10 @@ public:
     void synchronizeWindowTitleWithDocumentName() override { ++titleSynchronizations; }
     std::shared_ptr<TeskDocumentWindowState> documentWindowState() const override { return state; }
     std::optional<double> musicViewZoomLevel() const override { return zoom; }
+    void presentError(const Platform::Error& error) override { presented.push_back(error); }
 
     int shown = 0;
+    std::vector<Platform::Error> presented;
     int closed = 0;
     int titleSynchronizations = 0;
     std::shared_ptr<TeskDocumentWindowState> state;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 
 #include <set>
@@ -372,18 +373,21 @@ TEST_F(PackageTest, DamagedPackagesAreRefusedOrFallBack) {
         {"absolute identifier", [&](const fs::path& p) { writeFile(p / "root.dat", rootWith("/etc/passwd", "wav")); }, false, ""},
         {"no root", [](const fs::path& p) { fs::remove(p / "root.dat"); }, false, "root.dat"},
         {"root not an archive", [](const fs::path& p) { writeFile(p / "root.dat", "not an archive"); }, false, ""},
-        {"audio missing", [&](const fs::path& p) { fs::remove(p / (uuid + ".wav")); }, false, "audio file is missing"},
+        {"audio missing", [&](const fs::path& p) { fs::remove(p / (uuid + ".wav")); }, false, ".wav\u201d is missing"},
         {"audio links outside",
          [&](const fs::path& p) {
              fs::remove(p / (uuid + ".wav"));
              fs::create_symlink(outside, p / (uuid + ".wav"));
          },
-         false, "audio file is missing"},
-        {"viewport is an array", [](const fs::path& p) { writeFile(p / "viewport.mac.json", "[1, 2]"); }, false,
-         "Could not load viewport settings data. Please contact support to notify us of this issue."},
-        {"viewport not JSON", [](const fs::path& p) { writeFile(p / "viewport.mac.json", "{chords"); }, false, ""},
-        {"playback settings an array, viewport fine",
-         [](const fs::path& p) { writeFile(p / "playback.json", "[]"); }, true, ""},
+         false, "is not a file of the package"},
+        {"audio a folder",
+         [&](const fs::path& p) {
+             fs::remove(p / (uuid + ".wav"));
+             fs::create_directory(p / (uuid + ".wav"));
+         },
+         false, "is not a file of the package"},
+        {"root names the document", [](const fs::path& p) { writeFile(p / "root.dat", "not an archive"); }, false,
+         "\u201cDamaged"},
         {"song structure damaged", [](const fs::path& p) { writeFile(p / "songStructure.dat", "bplist00garbage"); }, true, ""},
         {"window state damaged", [](const fs::path& p) { writeFile(p / "documentWindowState.dat", "x"); }, true, ""},
         {"artwork not a picture", [](const fs::path& p) { writeFile(p / "artwork.jpg", "no picture"); }, true, ""},
@@ -410,6 +414,216 @@ TEST_F(PackageTest, DamagedPackagesAreRefusedOrFallBack) {
     }
     // Nothing outside the packages was touched.
     EXPECT_EQ(run("cmp " + quoted(outside) + " " + quoted(good / (uuid + ".wav"))).status, 0);
+}
+
+// A small disk of the test's own: a tmpfs where the machine lets the test mount one.
+struct SmallDisk {
+    fs::path at;
+    bool mounted = false;
+    SmallDisk(const fs::path& path, const char* options) : at(path) {
+        fs::create_directories(at);
+        mounted = ::mount("tmpfs", at.c_str(), "tmpfs", 0, options) == 0;
+    }
+    bool makeReadOnly() const { return ::mount("tmpfs", at.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0; }
+    ~SmallDisk() {
+        if (mounted) ::umount2(at.c_str(), MNT_DETACH);
+    }
+};
+
+// The user is told why a save failed, not only that it did; a failing autosave
+// is shown once, until a save succeeds again.
+TEST_F(PackageTest, AFailedSaveSaysWhyAndAFailingAutosaveIsShownOnce) {
+    auto document = richDocument();
+    auto window = std::make_shared<RecordingWindowController>(TeskWindowController::Kind::documentWindow);
+    document->addWindowController(window);
+
+    SmallDisk full(folder() / "full", "size=64k");
+    Platform::Status status;
+    if (full.mounted) {
+        status = saveAs(document, full.at / "Song.teskbundle");
+        ASSERT_FALSE(status.ok());
+        EXPECT_NE(status.error().recoverySuggestion.find("No space left on device"), std::string::npos)
+            << status.error().debugDescription();
+    } else {
+        // No mounting here: the file-size limit stands in for the full disk.
+        ::signal(SIGXFSZ, SIG_IGN);
+        rlimit old{};
+        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+        rlimit tight = old;
+        tight.rlim_cur = 0;
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+        status = saveAs(document, folder() / "Song.teskbundle");
+        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+        ::signal(SIGXFSZ, SIG_DFL);
+        ASSERT_FALSE(status.ok());
+        EXPECT_NE(status.error().recoverySuggestion.find("File too large"), std::string::npos)
+            << status.error().debugDescription();
+    }
+
+    SmallDisk disk(folder() / "disk", "size=16m");
+    if (disk.mounted) {
+        ASSERT_TRUE(saveAs(document, disk.at / "Song.teskbundle").ok());
+        ASSERT_TRUE(disk.makeReadOnly());
+        ASSERT_TRUE(document->noteEntryStorage()->insertMarkerEntry(30000).ok());
+        document->updateChangeCount(Platform::DocumentChangeType::done);
+        status = document->save();
+        ASSERT_FALSE(status.ok());
+        EXPECT_NE(status.error().recoverySuggestion.find("Read-only file system"), std::string::npos)
+            << status.error().debugDescription();
+    } else {
+        std::cout << "no read-only file system could be mounted here\n";
+    }
+
+    document->autosaveDidFail(status.error());
+    document->autosaveDidFail(status.error());
+    ASSERT_EQ(window->presented.size(), 1u);
+    EXPECT_EQ(window->presented[0].recoverySuggestion, status.error().recoverySuggestion);
+    // Once a save went through, the next failure is news again.
+    ASSERT_TRUE(saveAs(document, folder() / "Elsewhere.teskbundle").ok());
+    document->autosaveDidFail(status.error());
+    EXPECT_EQ(window->presented.size(), 2u);
+}
+
+// The audio member replaced by a shorter recording under the same name: the
+// entries stay and the user is told, and no cache of the old recording is used.
+TEST_F(PackageTest, ASwappedAudioMemberIsNoticedAndItsAnalysisMadeAgain) {
+    const fs::path package = folder() / "Swapped.teskbundle";
+    std::string uuid;
+    std::int64_t rate = 0;
+    {
+        auto document = newDocument();
+        ASSERT_TRUE(document->readFromURL(song(6), "com.microsoft.waveform-audio").ok());
+        waitForAnalysis(document);
+        rate = document->playbackController()->sampleRate();
+        ASSERT_GT(rate, 0);
+        ASSERT_TRUE(document->noteEntryStorage()->insertMarkerEntry(5 * rate).ok());
+        ASSERT_TRUE(saveAs(document, package).ok());
+        EXPECT_EQ(document->musicInformationRetrievalController()->cacheUse().waveformLoads, 0);
+        uuid = document->songUUID();
+    }
+    // Opened as saved: the caches are used, nothing is reported.
+    {
+        auto document = openPackage(package);
+        waitForAnalysis(document);
+        EXPECT_TRUE(document->readProblems().empty());
+        EXPECT_EQ(document->musicInformationRetrievalController()->cacheUse().waveformLoads, 1);
+    }
+    fs::copy_file(song(2, "short.wav"), package / (uuid + ".wav"), fs::copy_options::overwrite_existing);
+
+    auto document = openPackage(package);
+    waitForAnalysis(document);
+    const auto& shorter = document->readProblems().audioShorterThanEntries;
+    ASSERT_TRUE(shorter.has_value());
+    EXPECT_EQ(shorter->audioFrames, 2 * rate);
+    EXPECT_GE(shorter->lastEntryFrame, 5 * rate);
+    const std::string message = document->readProblemsDescription();
+    EXPECT_NE(message.find("ends at 0:02"), std::string::npos) << message;
+    EXPECT_NE(message.find("reach 0:05"), std::string::npos) << message;
+    EXPECT_FALSE(document->holdsDamagedPackage());
+    EXPECT_EQ(document->noteEntryStorage()->markerEntries().size(), 1u);
+    // The overview is the short recording's, made again rather than read from the old cache.
+    EXPECT_EQ(document->musicInformationRetrievalController()->cacheUse().waveformLoads, 0);
+    ASSERT_NE(document->waveform(), nullptr);
+    EXPECT_NEAR(double(document->waveform()->totalFrameCount()), 2.0 * double(rate), 512.0);
+}
+
+// A damaged settings member costs only its settings; what root.dat held but
+// could not give is named, and the package is kept until the user allows a save.
+TEST_F(PackageTest, DamagedMembersOpenWithTheirDefaultsAndAreNamed) {
+    const fs::path good = folder() / "Good.teskbundle";
+    {
+        auto document = richDocument();
+        ASSERT_TRUE(saveAs(document, good).ok());
+    }
+    const fs::path outside = folder() / "settings.json";
+    writeFile(outside, "{\"songViewMode\": 2}");
+    auto replaceInRoot = [](const fs::path& p, const std::string& from, const std::string& to) {
+        auto bytes = readFile(p / "root.dat");
+        std::string text(bytes.begin(), bytes.end());
+        const auto at = text.find(from);
+        ASSERT_NE(at, std::string::npos) << from;
+        text.replace(at, from.size(), to);
+        writeFile(p / "root.dat", text);
+    };
+
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> damage;
+        std::vector<std::string> defaulted;  // members named as read with defaults
+        std::vector<std::string> unreadable;  // parts named as left out
+    };
+    const std::vector<Case> cases = {
+        {"viewport is an array", [](const fs::path& p) { writeFile(p / "viewport.mac.json", "[1, 2]"); }, {"viewport.mac.json"}, {}},
+        {"viewport not JSON", [](const fs::path& p) { writeFile(p / "viewport.mac.json", "{chords"); }, {"viewport.mac.json"}, {}},
+        {"viewport truncated", [](const fs::path& p) { writeFile(p / "viewport.mac.json", "{\"chordsDisplay\": 1, \"song"); },
+         {"viewport.mac.json"}, {}},
+        {"viewport a folder",
+         [](const fs::path& p) {
+             fs::remove(p / "viewport.mac.json");
+             fs::create_directory(p / "viewport.mac.json");
+         },
+         {"viewport.mac.json"}, {}},
+        {"viewport a link",
+         [&](const fs::path& p) {
+             fs::remove(p / "viewport.mac.json");
+             fs::create_symlink(outside, p / "viewport.mac.json");
+         },
+         {"viewport.mac.json"}, {}},
+        {"playback settings an array", [](const fs::path& p) { writeFile(p / "playback.json", "[]"); }, {"playback.json"}, {}},
+        {"playback settings and viewport both damaged",
+         [](const fs::path& p) {
+             writeFile(p / "playback.json", "{");
+             writeFile(p / "viewport.mac.json", "");
+         },
+         {"playback.json", "viewport.mac.json"}, {}},
+        {"isolation settings a folder",
+         [](const fs::path& p) {
+             fs::remove(p / "mireth.json");
+             fs::create_directory(p / "mireth.json");
+         },
+         {"mireth.json"}, {}},
+        {"a chord of a crafted class", [&](const fs::path& p) { replaceInRoot(p, "TeskChordEntry", "TeskChordEntrX"); }, {}, {"1 chord"}},
+        {"song structure damaged", [](const fs::path& p) { writeFile(p / "songStructure.dat", "bplist00garbage"); }, {},
+         {"songStructure.dat"}},
+    };
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path package = folder() / ("Damaged" + std::to_string(index++) + ".teskbundle");
+        fs::copy(good, package, fs::copy_options::recursive | fs::copy_options::copy_symlinks);
+        c.damage(package);
+        Platform::Status status;
+        auto document = openPackage(package, &status);
+        finish(document);
+        ASSERT_TRUE(status.ok()) << status.error().debugDescription();
+        // The user's work is there whatever the settings members hold.
+        EXPECT_EQ(document->noteEntryStorage()->markerEntries().size(), 1u);
+        EXPECT_EQ(document->noteEntryStorage()->regionEntries().size(), 1u);
+        const auto& problems = document->readProblems();
+        ASSERT_EQ(problems.defaultedMembers.size(), c.defaulted.size());
+        ASSERT_EQ(problems.unreadableParts.size(), c.unreadable.size());
+        const std::string message = document->readProblemsDescription();
+        for (const auto& member : c.defaulted) EXPECT_NE(message.find(member), std::string::npos) << message;
+        for (const auto& part : c.unreadable) EXPECT_NE(message.find(part), std::string::npos) << message;
+        if (!problems.empty()) EXPECT_NE(message.find("\u201cDamaged"), std::string::npos) << message;
+        if (c.defaulted == std::vector<std::string>{"viewport.mac.json"}) {
+            EXPECT_EQ(document->songViewMode(), 0);  // the default, not the saved 3 nor the link's 2
+        }
+
+        // Parts that could not be read hold the package until the user allows a save.
+        EXPECT_EQ(document->holdsDamagedPackage(), !c.unreadable.empty());
+        const auto before = readFile(package / "root.dat");
+        auto saved = document->save();
+        if (c.unreadable.empty()) {
+            EXPECT_TRUE(saved.ok()) << saved.error().debugDescription();
+            continue;
+        }
+        ASSERT_FALSE(saved.ok());
+        EXPECT_NE(saved.error().localizedDescription.find("was not saved"), std::string::npos);
+        EXPECT_EQ(readFile(package / "root.dat"), before);
+        document->allowSavingOverDamagedPackage();
+        EXPECT_TRUE(document->save().ok());
+    }
 }
 
 TEST_F(PackageTest, RootDataReaderRefusesNamesOutsideThePackage) {

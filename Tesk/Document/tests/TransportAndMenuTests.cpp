@@ -186,9 +186,12 @@ TEST_F(TransportTest, PlaybackIsForwardedToTheWindow) {
 }
 
 TEST_F(TransportTest, PlayheadAndSettingsChangesMarkTheDocument) {
+    // Moving the playhead is no edit: it waits for the next save.
     document->updateChangeCount(Platform::DocumentChangeType::cleared);
     playback->seekToFrame(5000);
-    EXPECT_TRUE(document->isDocumentEdited());
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_FALSE(document->hasUnautosavedChanges());
+    EXPECT_TRUE(document->hasDiscardableChanges());
     EXPECT_FALSE(document->hasChangesToAskAbout());
 
     document->updateChangeCount(Platform::DocumentChangeType::cleared);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 namespace TeskWindow {
 
@@ -38,14 +39,47 @@ std::string formatPitchAdjustment(double semitones) {
     return (rounded < 0 ? "-" : "+") + digits;
 }
 
+std::string exportFileName(const std::string& name) {
+    constexpr std::size_t kMaximumBytes = 200;
+    std::string text;
+    text.reserve(name.size());
+    for (const char c : name) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (c == '/' || c == '\\') {
+            text += '-';  // "Love/Hate" reads "Love-Hate"
+        } else if (byte < 0x20 || byte == 0x7f || std::string_view("|<>*?\"$`;&").find(c) != std::string_view::npos) {
+            text += ' ';
+        } else {
+            text += c;
+        }
+    }
+    // One space between words, none at the ends; no leading dot or dash
+    // (no hidden file, no "..", nothing read as a command option).
+    std::string collapsed;
+    for (const char c : text) {
+        if (c == ' ' && (collapsed.empty() || collapsed.back() == ' ')) continue;
+        collapsed += c;
+    }
+    while (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
+    const std::size_t start = collapsed.find_first_not_of(".- ");
+    collapsed = start == std::string::npos ? std::string() : collapsed.substr(start);
+    if (collapsed.size() > kMaximumBytes) {
+        std::size_t cut = kMaximumBytes;
+        while (cut > 0 && (static_cast<unsigned char>(collapsed[cut]) & 0xC0) == 0x80) --cut;
+        collapsed.resize(cut);
+        while (!collapsed.empty() && collapsed.back() == ' ') collapsed.pop_back();
+    }
+    return collapsed.empty() ? "Untitled" : collapsed;
+}
+
 std::string suggestedAudioExportName(const std::optional<std::string>& title, double playbackSpeed,
                                      double combinedPitchAdjustment, const std::optional<std::string>& regionName) {
     // A speed of 0.29 is 28.999… percent in binary; it must still read 29.
     const double percent = std::isfinite(playbackSpeed) ? playbackSpeed * 100.0 + 1e-9 : 100.0;
     const long long speed = static_cast<long long>(percent);
-    std::string name = (title && !title->empty() ? *title : std::string("Untitled")) + " ( " + std::to_string(speed) +
-                       "% | " + formatPitchAdjustment(combinedPitchAdjustment) + " Semitones )";
-    if (regionName) name += " - " + *regionName;
+    std::string name = exportFileName(title.value_or("")) + " (" + std::to_string(speed) + "%, " +
+                       formatPitchAdjustment(combinedPitchAdjustment) + " Semitones)";
+    if (regionName) name += " - " + exportFileName(*regionName);
     return name;
 }
 

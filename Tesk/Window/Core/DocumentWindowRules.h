@@ -36,8 +36,13 @@ double previousVolumeLevel(double volume);
 
 // "+0", "+1.5", "-2.5", "+0.33": at most two fraction digits, a sign always.
 std::string formatPitchAdjustment(double semitones);
-// "<title> ( <speed>% | <pitch> Semitones )", then " - <region>" for a region.
-// A missing title reads "Untitled".
+// A title or region name (outside input: audio tags, the user) as one file
+// name: no "/" or leading dots, no control characters, none of the characters
+// a shell treats specially (| < > * ? " $ ` \\ ; &), runs of spaces made one,
+// at most 200 bytes (whole UTF-8 characters). "Untitled" when nothing is left.
+std::string exportFileName(const std::string& name);
+// "<title> (<speed>%, <pitch> Semitones)", then " - <region>" for a region;
+// the title and region name through exportFileName (a missing title reads "Untitled").
 std::string suggestedAudioExportName(const std::optional<std::string>& title, double playbackSpeed,
                                      double combinedPitchAdjustment, const std::optional<std::string>& regionName);
 

@@ -68,6 +68,25 @@ protected:
         return document;
     }
 
+    // A saved song opened again in the real window, as the application opens it.
+    std::shared_ptr<TeskDocument> openSavedSong(const fs::path& package) {
+        auto env = environment();
+        TeskDocumentWindowController::Environment windowEnvironment;
+        windowEnvironment.userDefaults = defaults();
+        windowEnvironment.presentError = [this](const Platform::Error& error, QWidget*) { errors.push_back(error); };
+        env.makeDocumentWindowController = makeDocumentWindowFactory(windowEnvironment);
+        auto document = TeskDocument::make(env);
+        keep(document);
+        auto status = document->readFromURL(package, TeskDocumentPackageType);
+        EXPECT_TRUE(status.ok()) << (status.ok() ? "" : status.error().debugDescription());
+        document->setFileURL(package);
+        document->setFileType(TeskDocumentPackageType);
+        EXPECT_TRUE(Platform::mainQueue().drainUntil([&] { return document->documentWindowController() != nullptr; },
+                                                     std::chrono::seconds(60)));
+        QApplication::processEvents();
+        return document;
+    }
+
     static TeskDocumentWindowController* windowOf(const std::shared_ptr<TeskDocument>& document) {
         auto controller = std::dynamic_pointer_cast<TeskDocumentWindow>(document->documentWindowController());
         return controller ? controller->window() : nullptr;
@@ -378,6 +397,55 @@ TEST_F(DocumentWindowTest, TheChangelogButtonGoesOnceTheChangesWereShown) {
     EXPECT_EQ(window->changelogButton(), nullptr);
 }
 
+// A damaged view-settings member and a chord of an unknown class: the song
+// opens, the window says which, and the package is kept until the user allows a save.
+TEST_F(DocumentWindowTest, AReadProblemIsShownOnceAndTheUserChoosesWhetherToSaveOverIt) {
+    const fs::path package = folder() / "Damaged.teskbundle";
+    {
+        auto document = openSong();
+        auto chord = document->noteEntryStorage()->newChordEntry();
+        chord->setLocation(44100);
+        chord->setChord(ZChord::chordWithString("Am"));
+        document->noteEntryStorage()->addChordEntry(chord);
+        ASSERT_TRUE(saveAs(document, package).ok());
+    }
+    writeFile(package / "viewport.mac.json", "{\"songViewMode\": ");
+    auto bytes = readFile(package / "root.dat");
+    std::string root(bytes.begin(), bytes.end());
+    const auto at = root.find("TeskChordEntry");
+    ASSERT_NE(at, std::string::npos);
+    root.replace(at, 14, "TeskChordEntrX");
+    writeFile(package / "root.dat", root);
+
+    for (const char* button : {"keepPackageButton", "allowSavingButton"}) {
+        SCOPED_TRACE(button);
+        auto document = openSavedSong(package);
+        auto* window = windowOf(document);
+        ASSERT_NE(window, nullptr);
+        settle(100);
+        QMessageBox* sheet = window->readProblemsSheet();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_TRUE(sheet->isVisible());
+        const QString text = sheet->informativeText();
+        EXPECT_TRUE(text.contains("viewport.mac.json")) << text.toStdString();
+        EXPECT_TRUE(text.contains("chord")) << text.toStdString();
+        EXPECT_TRUE(text.contains("Damaged")) << text.toStdString();
+        auto* choice = sheet->findChild<QPushButton*>(button);
+        ASSERT_NE(choice, nullptr);
+        QTest::mouseClick(choice, Qt::LeftButton);
+        settle(50);
+        // Shown once: a second show of the window does not ask again.
+        document->documentWindowController()->showWindow();
+        settle(50);
+        EXPECT_TRUE(!window->readProblemsSheet() || !window->readProblemsSheet()->isVisible());
+        const auto before = readFile(package / "root.dat");
+        const bool allowed = std::string(button) == "allowSavingButton";
+        EXPECT_EQ(document->save().ok(), allowed);
+        if (!allowed) EXPECT_EQ(readFile(package / "root.dat"), before);
+        finish(document);
+    }
+}
+
 TEST_F(DocumentWindowTest, GoToTimeSpeaksSecondsBothWays) {
     auto document = openSong();
     auto* window = windowOf(document);
@@ -558,7 +626,7 @@ TEST_F(DocumentWindowTest, DetectedChordsReplaceTheOldOnesAsOneUndoStep) {
 // ---- exports ----
 
 std::string probe(const fs::path& file) {
-    return run("ffprobe -v error -show_entries format=format_name,duration:format_tags=artist,album,date -of json " +
+    return run("ffprobe -v error -show_entries format=format_name,duration:format_tags=title,artist,album,date -of json " +
                quoted(file) + " 2>&1")
         .output;
 }
@@ -570,6 +638,7 @@ TEST_F(DocumentWindowTest, AudioExportsOpenInFFprobeWithTheirTags) {
     document->setSongArtist(std::string("The Test Band"));
     document->setSongAlbum(std::string("Rendered Tunes"));
     document->setSongAlbumYear(2024);
+    document->setSongTitle(std::string("Love/Hate"));
     document->setMetadata(nullptr);
 
     struct Case {
@@ -593,6 +662,8 @@ TEST_F(DocumentWindowTest, AudioExportsOpenInFFprobeWithTheirTags) {
             EXPECT_EQ(info["format"]["tags"]["artist"], "The Test Band");
             EXPECT_EQ(info["format"]["tags"]["album"], "Rendered Tunes");
             EXPECT_EQ(info["format"]["tags"]["date"], "2024");
+            // The song's own title, not the file's name.
+            EXPECT_EQ(info["format"]["tags"]["title"], "Love/Hate");
         }
     }
     EXPECT_TRUE(errors.empty());
@@ -618,7 +689,7 @@ TEST_F(DocumentWindowTest, ExportSongThroughItsSavePanelAtHalfSpeedOfARegion) {
     ASSERT_NE(panel, nullptr);
     auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
     ASSERT_NE(name, nullptr);
-    EXPECT_EQ(name->text().toStdString(), "Evening ( 50% | +0 Semitones ) - Verse.wav");
+    EXPECT_EQ(name->text().toStdString(), "Evening (50%, +0 Semitones) - Verse.wav");
     auto* accessory = dynamic_cast<TeskAudioExportFormatViewController*>(
         panel->findChild<QWidget*>("TeskAudioExportFormatViewController"));
     ASSERT_NE(accessory, nullptr);
@@ -634,6 +705,40 @@ TEST_F(DocumentWindowTest, ExportSongThroughItsSavePanelAtHalfSpeedOfARegion) {
     ASSERT_FALSE(info.is_discarded()) << probe(file);
     // Two seconds of the song at half speed.
     EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), 4.0, 0.2);
+}
+
+// A title from the audio file's tags and a region's name are outside input:
+// the suggested names stay single file names in the folder the panel shows.
+TEST_F(DocumentWindowTest, ExportNamesFromTitlesAndRegionsStayInTheChosenFolder) {
+    auto document = openSong();
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    document->setSongTitle(std::string("../../escape/x"));
+    (void)defaults()->setInteger(2, ExportAudioTypeIndexKey);
+    const std::int64_t rate = document->playbackController()->sampleRate();
+    auto region = document->noteEntryStorage()->newVerseRegionEntry();
+    region->setLocation(rate);
+    region->setLength(rate);
+    region->setName("Love/Hate");
+    document->noteEntryStorage()->addRegionEntry(region);
+    const fs::path exports = folder() / "a" / "b" / "exports";
+    fs::create_directories(exports);
+
+    window->exportRegion(region);
+    QFileDialog* panel = window->savePanel();
+    ASSERT_NE(panel, nullptr);
+    auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    EXPECT_EQ(name->text().toStdString(), "escape-x (100%, +0 Semitones) - Love-Hate.wav");
+    panel->setDirectory(QString::fromStdString(exports.string()));
+    QMetaObject::invokeMethod(panel, "accept");
+    settle(50);
+    EXPECT_TRUE(Platform::mainQueue().drainUntil([&] { return window->activeAudioExporter() == nullptr; },
+                                                 std::chrono::seconds(120)));
+    EXPECT_TRUE(fs::exists(exports / "escape-x (100%, +0 Semitones) - Love-Hate.wav"));
+    EXPECT_FALSE(fs::exists(folder() / "a" / "escape"));
+    EXPECT_TRUE(errors.empty());
 }
 
 TEST_F(DocumentWindowTest, MIDIExportParsesWithMido) {

@@ -257,7 +257,7 @@ TEST(ExportAccessories, AudioFormatDrivesTheTagsBoxAndTheExtension) {
     auto defaults = Platform::UserDefaults::inMemory();
     std::unique_ptr<QFileDialog> panel(makeSavePanel(nullptr, "Export"));
     auto* accessory = new TeskAudioExportFormatViewController(defaults, panel.get());
-    panel->selectFile("Song ( 100% | +0 Semitones ).m4a");
+    panel->selectFile("Song (100%, +0 Semitones).m4a");
     accessory->setSavePanel(panel.get());
     panel->show();
     settle(20);
@@ -270,12 +270,12 @@ TEST(ExportAccessories, AudioFormatDrivesTheTagsBoxAndTheExtension) {
     accessory->formatPopUp()->setCurrentIndex(2);
     EXPECT_FALSE(accessory->includeTagsCheckbox()->isVisible());
     EXPECT_FALSE(accessory->includeTagsInExport());
-    EXPECT_EQ(name->text(), "Song ( 100% | +0 Semitones ).wav");
+    EXPECT_EQ(name->text(), "Song (100%, +0 Semitones).wav");
     EXPECT_EQ(defaults->integerForKey(ExportAudioTypeIndexKey), 2);
     accessory->formatPopUp()->setCurrentIndex(0);
     EXPECT_TRUE(accessory->includeTagsCheckbox()->isVisible());
     EXPECT_TRUE(accessory->includeTagsInExport());
-    EXPECT_EQ(name->text(), "Song ( 100% | +0 Semitones ).m4a");
+    EXPECT_EQ(name->text(), "Song (100%, +0 Semitones).m4a");
     TestSupport::savePicture(TestSupport::grab(panel.get()), "audio-export-panel");
 }
 

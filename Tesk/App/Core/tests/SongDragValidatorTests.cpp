@@ -2,6 +2,7 @@
 
 #include "SongDragValidator.h"
 #include "TeskSupportedFiles.h"
+#include "Tesk/Document/TeskDocument.h"
 
 namespace {
 
@@ -25,6 +26,8 @@ TEST(SupportedFiles, ExtensionsCompareInLowerCase) {
         {"song", false, false},      {"song.m4p", false, false}, {"x.teskbundle", true, true},
         {"x.tesk", true, true},      {"x.wav", true, false},     {"x.WAVE", true, false},
         {"x.flac", true, false},     {"x.pdf", false, false},    {"dir.d/song", false, false},
+        // One list with the document types: the player reads MPEG-4 audio under either name.
+        {"x.mp4", true, false},      {"x.M4R", true, false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(TeskSupportedFiles::canOpenFile(c.name), c.canOpen) << c.name;
@@ -112,6 +115,26 @@ TEST(SongDragValidator, PasteboardsAndMusicLibraryTracks) {
     EXPECT_TRUE(noLocation->isAccepted());
     EXPECT_FALSE(noLocation->url());
     EXPECT_FALSE(noLocation->conclusive());
+
+    // A track's location gets the file-type check a dropped file gets.
+    struct Track {
+        const char* location;
+        std::optional<SongDragFailureReason> reason;
+    };
+    for (const Track& t : {Track{"file:///m/notes.pdf", SongDragFailureReason::unsupportedFile},
+                           Track{"file:///m/old.m4p", SongDragFailureReason::protected_},
+                           Track{"file:///m/script.sh", SongDragFailureReason::unsupportedFile},
+                           Track{"file:///m/song.m4a", std::nullopt}}) {
+        DragPasteboard library;
+        library.dataByType["com.apple.music.metadata"] = trackMetadata({{"Location", PropertyList(t.location)}});
+        auto verdict = SongDragValidator::validateWithPasteboard(library, 1);
+        EXPECT_EQ(verdict.failureReason(), t.reason) << t.location;
+        EXPECT_TRUE(verdict.conclusive()) << t.location;
+    }
+    for (const auto& extension : TeskDocument::audioFileExtensions()) {
+        EXPECT_TRUE(TeskSupportedFiles::canOpenFile("song." + extension)) << extension;
+        EXPECT_TRUE(TeskDocument::isSupportedAudioFile("song." + extension)) << extension;
+    }
 
     std::vector<std::uint8_t> garbage = {1, 2, 3};
     EXPECT_FALSE(SongDragValidator::resultFromMusicMetadataData(garbage));

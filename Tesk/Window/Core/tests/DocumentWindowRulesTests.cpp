@@ -37,15 +37,50 @@ TEST(VolumeLevels, StepBySixteenthsFromTheNearestStep) {
 }
 
 TEST(AudioExportName, SpeedPitchAndRegion) {
-    EXPECT_EQ(suggestedAudioExportName("Song", 0.75, 0, std::nullopt), "Song ( 75% | +0 Semitones )");
-    EXPECT_EQ(suggestedAudioExportName("Song", 1.5, -2.5, std::nullopt), "Song ( 150% | -2.5 Semitones )");
+    EXPECT_EQ(suggestedAudioExportName("Song", 0.75, 0, std::nullopt), "Song (75%, +0 Semitones)");
+    EXPECT_EQ(suggestedAudioExportName("Song", 1.5, -2.5, std::nullopt), "Song (150%, -2.5 Semitones)");
     EXPECT_EQ(suggestedAudioExportName("Song", 1.0, 1.0 / 3, std::string("Verse 1")),
-              "Song ( 100% | +0.33 Semitones ) - Verse 1");
-    EXPECT_EQ(suggestedAudioExportName(std::nullopt, 1.0, 0, std::nullopt), "Untitled ( 100% | +0 Semitones )");
+              "Song (100%, +0.33 Semitones) - Verse 1");
+    EXPECT_EQ(suggestedAudioExportName(std::nullopt, 1.0, 0, std::nullopt), "Untitled (100%, +0 Semitones)");
     // 0.29 × 100 is just under 29 in binary.
-    EXPECT_EQ(suggestedAudioExportName("S", 0.29, 0, std::nullopt), "S ( 29% | +0 Semitones )");
+    EXPECT_EQ(suggestedAudioExportName("S", 0.29, 0, std::nullopt), "S (29%, +0 Semitones)");
+    // Titles and region names come from tags and the user: one file name each.
+    EXPECT_EQ(suggestedAudioExportName("../../escape/x", 1.0, 0, std::string("../up")),
+              "escape-x (100%, +0 Semitones) - up");
     EXPECT_EQ(formatPitchAdjustment(-0.001), "+0");
     EXPECT_EQ(formatPitchAdjustment(12), "+12");
+}
+
+// Outside titles and region names as one file name safe on Linux and in a shell.
+TEST(AudioExportName, TitlesBecomeOneFileName) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"Love/Hate", "Love-Hate"},
+        {"../../escape/x", "escape-x"},
+        {"/etc/passwd", "etc-passwd"},
+        {"..", "Untitled"},
+        {".hidden", "hidden"},
+        {"-rf now", "rf now"},
+        {"A | B", "A B"},
+        {"a\tb\nc", "a b c"},
+        {"  padded   title  ", "padded title"},
+        {"$(rm) `x` ; y & z", "(rm) x y z"},
+        {"back\\slash", "back-slash"},
+        {"", "Untitled"},
+        {"Café Noir (Live)", "Café Noir (Live)"},
+        {"naïve 100%", "naïve 100%"},
+    };
+    for (const auto& [title, expected] : cases) {
+        SCOPED_TRACE(title);
+        const std::string name = exportFileName(title);
+        EXPECT_EQ(name, expected);
+        EXPECT_EQ(name.find('/'), std::string::npos);
+    }
+    // Long titles are cut at a whole character.
+    std::string longTitle;
+    for (int i = 0; i < 150; ++i) longTitle += "é";
+    const std::string cut = exportFileName(longTitle);
+    EXPECT_LE(cut.size(), 200u);
+    EXPECT_EQ(cut.size() % 2, 0u);
 }
 
 TEST(CommandValidation, ExportMIDITitleFollowsWhatTheSongHas) {

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Two tesk processes on one song package, as when it is opened twice: the
+# first adds a marker and saves; the second, which only played meanwhile,
+# adds a region later and saves. The second is told that the file changed
+# and asked; it reverts, and the package keeps the first one's marker.
+#   two-writers.sh TESK OUTPUT_FOLDER
+set -euo pipefail
+tesk="$1"
+out="$2"
+for tool in ffmpeg xvfb-run; do
+  command -v "$tool" > /dev/null || { echo "skipped: $tool is not installed"; exit 77; }
+done
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$out" "$work/config" "$work/data" "$work/cache"
+export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
+export TESK_AUDIO_OUTPUT=null
+song="$work/Two Writers.wav"
+package="$work/Two Writers.teskbundle"
+ffmpeg -v error -f lavfi -i "sine=frequency=220:duration=8" -ac 2 -ar 44100 "$song"
+timeout_ms="${TESK_TWO_WRITERS_TIMEOUT_MS:-60000}"
+
+run() {  # run NAME AUTOMATION [ARGS...]: the printed values land in $work/NAME.values
+  local name="$1" steps="$2"; shift 2
+  env -u QT_QPA_PLATFORM TESK_AUTOMATION="timeout:$timeout_ms;$steps" \
+    timeout 300 xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" "$tesk" "$@" \
+    > "$work/$name.values" 2> "$out/$name.log"
+}
+value() { sed -n "s/^$2 = //p" "$work/$1.values" | tail -n 1; }
+check() {  # check WHAT EXPECTED ACTUAL
+  if [ "$2" != "$3" ]; then echo "FAIL: $1: expected $2, got $3" >&2; exit 1; fi
+  echo "ok: $1"
+}
+
+run made "expect:termsWindow;check:termsAgreeBox;click:termsAgree;expect:TeskDocumentWindow;doc:beats:^[1-9];wait:500;menu:File/Save;file:$package;doc:edited:no;quit" "$song"
+check "the package is made" yes "$([ -f "$package/root.dat" ] && echo yes || echo no)"
+
+# The second starts with the first; it plays, then waits until the first saved.
+run first "expect:TeskDocumentWindow;wait:3000;menu:Song/Practice;click:TeskMarkersItemGroup.place;doc:markers:^1$;menu:File/Save;doc:edited:no;print:doc.markers;wait:500;quit" "$package" &
+first=$!
+second_status=0
+run second "expect:TeskDocumentWindow;key:Space;doc:playing:yes;wait:1500;key:Space;doc:playing:no;doc:edited:no;wait:14000;menu:Song/Practice;click:TeskRegionsItemGroup.place;doc:regions:^1$;menu:File/Save;expect:changedOnDiskSheet;shot:$out/two-writers-asked.png;click:revertButton;absent:changedOnDiskSheet;doc:markers:^1$;doc:regions:^0$;doc:edited:no;print:doc.markers;print:doc.regions;quit" "$package" || second_status=$?
+wait "$first" || { grep -a "automation:" "$out/first.log" | tail -n 3 >&2; echo "FAIL: the first ended badly" >&2; exit 1; }
+[ "$second_status" = 0 ] || grep -a "automation:" "$out/second.log" | tail -n 3 >&2
+check "the first saved its marker" 1 "$(value first doc.markers)"
+check "the second ended" 0 "$second_status"
+check "the second reverted to the marker" 1 "$(value second doc.markers)"
+
+run reopened "expect:TeskDocumentWindow;wait:500;print:doc.markers;print:doc.regions;quit" "$package"
+check "the package keeps the marker" 1 "$(value reopened doc.markers)"
+check "and no region was written over it" 0 "$(value reopened doc.regions)"
