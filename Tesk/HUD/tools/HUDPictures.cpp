@@ -146,8 +146,7 @@ int main(int argc, char** argv) {
         if (!popoverPicture(mixer, "hud-mixer-popover", QSize(320, 0))) return 1;
         controller->setPlaybackVolume(1.0);
         controller->setCountInMode(1);
-        if (!popoverPicture(makeBeatSettingsViewController(std::make_shared<TeskCountInSettingsViewModel>(controller)),
-                            "hud-metronome-popover", QSize(320, 0)))
+        if (!popoverPicture(TeskBeatSettingsViewController::make(controller), "hud-metronome-popover", QSize(320, 0)))
             return 1;
         controller->setCountInMode(0);
 
