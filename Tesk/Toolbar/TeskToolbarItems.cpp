@@ -807,7 +807,9 @@ void SongViewSettingsItem::present() {
                                                          : std::vector<StringedInstrumentDescriptor>{};
         popover_ = presentPopover(
             button_, nullptr, Tavrin::Popover::Behavior::transient,
-            std::make_shared<NoteSettingsViewController>(storage, context_.document, std::move(instruments)));
+            std::make_shared<NoteSettingsViewController>(
+                storage, std::shared_ptr<TeskNoteDisplaySettingsControl>(context_.document, context_.document.get()),
+                std::move(instruments)));
     } else if (mode == 3) {
         presentChordViewSettings();
     }

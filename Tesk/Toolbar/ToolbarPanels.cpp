@@ -44,9 +44,9 @@ const Platform::Logger& toolbarLog() {
 }  // namespace
 
 NoteSettingsViewController::NoteSettingsViewController(std::shared_ptr<TeskNoteEntryStorage> storage,
-                                                       std::shared_ptr<TeskDocument> document,
+                                                       std::shared_ptr<TeskNoteDisplaySettingsControl> displaySettings,
                                                        std::vector<StringedInstrumentDescriptor> instruments)
-    : storage_(std::move(storage)), document_(std::move(document)), instruments_(std::move(instruments)) {}
+    : storage_(std::move(storage)), displaySettings_(std::move(displaySettings)), instruments_(std::move(instruments)) {}
 
 NoteSettingsViewController::~NoteSettingsViewController() = default;
 
@@ -56,29 +56,21 @@ QWidget* NoteSettingsViewController::loadView() {
     type_ = new QComboBox(root);
     tuning_ = new QComboBox(root);
     capo_ = new QComboBox(root);
+    type_->setObjectName("instrument");
+    tuning_->setObjectName("tuning");
+    capo_->setObjectName("capo");
     for (auto* box : {type_.data(), tuning_.data(), capo_.data()}) box->setMinimumWidth(170);
     form->addRow(localized("Instrument"), type_);
     form->addRow(localized("Tuning"), tuning_);
     capoLabel_ = new QLabel(localized("Capo"), root);
     form->addRow(capoLabel_, capo_);
 
-    if (document_) {
-        root->layout()->addWidget(new TeskSettingsHeaderView(localized("DISPLAY"), root));
-        auto* display = new QFormLayout();
-        auto* chords = new QComboBox(root);
-        chords->addItems({localized("Hidden"), localized("Names"), localized("Guitar"), localized("Piano")});
-        chords->setCurrentIndex(int(std::clamp<std::int64_t>(document_->chordsDisplay(), 0, 3)));
-        auto* leftHanded = new QCheckBox(localized("Left-handed chords"), root);
-        leftHanded->setChecked(document_->leftHandedChords());
-        display->addRow(localized("Chords"), chords);
-        display->addRow(leftHanded);
-        static_cast<QVBoxLayout*>(root->layout())->addLayout(display);
-        auto document = document_;
-        QObject::connect(chords, &QComboBox::currentIndexChanged, root,
-                         [document](int index) { document->userDidChangeChordsDisplay(index); });
-        QObject::connect(leftHanded, &QCheckBox::toggled, root,
-                         [document](bool on) { document->userDidChangeLeftHandedChords(on); });
-    }
+    // How chords and notation show, edited through the document.
+    display_ = std::make_shared<TeskNoteDisplaySettingsViewController>();
+    static_cast<QVBoxLayout*>(root->layout())->addWidget(display_->view());
+    // Embedded, it lines up with the rows above.
+    display_->view()->layout()->setContentsMargins(0, 8, 0, 0);
+    if (displaySettings_) display_->setNoteDisplaySettingsControl(displaySettings_);
 
     QObject::connect(type_, &QComboBox::activated, root, [this] {
         refreshTuningPopUp();

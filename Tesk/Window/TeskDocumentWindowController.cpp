@@ -228,7 +228,9 @@ void TeskDocumentWindowController::placeHeadsUpDisplay() {
     row->addWidget(hud, 2);
 
     modeSelection_ = new TeskModeViewController(standardSongViews(), [this](std::int64_t mode) { switchToSongView(mode); });
-    row->addWidget(modeSelection_, 0, Qt::AlignVCenter);
+    if (environment_.songViews.songViewSelection)
+        songViewSelection_ = environment_.songViews.songViewSelection(document, modeSelection_);
+    row->addWidget(songViewSelection_ ? songViewSelection_->view() : modeSelection_.data(), 0, Qt::AlignVCenter);
 
     auto* separator = new QFrame(headsUpContainer_);
     separator->setObjectName("headsUpSeparator");
@@ -565,6 +567,7 @@ void TeskDocumentWindowController::windowWillClose() {
     metadataDisplay_.reset();
     if (scrubber_) scrubber_->setDelegate(nullptr);
     if (headsUpDisplay_) headsUpDisplay_->teardownBindings();
+    if (songViewSelection_) songViewSelection_->teardownBindings();
     if (toolbars_) toolbars_->teardownBindings();
     if (structureView_) structureView_->teardownBindings();
     if (chordsView_) chordsView_->teardownBindings();

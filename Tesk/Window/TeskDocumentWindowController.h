@@ -28,6 +28,7 @@
 #include "Tesk/Window/Core/DocumentWindowRules.h"
 #include "Tesk/Window/Core/WaveformScrubber.h"
 #include "Tesk/Window/SongViews.h"
+#include "Tesk/Window/TeskModeViewController.h"
 
 class QAction;
 class QFileDialog;
@@ -47,7 +48,6 @@ class MetadataViewController;
 class MIRProgressController;
 class ProgressDisplay;
 class TeskAudioExportFormatViewController;
-class TeskModeViewController;
 class WaveformScrubberViewController;
 
 inline constexpr const char* TeskDocumentWindowIdentifier = "TeskDocumentWindow";
@@ -211,13 +211,15 @@ private:
     WaveformScrubberViewController* scrubber_ = nullptr;
     MetadataViewController* metadata_ = nullptr;
     std::shared_ptr<ProgressDisplay> metadataDisplay_;
-    TeskModeViewController* modeSelection_ = nullptr;
+    // Inside the song view selection with the heads-up display, which may take it along when it goes.
+    QPointer<TeskModeViewController> modeSelection_;
     QWidget* headsUpContainer_ = nullptr;
     QWidget* headsUpSeparator_ = nullptr;
     std::unique_ptr<SongMusicView> musicView_;
     std::unique_ptr<HostedSongView> structureView_;
     std::unique_ptr<HostedSongView> chordsView_;
     std::unique_ptr<HostedSongView> headsUpDisplay_;
+    std::unique_ptr<HostedSongView> songViewSelection_;
     std::unique_ptr<WindowToolbars> toolbars_;
     std::shared_ptr<MIRProgressController> mirProgressController_;
 

@@ -317,8 +317,10 @@ TEST(IsolationPanel, ControlsWriteTheEngineAndTheLabelFollowsTheBand) {
 }
 
 TEST(SongViewSelection, EachSongViewShowsItsSet) {
-    auto selection = std::make_shared<TeskSongViewSelectionViewController>(SongViewListDataSource::allSongViews());
+    auto* popUp = new QLabel("PRACTICE");
+    auto selection = std::make_shared<TeskSongViewSelectionViewController>(popUp);
     Window window(selection->view(), {300, 60});
+    EXPECT_TRUE(selection->view()->isAncestorOf(popUp)) << "the window's pop-up shows in the selection";
     struct Modes : TeskSongViewControl {
         std::int64_t songViewMode() const override { return mode.get(); }
         void userDidChangeSongViewMode(std::int64_t m) override { mode.set(m); }
@@ -335,11 +337,12 @@ TEST(SongViewSelection, EachSongViewShowsItsSet) {
     EXPECT_EQ(selection->visibleControls(), practice);
     modes->mode.set(3);
     EXPECT_EQ(selection->visibleControls(), selection->chordsViewController().view());
-    selection->modeChooser()->activated(0);
-    EXPECT_EQ(modes->mode.get(), 0) << "the chooser's item index is the mode it sends";
     EXPECT_EQ(selection->practiceViewController().viewportSettingsButton()->objectName().toStdString(), "notationSettings");
 
-    // Chord settings open nothing before the document gives storage and display settings.
+    // Without the window's panels the buttons open nothing; chord settings open
+    // nothing before the document gives storage and display settings.
+    selection->practiceViewController().presentViewportSettings(selection->practiceViewController().viewportSettingsButton());
+    EXPECT_EQ(selection->practiceViewController().popover(), nullptr);
     auto* chordsButton = selection->chordsViewController().buttons().front();
     selection->chordsViewController().viewModel()->presentChordSettings(chordsButton);
     EXPECT_EQ(selection->chordsViewController().viewModel()->watchdog(), nullptr);
