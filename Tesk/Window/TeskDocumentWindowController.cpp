@@ -224,8 +224,10 @@ void TeskDocumentWindowController::placeHeadsUpDisplay() {
     hud->setMinimumWidth(300);
     hud->setMaximumWidth(500);
     hud->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    hud->setMinimumHeight(0);
     row->addWidget(hud, 2);
+    // The area is as tall as the display's content needs, and never below its usual height.
+    const int top = row->contentsMargins().top() + row->contentsMargins().bottom();
+    headsUpContainer_->setFixedHeight(std::max(kHeadsUpAreaHeight, hud->minimumSizeHint().height() + top));
 
     modeSelection_ = new TeskModeViewController(standardSongViews(), [this](std::int64_t mode) { switchToSongView(mode); });
     if (environment_.songViews.songViewSelection)

@@ -51,6 +51,7 @@ class TeskAudioExportFormatViewController;
 class WaveformScrubberViewController;
 
 inline constexpr const char* TeskDocumentWindowIdentifier = "TeskDocumentWindow";
+// The heads-up area's least height; the heads-up display may ask for more.
 inline constexpr int kHeadsUpAreaHeight = 110;
 // On: chords are detected again without asking first.
 inline constexpr const char* TeskChordDetectionWarningSuppressionDefaultsKey =

@@ -195,3 +195,38 @@ TEST_F(SongViewSelectionInTheWindow, ThePopUpAndEachSongViewsSet) {
 }
 
 }  // namespace
+
+namespace {
+
+// The heads-up area takes the height its content needs: every label of the
+// position readout, the strip band and the song view selection in full.
+TEST_F(SongViewSelectionInTheWindow, TheHeadsUpAreaIsAsTallAsItsContent) {
+    auto* window = openSong(true);
+    ASSERT_NE(window, nullptr);
+    window->resize(1200, 760);
+    window->show();
+    Platform::drainMainQueue();
+    QApplication::processEvents();
+    QWidget* area = window->playbackControlsContainerView();
+    QWidget* hud = window->headsUpDisplayView();
+    ASSERT_TRUE(area && hud);
+    EXPECT_GE(hud->height(), hud->minimumSizeHint().height());
+    const QRect inside = area->rect();
+    auto whole = [&](QWidget* widget) {
+        return inside.contains(QRect(widget->mapTo(area, QPoint(0, 0)), widget->size()));
+    };
+    int labels = 0;
+    for (auto* label : hud->findChildren<QLabel*>()) {
+        if (!label->isVisible() || (label->text() != "bar" && label->text() != "beat")) continue;
+        ++labels;
+        EXPECT_TRUE(whole(label)) << label->text().toStdString() << " is cut";
+    }
+    EXPECT_EQ(labels, 2) << "the readout's bar and beat labels";
+    for (auto* button : hud->findChildren<ControlStripButton*>())
+        if (button->isVisible()) EXPECT_TRUE(whole(button)) << button->objectName().toStdString();
+    QWidget* selection = window->findChild<QWidget*>("songViewSelection");
+    ASSERT_NE(selection, nullptr);
+    EXPECT_TRUE(whole(selection));
+}
+
+}  // namespace
