@@ -166,8 +166,16 @@ void TeskDocumentWindowController::setupSubviews() {
     tabs_->addWidget(structureView_->view());
     tabs_->addWidget(chordsView_->view());
 
-    // The left-handed setting reaches every chord diagram.
+    // The document's left-handed setting reaches every chord diagram, now and
+    // whenever it changes, whichever panel, menu or command changed it.
     ZOLTChordDrawingStyle::setDrawsLeftHanded(document->leftHandedChords());
+    std::weak_ptr<TeskDocument> weak = document;
+    leftHandedObservation_ = Tavrin::observe(this, Platform::NotificationCenter::defaultCenter(),
+                                             TeskNoteDisplaySettingsInfoDidChangeLeftHandedChords, document.get(),
+                                             [weak](const Platform::Notification&) {
+                                                 if (auto owner = weak.lock())
+                                                     ZOLTChordDrawingStyle::setDrawsLeftHanded(owner->leftHandedChords());
+                                             });
 }
 
 void TeskDocumentWindowController::placePopulatedContentViews() {

@@ -244,6 +244,7 @@ private:
 
     QPointer<QToolButton> changelogButton_;
     Tavrin::Observation changelogObservation_;
+    Tavrin::Observation leftHandedObservation_;
     Tavrin::Observation songViewModeObservation_;
     Tavrin::Observation playbackControllerObservation_;
     Tavrin::Observation playbackKeysObservation_;

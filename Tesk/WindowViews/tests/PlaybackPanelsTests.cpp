@@ -296,3 +296,57 @@ INSTANTIATE_TEST_SUITE_P(BothWindowModes, PlaybackPanelsTest, ::testing::Values(
                          [](const ::testing::TestParamInfo<bool>& info) { return info.param ? "HeadsUp" : "Toolbar"; });
 
 }  // namespace
+
+namespace {
+
+class HeadsUpControlSetsTest : public SongWindowTest {
+protected:
+    static void settle() {
+        Platform::drainMainQueue();
+        QApplication::processEvents();
+    }
+    // The display's strip `name`, shown; its button `button`.
+    ControlStripButton* button(const char* strip, const char* name) {
+        QWidget* hud = window_->headsUpDisplayView();
+        const auto menus = hud->findChildren<QMenu*>();
+        if (menus.size() != 1) return nullptr;
+        if (auto* item = menus.front()->findChild<QAction*>(strip)) item->trigger();
+        settle();
+        for (auto* b : hud->findChildren<ControlStripButton*>(name))
+            if (b->isVisible()) return b;
+        return nullptr;
+    }
+    TeskDocumentWindowController* window_ = nullptr;
+};
+
+// The region strip's Remove Region is usable while a region is active and
+// removes it; Place Region places one at the playhead.
+TEST_F(HeadsUpControlSetsTest, TheRegionStripPlacesAndRemovesARegion) {
+    window_ = openSong(true);
+    ASSERT_NE(window_, nullptr);
+    window_->resize(1400, 900);
+    window_->show();
+    settle();
+    auto controller = document_->playbackController();
+    auto* place = button("regions", "place region");
+    auto* remove = button("regions", "remove region");
+    ASSERT_TRUE(place && remove);
+    EXPECT_FALSE(remove->isEnabled()) << "no active region";
+    controller->seekToFrame(2 * 44100);
+    const auto before = document_->noteEntryStorage()->regionEntries().size();
+    QTest::mouseClick(place, Qt::LeftButton);
+    settle();
+    ASSERT_EQ(document_->noteEntryStorage()->regionEntries().size(), before + 1);
+    EXPECT_FALSE(remove->isEnabled()) << "placed, not chosen";
+    // The region chosen, as a click on it in the timeline does.
+    controller->setActiveRegion(document_->noteEntryStorage()->regionEntryContaining(2 * 44100));
+    settle();
+    ASSERT_TRUE(controller->hasActiveRegion());
+    EXPECT_TRUE(remove->isEnabled());
+    QTest::mouseClick(remove, Qt::LeftButton);
+    settle();
+    EXPECT_EQ(document_->noteEntryStorage()->regionEntries().size(), before);
+    EXPECT_FALSE(remove->isEnabled());
+}
+
+}  // namespace

@@ -17,6 +17,7 @@
 #include "Tesk/MusicView/TeskTabNotationView.h"
 #include "Tesk/Toolbar/TeskToolbarItems.h"
 #include "TestSupport/Qt/WidgetProbe.h"
+#include "ZOLTChordDrawing/Core/ZOLTChordDrawingStyle.h"
 
 namespace {
 
@@ -114,6 +115,7 @@ TEST_P(SongViewSettingsPanelsTest, TheInstrumentPanelSetsTheInstrumentAndEveryDi
     QTest::mouseClick(leftHanded, Qt::LeftButton, {}, QPoint(8, leftHanded->height() / 2));
     settle();
     EXPECT_NE(document_->leftHandedChords(), left);
+    EXPECT_EQ(ZOLTChordDrawingStyle::drawsLeftHanded(), document_->leftHandedChords()) << "every chord diagram follows";
     choose(size, 1);
     EXPECT_EQ(document_->chordsSize(), 1);
     choose(chords, 0);
