@@ -221,72 +221,6 @@ std::shared_ptr<ControlStripItemViewController<ModifySectionsControls::ViewModel
                         std::make_shared<VM>());
 }
 
-// ---- count-in and metronome popover ----
-
-namespace {
-
-class BeatSettingsViewController : public Tavrin::ViewController {
-public:
-    explicit BeatSettingsViewController(std::shared_ptr<TeskCountInSettingsViewModel> model) : model_(std::move(model)) {}
-    const std::shared_ptr<TeskCountInSettingsViewModel>& representedObject() const { return model_; }
-
-protected:
-    QWidget* loadView() override {
-        auto* root = new QWidget();
-        auto* layout = new QFormLayout(root);
-        layout->setContentsMargins(16, 14, 16, 14);
-        layout->setVerticalSpacing(8);
-        auto* metronome = new QCheckBox(LQ("Metronome"), root);
-        metronome->setObjectName("metronomeEnabled");
-        auto* sound = new QComboBox(root);
-        sound->setObjectName("metronomeSound");
-        for (const char* name : {"Metronome", "Rim Click", "Cowbell", "Square Click", "Wood Block"}) sound->addItem(LQ(name));
-        auto* accents = new QCheckBox(LQ("Accent downbeats"), root);
-        accents->setObjectName("accentsDownbeat");
-        auto* countIn = new QComboBox(root);
-        countIn->setObjectName("countIn");
-        const std::pair<const char*, int> lengths[] = {{"Off", 0}, {"1 bar", 1}, {"2 bars", 2}, {"4 bars", 4}};
-        for (auto [title, tag] : lengths) countIn->addItem(LQ(title), tag);
-        auto* mutes = new QCheckBox(LQ("Mute metronome after count-in"), root);
-        mutes->setObjectName("mutesAfterCountIn");
-        layout->addRow(metronome);
-        layout->addRow(LQ("Sound:"), sound);
-        layout->addRow(accents);
-        layout->addRow(LQ("Count-in:"), countIn);
-        layout->addRow(mutes);
-
-        auto* m = model_.get();
-        metronome->setChecked(m->isMetronomeEnabled().get());
-        sound->setCurrentIndex(int(m->metronomeSoundTag().get()));
-        accents->setChecked(m->metronomeAccentsDownbeat().get());
-        countIn->setCurrentIndex(std::max(0, countIn->findData(int(m->countInDurationTag().get()))));
-        mutes->setChecked(m->metronomeMutesAfterCountIn().get());
-        QObject::connect(metronome, &QCheckBox::toggled, root, [m](bool on) { m->setIsMetronomeEnabled(on); });
-        QObject::connect(sound, &QComboBox::activated, root, [m](int index) { m->setMetronomeSoundTag(index); });
-        QObject::connect(accents, &QCheckBox::toggled, root, [m](bool on) { m->setMetronomeAccentsDownbeat(on); });
-        QObject::connect(countIn, &QComboBox::activated, root,
-                         [m, countIn](int index) { m->setCountInDurationTag(countIn->itemData(index).toInt()); });
-        QObject::connect(mutes, &QCheckBox::toggled, root, [m](bool on) { m->setMetronomeMutesAfterCountIn(on); });
-        observations_.push_back(Tavrin::observe(root, m->metronomeSettingsEnabled(), [sound, accents](bool on) {
-            sound->setEnabled(on);
-            accents->setEnabled(on);
-        }));
-        observations_.push_back(
-            Tavrin::observe(root, m->metronomeCountInSettingsEnabled(), [mutes](bool on) { mutes->setEnabled(on); }));
-        return root;
-    }
-
-private:
-    std::shared_ptr<TeskCountInSettingsViewModel> model_;
-    std::vector<Tavrin::Observation> observations_;
-};
-
-}  // namespace
-
-std::shared_ptr<Tavrin::ViewController> makeBeatSettingsViewController(std::shared_ptr<TeskCountInSettingsViewModel> model) {
-    return std::make_shared<BeatSettingsViewController>(std::move(model));
-}
-
 // ---- mixer popover ----
 
 struct VolumeSettingsViewController::Row {
@@ -362,6 +296,11 @@ void VolumeSettingsViewController::setRepresentedObject(std::shared_ptr<TeskAudi
                 reload();
         });
     if (isViewLoaded()) reload();
+}
+
+void VolumeSettingsViewController::follow(const Platform::Signal<std::shared_ptr<TeskAudio::PlaybackControl>>& controls) {
+    following_ = Tavrin::observe(view(), controls,
+                                 [this](const std::shared_ptr<TeskAudio::PlaybackControl>& c) { setRepresentedObject(c); });
 }
 
 void VolumeSettingsViewController::reload() {
@@ -448,7 +387,7 @@ void PlaybackControlsViewController::presentMetronomeSettings(QWidget* sender) {
     // Without beat settings there is nothing to show.
     auto settings = viewModel_.beatsSettings.get();
     if (!settings) return;
-    present(makeBeatSettingsViewController(std::make_shared<TeskCountInSettingsViewModel>(settings)), sender);
+    present(TeskBeatSettingsViewController::make(settings), sender);
 }
 
 void PlaybackControlsViewController::presentMirethSettings(QWidget* sender) {
@@ -459,25 +398,12 @@ void PlaybackControlsViewController::presentMirethSettings(QWidget* sender) {
     popover->setDelegate(std::static_pointer_cast<Tavrin::PopoverDelegate>(content));
     mirethPopover_ = popover;
     // The popover follows the document's isolation settings and playback while it lives.
-    auto* host = content->view();
-    std::weak_ptr<MirethViewController> weak = content;
-    bindings_.push_back(Tavrin::observe(host, viewModel_.mirethSettingsController.producer(),
-                                        [weak](const std::shared_ptr<TeskAudio::MirethSettingsController>& c) {
-                                            if (auto m = weak.lock()) m->setSettingsController(c);
-                                        }));
-    bindings_.push_back(Tavrin::observe(host, viewModel_.playingValues(), [weak](bool playing) {
-        if (auto m = weak.lock()) m->setPlaybackActive(playing);
-    }));
+    content->follow(viewModel_.mirethSettingsController.producer(), viewModel_.playingValues());
 }
 
 void PlaybackControlsViewController::presentMixerSettings(QWidget* sender) {
     auto content = std::make_shared<VolumeSettingsViewController>();
-    content->view();
-    std::weak_ptr<VolumeSettingsViewController> weak = content;
-    bindings_.push_back(Tavrin::observe(content->view(), viewModel_.playbackControl.producer(),
-                                        [weak](const std::shared_ptr<TeskAudio::PlaybackControl>& c) {
-                                            if (auto m = weak.lock()) m->setRepresentedObject(c);
-                                        }));
+    content->follow(viewModel_.playbackControl.producer());
     present(content, sender);
 }
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "BeatSettingsViewController.h"
 #include "ControlSetModels.h"
 #include "CountInSettingsViewModel.h"
 #include "ControlStripItemViewController.h"
@@ -134,14 +135,15 @@ struct ModifySectionsControls {
 
 // ---- playback ----
 
-// The popover of the count-in and metronome settings over its model.
-std::shared_ptr<Tavrin::ViewController> makeBeatSettingsViewController(std::shared_ptr<TeskCountInSettingsViewModel> model);
-// The mixer popover: music, notes and metronome volumes with the two mutes.
+// The mixer popover: music, notes and metronome volumes with the two mutes,
+// opened from the toolbar's mixer item and the display's mixer button.
 class VolumeSettingsViewController : public Tavrin::ViewController {
 public:
     // The playback control it works on; none leaves the controls inert.
     void setRepresentedObject(std::shared_ptr<TeskAudio::PlaybackControl> control);
     const std::shared_ptr<TeskAudio::PlaybackControl>& representedObject() const { return control_; }
+    // Keeps the represented object equal to the latest control, for as long as this controller lives.
+    void follow(const Platform::Signal<std::shared_ptr<TeskAudio::PlaybackControl>>& controls);
 
 protected:
     QWidget* loadView() override;
@@ -150,6 +152,7 @@ private:
     void reload();
     std::shared_ptr<TeskAudio::PlaybackControl> control_;
     Platform::Subscription observation_;
+    Tavrin::Observation following_;
     struct Row;
     std::vector<std::shared_ptr<Row>> rows_;
 };

@@ -47,7 +47,9 @@ QWidget* HeadsUpDisplayViewController::loadView() {
     viewModel_->setDataSources(std::move(sources));
 
     auto* root = new QWidget();
-    root->setMinimumSize(300, 110);
+    // As tall as the readout, the play button and the strip band need: its
+    // host sizes the heads-up area from the minimum this gives.
+    root->setMinimumWidth(300);
     auto* grid = new QGridLayout(root);
     grid->setContentsMargins(12, 6, 12, 6);
     grid->setHorizontalSpacing(0);

@@ -1,11 +1,13 @@
 #include "IsolationPanel.h"
 
 #include <QAbstractButton>
+#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QPushButton>
+#include <QScreen>
 #include <QStyleOptionSlider>
 #include <QVBoxLayout>
 
@@ -72,13 +74,6 @@ void PlainSlider::paintEvent(QPaintEvent*) {
 }
 
 // ---- association key ----
-
-ObjectAssociationKey::ObjectAssociationKey() {
-    static std::atomic<std::uint64_t> next{0};
-    name_ = "_tesk_association_" + std::to_string(next++);
-}
-void ObjectAssociationKey::set(QObject* object, const QVariant& value) const { object->setProperty(name_.c_str(), value); }
-QVariant ObjectAssociationKey::get(const QObject* object) const { return object->property(name_.c_str()); }
 
 // ---- spectrum ----
 
@@ -195,6 +190,7 @@ void TeskVocalRemovalSettingsView::mousePressEvent(QMouseEvent* event) {
     animation_.stop();
     const double x = event->position().x(), y = event->position().y();
     clickX_ = x;
+    moved_ = false;
     rememberedLow_ = geometry_.lowFrequency;
     rememberedHigh_ = geometry_.highFrequency;
     switch (geometry_.hitTest(x, y)) {
@@ -211,15 +207,20 @@ void TeskVocalRemovalSettingsView::mousePressEvent(QMouseEvent* event) {
 
 void TeskVocalRemovalSettingsView::mouseMoveEvent(QMouseEvent* event) {
     const double x = event->position().x();
+    if (dragging_ == Drag::none) {
+        updateCursor(x, event->position().y());
+        return;
+    }
+    if (!moved_ && x == clickX_) return;
+    moved_ = true;
+    // A handle keeps the distance between the pointer and its edge, wherever in the handle it was grabbed.
+    const double delta = x - clickX_;
     switch (dragging_) {
-        case Drag::none: updateCursor(x, event->position().y()); return;
-        case Drag::low: geometry_.setLowFrequencyWithPoint(x); break;
-        case Drag::high: geometry_.setHighFrequencyWithPoint(x); break;
-        case Drag::shift: geometry_.shift(rememberedLow_, rememberedHigh_, x - clickX_); break;
-        case Drag::create:
-            if (x == clickX_) return;
-            geometry_.create(clickX_, x);
-            break;
+        case Drag::none: return;
+        case Drag::low: geometry_.setLowFrequencyWithPoint(geometry_.pointForFrequency(rememberedLow_) + delta); break;
+        case Drag::high: geometry_.setHighFrequencyWithPoint(geometry_.pointForFrequency(rememberedHigh_) + delta); break;
+        case Drag::shift: geometry_.shift(rememberedLow_, rememberedHigh_, delta); break;
+        case Drag::create: geometry_.create(clickX_, x); break;
     }
     update();
     Q_EMIT frequencyRangeChanged(geometry_.lowFrequency, geometry_.highFrequency);
@@ -228,6 +229,7 @@ void TeskVocalRemovalSettingsView::mouseMoveEvent(QMouseEvent* event) {
 void TeskVocalRemovalSettingsView::mouseReleaseEvent(QMouseEvent* event) {
     if (dragging_ != Drag::none) mouseMoveEvent(event);
     dragging_ = Drag::none;
+    moved_ = false;
     updateCursor(event->position().x(), event->position().y());
 }
 
@@ -482,6 +484,27 @@ void MirethViewController::setSettingsController(std::shared_ptr<TeskAudio::Mire
 
 void MirethViewController::setPlaybackActive(bool active) { playbackActive_ = active; }
 
+void MirethViewController::follow(const Platform::Signal<std::shared_ptr<TeskAudio::MirethSettingsController>>& controllers,
+                                  const Platform::Signal<bool>& playing) {
+    following_.clear();
+    following_.push_back(Tavrin::observe(view(), controllers,
+                                         [this](const std::shared_ptr<TeskAudio::MirethSettingsController>& c) {
+                                             setSettingsController(c);
+                                         }));
+    following_.push_back(Tavrin::observe(view(), playing, [this](bool on) { setPlaybackActive(on); }));
+}
+
+QRect placeOnScreen(const QRect& remembered, const std::vector<QRect>& availableScreens) {
+    if (availableScreens.empty()) return remembered;
+    QRect area = availableScreens.front();
+    for (const auto& screen : availableScreens)
+        if (screen.contains(remembered.center())) area = screen;
+    QRect frame(remembered.topLeft(), remembered.size().boundedTo(area.size()));
+    frame.moveLeft(std::clamp(frame.left(), area.left(), area.right() + 1 - frame.width()));
+    frame.moveTop(std::clamp(frame.top(), area.top(), area.bottom() + 1 - frame.height()));
+    return frame;
+}
+
 void MirethViewController::setVisible(bool visible) {
     visible_ = visible;
     panel_->setSpectrumFeedActive(visible);
@@ -517,7 +540,11 @@ void MirethViewController::render() {
 void MirethViewController::popoverDidDetach(Tavrin::Popover& popover) {
     auto defaults = defaults_ ? defaults_ : Platform::UserDefaults::standardUserDefaults();
     if (auto* window = popover.window(); window && defaults) {
-        if (auto frame = DetachedPanelFrame::load(*defaults)) window->setGeometry(frame->x, frame->y, frame->width, frame->height);
+        if (auto frame = DetachedPanelFrame::load(*defaults)) {
+            std::vector<QRect> screens;
+            for (const auto* screen : QGuiApplication::screens()) screens.push_back(screen->availableGeometry());
+            window->setGeometry(placeOnScreen(QRect(frame->x, frame->y, frame->width, frame->height), screens));
+        }
     }
     if (auto d = delegate_.lock()) d->isolationPopoverDidDetach(popover);
 }

@@ -5,8 +5,7 @@
 // isolated spectrum, and the pan envelope of the mix. It can be torn off into
 // a window of its own, which comes back where the user last left it.
 //
-// Also here: the flat, light-grey slider the panel uses (PlainSlider) and the
-// typed key for values attached to objects (ObjectAssociationKey).
+// Also here: the flat, light-grey slider the panel uses (PlainSlider).
 //
 // Main thread only.
 
@@ -37,18 +36,6 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
-};
-
-// A key for a value attached to an object (a QObject property name unique to the key).
-class ObjectAssociationKey {
-public:
-    ObjectAssociationKey();
-    const char* propertyName() const { return name_.c_str(); }
-    void set(QObject* object, const QVariant& value) const;
-    QVariant get(const QObject* object) const;
-
-private:
-    std::string name_;
 };
 
 // The live spectrum in a framed box, and the 20 Hz - 20 kHz log axis.
@@ -98,6 +85,8 @@ private:
     enum class Drag { none, low, high, shift, create };
     Drag dragging_ = Drag::none;
     double clickX_ = 0, rememberedLow_ = 0, rememberedHigh_ = 0;
+    // A press that has not moved yet changes nothing.
+    bool moved_ = false;
     QTimer animation_;
     double animFromLow_ = 0, animToLow_ = 0, animFromHigh_ = 0, animToHigh_ = 0;
     int animStep_ = 0;
@@ -161,6 +150,10 @@ public:
     void setSettingsController(std::shared_ptr<TeskAudio::MirethSettingsController> controller);
     const std::shared_ptr<TeskAudio::MirethSettingsController>& settingsController() const { return settings_; }
     void setPlaybackActive(bool active);
+    // Keeps the settings controller and the playing state equal to the latest
+    // values sent, for as long as this controller lives.
+    void follow(const Platform::Signal<std::shared_ptr<TeskAudio::MirethSettingsController>>& controllers,
+                const Platform::Signal<bool>& playing);
     void setDelegate(std::weak_ptr<MirethViewControllerDelegate> delegate) { delegate_ = std::move(delegate); }
     MirethSettingsViewController& settingsPanel() { return *panel_; }
     QLabel* panEnvelopeView() const { return envelope_; }
@@ -192,4 +185,11 @@ private:
     bool playbackActive_ = false, visible_ = false, pending_ = false;
     int renders_ = 0;
     std::vector<Tavrin::Observation> stateObservations_;
+    std::vector<Tavrin::Observation> following_;
 };
+
+// Where a remembered torn-off panel reopens: the remembered frame, moved and
+// shrunk to lie within the available area of the screen it was on, or of the
+// first screen when it is on none any more (a display unplugged, a smaller
+// resolution).
+QRect placeOnScreen(const QRect& remembered, const std::vector<QRect>& availableScreens);

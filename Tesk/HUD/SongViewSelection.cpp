@@ -7,6 +7,7 @@
 #include "Platform/Assert.h"
 #include "Tavrin/Resources.h"
 #include "Tesk/Document/TeskDocument.h"
+#include "TeskSongStructure/SharedViews.h"
 
 namespace {
 
@@ -23,12 +24,7 @@ QWidget* TeskNoteDisplaySettingsViewController::loadView() {
     auto* layout = new QVBoxLayout(root);
     layout->setContentsMargins(16, 12, 16, 14);
     layout->setSpacing(8);
-    auto* header = new QLabel(LQ("DISPLAY"), root);
-    QFont headerFont = header->font();
-    headerFont.setBold(true);
-    headerFont.setPixelSize(11);
-    header->setFont(headerFont);
-    layout->addWidget(header);
+    layout->addWidget(new TeskSettingsHeaderView(LQ("DISPLAY"), root));
 
     auto* form = new QFormLayout();
     form_ = form;
@@ -99,8 +95,9 @@ void TeskNoteDisplaySettingsViewController::showChordsDisplay(std::int64_t value
 
 // ---- practice set ----
 
-PracticeSongViewControlsViewController::PracticeSongViewControlsViewController(HeadsUpDisplay::Style style)
-    : style_(std::move(style)) {}
+PracticeSongViewControlsViewController::PracticeSongViewControlsViewController(HeadsUpDisplay::Style style,
+                                                                               SongViewSettingsPanels::Factory panel)
+    : style_(std::move(style)), panel_(std::move(panel)) {}
 
 QWidget* PracticeSongViewControlsViewController::loadView() {
     auto* view = new QWidget();
@@ -121,8 +118,9 @@ void PracticeSongViewControlsViewController::viewDidLoad() {
 }
 
 void PracticeSongViewControlsViewController::presentViewportSettings(QWidget* sender) {
-    auto panel = std::make_shared<TeskNoteDisplaySettingsViewController>();
-    panel->setNoteDisplaySettingsControl(viewModel_.noteDisplaySettingsControl.get());
+    // The panel opens without a storage or display settings too; it then offers nothing to change.
+    auto panel = panel_ ? panel_(viewModel_.noteEntryStorage.get(), viewModel_.noteDisplaySettingsControl.get()) : nullptr;
+    if (!panel) return;
     popover_ = presentControlPopover(panel, sender, Tavrin::Popover::Behavior::transient);
 }
 
@@ -131,15 +129,19 @@ void PracticeSongViewControlsViewController::presentViewportSettings(QWidget* se
 void ChordsSongViewControls::ViewModel::presentChordSettings(QWidget* from) {
     auto storage = noteEntryStorage.get();
     auto control = noteDisplaySettingsControl.get();
-    if (!storage || !control) return;
-    auto panel = std::make_shared<TeskNoteDisplaySettingsViewController>();
-    panel->setNoteDisplaySettingsControl(control);
-    watchdog_ = presentControlPopover(panel, from, Tavrin::Popover::Behavior::semitransient);
+    if (!storage || !control || !panel) return;
+    auto content = panel(storage, control);
+    if (!content) return;
+    watchdog_ = presentControlPopover(content, from, Tavrin::Popover::Behavior::semitransient);
+    // Owned by the popover; it keeps the popover at the size of the form, whose rows change with the chord display.
+    new TeskSongStructure::PopoverViewControllerWatchdog(watchdog_);
 }
 
-std::shared_ptr<ControlStripItemViewController<ChordsSongViewControls::ViewModel>> ChordsSongViewControls::makeViewController() {
+std::shared_ptr<ControlStripItemViewController<ChordsSongViewControls::ViewModel>> ChordsSongViewControls::makeViewController(
+    SongViewSettingsPanels::Factory panel) {
     using VM = ChordsSongViewControls::ViewModel;
     auto model = std::make_shared<VM>();
+    model->panel = std::move(panel);
     ControlStripButtonDescriptor<VM> settings;
     settings.image = "csSettings";
     settings.toolTip = L("Chord Settings");
@@ -161,11 +163,12 @@ std::shared_ptr<ControlStripItemViewController<ChordsSongViewControls::ViewModel
 
 // ---- selection ----
 
-TeskSongViewSelectionViewController::TeskSongViewSelectionViewController(SongViewListDataSource dataSource)
-    : dataSource_(std::move(dataSource)) {}
+TeskSongViewSelectionViewController::TeskSongViewSelectionViewController(QWidget* songViewPopUp, SongViewSettingsPanels panels)
+    : songViewPopUp_(songViewPopUp), panels_(std::move(panels)) {}
 
 QWidget* TeskSongViewSelectionViewController::loadView() {
     auto* root = new QWidget();
+    root->setObjectName("songViewSelection");
     auto* layout = new QHBoxLayout(root);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(12);
@@ -174,27 +177,18 @@ QWidget* TeskSongViewSelectionViewController::loadView() {
     controlsContainer_->setObjectName("controlsContainer");
     auto* controlsLayout = new QHBoxLayout(controlsContainer_);
     controlsLayout->setContentsMargins(0, 0, 0, 0);
-    layout->addWidget(selectionContainer_);
-    layout->addWidget(controlsContainer_);
+    layout->addWidget(controlsContainer_, 0, Qt::AlignVCenter);
+    layout->addWidget(selectionContainer_, 0, Qt::AlignVCenter);
     return root;
 }
 
 void TeskSongViewSelectionViewController::viewDidLoad() {
-    // The chooser: one item per song view; the item's index is the mode it sends.
-    chooser_ = new QComboBox(selectionContainer_);
-    chooser_->setObjectName("songViewChooser");
-    for (const auto& entry : dataSource_.songViews()) {
-        chooser_->addItem(QString::fromStdString(entry.title));
-        chooser_->setItemData(chooser_->count() - 1, QString::fromStdString(entry.description), Qt::ToolTipRole);
-    }
     auto* selectionLayout = new QHBoxLayout(selectionContainer_);
     selectionLayout->setContentsMargins(0, 0, 0, 0);
-    selectionLayout->addWidget(chooser_);
-    QObject::connect(chooser_, &QComboBox::activated, chooser_, [this](int index) {
-        if (songViewControl_) songViewControl_->userDidChangeSongViewMode(index);
-    });
-    practice_ = std::make_shared<PracticeSongViewControlsViewController>(HeadsUpDisplay::Style::defaultStyle());
-    chords_ = ChordsSongViewControls::makeViewController();
+    if (songViewPopUp_) selectionLayout->addWidget(songViewPopUp_);
+    practice_ = std::make_shared<PracticeSongViewControlsViewController>(HeadsUpDisplay::Style::defaultStyle(),
+                                                                        panels_.notationSettings);
+    chords_ = ChordsSongViewControls::makeViewController(panels_.chordSettings);
 }
 
 void TeskSongViewSelectionViewController::setSongViewControl(std::shared_ptr<TeskSongViewControl> control,
@@ -205,10 +199,7 @@ void TeskSongViewSelectionViewController::setSongViewControl(std::shared_ptr<Tes
         modes_ = {};
         return;
     }
-    modes_ = Tavrin::observe(view(), modes, [this](std::int64_t mode) {
-        chooser_->setCurrentIndex(int(std::clamp<std::int64_t>(mode, 0, chooser_->count() - 1)));
-        songViewModeDidChange(mode);
-    });
+    modes_ = Tavrin::observe(view(), modes, [this](std::int64_t mode) { songViewModeDidChange(mode); });
 }
 
 void TeskSongViewSelectionViewController::setNoteDisplaySettingsControl(std::shared_ptr<TeskNoteDisplaySettingsControl> control) {

@@ -1,8 +1,9 @@
 #pragma once
 
-// Beside the heads-up display: the song-view chooser (practice, tabbing,
-// structure, chords) with the control set of the current song view, and the
-// chord and notation display panel those sets open.
+// Beside the heads-up display: the window's song-view pop-up (practice,
+// tabbing, structure, chords) with the control set of the current song view,
+// which opens the window's settings panel of that view; and the notation
+// display panel the instrument settings embed.
 //
 // Main thread only.
 
@@ -20,6 +21,17 @@
 #include "Tesk/Document/TeskDocumentViewSettings.h"
 
 class TeskDocument;
+
+// The window's panels the song views' sets open, each made afresh per press
+// over the song's storage and display settings.
+struct SongViewSettingsPanels {
+    using Factory = std::function<std::shared_ptr<Tavrin::ViewController>(
+        const std::shared_ptr<TeskNoteEntryStorage>&, const std::shared_ptr<TeskNoteDisplaySettingsControl>&)>;
+    // The instrument and notation settings of the practice and tabbing views.
+    Factory notationSettings;
+    // The chord settings of the chords view.
+    Factory chordSettings;
+};
 
 // The "DISPLAY" panel: chord display, left-handed chord boxes, chord size and
 // notation lane, edited through the document and showing what it reports.
@@ -50,10 +62,10 @@ private:
     std::vector<Tavrin::Observation> observations_;
 };
 
-// The practice and tabbing views' set: one button that opens the display settings.
+// The practice and tabbing views' set: one button that opens the instrument and notation settings.
 class PracticeSongViewControlsViewController : public ControlStripElementViewController {
 public:
-    explicit PracticeSongViewControlsViewController(HeadsUpDisplay::Style style);
+    PracticeSongViewControlsViewController(HeadsUpDisplay::Style style, SongViewSettingsPanels::Factory panel = {});
     std::optional<std::string> stripIdentifier() const override { return "practiceSettings"; }
     std::optional<std::string> subheading() const override { return std::string(); }
     struct ViewModel {
@@ -71,6 +83,7 @@ protected:
 
 private:
     HeadsUpDisplay::Style style_;
+    SongViewSettingsPanels::Factory panel_;
     ViewModel viewModel_;
     QPointer<ControlStripButton> button_;
     QPointer<Tavrin::Popover> popover_;
@@ -83,7 +96,8 @@ struct ChordsSongViewControls {
         std::weak_ptr<Tavrin::ViewController> hostingViewController;
         Platform::Property<std::shared_ptr<TeskNoteEntryStorage>> noteEntryStorage;
         Platform::Property<std::shared_ptr<TeskNoteDisplaySettingsControl>> noteDisplaySettingsControl;
-        // Opens nothing without a storage and a display control.
+        SongViewSettingsPanels::Factory panel;
+        // Opens nothing without a storage, a display control and the window's panel.
         void presentChordSettings(QWidget* from);
         // The open popover, or none once it closed.
         Tavrin::Popover* watchdog() const { return watchdog_; }
@@ -92,12 +106,14 @@ struct ChordsSongViewControls {
     private:
         QPointer<Tavrin::Popover> watchdog_;
     };
-    static std::shared_ptr<ControlStripItemViewController<ViewModel>> makeViewController();
+    static std::shared_ptr<ControlStripItemViewController<ViewModel>> makeViewController(
+        SongViewSettingsPanels::Factory panel = {});
 };
 
 class TeskSongViewSelectionViewController : public Tavrin::ViewController {
 public:
-    explicit TeskSongViewSelectionViewController(SongViewListDataSource dataSource);
+    // `songViewPopUp` is the window's song-view pop-up, shown in the selection's place.
+    explicit TeskSongViewSelectionViewController(QWidget* songViewPopUp, SongViewSettingsPanels panels = {});
 
     // The document's song view (and its changes), display settings and storage; any may be none.
     void setSongViewControl(std::shared_ptr<TeskSongViewControl> control, Platform::Signal<std::int64_t> modes);
@@ -106,7 +122,6 @@ public:
     // All three from the song document.
     void setDocument(const std::shared_ptr<TeskDocument>& document);
 
-    QComboBox* modeChooser() const { return chooser_; }
     QWidget* visibleControls() const { return visible_; }
     PracticeSongViewControlsViewController& practiceViewController() { return *practice_; }
     ControlStripItemViewController<ChordsSongViewControls::ViewModel>& chordsViewController() { return *chords_; }
@@ -118,11 +133,11 @@ protected:
 private:
     void songViewModeDidChange(std::int64_t mode);
     void showSongViewControls(ControlStripElementViewController* controls);
-    SongViewListDataSource dataSource_;
+    QPointer<QWidget> songViewPopUp_;
+    SongViewSettingsPanels panels_;
     std::shared_ptr<TeskSongViewControl> songViewControl_;
     std::shared_ptr<PracticeSongViewControlsViewController> practice_;
     std::shared_ptr<ControlStripItemViewController<ChordsSongViewControls::ViewModel>> chords_;
-    QPointer<QComboBox> chooser_;
     QPointer<QWidget> controlsContainer_, selectionContainer_, visible_;
     Tavrin::Observation modes_;
 };

@@ -91,9 +91,10 @@ void TransportControlsViewController::showLook(TransportControlsViewModel::Butto
 }
 
 void TransportControlsViewController::longPressBegan() {
+    // A long press is never also a click: without an active region it does nothing.
+    longPressed_ = true;
     auto control = viewModel_.regionPlaybackControlForLongPress();
     if (!control || !button_) return;
-    longPressed_ = true;
     popover_ = std::make_unique<Tavrin::Popover>();
     popover_->setContentViewController(std::make_shared<RegionPlaybackSettingsViewController>(control));
     popover_->setBehavior(Tavrin::Popover::Behavior::transient);

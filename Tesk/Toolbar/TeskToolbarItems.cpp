@@ -18,6 +18,8 @@
 #include "Tavrin/Resources.h"
 #include "Tesk/App/Core/ObservationStreams.h"
 #include "Tesk/Document/TeskDocument.h"
+#include "Tesk/HUD/BeatSettingsViewController.h"
+#include "Tesk/HUD/ControlSets.h"
 #include "ToolbarPanels.h"
 
 namespace TeskToolbar {
@@ -662,23 +664,33 @@ IsolationItem::~IsolationItem() {
 
 void IsolationItem::present() {
     if (detached_) return;
-    auto controller = context_.document ? context_.document->playbackController() : nullptr;
-    auto settings = context_.document ? context_.document->mirethSettingsController() : nullptr;
-    popover_ = presentPopover(button_, [controller, settings] { return makeIsolationPanel(settings, controller); },
-                              Tavrin::Popover::Behavior::transient);
-    // The popover reports to this item while it lives; the item outlives no toolbar.
+    auto content = std::make_shared<MirethViewController>(context_.defaults);
+    // The panel reports to this item while it lives; the item outlives no toolbar.
     self_ = std::shared_ptr<IsolationItem>(this, [](IsolationItem*) {});
-    popover_->setDelegate(self_);
+    content->setDelegate(self_);
+    if (context_.document) {
+        // The panel follows the song's playback controller, which the document may replace.
+        const auto controllers = context_.document->playbackControllerProperty().producer();
+        content->follow(controllers.map([](const std::shared_ptr<TeskAudio::TeskPlaybackController>& controller) {
+                            auto spectrum = controller ? controller->spectrumManager() : nullptr;
+                            return spectrum ? spectrum->mirethSettingsController() : nullptr;
+                        }),
+                        controllers.flatMapLatest([](const std::shared_ptr<TeskAudio::TeskPlaybackController>& controller) {
+                            return controller ? playingProducer(controller) : Platform::Signal<bool>();
+                        }));
+    }
+    popover_ = presentPopover(button_, nullptr, Tavrin::Popover::Behavior::transient, content,
+                              [&content](Tavrin::Popover& popover) { popover.setDelegate(content); });
 }
 
-void IsolationItem::popoverDidDetach(Tavrin::Popover&) {
+void IsolationItem::isolationPopoverDidDetach(Tavrin::Popover&) {
     detached_ = true;
     if (observedWindow_) observedWindow_->removeEventFilter(this);
     observedWindow_ = button_ ? button_->window() : nullptr;
     if (observedWindow_) observedWindow_->installEventFilter(this);
 }
 
-void IsolationItem::popoverDidClose(Tavrin::Popover&) { detached_ = false; }
+void IsolationItem::isolationPopoverDidClose() { detached_ = false; }
 
 bool IsolationItem::eventFilter(QObject* watched, QEvent* event) {
     if (watched == observedWindow_ && event->type() == QEvent::Close && popover_ && detached_) popover_->close();
@@ -712,9 +724,8 @@ void MetronomeItem::tapped(bool alt) {
         return;
     }
     if (!controller_) return;
-    auto controller = controller_;
     popover_ = presentPopover(button_, nullptr, Tavrin::Popover::Behavior::transient,
-                              std::make_shared<BeatSettingsViewController>(controller));
+                              TeskBeatSettingsViewController::make(controller_));
 }
 
 MixerItem::MixerItem(ItemContext context) : ToolbarItem(ItemIdentifier::mixer), context_(std::move(context)) {
@@ -725,8 +736,13 @@ MixerItem::MixerItem(ItemContext context) : ToolbarItem(ItemIdentifier::mixer), 
 }
 
 void MixerItem::present() {
-    auto controller = context_.document ? context_.document->playbackController() : nullptr;
-    popover_ = presentPopover(button_, [controller] { return makeMixerPanel(controller); });
+    auto content = std::make_shared<VolumeSettingsViewController>();
+    if (context_.document)
+        content->follow(context_.document->playbackControllerProperty().producer().map(
+            [](const std::shared_ptr<TeskAudio::TeskPlaybackController>& controller) {
+                return std::shared_ptr<TeskAudio::PlaybackControl>(controller);
+            }));
+    popover_ = presentPopover(button_, nullptr, Tavrin::Popover::Behavior::transient, content);
 }
 
 // ---- song view ----
@@ -793,7 +809,9 @@ void SongViewSettingsItem::present() {
                                                          : std::vector<StringedInstrumentDescriptor>{};
         popover_ = presentPopover(
             button_, nullptr, Tavrin::Popover::Behavior::transient,
-            std::make_shared<NoteSettingsViewController>(storage, context_.document, std::move(instruments)));
+            std::make_shared<NoteSettingsViewController>(
+                storage, std::shared_ptr<TeskNoteDisplaySettingsControl>(context_.document, context_.document.get()),
+                std::move(instruments)));
     } else if (mode == 3) {
         presentChordViewSettings();
     }

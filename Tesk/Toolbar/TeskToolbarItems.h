@@ -18,6 +18,7 @@
 #include "Core/ToolbarLayout.h"
 #include "Core/ToolbarValues.h"
 #include "Platform/UserDefaults.h"
+#include "Tesk/HUD/IsolationPanel.h"
 #include "TeskSongStructure/SharedViews.h"
 #include "ToolbarItem.h"
 #include "ZOLTGuitar/ZOLTInstrumentCatalogue.h"
@@ -244,7 +245,7 @@ private:
 };
 
 // The isolation, metronome and mixer buttons and their panels.
-class IsolationItem : public ToolbarItem, public Tavrin::PopoverDelegate {
+class IsolationItem : public ToolbarItem, public MirethViewControllerDelegate {
     Q_OBJECT
 public:
     explicit IsolationItem(ItemContext context);
@@ -254,9 +255,8 @@ public:
     const std::shared_ptr<Tavrin::Popover>& popover() const { return popover_; }
     void present();
 
-    bool popoverShouldDetach(Tavrin::Popover&) override { return true; }
-    void popoverDidDetach(Tavrin::Popover&) override;
-    void popoverDidClose(Tavrin::Popover&) override;
+    void isolationPopoverDidDetach(Tavrin::Popover&) override;
+    void isolationPopoverDidClose() override;
 
 private:
     ItemContext context_;
@@ -292,17 +292,12 @@ public:
     explicit MixerItem(ItemContext context);
     ItemButton* button() const { return button_; }
     const std::shared_ptr<Tavrin::Popover>& popover() const { return popover_; }
-    // The watchdog of the chord view settings popover while it is open.
-    TeskSongStructure::PopoverViewControllerWatchdog* watchdog() const { return watchdog_; }
     void present();
 
 private:
-    void presentChordViewSettings();
-
     ItemContext context_;
     QPointer<ItemButton> button_;
     std::shared_ptr<Tavrin::Popover> popover_;
-    QPointer<TeskSongStructure::PopoverViewControllerWatchdog> watchdog_;
 };
 
 // The song view: a menu of the four views; its image follows the document.

@@ -84,6 +84,10 @@ using KeyOverridePanelFactory = std::function<std::unique_ptr<KeyOverridePanel>(
 
 using MusicViewFactory = std::function<std::unique_ptr<SongMusicView>(const std::shared_ptr<TeskDocument>&)>;
 using HostedSongViewFactory = std::function<std::unique_ptr<HostedSongView>(const std::shared_ptr<TeskDocument>&)>;
+// The song view selection beside the heads-up display: it shows the window's
+// song-view pop-up (given) with the current song view's controls.
+using SongViewSelectionFactory =
+    std::function<std::unique_ptr<HostedSongView>(const std::shared_ptr<TeskDocument>&, QWidget* songViewPopUp)>;
 using WindowToolbarsFactory =
     std::function<std::unique_ptr<WindowToolbars>(const std::shared_ptr<TeskDocument>&, QMainWindow&)>;
 
@@ -93,6 +97,8 @@ struct SongViewFactories {
     HostedSongViewFactory chordsView;
     // The heads-up display, placed in the heads-up area when the user asks for it.
     HostedSongViewFactory headsUpDisplay;
+    // Beside the heads-up display; without it the pop-up stands there alone.
+    SongViewSelectionFactory songViewSelection;
     // The toolbars beside the song information header, when the heads-up display is not used.
     WindowToolbarsFactory toolbars;
     // The key override sheet; without it the window cannot change the key.

@@ -222,9 +222,8 @@ void TeskDocumentWindowController::timelineShowBarBeatPosition() {
 void TeskDocumentWindowController::toggleLeftHandedChordDisplay() {
     auto d = document_.lock();
     if (!d) return;
-    const bool leftHanded = !d->leftHandedChords();
-    d->noteDisplaySettingsControl().userDidChangeLeftHandedChords(leftHanded);
-    ZOLTChordDrawingStyle::setDrawsLeftHanded(leftHanded);
+    // The chord diagrams follow through the document's announcement.
+    d->noteDisplaySettingsControl().userDidChangeLeftHandedChords(!d->leftHandedChords());
 }
 void TeskDocumentWindowController::toggleAutomaticWindowFrame() {
     (void)defaults().setBool(!defaults().boolForKey(std::string(TeskUserDefaultsKeyAutomaticallyPlaceWindows.rawValue)),

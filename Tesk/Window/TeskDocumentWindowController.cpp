@@ -167,8 +167,16 @@ void TeskDocumentWindowController::setupSubviews() {
     tabs_->addWidget(structureView_->view());
     tabs_->addWidget(chordsView_->view());
 
-    // The left-handed setting reaches every chord diagram.
+    // The document's left-handed setting reaches every chord diagram, now and
+    // whenever it changes, whichever panel, menu or command changed it.
     ZOLTChordDrawingStyle::setDrawsLeftHanded(document->leftHandedChords());
+    std::weak_ptr<TeskDocument> weak = document;
+    leftHandedObservation_ = Tavrin::observe(this, Platform::NotificationCenter::defaultCenter(),
+                                             TeskNoteDisplaySettingsInfoDidChangeLeftHandedChords, document.get(),
+                                             [weak](const Platform::Notification&) {
+                                                 if (auto owner = weak.lock())
+                                                     ZOLTChordDrawingStyle::setDrawsLeftHanded(owner->leftHandedChords());
+                                             });
 }
 
 void TeskDocumentWindowController::placePopulatedContentViews() {
@@ -225,11 +233,15 @@ void TeskDocumentWindowController::placeHeadsUpDisplay() {
     hud->setMinimumWidth(300);
     hud->setMaximumWidth(500);
     hud->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Expanding);
-    hud->setMinimumHeight(0);
     row->addWidget(hud, 2);
+    // The area is as tall as the display's content needs, and never below its usual height.
+    const int top = row->contentsMargins().top() + row->contentsMargins().bottom();
+    headsUpContainer_->setFixedHeight(std::max(kHeadsUpAreaHeight, hud->minimumSizeHint().height() + top));
 
     modeSelection_ = new TeskModeViewController(standardSongViews(), [this](std::int64_t mode) { switchToSongView(mode); });
-    row->addWidget(modeSelection_, 0, Qt::AlignVCenter);
+    if (environment_.songViews.songViewSelection)
+        songViewSelection_ = environment_.songViews.songViewSelection(document, modeSelection_);
+    row->addWidget(songViewSelection_ ? songViewSelection_->view() : modeSelection_.data(), 0, Qt::AlignVCenter);
 
     auto* separator = new QFrame(headsUpContainer_);
     separator->setObjectName("headsUpSeparator");
@@ -579,6 +591,7 @@ void TeskDocumentWindowController::windowWillClose() {
     metadataDisplay_.reset();
     if (scrubber_) scrubber_->setDelegate(nullptr);
     if (headsUpDisplay_) headsUpDisplay_->teardownBindings();
+    if (songViewSelection_) songViewSelection_->teardownBindings();
     if (toolbars_) toolbars_->teardownBindings();
     if (structureView_) structureView_->teardownBindings();
     if (chordsView_) chordsView_->teardownBindings();

@@ -28,6 +28,7 @@
 #include "Tesk/Window/Core/DocumentWindowRules.h"
 #include "Tesk/Window/Core/WaveformScrubber.h"
 #include "Tesk/Window/SongViews.h"
+#include "Tesk/Window/TeskModeViewController.h"
 
 class QAction;
 class QFileDialog;
@@ -47,10 +48,10 @@ class MetadataViewController;
 class MIRProgressController;
 class ProgressDisplay;
 class TeskAudioExportFormatViewController;
-class TeskModeViewController;
 class WaveformScrubberViewController;
 
 inline constexpr const char* TeskDocumentWindowIdentifier = "TeskDocumentWindow";
+// The heads-up area's least height; the heads-up display may ask for more.
 inline constexpr int kHeadsUpAreaHeight = 110;
 // On: chords are detected again without asking first.
 inline constexpr const char* TeskChordDetectionWarningSuppressionDefaultsKey =
@@ -223,13 +224,15 @@ private:
     WaveformScrubberViewController* scrubber_ = nullptr;
     MetadataViewController* metadata_ = nullptr;
     std::shared_ptr<ProgressDisplay> metadataDisplay_;
-    TeskModeViewController* modeSelection_ = nullptr;
+    // Inside the song view selection with the heads-up display, which may take it along when it goes.
+    QPointer<TeskModeViewController> modeSelection_;
     QWidget* headsUpContainer_ = nullptr;
     QWidget* headsUpSeparator_ = nullptr;
     std::unique_ptr<SongMusicView> musicView_;
     std::unique_ptr<HostedSongView> structureView_;
     std::unique_ptr<HostedSongView> chordsView_;
     std::unique_ptr<HostedSongView> headsUpDisplay_;
+    std::unique_ptr<HostedSongView> songViewSelection_;
     std::unique_ptr<WindowToolbars> toolbars_;
     std::shared_ptr<MIRProgressController> mirProgressController_;
 
@@ -256,6 +259,7 @@ private:
 
     QPointer<QToolButton> changelogButton_;
     Tavrin::Observation changelogObservation_;
+    Tavrin::Observation leftHandedObservation_;
     Tavrin::Observation songViewModeObservation_;
     Tavrin::Observation playbackControllerObservation_;
     Tavrin::Observation playbackKeysObservation_;

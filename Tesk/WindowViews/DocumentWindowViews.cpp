@@ -15,6 +15,8 @@
 #include "Tesk/Editors/TapBeatsBridges.h"
 #include "Tesk/HUD/ControlSets.h"
 #include "Tesk/HUD/HeadsUpDisplayViewController.h"
+#include "Tesk/HUD/SongViewSelection.h"
+#include "Tesk/Toolbar/ToolbarPanels.h"
 #include "Platform/UserDefaults.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/MusicView/DocumentChordManager.h"
@@ -288,6 +290,41 @@ private:
     QPointer<QMenu> controlStripMenu_;
 };
 
+// The instrument and chord settings panels the heads-up display's song view
+// sets open: the ones the toolbar's settings item opens.
+SongViewSettingsPanels songViewSettingsPanels(const std::shared_ptr<TeskDocument>& document,
+                                              const std::shared_ptr<Platform::UserDefaults>& defaults) {
+    auto sources = songViewSettingsSources(defaults);
+    std::weak_ptr<TeskDocument> weak = document;
+    SongViewSettingsPanels panels;
+    panels.notationSettings = [sources](const std::shared_ptr<TeskNoteEntryStorage>& storage,
+                                        const std::shared_ptr<TeskNoteDisplaySettingsControl>& control) {
+        return std::make_shared<TeskToolbar::NoteSettingsViewController>(
+            storage, control, sources.instruments ? sources.instruments() : std::vector<StringedInstrumentDescriptor>{});
+    };
+    panels.chordSettings = [sources, weak](const std::shared_ptr<TeskNoteEntryStorage>&,
+                                           const std::shared_ptr<TeskNoteDisplaySettingsControl>&) {
+        auto owner = weak.lock();
+        return owner && sources.chordViewSettings ? sources.chordViewSettings(owner) : nullptr;
+    };
+    return panels;
+}
+
+class SongViewSelection final : public TeskWindow::HostedSongView {
+public:
+    SongViewSelection(const std::shared_ptr<TeskDocument>& document, QWidget* songViewPopUp,
+                      const std::shared_ptr<Platform::UserDefaults>& defaults)
+        : controller_(std::make_shared<TeskSongViewSelectionViewController>(songViewPopUp,
+                                                                           songViewSettingsPanels(document, defaults))) {
+        controller_->setDocument(document);
+    }
+    QWidget* view() override { return controller_->view(); }
+    void teardownBindings() override { controller_->setDocument(nullptr); }
+
+private:
+    std::shared_ptr<TeskSongViewSelectionViewController> controller_;
+};
+
 class Toolbars final : public TeskWindow::WindowToolbars {
 public:
     Toolbars(const std::shared_ptr<TeskDocument>& document, QMainWindow& window,
@@ -345,6 +382,10 @@ TeskWindow::SongViewFactories documentWindowSongViews(std::shared_ptr<Platform::
     factories.headsUpDisplay =
         [defaults, hub](const std::shared_ptr<TeskDocument>& document) -> std::unique_ptr<TeskWindow::HostedSongView> {
         return std::make_unique<HeadsUpDisplay>(document, defaults, *hub);
+    };
+    factories.songViewSelection = [defaults](const std::shared_ptr<TeskDocument>& document,
+                                             QWidget* songViewPopUp) -> std::unique_ptr<TeskWindow::HostedSongView> {
+        return std::make_unique<SongViewSelection>(document, songViewPopUp, defaults);
     };
     factories.toolbars = [defaults, hub](const std::shared_ptr<TeskDocument>& document,
                                          QMainWindow& window) -> std::unique_ptr<TeskWindow::WindowToolbars> {

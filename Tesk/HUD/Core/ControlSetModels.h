@@ -79,14 +79,15 @@ private:
 };
 
 // The control, and whether it reports a selection: changes with either once
-// both have a value; an empty control keeps the last flag.
+// both have a value. Without a control nothing is selected, so an action on
+// the selection is disabled when the control goes.
 template <typename Role>
 Platform::Subscription bindFlaggedRole(Platform::Property<std::pair<std::shared_ptr<Role>, bool>>& pair,
                                        const Platform::Property<std::shared_ptr<Role>>& role,
                                        std::function<Platform::Signal<bool>(const std::shared_ptr<Role>&)> flags) {
     auto combined = Platform::combineLatest(role.producer(), latestControl(role, flags));
     return pair.bind(combined.map([](const std::tuple<std::shared_ptr<Role>, bool>& t) {
-        return std::make_pair(std::get<0>(t), std::get<1>(t));
+        return std::make_pair(std::get<0>(t), std::get<0>(t) != nullptr && std::get<1>(t));
     }));
 }
 

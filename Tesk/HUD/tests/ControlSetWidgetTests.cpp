@@ -246,6 +246,26 @@ TEST(PlaybackControls, ButtonsShowWhatIsInEffectAndOpenTheirPopovers) {
     EXPECT_NEAR(frame->x, 140, 12);
 }
 
+// A remembered torn-off panel reopens on a screen, whatever became of the one it was on.
+TEST(IsolationPanel, ARememberedPlaceIsKeptOnAScreen) {
+    const QRect wide(0, 0, 2560, 1440), second(2560, 0, 1280, 1024), small(0, 0, 1024, 768);
+    struct Case {
+        const char* what;
+        QRect remembered;
+        std::vector<QRect> screens;
+        QRect expected;
+    };
+    for (const auto& c : {
+             Case{"on screen: kept", {140, 90, 450, 430}, {wide}, {140, 90, 450, 430}},
+             Case{"on the second screen: kept", {2700, 100, 450, 430}, {wide, second}, {2700, 100, 450, 430}},
+             Case{"the second screen unplugged", {2700, 100, 450, 430}, {wide}, {2110, 100, 450, 430}},
+             Case{"left of every screen", {-900, 300, 450, 430}, {wide}, {0, 300, 450, 430}},
+             Case{"below a smaller resolution", {800, 1200, 450, 430}, {small}, {574, 338, 450, 430}},
+             Case{"taller than the screen", {10, 10, 450, 900}, {small}, {10, 0, 450, 768}},
+         })
+        EXPECT_EQ(placeOnScreen(c.remembered, c.screens), c.expected) << c.what;
+}
+
 TEST(IsolationPanel, ControlsWriteTheEngineAndTheLabelFollowsTheBand) {
     Song song("widget-isolation");
     auto controller = song.makeController();
@@ -265,11 +285,23 @@ TEST(IsolationPanel, ControlsWriteTheEngineAndTheLabelFollowsTheBand) {
     EXPECT_FALSE(settings->mute().get());
     EXPECT_TRUE(panel.frequencyRangeSlider()->isEnabledForSpectrum());
 
-    // Drag the low handle: the engine's band and the label follow at every step.
     auto* range = panel.frequencyRangeSlider();
     const auto& g = range->frequencyGeometry();
     const QPoint low(int(g.lowFrequencyRect().x + 3), range->height() / 2);
-    drag(range, low, QPoint(int(g.pointForFrequency(1000)), range->height() / 2));
+    // A click on a handle, or on the band, without moving changes nothing and writes nothing to the engine.
+    for (const QPoint at : {low, QPoint(int(g.pointForFrequency(std::sqrt(g.lowFrequency * g.highFrequency))), low.y())}) {
+        const float start = settings->startFrequency().get(), end = settings->endFrequency().get();
+        int writes = 0;
+        auto counting = settings->startFrequency().producer().observe([&](float) { ++writes; });
+        QTest::mouseClick(range, Qt::LeftButton, {}, at);
+        EXPECT_EQ(writes, 1) << "only the value sent at once on observing";
+        EXPECT_EQ(settings->startFrequency().get(), start);
+        EXPECT_EQ(settings->endFrequency().get(), end);
+    }
+    // Drag the low handle: the engine's band and the label follow at every step, the
+    // handle keeping where it was grabbed.
+    const int toward = int(std::lround(g.pointForFrequency(1000) - g.pointForFrequency(g.lowFrequency)));
+    drag(range, low, low + QPoint(toward, 0));
     EXPECT_NEAR(settings->startFrequency().get(), 1000, 30);
     EXPECT_EQ(panel.frequencyRangeLabel()->text().toStdString(),
               MirethViewData::frequencyRangeText(settings->startFrequency().get(), settings->endFrequency().get()));
@@ -285,8 +317,10 @@ TEST(IsolationPanel, ControlsWriteTheEngineAndTheLabelFollowsTheBand) {
 }
 
 TEST(SongViewSelection, EachSongViewShowsItsSet) {
-    auto selection = std::make_shared<TeskSongViewSelectionViewController>(SongViewListDataSource::allSongViews());
+    auto* popUp = new QLabel("PRACTICE");
+    auto selection = std::make_shared<TeskSongViewSelectionViewController>(popUp);
     Window window(selection->view(), {300, 60});
+    EXPECT_TRUE(selection->view()->isAncestorOf(popUp)) << "the window's pop-up shows in the selection";
     struct Modes : TeskSongViewControl {
         std::int64_t songViewMode() const override { return mode.get(); }
         void userDidChangeSongViewMode(std::int64_t m) override { mode.set(m); }
@@ -303,11 +337,12 @@ TEST(SongViewSelection, EachSongViewShowsItsSet) {
     EXPECT_EQ(selection->visibleControls(), practice);
     modes->mode.set(3);
     EXPECT_EQ(selection->visibleControls(), selection->chordsViewController().view());
-    selection->modeChooser()->activated(0);
-    EXPECT_EQ(modes->mode.get(), 0) << "the chooser's item index is the mode it sends";
     EXPECT_EQ(selection->practiceViewController().viewportSettingsButton()->objectName().toStdString(), "notationSettings");
 
-    // Chord settings open nothing before the document gives storage and display settings.
+    // Without the window's panels the buttons open nothing; chord settings open
+    // nothing before the document gives storage and display settings.
+    selection->practiceViewController().presentViewportSettings(selection->practiceViewController().viewportSettingsButton());
+    EXPECT_EQ(selection->practiceViewController().popover(), nullptr);
     auto* chordsButton = selection->chordsViewController().buttons().front();
     selection->chordsViewController().viewModel()->presentChordSettings(chordsButton);
     EXPECT_EQ(selection->chordsViewController().viewModel()->watchdog(), nullptr);
@@ -369,12 +404,6 @@ TEST(PlainSlider, TrackIsOneFlatColour) {
         EXPECT_TRUE(trackAt(image, value == 0 ? 180 : 20)) << value;
         EXPECT_TRUE(trackAt(image, 100 + (value == 0 ? 40 : -40))) << value;
     }
-    ObjectAssociationKey a, b;
-    QObject object;
-    a.set(&object, 1);
-    b.set(&object, 2);
-    EXPECT_EQ(a.get(&object).toInt(), 1) << "two keys never see each other's values";
-    EXPECT_EQ(b.get(&object).toInt(), 2);
 }
 
 }  // namespace

@@ -123,8 +123,13 @@ TEST(TransportControls, NoImageUntilBothRolesReportedAndALongPressOpensRegionSet
     QTest::mouseRelease(button, Qt::LeftButton);
     settle();
     EXPECT_FALSE(transport.regionPlaybackPopover());
-    EXPECT_TRUE(controller->isPlaying());  // without a region the press is an ordinary click
+    EXPECT_FALSE(controller->isPlaying()) << "a long press without a region does nothing";
+    // A short press plays.
+    QTest::mouseClick(button, Qt::LeftButton);
+    settle();
+    EXPECT_TRUE(controller->isPlaying());
     controller->stopFilePlaying();
+    settle();
 
     auto region = controller->noteEntryStorage()->newMarkerRegionEntry();
     region->setLocation(0);

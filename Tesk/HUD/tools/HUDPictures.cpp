@@ -146,8 +146,7 @@ int main(int argc, char** argv) {
         if (!popoverPicture(mixer, "hud-mixer-popover", QSize(320, 0))) return 1;
         controller->setPlaybackVolume(1.0);
         controller->setCountInMode(1);
-        if (!popoverPicture(makeBeatSettingsViewController(std::make_shared<TeskCountInSettingsViewModel>(controller)),
-                            "hud-metronome-popover", QSize(320, 0)))
+        if (!popoverPicture(TeskBeatSettingsViewController::make(controller), "hud-metronome-popover", QSize(320, 0)))
             return 1;
         controller->setCountInMode(0);
 
@@ -168,24 +167,6 @@ int main(int argc, char** argv) {
         auto display = std::make_shared<TeskNoteDisplaySettingsViewController>();
         display->setNoteDisplaySettingsControl(std::make_shared<Display>());
         if (!popoverPicture(display, "hud-display-settings", QSize(300, 0))) return 1;
-
-        for (std::int64_t mode : {0, 3}) {
-            struct Modes : TeskSongViewControl {
-                std::int64_t m = 0;
-                std::int64_t songViewMode() const override { return m; }
-                void userDidChangeSongViewMode(std::int64_t v) override { m = v; }
-            };
-            auto selection = std::make_shared<TeskSongViewSelectionViewController>(SongViewListDataSource::allSongViews());
-            TeskHeadsUpDisplayBackgroundView back(HeadsUpDisplay::Style::defaultStyle());
-            back.setPalette(Tavrin::palette(appearance));
-            auto* bl = new QVBoxLayout(back.contentView());
-            bl->setContentsMargins(12, 8, 12, 8);
-            bl->addWidget(selection->view());
-            selection->setSongViewControl(std::make_shared<Modes>(), just<std::int64_t>(mode));
-            back.resize(260, 64);
-            back.show();
-            if (!save(back, std::string("hud-song-view-") + (mode == 0 ? "practice" : "chords") + "-" + suffix + ".png")) return 1;
-        }
     }
     for (const auto& missing : Tavrin::missingResources()) std::fprintf(stderr, "missing resource: %s\n", missing.c_str());
     return Tavrin::missingResources().empty() ? 0 : 1;

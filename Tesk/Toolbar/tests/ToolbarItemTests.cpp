@@ -358,11 +358,11 @@ TEST_F(ToolbarTest, TheInstrumentPanelStoresTheChosenInstrument) {
 }
 
 TEST(TimeSignaturePickerView, AClickPicksACellOrPages) {
-    TimeSignaturePicker picker;
+    TeskTimeSignaturePicker picker;
     picker.resize(250, 64);
     picker.setSelectedTimeSignature({4, 4});
     std::optional<TimeSignatureValue> picked;
-    QObject::connect(&picker, &TimeSignaturePicker::didSelectTimeSignature, [&](TimeSignatureValue v) { picked = v; });
+    QObject::connect(&picker, &TeskTimeSignaturePicker::didSelectTimeSignature, [&](TimeSignatureValue v) { picked = v; });
     // Beside the right arrow, within 6 points: the next page.
     QTest::mouseClick(&picker, Qt::LeftButton, {}, picker.rightArrowRect().center() + QPoint(picker.rightArrowRect().width() / 2 + 5, 0));
     EXPECT_EQ(picker.paging().pageIndex(), 1);
@@ -400,14 +400,15 @@ TEST_F(ToolbarTest, TheIsolationPanelCanBeTornOffAndGoesWithItsWindow) {
 TEST_F(ToolbarTest, TheMetronomePanelSetsTheTimeSignature) {
     // Without a chosen time signature the panel has no picker.
     storage->setUseLegacyBeatFiltering(false);
-    auto plain = std::make_shared<BeatSettingsViewController>(playback);
+    auto plain = TeskBeatSettingsViewController::make(playback);
     plain->view();
-    EXPECT_EQ(plain->picker(), nullptr);
+    EXPECT_FALSE(plain->showsTimeSignatures());
 
     storage->setUseLegacyBeatFiltering(true);
     ASSERT_TRUE(playback->allowsTimeSignatureSelection());
-    auto panel = std::make_shared<BeatSettingsViewController>(playback);
+    auto panel = TeskBeatSettingsViewController::make(playback);
     panel->view()->resize(280, 220);
+    EXPECT_TRUE(panel->showsTimeSignatures());
     settle();
     auto* picker = panel->picker();
     ASSERT_NE(picker, nullptr);
@@ -422,4 +423,8 @@ TEST_F(ToolbarTest, TheMetronomePanelSetsTheTimeSignature) {
     const auto signature = playback->timeSignature();
     EXPECT_EQ(signature.numerator(), chosen.numerator);
     EXPECT_EQ(signature.denominator(), chosen.denominator);
+    // A signature set elsewhere while the panel is open shows in the picker.
+    playback->setTimeSignature(ZOLTTimeSignature(3, 4));
+    settle();
+    EXPECT_EQ(picker->paging().selected(), (TimeSignatureValue{3, 4}));
 }

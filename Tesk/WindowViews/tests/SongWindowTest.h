@@ -22,6 +22,7 @@ protected:
     TeskWindow::TeskDocumentWindowController* openSong(bool headsUp, int seconds = 6) {
         (void)defaults()->setBool(headsUp, std::string(TeskUserDefaultsKeyAlwaysUseHeadsUpDisplay.rawValue));
         auto env = environment();
+        output_ = env.playback.output;
         TeskWindow::TeskDocumentWindowController::Environment windows;
         windows.userDefaults = defaults();
         windows.songViews = TeskWindowViews::documentWindowSongViews(defaults());
@@ -46,6 +47,8 @@ protected:
     }
 
     std::shared_ptr<TeskDocument> document_;
+    // The song's sound device, a null one pulled by hand.
+    std::shared_ptr<ZOLTAudio::AudioOutput> output_;
     // Fills each window's menu bar, as the application does.
     std::function<void(QMenuBar*)> populateMenuBar;
 };

@@ -49,13 +49,15 @@ TEST(MarkerControls, EnablingFollowsTheRolesAndTheSelection) {
     model.jumpToNextMarkerAction->apply();
     EXPECT_EQ(controller->currentFrame(), controller->totalFrames() - 1);
 
-    // The control goes: the pair's control is empty and its flag stays; remove does nothing.
+    // The control goes: nothing is selected any more, so remove is disabled and does nothing.
     controller->placeMarker();
     controller->setSelectedMarker(controller->noteEntryStorage()->markerEntries().front());
+    EXPECT_TRUE(model.removeMarkerAction->isEnabled().get());
     model.markerControl.set(nullptr);
     EXPECT_EQ(model.hasSelectedMarker.get().first, nullptr);
-    EXPECT_TRUE(model.hasSelectedMarker.get().second);
-    EXPECT_TRUE(model.removeMarkerAction->apply());
+    EXPECT_FALSE(model.hasSelectedMarker.get().second);
+    EXPECT_FALSE(model.removeMarkerAction->isEnabled().get());
+    EXPECT_FALSE(model.removeMarkerAction->apply());
     EXPECT_EQ(controller->noteEntryStorage()->markerEntries().size(), 1u);
     EXPECT_FALSE(model.placeMarkerAction->isEnabled().get());
 }
@@ -120,9 +122,14 @@ TEST(ChordControls, RemoveFollowsTheChordSelection) {
     EXPECT_EQ(controller->currentFrame(), controller->totalFrames() - 1);
     model.jumpToPreviousChordAction->apply();
     EXPECT_EQ(controller->currentFrame(), 0);
+    // A chord selected, then the control cleared: Remove Chord goes disabled with it.
+    chords->selected.set(controller->noteEntryStorage()->newChordEntry());
+    ASSERT_TRUE(model.removeChordAction->isEnabled().get());
     model.chordControl.set(nullptr);
     EXPECT_FALSE(model.placeChordAction->isEnabled().get());
     EXPECT_FALSE(model.removeChordAction->isEnabled().get());
+    EXPECT_FALSE(model.removeChordAction->apply());
+    EXPECT_EQ(chords->removed, 1);
 }
 
 class FakeEditing : public TeskSongStructure::SongStructureEditing {
