@@ -158,10 +158,11 @@ TEST_F(TimelineLaneWindowTest, AClickInTheRulerSeeksAndADragFromThePlayheadScrub
     click({(markerPoint(one).x() + markerPoint(five).x()) / 2, kRulerY});
     EXPECT_NEAR(double(playback_->currentFrame()), 3.0 * unit_, tolerance);
     TeskMusicView::TeskPlayheadView* playhead = nullptr;
-    for (auto* view : window_->findChildren<TeskMusicView::TeskPlayheadView*>())
-        if (view->isVisible()) playhead = view;
+    for (auto* view : window_->findChildren<QWidget*>())
+        if (auto* cursor = dynamic_cast<TeskMusicView::TeskPlayheadView*>(view); cursor && cursor->isVisible())
+            playhead = cursor;
     ASSERT_NE(playhead, nullptr);
-    const QPoint knob = playhead->thumb()->mapTo(lane_->viewport(), playhead->thumb()->rect().center());
+    const QPoint knob = lane_->viewport()->mapFromGlobal(playhead->thumb()->mapToGlobal(playhead->thumb()->rect().center()));
     ASSERT_NEAR(knob.x(), (markerPoint(one).x() + markerPoint(five).x()) / 2, 2);
     const QPoint from = knob, to{markerPoint(one).x(), knob.y()};
     press(from);
@@ -320,8 +321,9 @@ TEST_F(TimelineLaneWindowTest, TheRegionMenuExportsThatRegionAndShowsTheKindsInT
     const QRect box = itemRect(kRegions, region);
     ASSERT_FALSE(box.isEmpty());
     RegionEntryView* body = nullptr;
-    for (auto* view : lane_->findChildren<RegionEntryView*>())
-        if (view->regionEntry() == region && view->isVisible()) body = view;
+    for (auto* view : lane_->findChildren<QWidget*>())
+        if (auto* entry = dynamic_cast<RegionEntryView*>(view); entry && entry->regionEntry() == region && entry->isVisible())
+            body = entry;
     ASSERT_NE(body, nullptr);
 
     // The right click's menu.
