@@ -769,6 +769,21 @@ TEST_F(MusicViewOnASong, TablatureFollowsTheInstrumentAndTheFretChoice) {
     QApplication::sendEvent(tab, &enter);
     EXPECT_TRUE(TestSupport::waitFor([&] { return tab->headerAlpha() == 1; })) << tab->headerAlpha();
     EXPECT_EQ(tab->tabHeaderView()->x(), int(controller_->scrollX()));
+    // The clef spans the lines and shows T, A and B over most of its height.
+    auto* clef = tab->tabHeaderView();
+    const auto lines = tab->lineYs();
+    EXPECT_EQ(clef->geometry().top(), int(lines.front()));
+    EXPECT_EQ(clef->height(), int(lines.back() - lines.front()) + 1);
+    // Drawn as it stands there (its fade is the lane's, not the clef's).
+    TeskTabHeaderView drawn;
+    drawn.resize(clef->size());
+    drawn.setTextSize(clef->textSize());
+    const QImage letters = TestSupport::grab(&drawn);
+    TestSupport::savePicture(letters, "tab-clef");
+    const auto ink = TestSupport::inkBounds(letters, TestSupport::pixel(letters, 1, 1), 40);
+    ASSERT_TRUE(ink.has_value());
+    EXPECT_GT(ink->height(), clef->height() * 0.7);
+    EXPECT_NEAR(ink->center().x(), clef->width() / 2.0, 2);
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(tab, &leave);
     EXPECT_TRUE(TestSupport::waitFor([&] { return tab->headerAlpha() == 0; })) << tab->headerAlpha();
