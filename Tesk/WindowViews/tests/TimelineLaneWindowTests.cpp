@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QImage>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMouseEvent>
 #include <QTest>
@@ -367,4 +368,33 @@ TEST_F(TimelineLaneWindowTest, TheRegionMenuExportsThatRegionAndShowsTheKindsInT
     EXPECT_TRUE(chosen.front().contains("Second Verse")) << chosen.front().toStdString();
     window_->savePanel()->reject();
     settle();
+}
+
+TEST_F(TimelineLaneWindowTest, RenameInTheRegionMenuEditsTheTitleWhereItStands) {
+    auto region = addRegion(1, 6, "Verse");
+    RegionEntryView* body = nullptr;
+    for (auto* view : lane_->findChildren<QWidget*>())
+        if (auto* entry = dynamic_cast<RegionEntryView*>(view); entry && entry->regionEntry() == region && entry->isVisible())
+            body = entry;
+    ASSERT_NE(body, nullptr);
+    const auto rename = [&](const QString& text, Qt::Key end) {
+        std::unique_ptr<QMenu> menu(body->makeContextMenu());
+        menu->actions().front()->trigger();  // Rename…
+        settle();
+        auto* editor = dynamic_cast<QLineEdit*>(QApplication::focusWidget());
+        ASSERT_NE(editor, nullptr);
+        EXPECT_EQ(editor->selectedText(), QString::fromStdString(storage().regionEntries().front()->name().value_or("")));
+        // Over the title pill, inside the region.
+        EXPECT_TRUE(body->rect().contains(QRect(editor->mapTo(body, QPoint(0, 0)), editor->size())));
+        QTest::keyClicks(editor, text);
+        QTest::keyClick(editor, end);
+        settle();
+    };
+    rename("Chorus", Qt::Key_Return);
+    ASSERT_EQ(storage().regionEntries().size(), 1u);
+    EXPECT_EQ(storage().regionEntries().front()->name(), std::optional<std::string>("Chorus"));
+    rename("never", Qt::Key_Escape);
+    EXPECT_EQ(storage().regionEntries().front()->name(), std::optional<std::string>("Chorus"));
+    document_->undoManager()->undo();
+    EXPECT_EQ(storage().regionEntries().front()->name(), std::optional<std::string>("Verse"));
 }
