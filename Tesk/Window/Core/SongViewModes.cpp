@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "TeskUIKit/Core/ChordChooser/MenuKeystrokeFormatter.h"
+
 namespace TeskWindow {
 
 const std::vector<SongViewDescription>& standardSongViews() {
@@ -17,7 +19,10 @@ const std::vector<SongViewDescription>& standardSongViews() {
 
 SongViewModeMenu::SongViewModeMenu(std::vector<SongViewDescription> views) {
     for (std::size_t i = 0; i < views.size(); ++i)
-        items_.push_back({views[i].title, views[i].subtitle, "Ctrl+" + std::to_string(i + 1), views[i].identifier});
+        items_.push_back({views[i].title, views[i].subtitle,
+                          MenuKeystrokeFormatter::stringForKeyboardShortcut(std::to_string(i + 1),
+                                                                            MenuKeystrokeFormatter::commandFlag),
+                          views[i].identifier});
 }
 
 bool SongViewModeMenu::setViewMode(std::int64_t m) {
