@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QFileDialog>
 #include <QImage>
@@ -284,6 +285,17 @@ TEST_F(TimelineLaneWindowTest, AMarkerPickedInTheLaneIsTheOneDeleteRemoves) {
     key(Qt::Key_Backspace);
     EXPECT_TRUE(storage().markerEntries().empty());
     EXPECT_TRUE(document_->undoManager()->canUndo());
+
+    // The toolbar's marker button removes the marker picked in the lane, not another.
+    auto other = addMarker(2), picked = addMarker(6);
+    click(markerPoint(picked));
+    ASSERT_EQ(playback_->selectedMarker(), picked);
+    auto* button = window_->findChild<QAbstractButton*>("TeskMarkersItemGroup.place");
+    ASSERT_NE(button, nullptr);
+    QTest::mouseClick(button, Qt::LeftButton);
+    settle();
+    ASSERT_EQ(storage().markerEntries().size(), 1u);
+    EXPECT_EQ(storage().markerEntries().front(), other);
 }
 
 TEST_F(TimelineLaneWindowTest, ResizingTheLoopingRegionMovesTheLoopWhileItPlays) {
