@@ -18,6 +18,7 @@
 #include "Platform/Assert.h"
 #include "Platform/UserDefaults.h"
 #include "Tavrin/Resources.h"
+#include "TeskUIKit/ChordChooser/SmallPanelViews.h"
 
 namespace {
 
@@ -154,17 +155,11 @@ void TeskVocalRemovalSettingsView::paintEvent(QPaintEvent* event) {
     TeskSpectrumEffectView::paintEvent(event);
     QPainter p(this);
     p.setRenderHint(QPainter::Antialiasing);
+    // The band with its two handles, as the library's frequency range draws it.
     const auto band = geometry_.bandRect();
-    QColor fill = hudColor("hudActiveColor", this);
-    fill.setAlphaF(0.22f);
-    p.fillRect(QRectF(band.x, band.y + 1, band.width, band.height - 2), fill);
-    QColor handle = hudColor("hudActiveColor", this);
-    p.setPen(Qt::NoPen);
-    p.setBrush(handle);
-    for (const auto& r : {geometry_.lowFrequencyRect(), geometry_.highFrequencyRect()}) {
-        const QRectF h(r.x + 3, r.y + 3, r.width - 6, r.height - 6);
-        p.drawRoundedRect(h, 2, 2);
-    }
+    p.save();
+    FrequencyRangeView::drawFrequencyRange(p, QRectF(band.x, band.y, band.width, band.height));
+    p.restore();
     // The axis's decades, small and faint.
     p.setPen(QColor(255, 255, 255, 110));
     QFont f = font();

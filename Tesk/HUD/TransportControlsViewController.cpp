@@ -1,6 +1,6 @@
 #include "TransportControlsViewController.h"
 
-#include "RegionPlaybackSettingsViewController.h"
+#include "TeskUIKit/ChordChooser/SmallPanelViews.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -96,7 +96,9 @@ void TransportControlsViewController::longPressBegan() {
     auto control = viewModel_.regionPlaybackControlForLongPress();
     if (!control || !button_) return;
     popover_ = std::make_unique<Tavrin::Popover>();
-    popover_->setContentViewController(std::make_shared<RegionPlaybackSettingsViewController>(control));
+    auto panel = TeskUIKit::RegionPlaybackSettingsViewController::makeViewController();
+    panel->setRegionPlaybackControl(control);
+    popover_->setContentViewController(panel);
     popover_->setBehavior(Tavrin::Popover::Behavior::transient);
     popover_->show(QRectF(button_->rect()), button_, Tavrin::Popover::Edge::minY);
 }

@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "TeskUIKit/ChordStrip/TeskChordEntryContainerViewController.h"
-#include "TeskUIKit/ChordStrip/ZOLTScrollViewSynchronizer.h"
+#include "TeskUIKit/ChordStrip/LaneScrolling.h"
 #include "TeskUIKit/Core/MusicViewportManager.h"
 #include "TeskUIKit/Timeline/TimelineViewController.h"
 

@@ -4,6 +4,7 @@
 #include <QGraphicsOpacityEffect>
 #include <QPropertyAnimation>
 #include <QPainter>
+#include <QPainterPath>
 #include <QPaintEvent>
 #include <QPointer>
 
@@ -19,37 +20,31 @@ TeskTabHeaderView::TeskTabHeaderView(QWidget* parent) : QWidget(parent) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
 }
 
-void TeskTabHeaderView::setTextSize(int size) {
+void TeskTabHeaderView::setTextSize(std::int64_t size) {
     if (textSize_ == size) return;
     textSize_ = size;
     update();
 }
 
-void TeskTabHeaderView::setTuning(std::optional<ZStringedInstrumentTuning> tuning) {
-    tuning_ = std::move(tuning);
-    update();
+void TeskTabHeaderView::drawCharacter(QPainter& painter, QChar character, double x, double centerY) {
+    const QFont font = Tavrin::systemFont(textSize_ == 1 ? 13 : 14, QFont::Medium);
+    QPainterPath path;
+    path.addText(0, 0, font, QString(character));
+    const QRectF b = path.boundingRect();
+    painter.save();
+    painter.translate(x - (b.width() * 0.5 + b.left()), centerY - std::floor(b.height() * 0.5 + b.top()));
+    painter.fillPath(path, Tavrin::systemColor("secondaryLabelColor", this));
+    painter.restore();
 }
 
 void TeskTabHeaderView::paintEvent(QPaintEvent*) {
-    if (!tuning_) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    QColor veil = Tavrin::systemColor("controlBackgroundColor", this);
-    veil.setAlphaF(0.85f);
-    painter.fillRect(rect(), veil);
-    QFont font = Tavrin::systemFont(textSize_ == 1 ? 10 : 8.5, QFont::DemiBold);
-    painter.setFont(font);
-    painter.setPen(Tavrin::systemColor("secondaryLabelColor", this));
-    const QFontMetricsF metrics(font);
-    const auto& pitches = tuning_->stringPitches();
-    const double span = lineSpacing_ * double(pitches.empty() ? 0 : pitches.size() - 1);
-    const double pad = (height() - span - 1) / 2;
-    for (std::size_t s = 0; s < pitches.size(); ++s) {
-        const QString name = QString::fromStdString(pitches[s].note().displayString());
-        const double y = pad + double(s) * lineSpacing_ + 0.5;
-        const QRectF box(0, y - metrics.height() / 2 + 0.5, width(), metrics.height());
-        painter.drawText(box, Qt::AlignCenter, name);
-    }
+    painter.fillRect(rect(), Tavrin::systemColor("quaternaryLabelColor", this));
+    const auto letters = tabHeaderLetters(width(), height(), textSize_);
+    drawCharacter(painter, 'T', letters.x, letters.tY);
+    drawCharacter(painter, 'A', letters.x, letters.aY);
+    drawCharacter(painter, 'B', letters.x, letters.bY);
 }
 
 // ---- the lane ----
@@ -123,9 +118,6 @@ void TeskTabNotationView::instrumentDidChange() {
     if (storage_) {
         const auto tuning = storage_->instrumentDescription().tuning();
         header_->setTextSize(tuning.stringCount() == 4 ? 1 : 0);
-        header_->setTuning(tuning);
-    } else {
-        header_->setTuning(std::nullopt);
     }
     refreshTabHeaderViewFrame();
     setNeedsDisplay();
@@ -140,11 +132,9 @@ void TeskTabNotationView::refreshTabHeaderViewFrame() {
     const std::uint8_t n = stringCount();
     const double spacing = tabLineSpacing();
     const double h = spacing * double(n > 0 ? n - 1 : 0) + 1;
-    header_->setLineSpacing(spacing);
-    // Grown by half a line above and below, so the names of the outer strings show whole.
-    const int pad = int(std::ceil(spacing / 2));
-    header_->setGeometry(int(std::lround(visibleLeft_)), int(std::lround(topMargin())) - 1 - pad,
-                         TeskTabHeaderView::headerWidth, int(std::lround(h)) + 2 * pad);
+    // Spans the lines, from the top one to the bottom one.
+    header_->setGeometry(int(std::lround(visibleLeft_)), int(std::lround(topMargin())) - 1,
+                         TeskTabHeaderView::headerWidth, int(std::lround(h)));
     header_->update();
 }
 

@@ -2,8 +2,8 @@
 
 // The tablature lane: one line per string of the song's instrument and, on the
 // line of the string that plays each note, the fret number at the note's start.
-// As wide as the song, it scrolls with the other lanes. A narrow tuning header
-// at the visible left edge names the open strings while the pointer is over the
+// As wide as the song, it scrolls with the other lanes. The "TAB" clef stands
+// at the visible left edge, beside the lines, while the pointer is over the
 // lane.
 //
 // The layout is made once per redraw request for the whole song and kept;
@@ -11,6 +11,7 @@
 //
 // Main thread only.
 
+#include <QPainter>
 #include <QPropertyAnimation>
 #include <QWidget>
 
@@ -27,24 +28,23 @@ class QScrollArea;
 
 namespace TeskMusicView {
 
-// The open strings' names, top string first, spanning the lines.
+// The "TAB" clef at the left of the lines: T, A and B stacked and centred on
+// a faint background.
 class TeskTabHeaderView : public QWidget {
 public:
     static constexpr int headerWidth = 20;
     explicit TeskTabHeaderView(QWidget* parent = nullptr);
-    // 1: the larger names of a four-string instrument; 0 otherwise.
-    int textSize() const { return textSize_; }
-    void setTextSize(int size);
-    void setTuning(std::optional<ZStringedInstrumentTuning> tuning);
-    void setLineSpacing(double spacing) { lineSpacing_ = spacing; }
+    // 1: the small letters of a four-string instrument; 0 otherwise.
+    std::int64_t textSize() const { return textSize_; }
+    void setTextSize(std::int64_t size);
+    QSize sizeHint() const override { return {40, 112}; }
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
-    int textSize_ = 0;
-    double lineSpacing_ = 11;
-    std::optional<ZStringedInstrumentTuning> tuning_;
+    void drawCharacter(QPainter& painter, QChar character, double x, double centerY);
+    std::int64_t textSize_ = 0;
 };
 
 class TeskTabNotationView : public QWidget {
@@ -62,7 +62,7 @@ public:
     double pitchAdjustment() const { return pitchAdjustment_; }
 
     TeskTabHeaderView* tabHeaderView() const { return header_; }
-    // The header fades in while the pointer is over the lane.
+    // The clef fades in while the pointer is over the lane.
     double headerAlpha() const;
     // The visible left edge, in this view's coordinates (the header sits there).
     void setVisibleLeftEdge(double x);

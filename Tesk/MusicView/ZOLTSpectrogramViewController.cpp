@@ -1,5 +1,6 @@
 #include "Tesk/MusicView/ZOLTSpectrogramViewController.h"
 
+#include <QApplication>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QNativeGestureEvent>
@@ -11,6 +12,7 @@
 #include <cmath>
 
 #include "Platform/NotificationCenter.h"
+#include "Tavrin/Responder.h"
 #include "TeskFoundation/TeskDisplaySettings.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "TeskUIKit/Timeline/TimelineViewController.h"
@@ -19,13 +21,19 @@ namespace TeskMusicView {
 
 // ---- the root view ----
 
-class ZOLTSpectrogramViewController::Root final : public QWidget {
+class ZOLTSpectrogramViewController::Root final : public QWidget, public Tavrin::Responder {
 public:
     explicit Root(ZOLTSpectrogramViewController* owner) : owner_(owner) {
         setObjectName(identifier);
         setAutoFillBackground(true);
         setFocusPolicy(Qt::ClickFocus);
     }
+
+    // The delete keys remove the active region and the selected marker.
+    bool respondsToAction(std::string_view action) const override {
+        return action == "delete" || action == "deleteBackward" || action == "deleteForward";
+    }
+    void performAction(std::string_view, const Tavrin::ActionSender&) override { owner_->deleteSelection(); }
 
 protected:
     void resizeEvent(QResizeEvent* event) override {
@@ -41,16 +49,83 @@ protected:
             owner_->applyInitialViewport();
         }
     }
+    // A key no lane took travels the responder chain from the focused lane:
+    // Escape deselects the timeline's marker or region, Delete removes them.
     void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
-            owner_->deleteSelection();
-            return;
-        }
+        QWidget* focus = QApplication::focusWidget();
+        QWidget* from = focus && isAncestorOf(focus) ? focus : this;
+        if (Tavrin::interpretKeyEvent(*event, from)) return;
         QWidget::keyPressEvent(event);
     }
 
 private:
     ZOLTSpectrogramViewController* owner_;
+};
+
+// ---- the timeline's questions and reports ----
+
+class ZOLTSpectrogramViewController::TimelineAnswers final : public TimelineViewControllerDelegate {
+public:
+    explicit TimelineAnswers(ZOLTSpectrogramViewController* owner) : owner_(owner) {}
+    ZOLTSpectrogramViewController* owner_;
+
+    TeskAudio::TeskPlaybackController* playback() const { return owner_ ? owner_->song_.playback.get() : nullptr; }
+
+    bool timelineViewControllerShouldCreateRegionInteractively(TimelineViewController&) override { return true; }
+    bool timelineViewControllerShouldSelectRegion(TimelineViewController&,
+                                                  const std::shared_ptr<TeskRegionEntry>&) override {
+        return true;
+    }
+    void timelineViewControllerDidSelectRegion(TimelineViewController&,
+                                               const std::shared_ptr<TeskRegionEntry>& region) override {
+        if (auto* p = playback()) p->setActiveRegion(region);
+    }
+    // Refused while the song plays.
+    bool timelineViewControllerShouldSelectMarker(TimelineViewController&,
+                                                  const std::shared_ptr<TeskMarkerEntry>&) override {
+        auto* p = playback();
+        return !(p && p->isPlaying());
+    }
+    void timelineViewControllerDidSelectMarker(TimelineViewController&,
+                                               const std::shared_ptr<TeskMarkerEntry>& marker) override {
+        if (auto* p = playback()) p->setSelectedMarker(marker);
+    }
+    bool timelineViewControllerPlayheadCanSeekToFrame(TimelineViewController&, std::int64_t) override { return true; }
+    // A seek outside the active region clears the region first.
+    void timelineViewControllerSeekPlayheadToFrame(TimelineViewController&, std::int64_t frame) override {
+        auto* p = playback();
+        if (!p) return;
+        if (p->hasActiveRegion()) {
+            const auto region = p->activeRegion();
+            if (region && !region->containsLocation(frame)) p->setActiveRegion(nullptr);
+        }
+        p->seekToFrame(frame);
+    }
+    bool timelineViewControllerPlayheadCanScrubToFrame(TimelineViewController&, std::int64_t frame) override {
+        auto* p = playback();
+        return p && p->playheadCanScrubToFrame(frame);
+    }
+    void timelineViewControllerPlayheadDidBeginScrubbing(TimelineViewController&) override {
+        if (auto* p = playback()) p->startFileScrubbing();
+    }
+    void timelineViewControllerScrubPlayheadToFrame(TimelineViewController&, std::int64_t frame) override {
+        if (auto* p = playback()) p->seekToFrame(frame);
+    }
+    void timelineViewControllerPlayheadDidEndScrubbing(TimelineViewController&, std::int64_t) override {
+        if (auto* p = playback()) p->stopFileScrubbing();
+    }
+    void timelineViewControllerRegionDidBeginResize(TimelineViewController&,
+                                                    const std::shared_ptr<TeskRegionEntry>& region) override {
+        if (auto* p = playback()) p->beginLiveResizeWithRegionEntry(region);
+    }
+    void timelineViewControllerRegionDidResize(TimelineViewController&,
+                                               const std::shared_ptr<TeskRegionEntry>& region) override {
+        if (auto* p = playback(); p && region) p->updateLiveResizeWithRange(region->range());
+    }
+    void timelineViewControllerRegionDidEndResize(TimelineViewController&,
+                                                  const std::shared_ptr<TeskRegionEntry>& region) override {
+        if (auto* p = playback()) p->endLiveResizeWithNewEntry(region);
+    }
 };
 
 // ---- what the mapping reads of the views ----
@@ -146,6 +221,7 @@ ZOLTSpectrogramViewController::ZOLTSpectrogramViewController(QObject* parent)
     : QObject(parent),
       root_(new Root(this)),
       host_(std::make_shared<Host>(this)),
+      timelineAnswers_(std::make_shared<TimelineAnswers>(this)),
       viewport_(std::make_unique<MusicViewport>(host_)),
       storageDisplay_(std::make_shared<StorageDisplay>(this)),
       timelineContainer_(new QWidget(root_)),
@@ -190,6 +266,7 @@ ZOLTSpectrogramViewController::ZOLTSpectrogramViewController(QObject* parent)
 ZOLTSpectrogramViewController::~ZOLTSpectrogramViewController() {
     teardownBindings();
     storageDisplay_->owner_ = nullptr;
+    timelineAnswers_->owner_ = nullptr;
     if (auto strip = std::dynamic_pointer_cast<ChordStripLane>(chordLane_)) strip->setRequests({});
     // The lanes' views go with the root; the lanes must not delete them again.
     if (timelineLane_ && timelineLane_->view()) timelineLane_->view()->setParent(nullptr);
@@ -221,8 +298,13 @@ void ZOLTSpectrogramViewController::swapLane(MusicViewLane* old, MusicViewLane* 
 }
 
 void ZOLTSpectrogramViewController::setTimelineLane(std::shared_ptr<MusicViewLane> lane) {
+    if (auto* old = timelineViewController()) old->setDelegate({});
     swapLane(timelineLane_.get(), lane.get(), timelineContainer_);
     timelineLane_ = std::move(lane);
+    if (auto* timeline = timelineViewController()) {
+        timeline->setDelegate(timelineAnswers_);
+        followTimelineSelections(song_.playback);
+    }
     layOut();
     pushScroll();
 }
@@ -478,6 +560,7 @@ void ZOLTSpectrogramViewController::applySong() {
             }));
     }
     followCurrentKey();
+    followTimelineSelections(playback);
     buildDisplay();
     layOut();
     viewport_->recalculateViewBounds();
@@ -661,6 +744,7 @@ void ZOLTSpectrogramViewController::teardownBindings() {
     spectrogramObservation_ = {};
     waveformObservation_ = {};
     observations_.clear();
+    timelineSelectionObservations_.clear();
     songSubscriptions_.clear();
     settingsSubscriptions_.clear();
     if (display_) display_->setControllingView(nullptr);
@@ -708,54 +792,52 @@ void ZOLTSpectrogramViewController::documentDidStopPlayingAudio() {
     song_.playback->setCurrentFrame(viewport_->sampleFromPoint(frame.x() + frame.width() / 2.0));
 }
 
-bool ZOLTSpectrogramViewController::timelineShouldSelectMarker() const {
-    return !(song_.playback && song_.playback->isPlaying());
+TimelineViewController* ZOLTSpectrogramViewController::timelineViewController() const {
+    auto lane = std::dynamic_pointer_cast<TimelineViewLane>(timelineLane_);
+    return lane ? lane->timelineViewController() : nullptr;
 }
 
-void ZOLTSpectrogramViewController::timelineSeekPlayheadToFrame(std::int64_t frame) {
-    auto playback = song_.playback;
-    if (!playback) return;
-    if (playback->hasActiveRegion()) {
-        const auto region = playback->activeRegion();
-        if (region && !region->containsLocation(frame)) playback->setActiveRegion(nullptr);
-    }
-    playback->seekToFrame(frame);
-}
-
-void ZOLTSpectrogramViewController::timelineDidSelectRegion(std::shared_ptr<TeskRegionEntry> region) {
-    if (song_.playback) song_.playback->setActiveRegion(std::move(region));
-}
-
-void ZOLTSpectrogramViewController::timelineDidSelectMarker(std::shared_ptr<TeskMarkerEntry> marker) {
-    if (song_.playback) song_.playback->setSelectedMarker(std::move(marker));
-}
-
-bool ZOLTSpectrogramViewController::timelinePlayheadCanScrubToFrame(std::int64_t frame) const {
-    return song_.playback && song_.playback->playheadCanScrubToFrame(frame);
-}
-
-void ZOLTSpectrogramViewController::timelinePlayheadDidBeginScrubbing() {
-    if (song_.playback) song_.playback->startFileScrubbing();
-}
-
-void ZOLTSpectrogramViewController::timelineScrubPlayheadToFrame(std::int64_t frame) {
-    if (song_.playback) song_.playback->seekToFrame(frame);
-}
-
-void ZOLTSpectrogramViewController::timelinePlayheadDidEndScrubbing() {
-    if (song_.playback) song_.playback->stopFileScrubbing();
-}
-
-void ZOLTSpectrogramViewController::timelineRegionDidBeginResize(const std::shared_ptr<TeskRegionEntry>& region) {
-    if (song_.playback) song_.playback->beginLiveResizeWithRegionEntry(region);
-}
-
-void ZOLTSpectrogramViewController::timelineRegionDidResize(const std::shared_ptr<TeskRegionEntry>& region) {
-    if (song_.playback && region) song_.playback->updateLiveResizeWithRange(region->range());
-}
-
-void ZOLTSpectrogramViewController::timelineRegionDidEndResize(const std::shared_ptr<TeskRegionEntry>& region) {
-    if (song_.playback) song_.playback->endLiveResizeWithNewEntry(region);
+void ZOLTSpectrogramViewController::followTimelineSelections(
+    const std::shared_ptr<TeskAudio::TeskPlaybackController>& playback) {
+    timelineSelectionObservations_.clear();
+    if (!playback || !timelineViewController()) return;
+    // What the lane shows selected now: a region, a marker or nothing.
+    const auto selectedSection = [this]() -> std::optional<int> {
+        auto* timeline = timelineViewController();
+        if (!timeline || !timeline->collectionView()) return std::nullopt;
+        const auto& selection = timeline->collectionView()->selectionIndexPaths();
+        if (selection.empty()) return std::nullopt;
+        return selection.begin()->section;
+    };
+    // The active region chosen anywhere (toolbar, heads-up display, menus,
+    // remote commands) is the lane's selection, and comes into view; none
+    // deselects a region the lane shows, never its marker.
+    timelineSelectionObservations_.push_back(Tavrin::observe(
+        this,
+        TeskAudio::observeValue(playback, TeskAudio::TeskPlaybackKey::activeRegion,
+                                [](const TeskAudio::TeskPlaybackController& p) { return p.activeRegion(); }),
+        [this, selectedSection](const std::shared_ptr<TeskRegionEntry>& region) {
+            auto* timeline = timelineViewController();
+            if (!timeline) return;
+            if (region) {
+                timeline->selectRegionEntry(region);
+                reflectCurrentRange(region->range());
+            } else if (selectedSection() == int(TimelineSection::region)) {
+                timeline->selectRegionEntry(nullptr);
+            }
+        }));
+    timelineSelectionObservations_.push_back(Tavrin::observe(
+        this,
+        TeskAudio::observeValue(playback, TeskAudio::TeskPlaybackKey::selectedMarker,
+                                [](const TeskAudio::TeskPlaybackController& p) { return p.selectedMarker(); }),
+        [this, selectedSection](const std::shared_ptr<TeskMarkerEntry>& marker) {
+            auto* timeline = timelineViewController();
+            if (!timeline) return;
+            if (marker)
+                timeline->selectMarkerEntry(marker);
+            else if (selectedSection() == int(TimelineSection::marker))
+                timeline->selectMarkerEntry(nullptr);
+        }));
 }
 
 void ZOLTSpectrogramViewController::playFeedbackForChordEntry(const std::shared_ptr<TeskChordEntry>& entry) {

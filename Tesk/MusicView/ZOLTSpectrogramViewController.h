@@ -42,6 +42,7 @@
 
 class TeskDocument;
 class TeskDocumentWindowState;
+class TimelineViewController;
 
 namespace TeskMusicView {
 
@@ -125,23 +126,13 @@ public:
     // The playback frame becomes the frame under the playhead.
     void documentDidStopPlayingAudio();
 
-    // ---- the timeline's requests (what its controller asks of the music view) ----
-    bool timelineShouldCreateRegionInteractively() const { return true; }
-    bool timelineShouldSelectRegion() const { return true; }
-    void timelineDidSelectRegion(std::shared_ptr<TeskRegionEntry> region);
-    // Refused while the song plays.
-    bool timelineShouldSelectMarker() const;
-    void timelineDidSelectMarker(std::shared_ptr<TeskMarkerEntry> marker);
-    bool timelinePlayheadCanSeekToFrame(std::int64_t) const { return true; }
-    // A seek outside the active region clears the region first.
-    void timelineSeekPlayheadToFrame(std::int64_t frame);
-    bool timelinePlayheadCanScrubToFrame(std::int64_t frame) const;
-    void timelinePlayheadDidBeginScrubbing();
-    void timelineScrubPlayheadToFrame(std::int64_t frame);
-    void timelinePlayheadDidEndScrubbing();
-    void timelineRegionDidBeginResize(const std::shared_ptr<TeskRegionEntry>& region);
-    void timelineRegionDidResize(const std::shared_ptr<TeskRegionEntry>& region);
-    void timelineRegionDidEndResize(const std::shared_ptr<TeskRegionEntry>& region);
+    // ---- the timeline ----
+    // The music view answers the timeline lane's questions and reports: a seek
+    // or scrub in the tick band moves the playback, a selected region becomes
+    // the active region (the loop), a selected marker the playback's selected
+    // marker, a region's live resize reaches the playback's loop. The lane
+    // follows the playback's active region and selected marker back, whoever set them.
+    class TimelineAnswers;
 
     // ---- the chord strip's requests ----
     // Sounds the entry's shape.
@@ -202,6 +193,8 @@ private:
     void bindChordStrip();
     void followCurrentKey();
     void applyInitialViewport();
+    void followTimelineSelections(const std::shared_ptr<TeskAudio::TeskPlaybackController>& playback);
+    TimelineViewController* timelineViewController() const;
     void animateHeight(double& value, double target, bool animated, std::unique_ptr<QVariantAnimation>& animation);
     void watchForZoom(QWidget* widget);
     void swapLane(MusicViewLane* old, MusicViewLane* lane, QWidget* container);
@@ -209,6 +202,7 @@ private:
 
     Root* root_;
     std::shared_ptr<Host> host_;
+    std::shared_ptr<TimelineAnswers> timelineAnswers_;
     std::unique_ptr<MusicViewport> viewport_;
     std::shared_ptr<StorageDisplay> storageDisplay_;
     std::shared_ptr<TeskDocument> document_;
@@ -247,6 +241,7 @@ private:
     Tavrin::Observation playbackControllerObservation_;
     Tavrin::Observation spectrogramObservation_;
     Tavrin::Observation waveformObservation_;
+    std::vector<Tavrin::Observation> timelineSelectionObservations_;
 };
 
 }  // namespace TeskMusicView

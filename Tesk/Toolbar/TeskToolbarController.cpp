@@ -16,7 +16,7 @@
 #include "Tavrin/Resources.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/Editors/TapBeatsBridges.h"
-#include "Tesk/HUD/RegionPlaybackSettingsViewController.h"
+#include "TeskUIKit/ChordChooser/SmallPanelViews.h"
 #include "TeskSongStructure/ChordsController.h"
 
 namespace TeskToolbar {
@@ -470,7 +470,9 @@ void TeskToolbarController::showPlaybackSettings() {
     auto playback = document_ ? document_->playbackController() : nullptr;
     if (!playback) return;
     playbackSettings_ = std::make_shared<Tavrin::Popover>();
-    playbackSettings_->setContentViewController(std::make_shared<RegionPlaybackSettingsViewController>(playback));
+    auto panel = TeskUIKit::RegionPlaybackSettingsViewController::makeViewController();
+    panel->setRegionPlaybackControl(playback);
+    playbackSettings_->setContentViewController(panel);
     playbackSettings_->setBehavior(Tavrin::Popover::Behavior::transient);
     playbackSettings_->show(QRectF(button->rect()), button, Tavrin::Popover::Edge::maxY);
 }

@@ -2,7 +2,6 @@
 
 #include <QLinearGradient>
 #include <QPainter>
-#include <QPainterPath>
 
 #include <cmath>
 
@@ -66,34 +65,6 @@ void TeskMetadataView::paintEvent(QPaintEvent*) {
     drawText(artist_, artistFont, layout.artist);
     drawText(title_, titleFont, layout.title);
     drawText(album_, artistFont, layout.album);
-}
-
-TeskTabHeaderView::TeskTabHeaderView(QWidget* parent) : QWidget(parent) {}
-
-void TeskTabHeaderView::setTextSize(std::int64_t size) {
-    textSize_ = size;
-    update();
-}
-
-void TeskTabHeaderView::drawCharacter(QPainter& painter, QChar character, double x, double centerY) {
-    const QFont font = Tavrin::systemFont(textSize_ == 1 ? 13 : 14, QFont::Medium);
-    QPainterPath path;
-    path.addText(0, 0, font, QString(character));
-    const QRectF b = path.boundingRect();
-    painter.save();
-    painter.translate(x - (b.width() * 0.5 + b.left()), centerY - std::floor(b.height() * 0.5 + b.top()));
-    painter.fillPath(path, Tavrin::colorNamed(kBundle, "tabHeaderText", this));
-    painter.restore();
-}
-
-void TeskTabHeaderView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::Antialiasing);
-    painter.fillRect(rect(), Tavrin::colorNamed(kBundle, "tabHeaderBackground", this));
-    const auto letters = tabHeaderLetters(width(), height(), textSize_);
-    drawCharacter(painter, 'T', letters.x, letters.tY);
-    drawCharacter(painter, 'A', letters.x, letters.aY);
-    drawCharacter(painter, 'B', letters.x, letters.bY);
 }
 
 }  // namespace TeskWindow

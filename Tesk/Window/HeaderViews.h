@@ -1,13 +1,10 @@
 #pragma once
 
-// Two small drawing views: the song's artwork header (the art as a square at
-// the top, a dark bar with its fading reflection and the artist, title and
-// album below) and the tablature's "TAB" clef.
+// The song's artwork header: the art as a square at the top, a dark bar with
+// its fading reflection and the artist, title and album below.
 
 #include <QImage>
 #include <QWidget>
-
-#include <cstdint>
 
 namespace TeskWindow {
 
@@ -30,22 +27,6 @@ protected:
 private:
     QString artist_, title_, album_;
     QImage art_;
-};
-
-class TeskTabHeaderView : public QWidget {
-public:
-    explicit TeskTabHeaderView(QWidget* parent = nullptr);
-    // 0 normal, 1 small (four-string instruments).
-    std::int64_t textSize() const { return textSize_; }
-    void setTextSize(std::int64_t size);
-    QSize sizeHint() const override { return {40, 112}; }
-
-protected:
-    void paintEvent(QPaintEvent* event) override;
-
-private:
-    void drawCharacter(QPainter& painter, QChar character, double x, double centerY);
-    std::int64_t textSize_ = 0;
 };
 
 }  // namespace TeskWindow

@@ -418,6 +418,17 @@ void TeskDocumentWindowController::exportRegion(const std::shared_ptr<TeskRegion
     doExportSongUsingRegion(region);
 }
 
+bool TeskDocumentWindowController::respondsToAction(std::string_view action) const {
+    return action == "exportRegion";
+}
+
+void TeskDocumentWindowController::performAction(std::string_view action, const Tavrin::ActionSender& sender) {
+    if (action != "exportRegion") return;
+    // A menu of a region with no entry carries none: nothing to export.
+    const auto* region = std::any_cast<std::shared_ptr<TeskRegionEntry>>(&sender.representedObject);
+    if (region && *region) exportRegion(*region);
+}
+
 void TeskDocumentWindowController::doExportSongUsingRegion(const std::shared_ptr<TeskRegionEntry>& region) {
     auto d = document_.lock();
     if (!d || !d->isSongValid()) return;

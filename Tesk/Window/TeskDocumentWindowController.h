@@ -24,6 +24,7 @@
 #include "Platform/Error.h"
 #include "Platform/UserDefaults.h"
 #include "Tavrin/Observation.h"
+#include "Tavrin/Responder.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/Window/Core/DocumentWindowRules.h"
 #include "Tesk/Window/Core/WaveformScrubber.h"
@@ -57,7 +58,7 @@ inline constexpr int kHeadsUpAreaHeight = 110;
 inline constexpr const char* TeskChordDetectionWarningSuppressionDefaultsKey =
     "TeskChordDetectionWarningSuppressionDefaultsKey";
 
-class TeskDocumentWindowController : public QMainWindow, public WaveformScrubberDelegate {
+class TeskDocumentWindowController : public QMainWindow, public WaveformScrubberDelegate, public Tavrin::Responder {
 public:
     struct Environment {
         // The standard user defaults when null.
@@ -173,6 +174,10 @@ public:
     void waveformScrubberDidScrubToPosition(double fraction) override;
     void waveformScrubberDidBeginScrubbing() override;
     void waveformScrubberDidEndScrubbing() override;
+
+    // ---- Tavrin::Responder: "exportRegion" from a region's context menu, with the region ----
+    bool respondsToAction(std::string_view action) const override;
+    void performAction(std::string_view action, const Tavrin::ActionSender& sender) override;
 
     // Tears everything down as a closing window does (also run by closeEvent).
     void windowWillClose();

@@ -7,7 +7,7 @@
 
 #include "Platform/Assert.h"
 #include "TeskUIKit/ChordStrip/TeskChordEntryContainerSupplementaryViews.h"
-#include "TeskUIKit/ChordStrip/ZOLTScrollViewSynchronizer.h"
+#include "TeskUIKit/ChordStrip/LaneScrolling.h"
 #include "TeskUIKit/Core/ChordStrip/ChordEntryPasteboard.h"
 #include "ZOLTChordDrawing/ChordEntryTitleView.h"
 

@@ -12,9 +12,7 @@ std::optional<QColor> TeskColor::colorNamed(std::string_view name, const QWidget
     return Tavrin::colorNamed(applicationBundle, name, widget);
 }
 
-QColor TeskColor::markerColor(const QWidget* widget) {
-    return Tavrin::systemColor("systemOrange", widget);
-}
+Tavrin::ColorRef TeskColor::markerColor() { return Tavrin::systemColorRef("systemOrange"); }
 QColor TeskColor::chordTextColor(const QWidget* widget) {
     return Tavrin::systemColor("controlTextColor", widget);
 }

@@ -5,13 +5,16 @@
 #include <QColor>
 #include <QWidget>
 
+#include "Tavrin/Resources.h"
+
 #include <optional>
 #include <string_view>
 
 struct TeskColor {
     // A colour of the application's catalogue; none when it has no such name.
     static std::optional<QColor> colorNamed(std::string_view name, const QWidget* widget = nullptr);
-    static QColor markerColor(const QWidget* widget = nullptr);
+    // The system orange, in the appearance of the view that draws it (the timeline's markers).
+    static Tavrin::ColorRef markerColor();
     static QColor chordTextColor(const QWidget* widget = nullptr);
     static QColor chordSelectedTextColor(const QWidget* widget = nullptr);
     static QColor chordSelectedTextBackgroundColor(const QWidget* widget = nullptr);

@@ -14,6 +14,13 @@ TeskInPlaceTextEditingController::~TeskInPlaceTextEditingController() {
 }
 
 void TeskInPlaceTextEditingController::handleEditForStaticTextField(QLabel* textField, QWidget* parentView) {
+    if (!textField) return;
+    handleEditForStaticTextField(textField, textField->text(), textField->font(), parentView);
+    if (fieldEditor_ && editing_) fieldEditor_->setAlignment(textField->alignment());
+}
+
+void TeskInPlaceTextEditingController::handleEditForStaticTextField(QWidget* textField, const QString& text,
+                                                                    const QFont& font, QWidget* parentView) {
     if (!textField || !parentView) return;
     if (editing_) end(false);
     textField_ = textField;
@@ -26,11 +33,11 @@ void TeskInPlaceTextEditingController::handleEditForStaticTextField(QLabel* text
         connect(fieldEditor_, &QLineEdit::textChanged, this, [this] { place(); });
     }
     fieldEditor_->setParent(parentView);
-    fieldEditor_->setFont(textField->font());
-    fieldEditor_->setAlignment(textField->alignment());
+    fieldEditor_->setFont(font);
+    fieldEditor_->setAlignment(Qt::AlignCenter);
     const QRect label(textField->mapTo(parentView, QPoint(0, 0)), textField->size());
     bounds_ = QRect(label.x(), label.y() + 3, label.width(), std::max(1, label.height() - 3));
-    fieldEditor_->setText(textField->text());
+    fieldEditor_->setText(text);
     textField->hide();
     editing_ = true;
     place();

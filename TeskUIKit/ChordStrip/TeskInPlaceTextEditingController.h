@@ -35,6 +35,9 @@ public:
     // Starts editing the label's text over it, inside the parent view. An edit
     // in progress ends (committed) first.
     void handleEditForStaticTextField(QLabel* textField, QWidget* parentView);
+    // The same for a view that draws its text itself (a region's title pill),
+    // given its text and font; the editor centres the text.
+    void handleEditForStaticTextField(QWidget* textField, const QString& text, const QFont& font, QWidget* parentView);
     bool isEditing() const { return editing_; }
     // The editor, made on the first edit and reused.
     QLineEdit* fieldEditor() const { return fieldEditor_; }
@@ -49,7 +52,7 @@ private:
     void end(bool cancelled);
 
     QPointer<QLineEdit> fieldEditor_;
-    QPointer<QLabel> textField_;
+    QPointer<QWidget> textField_;
     QPointer<QWidget> parentView_;
     QRect bounds_;
     bool editing_ = false;

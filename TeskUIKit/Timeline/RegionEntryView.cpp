@@ -3,6 +3,7 @@
 #include <QContextMenuEvent>
 #include <QMenu>
 #include <QPainter>
+#include <QProxyStyle>
 
 #include <cmath>
 
@@ -15,6 +16,20 @@
 QString kitString(const char* key) {
     return QString::fromStdString(Platform::localizedString("TeskUIKit", "Localizable", key));
 }
+
+namespace {
+constexpr int kindSwatchWidth = 80, kindSwatchHeight = 19;
+
+// The region menu's icon column is as wide as the kind swatches, which the
+// style's small icon size would shrink to a dash.
+class RegionMenuStyle final : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_SmallIconSize) return kindSwatchWidth;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+};
+}  // namespace
 
 // ---- the box ----
 
@@ -101,6 +116,9 @@ void RegionEntryView::contextMenuEvent(QContextMenuEvent* event) {
 
 QMenu* RegionEntryView::makeContextMenu() {
     auto* menu = new QMenu(kitString("Region"), this);
+    auto* style = new RegionMenuStyle;
+    style->setParent(menu);
+    menu->setStyle(style);
     auto send = [this](const char* action, std::any represented) {
         return [this, action, represented] { Tavrin::sendAction(action, this, {this, represented}); };
     };
@@ -131,7 +149,7 @@ QAction* RegionEntryView::makeRegionTypeMenuItem(const std::shared_ptr<TeskRegio
     const QColor color = TimelineRegionColors::regionSelectedOutlineColor(*sample).resolve(this);
     const qreal ratio = devicePixelRatioF();
     const QImage swatch = Tavrin::ImageRenderer(
-        {80, 19}, true,
+        {kindSwatchWidth, kindSwatchHeight}, true,
         [color](QPainter& painter, const QRectF& r) {
             const QRectF bar(r.x(), r.y() + 2, r.width(), r.height() - 2);
             const double radius = std::floor(bar.height() / 2);

@@ -3,13 +3,11 @@
 // The colours of the timeline lane, light and dark.
 
 #include "Tavrin/Resources.h"
+#include "TeskUIKit/ChordStrip/TeskColor.h"
 
 namespace TimelineColors {
 
-// The system's orange.
-inline Tavrin::ColorRef marker() {
-    return Tavrin::systemColorRef("systemOrange");
-}
+inline Tavrin::ColorRef marker() { return TeskColor::markerColor(); }
 inline Tavrin::ColorRef majorTick() {
     return Tavrin::systemColorRef("secondaryLabelColor");
 }

@@ -6,6 +6,7 @@
 
 #include "Platform/Assert.h"
 #include "Tavrin/Events.h"
+#include "TeskUIKit/ChordStrip/TeskInPlaceTextEditingController.h"
 #include "TeskUIKit/Timeline/RegionEntryView.h"
 #include "TeskUIKit/Timeline/TimelineRegionColors.h"
 #include "TeskUIKit/Timeline/TimelineRegionTitleView.h"
@@ -13,8 +14,7 @@
 
 namespace {
 
-// Calls back on the container's resizes, and on Escape, Return and focus loss
-// of the title editor.
+// Calls back on the container's resizes.
 class EventHook final : public QObject {
 public:
     explicit EventHook(std::function<bool(QObject*, QEvent*)> hook) : hook_(std::move(hook)) {}
@@ -26,9 +26,23 @@ private:
 
 }  // namespace
 
+// The editor's result: Return, Tab or a click elsewhere renames the region; Escape leaves it.
+class TimelineRegionView::TitleEditor final : public TeskInPlaceTextEditingControllerDelegate {
+public:
+    explicit TitleEditor(TimelineRegionView* owner) : owner_(owner) {}
+    void textEditingControllerDidEndEditing(TeskInPlaceTextEditingController&, const QString& text) override {
+        if (!owner_ || !owner_->region_) return;
+        if (auto delegate = owner_->delegate())
+            delegate->timelineRegionViewRename(*owner_, owner_->requireRegion(), text.toStdString());
+    }
+    void textEditingControllerDidAbortEditing(TeskInPlaceTextEditingController&) override {}
+    TimelineRegionView* owner_;
+};
+
 TimelineRegionView::TimelineRegionView() = default;
 
 TimelineRegionView::~TimelineRegionView() {
+    if (titleEditor_) titleEditor_->owner_ = nullptr;
     if (container_) Tavrin::setNextResponder(container_, nullptr);
 }
 
@@ -276,43 +290,17 @@ void TimelineRegionView::handleEditTitleGesture(Tavrin::GestureRecognizer& recog
 // ---- the title, edited in place ----
 
 void TimelineRegionView::beginEditingTitle() {
-    if (!regionEntryView_ || titleEditor_) return;
+    if (!regionEntryView_ || (titleEditing_ && titleEditing_->isEditing())) return;
+    if (!titleEditing_) {
+        titleEditing_ = std::make_unique<TeskInPlaceTextEditingController>();
+        titleEditor_ = std::make_shared<TitleEditor>(this);
+        titleEditing_->delegate = titleEditor_;
+    }
     auto* title = regionEntryView_->titleView();
-    titleEditor_ = new QLineEdit(regionEntryView_);
-    titleEditor_->setFrame(false);
-    titleEditor_->setText(title->titleView()->text());
-    titleEditor_->selectAll();
-    const QRect at = title->geometry();
-    titleEditor_->setGeometry(at.x(), at.y(), std::max(at.width(), 120), std::max(at.height(), 18));
-    titleEditorFilter_ = std::make_unique<EventHook>([this](QObject*, QEvent* event) {
-        if (event->type() == QEvent::KeyPress) {
-            const int key = static_cast<QKeyEvent*>(event)->key();
-            if (key == Qt::Key_Escape) {
-                finishTitleEdit(false);
-                return true;
-            }
-            if (key == Qt::Key_Return || key == Qt::Key_Enter) {
-                finishTitleEdit(true);
-                return true;
-            }
-        } else if (event->type() == QEvent::FocusOut) {
-            finishTitleEdit(true);
-        }
-        return false;
-    });
-    titleEditor_->installEventFilter(titleEditorFilter_.get());
-    titleEditor_->show();
-    titleEditor_->setFocus(Qt::OtherFocusReason);
+    titleEditing_->handleEditForStaticTextField(title, title->titleView()->text(), title->titleView()->labelFont(),
+                                                regionEntryView_);
 }
 
-void TimelineRegionView::finishTitleEdit(bool commit) {
-    if (!titleEditor_) return;
-    QLineEdit* editor = titleEditor_;
-    titleEditor_ = nullptr;
-    editor->removeEventFilter(titleEditorFilter_.get());
-    const std::string text = editor->text().toStdString();
-    editor->hide();
-    editor->deleteLater();
-    if (!commit) return;
-    if (auto delegate = this->delegate()) delegate->timelineRegionViewRename(*this, requireRegion(), text);
+QLineEdit* TimelineRegionView::titleEditor() const {
+    return titleEditing_ && titleEditing_->isEditing() ? titleEditing_->fieldEditor() : nullptr;
 }

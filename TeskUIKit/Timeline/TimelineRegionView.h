@@ -23,6 +23,7 @@ class QLineEdit;
 class RegionEntryView;
 class TimelineRegionView;
 class TimelineSectionHandleView;
+class TeskInPlaceTextEditingController;
 
 class TimelineRegionViewDelegate {
 public:
@@ -75,7 +76,8 @@ public:
     RegionEntryView* regionEntryView() const { return regionEntryView_; }
     TimelineSectionHandleView* leftHandleView() const { return leftHandleView_; }
     TimelineSectionHandleView* rightHandleView() const { return rightHandleView_; }
-    QLineEdit* titleEditor() const { return titleEditor_; }
+    // The editor while the title is edited in place; none otherwise.
+    QLineEdit* titleEditor() const;
     bool isMoving() const { return moveState_.has_value(); }
     bool isResizing() const { return resizeState_.has_value(); }
     bool isAutoscrolling() const { return autoscrollState_ != nullptr; }
@@ -115,7 +117,6 @@ private:
     QPointF contentLocation(const Tavrin::GestureRecognizer& recognizer);
     bool snapChanged(bool& snap, const Tavrin::GestureRecognizer& recognizer);
     std::shared_ptr<TeskRegionEntry> requireRegion() const;
-    void finishTitleEdit(bool commit);
     void layoutContent();
 
     std::weak_ptr<TimelineRegionViewDelegate> delegate_;
@@ -135,6 +136,7 @@ private:
     bool selectedAtPress_ = false;
     std::unique_ptr<Tavrin::AutoscrollTimer> autoscrollState_;
     std::optional<ResizeState> resizeState_;
-    QLineEdit* titleEditor_ = nullptr;
-    std::unique_ptr<QObject> titleEditorFilter_;
+    // The library's in-place editor over the title pill, made on the first rename.
+    std::unique_ptr<TeskInPlaceTextEditingController> titleEditing_;
+    std::shared_ptr<TitleEditor> titleEditor_;
 };

@@ -332,6 +332,7 @@ TimelineViewController::~TimelineViewController() {
 QWidget* TimelineViewController::loadView() {
     auto* root = new LaneView();
     collectionView_ = new Tavrin::CollectionView(root);
+    collectionView_->setAccessibleName(QStringLiteral("timeline"));
     collectionView_->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     auto* box = new QVBoxLayout(root);
     box->setContentsMargins(0, 0, 0, 0);

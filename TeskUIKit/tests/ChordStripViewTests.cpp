@@ -19,7 +19,7 @@
 #include "TeskUIKit/ChordStrip/TeskChordEntryContainerViewController.h"
 #include "TeskUIKit/ChordStrip/TeskColor.h"
 #include "TeskUIKit/ChordStrip/TeskInPlaceTextEditingController.h"
-#include "TeskUIKit/ChordStrip/ZOLTScrollViewSynchronizer.h"
+#include "TeskUIKit/ChordStrip/LaneScrolling.h"
 
 using namespace ChordStripTest;
 using Tavrin::IndexPath;
@@ -311,41 +311,10 @@ TEST(ChordStripView, TheSizerMeasuresNamesWithTheTitleView) {
     EXPECT_EQ(size.height, 106);
 }
 
-TEST(ChordStripView, LanesScrollTogetherAlongTheirSharedAxes) {
-    Strip a, b, c;
-    ZOLTScrollViewSynchronizer synchronizer;
-    synchronizer.addScrollView(a.controller->scrollView(), ZOLTScrollAxisHorizontal);
-    synchronizer.addScrollView(b.controller->scrollView(), ZOLTScrollAxisHorizontal);
-    a.collection().setContentOffset({300, 0});
-    EXPECT_EQ(b.collection().contentOffset().x, 300);
-    EXPECT_EQ(c.collection().contentOffset().x, 0);  // not registered
-    b.collection().setContentOffset({120, 0});
-    EXPECT_EQ(a.collection().contentOffset().x, 120);
-    // The strip's own scroller takes no room.
-    EXPECT_EQ(a.collection().horizontalScrollBar()->sizeHint(), QSize(0, 0));
-}
-
-TEST(ChordStripView, OnlyTheAxesBothViewsShareFollow) {
-    QScrollArea lane, surface;
-    for (QScrollArea* area : {&lane, &surface}) {
-        area->setWidget(new QWidget());
-        area->widget()->resize(2000, 2000);
-        area->resize(200, 200);
-        area->show();
-    }
-    ZOLTScrollViewSynchronizer synchronizer;
-    synchronizer.addScrollView(&lane, ZOLTScrollAxisHorizontal);
-    synchronizer.addScrollView(&surface, ZOLTScrollAxesBoth);
-    surface.verticalScrollBar()->setValue(300);
-    EXPECT_EQ(lane.verticalScrollBar()->value(), 0);
-    surface.horizontalScrollBar()->setValue(150);
-    EXPECT_EQ(lane.horizontalScrollBar()->value(), 150);
-    lane.verticalScrollBar()->setValue(40);  // the lane does not drive vertically
-    EXPECT_EQ(surface.verticalScrollBar()->value(), 300);
-    // Document sizes: widths of horizontal lanes, both sides of the surface.
-    synchronizer.setScrollViewDocumentSizes(QSize(3000, 500), ZOLTScrollAxesBoth);
-    EXPECT_EQ(lane.widget()->size(), QSize(3000, 2000));
-    EXPECT_EQ(surface.widget()->size(), QSize(3000, 500));
+TEST(ChordStripView, TheStripsOwnScrollerTakesNoRoom) {
+    Strip strip;
+    EXPECT_EQ(strip.collection().horizontalScrollBar()->sizeHint(), QSize(0, 0));
+    EXPECT_EQ(strip.collection().horizontalScrollBar()->width(), 0);
 }
 
 namespace {

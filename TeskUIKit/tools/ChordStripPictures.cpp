@@ -26,7 +26,7 @@
 #include "ProgressionSong.h"
 #include "Tavrin/Resources.h"
 #include "TeskUIKit/ChordStrip/TeskChordEntryContainerViewController.h"
-#include "TeskUIKit/ChordStrip/ZOLTScrollViewSynchronizer.h"
+#include "TeskUIKit/ChordStrip/LaneScrolling.h"
 #include "TeskUIKit/Timeline/TimelineViewController.h"
 #include "ZOLTMusicInformationRetrieval/LegacyChordDetectionOperation.h"
 

@@ -7,12 +7,14 @@
 //   TeskUIKitPictures OUTPUT_FOLDER
 //
 // Writes timeline-light.png, timeline-dark.png, timeline-regions-light.png and
-// timeline-regions-dark.png.
+// timeline-regions-dark.png, and the region's context menu as
+// timeline-region-menu-light.png and timeline-region-menu-dark.png.
 
 #include <algorithm>
 #include <cmath>
 #include <QApplication>
 #include <QLabel>
+#include <QMenu>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -23,6 +25,8 @@
 #include "ZOLTChordDrawing/tools/PictureTool.h"
 #include "ProgressionSong.h"
 #include "Tavrin/Resources.h"
+#include "TeskUIKit/Timeline/RegionEntryView.h"
+#include "TeskUIKit/Timeline/TimelineRegionView.h"
 #include "TeskUIKit/Timeline/TimelineViewController.h"
 #include "ZOLTMusicInformationRetrieval/Spectrogram/Waveform.h"
 
@@ -204,6 +208,19 @@ int main(int argc, char** argv) {
             appearance == Tavrin::Appearance::light ? "timeline-regions-light.png" : "timeline-regions-dark.png";
         render(sheet, 2).save(QString::fromStdString((out / name).string()));
         std::printf("%s\n", (out / name).c_str());
+
+        // The selected region's context menu: rename, delete, the four kinds in their colours, export.
+        auto* item = dynamic_cast<TimelineRegionView*>(
+            sheet.controller->collectionView()->item({int(TimelineSection::region), 2}));
+        if (!item) return 1;
+        std::unique_ptr<QMenu> menu(item->regionEntryView()->makeContextMenu());
+        menu->setPalette(Tavrin::palette(appearance));
+        menu->popup(QPoint(0, 0));
+        QApplication::processEvents();
+        const auto menuName = appearance == Tavrin::Appearance::light ? "timeline-region-menu-light.png"
+                                                                      : "timeline-region-menu-dark.png";
+        menu->grab().save(QString::fromStdString((out / menuName).string()));
+        std::printf("%s\n", (out / menuName).c_str());
     }
     return 0;
 }

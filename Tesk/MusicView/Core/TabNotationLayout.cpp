@@ -109,4 +109,19 @@ std::vector<std::vector<TeskTabNotationEntry>> TabNotationLayout::layout(
     return strings;
 }
 
+double tabHeaderLetterSpacing(double height, std::int64_t textSize) {
+    return textSize == 0 ? (height - 16) / 3 : (height - 4) / 3;
+}
+
+TabHeaderLetters tabHeaderLetters(double width, double height, std::int64_t textSize) {
+    const double spacing = tabHeaderLetterSpacing(height, textSize);
+    TabHeaderLetters letters;
+    letters.x = std::floor(width / 2);
+    // A at the middle (one point up in the drawing's own upward axis), T above, B below.
+    letters.aY = std::floor(height / 2) + 1;
+    letters.tY = letters.aY - spacing;
+    letters.bY = letters.aY + spacing;
+    return letters;
+}
+
 }  // namespace TeskMusicView

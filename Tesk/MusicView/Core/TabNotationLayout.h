@@ -81,4 +81,16 @@ public:
         const TeskTabNotationEntry::Measure& measure);
 };
 
+// ---- the "TAB" clef at the left of the lines ----
+
+// The distance between the letters' centres: (height − 16) ÷ 3 normally,
+// (height − 4) ÷ 3 for the small text of four-string instruments.
+double tabHeaderLetterSpacing(double height, std::int64_t textSize);
+// Centres of T, A and B from the top of a view W × H: A at the middle, T above, B below.
+struct TabHeaderLetters {
+    double x = 0;
+    double tY = 0, aY = 0, bY = 0;
+};
+TabHeaderLetters tabHeaderLetters(double width, double height, std::int64_t textSize);
+
 }  // namespace TeskMusicView

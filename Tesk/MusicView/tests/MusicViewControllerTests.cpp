@@ -699,31 +699,13 @@ TEST_F(MusicViewOnASong, PinchZoomsAboutThePointerAndStaysInRange) {
     EXPECT_EQ(controller_->zoomLevel(), 0);
 }
 
-TEST_F(MusicViewOnASong, TimelineRequestsAndDeleteReachThePlayback) {
+// The timeline's seeks, selections and Delete are driven through the window
+// (the window views' lane tests); what is left here needs no timeline.
+TEST_F(MusicViewOnASong, AJumpToTheNextMarkerBringsThePlaybackFrameToTheMiddle) {
     auto playback = document_->playbackController();
-    auto region = storage().newVerseRegionEntry();
-    region->setRange({44100, 2 * 44100});
-    storage().addRegionEntry(region);
     auto marker = storage().newMarkerEntry();
     marker->setLocation(5 * 44100);
     storage().addMarkerEntry(marker);
-    controller_->timelineDidSelectRegion(region);
-    ASSERT_TRUE(playback->hasActiveRegion());
-
-    // A seek inside the region keeps it; outside clears it before seeking.
-    controller_->timelineSeekPlayheadToFrame(2 * 44100);
-    EXPECT_TRUE(playback->hasActiveRegion());
-    controller_->timelineSeekPlayheadToFrame(6 * 44100);
-    EXPECT_FALSE(playback->hasActiveRegion());
-    EXPECT_EQ(playback->currentFrame(), 6 * 44100);
-
-    // Markers are not selected while the song plays.
-    EXPECT_TRUE(controller_->timelineShouldSelectMarker());
-    playback->startFilePlaying();
-    EXPECT_FALSE(controller_->timelineShouldSelectMarker());
-    playback->stopFilePlaying();
-
-    // A jump to the next marker brings the playback frame to the middle.
     playback->seekToFrame(0);
     controller_->scrollTo(0);
     playback->seekToNextMarker();
@@ -735,15 +717,6 @@ TEST_F(MusicViewOnASong, TimelineRequestsAndDeleteReachThePlayback) {
     EXPECT_TRUE(TestSupport::waitFor([&] { return controller_->scrollX() == std::max(0.0, middle); }))
         << controller_->scrollX() << " " << middle;
     EXPECT_GT(controller_->scrollX(), 0);
-
-    // One Delete removes the active region and the selected marker.
-    controller_->timelineDidSelectRegion(region);
-    controller_->timelineDidSelectMarker(marker);
-    ASSERT_TRUE(playback->selectedMarker());
-    view()->setFocus();
-    QTest::keyClick(view(), Qt::Key_Delete);
-    EXPECT_TRUE(storage().regionEntries().empty());
-    EXPECT_TRUE(storage().markerEntries().empty());
 }
 
 TEST_F(MusicViewOnASong, StoppingTakesTheFrameUnderThePlayhead) {
@@ -796,6 +769,21 @@ TEST_F(MusicViewOnASong, TablatureFollowsTheInstrumentAndTheFretChoice) {
     QApplication::sendEvent(tab, &enter);
     EXPECT_TRUE(TestSupport::waitFor([&] { return tab->headerAlpha() == 1; })) << tab->headerAlpha();
     EXPECT_EQ(tab->tabHeaderView()->x(), int(controller_->scrollX()));
+    // The clef spans the lines and shows T, A and B over most of its height.
+    auto* clef = tab->tabHeaderView();
+    const auto lines = tab->lineYs();
+    EXPECT_EQ(clef->geometry().top(), int(lines.front()));
+    EXPECT_EQ(clef->height(), int(lines.back() - lines.front()) + 1);
+    // Drawn as it stands there (its fade is the lane's, not the clef's).
+    TeskTabHeaderView drawn;
+    drawn.resize(clef->size());
+    drawn.setTextSize(clef->textSize());
+    const QImage letters = TestSupport::grab(&drawn);
+    TestSupport::savePicture(letters, "tab-clef");
+    const auto ink = TestSupport::inkBounds(letters, TestSupport::pixel(letters, 1, 1), 40);
+    ASSERT_TRUE(ink.has_value());
+    EXPECT_GT(ink->height(), clef->height() * 0.7);
+    EXPECT_NEAR(ink->center().x(), clef->width() / 2.0, 2);
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(tab, &leave);
     EXPECT_TRUE(TestSupport::waitFor([&] { return tab->headerAlpha() == 0; })) << tab->headerAlpha();

@@ -120,7 +120,7 @@ bool documentPictures(const std::filesystem::path& out) {
             }
             controller.scrollTo(0, viewport.pointFromNote(50, false));
             if (transcribe) {
-                // The pointer over the tablature: the tuning header shows.
+                // The pointer over the tablature: the "TAB" clef shows.
                 auto* tab = controller.tabNotationView();
                 QEnterEvent enter(QPointF(60, 40), QPointF(60, 40), tab->mapToGlobal(QPointF(60, 40)));
                 QApplication::sendEvent(tab, &enter);

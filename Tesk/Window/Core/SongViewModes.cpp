@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "TeskUIKit/Core/ChordChooser/MenuKeystrokeFormatter.h"
+
 namespace TeskWindow {
 
 const std::vector<SongViewDescription>& standardSongViews() {
@@ -17,7 +19,10 @@ const std::vector<SongViewDescription>& standardSongViews() {
 
 SongViewModeMenu::SongViewModeMenu(std::vector<SongViewDescription> views) {
     for (std::size_t i = 0; i < views.size(); ++i)
-        items_.push_back({views[i].title, views[i].subtitle, "Ctrl+" + std::to_string(i + 1), views[i].identifier});
+        items_.push_back({views[i].title, views[i].subtitle,
+                          MenuKeystrokeFormatter::stringForKeyboardShortcut(std::to_string(i + 1),
+                                                                            MenuKeystrokeFormatter::commandFlag),
+                          views[i].identifier});
 }
 
 bool SongViewModeMenu::setViewMode(std::int64_t m) {
@@ -48,21 +53,6 @@ MetadataViewLayout layoutMetadataView(double width, double height, double artist
     layout.artist = {inset, layout.title.y - 1 - artistLineHeight, textWidth, artistLineHeight};
     layout.album = {inset, layout.title.y + titleLineHeight + 2, textWidth, albumLineHeight};
     return layout;
-}
-
-double tabHeaderLetterSpacing(double height, std::int64_t textSize) {
-    return textSize == 0 ? (height - 16) / 3 : (height - 4) / 3;
-}
-
-TabHeaderLetters tabHeaderLetters(double width, double height, std::int64_t textSize) {
-    const double spacing = tabHeaderLetterSpacing(height, textSize);
-    TabHeaderLetters letters;
-    letters.x = std::floor(width / 2);
-    // A at the middle (one point up in the drawing's own upward axis), T above, B below.
-    letters.aY = std::floor(height / 2) + 1;
-    letters.tY = letters.aY - spacing;
-    letters.bY = letters.aY + spacing;
-    return letters;
 }
 
 }  // namespace TeskWindow

@@ -68,19 +68,4 @@ struct MetadataViewLayout {
 MetadataViewLayout layoutMetadataView(double width, double height, double artistLineHeight, double titleLineHeight,
                                       double albumLineHeight);
 
-// ---- tablature clef ----
-
-inline constexpr double kTabHeaderWidth = 40;
-inline constexpr double kTabHeaderHeight = 112;
-
-// The distance between the letters' centres: (height − 16) ÷ 3 normally,
-// (height − 4) ÷ 3 for the small text of four-string instruments.
-double tabHeaderLetterSpacing(double height, std::int64_t textSize);
-// Centres of T, A and B from the top of a view W × H.
-struct TabHeaderLetters {
-    double x = 0;
-    double tY = 0, aY = 0, bY = 0;
-};
-TabHeaderLetters tabHeaderLetters(double width, double height, std::int64_t textSize);
-
 }  // namespace TeskWindow

@@ -296,7 +296,7 @@ TEST(ExportAccessories, MIDIChoicesFollowWhatTheSongHas) {
     EXPECT_EQ(options["timing"], 0);
 }
 
-TEST(HeaderViews, ArtworkBarAndTabClefDraw) {
+TEST(HeaderViews, ArtworkBarDraws) {
     TeskMetadataView header;
     header.resize(248, 316);
     header.setTitle("Evening Song");
@@ -311,15 +311,6 @@ TEST(HeaderViews, ArtworkBarAndTabClefDraw) {
     EXPECT_GE(ink->left(), 15);
     EXPECT_LE(ink->right(), 248 - 15);
 
-    TeskTabHeaderView tab;
-    tab.resize(40, 112);
-    const QImage clef = TestSupport::grab(&tab);
-    TestSupport::savePicture(clef, "tab-clef");
-    auto letters = TestSupport::inkBounds(clef, TestSupport::pixel(clef, 1, 1), 40);
-    ASSERT_TRUE(letters.has_value());
-    // Three letters spread over most of the height, centred.
-    EXPECT_GT(letters->height(), 70);
-    EXPECT_NEAR(letters->center().x(), 20, 3);
 }
 
 }  // namespace

@@ -4,10 +4,10 @@
 #include <utility>
 
 namespace {
-constexpr std::uint64_t shiftFlag = 0x20000;
-constexpr std::uint64_t controlFlag = 0x40000;
-constexpr std::uint64_t optionFlag = 0x80000;
-constexpr std::uint64_t commandFlag = 0x100000;
+constexpr std::uint64_t shiftFlag = MenuKeystrokeFormatter::shiftFlag;
+constexpr std::uint64_t controlFlag = MenuKeystrokeFormatter::controlFlag;
+constexpr std::uint64_t optionFlag = MenuKeystrokeFormatter::optionFlag;
+constexpr std::uint64_t commandFlag = MenuKeystrokeFormatter::commandFlag;
 
 constexpr std::array<std::pair<MenuKeystrokeFormatter::ModifierKey, std::string_view>, 6> names{{
     {MenuKeystrokeFormatter::ModifierKey::escape, "Esc"},

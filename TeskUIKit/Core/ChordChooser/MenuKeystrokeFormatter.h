@@ -13,6 +13,12 @@
 
 class MenuKeystrokeFormatter {
 public:
+    // The modifier flags of a mask (the platform's bits).
+    static constexpr std::uint64_t shiftFlag = 0x20000;
+    static constexpr std::uint64_t controlFlag = 0x40000;
+    static constexpr std::uint64_t optionFlag = 0x80000;
+    static constexpr std::uint64_t commandFlag = 0x100000;
+
     // The keys a shortcut text can name, with the names the menus use.
     enum class ModifierKey { escape, command, shift, option, control, space };
     static std::string_view name(ModifierKey key);

@@ -97,11 +97,12 @@ first=(
   "menu:Song/Structure" "expect:barGrid" "wait:500" "clickat:barGrid:280,25" "wait:500"
   # A one-bar region placed there, its end dragged to bar 5, then chosen as the loop.
   "menu:Song/Practice" "click:TeskRegionsItemGroup.place" "doc:regions:^1$" "wait:300"
-  # A click on the region selects it and shows its handles; the end handle is dragged.
-  "clickat:ZOLTSpectrogramViewController:195,150" "expect:regionEndHandle" "wait:300"
+  # A click on the region picks it as the loop and shows its handles; the end handle is dragged.
+  "clickat:ZOLTSpectrogramViewController:195,150" "expect:regionEndHandle" "doc:activeRegion:yes" "wait:300"
   "drag:regionEndHandle:7,15:95,15" "wait:300" "doc:regions:^1$"
-  "click:TeskRegionsItemGroup.next" "wait:200" "click:TeskRegionsItemGroup.previous"
-  "doc:activeRegion:yes" "print:doc.region"
+  # Escape lets the loop go; a click on the region picks it again.
+  "key:Escape" "doc:activeRegion:no" "clickat:ZOLTSpectrogramViewController:195,150" "doc:activeRegion:yes"
+  "print:doc.region"
   # A count-in of one bar.
   "click:TeskMetronomeItem" "select:countIn:1 Bar" "doc:countIn:^1$" "wait:300" "$(shot 06-count-in)" "key:Escape"
   "menu:Song/Practice" "wait:300"
@@ -116,8 +117,14 @@ first+=(
   "expect:stepperDown" "print:stepperField" "click:stepperDown" "text:stepperField:^3$" "wait:300"
   "$(shot 08-beat-count)" "key:Escape" "absent:stepperDown" "wait:500" "print:doc.beats"
   "$(shot 09-structure)" "$(dark 09-structure)"
-  # A marker at the playhead.
-  "menu:Song/Practice" "click:TeskMarkersItemGroup.place" "doc:markers:^1$"
+  # A click in the timeline's ruler seeks (and lets the loop go), a drag there
+  # scrubs; a marker goes at the playhead, is picked in the lane and deleted,
+  # and the deletion undone.
+  "menu:Song/Practice" "wait:300" "clickat:ZOLTSpectrogramViewController:400,21" "doc:activeRegion:no"
+  "print:doc.frame" "drag:ZOLTSpectrogramViewController:400,21:600,21" "wait:300" "print:doc.frame"
+  "click:TeskMarkersItemGroup.place" "doc:markers:^1$"
+  "clickat:ZOLTSpectrogramViewController:600,6" "wait:300" "key:Delete" "doc:markers:^0$"
+  "menu:Edit/Undo" "doc:markers:^1$"
   # The band around the song's middle isolated.
   "click:TeskIsolationItem" "check:isolate" "set:isolateLow:200" "set:isolateHigh:2000" "doc:isolating:yes"
   "wait:300" "$(shot 10-isolation)" "$(dark 10-isolation)" "key:Escape"
@@ -192,10 +199,14 @@ check "the analysed song has nothing to undo" cannot "$(value first doc.undo)"
 
 # The playhead moved during count-in and loop, and came back round to the loop's start.
 check_py "the playhead moves and wraps in the loop" "
-frames=[int(x) for x in '''$(values first doc.frame)'''.split()]
+frames=[int(x) for x in '''$(values first doc.frame)'''.split()][:24]
 moves=sum(1 for a,b in zip(frames,frames[1:]) if b>a)
 wraps=sum(1 for a,b in zip(frames,frames[1:]) if b<a)
 print('ok' if moves>=8 and wraps>=1 else 'moves %d, wraps %d: %s' % (moves, wraps, frames))"
+# Then a click in the timeline's ruler and a drag to the right from there.
+check_py "a click in the timeline seeks and a drag there scrubs on" "
+frames=[int(x) for x in '''$(values first doc.frame)'''.split()]
+print('ok' if len(frames)==26 and frames[24]!=frames[23] and frames[25]>frames[24] else 'frames %s' % frames[23:])"
 region="$(value first doc.region)"
 check_py "the loop spans two bars from bar 3" "
 start,end=map(float,'$region'.split('-'))

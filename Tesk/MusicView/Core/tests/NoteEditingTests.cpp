@@ -396,6 +396,16 @@ TEST(Tablature, LineSpacingByStringCount) {
     EXPECT_EQ(TabNotationLayout::tabLineStartY(94, 6), 94 - 55 - 22);
 }
 
+TEST(Tablature, TheClefSpacesItsLettersByTextSize) {
+    EXPECT_DOUBLE_EQ(tabHeaderLetterSpacing(112, 0), 32);
+    EXPECT_DOUBLE_EQ(tabHeaderLetterSpacing(112, 1), 36);
+    const auto letters = tabHeaderLetters(40, 112, 0);
+    EXPECT_DOUBLE_EQ(letters.x, 20);
+    EXPECT_DOUBLE_EQ(letters.aY - letters.tY, 32);
+    EXPECT_DOUBLE_EQ(letters.bY - letters.aY, 32);
+    EXPECT_DOUBLE_EQ(tabHeaderLetters(20, 56, 1).bY - tabHeaderLetters(20, 56, 1).tY, 2 * 52.0 / 3);
+}
+
 TEST(Tablature, TouchingNumbersHideBehindAnEllipsis) {
     LinearViewport viewport;
     const auto tuning = guitarWithCapo(0);

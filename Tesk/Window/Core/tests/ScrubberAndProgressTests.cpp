@@ -203,7 +203,7 @@ TEST(SongViewModeMenu, ShortcutsClampingAndIdentifiers) {
     EXPECT_EQ(menu.indexOfIdentifier("nothing"), -1);
 }
 
-TEST(HeaderGeometry, ArtworkBarTextAndTabClef) {
+TEST(HeaderGeometry, ArtworkBarAndText) {
     auto layout = layoutMetadataView(248, 316, 13, 16, 13);
     EXPECT_EQ(layout.art, (HeaderRect{0, 0, 248, 248}));
     EXPECT_EQ(layout.bar, (HeaderRect{0, 248, 248, 68}));
@@ -212,11 +212,6 @@ TEST(HeaderGeometry, ArtworkBarTextAndTabClef) {
     EXPECT_DOUBLE_EQ(layout.album.y, layout.title.y + 16 + 2);
     EXPECT_DOUBLE_EQ(layout.title.x, 15);
     EXPECT_DOUBLE_EQ(layout.title.width, 248 - 30);
-    EXPECT_DOUBLE_EQ(tabHeaderLetterSpacing(112, 0), 32);
-    EXPECT_DOUBLE_EQ(tabHeaderLetterSpacing(112, 1), 36);
-    auto letters = tabHeaderLetters(40, 112, 0);
-    EXPECT_DOUBLE_EQ(letters.aY - letters.tY, 32);
-    EXPECT_DOUBLE_EQ(letters.bY - letters.aY, 32);
 }
 
 #include "Tesk/Window/Core/TouchBar.h"
