@@ -57,10 +57,12 @@ protected:
         settle();
     }
 
+    // Bounded: while the song plays, its frame updates keep posting events,
+    // which a slow (sanitised) build may never catch up with.
     static void settle() {
         for (int i = 0; i < 3; ++i) {
             Platform::drainMainQueue();
-            QApplication::processEvents();
+            QApplication::processEvents(QEventLoop::AllEvents, 100);
         }
     }
 
