@@ -83,7 +83,6 @@ int main(int argc, char** argv) {
     // Analyses of songs closed while analysing are still stopping: the process
     // ends after them, not while their threads use what static destruction frees.
     if (!Platform::OperationQueue::waitForReleasedQueues(std::chrono::seconds(60)))
-        std::fprintf(stderr, "tesk: analyses were still stopping at exit
-");
+        std::fprintf(stderr, "tesk: analyses were still stopping at exit\n");
     return exitCode;
 }
