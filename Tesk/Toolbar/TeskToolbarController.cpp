@@ -130,6 +130,9 @@ bool TeskToolbarController::setToolbarForMode(std::int64_t mode, QMainWindow* wi
         }
     }
     if (wanted->parentWidget() != window) {
+        // A row of its own below the window's other toolbars: the break before the
+        // toolbar taken away went with it. (An empty row takes no room.)
+        window->addToolBarBreak(Qt::TopToolBarArea);
         window->addToolBar(Qt::TopToolBarArea, wanted);
     }
     wanted->show();

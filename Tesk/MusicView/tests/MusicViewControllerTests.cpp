@@ -25,6 +25,7 @@
 #include "Platform/UserDefaults.h"
 #include "Tavrin/Gestures.h"
 #include "Tesk/Document/TeskDocument.h"
+#include "ZOLTChordDrawing/ChordEntryView.h"
 #include "Tesk/Document/TeskDocumentWindowControllerState.h"
 #include "Tesk/MusicView/ZOLTSpectrogramViewController.h"
 #include "TeskUIKit/ChordStrip/TeskChordEntryContainerViewController.h"
@@ -399,6 +400,43 @@ TEST_F(MusicViewOnASong, TheChordLaneShowsTheDocumentsChordsAndFollowsItsSelecti
         EXPECT_NEAR(*xs.chords, xs.playheads, 1.0) << seconds;
         EXPECT_NEAR(*xs.chords, view()->width() / 2.0, 1.0) << seconds;
     }
+}
+
+// At the zoom a new song opens with, a chord every two seconds (a bar at 120
+// beats a minute): each chord is either drawn with its name once, inside its
+// item, or hidden, and then the chord drawn right of it begins with "…".
+TEST_F(MusicViewOnASong, AtTheOpeningZoomEveryChordIsNamedOnceOrMarkedAsHidden) {
+    ASSERT_TRUE(strip());
+    controller_->zoomAroundFrame(TeskDocument::kDefaultZoomLevel, 0);
+    QApplication::processEvents();
+    const std::vector<std::pair<double, const char*>> chords = {{0, "C"},  {2, "G"},     {4, "Am"},  {6, "F"},
+                                                                {8, "E7"}, {10, "Bsus4"}, {11, "F#"}};
+    addChords(chords);
+    const int count = int(chords.size());
+    ASSERT_NE(chordItem(count - 1, count), nullptr);
+    int shown = 0;
+    bool hidingBefore = false;
+    for (int i = count - 1; i >= 0; --i) {
+        TeskChordEntryItemView* item = chordItem(i, count);
+        ASSERT_NE(item, nullptr) << i;
+        const std::string name = item->chordDisplay().chord().description();
+        if (!item->view()->isVisible()) {
+            EXPECT_TRUE(hidingBefore) << name << " is hidden and the chord after it does not say so";
+            continue;
+        }
+        ++shown;
+        auto* title = item->isCompact() ? item->compactView()->titleView() : item->chordView()->titleView();
+        const std::string text = title->text().string();
+        std::size_t found = 0;
+        for (auto at = text.find(name); at != std::string::npos; at = text.find(name, at + name.size())) ++found;
+        EXPECT_EQ(found, 1u) << "\"" << text << "\" should name " << name << " once";
+        EXPECT_EQ(text.rfind("\u2026", 0) == 0, item->isHidingOthers()) << text;
+        const QRect inItem(title->mapTo(item->view(), QPoint(0, 0)), title->size());
+        EXPECT_TRUE(item->view()->rect().contains(inItem)) << name << " is drawn outside its item";
+        EXPECT_GE(title->width(), title->sizeHint().width()) << name << " is cut short";
+        hidingBefore = item->isHidingOthers();
+    }
+    EXPECT_GE(shown, count / 2);
 }
 
 TEST_F(MusicViewOnASong, WhileTheSongPlaysSidewaysWheelingOverTheTimelineOrChordsLeavesTheLanesInPlace) {

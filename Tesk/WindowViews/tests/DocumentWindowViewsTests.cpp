@@ -209,12 +209,22 @@ TEST_F(DocumentWindowViewsTest, TheToolbarOfTheSongViewFollowsTheMode) {
     const std::vector<std::pair<std::int64_t, QString>> cases = {
         {1, "TabbingToolbar"}, {2, "StructureToolbar"}, {3, "ChordsToolbar"}, {0, "PracticeToolbar"}};
     EXPECT_EQ(toolbarsOn(*window), (std::vector<QString>{"PracticeToolbar", "songInformationToolbar"}));
+    // Each song view's toolbar has the row below the song's information, also
+    // after a round trip through the other views.
+    auto* information = window->findChild<QToolBar*>("songInformationToolbar");
+    ASSERT_NE(information, nullptr);
+    auto below = [&](const QString& name) {
+        auto* toolbar = window->findChild<QToolBar*>(name);
+        return toolbar && window->toolBarBreak(toolbar) && toolbar->geometry().top() >= information->geometry().bottom();
+    };
+    EXPECT_TRUE(below("PracticeToolbar"));
     for (const auto& [mode, name] : cases) {
         document_->userDidChangeSongViewMode(mode);
         QApplication::processEvents();
         std::vector<QString> expected{name, "songInformationToolbar"};
         std::sort(expected.begin(), expected.end());
         EXPECT_EQ(toolbarsOn(*window), expected) << "mode " << mode;
+        EXPECT_TRUE(below(name)) << "mode " << mode;
     }
 }
 

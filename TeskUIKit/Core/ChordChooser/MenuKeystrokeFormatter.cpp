@@ -14,7 +14,7 @@ constexpr std::array<std::pair<MenuKeystrokeFormatter::ModifierKey, std::string_
     {MenuKeystrokeFormatter::ModifierKey::command, "Ctrl"},
     {MenuKeystrokeFormatter::ModifierKey::shift, "Shift"},
     {MenuKeystrokeFormatter::ModifierKey::option, "Alt"},
-    {MenuKeystrokeFormatter::ModifierKey::control, "Meta"},
+    {MenuKeystrokeFormatter::ModifierKey::control, "Super"},
     {MenuKeystrokeFormatter::ModifierKey::space, "Space"},
 }};
 

@@ -60,10 +60,10 @@ TEST(MenuKeystrokeFormatterTest, NamesModifiersAsTheLinuxMenusDo) {
         const char* text;
     };
     for (const auto& c : std::vector<Case>{{"2", control, "Alt+2"},
-                                           {"k", control, "Meta+K"},
+                                           {"k", control, "Super+K"},
                                            {"K", shift | command, "Ctrl+Shift+K"},
                                            {"s", command | option, "Ctrl+Alt+S"},
-                                           {"x", control | option | shift | command, "Meta+Ctrl+Alt+Shift+X"},
+                                           {"x", control | option | shift | command, "Super+Ctrl+Alt+Shift+X"},
                                            {"p", 0, "P"},
                                            {"", command, "Ctrl+"},
                                            {"q", caps, "Q"},
