@@ -134,6 +134,10 @@ std::optional<QString> documentField(const QString& field) {
         return seconds(regions.front()->location()) + "-" + seconds(regions.front()->location() + regions.front()->length());
     }
     if (field == "countIn") return QString::number(playback->countInMode());
+    // The count-in's length in bars, 0 without one.
+    if (field == "countInBars")
+        return QString::number(playback->countInMode() == 0 ? 0 : std::int64_t(1) << std::clamp<std::int64_t>(playback->countInDuration(), 0, 2));
+    if (field == "notation") return document->notationDisplay() == 1 ? "shown" : "hidden";
     if (field == "isolating") {
         auto settings = document->mirethSettingsController();
         return settings && !settings->bypass().get() ? "yes" : "no";

@@ -29,8 +29,8 @@
 //                       title, edited (yes/no), file, chords, markers, regions,
 //                       bars, beats (counts), key, chordList ("0.000 G, ..."),
 //                       region (the first, "start-end" seconds), undo
-//                       (can/cannot), speed, countIn, isolating, activeRegion,
-//                       looping,
+//                       (can/cannot), speed, countIn, countInBars, isolating,
+//                       activeRegion, looping, notation (shown/hidden),
 //                       playing (yes/no), frame
 //   print:NAME          prints "NAME = text" (print:doc.FIELD for a song field)
 //   tree:FILE           lists the visible widgets with their names and texts

@@ -6,7 +6,9 @@
 # a count-in and play, change a chord in the chord chooser, change a bar's
 # beats, add a marker and a region, isolate a band, undo back to the analysed state and redo, save, quit, reopen
 # (restored from the package and the caches, not analysed again), export the
-# song with tags and its MIDI file, print the lead sheet to PDF. Each step checks what a user would see and
+# song with tags and its MIDI file, print the lead sheet to PDF; then again with
+# the heads-up display: speed, a loop with a count-in, isolation, a chord, the
+# tablature lane hidden. Each step checks what a user would see and
 # leaves a picture in OUTPUT_FOLDER (journey-*.png).
 #   journey.sh TESK SOUNDFONT OUTPUT_FOLDER
 set -euo pipefail
@@ -104,7 +106,7 @@ first=(
   "key:Escape" "doc:activeRegion:no" "clickat:ZOLTSpectrogramViewController:195,150" "doc:activeRegion:yes"
   "print:doc.region"
   # A count-in of one bar.
-  "click:TeskMetronomeItem" "select:countIn:1 Bar" "doc:countIn:^1$" "wait:300" "$(shot 06-count-in)" "key:Escape"
+  "click:TeskMetronomeItem" "select:countIn:1 bar" "doc:countIn:^1$" "wait:300" "$(shot 06-count-in)" "key:Escape"
   "menu:Song/Practice" "wait:300"
   # Play: the playhead moves through the count-in and the loop and comes round.
   "click:TeskPlayButtonItem" "doc:playing:yes" "doc:looping:yes"
@@ -126,7 +128,7 @@ first+=(
   "clickat:ZOLTSpectrogramViewController:600,6" "wait:300" "key:Delete" "doc:markers:^0$"
   "menu:Edit/Undo" "doc:markers:^1$"
   # The band around the song's middle isolated.
-  "click:TeskIsolationItem" "check:isolate" "set:isolateLow:200" "set:isolateHigh:2000" "doc:isolating:yes"
+  "click:TeskIsolationItem" "click:effect.Solo" "drag:frequencyRange:4,60:150,60" "doc:isolating:yes"
   "wait:300" "$(shot 10-isolation)" "$(dark 10-isolation)" "key:Escape"
   "doc:edited:yes"
   # Undo back to the analysed song, then redo every step. Five edits, five
@@ -312,4 +314,66 @@ text=open('$work/sheet.txt').read()
 words=re.findall(r'(?<![A-Za-z#])(G|D|Em|C)(?![A-Za-z#0-9])', text)
 print('ok' if 'Journey Song' in text and len(words) >= 24 and set(words) >= {'G','D','Em','C'}
       else 'title %s, chords found: %s' % ('Journey Song' in text, words[:20]))"
+
+# ---- third run: the same song with the heads-up display instead of the toolbars ----
+# Speed, a loop with a two-bar count-in, isolation, a chord placed from the
+# chord strip and the tablature lane hidden, each through the display's own
+# controls and the panels they open, which are the toolbar's.
+/usr/bin/python3 -c "
+import json, pathlib
+path = pathlib.Path('$work/config/tesk/UserDefaults.json')
+values = json.loads(path.read_text()) if path.exists() else {}
+values['TeskAlwaysUseHeadsUpDisplay'] = True
+path.write_text(json.dumps(values))"
+strip() { echo "click:controlStripSelection;popup:$1"; }
+hud=(
+  "expect:TeskDocumentWindow" "expect:headsUpDisplayView" "expect:songViewSelection" "doc:chords:^[1-9]"
+  "text:songTempoKey:Key: \\S" "wait:1500" "$(shot 17-hud)" "$(dark 17-hud)"
+  # Slower: the speed strip's knob dragged toward its slow end.
+  "print:doc.speed" "drag:speed:280,26:140,26" "wait:500" "print:doc.speed" "$(shot 18-hud-speed)"
+  # The saved region chosen in the timeline is the loop.
+  "clickat:ZOLTSpectrogramViewController:195,150" "wait:500" "print:doc.activeRegion"
+  # A two-bar count-in from the playback strip's metronome panel; its dark
+  # picture from a panel opened in the dark.
+  "$(strip "Playback — Toggle/adjust playback features")" "wait:300"
+  "appearance:dark" "click:metronome settings" "expect:countIn" "wait:300" "shot:$out/journey-19-hud-count-in-dark.png"
+  "key:Escape" "absent:countIn" "appearance:light" "wait:300"
+  "click:metronome settings" "expect:countIn" "check:metronomeEnabled" "select:countIn:2 bars" "doc:countInBars:^2$" "wait:300"
+  "$(shot 19-hud-count-in)" "key:Escape" "absent:countIn"
+  "click:play" "doc:playing:yes" "print:doc.looping"
+)
+for i in $(seq 1 24); do hud+=("print:doc.frame" "wait:500"); done
+hud+=(
+  "$(shot 20-hud-playing)" "$(dark 20-hud-playing)" "click:play" "doc:playing:no"
+  # Isolation: the part in the band taken out.
+  "appearance:dark" "click:isolation settings" "expect:effect.Mute" "wait:300" "shot:$out/journey-21-hud-isolation-dark.png"
+  "key:Escape" "absent:effect.Mute" "appearance:light" "wait:300"
+  "click:isolation settings" "expect:effect.Mute" "click:effect.Mute" "drag:frequencyRange:4,60:120,60"
+  "doc:isolating:yes" "wait:300" "$(shot 21-hud-isolation)" "key:Escape" "absent:effect.Mute"
+  # A chord placed at the playhead from the chord strip.
+  "print:doc.chords" "$(strip "Chords — Add/remove chords")" "wait:300" "click:place chord" "wait:500" "print:doc.chords"
+  "$(shot 22-hud-chords)"
+  # The tablature lane hidden from the practice view's settings beside the display.
+  "click:notationSettings" "expect:notationDisplay" "select:notationDisplay:Hidden" "doc:notation:^hidden$" "wait:300"
+  "$(shot 23-hud-notation-settings)" "key:Escape" "absent:notationDisplay" "wait:800"
+  "$(shot 24-hud-no-tablature)" "$(dark 24-hud-no-tablature)"
+  "print:doc.speed" "print:doc.countInBars" "print:doc.isolating" "print:doc.notation"
+  "quit"
+)
+IFS=';'; run hud "${hud[*]}" "$package"; unset IFS
+check_py "the speed strip slowed the song" "
+speeds=[float(x) for x in '''$(values hud doc.speed)'''.split()]
+print('ok' if len(speeds)==3 and speeds[1] < speeds[0] and speeds[2]==speeds[1] else 'speeds %s' % speeds)"
+check "the count-in is two bars" 2 "$(value hud doc.countInBars)"
+check_py "the playhead waits through the count-in, then moves" "
+frames=[int(x) for x in '''$(values hud doc.frame)'''.split()]
+moves=sum(1 for a,b in zip(frames,frames[1:]) if b>a)
+print('ok' if frames[1]==frames[0] and moves>=4 else 'frames %s' % frames)"
+known_fault "a region chosen in the timeline with the heads-up display is the loop" "
+print('ok' if '$(value hud doc.activeRegion)'=='yes' and '$(value hud doc.looping)'=='yes' else 'active region: $(value hud doc.activeRegion), looping: $(value hud doc.looping)')"
+check "the isolation is on" yes "$(value hud doc.isolating)"
+check_py "the chord strip placed a chord" "
+counts=[int(x) for x in '''$(values hud doc.chords)'''.split()]
+print('ok' if len(counts)==2 and counts[1]==counts[0]+1 else 'chords %s' % counts)"
+check "the tablature lane is hidden" hidden "$(value hud doc.notation)"
 echo "1 passed, 0 failed"
