@@ -4,9 +4,13 @@
 #include <QGuiApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QUrl>
+
+#include <algorithm>
 
 #include "Platform/FileSystem.h"
 #include "Platform/Log.h"
@@ -116,6 +120,8 @@ TeskApplication::TeskApplication(std::shared_ptr<Platform::UserDefaults> default
             [this](const Platform::Error& error) { presentError(error); },
         });
         window->setAttribute(Qt::WA_DeleteOnClose, false);
+        // The menus act on the window's song, which has no audio yet.
+        window->setProperty("teskDocument", QVariant::fromValue<void*>(&document));
         appController_->populateMenuBar(window->menuBar());
         return std::make_shared<SongDropWindow>(window);
     };
@@ -127,33 +133,190 @@ TeskApplication::~TeskApplication() {
     for (const auto& document : documentController_->documents()) document->close();
 }
 
+QWidget* TeskApplication::frontWindow() const {
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    // No window has the focus (the desktop gave it elsewhere): the front song's window.
+    auto current = documentController_->currentDocument();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (current && top->isVisible() && top->property("teskDocument").value<void*>() == current.get()) return top;
+    return nullptr;
+}
+
+std::shared_ptr<TeskDocument> TeskApplication::frontDocument() const {
+    // The song of the front window, or of the window a sheet or panel belongs to.
+    for (QWidget* w = frontWindow(); w; w = w->parentWidget()) {
+        const QVariant song = w->window()->property("teskDocument");
+        if (!song.isValid()) continue;
+        for (const auto& document : documentController_->documents())
+            if (document.get() == song.value<void*>()) return std::dynamic_pointer_cast<TeskDocument>(document);
+        return nullptr;
+    }
+    return nullptr;
+}
+
+namespace {
+Tavrin::ActionValidation disabled() { return {false, std::nullopt, std::nullopt}; }
+Tavrin::ActionValidation enabledIf(bool enabled) { return {enabled, std::nullopt, std::nullopt}; }
+
+// The actions the document's own rule leaves open act on the song's playback,
+// which a song without audio does not have.
+Tavrin::ActionValidation validateSongAction(const TeskDocument& document, std::string_view name) {
+    const TeskMenuItemValidation decided = document.validateMenuItem(std::string(name) + ":");
+    Tavrin::ActionValidation v;
+    auto playback = document.playbackController();
+    v.enabled = decided.decided ? decided.enabled : document.isSongValid() && playback != nullptr;
+    if (!decided.decided && v.enabled) {
+        // Each of these has nothing to act on otherwise: the item says so rather than beep.
+        const bool hasRegions = !document.noteEntryStorage()->regionEntries().empty();
+        if (name == "loop") v.enabled = playback->nextActiveRegion() != nullptr;
+        else if (name == "loopFromBeginning") v.enabled = playback->nextActiveRegion() != nullptr && !playback->isPlaying();
+        else if (name == "stop") v.enabled = playback->isPlaying();
+        else if (name == "jumpToPreviousRegion" || name == "jumpToNextRegion") v.enabled = hasRegions;
+        else if (name == "createChordNoteEntries") v.enabled = document.hasChords();
+    }
+    if (decided.title) v.title = QString::fromStdString(*decided.title);
+    if (name == "loop") v.checked = document.playbackController() && document.playbackController()->isLooping();
+    return v;
+}
+
+QString withActionName(const QString& verb, const std::string& name) {
+    return name.empty() ? verb : verb + " " + QString::fromStdString(name);
+}
+}  // namespace
+
+std::optional<std::filesystem::path> TeskApplication::askForDocumentPath(const QString& title, const TeskDocument& document) {
+    QFileDialog panel(QApplication::activeWindow(), title);
+    panel.setObjectName("savePanel");
+    panel.setAcceptMode(QFileDialog::AcceptSave);
+    panel.setNameFilter(localized("Song documents") + " (*.teskbundle)");
+    panel.setDefaultSuffix("teskbundle");
+    if (document.fileURL()) panel.setDirectory(QString::fromStdString(document.fileURL()->parent_path().string()));
+    else if (document.audioFileURL()) panel.setDirectory(QString::fromStdString(document.audioFileURL()->parent_path().string()));
+    panel.selectFile(QString::fromStdString(document.displayName()));
+    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return std::nullopt;
+    QString path = panel.selectedFiles().front();
+    if (!path.endsWith(".teskbundle")) path += ".teskbundle";
+    return std::filesystem::path(path.toStdString());
+}
+
+void TeskApplication::saveDocument(Platform::SaveOperation operation) {
+    auto document = frontDocument();
+    if (!document) return;
+    Platform::Status status;
+    if (operation == Platform::SaveOperation::save && document->fileURL()) {
+        status = document->save();
+    } else {
+        const QString title = operation == Platform::SaveOperation::saveTo ? localized("Save a Copy") : localized("Save");
+        auto path = askForDocumentPath(title, *document);
+        if (!path) return;
+        if (operation == Platform::SaveOperation::save) operation = Platform::SaveOperation::saveAs;
+        status = document->saveToURL(*path, TeskDocumentPackageType, operation);
+        if (status.ok() && operation == Platform::SaveOperation::saveAs) documentController_->noteNewRecentDocumentURL(*path);
+    }
+    if (!status.ok()) presentError(status.error());
+}
+
+void TeskApplication::revertDocumentToSaved() {
+    auto document = frontDocument();
+    if (!document || !document->fileURL()) return;
+    QMessageBox box(QMessageBox::Warning, "Tesk",
+                    localized("Do you want to revert to the most recently saved version of “%1”?")
+                        .arg(QString::fromStdString(document->displayName())),
+                    QMessageBox::NoButton, QApplication::activeWindow());
+    box.setObjectName("revertAlert");
+    box.setInformativeText(localized("Your current changes will be lost."));
+    QPushButton* revert = box.addButton(localized("Revert"), QMessageBox::DestructiveRole);
+    revert->setObjectName("revertButton");
+    box.addButton(localized("Cancel"), QMessageBox::RejectRole)->setObjectName("cancelButton");
+    box.exec();
+    if (box.clickedButton() != revert) return;
+    if (auto status = document->revertDocumentToSaved(); !status.ok()) presentError(status.error());
+}
+
 void TeskApplication::installDocumentCommands() {
-    appController_->setDocumentCommand("newDocument", [this] { newDocument(); });
-    appController_->setDocumentCommand("openDocument", [this] { documentController_->openDocument(); });
-    appController_->setDocumentCommand("closeWindow", [] {
-        if (QWidget* window = QApplication::activeWindow()) window->close();
+    appController_->setFrontWindowProvider([this] { return frontWindow(); });
+    auto songValid = [this] {
+        auto document = frontDocument();
+        return enabledIf(document && document->isSongValid());
+    };
+    appController_->setCommand("newDocument", [this] { newDocument(); });
+    appController_->setCommand("terminate", [] {
+        QApplication::closeAllWindows();
+        QApplication::quit();
     });
-    // Undo and Redo act on the front song's history.
-    appController_->setDocumentCommand("undo", [this] {
-        auto document = documentController_->currentDocument();
+    appController_->setCommand("openDocument", [this] { documentController_->openDocument(); });
+    appController_->setCommand("closeWindow", [this] {
+        if (QWidget* window = frontWindow()) window->close();
+    }, [this] { return enabledIf(frontWindow() != nullptr); });
+    // Undo and Redo act on the front song's history and name what they take back.
+    appController_->setCommand("undo", [this] {
+        auto document = frontDocument();
         if (document && document->undoManager() && document->undoManager()->canUndo()) document->undoManager()->undo();
+    }, [this] {
+        auto document = frontDocument();
+        auto undo = document ? document->undoManager() : nullptr;
+        if (!undo || !undo->canUndo()) return Tavrin::ActionValidation{false, localized("Undo"), std::nullopt};
+        return Tavrin::ActionValidation{true, withActionName(localized("Undo"), undo->undoActionName()), std::nullopt};
     });
-    appController_->setDocumentCommand("redo", [this] {
-        auto document = documentController_->currentDocument();
+    appController_->setCommand("redo", [this] {
+        auto document = frontDocument();
         if (document && document->undoManager() && document->undoManager()->canRedo()) document->undoManager()->redo();
+    }, [this] {
+        auto document = frontDocument();
+        auto undo = document ? document->undoManager() : nullptr;
+        if (!undo || !undo->canRedo()) return Tavrin::ActionValidation{false, localized("Redo"), std::nullopt};
+        return Tavrin::ActionValidation{true, withActionName(localized("Redo"), undo->redoActionName()), std::nullopt};
     });
-    appController_->setDocumentCommand("saveDocument", [this] {
-        auto document = documentController_->currentDocument();
-        if (!document) return;
-        Platform::Status status = document->fileURL() ? document->save() : Platform::Status();
-        if (!document->fileURL()) {
-            QString path = QFileDialog::getSaveFileName(nullptr, localized("Save"), QString::fromStdString(document->displayName()),
-                                                        localized("Song documents") + " (*.teskbundle)");
-            if (path.isEmpty()) return;
-            if (!path.endsWith(".teskbundle")) path += ".teskbundle";
-            status = document->saveToURL(path.toStdString(), TeskDocumentPackageType, Platform::SaveOperation::saveAs);
+    appController_->setCommand("saveDocument", [this] { saveDocument(Platform::SaveOperation::save); }, songValid);
+    appController_->setCommand("saveDocumentAs", [this] { saveDocument(Platform::SaveOperation::saveAs); }, songValid);
+    appController_->setCommand("duplicateDocument", [this] { saveDocument(Platform::SaveOperation::saveTo); }, songValid);
+    // Reverting needs a saved version to go back to.
+    appController_->setCommand("revertDocumentToSaved", [this] { revertDocumentToSaved(); }, [this] {
+        auto document = frontDocument();
+        return enabledIf(document && document->isSongValid() && document->fileURL() && document->isDocumentEdited());
+    });
+    for (const TeskDocument::MenuAction& action : TeskDocument::menuActions()) {
+        const QString name = QString::fromUtf8(action.name.data(), qsizetype(action.name.size()));
+        appController_->setCommand(name, [this, perform = action.perform] {
+            if (auto document = frontDocument()) (document.get()->*perform)();
+        }, [this, name = action.name] {
+            auto document = frontDocument();
+            return document ? validateSongAction(*document, name) : disabled();
+        });
+    }
+    appController_->setStringPositionMenuUpdater([this](QMenu* menu) {
+        // The fixed items stay; the selected note's places follow the first separator.
+        const auto items = menu->actions();
+        const auto separator = std::find_if(items.begin(), items.end(), [](QAction* a) { return a->isSeparator(); });
+        if (separator == items.end()) return;
+        for (auto it = std::next(separator); it != items.end(); ++it) {
+            menu->removeAction(*it);
+            (*it)->deleteLater();
         }
-        if (!status.ok()) presentError(status.error());
+        auto document = frontDocument();
+        if (!document) return;
+        std::weak_ptr<TeskDocument> weak = document;
+        for (const TeskStringPositionMenuItem& place : document->stringPositionMenuItems()) {
+            QAction* item = menu->addAction(QString::fromStdString(place.title));
+            item->setEnabled(place.hasAction);
+            item->setCheckable(place.hasAction);
+            item->setChecked(place.on);
+            if (!place.hasAction) continue;
+            connect(item, &QAction::triggered, this, [weak, place] {
+                if (auto song = weak.lock()) song->setNoteEntryFretSelection(place);
+            });
+        }
+    });
+    appController_->setWindowListProvider([this] {
+        std::vector<TeskAppController::WindowEntry> entries;
+        auto front = frontDocument();
+        for (const auto& document : documentController_->documents()) {
+            std::weak_ptr<Platform::Document> weak = document;
+            entries.push_back({QString::fromStdString(document->displayName()), document == front, [weak] {
+                                   if (auto d = weak.lock()) d->showWindows();
+                               }});
+        }
+        return entries;
     });
 }
 
@@ -228,6 +391,7 @@ bool TeskApplication::launch(const QStringList& files) {
         {},
     });
     appController_->setApplicationCommand("showPlaybackCommandEditorWindow", [this] {
+        if (!remoteControl_) return;
         if (!remoteConfiguration_)
             remoteConfiguration_ = TeskRemoteControlQt::makeRemoteControlConfigurationWindow(*remoteControl_->remoteController());
         remoteConfiguration_->show();

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "Tesk/Document/TeskDocument.h"
 
@@ -51,10 +52,19 @@ public:
 
     // Shows the error in a message box.
     void presentError(const Platform::Error& error);
+    // The song of the active window (or of the window its sheet belongs to);
+    // none when the active window holds no song.
+    std::shared_ptr<TeskDocument> frontDocument() const;
+    // The active window; without one, the front song's window.
+    QWidget* frontWindow() const;
 
 private:
     bool shouldShowIntroWindow() const;
     void installDocumentCommands();
+    // Save (asks for a file when the song has none), Save As and Save a Copy.
+    void saveDocument(Platform::SaveOperation operation);
+    void revertDocumentToSaved();
+    static std::optional<std::filesystem::path> askForDocumentPath(const QString& title, const TeskDocument& document);
 
     std::shared_ptr<Platform::UserDefaults> defaults_;
     std::unique_ptr<TeskAppController> appController_;

@@ -168,7 +168,10 @@ QAction* menuAction(const QString& path) {
     for (const QString& title : titles) {
         found = nullptr;
         for (QAction* action : actions)
-            if (plainTitle(action->text()) == plainTitle(title) || action->objectName() == title) found = action;
+            // An item whose title follows its state (Undo Add Marker, Pause) answers to its first title too.
+            if (plainTitle(action->text()) == plainTitle(title) || action->objectName() == title ||
+                plainTitle(action->property("baseTitle").toString()) == plainTitle(title))
+                found = action;
         if (!found) return nullptr;
         if (QMenu* menu = found->menu()) {
             // Menus fill and validate their items as they open.

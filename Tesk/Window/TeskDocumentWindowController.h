@@ -24,6 +24,7 @@
 #include "Platform/Error.h"
 #include "Platform/UserDefaults.h"
 #include "Tavrin/Observation.h"
+#include "Tavrin/Responder.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/Window/Core/DocumentWindowRules.h"
 #include "Tesk/Window/Core/WaveformScrubber.h"
@@ -56,7 +57,7 @@ inline constexpr int kHeadsUpAreaHeight = 110;
 inline constexpr const char* TeskChordDetectionWarningSuppressionDefaultsKey =
     "TeskChordDetectionWarningSuppressionDefaultsKey";
 
-class TeskDocumentWindowController : public QMainWindow, public WaveformScrubberDelegate {
+class TeskDocumentWindowController : public QMainWindow, public WaveformScrubberDelegate, public Tavrin::Responder {
 public:
     struct Environment {
         // The standard user defaults when null.
@@ -64,6 +65,8 @@ public:
         SongViewFactories songViews;
         // Adds the application's menus to the window's menu bar.
         std::function<void(QMenuBar*)> populateMenuBar;
+        // The application's Notes menu, also the notes' context menu.
+        std::function<QMenu*()> notesMenu;
         // Opens a dropped song or document.
         std::function<void(const std::filesystem::path&)> openFile;
         // Shows an error as a sheet of the window; a message box when none.
@@ -165,6 +168,11 @@ public:
     void waveformScrubberDidScrubToPosition(double fraction) override;
     void waveformScrubberDidBeginScrubbing() override;
     void waveformScrubberDidEndScrubbing() override;
+
+    // ---- Tavrin::Responder: zoom and spectrogram intensity steps, shown by the music view ----
+    bool respondsToAction(std::string_view action) const override;
+    void performAction(std::string_view action, const Tavrin::ActionSender& sender) override;
+    Tavrin::ActionValidation validateAction(std::string_view action) const override;
 
     // Tears everything down as a closing window does (also run by closeEvent).
     void windowWillClose();
