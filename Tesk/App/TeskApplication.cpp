@@ -312,7 +312,8 @@ void TeskApplication::installDocumentCommands() {
         auto front = frontDocument();
         for (const auto& document : documentController_->documents()) {
             std::weak_ptr<Platform::Document> weak = document;
-            entries.push_back({QString::fromStdString(document->displayName()), document == front, [weak] {
+            const QString title = QString::fromStdString(document->displayName());
+            entries.push_back({title.isEmpty() ? localized("Untitled") : title, document == front, [weak] {
                                    if (auto d = weak.lock()) d->showWindows();
                                }});
         }
@@ -328,6 +329,8 @@ TeskIntroWindowController* TeskApplication::introWindowController() {
                            [this](const std::filesystem::path& url) { openFile(url); },
                            [this](const QString& url) { QDesktopServices::openUrl(QUrl(url)); },
                        });
+        // The first window a user sees: New, Open and Quit work from it too.
+        appController_->populateMenuBar(intro_->menuBar());
     }
     return intro_.get();
 }

@@ -348,6 +348,7 @@ void TeskDocumentWindowController::changeSongKey() {
         return;
     }
     if (keyOverrideSheet_ || !environment_.songViews.keyOverridePanel) return;
+    retiredKeyOverridePanel_.reset();
     auto playback = d->playbackController();
     const auto interval = std::int8_t(playback ? playback->transpositionInterval() : 0);
 
@@ -388,13 +389,18 @@ void TeskDocumentWindowController::endKeyOverrideSheet() {
     QPointer<QDialog> sheet = keyOverrideSheet_;
     keyOverrideSheet_ = nullptr;
     if (sheet) {
-        // The panel's view goes with the panel, not with the sheet.
-        if (keyOverridePanel_ && keyOverridePanel_->view()) keyOverridePanel_->view()->setParent(nullptr);
+        // The panel's view goes with the panel, not with the sheet: it waits,
+        // hidden, in the window.
+        if (keyOverridePanel_ && keyOverridePanel_->view()) {
+            keyOverridePanel_->view()->hide();
+            keyOverridePanel_->view()->setParent(this);
+        }
         sheet->hide();
         sheet->deleteLater();
     }
-    // The panel may be the caller: it goes once its call has returned.
-    if (keyOverridePanel_) QTimer::singleShot(0, this, [panel = std::shared_ptr<KeyOverridePanel>(std::move(keyOverridePanel_))] {});
+    // The panel may be the caller: it goes with the next sheet or the window,
+    // never from a queued call that the application's teardown would run.
+    if (keyOverridePanel_) retiredKeyOverridePanel_ = std::move(keyOverridePanel_);
 }
 
 // ---- go to ----

@@ -246,6 +246,7 @@ private:
     bool detectingChords_ = false;
     QPointer<QDialog> keyOverrideSheet_;
     std::unique_ptr<KeyOverridePanel> keyOverridePanel_;
+    std::unique_ptr<KeyOverridePanel> retiredKeyOverridePanel_;
 
     QPointer<QToolButton> changelogButton_;
     Tavrin::Observation changelogObservation_;
