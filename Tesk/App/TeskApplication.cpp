@@ -240,10 +240,7 @@ void TeskApplication::installDocumentCommands() {
         return enabledIf(document && document->isSongValid());
     };
     appController_->setCommand("newDocument", [this] { newDocument(); });
-    appController_->setCommand("terminate", [] {
-        QApplication::closeAllWindows();
-        QApplication::quit();
-    });
+    appController_->setCommand("terminate", [this] { terminate(); });
     appController_->setCommand("openDocument", [this] { documentController_->openDocument(); });
     appController_->setCommand("closeWindow", [this] {
         if (QWidget* window = frontWindow()) window->close();
@@ -377,6 +374,29 @@ void TeskApplication::presentError(const Platform::Error& error) {
     box.exec();
 }
 
+void TeskApplication::terminate() {
+    if (terminating_) return;
+    terminating_ = true;
+    // Every unsaved change is autosaved and the open songs recorded for the
+    // next start; when an autosave fails nothing closes and the user learns why.
+    documentController_->closeAllDocumentsForTermination([this](Platform::Result<bool> closed) {
+        terminating_ = false;
+        if (!closed.ok()) {
+            presentError(closed.error());
+            return;
+        }
+        if (!*closed) return;
+        appController_->applicationWillTerminate();
+        QApplication::closeAllWindows();
+        QApplication::quit();
+    });
+}
+
+void TeskApplication::reopenDocumentsFromLastRun() {
+    // The songs open at the last quit, and the untitled ones it autosaved.
+    for (const Platform::Error& error : documentController_->reopenDocumentsFromLastRun(true)) presentError(error);
+}
+
 bool TeskApplication::launch(const QStringList& files) {
     if (!appController_->applicationWillFinishLaunching()) return false;
     remoteControl_ = TeskRemoteControlGlue::initializeRemoteControl({
@@ -403,6 +423,7 @@ bool TeskApplication::launch(const QStringList& files) {
     });
     appController_->setApplicationCommand("showIntroWindow", [this] { introWindowController()->showWindow(); });
     appController_->applicationDidFinishLaunching();
+    reopenDocumentsFromLastRun();
     for (const QString& file : files) openFile(std::filesystem::absolute(file.toStdString()));
     // The untitled-file request: only when nothing opened and no welcome window shows.
     if (documentController_->documentCount() == 0 && !introWindowIsVisible() && !applicationOpenUntitledFile())

@@ -45,6 +45,9 @@ public:
     // Opens files as the Open command and drops do, presenting what fails.
     void openFile(const std::filesystem::path& path);
     void newDocument();
+    // Quits through the document controller's termination: unsaved changes are
+    // autosaved and the open songs come back at the next start.
+    void terminate();
     // What the untitled-file request of the start answers.
     bool applicationOpenUntitledFile();
     bool introWindowIsVisible();
@@ -61,6 +64,7 @@ public:
 private:
     bool shouldShowIntroWindow() const;
     void installDocumentCommands();
+    void reopenDocumentsFromLastRun();
     // Save (asks for a file when the song has none), Save As and Save a Copy.
     void saveDocument(Platform::SaveOperation operation);
     void revertDocumentToSaved();
@@ -73,4 +77,5 @@ private:
     std::unique_ptr<TeskRemoteControlGlue> remoteControl_;
     QPointer<QWidget> remoteConfiguration_;
     bool didShowIntroWindow_ = false;
+    bool terminating_ = false;
 };

@@ -437,6 +437,11 @@ struct Runner {
             return true;
         }
         if (verb == "quit") {
+            // As the user quits: File > Quit, through the documents' termination.
+            if (QAction* quit = menuAction("File/terminate"); quit && quit->isEnabled()) {
+                quit->trigger();
+                return true;
+            }
             QApplication::closeAllWindows();
             QApplication::exit(0);
             return true;

@@ -301,4 +301,38 @@ text=open('$work/sheet.txt').read()
 words=re.findall(r'(?<![A-Za-z#])(G|D|Em|C)(?![A-Za-z#0-9])', text)
 print('ok' if 'Journey Song' in text and len(words) >= 24 and set(words) >= {'G','D','Em','C'}
       else 'title %s, chords found: %s' % ('Journey Song' in text, words[:20]))"
+
+# ---- third run: a song straight from its recording, edited, and quit unsaved ----
+# Only this song is open at the next start: the package of the earlier runs is
+# forgotten first.
+/usr/bin/python3 -c "
+import json; p='$work/config/tesk/UserDefaults.json'; d=json.load(open(p)); d.pop('OpenDocuments', None); json.dump(d, open(p, 'w'))"
+third=(
+  "expect:TeskDocumentWindow" "doc:title:^Journey Song$" "doc:chords:^[1-9]" "wait:1000"
+  "print:doc.markers" "menu:Control/Next Bar" "menu:Control/Drop Marker" "doc:edited:yes" "print:doc.markers"
+  "print:doc.file"
+  # The Change Key sheet left open does not keep the application from quitting.
+  "menu:Song/Change Key" "expect:keyOverrideSheet" "wait:300"
+  "quit"
+)
+IFS=';'; run third "${third[*]}" "$song"; unset IFS
+check "the recording opens untitled" "" "$(value third doc.file)"
+check "the marker was dropped" "$(( $(sed -n 's/^doc.markers = //p' "$work/third.values" | head -n 1) + 1 ))" "$(value third doc.markers)"
+
+# ---- fourth run: the unsaved edit comes back, is saved under a new name, edited again and reverted ----
+renamed="$work/songs/Journey Song Renamed.teskbundle"
+fourth=(
+  "expect:TeskDocumentWindow" "doc:edited:yes" "doc:chords:^[1-9]" "print:doc.markers" "print:doc.file"
+  "menu:File/Save As" "file:$renamed" "doc:edited:no" "print:doc.file" "wait:500"
+  "menu:Control/Next Bar" "menu:Control/Next Bar" "menu:Control/Drop Marker" "doc:edited:yes" "print:doc.markers"
+  "menu:File/Revert to Saved" "expect:revertButton" "click:revertButton" "doc:edited:no" "print:doc.markers"
+  "quit"
+)
+IFS=';'; run fourth "${fourth[*]}"; unset IFS
+check "the unsaved marker came back" "$(value third doc.markers)" "$(sed -n 's/^doc.markers = //p' "$work/fourth.values" | head -n 1)"
+check "the song is saved under its new name" "$renamed" "$(value fourth doc.file)"
+[ -f "$renamed/root.dat" ] || { echo "FAIL: no package at $renamed" >&2; exit 1; }
+echo "ok: the renamed package is written"
+check "a marker was added after saving" "$(( $(value third doc.markers) + 1 ))" "$(sed -n 's/^doc.markers = //p' "$work/fourth.values" | sed -n 2p)"
+check "revert brought the saved markers back" "$(value third doc.markers)" "$(value fourth doc.markers)"
 echo "1 passed, 0 failed"
