@@ -24,6 +24,7 @@
 #include <sstream>
 
 #include "../../Document/tests/DocumentTestSupport.h"
+#include "Platform/FileSystem.h"
 #include "Platform/UndoManager.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
 #include "TeskApplication.h"
@@ -374,6 +375,53 @@ TEST_F(RunningApplicationTest, InTheSongsWindowEveryItemActsOrIsDisabledByItsRul
     }
     EXPECT_TRUE(listsTheSong) << "the Window menu lists the song, checked";
     EXPECT_GT(walked.size(), 80u);
+}
+
+}  // namespace
+
+namespace {
+
+// Keys bound to remote commands, among them one that a menu item also uses
+// (Ctrl+K, Enable Metronome): pressed through the song's window, a bound key
+// runs its command and goes no further; an unbound menu key still fires.
+TEST_F(RunningApplicationTest, ABoundKeyActsAndGoesNoFurtherEvenWhereAMenuUsesIt) {
+    const auto support = Platform::applicationSupportDirectory();
+    fs::create_directories(support);
+    writeFile(support / "commands.teskremote", "keyDown(command k) {\n  toggleMute(of: song)\n}\n\n"
+                                               "keyDown(space) {\n  togglePlayback()\n}\n");
+    // The bindings are the user's own: no first-time defaults over them.
+    (void)Platform::UserDefaults::standardUserDefaults()->setInteger(2, "TeskRemoteControlBindingsInitializationStatus");
+    const auto audio = song(6, "bound keys.wav");
+    ASSERT_TRUE(app_->launch({QString::fromStdString(audio.string())}));
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return songWindow() && front() && front()->playbackController(); },
+                                                 std::chrono::seconds(60)));
+    waitForAnalysis(front());
+    settle();
+    QMainWindow* window = songWindow();
+    ASSERT_NE(window, nullptr);
+    auto playback = front()->playbackController();
+    TeskAudio::PlaybackInfoManager& info = *playback;
+    QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+
+    QTest::keyClick(target, Qt::Key_K, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(playback->isPlaybackMuted()) << "the bound key ran its command";
+    EXPECT_FALSE(info.isMetronomeEnabled()) << "the menu item of the same key did not fire";
+    QTest::keyClick(target, Qt::Key_K, Qt::ControlModifier);
+    settle();
+    EXPECT_FALSE(playback->isPlaybackMuted()) << "once per press";
+
+    QTest::keyClick(target, Qt::Key_Space);
+    settle();
+    EXPECT_TRUE(playback->isPlaying());
+    QTest::keyClick(target, Qt::Key_Space);
+    settle();
+    EXPECT_FALSE(playback->isPlaying());
+
+    // Ctrl+] is bound to nothing: the Control menu's Faster takes it.
+    QTest::keyClick(target, Qt::Key_BracketRight, Qt::ControlModifier);
+    settle();
+    EXPECT_DOUBLE_EQ(playback->playbackSpeed(), 1.5);
 }
 
 }  // namespace
