@@ -4,6 +4,7 @@
 #include <QGuiApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QCheckBox>
 #include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
@@ -88,6 +89,29 @@ TeskApplication::TeskApplication(std::shared_ptr<Platform::UserDefaults> default
     environment.makeDocumentWindowController = std::move(makeDocumentWindow);
     environment.canOpenFile = [](const std::filesystem::path& url) { return TeskSupportedFiles::canOpenFile(url); };
     environment.beep = [] { QApplication::beep(); };
+    // A chord played with the notes' volume at nothing: the sheet offers to raise it.
+    environment.presentSilentChordsWarning = [this](const TeskSilentChordsWarning& warning,
+                                                    std::function<void(TeskSilentChordsWarning::Response, bool)> done) {
+        auto* box = new QMessageBox(QMessageBox::Warning, "Tesk", QString::fromStdString(warning.messageText),
+                                    QMessageBox::NoButton, frontWindow());
+        box->setObjectName("silentChordsAlert");
+        box->setInformativeText(QString::fromStdString(warning.informativeText));
+        QPushButton* increase = box->addButton(QString::fromStdString(warning.increaseVolumeButtonTitle), QMessageBox::AcceptRole);
+        increase->setObjectName("increaseVolumeButton");
+        box->addButton(QString::fromStdString(warning.leaveSilentButtonTitle), QMessageBox::RejectRole)
+            ->setObjectName("leaveSilentButton");
+        box->setDefaultButton(increase);
+        auto* suppress = new QCheckBox(QString::fromStdString(warning.suppressionButtonTitle), box);
+        box->setCheckBox(suppress);
+        box->setWindowModality(Qt::WindowModal);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        connect(box, &QMessageBox::finished, box, [box, increase, suppress, done = std::move(done)](int) {
+            done(box->clickedButton() == increase ? TeskSilentChordsWarning::Response::increaseVolume
+                                                  : TeskSilentChordsWarning::Response::leaveSilent,
+                 suppress->isChecked());
+        });
+        box->open();
+    };
     environment.locateModifierKeysHeld = [] {
         const auto held = QGuiApplication::queryKeyboardModifiers();
         return bool(held & Qt::AltModifier) && bool(held & Qt::ControlModifier);

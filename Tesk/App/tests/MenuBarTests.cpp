@@ -425,3 +425,40 @@ TEST_F(RunningApplicationTest, ABoundKeyActsAndGoesNoFurtherEvenWhereAMenuUsesIt
 }
 
 }  // namespace
+
+namespace {
+
+// A chord played with the notes' volume at nothing: the sheet over the song's
+// window offers to raise it, and Increase Volume does.
+TEST_F(RunningApplicationTest, SilentChordsOfferToIncreaseTheVolume) {
+    const auto audio = song(6, "silent chords.wav");
+    ASSERT_TRUE(app_->launch({QString::fromStdString(audio.string())}));
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return songWindow() && front() && front()->playbackController(); },
+                                                 std::chrono::seconds(60)));
+    waitForAnalysis(front());
+    settle();
+    answering_.stop();  // this test answers the sheet itself
+    auto document = front();
+    auto playback = document->playbackController();
+    TeskAudio::MixerControl& mixer = *playback;
+    TeskAudio::PlaybackInfoManager& info = *playback;
+    mixer.setNoteEntryPlaybackVolume(0);
+    ASSERT_FALSE(document->noteEntryStorage()->chordEntries().empty());
+    const auto shape = document->shapeForChordEntry(*document->noteEntryStorage()->chordEntries().front());
+    ASSERT_TRUE(shape);
+    document->playShape(*shape);
+    settle();
+    QMessageBox* sheet = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->objectName() == "silentChordsAlert") sheet = qobject_cast<QMessageBox*>(top);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->parentWidget(), songWindow());
+    auto* increase = sheet->findChild<QAbstractButton*>("increaseVolumeButton");
+    ASSERT_NE(increase, nullptr);
+    EXPECT_EQ(increase->text(), "Increase Volume");
+    QTest::mouseClick(increase, Qt::LeftButton);
+    settle();
+    EXPECT_DOUBLE_EQ(info.noteEntryPlaybackVolume(), 1.0);
+}
+
+}  // namespace
