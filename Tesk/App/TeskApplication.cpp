@@ -25,6 +25,7 @@
 #include "TeskIntroWindowController.h"
 #include "TeskMetadataImporter.h"
 #include "TeskRemoteControlGlue.h"
+#include "TeskSampleDocumentController.h"
 #include "TeskRemoteControlQt/BindingViews.h"
 #include "TeskSupportedFiles.h"
 
@@ -446,6 +447,13 @@ bool TeskApplication::launch(const QStringList& files) {
         remoteConfiguration_->activateWindow();
     });
     appController_->setApplicationCommand("showIntroWindow", [this] { introWindowController()->showWindow(); });
+    // Screenshot mode fetches its sample song (https only) and opens it.
+    if (auto sample = AutomatedScreenshotInfo(defaults_).sampleDocumentURL()) {
+        sampleDocuments_ = std::make_unique<TeskSampleDocumentController>();
+        sampleDocuments_->fetchSampleDocumentWithUrl(*sample, [this](const std::filesystem::path& package) {
+            openFile(package);
+        });
+    }
     appController_->applicationDidFinishLaunching();
     reopenDocumentsFromLastRun();
     for (const QString& file : files) openFile(std::filesystem::absolute(file.toStdString()));

@@ -21,6 +21,7 @@ class TeskAppController;
 class TeskDocumentController;
 class TeskIntroWindowController;
 class TeskRemoteControlGlue;
+class TeskSampleDocumentController;
 
 namespace Platform {
 class UserDefaults;
@@ -75,6 +76,7 @@ private:
     std::shared_ptr<TeskDocumentController> documentController_;
     std::unique_ptr<TeskIntroWindowController> intro_;
     std::unique_ptr<TeskRemoteControlGlue> remoteControl_;
+    std::unique_ptr<TeskSampleDocumentController> sampleDocuments_;
     QPointer<QWidget> remoteConfiguration_;
     bool didShowIntroWindow_ = false;
     bool terminating_ = false;
