@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QScreen>
 #include <QUrl>
 
 #include <algorithm>
@@ -19,6 +20,8 @@
 #include "Platform/UserDefaults.h"
 #include "ScreenshotMode.h"
 #include "Tavrin/Resources.h"
+#include "Tavrin/SharedViews.h"
+#include "TeskFoundation/TeskUserDefaults.h"
 #include "TeskAppController.h"
 #include "TeskDocumentController.h"
 #include "TeskDragSongHereWindowController.h"
@@ -145,6 +148,13 @@ TeskApplication::TeskApplication(std::shared_ptr<Platform::UserDefaults> default
             [this](const Platform::Error& error) { presentError(error); },
         });
         window->setAttribute(Qt::WA_DeleteOnClose, false);
+        // Automatic placement centres it on its screen.
+        if (defaults_->boolForKey(std::string(TeskUserDefaultsKeyAutomaticallyPlaceWindows.rawValue)))
+            if (QScreen* screen = QGuiApplication::primaryScreen()) {
+                QRect frame = window->frameGeometry();
+                frame.moveCenter(screen->availableGeometry().center());
+                window->move(frame.topLeft());
+            }
         // The menus act on the window's song, which has no audio yet.
         window->setProperty("teskDocument", QVariant::fromValue<void*>(&document));
         appController_->populateMenuBar(window->menuBar());
@@ -440,8 +450,10 @@ bool TeskApplication::launch(const QStringList& files) {
     });
     appController_->setApplicationCommand("showPlaybackCommandEditorWindow", [this] {
         if (!remoteControl_) return;
-        if (!remoteConfiguration_)
+        if (!remoteConfiguration_) {
             remoteConfiguration_ = TeskRemoteControlQt::makeRemoteControlConfigurationWindow(*remoteControl_->remoteController());
+            Tavrin::setFrameAutosaveName(remoteConfiguration_, "com.quorvane.tesk.RemoteControlConfigurationWindow", defaults_);
+        }
         remoteConfiguration_->show();
         remoteConfiguration_->raise();
         remoteConfiguration_->activateWindow();

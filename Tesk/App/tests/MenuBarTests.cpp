@@ -15,6 +15,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QTest>
+#include <QScreen>
 #include <QTimer>
 
 #include <algorithm>
@@ -27,6 +28,7 @@
 #include "Platform/FileSystem.h"
 #include "Platform/UndoManager.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
+#include "TeskAppController.h"
 #include "TeskApplication.h"
 #include "TeskComposition.h"
 #include "TeskDocumentController.h"
@@ -459,6 +461,60 @@ TEST_F(RunningApplicationTest, SilentChordsOfferToIncreaseTheVolume) {
     QTest::mouseClick(increase, Qt::LeftButton);
     settle();
     EXPECT_DOUBLE_EQ(info.noteEntryPlaybackVolume(), 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+QWidget* visibleWindowNamed(const QString& name) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->objectName() == name) return top;
+    return nullptr;
+}
+
+// The remote-control configuration window keeps its frame across runs; with
+// automatic placement the song-drop window stands in the middle of the screen.
+TEST_F(RunningApplicationTest, WindowFramesAreRememberedAndPlaced) {
+    (void)defaults()->setBool(true, std::string(TeskUserDefaultsKeyAutomaticallyPlaceWindows.rawValue));
+    ASSERT_TRUE(app_->launch({}));
+    settle();
+    QMainWindow* drop = songWindow();
+    ASSERT_NE(drop, nullptr);
+    const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((drop->frameGeometry().center() - middle).manhattanLength(), 4);
+
+    QAction* remote = app_->appController().action("showPlaybackCommandEditorWindow");
+    ASSERT_TRUE(remote);
+    app_->appController().validateMenuItems();
+    ASSERT_TRUE(remote->isEnabled());
+    remote->trigger();
+    settle();
+    QWidget* window = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top != drop && !qobject_cast<QMenu*>(top)) window = top;
+    ASSERT_NE(window, nullptr);
+    const QString name = window->objectName();
+    const QRect chosen(130, 140, 820, 560);
+    window->setGeometry(chosen);
+    settle();
+    window->close();
+    settle();
+
+    // The next run.
+    for (const auto& document : app_->documentController()->documents()) document->close();
+    app_.reset();
+    settle();
+    app_ = makeTeskApplication(defaults());
+    ASSERT_TRUE(app_->launch({}));
+    settle();
+    songWindow();
+    app_->appController().validateMenuItems();
+    app_->appController().action("showPlaybackCommandEditorWindow")->trigger();
+    settle();
+    QWidget* again = visibleWindowNamed(name);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->geometry(), chosen);
 }
 
 }  // namespace
