@@ -61,9 +61,10 @@ protected:
         for (const auto& document : app_->documentController()->documents()) {
             if (auto song = std::dynamic_pointer_cast<TeskDocument>(document)) finish(song);
         }
+        QApplication::closeAllWindows();
+        settle();
         app_.reset();
-        Platform::drainMainQueue();
-        QApplication::processEvents();
+        settle();
         // The remote control writes its first bindings a moment after the start.
         std::error_code ignored;
         for (int i = 0; i < 50 && fs::exists(folder() / "data"); ++i) {
@@ -321,6 +322,14 @@ TEST_F(RunningApplicationTest, InTheSongsWindowEveryItemActsOrIsDisabledByItsRul
     const std::set<QString> notWalked = {"terminate", "closeWindow", "showHelp", "openKnowledgeBase", "openZOLTNewsletter",
                                          "sendFeedback"};
     preparations["Practice"] = [&] { document->userDidChangeSongViewMode(1); };
+    preparations["playPause"] = [&] { playback->startFilePlaying(); };
+    const std::map<QString, QString> titles = {
+        {"playPause", "Pause"},
+        {"undo", "Undo Marker Changes"},
+        {"redo", "Redo Marker Changes"},
+        {"deleteSelectedNoteEntries", "Delete Selected Note"},
+        {"Enable Metronome", "Enable Metronome"},
+    };
 
     const auto items = walk(window->menuBar());
     EXPECT_GT(items.size(), 80u);
@@ -359,6 +368,8 @@ TEST_F(RunningApplicationTest, InTheSongsWindowEveryItemActsOrIsDisabledByItsRul
         const bool ruled = rule != rules.end() && rule->second();
         EXPECT_EQ(item->isEnabled(), !ruled) << (ruled ? "enabled although its rule holds" : "disabled without a rule");
         if (!item->isEnabled()) continue;
+        // Items whose title follows the song.
+        if (auto title = titles.find(name); title != titles.end()) EXPECT_EQ(item->text(), title->second);
         seen_.clear();
         const std::string before = snapshot();
         item->trigger();
@@ -467,9 +478,9 @@ TEST_F(RunningApplicationTest, SilentChordsOfferToIncreaseTheVolume) {
 
 namespace {
 
-QWidget* visibleWindowNamed(const QString& name) {
+QWidget* visibleWindowTitled(const QString& title) {
     for (QWidget* top : QApplication::topLevelWidgets())
-        if (top->isVisible() && top->objectName() == name) return top;
+        if (top->isVisible() && top->windowTitle() == title) return top;
     return nullptr;
 }
 
@@ -494,7 +505,8 @@ TEST_F(RunningApplicationTest, WindowFramesAreRememberedAndPlaced) {
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top->isVisible() && top != drop && !qobject_cast<QMenu*>(top)) window = top;
     ASSERT_NE(window, nullptr);
-    const QString name = window->objectName();
+    const QString name = window->windowTitle();
+    ASSERT_FALSE(name.isEmpty());
     const QRect chosen(130, 140, 820, 560);
     window->setGeometry(chosen);
     settle();
@@ -512,7 +524,7 @@ TEST_F(RunningApplicationTest, WindowFramesAreRememberedAndPlaced) {
     app_->appController().validateMenuItems();
     app_->appController().action("showPlaybackCommandEditorWindow")->trigger();
     settle();
-    QWidget* again = visibleWindowNamed(name);
+    QWidget* again = visibleWindowTitled(name);
     ASSERT_NE(again, nullptr);
     EXPECT_EQ(again->geometry(), chosen);
 }
