@@ -369,7 +369,9 @@ TEST_F(RunningApplicationTest, InTheSongsWindowEveryItemActsOrIsDisabledByItsRul
         EXPECT_EQ(item->isEnabled(), !ruled) << (ruled ? "enabled although its rule holds" : "disabled without a rule");
         if (!item->isEnabled()) continue;
         // Items whose title follows the song.
-        if (auto title = titles.find(name); title != titles.end()) EXPECT_EQ(item->text(), title->second);
+        if (auto title = titles.find(name); title != titles.end()) {
+            EXPECT_EQ(item->text(), title->second);
+        }
         seen_.clear();
         const std::string before = snapshot();
         item->trigger();
