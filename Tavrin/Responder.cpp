@@ -42,6 +42,12 @@ Responder* targetForAction(std::string_view action, QWidget* from) {
     return nullptr;
 }
 
+ActionValidation validateActionFrom(std::string_view action, QWidget* from) {
+    Responder* target = targetForAction(action, from);
+    if (!target) return {false, std::nullopt, std::nullopt};
+    return target->validateAction(action);
+}
+
 bool sendAction(std::string_view action, QWidget* from, const ActionSender& sender) {
     Responder* target = targetForAction(action, from);
     if (!target) return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QObject>
+#include <QString>
 
 #include <any>
 #include <optional>
@@ -19,6 +20,14 @@ struct ActionSender {
     std::any representedObject;
 };
 
+// How a menu item reads for its action now: enabled or not, and where the
+// responder says so a new title and a check mark.
+struct ActionValidation {
+    bool enabled = true;
+    std::optional<QString> title;
+    std::optional<bool> checked;
+};
+
 // An object that handles named actions ("rewind", "deleteBackward",
 // "renameRegion", "exportRegion"...), as menus, key bindings and controls send
 // them without knowing who handles them. Widgets are responders by deriving
@@ -31,6 +40,8 @@ public:
     // such as whether something is selected).
     virtual bool respondsToAction(std::string_view action) const = 0;
     virtual void performAction(std::string_view action, const ActionSender& sender) = 0;
+    // Asked only for an action the responder handles now; enabled unless it says otherwise.
+    virtual ActionValidation validateAction(std::string_view) const { return {}; }
 };
 
 // The responder asked after a view itself (its controller); none to clear.
@@ -45,6 +56,8 @@ void removeApplicationResponder(Responder* responder);
 // The first responder for the action from the widget: the widget, its
 // controller, then each parent and its controller, then the application's.
 Responder* targetForAction(std::string_view action, QWidget* from);
+// What that responder says of the action; disabled when nobody handles it.
+ActionValidation validateActionFrom(std::string_view action, QWidget* from);
 // Sends the action to that responder; false when nobody handles it.
 bool sendAction(std::string_view action, QWidget* from, const ActionSender& sender = {});
 

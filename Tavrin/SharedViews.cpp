@@ -1,5 +1,9 @@
 #include "Tavrin/SharedViews.h"
 
+#include "Platform/UserDefaults.h"
+
+#include <QEvent>
+#include <cstdio>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QVBoxLayout>
@@ -74,6 +78,39 @@ void TeskTitlebarButtonViewController::setButtonAction(std::function<void()> act
     connection_ = connect(button_, &QPushButton::clicked, this, [action = std::move(action)] {
         if (action) action();
     });
+}
+
+namespace {
+class FrameKeeper : public QObject {
+public:
+    FrameKeeper(QWidget* window, std::string key, std::shared_ptr<Platform::UserDefaults> defaults)
+        : QObject(window), window_(window), key_(std::move(key)), defaults_(std::move(defaults)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        if ((event->type() == QEvent::Move || event->type() == QEvent::Resize || event->type() == QEvent::Hide) &&
+            window_->isVisible()) {
+            const QRect r = window_->geometry();
+            (void)defaults_->setObject(std::to_string(r.x()) + " " + std::to_string(r.y()) + " " +
+                                           std::to_string(r.width()) + " " + std::to_string(r.height()),
+                                       key_);
+        }
+        return false;
+    }
+
+private:
+    QWidget* window_;
+    std::string key_;
+    std::shared_ptr<Platform::UserDefaults> defaults_;
+};
+}  // namespace
+
+void setFrameAutosaveName(QWidget* window, const std::string& name, std::shared_ptr<Platform::UserDefaults> defaults) {
+    if (!window || !defaults) return;
+    const std::string key = "NSWindow Frame " + name;
+    int x = 0, y = 0, width = 0, height = 0;
+    const std::string stored = defaults->stringForKey(key).value_or("");
+    if (std::sscanf(stored.c_str(), "%d %d %d %d", &x, &y, &width, &height) == 4 && width > 0 && height > 0)
+        window->setGeometry(x, y, width, height);
+    window->installEventFilter(new FrameKeeper(window, key, std::move(defaults)));
 }
 
 }  // namespace Tavrin

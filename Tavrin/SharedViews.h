@@ -13,8 +13,14 @@
 
 #include <array>
 #include <functional>
+#include <memory>
+#include <string>
 
 class QLayout;
+
+namespace Platform {
+class UserDefaults;
+}
 
 namespace Tavrin {
 
@@ -57,6 +63,11 @@ bool isExcludedFromEventFiltering(const QWidget* widget);
 
 // Takes the action out of every menu and widget that shows it.
 void removeFromMenus(QAction* action);
+
+// A window frame kept across runs under an autosave name, in the user defaults
+// ("NSWindow Frame NAME" = "x y width height"): the frame stored there is put
+// back now (when it has an area), and every move or resize is stored.
+void setFrameAutosaveName(QWidget* window, const std::string& name, std::shared_ptr<Platform::UserDefaults> defaults);
 
 // A button for a window's title area (the changelog's "What's New").
 class TeskTitlebarButtonViewController : public QWidget {

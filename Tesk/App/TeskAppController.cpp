@@ -19,6 +19,7 @@
 #include "Platform/Log.h"
 #include "Platform/UserDefaults.h"
 #include "Tavrin/Resources.h"
+#include "Tavrin/Responder.h"
 #include "Tavrin/SharedViews.h"
 #include "Tavrin/Shortcuts.h"
 #include "TeskFoundation/TeskURLFactory.h"
@@ -68,9 +69,11 @@ TeskAppController::TeskAppController(std::shared_ptr<Platform::UserDefaults> def
     (void)defaults_->setInteger(defaults_->integerForKey(TeskRunCountKey) + 1, TeskRunCountKey);
     defaults_->registerDefaults({{TeskShowIntroWindowKey, true}, {NSShowAppCentricOpenPanelInsteadOfUntitledFileKey, false}});
     buildMenus();
+    Tavrin::addApplicationResponder(this);
 }
 
 TeskAppController::~TeskAppController() {
+    Tavrin::removeApplicationResponder(this);
     for (QMenu* menu : menus_) delete menu;
 }
 
@@ -107,56 +110,191 @@ QAction* TeskAppController::action(const QString& name) const {
     return it == actions_.end() ? nullptr : it->second;
 }
 
-void TeskAppController::setDocumentCommand(const QString& name, std::function<void()> command) {
-    documentCommands_[name] = std::move(command);
-    if (QAction* item = action(name)) item->setEnabled(bool(documentCommands_[name]));
+// Where an item's action starts along the responder chain: the focused widget
+// of the active window, else that window (or the front one).
+QWidget* TeskAppController::chainStart() const {
+    QWidget* window = QApplication::activeWindow();
+    if (!window && frontWindow_) window = frontWindow_();
+    QWidget* focus = window ? window->focusWidget() : nullptr;
+    return focus ? focus : window;
+}
+
+QAction* TeskAppController::chainAction(QMenu* menu, const QString& name, const QString& title,
+                                        const char* shortcutName, bool checkable) {
+    QAction* item = makeAction(name, title, shortcutName, [this, name] {
+        const std::string action = name.toStdString();
+        // A shortcut may meet an item validated for another window: ask again.
+        if (Tavrin::validateActionFrom(action, chainStart()).enabled) Tavrin::sendAction(action, chainStart());
+    });
+    item->setProperty("baseTitle", title);
+    item->setCheckable(checkable);
+    item->setEnabled(false);
+    chainActions_.push_back(item);
+    menu->addAction(item);
+    return item;
+}
+
+void TeskAppController::validateMenuItems() {
+    QWidget* from = chainStart();
+    for (QAction* item : chainActions_) {
+        const Tavrin::ActionValidation v = Tavrin::validateActionFrom(item->objectName().toStdString(), from);
+        item->setEnabled(v.enabled);
+        item->setText(v.title ? *v.title : item->property("baseTitle").toString());
+        if (item->isCheckable()) item->setChecked(v.checked.value_or(false));
+    }
+}
+
+bool TeskAppController::eventFilter(QObject*, QEvent* event) {
+    // Before Qt matches a key against the shortcuts, the items learn whether
+    // they may fire for the window the key goes to.
+    if (event->type() == QEvent::ShortcutOverride) validateMenuItems();
+    return false;
+}
+
+void TeskAppController::setCommand(const QString& name, std::function<void()> command, Validation validation) {
+    commands_[name.toStdString()] = {std::move(command), std::move(validation)};
+    validateMenuItems();
+}
+
+bool TeskAppController::respondsToAction(std::string_view action) const {
+    auto it = commands_.find(action);
+    return it != commands_.end() && it->second.perform;
+}
+
+void TeskAppController::performAction(std::string_view action, const Tavrin::ActionSender&) {
+    auto it = commands_.find(action);
+    if (it == commands_.end() || !it->second.perform) return;
+    auto perform = it->second.perform;  // the command may replace itself
+    perform();
+}
+
+Tavrin::ActionValidation TeskAppController::validateAction(std::string_view action) const {
+    auto it = commands_.find(action);
+    if (it == commands_.end() || !it->second.perform) return {false, std::nullopt, std::nullopt};
+    return it->second.validate ? it->second.validate() : Tavrin::ActionValidation{};
 }
 
 void TeskAppController::buildMenus() {
-    auto documentAction = [this](const QString& name, const QString& title, const char* shortcutName) {
-        QAction* item = makeAction(name, title, shortcutName, [this, name] {
-            if (auto it = documentCommands_.find(name); it != documentCommands_.end() && it->second) it->second();
-        });
-        item->setEnabled(false);
-        return item;
-    };
-
     auto* file = new QMenu(localized("&File"));
-    file->addAction(documentAction("newDocument", localized("New"), "newDocument"));
-    file->addAction(documentAction("openDocument", localized("Open…"), "openDocument"));
+    file->setObjectName("fileMenu");
+    chainAction(file, "newDocument", localized("New"), "newDocument");
+    chainAction(file, "openDocument", localized("Open…"), "openDocument");
     file->addSeparator();
-    file->addAction(documentAction("closeWindow", localized("Close"), "closeWindow"));
-    file->addAction(documentAction("saveDocument", localized("Save"), "saveDocument"));
-    file->addAction(documentAction("saveDocumentAs", localized("Save As…"), "saveDocumentAs"));
-    file->addAction(documentAction("revertDocumentToSaved", localized("Revert to Saved"), nullptr));
+    chainAction(file, "closeWindow", localized("Close"), "closeWindow");
+    chainAction(file, "saveDocument", localized("Save"), "saveDocument");
+    chainAction(file, "saveDocumentAs", localized("Save As…"), "saveDocumentAs");
+    chainAction(file, "duplicateDocument", localized("Save a Copy…"), nullptr);
+    chainAction(file, "revertDocumentToSaved", localized("Revert to Saved"), nullptr);
     file->addSeparator();
-    file->addAction(documentAction("printDocument", localized("Print…"), "printDocument"));
+    chainAction(file, "printDocument", localized("Print…"), "printDocument");
     file->addSeparator();
-    QAction* quit = makeAction("terminate", localized("Quit Tesk"), "quit", [] { QApplication::closeAllWindows(); QApplication::quit(); });
-    quit->setMenuRole(QAction::QuitRole);
-    file->addAction(quit);
+    chainAction(file, "terminate", localized("Quit Tesk"), "quit")->setMenuRole(QAction::QuitRole);
 
     auto* edit = new QMenu(localized("&Edit"));
-    edit->addAction(documentAction("undo", localized("Undo"), "undo"));
-    edit->addAction(documentAction("redo", localized("Redo"), "redo"));
+    edit->setObjectName("editMenu");
+    chainAction(edit, "undo", localized("Undo"), "undo");
+    QAction* redo = chainAction(edit, "redo", localized("Redo"), "redo");
+    // Ctrl+Y redoes too, as on most Linux desktops.
+    redo->setShortcuts({Tavrin::shortcut("redo"), Tavrin::shortcut("redoAlternate")});
     edit->addSeparator();
-    edit->addAction(documentAction("showPlaybackCommandEditorWindow", localized("Remote Control…"), nullptr));
+    chainAction(edit, "selectAll", localized("Select All"), "selectAll");
+    edit->addSeparator();
+    chainAction(edit, "shiftDownbeatLeft", localized("Shift Downbeat Left"), nullptr);
+    chainAction(edit, "shiftDownbeatRight", localized("Shift Downbeat Right"), nullptr);
+    edit->addSeparator();
+    chainAction(edit, "showPlaybackCommandEditorWindow", localized("Remote Control…"), nullptr);
 
     auto* view = new QMenu(localized("&View"));
+    view->setObjectName("viewMenu");
+    chainAction(view, "zoomIn", localized("Zoom In"), "zoomIn")
+        ->setShortcuts({Tavrin::shortcut("zoomIn"), Tavrin::shortcut("zoomInAlternate")});
+    chainAction(view, "zoomOut", localized("Zoom Out"), "zoomOut");
+    view->addSeparator();
+    chainAction(view, "increaseSpectrogramIntensity", localized("Increase Spectrogram Intensity"),
+                nullptr);
+    chainAction(view, "decreaseSpectrogramIntensity", localized("Decrease Spectrogram Intensity"),
+                nullptr);
+    view->addSeparator();
     auto* controlStrips = new QMenu(localized("Control Strip"), view);
     controlStrips->setObjectName("controlStripMenu");  // the heads-up display fills it
     controlStripMenuItem_ = view->addMenu(controlStrips);
 
     controlMenu_ = new QMenu(localized("&Control"));
+    controlMenu_->setObjectName("controlMenu");
+    QMenu* c = controlMenu_;
+    chainAction(c, "playPause", localized("Play"), "playPause");
+    chainAction(c, "stop", localized("Stop"), "stop");
+    c->addSeparator();
+    chainAction(c, "loop", localized("Loop"), "loop", true);
+    chainAction(c, "loopSong", localized("Loop Song"), nullptr);
+    chainAction(c, "loopFromBeginning", localized("Loop from Beginning"), nullptr);
+    c->addSeparator();
+    chainAction(c, "jumpToBeginning", localized("Go to Beginning"), "jumpToBeginning");
+    chainAction(c, "jumpToEnd", localized("Go to End"), "jumpToEnd");
+    chainAction(c, "rewind", localized("Previous Bar"), "rewind");
+    chainAction(c, "fastForward", localized("Next Bar"), "fastForward");
+    chainAction(c, "moveBackwardFinely", localized("Previous Beat"), "moveBackwardFinely");
+    chainAction(c, "moveForwardFinely", localized("Next Beat"), "moveForwardFinely");
+    chainAction(c, "jumpToPreviousMarker", localized("Previous Marker"), "jumpToPreviousMarker");
+    chainAction(c, "jumpToNextMarker", localized("Next Marker"), "jumpToNextMarker");
+    chainAction(c, "playFromPreviousMarker", localized("Play from Previous Marker"), nullptr);
+    chainAction(c, "jumpToPreviousRegion", localized("Previous Region"), nullptr);
+    chainAction(c, "jumpToNextRegion", localized("Next Region"), nullptr);
+    c->addSeparator();
+    chainAction(c, "increaseSpeed", localized("Faster"), "increaseSpeed");
+    chainAction(c, "decreaseSpeed", localized("Slower"), "decreaseSpeed");
+    chainAction(c, "increaseSpeedFinely", localized("Slightly Faster"), "increaseSpeedFinely");
+    chainAction(c, "decreaseSpeedFinely", localized("Slightly Slower"), "decreaseSpeedFinely");
+    c->addSeparator();
+    chainAction(c, "increasePitch", localized("Transpose Up"), "increasePitch");
+    chainAction(c, "decreasePitch", localized("Transpose Down"), "decreasePitch");
+    chainAction(c, "increasePitchByOneOctave", localized("Transpose Up an Octave"), nullptr);
+    chainAction(c, "decreasePitchByOneOctave", localized("Transpose Down an Octave"), nullptr);
+    chainAction(c, "resetPitch", localized("Reset Transposition"), nullptr);
+    chainAction(c, "increasePitchFinely", localized("Tune Up a Cent"), nullptr);
+    chainAction(c, "decreasePitchFinely", localized("Tune Down a Cent"), nullptr);
+    chainAction(c, "resetPitchAdjustment", localized("Reset Fine Tuning"), nullptr);
+    c->addSeparator();
+    chainAction(c, "dropMarker", localized("Drop Marker"), "dropMarker");
+    // The older model's four lists: a second drop at the same frame takes the mark out.
+    chainAction(c, "dropGenericMarker", localized("Mark Section"), nullptr);
+    chainAction(c, "dropChorusMarker", localized("Mark Chorus"), nullptr);
+    chainAction(c, "dropVerseMarker", localized("Mark Verse"), nullptr);
+    chainAction(c, "dropBridgeMarker", localized("Mark Bridge"), nullptr);
+    chainAction(c, "dropChordMarker", localized("Add Chord Here"), nullptr);
+
+    notesMenu_ = new QMenu(localized("&Notes"));
+    notesMenu_->setObjectName("notesMenu");
+    chainAction(notesMenu_, "deleteSelectedNoteEntries", localized("Delete Selected Notes"), nullptr);
+    chainAction(notesMenu_, "selectAllNoteEntries", localized("Select All Notes"), nullptr);
+    chainAction(notesMenu_, "clearNoteEntrySelection", localized("Deselect Notes"), nullptr);
+    notesMenu_->addSeparator();
+    auto* positions = new QMenu(localized("String Position"), notesMenu_);
+    positions->setObjectName("stringPositionMenu");
+    chainAction(positions, "decreaseSelectedNotesFretSelection", localized("Previous Position"), nullptr);
+    chainAction(positions, "increaseSelectedNotesFretSelection", localized("Next Position"), nullptr);
+    positions->addSeparator();  // the selected note's places follow it
+    stringPositionMenuItem_ = notesMenu_->addMenu(positions);
+    connect(positions, &QMenu::aboutToShow, this, [this, positions] {
+        if (stringPositionUpdater_) stringPositionUpdater_(positions);
+    });
+    notesMenu_->addSeparator();
+    chainAction(notesMenu_, "createChordNoteEntries", localized("Create Chord Notes"), nullptr);
 
     debugMenu_ = new QMenu(localized("&Debug"));
+    debugMenu_->setObjectName("debugMenu");
     debugMenu_->addAction(makeAction("revealCachesFolder", localized("Open Caches Folder"), nullptr, [this] {
         environment_.openURL(QUrl::fromLocalFile(QString::fromStdString(Platform::cachesDirectory().string())).toString());
     }));
 
-    auto* window = new QMenu(localized("&Window"));
-    window->addAction(documentAction("showIntroWindow", localized("Welcome to Tesk"), nullptr));
+    windowMenu_ = new QMenu(localized("&Window"));
+    windowMenu_->setObjectName("windowMenu");
+    chainAction(windowMenu_, "showIntroWindow", localized("Welcome to Tesk"), nullptr);
+    windowMenu_->addSeparator();
+    connect(windowMenu_, &QMenu::aboutToShow, this, [this] { fillWindowMenu(); });
+
     auto* help = new QMenu(localized("&Help"));
+    help->setObjectName("helpMenu");
     help->addAction(makeAction("showHelp", localized("Tesk Help"), "showHelp", [this] { showHelp(); }));
     help->addAction(makeAction("openKnowledgeBase", localized("Knowledge Base"), nullptr, [this] { openKnowledgeBase(); }));
     help->addAction(makeAction("openZOLTNewsletter", localized("Newsletter"), nullptr, [this] { openZOLTNewsletter(); }));
@@ -166,10 +304,29 @@ void TeskAppController::buildMenus() {
     help->addSeparator();
     help->addAction(makeAction("showAcknowledgments", localized("Acknowledgments"), nullptr, [this] { showAcknowledgments(); }));
 
-    menus_ = {file, edit, view, controlMenu_, debugMenu_, window, help};
+    menus_ = {file, edit, view, controlMenu_, notesMenu_, debugMenu_, windowMenu_, help};
+    for (QMenu* menu : {file, edit, view, controlMenu_, notesMenu_, positions, windowMenu_})
+        connect(menu, &QMenu::aboutToShow, this, [this] { validateMenuItems(); });
     // The Debug menu hangs from an item of its own so that removing the item
     // takes it out of every menu bar.
     debugMenuItem_ = debugMenu_->menuAction();
+    qApp->installEventFilter(this);
+}
+
+void TeskAppController::fillWindowMenu() {
+    for (QAction* entry : windowEntries_) entry->deleteLater();
+    windowEntries_.clear();
+    if (!windowList_) return;
+    for (const WindowEntry& entry : windowList_()) {
+        auto* item = new QAction(entry.title, windowMenu_);
+        item->setCheckable(true);
+        item->setChecked(entry.front);
+        connect(item, &QAction::triggered, this, [show = entry.show] {
+            if (show) show();
+        });
+        windowMenu_->addAction(item);
+        windowEntries_.push_back(item);
+    }
 }
 
 void TeskAppController::populateMenuBar(QMenuBar* menuBar) {

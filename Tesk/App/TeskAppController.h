@@ -9,6 +9,8 @@
 #include <QObject>
 #include <QString>
 
+#include "Tavrin/Responder.h"
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -34,7 +36,7 @@ inline constexpr const char* TeskUpdateFeedURLEnvironmentVariable = "TESK_UPDATE
 // Where feedback e-mails go.
 inline constexpr const char* TeskSupportEmailAddress = "support@quorvane.com";
 
-class TeskAppController : public QObject {
+class TeskAppController : public QObject, public Tavrin::Responder {
 public:
     // What the controller asks of the rest of the application; each member
     // has a live value, and tests replace them.
@@ -63,8 +65,14 @@ public:
     bool didFinishLaunchInitialization() const { return didFinishLaunchInitialization_; }
 
     // Adds the application's menus to a window's menu bar. Every window shares
-    // the same actions, so a removal or a change shows in all of them.
+    // the same actions, so a removal or a change shows in all of them. Each
+    // item sends its action along the responder chain from the focused widget
+    // of the active window (the window, then the application's commands) and
+    // reads what that responder says of it before it shows and before its
+    // shortcut is matched: nobody handling it means disabled.
     void populateMenuBar(QMenuBar* menuBar);
+    // Validates every item for the active window now.
+    void validateMenuItems();
 
     // The application menu's commands.
     void showAcknowledgments();
@@ -83,19 +91,47 @@ public:
     QAction* action(const QString& name) const;
     QMenu* debugMenu() const { return debugMenu_; }
     QMenu* controlMenu() const { return controlMenu_; }
+    QMenu* notesMenu() const { return notesMenu_; }
+    QMenu* windowMenu() const { return windowMenu_; }
+    QAction* stringPositionMenuItem() const { return stringPositionMenuItem_; }
     QAction* debugMenuItem() const { return debugMenuItem_; }
     QAction* controlStripMenuItem() const { return controlStripMenuItem_; }
 
-    // Document commands that the document layer answers (New, Open, ...).
-    void setDocumentCommand(const QString& name, std::function<void()> command);
-    // Application commands that need the running application (the welcome
-    // window, the remote-control configuration); disabled until set.
-    void setApplicationCommand(const QString& name, std::function<void()> command) { setDocumentCommand(name, std::move(command)); }
+    // The last responder of every chain: commands of the running application
+    // (New, Open, the front document's actions ...). An item whose command is
+    // unset, or whose validation says so, is disabled.
+    using Validation = std::function<Tavrin::ActionValidation()>;
+    void setCommand(const QString& name, std::function<void()> command, Validation validation = {});
+    void setDocumentCommand(const QString& name, std::function<void()> command, Validation validation = {}) {
+        setCommand(name, std::move(command), std::move(validation));
+    }
+    void setApplicationCommand(const QString& name, std::function<void()> command) { setCommand(name, std::move(command)); }
+    // Where the items' actions start when no window is active.
+    void setFrontWindowProvider(std::function<QWidget*()> provider) { frontWindow_ = std::move(provider); }
+    // The string-position submenu is rebuilt by this, as it opens.
+    void setStringPositionMenuUpdater(std::function<void(QMenu*)> updater) { stringPositionUpdater_ = std::move(updater); }
+    // The Window menu lists these (title, checked: the front one) after its own items.
+    struct WindowEntry {
+        QString title;
+        bool front = false;
+        std::function<void()> show;
+    };
+    void setWindowListProvider(std::function<std::vector<WindowEntry>()> provider) { windowList_ = std::move(provider); }
+
+    // ---- Tavrin::Responder: the commands above ----
+    bool respondsToAction(std::string_view action) const override;
+    void performAction(std::string_view action, const Tavrin::ActionSender& sender) override;
+    Tavrin::ActionValidation validateAction(std::string_view action) const override;
 
 private:
     QAction* makeAction(const QString& name, const QString& title, const char* shortcutName,
                         std::function<void()> handler);
+    // An item that sends its action along the responder chain.
+    QAction* chainAction(QMenu* menu, const QString& name, const QString& title, const char* shortcutName = nullptr,
+                         bool checkable = false);
     void buildMenus();
+    void fillWindowMenu();
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
     std::shared_ptr<Platform::UserDefaults> defaults_;
     Environment environment_;
@@ -107,6 +143,19 @@ private:
     QMenu* controlMenu_ = nullptr;
     QAction* debugMenuItem_ = nullptr;
     QAction* controlStripMenuItem_ = nullptr;
+    QMenu* notesMenu_ = nullptr;
+    QMenu* windowMenu_ = nullptr;
+    QAction* stringPositionMenuItem_ = nullptr;
     std::map<QString, QAction*> actions_;
-    std::map<QString, std::function<void()>> documentCommands_;
+    std::vector<QAction*> chainActions_;
+    struct Command {
+        std::function<void()> perform;
+        Validation validate;
+    };
+    std::map<std::string, Command, std::less<>> commands_;
+    std::function<void(QMenu*)> stringPositionUpdater_;
+    std::function<QWidget*()> frontWindow_;
+    QWidget* chainStart() const;
+    std::function<std::vector<WindowEntry>()> windowList_;
+    std::vector<QAction*> windowEntries_;
 };

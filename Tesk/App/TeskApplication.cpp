@@ -4,9 +4,15 @@
 #include <QGuiApplication>
 #include <QDesktopServices>
 #include <QFileDialog>
+#include <QCheckBox>
+#include <QMenu>
 #include <QMessageBox>
 #include <QPointer>
+#include <QPushButton>
+#include <QScreen>
 #include <QUrl>
+
+#include <algorithm>
 
 #include "Platform/FileSystem.h"
 #include "Platform/Log.h"
@@ -14,12 +20,15 @@
 #include "Platform/UserDefaults.h"
 #include "ScreenshotMode.h"
 #include "Tavrin/Resources.h"
+#include "Tavrin/SharedViews.h"
+#include "TeskFoundation/TeskUserDefaults.h"
 #include "TeskAppController.h"
 #include "TeskDocumentController.h"
 #include "TeskDragSongHereWindowController.h"
 #include "TeskIntroWindowController.h"
 #include "TeskMetadataImporter.h"
 #include "TeskRemoteControlGlue.h"
+#include "TeskSampleDocumentController.h"
 #include "TeskRemoteControlQt/BindingViews.h"
 #include "TeskSupportedFiles.h"
 
@@ -84,6 +93,29 @@ TeskApplication::TeskApplication(std::shared_ptr<Platform::UserDefaults> default
     environment.makeDocumentWindowController = std::move(makeDocumentWindow);
     environment.canOpenFile = [](const std::filesystem::path& url) { return TeskSupportedFiles::canOpenFile(url); };
     environment.beep = [] { QApplication::beep(); };
+    // A chord played with the notes' volume at nothing: the sheet offers to raise it.
+    environment.presentSilentChordsWarning = [this](const TeskSilentChordsWarning& warning,
+                                                    std::function<void(TeskSilentChordsWarning::Response, bool)> done) {
+        auto* box = new QMessageBox(QMessageBox::Warning, "Tesk", QString::fromStdString(warning.messageText),
+                                    QMessageBox::NoButton, frontWindow());
+        box->setObjectName("silentChordsAlert");
+        box->setInformativeText(QString::fromStdString(warning.informativeText));
+        QPushButton* increase = box->addButton(QString::fromStdString(warning.increaseVolumeButtonTitle), QMessageBox::AcceptRole);
+        increase->setObjectName("increaseVolumeButton");
+        box->addButton(QString::fromStdString(warning.leaveSilentButtonTitle), QMessageBox::RejectRole)
+            ->setObjectName("leaveSilentButton");
+        box->setDefaultButton(increase);
+        auto* suppress = new QCheckBox(QString::fromStdString(warning.suppressionButtonTitle), box);
+        box->setCheckBox(suppress);
+        box->setWindowModality(Qt::WindowModal);
+        box->setAttribute(Qt::WA_DeleteOnClose);
+        connect(box, &QMessageBox::finished, box, [box, increase, suppress, done = std::move(done)](int) {
+            done(box->clickedButton() == increase ? TeskSilentChordsWarning::Response::increaseVolume
+                                                  : TeskSilentChordsWarning::Response::leaveSilent,
+                 suppress->isChecked());
+        });
+        box->open();
+    };
     environment.locateModifierKeysHeld = [] {
         const auto held = QGuiApplication::queryKeyboardModifiers();
         return bool(held & Qt::AltModifier) && bool(held & Qt::ControlModifier);
@@ -116,6 +148,15 @@ TeskApplication::TeskApplication(std::shared_ptr<Platform::UserDefaults> default
             [this](const Platform::Error& error) { presentError(error); },
         });
         window->setAttribute(Qt::WA_DeleteOnClose, false);
+        // Automatic placement centres it on its screen.
+        if (defaults_->boolForKey(std::string(TeskUserDefaultsKeyAutomaticallyPlaceWindows.rawValue)))
+            if (QScreen* screen = QGuiApplication::primaryScreen()) {
+                QRect frame = window->frameGeometry();
+                frame.moveCenter(screen->availableGeometry().center());
+                window->move(frame.topLeft());
+            }
+        // The menus act on the window's song, which has no audio yet.
+        window->setProperty("teskDocument", QVariant::fromValue<void*>(&document));
         appController_->populateMenuBar(window->menuBar());
         return std::make_shared<SongDropWindow>(window);
     };
@@ -127,37 +168,191 @@ TeskApplication::~TeskApplication() {
     for (const auto& document : documentController_->documents()) document->close();
 }
 
+QWidget* TeskApplication::frontWindow() const {
+    if (QWidget* active = QApplication::activeWindow()) return active;
+    // No window has the focus (the desktop gave it elsewhere): the front song's window.
+    auto current = documentController_->currentDocument();
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (current && top->isVisible() && top->property("teskDocument").value<void*>() == current.get()) return top;
+    return nullptr;
+}
+
+std::shared_ptr<TeskDocument> TeskApplication::frontDocument() const {
+    // The song of the front window, or of the window a sheet or panel belongs to.
+    for (QWidget* w = frontWindow(); w; w = w->parentWidget()) {
+        const QVariant song = w->window()->property("teskDocument");
+        if (!song.isValid()) continue;
+        for (const auto& document : documentController_->documents())
+            if (document.get() == song.value<void*>()) return std::dynamic_pointer_cast<TeskDocument>(document);
+        return nullptr;
+    }
+    return nullptr;
+}
+
+namespace {
+Tavrin::ActionValidation disabled() { return {false, std::nullopt, std::nullopt}; }
+Tavrin::ActionValidation enabledIf(bool enabled) { return {enabled, std::nullopt, std::nullopt}; }
+
+// The actions the document's own rule leaves open act on the song's playback,
+// which a song without audio does not have.
+Tavrin::ActionValidation validateSongAction(const TeskDocument& document, std::string_view name) {
+    const TeskMenuItemValidation decided = document.validateMenuItem(std::string(name) + ":");
+    Tavrin::ActionValidation v;
+    auto playback = document.playbackController();
+    v.enabled = decided.decided ? decided.enabled : document.isSongValid() && playback != nullptr;
+    if (!decided.decided && v.enabled) {
+        // Each of these has nothing to act on otherwise: the item says so rather than beep.
+        const bool hasRegions = !document.noteEntryStorage()->regionEntries().empty();
+        if (name == "loop") v.enabled = playback->nextActiveRegion() != nullptr;
+        else if (name == "loopFromBeginning") v.enabled = playback->nextActiveRegion() != nullptr && !playback->isPlaying();
+        else if (name == "stop") v.enabled = playback->isPlaying();
+        else if (name == "jumpToPreviousRegion" || name == "jumpToNextRegion") v.enabled = hasRegions;
+        else if (name == "createChordNoteEntries") v.enabled = document.hasChords();
+    }
+    if (decided.title) v.title = QString::fromStdString(*decided.title);
+    if (name == "loop") v.checked = document.playbackController() && document.playbackController()->isLooping();
+    return v;
+}
+
+QString withActionName(const QString& verb, const std::string& name) {
+    return name.empty() ? verb : verb + " " + QString::fromStdString(name);
+}
+}  // namespace
+
+std::optional<std::filesystem::path> TeskApplication::askForDocumentPath(const QString& title, const TeskDocument& document) {
+    QFileDialog panel(QApplication::activeWindow(), title);
+    panel.setObjectName("savePanel");
+    panel.setAcceptMode(QFileDialog::AcceptSave);
+    panel.setNameFilter(localized("Song documents") + " (*.teskbundle)");
+    panel.setDefaultSuffix("teskbundle");
+    if (document.fileURL()) panel.setDirectory(QString::fromStdString(document.fileURL()->parent_path().string()));
+    else if (document.audioFileURL()) panel.setDirectory(QString::fromStdString(document.audioFileURL()->parent_path().string()));
+    panel.selectFile(QString::fromStdString(document.displayName()));
+    if (panel.exec() != QDialog::Accepted || panel.selectedFiles().isEmpty()) return std::nullopt;
+    QString path = panel.selectedFiles().front();
+    if (!path.endsWith(".teskbundle")) path += ".teskbundle";
+    return std::filesystem::path(path.toStdString());
+}
+
+void TeskApplication::saveDocument(Platform::SaveOperation operation) {
+    auto document = frontDocument();
+    if (!document) return;
+    Platform::Status status;
+    if (operation == Platform::SaveOperation::save && document->fileURL()) {
+        status = document->save();
+    } else {
+        const QString title = operation == Platform::SaveOperation::saveTo ? localized("Save a Copy") : localized("Save");
+        auto path = askForDocumentPath(title, *document);
+        if (!path) return;
+        if (operation == Platform::SaveOperation::save) operation = Platform::SaveOperation::saveAs;
+        status = document->saveToURL(*path, TeskDocumentPackageType, operation);
+        if (status.ok() && operation == Platform::SaveOperation::saveAs) documentController_->noteNewRecentDocumentURL(*path);
+    }
+    if (status.ok()) return;
+    // A sheet of the song's window, which also asks when the file changed on disk.
+    if (auto window = document->documentWindowController()) window->presentError(status.error());
+    else presentError(status.error());
+}
+
+void TeskApplication::revertDocumentToSaved() {
+    auto document = frontDocument();
+    if (!document || !document->fileURL()) return;
+    QMessageBox box(QMessageBox::Warning, "Tesk",
+                    localized("Do you want to revert to the most recently saved version of “%1”?")
+                        .arg(QString::fromStdString(document->displayName())),
+                    QMessageBox::NoButton, QApplication::activeWindow());
+    box.setObjectName("revertAlert");
+    box.setInformativeText(localized("Your current changes will be lost."));
+    QPushButton* revert = box.addButton(localized("Revert"), QMessageBox::DestructiveRole);
+    revert->setObjectName("revertButton");
+    box.addButton(localized("Cancel"), QMessageBox::RejectRole)->setObjectName("cancelButton");
+    box.exec();
+    if (box.clickedButton() != revert) return;
+    if (auto status = document->revertDocumentToSaved(); !status.ok()) presentError(status.error());
+}
+
 void TeskApplication::installDocumentCommands() {
-    appController_->setDocumentCommand("newDocument", [this] { newDocument(); });
-    appController_->setDocumentCommand("openDocument", [this] { documentController_->openDocument(); });
-    appController_->setDocumentCommand("closeWindow", [] {
-        if (QWidget* window = QApplication::activeWindow()) window->close();
-    });
-    // Undo and Redo act on the front song's history.
-    appController_->setDocumentCommand("undo", [this] {
-        auto document = documentController_->currentDocument();
+    appController_->setFrontWindowProvider([this] { return frontWindow(); });
+    auto songValid = [this] {
+        auto document = frontDocument();
+        return enabledIf(document && document->isSongValid());
+    };
+    appController_->setCommand("newDocument", [this] { newDocument(); });
+    appController_->setCommand("terminate", [this] { terminate(); });
+    appController_->setCommand("openDocument", [this] { documentController_->openDocument(); });
+    appController_->setCommand("closeWindow", [this] {
+        if (QWidget* window = frontWindow()) window->close();
+    }, [this] { return enabledIf(frontWindow() != nullptr); });
+    // Undo and Redo act on the front song's history and name what they take back.
+    appController_->setCommand("undo", [this] {
+        auto document = frontDocument();
         if (document && document->undoManager() && document->undoManager()->canUndo()) document->undoManager()->undo();
+    }, [this] {
+        auto document = frontDocument();
+        auto undo = document ? document->undoManager() : nullptr;
+        if (!undo || !undo->canUndo()) return Tavrin::ActionValidation{false, localized("Undo"), std::nullopt};
+        return Tavrin::ActionValidation{true, withActionName(localized("Undo"), undo->undoActionName()), std::nullopt};
     });
-    appController_->setDocumentCommand("redo", [this] {
-        auto document = documentController_->currentDocument();
+    appController_->setCommand("redo", [this] {
+        auto document = frontDocument();
         if (document && document->undoManager() && document->undoManager()->canRedo()) document->undoManager()->redo();
+    }, [this] {
+        auto document = frontDocument();
+        auto undo = document ? document->undoManager() : nullptr;
+        if (!undo || !undo->canRedo()) return Tavrin::ActionValidation{false, localized("Redo"), std::nullopt};
+        return Tavrin::ActionValidation{true, withActionName(localized("Redo"), undo->redoActionName()), std::nullopt};
     });
-    appController_->setDocumentCommand("saveDocument", [this] {
-        auto document = documentController_->currentDocument();
-        if (!document) return;
-        Platform::Status status = document->fileURL() ? document->save() : Platform::Status();
-        if (!document->fileURL()) {
-            QString path = QFileDialog::getSaveFileName(nullptr, localized("Save"), QString::fromStdString(document->displayName()),
-                                                        localized("Song documents") + " (*.teskbundle)");
-            if (path.isEmpty()) return;
-            if (!path.endsWith(".teskbundle")) path += ".teskbundle";
-            status = document->saveToURL(path.toStdString(), TeskDocumentPackageType, Platform::SaveOperation::saveAs);
+    appController_->setCommand("saveDocument", [this] { saveDocument(Platform::SaveOperation::save); }, songValid);
+    appController_->setCommand("saveDocumentAs", [this] { saveDocument(Platform::SaveOperation::saveAs); }, songValid);
+    appController_->setCommand("duplicateDocument", [this] { saveDocument(Platform::SaveOperation::saveTo); }, songValid);
+    // Reverting needs a saved version to go back to.
+    appController_->setCommand("revertDocumentToSaved", [this] { revertDocumentToSaved(); }, [this] {
+        auto document = frontDocument();
+        return enabledIf(document && document->isSongValid() && document->fileURL() && document->isDocumentEdited());
+    });
+    for (const TeskDocument::MenuAction& action : TeskDocument::menuActions()) {
+        const QString name = QString::fromUtf8(action.name.data(), qsizetype(action.name.size()));
+        appController_->setCommand(name, [this, perform = action.perform] {
+            if (auto document = frontDocument()) (document.get()->*perform)();
+        }, [this, name = action.name] {
+            auto document = frontDocument();
+            return document ? validateSongAction(*document, name) : disabled();
+        });
+    }
+    appController_->setStringPositionMenuUpdater([this](QMenu* menu) {
+        // The fixed items stay; the selected note's places follow the first separator.
+        const auto items = menu->actions();
+        const auto separator = std::find_if(items.begin(), items.end(), [](QAction* a) { return a->isSeparator(); });
+        if (separator == items.end()) return;
+        for (auto it = std::next(separator); it != items.end(); ++it) {
+            menu->removeAction(*it);
+            (*it)->deleteLater();
         }
-        if (status.ok()) return;
-        // A sheet of the song's window, which also asks when the file changed on disk.
-        auto song = std::dynamic_pointer_cast<TeskDocument>(document);
-        if (auto window = song ? song->documentWindowController() : nullptr) window->presentError(status.error());
-        else presentError(status.error());
+        auto document = frontDocument();
+        if (!document) return;
+        std::weak_ptr<TeskDocument> weak = document;
+        for (const TeskStringPositionMenuItem& place : document->stringPositionMenuItems()) {
+            QAction* item = menu->addAction(QString::fromStdString(place.title));
+            item->setEnabled(place.hasAction);
+            item->setCheckable(place.hasAction);
+            item->setChecked(place.on);
+            if (!place.hasAction) continue;
+            connect(item, &QAction::triggered, this, [weak, place] {
+                if (auto song = weak.lock()) song->setNoteEntryFretSelection(place);
+            });
+        }
+    });
+    appController_->setWindowListProvider([this] {
+        std::vector<TeskAppController::WindowEntry> entries;
+        auto front = frontDocument();
+        for (const auto& document : documentController_->documents()) {
+            std::weak_ptr<Platform::Document> weak = document;
+            const QString title = QString::fromStdString(document->displayName());
+            entries.push_back({title.isEmpty() ? localized("Untitled") : title, document == front, [weak] {
+                                   if (auto d = weak.lock()) d->showWindows();
+                               }});
+        }
+        return entries;
     });
 }
 
@@ -169,6 +364,8 @@ TeskIntroWindowController* TeskApplication::introWindowController() {
                            [this](const std::filesystem::path& url) { openFile(url); },
                            [this](const QString& url) { QDesktopServices::openUrl(QUrl(url)); },
                        });
+        // The first window a user sees: New, Open and Quit work from it too.
+        appController_->populateMenuBar(intro_->menuBar());
     }
     return intro_.get();
 }
@@ -215,6 +412,29 @@ void TeskApplication::presentError(const Platform::Error& error) {
     box.exec();
 }
 
+void TeskApplication::terminate() {
+    if (terminating_) return;
+    terminating_ = true;
+    // Every unsaved change is autosaved and the open songs recorded for the
+    // next start; when an autosave fails nothing closes and the user learns why.
+    documentController_->closeAllDocumentsForTermination([this](Platform::Result<bool> closed) {
+        terminating_ = false;
+        if (!closed.ok()) {
+            presentError(closed.error());
+            return;
+        }
+        if (!*closed) return;
+        appController_->applicationWillTerminate();
+        QApplication::closeAllWindows();
+        QApplication::quit();
+    });
+}
+
+void TeskApplication::reopenDocumentsFromLastRun() {
+    // The songs open at the last quit, and the untitled ones it autosaved.
+    for (const Platform::Error& error : documentController_->reopenDocumentsFromLastRun(true)) presentError(error);
+}
+
 bool TeskApplication::launch(const QStringList& files) {
     if (!appController_->applicationWillFinishLaunching()) return false;
     remoteControl_ = TeskRemoteControlGlue::initializeRemoteControl({
@@ -232,14 +452,25 @@ bool TeskApplication::launch(const QStringList& files) {
         {},
     });
     appController_->setApplicationCommand("showPlaybackCommandEditorWindow", [this] {
-        if (!remoteConfiguration_)
+        if (!remoteControl_) return;
+        if (!remoteConfiguration_) {
             remoteConfiguration_ = TeskRemoteControlQt::makeRemoteControlConfigurationWindow(*remoteControl_->remoteController());
+            Tavrin::setFrameAutosaveName(remoteConfiguration_, "com.quorvane.tesk.RemoteControlConfigurationWindow", defaults_);
+        }
         remoteConfiguration_->show();
         remoteConfiguration_->raise();
         remoteConfiguration_->activateWindow();
     });
     appController_->setApplicationCommand("showIntroWindow", [this] { introWindowController()->showWindow(); });
+    // Screenshot mode fetches its sample song (https only) and opens it.
+    if (auto sample = AutomatedScreenshotInfo(defaults_).sampleDocumentURL()) {
+        sampleDocuments_ = std::make_unique<TeskSampleDocumentController>();
+        sampleDocuments_->fetchSampleDocumentWithUrl(*sample, [this](const std::filesystem::path& package) {
+            openFile(package);
+        });
+    }
     appController_->applicationDidFinishLaunching();
+    reopenDocumentsFromLastRun();
     for (const QString& file : files) openFile(std::filesystem::absolute(file.toStdString()));
     // The untitled-file request: only when nothing opened and no welcome window shows.
     if (documentController_->documentCount() == 0 && !introWindowIsVisible() && !applicationOpenUntitledFile())

@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "Tesk/Document/TeskDocument.h"
 
@@ -20,6 +21,7 @@ class TeskAppController;
 class TeskDocumentController;
 class TeskIntroWindowController;
 class TeskRemoteControlGlue;
+class TeskSampleDocumentController;
 
 namespace Platform {
 class UserDefaults;
@@ -44,6 +46,9 @@ public:
     // Opens files as the Open command and drops do, presenting what fails.
     void openFile(const std::filesystem::path& path);
     void newDocument();
+    // Quits through the document controller's termination: unsaved changes are
+    // autosaved and the open songs come back at the next start.
+    void terminate();
     // What the untitled-file request of the start answers.
     bool applicationOpenUntitledFile();
     bool introWindowIsVisible();
@@ -51,16 +56,28 @@ public:
 
     // Shows the error in a message box.
     void presentError(const Platform::Error& error);
+    // The song of the active window (or of the window its sheet belongs to);
+    // none when the active window holds no song.
+    std::shared_ptr<TeskDocument> frontDocument() const;
+    // The active window; without one, the front song's window.
+    QWidget* frontWindow() const;
 
 private:
     bool shouldShowIntroWindow() const;
     void installDocumentCommands();
+    void reopenDocumentsFromLastRun();
+    // Save (asks for a file when the song has none), Save As and Save a Copy.
+    void saveDocument(Platform::SaveOperation operation);
+    void revertDocumentToSaved();
+    static std::optional<std::filesystem::path> askForDocumentPath(const QString& title, const TeskDocument& document);
 
     std::shared_ptr<Platform::UserDefaults> defaults_;
     std::unique_ptr<TeskAppController> appController_;
     std::shared_ptr<TeskDocumentController> documentController_;
     std::unique_ptr<TeskIntroWindowController> intro_;
     std::unique_ptr<TeskRemoteControlGlue> remoteControl_;
+    std::unique_ptr<TeskSampleDocumentController> sampleDocuments_;
     QPointer<QWidget> remoteConfiguration_;
     bool didShowIntroWindow_ = false;
+    bool terminating_ = false;
 };

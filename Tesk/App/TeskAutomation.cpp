@@ -172,7 +172,10 @@ QAction* menuAction(const QString& path) {
     for (const QString& title : titles) {
         found = nullptr;
         for (QAction* action : actions)
-            if (plainTitle(action->text()) == plainTitle(title) || action->objectName() == title) found = action;
+            // An item whose title follows its state (Undo Add Marker, Pause) answers to its first title too.
+            if (plainTitle(action->text()) == plainTitle(title) || action->objectName() == title ||
+                plainTitle(action->property("baseTitle").toString()) == plainTitle(title))
+                found = action;
         if (!found) return nullptr;
         if (QMenu* menu = found->menu()) {
             // Menus fill and validate their items as they open.
@@ -438,6 +441,11 @@ struct Runner {
             return true;
         }
         if (verb == "quit") {
+            // As the user quits: File > Quit, through the documents' termination.
+            if (QAction* quit = menuAction("File/terminate"); quit && quit->isEnabled()) {
+                quit->trigger();
+                return true;
+            }
             QApplication::closeAllWindows();
             QApplication::exit(0);
             return true;

@@ -20,6 +20,7 @@
 #include <QScreen>
 #include <QTimer>
 #include <QUrl>
+#include <QMenuBar>
 #include <QVBoxLayout>
 #include <QVariantAnimation>
 
@@ -468,6 +469,8 @@ TeskIntroWindowController::TeskIntroWindowController(std::shared_ptr<Platform::U
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
+    menuBar_ = new QMenuBar(this);
+    layout->setMenuBar(menuBar_);
     header_ = new HeaderBackgroundView(this);
     layout->addWidget(header_);
 

@@ -110,6 +110,8 @@ private:
     friend class IntroDropIcon;
 };
 
+class QMenuBar;
+
 class TeskIntroWindowController : public QWidget {
 public:
     struct Actions {
@@ -128,6 +130,8 @@ public:
     IntroDropView* dropView() const { return dropView_; }
     QCheckBox* showOnLaunchToggle() const { return showOnLaunch_; }
     HeaderBackgroundView* header() const { return header_; }
+    // The application's menus, as every window carries them.
+    QMenuBar* menuBar() const { return menuBar_; }
     // Presents a refused drop as a window-modal message; tests replace it.
     void setErrorPresenter(std::function<void(const Platform::Error&)> presenter) { presentError_ = std::move(presenter); }
 
@@ -148,5 +152,6 @@ private:
     HeaderBackgroundView* header_;
     IntroDropView* dropView_;
     QCheckBox* showOnLaunch_;
+    QMenuBar* menuBar_;
     std::function<void(const Platform::Error&)> presentError_;
 };

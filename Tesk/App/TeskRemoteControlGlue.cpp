@@ -94,7 +94,15 @@ bool TeskRemoteControlGlue::isEnteringText(const QWidget* focus) {
 }
 
 bool TeskRemoteControlGlue::eventFilter(QObject* watched, QEvent* event) {
-    if (event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    const bool override = event->type() == QEvent::ShortcutOverride;
+    if (!override && event->type() != QEvent::KeyPress && event->type() != QEvent::KeyRelease) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    // A key already offered when Qt asked whether a shortcut may have it: carried
+    // out then (it goes no further), or declined (it goes on, not offered twice).
+    if (event->type() == QEvent::KeyPress && offeredOverride_) {
+        const auto offered = *std::exchange(offeredOverride_, std::nullopt);
+        if (offered.key == key->key() && offered.modifiers == int(key->modifiers())) return offered.taken;
+    }
     auto* widget = qobject_cast<QWidget*>(watched);
     // Key events reach the focus widget first and then its parents; one offer each.
     if (!widget || widget != QApplication::focusWidget()) {
@@ -111,10 +119,15 @@ bool TeskRemoteControlGlue::eventFilter(QObject* watched, QEvent* event) {
                             enteringText, isExcluded);
         return false;
     }
-    auto keyEvent = TeskRemoteControl::keyEventFromQKeyEvent(*static_cast<QKeyEvent*>(event));
-    if (!hooks_.dispatchKeyboardEvent(keyEvent)) return false;
-    keyboardLog().debug("Successfully dispatched event (keyCode={}, modifiers={})",
-                        static_cast<QKeyEvent*>(event)->nativeScanCode(),
-                        static_cast<unsigned long>(static_cast<QKeyEvent*>(event)->modifiers()));
+    auto keyEvent = TeskRemoteControl::keyEventFromQKeyEvent(*key);
+    // Qt matches menu shortcuts before the key press arrives: a bound key is
+    // carried out here and goes no further, so no menu item takes it.
+    if (override) keyEvent.type = TeskRemoteControl::KeyEvent::Type::keyDown;
+    const bool taken = hooks_.dispatchKeyboardEvent(keyEvent);
+    if (override) offeredOverride_ = OfferedKey{key->key(), int(key->modifiers()), taken};
+    if (!taken) return false;
+    keyboardLog().debug("Successfully dispatched event (keyCode={}, modifiers={})", key->nativeScanCode(),
+                        static_cast<unsigned long>(key->modifiers()));
+    if (override) event->accept();
     return true;
 }

@@ -11,6 +11,8 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
+#include <utility>
 #include <vector>
 
 #include "TeskRemoteControl/KeyEvent.h"
@@ -62,5 +64,12 @@ private:
     explicit TeskRemoteControlGlue(Hooks hooks);
 
     Hooks hooks_;
+    // The key press offered to the bindings at its shortcut override.
+    struct OfferedKey {
+        int key = 0;
+        int modifiers = 0;
+        bool taken = false;
+    };
+    std::optional<OfferedKey> offeredOverride_;
     std::unique_ptr<TeskRemoteControl::TeskRemoteController> controller_;
 };

@@ -717,6 +717,13 @@ public:
     void zoomOut();
     // For an action name such as "playPause:".
     TeskMenuItemValidation validateMenuItem(std::string_view action, bool isNotesMenuItem = false) const;
+    // The actions the menus send to the front song, by name without the colon
+    // ("playPause"), each with the member that carries it out.
+    struct MenuAction {
+        std::string_view name;
+        void (TeskDocument::*perform)();
+    };
+    static const std::vector<MenuAction>& menuActions();
 
     static const Platform::Logger& log();
 

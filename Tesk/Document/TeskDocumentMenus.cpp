@@ -191,3 +191,57 @@ TeskMenuItemValidation TeskDocument::validateMenuItem(std::string_view action, b
     }
     return {};
 }
+
+const std::vector<TeskDocument::MenuAction>& TeskDocument::menuActions() {
+    using D = TeskDocument;
+    static const std::vector<MenuAction> actions = {
+        {"playPause", &D::playPause},
+        {"stop", &D::stop},
+        {"loop", &D::loop},
+        {"loopSong", &D::loopSong},
+        {"loopFromBeginning", &D::loopFromBeginning},
+        {"jumpToBeginning", &D::jumpToBeginning},
+        {"jumpToEnd", &D::jumpToEnd},
+        {"rewind", &D::rewind},
+        {"fastForward", &D::fastForward},
+        {"moveBackwardFinely", &D::moveBackwardFinely},
+        {"moveForwardFinely", &D::moveForwardFinely},
+        {"jumpToPreviousMarker", &D::jumpToPreviousMarker},
+        {"jumpToNextMarker", &D::jumpToNextMarker},
+        {"playFromPreviousMarker", &D::playFromPreviousMarker},
+        {"jumpToPreviousRegion", &D::jumpToPreviousRegion},
+        {"jumpToNextRegion", &D::jumpToNextRegion},
+        {"increaseSpeed", &D::increaseSpeed},
+        {"decreaseSpeed", &D::decreaseSpeed},
+        {"increaseSpeedFinely", &D::increaseSpeedFinely},
+        {"decreaseSpeedFinely", &D::decreaseSpeedFinely},
+        {"increasePitch", &D::increasePitch},
+        {"decreasePitch", &D::decreasePitch},
+        {"increasePitchByOneOctave", &D::increasePitchByOneOctave},
+        {"decreasePitchByOneOctave", &D::decreasePitchByOneOctave},
+        {"resetPitch", &D::resetPitch},
+        {"increasePitchFinely", &D::increasePitchFinely},
+        {"decreasePitchFinely", &D::decreasePitchFinely},
+        {"resetPitchAdjustment", &D::resetPitchAdjustment},
+        {"dropMarker", &D::dropMarker},
+        {"dropGenericMarker", &D::dropGenericMarker},
+        {"dropChorusMarker", &D::dropChorusMarker},
+        {"dropVerseMarker", &D::dropVerseMarker},
+        {"dropBridgeMarker", &D::dropBridgeMarker},
+        {"dropChordMarker", &D::dropChordMarker},
+        {"increaseSpectrogramIntensity", &D::increaseSpectrogramIntensity},
+        {"decreaseSpectrogramIntensity", &D::decreaseSpectrogramIntensity},
+        {"zoomIn", &D::zoomIn},
+        {"zoomOut", &D::zoomOut},
+        {"selectAll", &D::selectAllNoteEntries},
+        {"deleteSelectedNoteEntries", &D::deleteSelectedNoteEntries},
+        {"selectAllNoteEntries", &D::selectAllNoteEntries},
+        {"clearNoteEntrySelection", &D::clearNoteEntrySelection},
+        {"decreaseSelectedNotesFretSelection", &D::decreaseSelectedNotesFretSelection},
+        {"increaseSelectedNotesFretSelection", &D::increaseSelectedNotesFretSelection},
+        {"createChordNoteEntries", &D::createChordNoteEntries},
+        {"shiftDownbeatLeft", &D::shiftDownbeatLeft},
+        {"shiftDownbeatRight", &D::shiftDownbeatRight},
+    };
+    return actions;
+}

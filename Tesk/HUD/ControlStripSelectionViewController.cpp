@@ -183,8 +183,10 @@ void ControlStripSelectionViewController::popUpMenu() {
 void ControlStripSelectionViewController::populateMenu(QMenu& menu) {
     menu.clear();
     for (const auto& entry : state_.entries) {
-        auto* item = menu.addAction(titleCased(entry.title));
-        item->setShortcut(Tavrin::keySequence({entry.keyEquivalent, Tavrin::ModifierFlags::control}));
+        // The key shows beside the title but belongs to the display's own
+        // shortcut: two actions on one key would make Qt fire neither.
+        const auto sequence = Tavrin::keySequence({entry.keyEquivalent, Tavrin::ModifierFlags::control});
+        auto* item = menu.addAction(titleCased(entry.title) + '\t' + sequence.toString(QKeySequence::NativeText));
         item->setCheckable(true);
         item->setChecked(entry.tag == state_.indexOfSelectedControlStrip);
         item->setObjectName(QString::fromStdString(entry.identifier));

@@ -473,6 +473,11 @@ void ZOLTSpectrogramViewController::zoomAroundFrame(double zoom, std::int64_t fr
     pushScroll();
 }
 
+void ZOLTSpectrogramViewController::setIntensity(double intensity) {
+    song_.intensity = intensity;
+    if (display_) display_->setIntensity(intensity);
+}
+
 bool ZOLTSpectrogramViewController::eventFilter(QObject* watched, QEvent* event) {
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget) return false;

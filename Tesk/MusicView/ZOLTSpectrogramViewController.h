@@ -102,6 +102,8 @@ public:
     double zoomLevel() const { return viewport_->zoomLevel(); }
     // Zooms about the frame (kept under the same x).
     void zoomAroundFrame(double zoom, std::int64_t frame);
+    // The spectrogram's brightness (0 ... 1), as the document's intensity steps set it.
+    void setIntensity(double intensity);
     double scrollX() const { return scrollX_; }
     // Scrolls every lane so that x is the visible left edge; with a y (from
     // the bottom), the note surface so that y is its bottom edge.

@@ -17,6 +17,7 @@
 #include "ZOLTMusic/ZKey.h"
 
 class QMainWindow;
+class QMenu;
 class TeskDocument;
 
 namespace TeskWindow {
@@ -40,6 +41,11 @@ public:
     // Rewind (backwards) or fast-forward for a selection in the view (a chord,
     // a marker, a region); false when nothing there takes it.
     virtual bool performTransportStep(bool /*forward*/) { return false; }
+    // The zoom (0 ... 1) around the playhead, and the spectrogram's intensity.
+    virtual void setZoomLevel(double) {}
+    virtual void setIntensity(double) {}
+    // The menu a right click on the notes opens.
+    virtual void setNotesMenu(QMenu*) {}
     // Zooms so that the frames fill the view (zoom to the loop).
     virtual void zoomToFitRange(std::int64_t /*location*/, std::int64_t /*length*/) {}
     // Ends the bindings before the window closes.

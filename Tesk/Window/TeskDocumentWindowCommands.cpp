@@ -46,7 +46,13 @@ TeskAudio::PlaybackControl& control(TeskAudio::TeskPlaybackController& p) { retu
 
 void TeskDocumentWindowController::buildMenus() {
     using C = DocumentCommand;
-    songMenu_ = menuBar()->addMenu(tr("&Song"));
+    songMenu_ = new QMenu(tr("&Song"), this);
+    songMenu_->setObjectName("songMenu");
+    // The song's own menu stands before the Window and Help menus.
+    QAction* before = nullptr;
+    for (QAction* item : menuBar()->actions())
+        if (item->menu() && item->menu()->objectName() == "windowMenu") before = item;
+    menuBar()->insertMenu(before, songMenu_);
     auto add = [this](QMenu* menu, C command, const QString& title, std::function<void()> run,
                       const QKeySequence& shortcut = {}, bool checkable = false) {
         QAction* action = menu->addAction(title);
@@ -84,10 +90,11 @@ void TeskDocumentWindowController::buildMenus() {
     add(songMenu_, C::changeSongKey, tr("Change Key…"), [this] { changeSongKey(); });
     songMenu_->addSeparator();
     add(songMenu_, C::toggleMetronome, tr("Enable Metronome"), [this] { toggleMetronome(); }, QKeySequence("Ctrl+K"));
-    add(songMenu_, C::toggleTranscriptionCursor, tr("Transcription Playhead"), [this] { toggleTranscriptionCursor(); });
-    connect(songMenu_->addAction(tr("Move Transcription Playhead Here")), &QAction::triggered, this,
-            [this] { setTranscriptionCursorToCurrentFrame(); });
-    add(songMenu_, C::toggleAudioFreezer, tr("Audio Freezer"), [this] { toggleAudioFreezer(); });
+    add(songMenu_, C::toggleTranscriptionCursor, tr("Transcription Playhead"), [this] { toggleTranscriptionCursor(); },
+        {}, true);
+    add(songMenu_, C::setTranscriptionCursorToCurrentFrame, tr("Move Transcription Playhead Here"),
+        [this] { setTranscriptionCursorToCurrentFrame(); });
+    add(songMenu_, C::toggleAudioFreezer, tr("Audio Freezer"), [this] { toggleAudioFreezer(); }, {}, true);
     auto* volumes = songMenu_->addMenu(tr("Volume"));
     add(volumes, C::increaseMusicVolume, tr("Increase Music Volume"), [this] { increaseMusicVolume(); });
     add(volumes, C::decreaseMusicVolume, tr("Decrease Music Volume"), [this] { decreaseMusicVolume(); });
@@ -149,7 +156,9 @@ DocumentCommandState TeskDocumentWindowController::commandState() const {
         s.musicMuted = playback->isPlaybackMuted();
         s.noteVolume = info(*playback).noteEntryPlaybackVolume();
         s.musicVolume = info(*playback).playbackVolume();
+        s.audioFreezerEnabled = playback->isAudioFreezerEnabled();
     }
+    if (auto cursor = document->transcriptionCursorControl()) s.transcriptionCursorEnabled = cursor->isTranscriptionCursorEnabled();
     return s;
 }
 
@@ -165,6 +174,38 @@ void TeskDocumentWindowController::validateCommands() {
     if (QAction* detect = commandAction(DocumentCommand::performChordDetection); detect && detectingChords_)
         detect->setEnabled(false);
     if (exportRegionMenu_) exportRegionMenu_->setEnabled(state.songValid);
+}
+
+// ---- view steps: the document's rule, shown by the music view ----
+
+namespace {
+bool isViewStep(std::string_view action) {
+    return action == "zoomIn" || action == "zoomOut" || action == "increaseSpectrogramIntensity" ||
+           action == "decreaseSpectrogramIntensity";
+}
+}  // namespace
+
+bool TeskDocumentWindowController::respondsToAction(std::string_view action) const {
+    return isViewStep(action) && musicView_ && !document_.expired();
+}
+
+Tavrin::ActionValidation TeskDocumentWindowController::validateAction(std::string_view action) const {
+    auto d = document_.lock();
+    if (!d) return {false, std::nullopt, std::nullopt};
+    // The view may have been zoomed by the wheel since the document last heard of it.
+    if (auto zoom = musicView_ ? musicView_->zoomLevel() : std::nullopt) d->setZoomLevel(*zoom);
+    return {d->validateMenuItem(std::string(action) + ":").enabled, std::nullopt, std::nullopt};
+}
+
+void TeskDocumentWindowController::performAction(std::string_view action, const Tavrin::ActionSender&) {
+    auto d = document_.lock();
+    if (!d || !musicView_ || !validateAction(action).enabled) return;
+    if (action == "zoomIn") d->zoomIn();
+    else if (action == "zoomOut") d->zoomOut();
+    else if (action == "increaseSpectrogramIntensity") d->increaseSpectrogramIntensity();
+    else if (action == "decreaseSpectrogramIntensity") d->decreaseSpectrogramIntensity();
+    if (action.starts_with("zoom")) musicView_->setZoomLevel(d->zoomLevel());
+    else musicView_->setIntensity(d->intensity());
 }
 
 // ---- playback settings ----
@@ -306,6 +347,7 @@ void TeskDocumentWindowController::changeSongKey() {
         return;
     }
     if (keyOverrideSheet_ || !environment_.songViews.keyOverridePanel) return;
+    retiredKeyOverridePanel_.reset();
     auto playback = d->playbackController();
     const auto interval = std::int8_t(playback ? playback->transpositionInterval() : 0);
 
@@ -346,13 +388,18 @@ void TeskDocumentWindowController::endKeyOverrideSheet() {
     QPointer<QDialog> sheet = keyOverrideSheet_;
     keyOverrideSheet_ = nullptr;
     if (sheet) {
-        // The panel's view goes with the panel, not with the sheet.
-        if (keyOverridePanel_ && keyOverridePanel_->view()) keyOverridePanel_->view()->setParent(nullptr);
+        // The panel's view goes with the panel, not with the sheet: it waits,
+        // hidden, in the window.
+        if (keyOverridePanel_ && keyOverridePanel_->view()) {
+            keyOverridePanel_->view()->hide();
+            keyOverridePanel_->view()->setParent(this);
+        }
         sheet->hide();
         sheet->deleteLater();
     }
-    // The panel may be the caller: it goes once its call has returned.
-    if (keyOverridePanel_) QTimer::singleShot(0, this, [panel = std::shared_ptr<KeyOverridePanel>(std::move(keyOverridePanel_))] {});
+    // The panel may be the caller: it goes with the next sheet or the window,
+    // never from a queued call that the application's teardown would run.
+    if (keyOverridePanel_) retiredKeyOverridePanel_ = std::move(keyOverridePanel_);
 }
 
 // ---- go to ----

@@ -155,6 +155,7 @@ void TeskDocumentWindowController::setupSubviews() {
     const auto& factories = environment_.songViews;
     musicView_ = factories.musicView ? factories.musicView(document) : nullptr;
     if (!musicView_) musicView_ = makeSongOverviewMusicView(*document);
+    if (environment_.notesMenu) musicView_->setNotesMenu(environment_.notesMenu());
     structureView_ = factories.structureView ? factories.structureView(document) : nullptr;
     if (!structureView_)
         structureView_ = makeSongViewPanel(tr("Structure"), tr("The song's sections and bars appear here."));

@@ -66,6 +66,8 @@ public:
         SongViewFactories songViews;
         // Adds the application's menus to the window's menu bar.
         std::function<void(QMenuBar*)> populateMenuBar;
+        // The application's Notes menu, also the notes' context menu.
+        std::function<QMenu*()> notesMenu;
         // Opens a dropped song or document.
         std::function<void(const std::filesystem::path&)> openFile;
         // Shows an error as a sheet of the window; a message box when none.
@@ -175,9 +177,11 @@ public:
     void waveformScrubberDidBeginScrubbing() override;
     void waveformScrubberDidEndScrubbing() override;
 
-    // ---- Tavrin::Responder: "exportRegion" from a region's context menu, with the region ----
+    // ---- Tavrin::Responder: "exportRegion" from a region's context menu, with the region;
+    //      zoom and spectrogram intensity steps, shown by the music view ----
     bool respondsToAction(std::string_view action) const override;
     void performAction(std::string_view action, const Tavrin::ActionSender& sender) override;
+    Tavrin::ActionValidation validateAction(std::string_view action) const override;
 
     // Tears everything down as a closing window does (also run by closeEvent).
     void windowWillClose();
@@ -261,6 +265,7 @@ private:
     bool detectingChords_ = false;
     QPointer<QDialog> keyOverrideSheet_;
     std::unique_ptr<KeyOverridePanel> keyOverridePanel_;
+    std::unique_ptr<KeyOverridePanel> retiredKeyOverridePanel_;
 
     QPointer<QToolButton> changelogButton_;
     Tavrin::Observation changelogObservation_;

@@ -83,6 +83,12 @@ public:
     void reflectCurrentFrame(std::int64_t frame) override { controller_.reflectCurrentFrame(frame); }
     void documentDidStopPlayingAudio() override { controller_.documentDidStopPlayingAudio(); }
     bool performTransportStep(bool forward) override { return controller_.performTransportStep(forward); }
+    void setZoomLevel(double zoom) override {
+        auto playback = controller_.viewport().playbackInfoManager();
+        controller_.zoomAroundFrame(zoom, playback ? playback->currentFrame() : controller_.viewport().visibleStartFrame());
+    }
+    void setIntensity(double intensity) override { controller_.setIntensity(intensity); }
+    void setNotesMenu(QMenu* menu) override { controller_.noteEntryContainerView()->setNotesMenu(menu); }
     void zoomToFitRange(std::int64_t location, std::int64_t length) override {
         if (location < 0 || length <= 0) return;
         auto& viewport = controller_.viewport();

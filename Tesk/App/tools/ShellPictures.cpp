@@ -25,6 +25,7 @@
 #include "Platform/UserDefaults.h"
 #include "Tavrin/Resources.h"
 #include "TeskDragSongHereWindowController.h"
+#include "TeskAppController.h"
 #include "TeskIntroWindowController.h"
 #include "ZOLTAcknowledgmentsWindowController.h"
 
@@ -81,6 +82,10 @@ int main(int argc, char** argv) {
     std::vector<std::shared_ptr<ZOLTAcknowledgmentsWindowController>> controllers;
     auto defaults = Platform::UserDefaults::inMemory();
     bool ok = true;
+    // Every window carries the application's menus.
+    TeskAppController menus(defaults, TeskAppController::Environment{[] { return true; }, [] { return true; },
+                                                                      [](const QString&) {}, [] {}});
+    (void)menus.applicationWillFinishLaunching();
 
     ok &= writePair(folder + "/shell-terms.png", [&](Tavrin::Appearance) {
         auto dialog = EULAWindowController::makeDialog(defaults, std::make_shared<bool>());
@@ -93,6 +98,7 @@ int main(int argc, char** argv) {
         auto window = std::make_unique<TeskIntroWindowController>(
             defaults, TeskIntroWindowController::Actions{[] {}, [](const std::filesystem::path&) {}, [](const QString&) {}});
         window->header()->setPhase(0.3);
+        menus.populateMenuBar(window->menuBar());
         window->showWindow();
         QWidget* widget = window.get();
         keep.push_back(std::move(window));
@@ -117,6 +123,7 @@ int main(int argc, char** argv) {
                         [&](Tavrin::Appearance) {
                             auto window = std::make_unique<TeskDragSongHereWindowController>(
                                 TeskDragSongHereWindowController::DocumentHooks{[building] { return building; }, {}, {}, {}});
+                            menus.populateMenuBar(window->menuBar());
                             QWidget* widget = window.get();
                             keep.push_back(std::move(window));
                             return widget;

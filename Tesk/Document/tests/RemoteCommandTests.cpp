@@ -313,10 +313,18 @@ TEST_F(RemoteCommandTest, TransportAndTranscriptionCursor) {
 }
 
 TEST_F(RemoteCommandTest, ADocumentWithoutSongIgnoresCommands) {
+    // A song-drop window's song: commands that would edit or play it change nothing.
     auto empty = newDocument();
     empty->executeRemoteCommand(Command::TogglePlayback{});
     empty->executeRemoteCommand(Command::MovePlayheadSeconds{kMin});
+    empty->executeRemoteCommand(Command::CreateNewEntry{Command::SelectableEntry::marker, Command::SnapGrid::none, true});
+    empty->executeRemoteCommand(Command::CreateNewEntry{Command::SelectableEntry::region, Command::SnapGrid::bar, true});
+    Platform::drainMainQueue();
     EXPECT_EQ(empty->playbackController(), nullptr);
+    EXPECT_TRUE(empty->noteEntryStorage()->markerEntries().empty());
+    EXPECT_TRUE(empty->noteEntryStorage()->regionEntries().empty());
+    EXPECT_FALSE(empty->isDocumentEdited());
+    EXPECT_FALSE(empty->undoManager() && empty->undoManager()->canUndo());
 }
 
 }  // namespace

@@ -185,8 +185,10 @@ TEST(HeadsUpDisplay, AShortcutSelectsAStripAndTheChoiceIsRemembered) {
         QMenu submenu;
         selection.populateMenu(submenu);
         ASSERT_EQ(submenu.actions().size(), 3);
-        EXPECT_EQ(submenu.actions()[1]->text(), "Markers");
-        EXPECT_EQ(submenu.actions()[1]->shortcut(), QKeySequence(Qt::ALT | Qt::Key_2));
+        // The key shows in the title; the display's own shortcut keeps it, so
+        // that one key never belongs to two actions.
+        EXPECT_EQ(submenu.actions()[1]->text(), "Markers\t" + QKeySequence(Qt::ALT | Qt::Key_2).toString(QKeySequence::NativeText));
+        EXPECT_TRUE(submenu.actions()[1]->shortcut().isEmpty());
         submenu.actions()[1]->trigger();
         stage.settle(ControlStripViewController::kTransitionMilliseconds + 100);
         EXPECT_EQ(selection.titleLabel()->text(), "MARKERS");

@@ -126,7 +126,11 @@ CommandValidation validateCommand(DocumentCommand command, const DocumentCommand
         case C::changeSongKey: return {s.hasKeyEntry};
         case C::toggleAutomaticWindowFrame: return {true, std::nullopt, s.automaticallyPlaceWindows};
         case C::toggleTranscriptionCursor:
-        case C::toggleAudioFreezer: return {s.hasPlaybackController};
+            return {s.hasPlaybackController, std::nullopt, s.hasPlaybackController && s.transcriptionCursorEnabled};
+        case C::toggleAudioFreezer:
+            return {s.hasPlaybackController, std::nullopt, s.hasPlaybackController && s.audioFreezerEnabled};
+        // It moves the transcription playhead, which is there only while it is on.
+        case C::setTranscriptionCursorToCurrentFrame: return {s.hasPlaybackController && s.transcriptionCursorEnabled};
         case C::showChangelog: return {true};
     }
     return {true};

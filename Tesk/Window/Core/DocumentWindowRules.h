@@ -81,6 +81,7 @@ enum class DocumentCommand {
     showChangelog,
     toggleTranscriptionCursor,
     toggleAudioFreezer,
+    setTranscriptionCursorToCurrentFrame,
 };
 
 // What the window knows when it validates its items.
@@ -102,6 +103,8 @@ struct DocumentCommandState {
     bool leftHandedChords = false;
     bool hasKeyEntry = false;
     bool automaticallyPlaceWindows = false;
+    bool transcriptionCursorEnabled = false;
+    bool audioFreezerEnabled = false;
 };
 
 struct CommandValidation {

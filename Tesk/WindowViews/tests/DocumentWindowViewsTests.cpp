@@ -492,4 +492,13 @@ TEST_F(DocumentWindowViewsTest, TheMenuBarsControlStripMenuListsTheHeadsUpDispla
     QApplication::processEvents();
     EXPECT_EQ(checked(), chosen);
     EXPECT_EQ(int(strips->actions().size()), count) << "the menu is filled anew, not added to";
+    // With the menu filled, the strip keys still choose: Alt+1 takes the first strip.
+    window->activateWindow();
+    QApplication::setActiveWindow(window);
+    QTest::keyClick(window, Qt::Key_1, Qt::AltModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(checked().section('\t', 0, 0), strips->actions().front()->text().section('\t', 0, 0));
+    QTest::keyClick(window, Qt::Key_2, Qt::AltModifier);
+    QApplication::processEvents();
+    EXPECT_EQ(checked().section('\t', 0, 0), strips->actions()[1]->text().section('\t', 0, 0));
 }

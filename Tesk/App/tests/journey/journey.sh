@@ -369,11 +369,45 @@ check_py "the playhead waits through the count-in, then moves" "
 frames=[int(x) for x in '''$(values hud doc.frame)'''.split()]
 moves=sum(1 for a,b in zip(frames,frames[1:]) if b>a)
 print('ok' if frames[1]==frames[0] and moves>=4 else 'frames %s' % frames)"
-known_fault "a region chosen in the timeline with the heads-up display is the loop" "
+check_py "a region chosen in the timeline with the heads-up display is the loop" "
 print('ok' if '$(value hud doc.activeRegion)'=='yes' and '$(value hud doc.looping)'=='yes' else 'active region: $(value hud doc.activeRegion), looping: $(value hud doc.looping)')"
 check "the isolation is on" yes "$(value hud doc.isolating)"
 check_py "the chord strip placed a chord" "
 counts=[int(x) for x in '''$(values hud doc.chords)'''.split()]
 print('ok' if len(counts)==2 and counts[1]==counts[0]+1 else 'chords %s' % counts)"
 check "the tablature lane is hidden" hidden "$(value hud doc.notation)"
+
+# ---- fourth run: a song straight from its recording, edited, and quit unsaved ----
+# Only this song is open at the next start: the package of the earlier runs is
+# forgotten first.
+/usr/bin/python3 -c "
+import json; p='$work/config/tesk/UserDefaults.json'; d=json.load(open(p)); d.pop('OpenDocuments', None); d.pop('TeskAlwaysUseHeadsUpDisplay', None); json.dump(d, open(p, 'w'))"
+third=(
+  "expect:TeskDocumentWindow" "doc:title:^Journey Song$" "doc:chords:^[1-9]" "wait:1000"
+  "print:doc.markers" "menu:Control/Next Bar" "menu:Control/Drop Marker" "doc:edited:yes" "print:doc.markers"
+  "print:doc.file"
+  # The Change Key sheet left open does not keep the application from quitting.
+  "menu:Song/Change Key" "expect:keyOverrideSheet" "wait:300"
+  "quit"
+)
+IFS=';'; run third "${third[*]}" "$song"; unset IFS
+check "the recording opens untitled" "" "$(value third doc.file)"
+check "the marker was dropped" "$(( $(sed -n 's/^doc.markers = //p' "$work/third.values" | head -n 1) + 1 ))" "$(value third doc.markers)"
+
+# ---- fifth run: the unsaved edit comes back, is saved under a new name, edited again and reverted ----
+renamed="$work/songs/Journey Song Renamed.teskbundle"
+fourth=(
+  "expect:TeskDocumentWindow" "doc:edited:yes" "doc:chords:^[1-9]" "print:doc.markers" "print:doc.file"
+  "menu:File/Save As" "file:$renamed" "doc:edited:no" "print:doc.file" "wait:500"
+  "menu:Control/Next Bar" "menu:Control/Next Bar" "menu:Control/Drop Marker" "doc:edited:yes" "print:doc.markers"
+  "menu:File/Revert to Saved" "expect:revertButton" "click:revertButton" "doc:edited:no" "print:doc.markers"
+  "quit"
+)
+IFS=';'; run fourth "${fourth[*]}"; unset IFS
+check "the unsaved marker came back" "$(value third doc.markers)" "$(sed -n 's/^doc.markers = //p' "$work/fourth.values" | head -n 1)"
+check "the song is saved under its new name" "$renamed" "$(value fourth doc.file)"
+[ -f "$renamed/root.dat" ] || { echo "FAIL: no package at $renamed" >&2; exit 1; }
+echo "ok: the renamed package is written"
+check "a marker was added after saving" "$(( $(value third doc.markers) + 1 ))" "$(sed -n 's/^doc.markers = //p' "$work/fourth.values" | sed -n 2p)"
+check "revert brought the saved markers back" "$(value third doc.markers)" "$(value fourth doc.markers)"
 echo "1 passed, 0 failed"

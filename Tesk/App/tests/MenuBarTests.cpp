@@ -1,0 +1,534 @@
+// The running application's menu bar, walked item by item in the window of a
+// song and in the song-drop window: every item is enabled and changes what it
+// says (read back from the song, its playback, the windows or a file), or is
+// disabled by a rule of the song's validation; no menu is empty.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPointer>
+#include <QTest>
+#include <QScreen>
+#include <QTimer>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <set>
+#include <sstream>
+
+#include "../../Document/tests/DocumentTestSupport.h"
+#include "Platform/FileSystem.h"
+#include "Platform/UndoManager.h"
+#include "Tesk/Window/TeskDocumentWindowController.h"
+#include "TeskAppController.h"
+#include "TeskApplication.h"
+#include "TeskComposition.h"
+#include "TeskDocumentController.h"
+#include "TeskFoundation/TeskUserDefaults.h"
+
+namespace {
+
+using namespace DocumentTests;
+
+class RunningApplicationTest : public DocumentTest {
+protected:
+    void SetUp() override {
+        DocumentTest::SetUp();
+        fs::create_directories(folder() / "config");
+        fs::create_directories(folder() / "data");
+        ::setenv("XDG_CONFIG_HOME", (folder() / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (folder() / "data").c_str(), 1);
+        ::setenv("TESK_AUDIO_OUTPUT", "null", 1);
+        (void)defaults()->setBool(true, std::string(TeskUserDefaultsKeyAcceptedEULA.rawValue));
+        (void)defaults()->setBool(false, "TeskShowIntroWindow");
+        app_ = makeTeskApplication(defaults());
+        // Modal panels and alerts are answered as a user would, and noted.
+        answering_.setInterval(30);
+        QObject::connect(&answering_, &QTimer::timeout, [this] { answerModal(); });
+        answering_.start();
+    }
+
+    void TearDown() override {
+        answering_.stop();
+        for (const auto& document : app_->documentController()->documents()) {
+            if (auto song = std::dynamic_pointer_cast<TeskDocument>(document)) finish(song);
+        }
+        QApplication::closeAllWindows();
+        settle();
+        app_.reset();
+        settle();
+        // The remote control writes its first bindings a moment after the start.
+        std::error_code ignored;
+        for (int i = 0; i < 50 && fs::exists(folder() / "data"); ++i) {
+            fs::remove_all(folder() / "data", ignored);
+            QTest::qWait(20);
+        }
+        DocumentTest::TearDown();
+    }
+
+    static void settle() {
+        for (int i = 0; i < 3; ++i) {
+            Platform::drainMainQueue();
+            QApplication::processEvents();
+        }
+    }
+
+    // The song's window (else the song-drop window), made active.
+    QMainWindow* songWindow() {
+        QWidget* found = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible() || !top->property("teskDocument").isValid()) continue;
+            if (!found || top->objectName() == TeskWindow::TeskDocumentWindowIdentifier) found = top;
+        }
+        if (!found) return nullptr;
+        found->activateWindow();
+        QApplication::setActiveWindow(found);
+        return qobject_cast<QMainWindow*>(found);
+    }
+
+    std::shared_ptr<TeskDocument> front() const { return app_->frontDocument(); }
+
+    void answerModal() {
+        QWidget* modal = QApplication::activeModalWidget();
+        if (!modal) return;
+        seen_.insert(modal->objectName().isEmpty() ? QString(modal->metaObject()->className()) : modal->objectName());
+        // The song's own save panels get a file; the export panels are cancelled.
+        if (auto* panel = qobject_cast<QFileDialog*>(modal); panel && modal->objectName() == "savePanel") {
+            // Typed as a user would: the folder, then the name in the name field.
+            panel->setDirectory(QString::fromStdString(folder().string()));
+            const QString name = QString::fromStdString("saved-" + std::to_string(++saves_) + ".teskbundle");
+            if (auto* field = panel->findChild<QLineEdit*>("fileNameEdit")) field->setText(name);
+            else panel->selectFile(name);
+            QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
+            return;
+        }
+        if (auto* box = qobject_cast<QMessageBox*>(modal)) {
+            if (auto* revert = box->findChild<QAbstractButton*>("revertButton")) {
+                revert->click();
+                return;
+            }
+        }
+        if (auto* dialog = qobject_cast<QDialog*>(modal)) dialog->done(QDialog::Rejected);
+        else modal->close();
+    }
+
+    // Everything an item may change, as one text.
+    std::string snapshot() {
+        std::ostringstream s;
+        s << "documents " << app_->documentController()->documentCount() << "\n";
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && !qobject_cast<QMenu*>(top))
+                s << "window " << top->objectName().toStdString() << " " << top->windowTitle().toStdString() << "\n";
+        for (const QString& name : seen_) s << "panel " << name.toStdString() << "\n";
+        for (const auto& entry : fs::directory_iterator(folder()))
+            if (entry.path().extension() == ".teskbundle") s << "file " << entry.path().filename().string() << "\n";
+        auto d = front();
+        if (!d) return s.str();
+        s << "song " << d->displayName() << " file " << (d->fileURL() ? d->fileURL()->string() : "-") << " edited "
+          << d->isDocumentEdited() << "\n";
+        if (auto* w = dynamic_cast<TeskWindow::TeskDocumentWindowController*>(songWindow()))
+            s << "view zoom " << w->musicViewZoomLevel().value_or(-1) << "\n";
+        s << "view mode " << d->songViewMode() << " timeline " << d->timelineDisplay() << " left " << d->leftHandedChords()
+          << " zoom " << d->zoomLevel() << " intensity " << d->intensity() << "\n";
+        s << "lists " << d->genericMarkers().size() << d->chorusMarkers().size() << d->verseMarkers().size()
+          << d->bridgeMarkers().size() << "\n";
+        auto storage = d->noteEntryStorage();
+        s << "entries markers " << storage->markerEntries().size() << " regions " << storage->regionEntries().size()
+          << " chords " << storage->chordEntries().size() << " notes " << storage->noteEntries().size() << "\n";
+        for (const auto& note : storage->noteEntries()) s << "note " << int(note->fretSelection()) << "\n";
+        for (const auto& beat : storage->beatEntries())
+            if (beat->isDownbeat()) s << "downbeat " << beat->location() << "\n";
+        s << "selected " << d->selectedNoteEntries().size() << "\n";
+        if (auto undo = d->undoManager()) s << "undo " << undo->canUndo() << undo->canRedo() << "\n";
+        if (auto p = d->playbackController()) {
+            s << "frame " << p->currentFrame() << " playing " << p->isPlaying() << " looping " << p->isLooping()
+              << " speed " << p->playbackSpeed() << " transposition " << p->transpositionInterval() << " cents "
+              << p->pitchAdjustment() << " freezer " << p->isAudioFreezerEnabled() << " cursor "
+              << p->isTranscriptionCursorEnabled() << "@" << p->transcriptionCursorFrame() << "\n";
+            TeskAudio::PlaybackInfoManager& info = *p;
+            s << "metronome " << info.isMetronomeEnabled() << " music " << info.playbackVolume() << p->isPlaybackMuted()
+              << " notes " << info.noteEntryPlaybackVolume() << p->isNoteEntryPlaybackMuted() << "\n";
+        }
+        s << "placement " << defaults()->boolForKey(std::string(TeskUserDefaultsKeyAutomaticallyPlaceWindows.rawValue))
+          << "\n";
+        return s.str();
+    }
+
+    // Every item of the bar's menus, submenus opened as a user opens them.
+    static std::vector<QPointer<QAction>> walk(QMenuBar* bar) {
+        std::vector<QPointer<QAction>> items;
+        std::function<void(QMenu*)> open = [&](QMenu* menu) {
+            Q_EMIT menu->aboutToShow();
+            bool any = false;
+            for (QAction* item : menu->actions()) {
+                if (item->isSeparator()) continue;
+                any = true;
+                if (item->menu()) open(item->menu());
+                else items.push_back(item);
+            }
+            EXPECT_TRUE(any) << "the menu " << menu->title().toStdString() << " is empty";
+        };
+        for (QAction* top : bar->actions())
+            if (top->menu()) open(top->menu());
+        return items;
+    }
+
+    // An entry of the Window menu's list of open songs.
+    static bool isWindowListEntry(QAction* item) {
+        const auto menus = item->associatedObjects();
+        return item->objectName().isEmpty() &&
+               std::any_of(menus.begin(), menus.end(), [](QObject* o) { return o->objectName() == "windowMenu"; });
+    }
+
+    static QString key(QAction* item) {
+        if (!item->objectName().isEmpty()) return item->objectName();
+        const QString base = item->property("baseTitle").toString();
+        return base.isEmpty() ? item->text() : base;
+    }
+
+    std::unique_ptr<TeskApplication> app_;
+    QTimer answering_;
+    std::set<QString> seen_;
+    int saves_ = 0;
+};
+
+// Items a song without audio may still offer: the application's own.
+const std::set<QString> kWithoutSong = {
+    "newDocument", "openDocument", "closeWindow", "terminate", "showIntroWindow", "showPlaybackCommandEditorWindow",
+    "showHelp", "openKnowledgeBase", "openZOLTNewsletter", "sendFeedback", "checkForUpdates", "showAcknowledgments",
+};
+
+TEST_F(RunningApplicationTest, WithoutASongOnlyTheApplicationsItemsAreEnabled) {
+    ASSERT_TRUE(app_->launch({}));
+    settle();
+    QMainWindow* window = songWindow();
+    ASSERT_NE(window, nullptr) << "the song-drop window";
+    ASSERT_TRUE(front());
+    EXPECT_FALSE(front()->isSongValid());
+    const auto items = walk(window->menuBar());
+    EXPECT_GT(items.size(), 60u);
+    int listed = 0;
+    for (const QPointer<QAction>& item : items) {
+        if (!item) continue;
+        SCOPED_TRACE(key(item).toStdString());
+        if (isWindowListEntry(item)) {
+            // The song waiting for its audio is listed, and it is the front one.
+            EXPECT_TRUE(item->isChecked());
+            ++listed;
+            continue;
+        }
+        EXPECT_EQ(item->isEnabled(), kWithoutSong.count(key(item)) == 1);
+    }
+    EXPECT_EQ(listed, 1);
+    // Save and Print are not offered by a shortcut either.
+    const std::string before = snapshot();
+    QTest::keyClick(window, Qt::Key_S, Qt::ControlModifier);
+    QTest::keyClick(window, Qt::Key_P, Qt::ControlModifier);
+    settle();
+    EXPECT_EQ(snapshot(), before);
+}
+
+TEST_F(RunningApplicationTest, InTheSongsWindowEveryItemActsOrIsDisabledByItsRule) {
+    const auto audio = song(8, "menu song.wav");
+    ASSERT_TRUE(app_->launch({QString::fromStdString(audio.string())}));
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return songWindow() && front() && front()->playbackController(); },
+                                                 std::chrono::seconds(60)));
+    waitForAnalysis(front());
+    settle();
+    QMainWindow* window = songWindow();
+    ASSERT_NE(window, nullptr);
+    auto document = front();
+    ASSERT_TRUE(document && document->isSongValid());
+    auto playback = document->playbackController();
+    auto storage = document->noteEntryStorage();
+    const std::int64_t middle = playback->totalFrames() / 2;
+
+    const auto selectNote = [&] {
+        auto note = storage->newNoteEntry();
+        note->setLocation(middle);
+        note->setLength(22050);
+        note->setPitch(ZPitch(59));
+        storage->addNoteEntry(note);
+        document->setSelectedNoteEntries({note});
+    };
+    const auto activeRegion = [&] {
+        if (storage->regionEntries().empty()) {
+            auto region = storage->newUserEntryOfClass<TeskMarkerRegionEntry>();
+            region->setLocation(middle - 44100);
+            region->setLength(88200);
+            storage->addRegionEntry(region);
+        }
+        playback->setActiveRegion(storage->regionEntries().front());
+    };
+    const auto edit = [&] {
+        Platform::drainMainQueue();
+        document->dropMarker();
+        Platform::drainMainQueue();
+    };
+    // Items that need something first; the others start from the playhead in the middle.
+    std::map<QString, std::function<void()>> preparations = {
+        {"stop", [&] { playback->startFilePlaying(); }},
+        {"loop", activeRegion},
+        {"loopFromBeginning", activeRegion},
+        {"jumpToPreviousRegion", activeRegion},
+        {"jumpToNextRegion", [&] { activeRegion(); playback->seekToFrame(0); }},
+        {"Zoom to Fit Loop", activeRegion},
+        {"undo", edit},
+        {"redo", [&] { edit(); document->undoManager()->undo(); }},
+        {"revertDocumentToSaved", [&] {
+             if (!document->fileURL()) (void)saveAs(document, folder() / "reverted.teskbundle");
+             edit();
+         }},
+        {"deleteSelectedNoteEntries", selectNote},
+        {"clearNoteEntrySelection", selectNote},
+        {"decreaseSelectedNotesFretSelection", selectNote},
+        {"increaseSelectedNotesFretSelection", selectNote},
+        {"selectAll", [&] { selectNote(); document->clearNoteEntrySelection(); }},
+        {"selectAllNoteEntries", [&] { selectNote(); document->clearNoteEntrySelection(); }},
+        {"Move Transcription Playhead Here",
+         [&] {
+             document->transcriptionCursorControl()->setTranscriptionCursorEnabled(true);
+             document->transcriptionCursorControl()->setTranscriptionCursorFrame(middle - 4410);
+         }},
+        // A marker is placed only where none lies yet.
+        {"dropMarker", [&] { playback->seekToFrame(middle + 2205); }},
+        {"resetPitch", [&] { playback->setTranspositionInterval(3); }},
+        {"resetPitchAdjustment", [&] { playback->setPitchAdjustment(20); }},
+    };
+    // Revert reads the song again, with a new playback: always the current one.
+    const auto info = [&]() -> TeskAudio::PlaybackInfoManager& { return *playback; };
+    // Items that are disabled exactly while their rule holds over this song.
+    const std::map<QString, std::function<bool()>> rules = {
+        {"createChordNoteEntries", [&] { return !document->hasChords(); }},
+        {"Change Key…", [&] { return !storage->globalKey(); }},
+        {"Detect Chords Again…", [&] { return !document->isChordDetectorInitialized(); }},
+        {"Export MIDI...", [&] { return !document->canExportNoteEntries(); }},
+        {"No Regions", [] { return true; }},
+        {"Increase Music Volume", [&] { return info().playbackVolume() >= 1; }},
+        {"Decrease Music Volume", [&] { return info().playbackVolume() <= 0; }},
+        {"Increase Note Volume", [&] { return info().noteEntryPlaybackVolume() >= 1; }},
+        {"Decrease Note Volume", [&] { return info().noteEntryPlaybackVolume() <= 0; }},
+    };
+    // Items left out of the walk: they leave the running test (quit, close) or
+    // open the desktop's browser or mail program.
+    const std::set<QString> notWalked = {"terminate", "closeWindow", "showHelp", "openKnowledgeBase", "openZOLTNewsletter",
+                                         "sendFeedback"};
+    preparations["Practice"] = [&] { document->userDidChangeSongViewMode(1); };
+    preparations["playPause"] = [&] { playback->startFilePlaying(); };
+    const std::map<QString, QString> titles = {
+        {"playPause", "Pause"},
+        {"undo", "Undo Marker Changes"},
+        {"redo", "Redo Marker Changes"},
+        {"deleteSelectedNoteEntries", "Delete Selected Note"},
+        {"Enable Metronome", "Enable Metronome"},
+    };
+
+    const auto items = walk(window->menuBar());
+    EXPECT_GT(items.size(), 80u);
+    std::set<QString> walked;
+    // The Window menu's list of songs: the front one checked.
+    bool listsTheSong = false;
+    for (const QPointer<QAction>& item : items)
+        if (item && isWindowListEntry(item) && key(item) == QString::fromStdString(document->displayName()))
+            listsTheSong = item->isChecked();
+    for (const QPointer<QAction>& item : items) {
+        if (!item) continue;  // a menu filled anew as it opened
+        const QString name = key(item);
+        SCOPED_TRACE(name.toStdString());
+        if (isWindowListEntry(item)) continue;
+        if (notWalked.count(name) || walked.count(name)) continue;
+        walked.insert(name);
+        playback = document->playbackController();
+        storage = document->noteEntryStorage();
+        ASSERT_TRUE(playback);
+        // A loop with a count-in starts again once: stop until it stays stopped.
+        for (int i = 0; i < 20 && playback->isPlaying(); ++i) {
+            playback->stopFilePlaying();
+            settle();
+            QTest::qWait(50);
+        }
+        ASSERT_FALSE(playback->isPlaying());
+        playback->seekToFrame(middle);
+        if (auto it = preparations.find(name); it != preparations.end()) it->second();
+        settle();
+        songWindow();
+        // Items are validated as their menu opens.
+        for (QObject* owner : item->associatedObjects())
+            if (auto* menu = qobject_cast<QMenu*>(owner)) Q_EMIT menu->aboutToShow();
+        if (!item) continue;
+        const auto rule = rules.find(name);
+        const bool ruled = rule != rules.end() && rule->second();
+        EXPECT_EQ(item->isEnabled(), !ruled) << (ruled ? "enabled although its rule holds" : "disabled without a rule");
+        if (!item->isEnabled()) continue;
+        // Items whose title follows the song.
+        if (auto title = titles.find(name); title != titles.end()) {
+            EXPECT_EQ(item->text(), title->second);
+        }
+        seen_.clear();
+        const std::string before = snapshot();
+        item->trigger();
+        settle();
+        const std::string after = snapshot();
+        EXPECT_NE(before, after) << "the item changed nothing";
+        // Panels, sheets and other songs are closed for the next item.
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top != window && !top->property("teskDocument").isValid() && !qobject_cast<QMenu*>(top))
+                top->close();
+        for (const auto& other : app_->documentController()->documents())
+            if (other != document) other->close();
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        songWindow();
+        settle();
+    }
+    EXPECT_TRUE(listsTheSong) << "the Window menu lists the song, checked";
+    EXPECT_GT(walked.size(), 80u);
+}
+
+}  // namespace
+
+namespace {
+
+// Keys bound to remote commands, among them one that a menu item also uses
+// (Ctrl+K, Enable Metronome): pressed through the song's window, a bound key
+// runs its command and goes no further; an unbound menu key still fires.
+TEST_F(RunningApplicationTest, ABoundKeyActsAndGoesNoFurtherEvenWhereAMenuUsesIt) {
+    const auto support = Platform::applicationSupportDirectory();
+    fs::create_directories(support);
+    writeFile(support / "commands.teskremote", "keyDown(command k) {\n  toggleMute(of: song)\n}\n\n"
+                                               "keyDown(space) {\n  togglePlayback()\n}\n");
+    // The bindings are the user's own: no first-time defaults over them.
+    (void)Platform::UserDefaults::standardUserDefaults()->setInteger(2, "TeskRemoteControlBindingsInitializationStatus");
+    const auto audio = song(6, "bound keys.wav");
+    ASSERT_TRUE(app_->launch({QString::fromStdString(audio.string())}));
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return songWindow() && front() && front()->playbackController(); },
+                                                 std::chrono::seconds(60)));
+    waitForAnalysis(front());
+    settle();
+    QMainWindow* window = songWindow();
+    ASSERT_NE(window, nullptr);
+    auto playback = front()->playbackController();
+    TeskAudio::PlaybackInfoManager& info = *playback;
+    QWidget* target = window->focusWidget() ? window->focusWidget() : window;
+
+    QTest::keyClick(target, Qt::Key_K, Qt::ControlModifier);
+    settle();
+    EXPECT_TRUE(playback->isPlaybackMuted()) << "the bound key ran its command";
+    EXPECT_FALSE(info.isMetronomeEnabled()) << "the menu item of the same key did not fire";
+    QTest::keyClick(target, Qt::Key_K, Qt::ControlModifier);
+    settle();
+    EXPECT_FALSE(playback->isPlaybackMuted()) << "once per press";
+
+    QTest::keyClick(target, Qt::Key_Space);
+    settle();
+    EXPECT_TRUE(playback->isPlaying());
+    QTest::keyClick(target, Qt::Key_Space);
+    settle();
+    EXPECT_FALSE(playback->isPlaying());
+
+    // Ctrl+] is bound to nothing: the Control menu's Faster takes it.
+    QTest::keyClick(target, Qt::Key_BracketRight, Qt::ControlModifier);
+    settle();
+    EXPECT_DOUBLE_EQ(playback->playbackSpeed(), 1.5);
+}
+
+}  // namespace
+
+namespace {
+
+// A chord played with the notes' volume at nothing: the sheet over the song's
+// window offers to raise it, and Increase Volume does.
+TEST_F(RunningApplicationTest, SilentChordsOfferToIncreaseTheVolume) {
+    const auto audio = song(6, "silent chords.wav");
+    ASSERT_TRUE(app_->launch({QString::fromStdString(audio.string())}));
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return songWindow() && front() && front()->playbackController(); },
+                                                 std::chrono::seconds(60)));
+    waitForAnalysis(front());
+    settle();
+    answering_.stop();  // this test answers the sheet itself
+    auto document = front();
+    auto playback = document->playbackController();
+    TeskAudio::MixerControl& mixer = *playback;
+    TeskAudio::PlaybackInfoManager& info = *playback;
+    mixer.setNoteEntryPlaybackVolume(0);
+    ASSERT_FALSE(document->noteEntryStorage()->chordEntries().empty());
+    const auto shape = document->shapeForChordEntry(*document->noteEntryStorage()->chordEntries().front());
+    ASSERT_TRUE(shape);
+    document->playShape(*shape);
+    settle();
+    QMessageBox* sheet = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->objectName() == "silentChordsAlert") sheet = qobject_cast<QMessageBox*>(top);
+    ASSERT_NE(sheet, nullptr);
+    EXPECT_EQ(sheet->parentWidget(), songWindow());
+    auto* increase = sheet->findChild<QAbstractButton*>("increaseVolumeButton");
+    ASSERT_NE(increase, nullptr);
+    EXPECT_EQ(increase->text(), "Increase Volume");
+    QTest::mouseClick(increase, Qt::LeftButton);
+    settle();
+    EXPECT_DOUBLE_EQ(info.noteEntryPlaybackVolume(), 1.0);
+}
+
+}  // namespace
+
+namespace {
+
+QWidget* visibleWindowTitled(const QString& title) {
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->windowTitle() == title) return top;
+    return nullptr;
+}
+
+// The remote-control configuration window keeps its frame across runs; with
+// automatic placement the song-drop window stands in the middle of the screen.
+TEST_F(RunningApplicationTest, WindowFramesAreRememberedAndPlaced) {
+    (void)defaults()->setBool(true, std::string(TeskUserDefaultsKeyAutomaticallyPlaceWindows.rawValue));
+    ASSERT_TRUE(app_->launch({}));
+    settle();
+    QMainWindow* drop = songWindow();
+    ASSERT_NE(drop, nullptr);
+    const QPoint middle = QGuiApplication::primaryScreen()->availableGeometry().center();
+    EXPECT_LE((drop->frameGeometry().center() - middle).manhattanLength(), 4);
+
+    QAction* remote = app_->appController().action("showPlaybackCommandEditorWindow");
+    ASSERT_TRUE(remote);
+    app_->appController().validateMenuItems();
+    ASSERT_TRUE(remote->isEnabled());
+    remote->trigger();
+    settle();
+    QWidget* window = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top != drop && !qobject_cast<QMenu*>(top)) window = top;
+    ASSERT_NE(window, nullptr);
+    const QString name = window->windowTitle();
+    ASSERT_FALSE(name.isEmpty());
+    const QRect chosen(130, 140, 820, 560);
+    window->setGeometry(chosen);
+    settle();
+    window->close();
+    settle();
+
+    // The next run.
+    for (const auto& document : app_->documentController()->documents()) document->close();
+    app_.reset();
+    settle();
+    app_ = makeTeskApplication(defaults());
+    ASSERT_TRUE(app_->launch({}));
+    settle();
+    songWindow();
+    app_->appController().validateMenuItems();
+    app_->appController().action("showPlaybackCommandEditorWindow")->trigger();
+    settle();
+    QWidget* again = visibleWindowTitled(name);
+    ASSERT_NE(again, nullptr);
+    EXPECT_EQ(again->geometry(), chosen);
+}
+
+}  // namespace
