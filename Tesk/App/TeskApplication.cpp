@@ -465,8 +465,9 @@ bool TeskApplication::launch(const QStringList& files) {
     // Screenshot mode fetches its sample song (https only) and opens it.
     if (auto sample = AutomatedScreenshotInfo(defaults_).sampleDocumentURL()) {
         sampleDocuments_ = std::make_unique<TeskSampleDocumentController>();
-        sampleDocuments_->fetchSampleDocumentWithUrl(*sample, [this](const std::filesystem::path& package) {
-            openFile(package);
+        sampleDocuments_->fetchSampleDocumentWithUrl(*sample, [this](const Platform::Result<std::filesystem::path>& package) {
+            if (package) openFile(*package);
+            else presentError(package.error());
         });
     }
     appController_->applicationDidFinishLaunching();

@@ -186,18 +186,26 @@ bool isViewStep(std::string_view action) {
 }  // namespace
 
 bool TeskDocumentWindowController::respondsToAction(std::string_view action) const {
+    if (action == "exportRegion") return true;
     return isViewStep(action) && musicView_ && !document_.expired();
 }
 
 Tavrin::ActionValidation TeskDocumentWindowController::validateAction(std::string_view action) const {
     auto d = document_.lock();
     if (!d) return {false, std::nullopt, std::nullopt};
+    if (action == "exportRegion") return {d->isSongValid(), std::nullopt, std::nullopt};
     // The view may have been zoomed by the wheel since the document last heard of it.
     if (auto zoom = musicView_ ? musicView_->zoomLevel() : std::nullopt) d->setZoomLevel(*zoom);
     return {d->validateMenuItem(std::string(action) + ":").enabled, std::nullopt, std::nullopt};
 }
 
-void TeskDocumentWindowController::performAction(std::string_view action, const Tavrin::ActionSender&) {
+void TeskDocumentWindowController::performAction(std::string_view action, const Tavrin::ActionSender& sender) {
+    if (action == "exportRegion") {
+        // A menu of a region with no entry carries none: nothing to export.
+        const auto* region = std::any_cast<std::shared_ptr<TeskRegionEntry>>(&sender.representedObject);
+        if (region && *region) exportRegion(*region);
+        return;
+    }
     auto d = document_.lock();
     if (!d || !musicView_ || !validateAction(action).enabled) return;
     if (action == "zoomIn") d->zoomIn();
@@ -463,17 +471,6 @@ QString TeskDocumentWindowController::exportFolder() const {
 void TeskDocumentWindowController::exportSong() { doExportSongUsingRegion(nullptr); }
 void TeskDocumentWindowController::exportRegion(const std::shared_ptr<TeskRegionEntry>& region) {
     doExportSongUsingRegion(region);
-}
-
-bool TeskDocumentWindowController::respondsToAction(std::string_view action) const {
-    return action == "exportRegion";
-}
-
-void TeskDocumentWindowController::performAction(std::string_view action, const Tavrin::ActionSender& sender) {
-    if (action != "exportRegion") return;
-    // A menu of a region with no entry carries none: nothing to export.
-    const auto* region = std::any_cast<std::shared_ptr<TeskRegionEntry>>(&sender.representedObject);
-    if (region && *region) exportRegion(*region);
 }
 
 void TeskDocumentWindowController::doExportSongUsingRegion(const std::shared_ptr<TeskRegionEntry>& region) {
