@@ -71,7 +71,8 @@ ChordEntryView::ChordEntryView(const QRect& frame, ZOLTChordDrawingStyle style, 
     editGestureRecognizer_ = new Tavrin::ClickGestureRecognizer(
         [this](Tavrin::GestureRecognizer& recognizer) { handleEditGesture(recognizer); }, 2);
     editGestureRecognizer_->attach(this);
-    editGestureRecognizer_->setEnabled(isSelected_);
+    // Always listening: the first click of a double click on a chord not yet
+    // selected selects it, the second asks for its editor.
     // The name display shows its pin in front of the knockout box.
     addSubview(this, calloutView_);
     layoutSubviews();
@@ -136,7 +137,6 @@ void ChordEntryView::setSelected(bool selected) {
     assertMainThread("ChordEntryView::setSelected");
     isSelected_ = selected;
     titleView_->setSelected(selected);
-    editGestureRecognizer_->setEnabled(selected);
     updateGeometry();
     layoutSubviews();
 }
@@ -158,7 +158,8 @@ void ChordEntryView::setHidingOthers(bool hiding) {
 }
 
 void ChordEntryView::handleEditGesture(Tavrin::GestureRecognizer& recognizer) {
-    if (recognizer.state() != Tavrin::GestureRecognizer::State::ended) return;
+    // Only a selected chord is edited.
+    if (recognizer.state() != Tavrin::GestureRecognizer::State::ended || !isSelected_) return;
     if (auto delegate = delegate_.lock()) delegate->chordEntryViewDidRequestEdit(*this);
 }
 
@@ -246,7 +247,8 @@ CompactChordEntryView::CompactChordEntryView(Metrics metrics, QWidget* parent)
     knockoutBox_ = makeKnockoutBox(this);
     knockoutBox_->stackUnder(calloutView_);
     editGestureRecognizer_->attach(this);
-    editGestureRecognizer_->setEnabled(isSelected_);
+    // Always listening: the first click of a double click on a chord not yet
+    // selected selects it, the second asks for its editor.
     layoutSubviews();
 }
 
@@ -279,7 +281,6 @@ void CompactChordEntryView::setSelected(bool selected) {
     assertMainThread("CompactChordEntryView::setSelected");
     isSelected_ = selected;
     titleView_->setSelected(selected);
-    editGestureRecognizer_->setEnabled(selected);
     updateGeometry();
     layoutSubviews();
 }
@@ -293,7 +294,8 @@ void CompactChordEntryView::setHidingOthers(bool hiding) {
 }
 
 void CompactChordEntryView::handleEditGesture(Tavrin::GestureRecognizer& recognizer) {
-    if (recognizer.state() != Tavrin::GestureRecognizer::State::ended) return;
+    // Only a selected chord is edited.
+    if (recognizer.state() != Tavrin::GestureRecognizer::State::ended || !isSelected_) return;
     if (auto delegate = delegate_.lock()) delegate->compactChordEntryViewDidRequestEdit(*this);
 }
 

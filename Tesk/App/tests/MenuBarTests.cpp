@@ -532,3 +532,29 @@ TEST_F(RunningApplicationTest, WindowFramesAreRememberedAndPlaced) {
 }
 
 }  // namespace
+
+namespace {
+
+// The welcome window, the first window a user sees, carries the menus and
+// their keys: Ctrl+N makes a new song waiting for its recording.
+TEST_F(RunningApplicationTest, TheWelcomeWindowsKeysReachTheApplication) {
+    (void)defaults()->setBool(true, "TeskShowIntroWindow");
+    ASSERT_TRUE(app_->launch({}));
+    settle();
+    QWidget* welcome = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->objectName() == "welcomeWindow") welcome = top;
+    ASSERT_NE(welcome, nullptr);
+    ASSERT_NE(welcome->findChild<QMenuBar*>(), nullptr);
+    EXPECT_EQ(app_->documentController()->documentCount(), 0u);
+    welcome->activateWindow();
+    QApplication::setActiveWindow(welcome);
+    QTest::keyClick(welcome, Qt::Key_N, Qt::ControlModifier);
+    settle();
+    ASSERT_EQ(app_->documentController()->documentCount(), 1u);
+    auto song = std::dynamic_pointer_cast<TeskDocument>(app_->documentController()->documents().front());
+    ASSERT_TRUE(song);
+    EXPECT_FALSE(song->isSongValid());
+}
+
+}  // namespace

@@ -316,9 +316,7 @@ TEST_F(ChordChooserHostTest, ADoubleClickOnAChordOfTheMusicViewOpensTheChooserAn
     const auto before = chordNames(*document_);
     const QPoint at = item->view()->mapTo(strip->viewport(), item->view()->rect().center());
 
-    // A click selects the chord; a double click asks for its editor.
-    QTest::mouseClick(strip->viewport(), Qt::LeftButton, {}, at);
-    settle();
+    // A double click on the chord, not selected yet, selects it and asks for its editor.
     const auto interval = Tavrin::ClickGestureRecognizer::multipleClickInterval();
     Tavrin::ClickGestureRecognizer::setMultipleClickInterval(std::chrono::milliseconds(60000));
     QTest::mouseClick(strip->viewport(), Qt::LeftButton, {}, at);
