@@ -21,8 +21,10 @@ const Platform::Logger& log() {
 
 // Sampler, limiter, mixer: what the device pulls.
 struct MIDIOutputUnit::Chain final : ZOLTAudio::AudioOutputSource {
-    explicit Chain(std::unique_ptr<NoteSampler> instrument)
-        : sampler(std::move(instrument)), inbox(sampler ? std::make_unique<NoteSamplerInbox>(*sampler) : nullptr) {}
+    Chain(std::unique_ptr<NoteSampler> instrument, double rate)
+        : sampler(std::move(instrument)),
+          inbox(sampler ? std::make_unique<NoteSamplerInbox>(*sampler) : nullptr),
+          limiter(2, rate) {}
 
     void renderOutput(float* left, float* right, std::uint32_t frames) override {
         if (!inbox) {
@@ -45,7 +47,7 @@ struct MIDIOutputUnit::Chain final : ZOLTAudio::AudioOutputSource {
 
     std::unique_ptr<NoteSampler> sampler;
     std::unique_ptr<NoteSamplerInbox> inbox;
-    PeakLimiter limiter{2, kSampleRate};
+    PeakLimiter limiter;
     std::atomic<float> level{1.0f};
     float applied = 1.0f;  // render side
 };
@@ -56,11 +58,13 @@ std::shared_ptr<MIDIOutputUnit> MIDIOutputUnit::create(Options options) {
 
 MIDIOutputUnit::MIDIOutputUnit(Options options)
     : output_(options.output ? std::move(options.output) : ZOLTAudio::AudioOutput::shared()),
-      scheduler_(options.scheduler ? *options.scheduler : Platform::Scheduler::main()) {
+      scheduler_(options.scheduler ? *options.scheduler : Platform::Scheduler::main()),
+      sampleRate_(output_->sampleRate() > 0 ? output_->sampleRate() : 44100.0),
+      strumStepFrames_(std::uint32_t(std::lround(sampleRate_ * kStrumStepSeconds))) {
     std::unique_ptr<NoteSampler> instrument = std::move(options.sampler);
     if (!instrument) {
         auto preset = SamplerPreset::named("Guitar");
-        auto sampler = preset ? makeFluidSynthSampler(*preset, kSampleRate)
+        auto sampler = preset ? makeFluidSynthSampler(*preset, sampleRate_)
                               : Platform::Result<std::unique_ptr<NoteSampler>>(preset.error());
         if (sampler) {
             instrument = std::move(*sampler);
@@ -68,7 +72,7 @@ MIDIOutputUnit::MIDIOutputUnit(Options options)
             log().error("The note output stays silent: {}", sampler.error().localizedDescription);
         }
     }
-    chain_ = std::make_shared<Chain>(std::move(instrument));
+    chain_ = std::make_shared<Chain>(std::move(instrument), sampleRate_);
 }
 
 MIDIOutputUnit::~MIDIOutputUnit() {
@@ -77,7 +81,7 @@ MIDIOutputUnit::~MIDIOutputUnit() {
 
 void MIDIOutputUnit::start() {
     if (connection_) return;
-    connection_ = output_->connect(chain_, kSampleRate);
+    connection_ = output_->connect(chain_, sampleRate_);
     if (!connection_) {
         log().error("The note output could not be connected to the audio output.");
         return;
@@ -136,7 +140,7 @@ bool MIDIOutputUnit::playNote(const ZPitch& pitch, double seconds) {
 void MIDIOutputUnit::strumNotes(std::span<const ZPitch> pitches) {
     for (const ZPitch& pitch : lastStrummed_) send(MIDIMessage::noteOff, pitch, kVelocity, 0);
     for (std::size_t i = 0; i < pitches.size(); ++i) {
-        send(MIDIMessage::noteOn, pitches[i], kVelocity, std::uint32_t(i) * kStrumStepFrames);
+        send(MIDIMessage::noteOn, pitches[i], kVelocity, std::uint32_t(i) * strumStepFrames_);
     }
     lastStrummed_.assign(pitches.begin(), pitches.end());
 }

@@ -48,9 +48,9 @@ enum class MIDIMessage : std::uint32_t {
 
 class MIDIOutputUnit final : public ZMIDIOutput, public std::enable_shared_from_this<MIDIOutputUnit> {
 public:
-    // The chain's rate: strum steps of 441 frames are 10 ms.
-    static constexpr double kSampleRate = 44100;
-    static constexpr std::uint32_t kStrumStepFrames = 441;
+    // The chain runs at the output's rate, so that no rate conversion runs
+    // beside it for as long as the song is open; strums step 10 ms.
+    static constexpr double kStrumStepSeconds = 0.01;
     static constexpr std::uint8_t kVelocity = 127;
 
     struct Options {
@@ -77,6 +77,9 @@ public:
     bool isRunning() const;
     // Frames from a note event to its sound leaving the chain (the limiter's look-ahead).
     std::uint32_t latency() const;
+    // The chain's rate (the output's) and the frames between a strum's notes.
+    double sampleRate() const { return sampleRate_; }
+    std::uint32_t strumStepFrames() const { return strumStepFrames_; }
 
     void strumNotes(std::span<const ZPitch> pitches) override;
     void playNote(const ZPitch& pitch) override;
@@ -100,6 +103,8 @@ private:
 
     std::shared_ptr<ZOLTAudio::AudioOutput> output_;
     Platform::Scheduler scheduler_;
+    double sampleRate_;
+    std::uint32_t strumStepFrames_;
     std::shared_ptr<Chain> chain_;
     std::unique_ptr<ZOLTAudio::AudioOutputConnection> connection_;
     std::optional<ZPitch> lastPlayed_;

@@ -25,15 +25,15 @@ const ZPitch kShortClick(27), kCowbell(26), kSilent(10);
 // A note output on a null device that the test pulls by hand, with the
 // generated clicks as its instrument (sample-exact onsets) unless told otherwise.
 struct NoteOutput {
-    std::shared_ptr<ZOLTAudio::AudioOutput> device =
-        ZOLTAudio::AudioOutput::makeNull(kRate, 512, ZOLTAudio::AudioOutput::NullClock::manual);
+    std::shared_ptr<ZOLTAudio::AudioOutput> device;
     std::shared_ptr<Platform::TestClock> clock = Platform::TestClock::make();
     std::shared_ptr<MIDIOutputUnit> unit;
 
-    explicit NoteOutput(bool clicks = true) {
+    explicit NoteOutput(bool clicks = true, double rate = kRate)
+        : device(ZOLTAudio::AudioOutput::makeNull(rate, 512, ZOLTAudio::AudioOutput::NullClock::manual)) {
         MIDIOutputUnit::Options options;
         options.output = device;
-        if (clicks) options.sampler = makeMetronomeClickPlayer(kRate);
+        if (clicks) options.sampler = makeMetronomeClickPlayer(rate);
         options.scheduler = Platform::Scheduler{clock, Platform::mainQueueExecutor()};
         unit = MIDIOutputUnit::create(std::move(options));
         unit->start();
@@ -54,16 +54,22 @@ std::int64_t lastSound(const std::vector<float>& x) {
     return lastAbove(x, 1e-4f);
 }
 
-// A strum's notes follow each other 441 frames (10 ms) apart.
+// A strum's notes follow each other 10 ms apart. The chain runs at the
+// device's rate, so its onsets reach the device sample-exact, with no rate
+// conversion between them.
 TEST(MIDIOutputUnit, AStrumSpreadsItsNotesTenMillisecondsApart) {
-    NoteOutput output;
-    std::vector<ZPitch> strum;
-    for (int i = 0; i < 11; ++i) strum.push_back(i % 5 == 0 ? kShortClick : kSilent);
-    output.unit->strumNotes(strum);
-    const auto out = output.pull(8192);
-    const std::int64_t latency = output.unit->latency();
-    EXPECT_EQ(onsets(out, 0.01f, 300), (std::vector<std::int64_t>{latency, latency + 5 * 441, latency + 10 * 441}));
-    EXPECT_EQ(output.unit->lastStrummed(), strum);
+    for (const auto& [rate, step] : {std::pair{44100.0, std::int64_t(441)}, std::pair{48000.0, std::int64_t(480)}}) {
+        NoteOutput output(true, rate);
+        EXPECT_EQ(output.unit->sampleRate(), rate);
+        std::vector<ZPitch> strum;
+        for (int i = 0; i < 11; ++i) strum.push_back(i % 5 == 0 ? kShortClick : kSilent);
+        output.unit->strumNotes(strum);
+        const auto out = output.pull(8192);
+        const std::int64_t latency = output.unit->latency();
+        EXPECT_EQ(onsets(out, 0.01f, 300), (std::vector<std::int64_t>{latency, latency + 5 * step, latency + 10 * step}))
+            << rate << " Hz";
+        EXPECT_EQ(output.unit->lastStrummed(), strum);
+    }
 }
 
 // A new strum ends the notes of the last one; a new single note ends the

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QCheckBox>
 #include <QLabel>
@@ -118,7 +120,10 @@ TEST_F(DocumentWindowViewsTest, TheMusicViewIsTheFirstTabAndFollowsTheSong) {
     // The window opened with the player, before the analysis had a spectrogram:
     // the music view took the document's when it came.
     ASSERT_NE(document_->spectrogram(), nullptr);
-    EXPECT_NE(first->findChild<TeskMusicView::TeskMetalSpectrogramView*>(), nullptr);
+    const auto children = first->findChildren<QWidget*>();
+    EXPECT_TRUE(std::any_of(children.begin(), children.end(), [](QWidget* child) {
+        return dynamic_cast<TeskMusicView::TeskMetalSpectrogramView*>(child) != nullptr;
+    }));
     ASSERT_TRUE(window->spectrogramViewController()->zoomLevel().has_value());
     EXPECT_GT(*window->spectrogramViewController()->zoomLevel(), 0);
 
