@@ -61,11 +61,6 @@ check_py() {  # check_py WHAT PYTHON-EXPRESSION-PRINTING-ok-OR-A-REASON
   if [ "$verdict" != ok ]; then echo "FAIL: $1: $verdict" >&2; exit 1; fi
   echo "ok: $1"
 }
-known_fault() {  # known_fault WHAT PYTHON: a check the application fails today, reported, not fatal
-  local verdict
-  verdict="$(/usr/bin/python3 -c "$2")"
-  if [ "$verdict" = ok ]; then echo "ok: $1"; else echo "KNOWN FAULT: $1: $verdict"; fi
-}
 shot() { echo "shot:$out/journey-$1.png"; }
 dark() { echo "appearance:dark;shot:$out/journey-$1-dark.png;appearance:light"; }
 cache_state() {  # every cache file with its size and time
@@ -181,7 +176,7 @@ for start, end, label in truth['chords']:
         t+=step
 recall=good/total
 print('ok' if recall >= 0.8 else 'root recall %.2f: %s' % (recall, shown[:8]))"
-known_fault "the key's MIREX score against the truth" "
+check_py "the key shown is the song's own, G major" "
 import re
 truth='G major'
 names=['C','C#','D','D#','E','F','F#','G','G#','A','A#','B']
@@ -196,7 +191,7 @@ elif minor==ref_minor and d in (5,7): score=0.5
 elif minor and not ref_minor and d==9: score=0.3
 elif minor!=ref_minor and d==0: score=0.2
 else: score=0.0
-print('ok' if score >= 0.5 else 'shown %s, truth %s: score %.1f' % (m.group(0), truth, score))"
+print('ok' if score == 1.0 else 'shown %s, truth %s: score %.1f' % (m.group(0), truth, score))"
 check "the analysed song has nothing to undo" cannot "$(value first doc.undo)"
 
 # The playhead moved during count-in and loop, and came back round to the loop's start.
