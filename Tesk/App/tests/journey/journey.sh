@@ -8,7 +8,8 @@
 # (restored from the package and the caches, not analysed again), export the
 # song with tags and its MIDI file, print the lead sheet to PDF; then again with
 # the heads-up display: speed, a loop with a count-in, isolation, a chord, the
-# tablature lane hidden. Each step checks what a user would see and
+# tablature lane hidden; then quit with an unsaved edit, find it again at the
+# next start, save it under a new name and revert. Each step checks what a user would see and
 # leaves a picture in OUTPUT_FOLDER (journey-*.png).
 #   journey.sh TESK SOUNDFONT OUTPUT_FOLDER
 set -euo pipefail
