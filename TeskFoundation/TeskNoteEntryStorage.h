@@ -75,6 +75,7 @@ enum class TeskNoteEntryStorageErrorCode : std::int64_t {
     downbeatOutsideRange = 4,  // a tapped downbeat outside the tapped range
     frameOverflow = 5,         // frame arithmetic beyond the 64-bit range
     invalidTimeSignature = 6,  // a numerator of 0, or a denominator that is no power of two
+    notQuarterNoteBeats = 7,   // bars tapped in a song whose beats are not quarter notes (no x/4)
 };
 
 // The error of insertMarkerEntry: a value with a description only (domain

@@ -249,7 +249,9 @@ Platform::Result<std::vector<std::uint64_t>> TeskNoteEntryStorage::replaceBeatEn
                                 "A tapped downbeat lies outside the tapped range.");
     if (beatsPerBar < 1) return storageError(TeskNoteEntryStorageErrorCode::invalidBeatCount, "A bar needs at least one beat.");
     // The grid of quarter-note beats is the only one a rebuild is defined for.
-    if (!useQuarterNoteSpacing()) return std::vector<std::uint64_t>{};
+    if (!useQuarterNoteSpacing())
+        return storageError(TeskNoteEntryStorageErrorCode::notQuarterNoteBeats,
+                            "Bars can be tapped only in a song in x/4; its beats were left as they were.");
     std::vector<std::int64_t> d = tappedDownbeats;
     std::sort(d.begin(), d.end());
     d.erase(std::unique(d.begin(), d.end()), d.end());

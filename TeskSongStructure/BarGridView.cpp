@@ -221,6 +221,8 @@ void CollectionOfBarsView::syncPopover() {
         content = new SetBeatCountView(beatCount);
     } else {
         content = new BeatEditorView(location, model_->theme().palette());
+        // Keys pressed while the handle is dragged are the sheet's, not remote control's.
+        hostKeystrokeHidingView(content);
         const Rect moved = barLocationPopoverAnchor({anchor.x(), anchor.y(), anchor.width(), anchor.height()});
         anchor = QRectF(moved.x, moved.y, moved.width, moved.height);
     }

@@ -319,7 +319,8 @@ void ChordBarView::paintEvent(QPaintEvent*) {
 }
 
 void ChordBarView::mousePressEvent(QMouseEvent* event) {
-    if (event->button() == Qt::LeftButton && flagRect().contains(event->position())) {
+    // The flag answers taps over its trailing space too, not only over the title.
+    if (event->button() == Qt::LeftButton && flagRect().adjusted(0, 0, kFlagTrailing, 0).contains(event->position())) {
         std::uint64_t id = 0;
         withoutObservationTracking([&] { id = model_->id(); });
         environment_.selectBarId(id);

@@ -246,6 +246,11 @@ void BeatEditorView::mouseMoveEvent(QMouseEvent* event) {
     }
 }
 
+void BeatEditorView::hideEvent(QHideEvent* event) {
+    pressed_ = false;
+    Tavrin::CustomView::hideEvent(event);
+}
+
 void BeatEditorView::mouseReleaseEvent(QMouseEvent* event) {
     if (!pressed_ || event->button() != Qt::LeftButton) return;
     pressed_ = false;

@@ -16,6 +16,7 @@
 
 #include "Tavrin/Popover.h"
 #include "Tavrin/Resources.h"
+#include "Tavrin/SharedViews.h"
 #include "TeskSongStructure/Core/Strings.h"
 #include "TeskSongStructure/SongStructureViews.h"
 
@@ -277,13 +278,16 @@ void FullWidthButton::setTitleKey(StringsKey title) {
 
 LearnedKeystrokeEventHidingView::LearnedKeystrokeEventHidingView(QWidget* parent) : QWidget(parent) {
     setFocusPolicy(Qt::StrongFocus);
-    setProperty(kHidingProperty, true);
+    Tavrin::setHidesEventsFromLearning(this, true);
 }
 
-bool LearnedKeystrokeEventHidingView::hidesEvents(const QWidget* widget) {
-    for (const QWidget* w = widget; w; w = w->parentWidget())
-        if (w->property(kHidingProperty).toBool()) return true;
-    return false;
+bool LearnedKeystrokeEventHidingView::hidesEvents(const QWidget* widget) { return Tavrin::isExcludedFromEventFiltering(widget); }
+
+void hostKeystrokeHidingView(QWidget* content) {
+    if (!content) return;
+    auto* hiding = new LearnedKeystrokeEventHidingView(content);
+    hiding->setObjectName("learnedKeystrokeEventHidingView");
+    hiding->setGeometry(0, 0, 1, 1);
 }
 
 void LearnedKeystrokeEventHidingView::showEvent(QShowEvent* event) {

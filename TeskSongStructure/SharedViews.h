@@ -148,12 +148,12 @@ private:
     std::function<void()> action_;
 };
 
-// Takes the keyboard focus when shown and marks the focus chain (property
-// "_zolt_hideEventsFromLearningPlaybackController"), so that keystroke learning
-// leaves the key events alone while it holds the focus.
+// Takes the keyboard focus when shown and marks itself with the property the
+// application's keyboard monitor reads (Tavrin::hidesEventsFromLearningProperty),
+// so that remote control leaves the key events alone while it holds the focus.
+// The editors' sheets host one (hostKeystrokeHidingView).
 class LearnedKeystrokeEventHidingView : public QWidget {
 public:
-    static constexpr const char* kHidingProperty = "_zolt_hideEventsFromLearningPlaybackController";
     explicit LearnedKeystrokeEventHidingView(QWidget* parent = nullptr);
     // Whether a responder in the focus chain from `widget` up hides its events.
     static bool hidesEvents(const QWidget* widget);
@@ -161,6 +161,10 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
 };
+
+// Puts a LearnedKeystrokeEventHidingView into a sheet's content: keys typed in
+// the sheet are not taken as remote-control shortcuts.
+void hostKeystrokeHidingView(QWidget* content);
 
 // A popover bound to an optional value: shown below the anchor while `value`
 // gives one (made anew by `makePresented` for each new value), closed when it

@@ -100,6 +100,8 @@ protected:
     void mousePressEvent(QMouseEvent* event) override;
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
+    // A drag cut short by the popover closing is over for the view too.
+    void hideEvent(QHideEvent* event) override;
 
 private:
     QSizeF handleSize() const;

@@ -219,17 +219,24 @@ TEST(BarEditing, TappedDownbeatsThatChangeNothing) {
         const char* name;
         std::optional<TeskTimeSignature> signature;
         std::vector<std::int64_t> taps;
+        // Taps that cannot become bars are refused, not reported as done (0543).
+        std::optional<TeskNoteEntryStorageErrorCode> refused;
     };
     const std::vector<Case> cases = {
-        {"no taps", TeskTimeSignature{4, 4}, {}},
-        {"eighth-note grid", TeskTimeSignature{6, 8}, {5000}},
-        {"a single tap with no downbeat around it", TeskTimeSignature{4, 4}, {5000}},
+        {"no taps", TeskTimeSignature{4, 4}, {}, std::nullopt},
+        {"eighth-note grid", TeskTimeSignature{6, 8}, {5000}, TeskNoteEntryStorageErrorCode::notQuarterNoteBeats},
+        {"no time signature", std::nullopt, {5000}, TeskNoteEntryStorageErrorCode::notQuarterNoteBeats},
+        {"a single tap with no downbeat around it", TeskTimeSignature{4, 4}, {5000}, std::nullopt},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         auto storage = songWith(evenFrames(8, 1000, 4000), {}, c.signature);
         NotificationRecorder recorder(storage.get());
-        EXPECT_TRUE(storage->replaceBeatEntries(TeskFrameInterval::halfOpen(4500, 5500), c.taps, 4).ok());
+        auto answer = storage->replaceBeatEntries(TeskFrameInterval::halfOpen(4500, 5500), c.taps, 4);
+        EXPECT_EQ(answer.ok(), !c.refused);
+        if (c.refused) {
+            EXPECT_TRUE(isStorageError(answer.error(), *c.refused));
+        }
         EXPECT_TRUE(recorder.notifications.empty());
     }
     auto storage = songWith(evenFrames(8, 1000), {0}, TeskTimeSignature{4, 4});

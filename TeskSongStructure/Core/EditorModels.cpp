@@ -94,7 +94,13 @@ void BeatEditorModel::commit(double adjustment) {
 
 void BeatEditorModel::applyAdjustments() {
     const Adjustment current = adjustment();
-    if (current.kind != Adjustment::Kind::committed || current.value == 0) return;
+    if (current.kind == Adjustment::Kind::auditioning) {
+        // Closed mid-drag (Escape): the drag is abandoned and its frozen sound ends.
+        setAdjustment(Adjustment::committed(0));
+        Platform::mainQueue().async([self = shared_from_this()] { self->auditioning_.endAdjustmentAuditions(self->id_, {}); });
+        return;
+    }
+    if (current.value == 0) return;
     Platform::mainQueue().async([self = shared_from_this()] { self->auditioning_.endAdjustmentAuditions(self->id_, {}); });
     if (const auto& d = delegate(); d && d->didApplyAdjustments) d->didApplyAdjustments(id_, current.value);
 }

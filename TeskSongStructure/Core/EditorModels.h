@@ -152,7 +152,8 @@ public:
     void audition(double adjustment);
     // A drag ended: the value is the proposal; auditions end.
     void commit(double adjustment);
-    // The closing operation: a committed value other than zero goes to the delegate.
+    // The closing operation: a committed value other than zero goes to the
+    // delegate; a drag still under way is abandoned and its audition ends.
     void applyAdjustments();
 
 private:

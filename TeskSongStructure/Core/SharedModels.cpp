@@ -26,9 +26,11 @@ std::shared_ptr<ScrollingRegistry::Element> ScrollingRegistry::lookUp(const AnyH
 }
 
 std::shared_ptr<ScrollingRegistry::Element> ScrollingRegistry::firstRegisteredView() const {
-    if (elements_.empty()) return nullptr;
-    for (const auto& box : elements_.front().second)
-        if (auto element = box.lock()) return element;
+    // Bar 1 comes back under a new identifier after an edit: the first identifier
+    // ever registered may have no view left, the next ones do.
+    for (const auto& [key, boxes] : elements_)
+        for (const auto& box : boxes)
+            if (auto element = box.lock()) return element;
     return nullptr;
 }
 

@@ -107,7 +107,7 @@ public:
     void registerElement(const std::shared_ptr<Element>& element, const AnyHashable& identifier);
     // The first still-alive element of the identifier, in registration order.
     std::shared_ptr<Element> lookUp(const AnyHashable& identifier) const;
-    // The first live element of the first identifier registered.
+    // The first live element, in the order the identifiers were first registered.
     std::shared_ptr<Element> firstRegisteredView() const;
     void scroll(const AnyHashable& identifier, bool centered) const;
     void scrollToTop() const;

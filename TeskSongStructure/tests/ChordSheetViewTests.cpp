@@ -10,6 +10,7 @@
 
 #include <cstdlib>
 
+#include "Tavrin/SharedViews.h"
 #include "Platform/Dispatch.h"
 #include "TeskSongStructure/ChordSheetViews.h"
 #include "TeskSongStructure/ChordsController.h"
@@ -160,6 +161,18 @@ TEST(ChordSheetViews, TappingAFlagSelectsTheBarAndSeeks) {
     // Below the flag a bar answers nothing.
     QTest::mouseClick(bar, Qt::LeftButton, {}, QPoint(bar->width() - 2, bar->height() - 2));
     EXPECT_TRUE(sheet.takeLog().empty());
+}
+
+// Right of the number, in the flag's trailing space, is the flag too.
+TEST(ChordSheetViews, AClickRightOfTheBarNumberSelectsTheBar) {
+    Sheet sheet;
+    auto* bar = sheet.bar(5);
+    const QRectF flag = bar->flagRect();
+    const QPoint beside = QPointF(flag.right() + 12, flag.center().y()).toPoint();
+    ASSERT_TRUE(bar->rect().contains(beside));
+    QTest::mouseClick(bar, Qt::LeftButton, {}, beside);
+    EXPECT_TRUE(bar->model()->isSelected());
+    EXPECT_EQ(sheet.takeLog(), (V{"seekBar " + std::to_string(bar->model()->id())}));
 }
 
 TEST(ChordSheetViews, TheLayoutStrategyFollowsItsUserDefault) {
@@ -484,6 +497,10 @@ TEST(SharedSheetHelpers, TheHidingViewTakesTheFocusAndMarksItsChain) {
     settle();
     EXPECT_TRUE(LearnedKeystrokeEventHidingView::hidesEvents(inner));
     EXPECT_FALSE(LearnedKeystrokeEventHidingView::hidesEvents(&window));
+    // The mark is the one the application's keyboard monitor reads.
+    EXPECT_TRUE(Tavrin::isExcludedFromEventFiltering(inner));
+    EXPECT_TRUE(Tavrin::isExcludedFromEventFiltering(hiding));
+    EXPECT_FALSE(Tavrin::isExcludedFromEventFiltering(&window));
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 
+#include "Tavrin/SharedViews.h"
 #include "Platform/Dispatch.h"
 #include "TestSupport/Qt/WidgetProbe.h"
 #include "TeskSongStructure/Core/Strings.h"
@@ -228,6 +229,39 @@ TEST(BeatEditorView, DragAuditionsThroughTheFreezerAndCommitsOnce) {
     // The moved bar comes back under a new identifier, which is selected.
     EXPECT_NE(moved->eventId(), bar.rawValue);
     EXPECT_EQ(stage.model()->selection().bars, std::set<Bar::ID>{Bar::ID(moved->eventId())});
+}
+
+// Escape while the handle is dragged closes the popover: the frozen sound ends
+// with it and the bar stays where it was.
+TEST(BeatEditorView, EscapeDuringADragEndsTheAuditionAndMovesNothing) {
+    Stage stage;
+    const auto bars = stage.bars();
+    const Bar::ID bar = bars[7].id;
+    const auto before = stage.song.downbeats()[7]->location();
+    stage.controller->reflectPlayingBar(bar.rawValue);
+    stage.controller->editSelectedBar();
+    settle();
+    auto* chorus = stage.grid("Chorus");
+    ASSERT_TRUE(chorus && chorus->popover() && chorus->popover()->isShown());
+    auto* editor = dynamic_cast<BeatEditorView*>(chorus->popover()->contentViewController()->view());
+    ASSERT_TRUE(editor);
+    // The sheet keeps its keys from remote control: it hosts the hiding view.
+    auto* hiding = editor->findChild<LearnedKeystrokeEventHidingView*>();
+    ASSERT_NE(hiding, nullptr);
+    EXPECT_TRUE(Tavrin::isExcludedFromEventFiltering(hiding));
+    const QPoint start = editor->handleRect().center().toPoint();
+    QTest::mousePress(editor, Qt::LeftButton, {}, start);
+    for (int dx : {20, 40}) QTest::mouseMove(editor, start + QPoint(dx, 0));
+    settle();
+    ASSERT_TRUE(stage.environment->freezer());
+    ASSERT_TRUE(stage.environment->freezer()->isPlaying());
+
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : editor, Qt::Key_Escape);
+    settle();
+    EXPECT_TRUE(!chorus->popover() || !chorus->popover()->isShown());
+    EXPECT_FALSE(stage.environment->freezer()->isPlaying());
+    EXPECT_EQ(stage.song.downbeats()[7]->location(), before);
+    for (const auto& line : stage.environment->log) EXPECT_NE(line.rfind("apply", 0), 0u) << line;
 }
 
 TEST(SetBeatCountView, TypedCountsAreClampedAndAppliedOnClose) {

@@ -144,8 +144,11 @@ TEST_F(SampleDocuments, EveryDownloadCompletesAndReports) {
         QTest::qWait(200);
         ASSERT_EQ(reports.size(), 1u) << c.definition;
         EXPECT_EQ(reports[0].ok(), c.succeeds) << c.definition;
-        if (c.succeeds) EXPECT_EQ(*reports[0], samples_ / "Song");
-        else EXPECT_NE(reports[0].error().localizedDescription.find("could not be fetched"), std::string::npos);
+        if (c.succeeds) {
+            EXPECT_EQ(*reports[0], samples_ / "Song");
+        } else {
+            EXPECT_NE(reports[0].error().localizedDescription.find("could not be fetched"), std::string::npos);
+        }
     }
 }
 

@@ -605,7 +605,9 @@ TEST_F(PackageTest, DamagedMembersOpenWithTheirDefaultsAndAreNamed) {
         const std::string message = document->readProblemsDescription();
         for (const auto& member : c.defaulted) EXPECT_NE(message.find(member), std::string::npos) << message;
         for (const auto& part : c.unreadable) EXPECT_NE(message.find(part), std::string::npos) << message;
-        if (!problems.empty()) EXPECT_NE(message.find("\u201cDamaged"), std::string::npos) << message;
+        if (!problems.empty()) {
+            EXPECT_NE(message.find("\u201cDamaged"), std::string::npos) << message;
+        }
         if (c.defaulted == std::vector<std::string>{"viewport.mac.json"}) {
             EXPECT_EQ(document->songViewMode(), 0);  // the default, not the saved 3 nor the link's 2
         }

@@ -441,7 +441,9 @@ TEST_F(DocumentWindowTest, AReadProblemIsShownOnceAndTheUserChoosesWhetherToSave
         const auto before = readFile(package / "root.dat");
         const bool allowed = std::string(button) == "allowSavingButton";
         EXPECT_EQ(document->save().ok(), allowed);
-        if (!allowed) EXPECT_EQ(readFile(package / "root.dat"), before);
+        if (!allowed) {
+            EXPECT_EQ(readFile(package / "root.dat"), before);
+        }
         finish(document);
     }
 }

@@ -356,7 +356,8 @@ TEST_F(SongStructure, BarLocationDragAuditionsEachMoveAndCommitsOnce) {
     const Case cases[] = {
         {"back on the centre", [](BeatEditorModel& e) { e.audition(0.3); e.commit(0); }, {}},
         {"minus zero", [](BeatEditorModel& e) { e.commit(-0.0); }, {}},
-        {"still dragging", [](BeatEditorModel& e) { e.audition(0.3); }, {}},
+        // Closed mid-drag (Escape): nothing applied, but the frozen sound ends.
+        {"still dragging", [](BeatEditorModel& e) { e.audition(0.3); }, {"end 102"}},
         {"a quarter", [](BeatEditorModel& e) { e.commit(0.25); }, {"end 102", "apply 0.25 102", "seek 1001"}},
     };
     for (const auto& c : cases) {
@@ -455,6 +456,18 @@ TEST(ScrollingRegistry, LooksUpTheFirstLiveView) {
     second.reset();
     EXPECT_FALSE(registry.lookUp(AnyHashable(Bar::ID(1))));
     EXPECT_FALSE(registry.firstRegisteredView());
+
+    // Bar 1 edited comes back as bar 9 (a new identifier): back to the start still scrolls.
+    struct Top : ScrollingRegistry::Element {
+        int tops = 0;
+        void scrollIntoView(bool) override {}
+        bool scrollEnclosingToTop() override { return ++tops > 0; }
+    };
+    auto renamed = std::make_shared<Top>();
+    registry.registerElement(renamed, AnyHashable(Bar::ID(9)));
+    registry.scrollToTop();
+    EXPECT_EQ(renamed->tops, 1);
+    EXPECT_EQ(registry.firstRegisteredView(), renamed);
 }
 
 // Which writes tell observers: most fields only when the value changes.

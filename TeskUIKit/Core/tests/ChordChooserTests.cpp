@@ -149,13 +149,22 @@ TEST(ChordChooserManager, ShapesPreselectTheEntrysOwnAndCommitsKeepOrReplaceTheE
     ASSERT_GT(shapes.size(), 2u);
     manager.setShapeForChordEntry(shapes[2], chooser.entries[0]);
     chooser.edit(0);
+    // The answers are checked after they came: a callback never called would check nothing.
+    std::optional<std::pair<std::vector<ZOLTChordShape>, std::int64_t>> offered;
     chooser.manager->loadShapesForChord(chord("C"), [&](std::vector<ZOLTChordShape> got, std::int64_t selected) {
-        EXPECT_EQ(got, shapes);
-        EXPECT_EQ(selected, 2);
+        offered.emplace(std::move(got), selected);
     });
+    ASSERT_TRUE(offered);
+    EXPECT_EQ(offered->first, shapes);
+    EXPECT_EQ(offered->second, 2);
     // A chord the entry's shape does not play: the first shape.
-    chooser.manager->loadShapesForChord(
-        chord("G"), [](std::vector<ZOLTChordShape>, std::int64_t selected) { EXPECT_EQ(selected, 0); });
+    offered.reset();
+    chooser.manager->loadShapesForChord(chord("G"), [&](std::vector<ZOLTChordShape> got, std::int64_t selected) {
+        offered.emplace(std::move(got), selected);
+    });
+    ASSERT_TRUE(offered);
+    EXPECT_FALSE(offered->first.empty());
+    EXPECT_EQ(offered->second, 0);
 
     // The same chord with another shape only changes the shape; the entry stays.
     chooser.manager->commitSelectionOfChord(chord("C"), shapes[1], false);
@@ -201,8 +210,9 @@ TEST(ChordChooserManager, DisplaySettingsChooseHowShapesAreOffered) {
         Chooser chooser;
         chooser.document.settings->display = c.chordsDisplay;
         chooser.edit(0);
-        chooser.manager->loadChordDisplay(
-            [&](ChordShapeChooserDisplay d) { EXPECT_EQ(d, c.display) << c.chordsDisplay; });
+        std::optional<ChordShapeChooserDisplay> shown;
+        chooser.manager->loadChordDisplay([&](ChordShapeChooserDisplay d) { shown = d; });
+        EXPECT_EQ(shown, std::optional(c.display)) << c.chordsDisplay;
     }
 }
 

@@ -39,7 +39,7 @@ check "the package is made" yes "$([ -f "$package/root.dat" ] && echo yes || ech
 run first "expect:TeskDocumentWindow;wait:3000;menu:Song/Practice;click:TeskMarkersItemGroup.place;doc:markers:^1$;menu:File/Save;doc:edited:no;print:doc.markers;wait:500;quit" "$package" &
 first=$!
 second_status=0
-run second "expect:TeskDocumentWindow;key:Space;doc:playing:yes;wait:1500;key:Space;doc:playing:no;doc:edited:no;wait:14000;menu:Song/Practice;click:TeskRegionsItemGroup.place;doc:regions:^1$;menu:File/Save;expect:changedOnDiskSheet;shot:$out/two-writers-asked.png;click:revertButton;absent:changedOnDiskSheet;doc:markers:^1$;doc:regions:^0$;doc:edited:no;print:doc.markers;print:doc.regions;quit" "$package" || second_status=$?
+run second "expect:TeskDocumentWindow;key:Space;doc:playing:yes;wait:1500;key:Space;doc:playing:no;doc:edited:no;wait:14000;menu:Song/Practice;click:TeskRegionsItemGroup.place;doc:regions:^1$;menu:File/Save;expect:changedOnDiskSheet;wait:300;shot:$out/document-changed-on-disk-light.png;appearance:dark;wait:300;shot:$out/document-changed-on-disk-dark.png;appearance:light;click:revertButton;absent:changedOnDiskSheet;doc:markers:^1$;doc:regions:^0$;doc:edited:no;print:doc.markers;print:doc.regions;quit" "$package" || second_status=$?
 wait "$first" || { grep -a "automation:" "$out/first.log" | tail -n 3 >&2; echo "FAIL: the first ended badly" >&2; exit 1; }
 [ "$second_status" = 0 ] || grep -a "automation:" "$out/second.log" | tail -n 3 >&2
 check "the first saved its marker" 1 "$(value first doc.markers)"
@@ -49,3 +49,11 @@ check "the second reverted to the marker" 1 "$(value second doc.markers)"
 run reopened "expect:TeskDocumentWindow;wait:500;print:doc.markers;print:doc.regions;quit" "$package"
 check "the package keeps the marker" 1 "$(value reopened doc.markers)"
 check "and no region was written over it" 0 "$(value reopened doc.regions)"
+
+# A damaged view-settings member: the song opens with that member's defaults and says which.
+damaged="$work/Damaged Song.teskbundle"
+cp -r "$package" "$damaged"
+printf '{"songViewMode": ' > "$damaged/viewport.mac.json"
+rm -f "$damaged/playback.json" && mkdir "$damaged/playback.json"
+run damaged "expect:TeskDocumentWindow;expect:readProblemsSheet;wait:300;shot:$out/document-read-problems-light.png;appearance:dark;wait:300;shot:$out/document-read-problems-dark.png;appearance:light;click:okButton;absent:readProblemsSheet;print:doc.markers;quit" "$damaged"
+check "the damaged song opens with its marker" 1 "$(value damaged doc.markers)"

@@ -154,13 +154,23 @@ TEST(StripSwapQueue, RapidSwapsRunOneAfterAnotherInOrder) {
     EXPECT_FALSE(queue.isBusy());
 }
 
+// The strip view may end its transition after the window (and its queue) went:
+// the swaps still waiting went with the queue, and none of them starts then.
 TEST(StripSwapQueue, ACompletionAfterTheQueueIsGoneDoesNothing) {
     StripSwapQueue::Completion late;
+    bool secondStarted = false;
+    auto held = std::make_shared<int>(0);  // what a waiting swap holds (its views)
+    std::weak_ptr<int> watch = held;
     {
         StripSwapQueue queue;
         queue.enqueue([&](StripSwapQueue::Completion done) { late = std::move(done); });
+        queue.enqueue([&secondStarted, held = std::move(held)](StripSwapQueue::Completion) { secondStarted = true; });
+        EXPECT_EQ(queue.waitingCount(), 1u);
     }
+    EXPECT_TRUE(watch.expired());
+    ASSERT_TRUE(late);
     late();
+    EXPECT_FALSE(secondStarted);
 }
 
 TEST(RingBuffer, HandsOutItsElementsInTurn) {
