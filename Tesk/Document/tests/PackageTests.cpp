@@ -434,8 +434,10 @@ struct SmallDisk {
 // is shown once, until a save succeeds again.
 TEST_F(PackageTest, AFailedSaveSaysWhyAndAFailingAutosaveIsShownOnce) {
     auto document = richDocument();
-    auto window = std::make_shared<RecordingWindowController>(TeskWindowController::Kind::documentWindow);
-    document->addWindowController(window);
+    // The song's window opens from the main queue once its player is made.
+    Platform::drainMainQueue();
+    auto window = std::dynamic_pointer_cast<RecordingWindowController>(document->documentWindowController());
+    ASSERT_NE(window, nullptr);
 
     SmallDisk full(folder() / "full", "size=64k");
     Platform::Status status;
