@@ -151,7 +151,11 @@ std::vector<std::string> ColorCatalog::names() const {
 }
 
 QColor colorNamed(const std::string& bundle, std::string_view name, const QWidget* widget) {
-    if (auto c = ColorCatalog::forBundle(bundle).color(name, appearance(widget))) return *c;
+    return colorNamed(bundle, name, appearance(widget));
+}
+
+QColor colorNamed(const std::string& bundle, std::string_view name, Appearance appearance) {
+    if (auto c = ColorCatalog::forBundle(bundle).color(name, appearance)) return *c;
     reportMissing("colour", bundle, name);
     return QColor(Qt::magenta);
 }
@@ -161,7 +165,7 @@ bool hasColorNamed(const std::string& bundle, std::string_view name) {
 }
 
 ColorRef ColorRef::withAlpha(double alpha) const {
-    if (auto* named = std::get_if<Named>(&value_)) return ColorRef(Named{named->bundle, named->name, alpha});
+    if (auto* named = std::get_if<Named>(&value_)) return ColorRef(Named{named->bundle, named->name, alpha, named->appearance});
     QColor c = std::get<QColor>(value_);
     c.setAlphaF(float(alpha));
     return ColorRef(c);
@@ -169,7 +173,8 @@ ColorRef ColorRef::withAlpha(double alpha) const {
 
 QColor ColorRef::resolve(const QWidget* widget) const {
     if (auto* named = std::get_if<Named>(&value_)) {
-        QColor c = colorNamed(named->bundle, named->name, widget);
+        QColor c = named->appearance ? colorNamed(named->bundle, named->name, *named->appearance)
+                                     : colorNamed(named->bundle, named->name, widget);
         if (named->alpha != 1.0) c.setAlphaF(float(c.alphaF() * named->alpha));
         return c;
     }

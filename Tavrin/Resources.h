@@ -67,6 +67,7 @@ private:
 // The named colour of a library, for the appearance of a widget (the
 // application's when none).
 QColor colorNamed(const std::string& bundle, std::string_view name, const QWidget* widget = nullptr);
+QColor colorNamed(const std::string& bundle, std::string_view name, Appearance appearance);
 bool hasColorNamed(const std::string& bundle, std::string_view name);
 
 // A colour a view keeps: fixed, or named and resolved for the view's appearance
@@ -76,7 +77,13 @@ public:
     ColorRef() : value_(QColor(Qt::transparent)) {}
     ColorRef(QColor color) : value_(color) {}
     ColorRef(Qt::GlobalColor color) : value_(QColor(color)) {}
-    static ColorRef named(std::string bundle, std::string name) { return ColorRef(Named{std::move(bundle), std::move(name), 1.0}); }
+    static ColorRef named(std::string bundle, std::string name) {
+        return ColorRef(Named{std::move(bundle), std::move(name), 1.0, std::nullopt});
+    }
+    // Named, always in one appearance (for a view that looks the same in both).
+    static ColorRef named(std::string bundle, std::string name, Appearance appearance) {
+        return ColorRef(Named{std::move(bundle), std::move(name), 1.0, appearance});
+    }
     // The same colour at another opacity.
     ColorRef withAlpha(double alpha) const;
     QColor resolve(const QWidget* widget) const;
@@ -85,6 +92,7 @@ private:
     struct Named {
         std::string bundle, name;
         double alpha;
+        std::optional<Appearance> appearance;
     };
     explicit ColorRef(Named n) : value_(std::move(n)) {}
     std::variant<QColor, Named> value_;

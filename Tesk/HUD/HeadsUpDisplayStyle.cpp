@@ -4,17 +4,22 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "TeskUIKit/ChordStrip/TeskColor.h"
+
 namespace HeadsUpDisplay {
 
 const Style& Style::defaultStyle() {
+    // The display is dark in either appearance, so its catalogue colours are
+    // always the dark ones (the window's light heads-up area takes the light).
+    const auto dark = [](const char* name) { return TeskColor::colorRef(name, Tavrin::Appearance::dark); };
     static const Style style{
-        Tavrin::ColorRef::named(kBundle, "hudBackgroundColor"),
-        Tavrin::ColorRef::named(kBundle, "hudToolsBackgroundColor"),
-        Tavrin::ColorRef::named(kBundle, "hudTintColor"),
-        Tavrin::ColorRef::named(kBundle, "hudHighlightColor"),
+        dark("hudBackgroundColor"),
+        dark("hudToolsBackgroundColor"),
+        dark("hudTintColor"),
+        dark("hudHighlightColor"),
         Tavrin::systemColorRef("selectedContentBackgroundColor"),
-        Tavrin::ColorRef::named(kBundle, "hudAddColor"),
-        Tavrin::ColorRef::named(kBundle, "hudRemoveColor"),
+        dark("hudAddColor"),
+        dark("hudRemoveColor"),
     };
     return style;
 }
@@ -51,7 +56,7 @@ void TeskHeadsUpDisplayBackgroundView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     // The material under the box; the box itself on top of it.
     if (material_ == Material::sidebar) {
-        painter.fillRect(rect(), Tavrin::colorNamed(HeadsUpDisplay::kBundle, "hudSidebarMaterial", this));
+        painter.fillRect(rect(), TeskColor::color("hudSidebarMaterial", this));
     } else {
         painter.fillRect(rect(), contentFillColor());
     }

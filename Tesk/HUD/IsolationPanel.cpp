@@ -19,12 +19,13 @@
 #include "Platform/UserDefaults.h"
 #include "Tavrin/Resources.h"
 #include "TeskUIKit/ChordChooser/SmallPanelViews.h"
+#include "TeskUIKit/ChordStrip/TeskColor.h"
 
 namespace {
 
 QString localized(const char* key) { return Tavrin::localizedQString(HeadsUpDisplay::kBundle, key); }
 
-QColor hudColor(const char* name, const QWidget* widget) { return Tavrin::colorNamed(HeadsUpDisplay::kBundle, name, widget); }
+QColor hudColor(const char* name, const QWidget* widget) { return TeskColor::color(name, widget); }
 
 class PainterContext : public TeskAudio::SpectrumDrawingContext {
 public:

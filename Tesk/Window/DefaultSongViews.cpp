@@ -12,11 +12,11 @@
 #include "Tavrin/Resources.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/Window/WaveformScrubberViewController.h"
+#include "TeskUIKit/ChordStrip/TeskColor.h"
 
 namespace TeskWindow {
 
 namespace {
-constexpr const char* kBundle = "TeskWindow";
 
 class SongOverviewView : public QWidget {
 public:
@@ -39,7 +39,7 @@ protected:
         painter.setRenderHint(QPainter::Antialiasing);
         auto document = document_.lock();
         const QRectF area = QRectF(rect()).adjusted(16, 16, -16, -16);
-        painter.fillRect(rect(), Tavrin::colorNamed(kBundle, "headsUpBackground", this));
+        painter.fillRect(rect(), TeskColor::color("headsUpBackground", this));
         if (!document) return;
         auto waveform = document->waveform();
         if (!renderer_ || rendererWaveform_ != waveform) {
@@ -49,11 +49,11 @@ protected:
         if (waveform && document->noteEntryStorage())
             renderer_->setRegions(overviewRegions(*document->noteEntryStorage(), *waveform));
         renderer_->render(painter, area,
-                          {Tavrin::colorNamed(kBundle, "scrubberBar", this), Tavrin::colorNamed(kBundle, "scrubberSlot", this)});
+                          {TeskColor::color("scrubberBar", this), TeskColor::color("scrubberSlot", this)});
         if (auto playback = document->playbackInfoManager(); playback && playback->totalFrames() > 0) {
             const double fraction = double(playback->currentFrame()) / double(playback->totalFrames());
             const double x = area.left() + std::clamp(fraction, 0.0, 1.0) * area.width();
-            painter.setPen(QPen(Tavrin::colorNamed(kBundle, "scrubberPlayhead", this), 2));
+            painter.setPen(QPen(TeskColor::color("scrubberPlayhead", this), 2));
             painter.drawLine(QPointF(x, area.top() - 8), QPointF(x, area.bottom() + 8));
         }
     }

@@ -14,6 +14,7 @@
 #include <cmath>
 
 #include "Tavrin/Resources.h"
+#include "TeskUIKit/ChordStrip/TeskColor.h"
 
 namespace TeskWindow {
 
@@ -54,7 +55,7 @@ void MIRProgressBarView::setProgress(double progress) {
 
 void MIRProgressBarView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), Tavrin::colorNamed(kBundle, "progressTrack", this));
+    painter.fillRect(rect(), TeskColor::color("progressTrack", this));
     painter.fillRect(QRect(0, 0, std::min(fillWidth_, width()), height()), QColor(0xE4, 0x57, 0x78));
 }
 
@@ -88,11 +89,11 @@ void ProgressSpinner::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     const QRectF box = QRectF(rect()).adjusted(2, 2, -2, -2);
-    QColor track = Tavrin::colorNamed(kBundle, "hudTintColor", this);
+    QColor track = TeskColor::color("hudTintColor", this);
     track.setAlphaF(0.25);
     painter.setPen(QPen(track, 2));
     painter.drawEllipse(box);
-    painter.setPen(QPen(Tavrin::colorNamed(kBundle, "hudTintColor", this), 2, Qt::SolidLine, Qt::RoundCap));
+    painter.setPen(QPen(TeskColor::color("hudTintColor", this), 2, Qt::SolidLine, Qt::RoundCap));
     painter.drawArc(box, int(-angle_ * 16), 100 * 16);
 }
 
@@ -180,13 +181,13 @@ QSize MetadataViewController::sizeHint() const { return {300, 110}; }
 void MetadataViewController::applyColors() {
     auto colorize = [this](QLabel* label, const char* name) {
         QPalette palette = label->palette();
-        palette.setColor(QPalette::WindowText, Tavrin::colorNamed(kBundle, name, this));
+        palette.setColor(QPalette::WindowText, TeskColor::color(name, this));
         label->setPalette(palette);
     };
     colorize(title_, "hudHighlightColor");
     for (QLabel* label : {artist_, album_, tempoKey_, status_}) colorize(label, "hudTintColor");
     QPalette cover = cover_->palette();
-    cover.setColor(QPalette::Window, Tavrin::colorNamed(kBundle, "metadataProgressBackground", this));
+    cover.setColor(QPalette::Window, TeskColor::color("metadataProgressBackground", this));
     cover_->setPalette(cover);
 }
 

@@ -37,11 +37,11 @@
 #include "Tesk/Window/TeskModeViewController.h"
 #include "Tesk/Window/WaveformScrubberViewController.h"
 #include "ZOLTChordDrawing/Core/ZOLTChordDrawingStyle.h"
+#include "TeskUIKit/ChordStrip/TeskColor.h"
 
 namespace TeskWindow {
 
 namespace {
-constexpr const char* kBundle = "TeskWindow";
 constexpr int kScrubberHeight = 34;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
@@ -258,11 +258,11 @@ void TeskDocumentWindowController::placeHeadsUpDisplay() {
 void TeskDocumentWindowController::applyHeadsUpColors() {
     if (!headsUpContainer_) return;
     QPalette palette = headsUpContainer_->palette();
-    palette.setColor(QPalette::Window, Tavrin::colorNamed(kBundle, "headsUpBackground", this));
+    palette.setColor(QPalette::Window, TeskColor::color("headsUpBackground", this));
     headsUpContainer_->setPalette(palette);
     if (headsUpSeparator_) {
         QPalette line = headsUpSeparator_->palette();
-        line.setColor(QPalette::Window, Tavrin::colorNamed(kBundle, "headsUpSeparator", this));
+        line.setColor(QPalette::Window, TeskColor::color("headsUpSeparator", this));
         headsUpSeparator_->setPalette(line);
     }
 }

@@ -9,6 +9,7 @@
 #include <QWidgetAction>
 
 #include "Tavrin/Resources.h"
+#include "TeskUIKit/ChordStrip/TeskColor.h"
 
 namespace TeskWindow {
 
@@ -121,7 +122,7 @@ void TeskModePopUpButton::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
     if (underMouse() || isDown()) {
-        QColor hover = Tavrin::colorNamed(kBundle, "hudTintColor", this);
+        QColor hover = TeskColor::color("hudTintColor", this);
         hover.setAlphaF(isDown() ? 0.22 : 0.12);
         painter.setPen(Qt::NoPen);
         painter.setBrush(hover);
@@ -137,15 +138,15 @@ void TeskModePopUpButton::paintEvent(QPaintEvent*) {
     const int right = width() - 6 - arrowsWidth - 3;
     const QRect textRect(right - keysWidth - titleWidth, 0, titleWidth + keysWidth, height());
     painter.setFont(titleFont);
-    painter.setPen(Tavrin::colorNamed(kBundle, "hudHighlightColor", this));
+    painter.setPen(TeskColor::color("hudHighlightColor", this));
     painter.drawText(QRect(textRect.left(), 0, titleWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, title_);
     painter.setFont(keyFont);
-    painter.setPen(Tavrin::colorNamed(kBundle, "hudTintColor", this));
+    painter.setPen(TeskColor::color("hudTintColor", this));
     painter.drawText(QRect(textRect.left() + titleWidth, 0, keysWidth, height()), Qt::AlignVCenter | Qt::AlignLeft, keys);
     const QSize arrows(arrowsWidth, 10);
     painter.drawPixmap(QPoint(right + 3, height() / 2 - 5),
                        Tavrin::templateImage(kBundle, "popup_arrows", arrows,
-                                             Tavrin::colorNamed(kBundle, "hudTintColor", this), devicePixelRatioF()));
+                                             TeskColor::color("hudTintColor", this), devicePixelRatioF()));
 }
 
 TeskModeViewController::TeskModeViewController(std::vector<SongViewDescription> views,

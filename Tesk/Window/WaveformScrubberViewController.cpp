@@ -12,6 +12,7 @@
 #include "Tavrin/Resources.h"
 #include "TeskFoundation/TeskNoteEntryStorage.h"
 #include "ZOLTMusicInformationRetrieval/Spectrogram/Waveform.h"
+#include "TeskUIKit/ChordStrip/TeskColor.h"
 
 namespace TeskWindow {
 
@@ -90,7 +91,7 @@ void WaveformOverviewView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     if (!renderer_) return;
     renderer_->render(painter, QRectF(rect()),
-                      {Tavrin::colorNamed(kBundle, "scrubberBar", this), Tavrin::colorNamed(kBundle, "scrubberSlot", this)});
+                      {TeskColor::color("scrubberBar", this), TeskColor::color("scrubberSlot", this)});
 }
 
 ViewportThumbView::ViewportThumbView(QWidget* parent) : QWidget(parent) {
@@ -101,7 +102,7 @@ ViewportThumbView::ViewportThumbView(QWidget* parent) : QWidget(parent) {
 void ViewportThumbView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QColor tint = Tavrin::colorNamed(kBundle, "scrubberPlayhead", this);
+    const QColor tint = TeskColor::color("scrubberPlayhead", this);
     painter.drawPixmap(rect(), Tavrin::templateImage(kBundle, "playhead.template", size(), tint, devicePixelRatioF()));
 }
 

@@ -3,13 +3,21 @@
 #include "Tavrin/Resources.h"
 
 namespace {
-// The application's bundle holds its colour catalogue.
-const std::string applicationBundle = "Tesk";
+// The application's named colours live in this library's catalogue.
+const std::string applicationBundle = "TeskUIKit";
 }  // namespace
 
 std::optional<QColor> TeskColor::colorNamed(std::string_view name, const QWidget* widget) {
     if (!Tavrin::hasColorNamed(applicationBundle, name)) return std::nullopt;
     return Tavrin::colorNamed(applicationBundle, name, widget);
+}
+
+QColor TeskColor::color(std::string_view name, const QWidget* widget) {
+    return Tavrin::colorNamed(applicationBundle, name, widget);
+}
+Tavrin::ColorRef TeskColor::colorRef(std::string name) { return Tavrin::ColorRef::named(applicationBundle, std::move(name)); }
+Tavrin::ColorRef TeskColor::colorRef(std::string name, Tavrin::Appearance appearance) {
+    return Tavrin::ColorRef::named(applicationBundle, std::move(name), appearance);
 }
 
 Tavrin::ColorRef TeskColor::markerColor() { return Tavrin::systemColorRef("systemOrange"); }

@@ -11,8 +11,17 @@
 #include <string_view>
 
 struct TeskColor {
-    // A colour of the application's catalogue; none when it has no such name.
+    // A colour of the application's catalogue (this library's Colors.json, the
+    // one catalogue of the application's named interface colours), in the
+    // widget's appearance; none when it has no such name.
     static std::optional<QColor> colorNamed(std::string_view name, const QWidget* widget = nullptr);
+    // A catalogue colour the caller relies on: a missing name is reported as a
+    // missing resource (and drawn magenta).
+    static QColor color(std::string_view name, const QWidget* widget = nullptr);
+    // A catalogue colour a view keeps, resolved when it draws: in the view's
+    // appearance, or always in the one given.
+    static Tavrin::ColorRef colorRef(std::string name);
+    static Tavrin::ColorRef colorRef(std::string name, Tavrin::Appearance appearance);
     // The system orange, in the appearance of the view that draws it (the timeline's markers).
     static Tavrin::ColorRef markerColor();
     static QColor chordTextColor(const QWidget* widget = nullptr);

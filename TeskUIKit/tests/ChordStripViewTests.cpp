@@ -299,6 +299,42 @@ TEST(ChordStripView, SupplementaryViewsAndColours) {
     EXPECT_EQ(TeskColor::cellDetailFontColor(), QColor(130, 143, 159));
 }
 
+// The one catalogue of the application's named colours: every name the views
+// ask for has a light and a dark value, and the heads-up display's colours,
+// taken in the dark appearance it always has, are the ones it is drawn in.
+TEST(TeskColor, TheApplicationsNamedColoursResolveInBothAppearances) {
+    QWidget light, dark;
+    light.setPalette(Tavrin::palette(Tavrin::Appearance::light));
+    dark.setPalette(Tavrin::palette(Tavrin::Appearance::dark));
+    for (const char* name :
+         {"hudBackgroundColor", "hudToolsBackgroundColor", "hudTintColor", "hudHighlightColor", "hudAddColor",
+          "hudRemoveColor", "hudSidebarMaterial", "isoSpectrumBackground", "isoSpectrumInnerShadow",
+          "isoSpectrumStroke", "metadataProgressBackground", "progressTrack", "headsUpBackground", "headsUpSeparator",
+          "scrubberSlot", "scrubberBar", "scrubberPlayhead", "timelineEditColor", "timelineTickColor",
+          "waveformForeground"}) {
+        SCOPED_TRACE(name);
+        EXPECT_TRUE(TeskColor::colorNamed(name, &light));
+        EXPECT_TRUE(TeskColor::colorNamed(name, &dark));
+        EXPECT_EQ(TeskColor::colorRef(name).resolve(&dark), TeskColor::colorNamed(name, &dark));
+    }
+    // The window's heads-up area follows the appearance; its text with it.
+    EXPECT_LT(TeskColor::color("headsUpBackground", &dark).lightnessF(), 0.3);
+    EXPECT_GT(TeskColor::color("headsUpBackground", &light).lightnessF(), 0.7);
+    EXPECT_LT(TeskColor::color("hudHighlightColor", &light).lightnessF(), 0.3);
+    struct Case {
+        const char* name;
+        QColor color;
+    };
+    for (const Case& c : {Case{"hudBackgroundColor", QColor(0x30, 0x38, 0x41)},
+                          Case{"hudToolsBackgroundColor", QColor(0x26, 0x2C, 0x34)},
+                          Case{"hudTintColor", QColor(0x82, 0x8F, 0x9F)}, Case{"hudHighlightColor", QColor(Qt::white)},
+                          Case{"hudAddColor", QColor(0x44, 0xDB, 0x5E)}, Case{"hudRemoveColor", QColor(0xFF, 0x38, 0x24)}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(TeskColor::colorRef(c.name, Tavrin::Appearance::dark).resolve(&light), c.color);
+        EXPECT_NEAR(TeskColor::colorRef(c.name, Tavrin::Appearance::dark).withAlpha(0.5).resolve(&light).alphaF(), 0.5, 0.01);
+    }
+}
+
 TEST(ChordStripView, TheSizerMeasuresNamesWithTheTitleView) {
     auto sizer = makeChordViewSizer(false);
     const auto name =

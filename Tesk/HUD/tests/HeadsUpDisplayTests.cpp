@@ -8,6 +8,7 @@
 #include "HeadsUpDisplayViewController.h"
 #include "Platform/Dispatch.h"
 #include "TestSupport/Qt/WidgetProbe.h"
+#include "TeskUIKit/ChordStrip/TeskColor.h"
 #include "support/SampleControlSets.h"
 
 namespace {
@@ -254,6 +255,25 @@ TEST(HeadsUpDisplayBackground, FollowsTheAppearance) {
     backing.setPalette(Tavrin::palette(Tavrin::Appearance::dark));
     EXPECT_EQ(backing.material(), TeskHeadsUpDisplayBackgroundView::Material::sidebar);
     EXPECT_EQ(backing.contentFillColor().alpha(), 0);
+}
+
+// The display reads its colours from the application's catalogue: its box and
+// its white ink in the light appearance, the sidebar material in the dark.
+TEST(HeadsUpDisplay, DrawsInTheCatalogueColoursInEitherAppearance) {
+    Stage stage;
+    for (auto appearance : {Tavrin::Appearance::light, Tavrin::Appearance::dark}) {
+        SCOPED_TRACE(appearance == Tavrin::Appearance::dark ? "dark" : "light");
+        stage.backing.setPalette(Tavrin::palette(appearance));
+        stage.settle(50);
+        const QImage shot = TestSupport::grab(&stage.backing);
+        const QColor box = appearance == Tavrin::Appearance::light
+                               ? TeskColor::color("hudBackgroundColor", &stage.backing)
+                               : TeskColor::color("hudSidebarMaterial", &stage.backing);
+        EXPECT_TRUE(TestSupport::sameColor(TestSupport::pixel(shot, 3, shot.height() - 3), box))
+            << qPrintable(TestSupport::pixel(shot, 3, shot.height() - 3).name());
+        EXPECT_GT(TestSupport::countPixels(shot, TeskColor::colorRef("hudHighlightColor", Tavrin::Appearance::dark).resolve(nullptr)), 20)
+            << "the display's white ink";
+    }
 }
 
 }  // namespace

@@ -33,6 +33,7 @@
 #include "Tesk/Window/WaveformScrubberViewController.h"
 #include "Tavrin/Resources.h"
 #include "TeskFoundation/Analysis/TeskAnalysisIntake.h"
+#include "TeskUIKit/ChordStrip/TeskColor.h"
 #include "TestSupport/Qt/WidgetProbe.h"
 #include "ZOLTMusic/ZChord.h"
 #include "ZOLTMusicInformationRetrieval/DetectChordsOperation.h"
@@ -245,6 +246,22 @@ TEST_F(DocumentWindowTest, TheSongViewPopUpFollowsAnAppearanceChange) {
             const QColor behind = shot.pixelColor(area.left() + 2, area.center().y());
             EXPECT_EQ(behind.lightnessF() < 0.5 ? Appearance::dark : Appearance::light, to) << qPrintable(behind.name());
             EXPECT_GE(TestSupport::strongestContrast(shot, area, behind), 7.0) << "the title is hard to read";
+            // The song's title and the heads-up area take the catalogue's colours of the appearance.
+            QLabel* title = window->metadataViewController()->titleTextField();
+            const QRect titleArea(title->mapTo(window, QPoint(0, 0)), title->size());
+            const QColor highlight = TeskColor::color("hudHighlightColor", window);
+            EXPECT_EQ(title->palette().color(QPalette::WindowText), highlight);
+            const QColor behindTitle = shot.pixelColor(titleArea.topLeft() + QPoint(1, 1));
+            EXPECT_GE(TestSupport::strongestContrast(shot, titleArea, behindTitle),
+                      0.7 * TestSupport::contrastRatio(highlight, behindTitle))
+                << TestSupport::savePicture(shot, headsUp ? "heads-up" : "toolbar");
+            if (headsUp) {
+                const QRect header = window->metadataViewController()->geometry();
+                const QPoint gap = window->playbackControlsContainerView()->mapTo(
+                    window, QPoint(header.right() + 10, header.center().y()));
+                EXPECT_TRUE(TestSupport::sameColor(shot.pixelColor(gap), TeskColor::color("headsUpBackground", window)))
+                    << qPrintable(shot.pixelColor(gap).name());
+            }
         }
         window->close();
     }

@@ -32,6 +32,7 @@
 #include "Tesk/Window/MetadataViewController.h"
 #include "Tesk/Window/TeskModeViewController.h"
 #include "Tesk/Window/WaveformScrubberViewController.h"
+#include "TeskUIKit/ChordStrip/TeskColor.h"
 
 namespace {
 
@@ -119,7 +120,7 @@ TEST(WaveformScrubber, AnOverviewMadeDuringTheScanFillsInAsTheFileIsRead) {
     scrubber.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&scrubber));
     auto* overview = scrubber.waveformView();
-    const QColor bar = Tavrin::colorNamed("TeskWindow", "scrubberBar", overview);
+    const QColor bar = TeskColor::color("scrubberBar", overview);
     // What the window last painted (not a fresh rendering): the share of the
     // columns in [from, to) of the overview's width whose middle row shows a bar.
     const auto paintedBars = [&](double from, double to) {
