@@ -603,6 +603,9 @@ TEST_F(MusicViewOnASong, TheTimelineCountsTimeOrBarsAsTheDocumentSays) {
         for (const auto& label : source.tickLabels().labels()) texts.push_back(label.text());
         return texts;
     };
+    // Each switch lays the whole song's ticks out again: a sanitized build on a
+    // busy machine takes longer than the usual wait.
+    constexpr int relayoutWait = 40000;
     const auto counts = [&](bool time) {
         const auto texts = labels();
         if (texts.size() < 2) return false;
@@ -611,9 +614,9 @@ TEST_F(MusicViewOnASong, TheTimelineCountsTimeOrBarsAsTheDocumentSays) {
         return true;
     };
     document_->userDidChangeTimelineDisplay(0);
-    EXPECT_TRUE(TestSupport::waitFor([&] { return counts(true); })) << ::testing::PrintToString(labels());
+    EXPECT_TRUE(TestSupport::waitFor([&] { return counts(true); }, relayoutWait)) << ::testing::PrintToString(labels());
     document_->userDidChangeTimelineDisplay(1);
-    EXPECT_TRUE(TestSupport::waitFor([&] { return counts(false); })) << ::testing::PrintToString(labels());
+    EXPECT_TRUE(TestSupport::waitFor([&] { return counts(false); }, relayoutWait)) << ::testing::PrintToString(labels());
     EXPECT_EQ(lane->timelineViewController()->timelineDisplay(), TeskTimelineDisplay::bars);
 
     // The lane's toggle writes the document's choice, and the default for new songs.
@@ -621,7 +624,7 @@ TEST_F(MusicViewOnASong, TheTimelineCountsTimeOrBarsAsTheDocumentSays) {
     lane->timelineDisplayControl()->toggleTimelineDisplay();
     EXPECT_EQ(document_->timelineDisplay(), 0);
     EXPECT_EQ(timelineDisplayForKey(*defaults_, TeskUserDefaultsKeyTimelinePositionDisplay), 0);
-    EXPECT_TRUE(TestSupport::waitFor([&] { return counts(true); })) << ::testing::PrintToString(labels());
+    EXPECT_TRUE(TestSupport::waitFor([&] { return counts(true); }, relayoutWait)) << ::testing::PrintToString(labels());
     lane->timelineDisplayControl()->userDidChangeTimelineDisplay(1);
     EXPECT_EQ(document_->timelineDisplay(), 1);
     EXPECT_EQ(timelineDisplayForKey(*defaults_, TeskUserDefaultsKeyTimelinePositionDisplay), 1);
