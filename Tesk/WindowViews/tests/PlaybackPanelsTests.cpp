@@ -28,26 +28,14 @@ namespace {
 
 using namespace TeskWindow;
 
-class PlaybackPanelsTest : public SongWindowTest, public ::testing::WithParamInterface<bool> {
+class PlaybackPanelsTest : public BothWindowModesTest {
 protected:
-    bool headsUp() const { return GetParam(); }
-
-    static void settle() {
-        Platform::drainMainQueue();
-        QApplication::processEvents();
-    }
-
     TeskDocumentWindowController* open() {
         // The user's practice toolbar, with the mixer added.
         auto items = TeskToolbar::defaultItemIdentifiers(TeskToolbar::ToolbarKind::practice);
         items.push_back(TeskToolbar::ItemIdentifier::mixer);
         (void)defaults()->setObject(nlohmann::json(items), TeskToolbar::toolbarIdentifier(TeskToolbar::ToolbarKind::practice));
-        window_ = openSong(headsUp());
-        if (!window_) return nullptr;
-        window_->resize(1400, 900);
-        window_->show();
-        settle();
-        return window_;
+        return showSong();
     }
 
     // The control that opens a panel: the toolbar item's button, or the
@@ -124,8 +112,6 @@ protected:
         }
         return clicks;
     }
-
-    TeskDocumentWindowController* window_ = nullptr;
 };
 
 TEST_P(PlaybackPanelsTest, TheMetronomePanelSetsEveryMetronomeSettingAndTheCountInIsHeard) {

@@ -23,23 +23,9 @@ namespace {
 
 using namespace TeskWindow;
 
-class SongViewSettingsPanelsTest : public SongWindowTest, public ::testing::WithParamInterface<bool> {
+class SongViewSettingsPanelsTest : public BothWindowModesTest {
 protected:
-    bool headsUp() const { return GetParam(); }
-
-    static void settle() {
-        Platform::drainMainQueue();
-        QApplication::processEvents();
-    }
-
-    TeskDocumentWindowController* open() {
-        window_ = openSong(headsUp());
-        if (!window_) return nullptr;
-        window_->resize(1400, 900);
-        window_->show();
-        settle();
-        return window_;
-    }
+    TeskDocumentWindowController* open() { return showSong(); }
 
     // The settings button of the shown song view: the toolbar's item, or the
     // set beside the heads-up display.
@@ -78,8 +64,6 @@ protected:
         Q_EMIT box->activated(index);
         settle();
     }
-
-    TeskDocumentWindowController* window_ = nullptr;
 };
 
 TEST_P(SongViewSettingsPanelsTest, TheInstrumentPanelSetsTheInstrumentAndEveryDisplaySetting) {

@@ -52,3 +52,27 @@ protected:
     // Fills each window's menu bar, as the application does.
     std::function<void(QMenuBar*)> populateMenuBar;
 };
+
+// A song's window in either mode: the parameter says whether the heads-up
+// display stands in for the toolbars.
+class BothWindowModesTest : public SongWindowTest, public ::testing::WithParamInterface<bool> {
+protected:
+    bool headsUp() const { return GetParam(); }
+
+    static void settle() {
+        Platform::drainMainQueue();
+        QApplication::processEvents();
+    }
+
+    // The song's window, shown at a size that fits every toolbar item.
+    TeskWindow::TeskDocumentWindowController* showSong() {
+        window_ = openSong(headsUp());
+        if (!window_) return nullptr;
+        window_->resize(1400, 900);
+        window_->show();
+        settle();
+        return window_;
+    }
+
+    TeskWindow::TeskDocumentWindowController* window_ = nullptr;
+};
