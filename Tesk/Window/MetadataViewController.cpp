@@ -5,6 +5,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPainter>
 #include <QTimer>
 #include <QVBoxLayout>
@@ -194,6 +195,25 @@ void MetadataViewController::applyColors() {
 void MetadataViewController::changeEvent(QEvent* event) {
     QWidget::changeEvent(event);
     if (event->type() == QEvent::PaletteChange) applyColors();
+}
+
+void MetadataViewController::setOnClick(std::function<void()> onClick) {
+    onClick_ = std::move(onClick);
+    setCursor(onClick_ ? Qt::PointingHandCursor : Qt::ArrowCursor);
+    setToolTip(onClick_ ? Tavrin::localizedQString(kBundle, "Show the song's artwork") : QString());
+}
+
+// A click is a press and a release inside the header, as a button's is.
+void MetadataViewController::mousePressEvent(QMouseEvent* event) {
+    pressed_ = event->button() == Qt::LeftButton && onClick_;
+    QWidget::mousePressEvent(event);
+}
+
+void MetadataViewController::mouseReleaseEvent(QMouseEvent* event) {
+    const bool click = pressed_ && event->button() == Qt::LeftButton && rect().contains(event->position().toPoint());
+    pressed_ = false;
+    QWidget::mouseReleaseEvent(event);
+    if (click && onClick_) onClick_();
 }
 
 void MetadataViewController::resizeEvent(QResizeEvent* event) {

@@ -7,6 +7,7 @@
 
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -81,8 +82,13 @@ public:
 
     QSize sizeHint() const override;
 
+    // Called when the header is clicked: the window shows the song's artwork.
+    void setOnClick(std::function<void()> onClick);
+
 protected:
     void changeEvent(QEvent* event) override;
+    void mousePressEvent(QMouseEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
 
 private:
@@ -105,6 +111,8 @@ private:
     double tempo_ = 0;
     std::string tonicChord_;
     bool showsStatus_ = true;
+    std::function<void()> onClick_;
+    bool pressed_ = false;
 };
 
 }  // namespace TeskWindow

@@ -26,7 +26,9 @@
 #include "GoToWindowController.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Log.h"
+#include "Tavrin/Popover.h"
 #include "Tavrin/Resources.h"
+#include "Tesk/Window/HeaderViews.h"
 #include "TeskAudio/Export/TeskAudioExporter.h"
 #include "TeskDragSongHereWindowController.h"
 #include "Tesk/Window/Core/AnalysisProgress.h"
@@ -152,6 +154,7 @@ TeskDocumentWindowController::~TeskDocumentWindowController() {
 void TeskDocumentWindowController::setupSubviews() {
     auto document = document_.lock();
     metadata_ = new MetadataViewController(environment_.gatheringScreenshots);
+    metadata_->setOnClick([this] { showArtwork(); });
     const auto& factories = environment_.songViews;
     musicView_ = factories.musicView ? factories.musicView(document) : nullptr;
     if (!musicView_) musicView_ = makeSongOverviewMusicView(*document);
@@ -405,6 +408,34 @@ void TeskDocumentWindowController::refreshSongInformation() {
     setWindowTitle(qs(document->displayName()));
 }
 
+void TeskDocumentWindowController::showArtwork() {
+    auto document = document_.lock();
+    if (!document || !metadata_) return;
+    if (artworkPopover_ && artworkPopover_->isShown()) {
+        artworkPopover_->performClose();
+        return;
+    }
+    auto* header = new TeskMetadataView;
+    header->setObjectName("songArtworkHeader");
+    const QString title = qs(document->songTitle().value_or(std::string()));
+    header->setTitle(title.isEmpty() ? qs(document->displayName()) : title);
+    header->setArtist(qs(document->songArtist().value_or(std::string())));
+    header->setAlbum(qs(document->songAlbum().value_or(std::string())));
+    if (const auto& art = document->songAlbumArt()) {
+        if (auto png = art->PNGRepresentation()) {
+            QImage image;
+            if (image.loadFromData(png->data(), int(png->size()), "PNG")) header->setAlbumArt(image);
+        }
+    }
+    auto controller = std::make_shared<Tavrin::ViewController>();
+    controller->setView(header);
+    artworkPopover_ = std::make_shared<Tavrin::Popover>();
+    artworkPopover_->setContentViewController(controller);
+    artworkPopover_->setBehavior(Tavrin::Popover::Behavior::transient);
+    artworkPopover_->show(QRectF(metadata_->rect()), metadata_,
+                          usesHeadsUpDisplay_ ? Tavrin::Popover::Edge::minY : Tavrin::Popover::Edge::maxY);
+}
+
 void TeskDocumentWindowController::refreshPlaybackReadouts() {
     auto document = document_.lock();
     if (!document) return;
@@ -576,6 +607,8 @@ void TeskDocumentWindowController::windowWillClose() {
     if (chordDetectionWarning_) chordDetectionWarning_->deleteLater();
     chordDetectionWarning_ = nullptr;
     endKeyOverrideSheet();
+    if (artworkPopover_) artworkPopover_->close();
+    artworkPopover_.reset();
     auto document = document_.lock();
     // Playback stops before any binding goes.
     if (document)

@@ -39,6 +39,10 @@ class QStackedWidget;
 
 class GoToWindowController;
 
+namespace Tavrin {
+class Popover;
+}
+
 namespace TeskAudio {
 class TeskAudioExporter;
 }
@@ -203,6 +207,8 @@ private:
     void buildMenus();
     void followPlaybackController(const std::shared_ptr<TeskAudio::TeskPlaybackController>& controller);
     void refreshSongInformation();
+    // The song's artwork header in a popover under the song information header.
+    void showArtwork();
     void refreshPlaybackReadouts();
     // The scrubber's times and position alone.
     void refreshPlaybackPosition();
@@ -233,6 +239,7 @@ private:
     WaveformScrubberViewController* scrubber_ = nullptr;
     MetadataViewController* metadata_ = nullptr;
     std::shared_ptr<ProgressDisplay> metadataDisplay_;
+    std::shared_ptr<Tavrin::Popover> artworkPopover_;
     // Inside the song view selection with the heads-up display, which may take it along when it goes.
     QPointer<TeskModeViewController> modeSelection_;
     QWidget* headsUpContainer_ = nullptr;

@@ -52,6 +52,11 @@ MetadataViewLayout layoutMetadataView(double width, double height, double artist
     layout.title = {inset, layout.bar.y + 27, textWidth, titleLineHeight};
     layout.artist = {inset, layout.title.y - 1 - artistLineHeight, textWidth, artistLineHeight};
     layout.album = {inset, layout.title.y + titleLineHeight + 2, textWidth, albumLineHeight};
+    // Lines taller than those the spacing was drawn for would push the album out
+    // of the bar: the three move up together, the artist no higher than the bar.
+    const double overflow = layout.album.y + albumLineHeight - (layout.bar.y + layout.bar.height);
+    const double lift = std::min(std::max(0.0, overflow), std::max(0.0, layout.artist.y - layout.bar.y));
+    for (HeaderRect* line : {&layout.artist, &layout.title, &layout.album}) line->y -= lift;
     return layout;
 }
 

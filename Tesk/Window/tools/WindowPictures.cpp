@@ -4,8 +4,11 @@
 //   TeskWindowPictures OUTPUT_FOLDER
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QImage>
+#include <QLinearGradient>
+#include <QMouseEvent>
 #include <QPainter>
 
 #include <chrono>
@@ -17,6 +20,7 @@
 #include "Tavrin/Observation.h"
 #include "Tavrin/Resources.h"
 #include "Tesk/Document/TeskDocument.h"
+#include "Tesk/Window/HeaderViews.h"
 #include "Tesk/Window/MetadataViewController.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
 #include <QFileDialog>
@@ -40,7 +44,49 @@ struct Shot {
     QImage after;
     QImage menu;
     QImage exportPanel;
+    QImage artwork;
 };
+
+// Cover art as a tag would carry it: an evening sky over a dark hill.
+std::optional<TeskAudio::SongTagImage> coverArt() {
+    QImage image(400, 400, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient sky(0, 0, 0, 400);
+    sky.setColorAt(0, QColor(38, 52, 112));
+    sky.setColorAt(0.6, QColor(232, 120, 76));
+    sky.setColorAt(1, QColor(250, 206, 120));
+    painter.fillRect(image.rect(), sky);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(250, 236, 190));
+    painter.setPen(Qt::NoPen);
+    painter.drawEllipse(QPointF(270, 170), 46, 46);
+    painter.setBrush(QColor(30, 26, 40));
+    painter.drawEllipse(QPointF(120, 520), 330, 200);
+    painter.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    auto tag = TeskAudio::SongTagImage::fromData(
+        std::span(reinterpret_cast<const std::uint8_t*>(png.constData()), std::size_t(png.size())));
+    if (!tag) return std::nullopt;
+    return *tag;
+}
+
+void click(QWidget* widget) {
+    const QPointF at = QRectF(widget->rect()).center();
+    QMouseEvent press(QEvent::MouseButtonPress, at, widget->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton, {});
+    QApplication::sendEvent(widget, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, widget->mapToGlobal(at), Qt::LeftButton, {}, {});
+    QApplication::sendEvent(widget, &release);
+}
+
+// The window that shows the song's artwork header, once it is open.
+QWidget* artworkWindow() {
+    for (auto* top : QApplication::topLevelWidgets())
+        if (top->isVisible() && top->findChild<TeskMetadataView*>("songArtworkHeader")) return top;
+    return nullptr;
+}
 
 Shot photograph(const fs::path& song, Tavrin::Appearance appearance, bool headsUp) {
     QApplication::setPalette(Tavrin::palette(appearance));
@@ -60,6 +106,7 @@ Shot photograph(const fs::path& song, Tavrin::Appearance appearance, bool headsU
     document->setSongTitle(std::string("Evening Song"));
     document->setSongArtist(std::string("The Test Band"));
     document->setSongAlbum(std::string("Rendered Tunes"));
+    document->setSongAlbumArt(coverArt());
     Platform::mainQueue().drainUntil([&] { return document->documentWindowController() != nullptr; },
                                      std::chrono::seconds(60));
     auto window = std::dynamic_pointer_cast<TeskDocumentWindow>(document->documentWindowController());
@@ -82,6 +129,15 @@ Shot photograph(const fs::path& song, Tavrin::Appearance appearance, bool headsU
     while (header->mirStatusTextField()->isVisible() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10))
         settle(20);
     shot.after = w->grab().toImage();
+
+    // The artwork header, opened by a click on the song information header.
+    click(header);
+    settle(200);
+    if (QWidget* artwork = artworkWindow()) {
+        shot.artwork = artwork->grab().toImage();
+        artwork->close();
+        settle(50);
+    }
 
     // The song-view menu, with the pointer over the third item.
     QMenu* menu = w->songViewSelection()->menu();
@@ -127,6 +183,7 @@ int main(int argc, char** argv) {
         ok &= save(toolbar.exportPanel, *folder + "/document-window-export-panel-" + suffix + ".png");
         Shot headsUp = photograph(scratch / "song.wav", appearance, true);
         ok &= save(headsUp.after, *folder + "/document-window-heads-up-" + suffix + ".png");
+        ok &= save(toolbar.artwork, *folder + "/document-window-artwork-" + suffix + ".png");
     }
     fs::remove_all(scratch);
     return ok ? 0 : 1;

@@ -212,6 +212,15 @@ TEST(HeaderGeometry, ArtworkBarAndText) {
     EXPECT_DOUBLE_EQ(layout.album.y, layout.title.y + 16 + 2);
     EXPECT_DOUBLE_EQ(layout.title.x, 15);
     EXPECT_DOUBLE_EQ(layout.title.width, 248 - 30);
+
+    // Taller lines (this system's fonts) keep their spacing and stay in the bar.
+    for (double line : {20.0, 24.0}) {
+        auto tall = layoutMetadataView(248, 316, line - 4, line, line - 4);
+        EXPECT_GE(tall.artist.y, tall.bar.y) << line;
+        EXPECT_LE(tall.album.y + tall.album.height, tall.bar.y + tall.bar.height) << line;
+        EXPECT_DOUBLE_EQ(tall.album.y - tall.title.y, line + 2) << line;
+        EXPECT_DOUBLE_EQ(tall.title.y - (tall.artist.y + tall.artist.height), 1) << line;
+    }
 }
 
 #include "Tesk/Window/Core/TouchBar.h"
