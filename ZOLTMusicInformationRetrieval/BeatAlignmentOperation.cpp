@@ -1,6 +1,9 @@
 #include "ZOLTMusicInformationRetrieval/BeatAlignmentOperation.h"
 
 #include <algorithm>
+#include <array>
+#include <complex>
+#include <numbers>
 
 #include "Platform/Assert.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrievalOperation.h"
@@ -8,15 +11,24 @@
 namespace ZOLTMIR {
 
 bool barsOfSixAreCompound(const std::vector<double>& strengths, std::size_t downbeat) {
-    double third = 0, fourth = 0, fifth = 0;
+    std::array<double, 6> bar{};
     std::size_t bars = 0;
-    for (std::size_t bar = downbeat; bar + 6 <= strengths.size(); bar += 6) {
-        third += strengths[bar + 2];
-        fourth += strengths[bar + 3];
-        fifth += strengths[bar + 4];
-        ++bars;
+    for (std::size_t start = downbeat; start + 6 <= strengths.size(); start += 6, ++bars) {
+        for (std::size_t eighth = 0; eighth < 6; ++eighth) bar[eighth] += strengths[start + eighth];
     }
-    return bars > 0 && fourth > std::max(third, fifth);
+    if (bars == 0) return false;
+    // The bar's pulse: its component that repeats every three eighths (two dotted
+    // quarters) against the one that repeats every two (three quarters). Their sizes
+    // do not depend on which eighth the bar search took as the downbeat.
+    std::complex<double> dottedQuarters = 0;
+    double quarters = 0, total = 0;
+    for (std::size_t eighth = 0; eighth < 6; ++eighth) {
+        dottedQuarters += bar[eighth] * std::polar(1.0, -2.0 * std::numbers::pi * double(eighth) / 3.0);
+        quarters += eighth % 2 == 0 ? bar[eighth] : -bar[eighth];
+        total += std::abs(bar[eighth]);
+    }
+    // Equal sizes are a tie, whatever the rounding of the sum of rotations leaves.
+    return std::abs(dottedQuarters) - std::abs(quarters) > 1e-9 * total;
 }
 
 BeatAlignmentOperation::BeatAlignmentOperation()

@@ -55,10 +55,11 @@ struct DownbeatAlignment {
 };
 
 // Whether bars of six eighth notes, the first from beat index `downbeat` of a grid with
-// these onset strengths, are in 6/8 rather than 3/4: 6/8 has its second beat on the
-// bar's fourth eighth, 3/4 its second and third on the third and fifth, so the fourth
-// eighth is on average stronger than the mean of the third and fifth. Whole bars only;
-// false without one.
+// these onset strengths, are in 6/8 rather than 3/4: the strengths of the bar's six
+// eighths, summed over its whole bars, repeat more strongly every three eighths (6/8's
+// two dotted-quarter beats) than every two (3/4's three quarter-note beats). Which of
+// the bar's eighths is the downbeat does not change the answer, so a bar search one
+// eighth off still tells the meter. A tie is 3/4; false without a whole bar.
 bool barsOfSixAreCompound(const std::vector<double>& strengths, std::size_t downbeat);
 
 class BeatAlignmentOperation : public Platform::Operation {

@@ -607,7 +607,7 @@ void TeskMusicInformationRetrievalController::beatAlignmentOperation(BeatAlignme
     timeSignature->setDenominator(4);
     const auto beats = beatLocations();
     if (!beats) return;
-    // Bars of six eighths accented on their fourth are 6/8: the song counts eighths.
+    // Bars of six eighths pulsing in dotted quarters are 6/8: the song counts eighths.
     if (const auto down = std::find(beats->begin(), beats->end(), downbeatLocation); tatumCount == 6 && down != beats->end()) {
         std::vector<double> strengths;
         {

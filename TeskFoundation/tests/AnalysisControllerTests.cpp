@@ -752,6 +752,14 @@ TEST_F(AnalysisControllerTest, RenderedSongsReadAsAMusicianHearsThem) {
              song.beatsPerBar = 3;
          }),
          nullptr, 90, 3},
+        // A kick on the fourth eighth, where 6/8 has its second beat: the snares and
+        // hi-hats on the quarter notes keep it a waltz.
+        {"rock waltz at 100", describe([](auto& song) {
+             song.tempo = 100;
+             song.beatsPerBar = 3;
+             song.kickOnTheAndOfTwo = true;
+         }),
+         nullptr, 100, 3},
         // 6/8 with a dotted quarter of 80: bars of six eighths, the dotted quarter a
         // third of the eighths' tempo.
         {"six-eight at 80", describe([](auto& song) {

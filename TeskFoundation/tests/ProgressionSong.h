@@ -39,6 +39,8 @@ struct SongDescription {
     double offBeat = 0.5;
     // The bass holds the bar instead of playing every beat.
     bool bassHoldsTheBar = false;
+    // A second kick on the and of the bar's second beat, as a rock waltz plays it.
+    bool kickOnTheAndOfTwo = false;
     std::uint8_t keyboardProgram = 0;  // piano
     std::uint8_t bassProgram = 33;     // finger bass
     std::vector<SongChord> chords = {{48}, {55}, {57, true}, {53}};
@@ -83,6 +85,7 @@ inline std::vector<std::uint8_t> songMIDI(const SongDescription& song) {
             // Kick on the bar's first beat and, in 4/4, its third; snare on the others.
             const bool kick = b == 0 || (song.beatsPerBar == 4 && !song.compound && b == 2);
             note(at, 60, 9, kick ? 36 : 38, 110);
+            if (song.kickOnTheAndOfTwo && b == 1) note(at + beat / 2, 60, 9, 36, 110);
             note(at, 60, 9, 42, 70);
             if (song.compound) {
                 for (std::uint32_t e = 1; e < eighthsPerBeat; ++e) note(at + e * beat / eighthsPerBeat, 60, 9, 42, 60);

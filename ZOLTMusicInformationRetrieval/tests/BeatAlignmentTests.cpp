@@ -51,7 +51,7 @@ TEST(BeatAlignment, TheBarStartMostChordChangesFallOn) {
     }
 }
 
-TEST(BeatAlignment, BarsOfSixAreCompoundWhenTheirFourthEighthIsTheStrongerBeat) {
+TEST(BeatAlignment, BarsOfSixAreCompoundWhenTheyPulseInDottedQuarters) {
     struct Case {
         const char* name;
         std::vector<double> bar;  // the strengths of one bar's six eighths
@@ -62,7 +62,14 @@ TEST(BeatAlignment, BarsOfSixAreCompoundWhenTheirFourthEighthIsTheStrongerBeat) 
         {"6/8: beats on the first and fourth eighth", {3, 1, 1, 2, 1, 1}, 0, true},
         {"3/4: beats on the first, third and fifth", {3, 1, 2, 1, 2, 1}, 0, false},
         {"3/4 whose fourth eighth is as strong as a beat", {3, 1, 2, 2, 2, 1}, 0, false},
+        // A kick on the and of two: louder than the beats beside it, yet the bar still
+        // moves in quarter notes.
+        {"3/4 syncopated on its fourth eighth", {3, 1, 2, 2.4, 2, 1}, 0, false},
         {"6/8 from a later downbeat", {1, 1, 3, 1, 1, 2}, 2, true},
+        // Bar starts an eighth late: the quarter notes fall on the bar's even eighths.
+        {"3/4 read from its second eighth", {3, 1, 2, 1, 2, 1}, 1, false},
+        {"6/8 read from its second eighth", {3, 1, 1, 2, 1, 1}, 1, true},
+        {"6/8 read from its third eighth", {3, 1, 1, 2, 1, 1}, 2, true},
         {"even eighths", {1, 1, 1, 1, 1, 1}, 0, false},
     };
     for (const Case& c : cases) {
