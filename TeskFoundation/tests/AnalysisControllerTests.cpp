@@ -767,6 +767,24 @@ TEST_F(AnalysisControllerTest, RenderedSongsReadAsAMusicianHearsThem) {
              song.compound = true;
          }),
          nullptr, 80, 6},
+        // Even eighth notes picked on a guitar-like keyboard, no drums: in 6/8 at a
+        // dotted quarter of 72 and in 4/4 at 108, their eighths (216) are no quarter
+        // note a musician counts, though their accents do not alternate.
+        {"picked six-eight at 72", describe([](auto& song) {
+             song.tempo = 72;
+             song.compound = true;
+             song.drums = false;
+             song.pickedEighths = true;
+             song.keyboardProgram = 25;
+         }),
+         nullptr, 72, 6},
+        {"picked eighths at 108", describe([](auto& song) {
+             song.tempo = 108;
+             song.drums = false;
+             song.pickedEighths = true;
+             song.keyboardProgram = 25;
+         }),
+         nullptr, 108, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

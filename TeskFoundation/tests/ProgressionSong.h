@@ -41,6 +41,9 @@ struct SongDescription {
     bool bassHoldsTheBar = false;
     // A second kick on the and of the bar's second beat, as a rock waltz plays it.
     bool kickOnTheAndOfTwo = false;
+    // The keyboard picks the chord's tones one an eighth note, all alike, instead of
+    // holding the chord for the bar.
+    bool pickedEighths = false;
     std::uint8_t keyboardProgram = 0;  // piano
     std::uint8_t bassProgram = 33;     // finger bass
     std::vector<SongChord> chords = {{48}, {55}, {57, true}, {53}};
@@ -76,7 +79,14 @@ inline std::vector<std::uint8_t> songMIDI(const SongDescription& song) {
         const int root = chord.root;
         std::vector<int> tones = {root + 12, root + (chord.minor ? 15 : 16), root + 19};
         if (chord.seventh) tones.push_back(root + 22);
-        for (int tone : tones) note(start, bar - 20, 0, std::uint8_t(tone), chord.velocity);
+        if (song.pickedEighths) {
+            const std::uint32_t eighth = beat / eighthsPerBeat;
+            for (std::uint32_t e = 0; e < bar / eighth; ++e) {
+                note(start + e * eighth, eighth - 20, 0, std::uint8_t(tones[e % tones.size()]), chord.velocity);
+            }
+        } else {
+            for (int tone : tones) note(start, bar - 20, 0, std::uint8_t(tone), chord.velocity);
+        }
         if (song.bassHoldsTheBar) note(start, bar - 40, 1, std::uint8_t(root - 12), 100);
         for (std::uint32_t b = 0; b < bar / beat; ++b) {
             const std::uint32_t at = start + b * beat;

@@ -18,9 +18,19 @@ std::vector<double> alignedBeatTimes(const std::vector<double>& trackerTimes) {
     return times;
 }
 
+bool isCountableQuarterNote(double beatsPerMinute) {
+    return beatsPerMinute >= slowestCountedQuarterNote / tempoPrecision &&
+           beatsPerMinute <= fastestCountedQuarterNote * tempoPrecision;
+}
+
 bool tatumIsTheQuarterNote(const TempoEstimate& estimate, double accentRatio) {
     const auto valid = [](double bpm) { return std::isfinite(bpm) && bpm > 0; };
     if (!valid(estimate.tactus) || !valid(estimate.tatum)) return false;
+    // Where only one reading gives a quarter note a musician counts, the tempo settles
+    // it: a pulse of eighth notes in 6/8 or evenly picked does not alternate either.
+    const bool asQuarter = isCountableQuarterNote(estimate.tatum);
+    const bool asEighth = isCountableQuarterNote(estimate.tatum / 2.0);
+    if (asQuarter != asEighth) return asQuarter;
     return estimate.ratio < 0.5 && accentRatio < offBeatAccentRatio;
 }
 

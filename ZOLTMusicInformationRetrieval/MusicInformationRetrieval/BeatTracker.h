@@ -7,9 +7,10 @@
 // The beats come back as a grid of eighth notes, with the quarter-note tempo as the
 // tactus, as the song's storage keeps them. The estimate's pair is usually (quarter,
 // eighth), but for music without an eighth-note pulse it is (half, quarter). The
-// recording tells the two apart: the tatum is read as the quarter note when the slower
-// pulse is the weaker periodicity of the pair and the tracked beats carry even accents
-// (a grid of eighth notes alternates strong on-beats with weak off-beats). The grid
+// recording tells the two apart: the tatum is read as the quarter note when only that
+// reading gives a quarter note of a tempo a musician counts in, and otherwise when the
+// slower pulse is the weaker periodicity of the pair and the tracked beats carry even
+// accents (a grid of eighth notes alternates strong on-beats with weak off-beats). The grid
 // then gets a beat halfway between each two tracked ones, the tactus becomes the tatum
 // and the tatum twice that.
 //
@@ -43,10 +44,22 @@ std::vector<double> alignedBeatTimes(const std::vector<double>& trackerTimes);
 // half before the grid reads as alternating on-beats and off-beats.
 inline constexpr double offBeatAccentRatio = 2.0;
 
-// Whether the estimate's tatum is the quarter note rather than the eighth: the slower
-// pulse holds less than half of the pair's periodicity and the grid tracked at the
-// tatum does not alternate (accentRatio, the stronger half's onset strength over the
-// weaker's, below offBeatAccentRatio). False for tempos that are not finite and positive.
+// The quarter-note tempi a musician counts a song in, and how closely a tempo is read:
+// a tempo within 4 % of the range is in it (the tracker's period is a whole number of
+// envelope frames, and a song drifts).
+inline constexpr double slowestCountedQuarterNote = 60.0;
+inline constexpr double fastestCountedQuarterNote = 180.0;
+inline constexpr double tempoPrecision = 1.04;
+
+// Whether a quarter note of this tempo lies in the counted range.
+bool isCountableQuarterNote(double beatsPerMinute);
+
+// Whether the estimate's tatum is the quarter note rather than the eighth. Where only
+// one of the two readings (the tatum a quarter note, or half of it) is a countable
+// quarter note, that one; otherwise the slower pulse holds less than half of the pair's
+// periodicity and the grid tracked at the tatum does not alternate (accentRatio, the
+// stronger half's onset strength over the weaker's, below offBeatAccentRatio). False
+// for tempos that are not finite and positive.
 bool tatumIsTheQuarterNote(const TempoEstimate& estimate, double accentRatio);
 
 // The mean onset strength on the grid's even beats and on its odd beats, the larger

@@ -318,7 +318,7 @@ TEST(BeatTracker, ClickTracksAndDrumLoopsFrom60To180BPM) {
     }
 }
 
-TEST(BeatTracker, TheTatumIsTheQuarterNoteWhenTheSlowerPulseIsWeakAndTheAccentsEven) {
+TEST(BeatTracker, TheTatumIsTheQuarterNoteByTheCountedTempoThenByThePulseAndAccents) {
     struct Case {
         TempoEstimate estimate;
         double accentRatio;
@@ -331,9 +331,20 @@ TEST(BeatTracker, TheTatumIsTheQuarterNoteWhenTheSlowerPulseIsWeakAndTheAccentsE
         {{72, 144, 0.3}, 4.0, false},
         // Fast songs without an eighth-note pulse: the tatum is their quarter note.
         {{74, 148, 0.16}, 1.1, true},
-        {{45, 90, 0.05}, 1.9, true},
-        {{45, 90, 0.05}, 2.0, false},
-        {{45, 90, 0.5}, 1.0, false},
+        {{60, 120, 0.05}, 1.9, true},
+        {{60, 120, 0.05}, 2.0, false},
+        {{60, 120, 0.5}, 1.0, false},
+        // Where only one reading is a quarter note a musician counts, the tempo decides
+        // against the accents: the even eighths of 6/8 at a dotted quarter of 72, picked
+        // eighths at 108, a pad and bass at 112 whose bass alternates the quarter notes,
+        // a slow pulse whose half would be 40. Within 4 % of the range still counts.
+        {{72, 217, 0.37}, 1.02, false},
+        {{108, 217, 0.39}, 1.6, false},
+        {{56, 112, 0.31}, 6.3, true},
+        {{40, 80, 0.03}, 2.7, true},
+        {{40, 80, 0.8}, 1.0, true},
+        {{93, 186, 0.3}, 1.0, true},
+        {{97, 194, 0.3}, 1.0, false},
         {{60, 120, 0.2}, infinity, false},
         {{0, 120, 0.2}, 1.0, false},
         {{60, infinity, 0.2}, 1.0, false},

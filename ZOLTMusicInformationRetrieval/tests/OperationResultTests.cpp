@@ -79,12 +79,12 @@ TEST(AnalysisResults, BeatsTempoAndDownbeatsOfSongsInFourAndThree) {
         double tempo;
         int beatsPerBar;
         std::int64_t tatumCount;
-        // The tempo reported: this song's hi-hat, on every eighth note, gives the onset
-        // envelope as much as its kick and snare, so at 100 BPM nothing in the
-        // recording says the hi-hat is not the beat, and it reads in double time.
+        // The tempo reported. This song's hi-hat, on every eighth note, gives the onset
+        // envelope as much as its kick and snare, so the accents do not tell the hi-hat
+        // from the beat; at 100 BPM a beat of 200 is no quarter note a musician counts.
         double reads;
     };
-    for (const Case& c : {Case{100, 4, 8, 200}, Case{120, 4, 8, 120}, Case{132, 3, 6, 132}}) {
+    for (const Case& c : {Case{100, 4, 8, 100}, Case{120, 4, 8, 120}, Case{132, 3, 6, 132}}) {
         Song song;
         song.tempo = c.tempo;
         song.beatsPerBar = c.beatsPerBar;
