@@ -351,8 +351,10 @@ struct Section {
     std::int64_t last = 0;
     std::int64_t songStart = 0;
     std::int64_t boundary = 0;
+    // Sized when the section is claimed; its first `ready` frames are
+    // rendered (the rest follow while the delivery reads those).
     std::vector<float> left, right;
-    bool rendered = false;
+    std::atomic<std::int64_t> ready{0};
 };
 
 // Sections of `total` output frames of a render from song frame `location` at
@@ -461,23 +463,19 @@ private:
     }
 
     bool renderSection(TeskExtendedAudioFilePlayer& player, Section& section) {
-        std::vector<float> left, right;
-        left.reserve(std::size_t(section.last - section.first));
-        right.reserve(std::size_t(section.last - section.first));
-        const bool whole = renderRun(player, section.songStart, section.last - section.first,
-                                     [&](const float* l, const float* r, std::uint32_t n) {
-                                         left.insert(left.end(), l, l + n);
-                                         right.insert(right.end(), r, r + n);
-                                         rendered_.fetch_add(n, std::memory_order_relaxed);
-                                         return !stopped_.load(std::memory_order_relaxed);
-                                     });
-        if (!whole) return false;
-        std::lock_guard lock(mutex_);
-        section.left = std::move(left);
-        section.right = std::move(right);
-        section.rendered = true;
-        changed_.notify_all();
-        return true;
+        section.left.resize(std::size_t(section.last - section.first));
+        section.right.resize(std::size_t(section.last - section.first));
+        std::int64_t at = 0;
+        return renderRun(player, section.songStart, section.last - section.first,
+                         [&](const float* l, const float* r, std::uint32_t n) {
+                             std::copy_n(l, n, section.left.data() + at);
+                             std::copy_n(r, n, section.right.data() + at);
+                             at += n;
+                             section.ready.store(at, std::memory_order_release);
+                             rendered_.fetch_add(n, std::memory_order_relaxed);
+                             changed_.notify_all();
+                             return !stopped_.load(std::memory_order_relaxed);
+                         });
     }
 
     // The next section to render, waiting while enough lie ahead of the
@@ -502,70 +500,70 @@ private:
         changed_.notify_all();
     }
 
+    // The delivery streams: it hands on a section's frames as they are
+    // rendered, so the encoder starts with the first block, and waits only
+    // where a join needs both renders.
     Platform::Status deliverInOrder(const BlockSink& deliver, const std::function<bool()>& cancelled,
                                     const std::function<void(double)>& progress, bool& stopped) {
         SpectralJoin joiner;
         std::vector<float> joined[2] = {std::vector<float>(kJoinFrames), std::vector<float>(kJoinFrames)};
         std::int64_t lastReported = 0;
-        // The next output frame to deliver, from the section before this one.
+        // Until `section` holds output frame `frame` - 1; false when the
+        // render stops or is cancelled.
+        auto waitFor = [&](const Section& section, std::int64_t frame) {
+            std::unique_lock lock(mutex_);
+            while (section.ready.load(std::memory_order_acquire) < frame - section.first) {
+                if (stopped_) return false;
+                changed_.wait_for(lock, std::chrono::milliseconds(20));
+                lock.unlock();
+                if (cancelled && cancelled()) {
+                    stopped = true;
+                    return false;
+                }
+                const std::int64_t rendered = rendered_.load(std::memory_order_relaxed);
+                if (progress && rendered - lastReported > TeskAudioExporter::kProgressInterval) {
+                    progress(double(rendered) / double(planned_));
+                    lastReported = rendered;
+                }
+                lock.lock();
+            }
+            return true;
+        };
+        // The next output frame to deliver.
         std::int64_t next = 0;
         auto deliverFrames = [&](const Section& section, std::int64_t to) {
-            for (; next < to;) {
+            while (next < to) {
                 const auto n = std::uint32_t(std::min<std::int64_t>(kRenderBlock, to - next));
+                if (!waitFor(section, next + n)) return false;
                 const std::size_t offset = std::size_t(next - section.first);
                 if (!deliver(section.left.data() + offset, section.right.data() + offset, n)) return false;
                 next += n;
             }
             return true;
         };
-        for (std::size_t k = 0; k < sections_.size(); ++k) {
+        for (std::size_t k = 1; k < sections_.size(); ++k) {
+            Section& before = sections_[k - 1];
             Section& section = sections_[k];
-            {
-                std::unique_lock lock(mutex_);
-                while (!section.rendered && !stopped_) {
-                    changed_.wait_for(lock, std::chrono::milliseconds(20));
-                    lock.unlock();
-                    if (cancelled && cancelled()) {
-                        stopped = true;
-                        return {};
-                    }
-                    const std::int64_t rendered = rendered_.load(std::memory_order_relaxed);
-                    if (progress && rendered - lastReported > TeskAudioExporter::kProgressInterval) {
-                        progress(double(rendered) / double(planned_));
-                        lastReported = rendered;
-                    }
-                    lock.lock();
-                }
-                if (!section.rendered) return {};
-            }
-            if (k > 0) {
-                Section& before = sections_[k - 1];
-                const std::int64_t earliest = section.boundary - kJoinSearch;
-                auto at = [&](const Section& s, const std::vector<float>& channel, std::int64_t frame) {
-                    return channel.data() + (frame - kJoinWindow - s.first);
-                };
-                const float* const from[2] = {at(before, before.left, earliest), at(before, before.right, earliest)};
-                const float* const to[2] = {at(section, section.left, earliest), at(section, section.right, earliest)};
-                const std::int64_t place = earliest + joiner.bestPlace(from, to);
-                if (!deliverFrames(before, place)) return {};
-                for (int c = 0; c < 2; ++c) {
-                    joiner.join(at(before, c ? before.right : before.left, place), at(section, c ? section.right : section.left, place),
-                                joined[c].data());
-                }
-                if (!deliver(joined[0].data(), joined[1].data(), std::uint32_t(kJoinFrames))) return {};
-                next = place + kJoinFrames;
-                before.left = {};
-                before.right = {};
-                std::lock_guard lock(mutex_);
-                delivered_ = std::int64_t(k);
-                changed_.notify_all();
-            }
-            if (cancelled && cancelled()) {
-                stopped = true;
-                return {};
-            }
+            const std::int64_t earliest = section.boundary - kJoinSearch;
+            if (!deliverFrames(before, earliest)) return {};
+            if (!waitFor(before, before.last) || !waitFor(section, section.boundary + kJoinSearch + kJoinFrames + kJoinWindow)) return {};
+            auto at = [](const Section& s, const std::vector<float>& channel, std::int64_t frame) {
+                return channel.data() + (frame - kJoinWindow - s.first);
+            };
+            const float* const from[2] = {at(before, before.left, earliest), at(before, before.right, earliest)};
+            const float* const to[2] = {at(section, section.left, earliest), at(section, section.right, earliest)};
+            const std::int64_t place = earliest + joiner.bestPlace(from, to);
+            if (!deliverFrames(before, place)) return {};
+            for (int c = 0; c < 2; ++c) joiner.join(from[c] + (place - earliest), to[c] + (place - earliest), joined[c].data());
+            if (!deliver(joined[0].data(), joined[1].data(), std::uint32_t(kJoinFrames))) return {};
+            next = place + kJoinFrames;
+            before.left = {};
+            before.right = {};
+            std::lock_guard lock(mutex_);
+            delivered_ = std::int64_t(k);
+            changed_.notify_all();
         }
-        if (!sections_.empty() && !deliverFrames(sections_.back(), sections_.back().last)) return {};
+        if (!sections_.empty()) deliverFrames(sections_.back(), sections_.back().last);
         return {};
     }
 
@@ -892,7 +890,7 @@ Platform::Status TeskAudioExporter::exportToTemporaryFile(const std::filesystem:
     if (playsAsRecorded()) return copySamplesInRange(*player_->audioFile(), range, temporary, type, cancelled, report);
     const double rate = player_->playbackSpeed();
     const auto split = renderSplitFor(std::llround(double(range.length) / rate), double(player_->sampleRate()),
-                                      std::thread::hardware_concurrency());
+                                      Platform::activeProcessorCount());
     return writeSamplesInRange(*player_, range, temporary, type, cancelled, report, split,
                                [this] { return makeSectionPlayer(); });
 }
