@@ -508,6 +508,13 @@ private:
         SpectralJoin joiner;
         std::vector<float> joined[2] = {std::vector<float>(kJoinFrames), std::vector<float>(kJoinFrames)};
         std::int64_t lastReported = 0;
+        auto report = [&] {
+            const std::int64_t rendered = rendered_.load(std::memory_order_relaxed);
+            if (progress && rendered - lastReported > TeskAudioExporter::kProgressInterval) {
+                progress(double(rendered) / double(planned_));
+                lastReported = rendered;
+            }
+        };
         // Until `section` holds output frame `frame` - 1; false when the
         // render stops or is cancelled.
         auto waitFor = [&](const Section& section, std::int64_t frame) {
@@ -520,11 +527,7 @@ private:
                     stopped = true;
                     return false;
                 }
-                const std::int64_t rendered = rendered_.load(std::memory_order_relaxed);
-                if (progress && rendered - lastReported > TeskAudioExporter::kProgressInterval) {
-                    progress(double(rendered) / double(planned_));
-                    lastReported = rendered;
-                }
+                report();
                 lock.lock();
             }
             return true;
@@ -538,6 +541,7 @@ private:
                 const std::size_t offset = std::size_t(next - section.first);
                 if (!deliver(section.left.data() + offset, section.right.data() + offset, n)) return false;
                 next += n;
+                report();
             }
             return true;
         };

@@ -153,6 +153,16 @@ void BM_ExportFourMinutesToM4AAtThreeQuarterSpeed(benchmark::State& state) {
 }
 BENCHMARK(BM_ExportFourMinutesToM4AAtThreeQuarterSpeed)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
+// The same stretched export to WAV: the render in sections without the AAC
+// encoder, which runs on one thread beside it.
+void BM_ExportFourMinutesToWAVAtThreeQuarterSpeed(benchmark::State& state) {
+    const auto destination = std::filesystem::temp_directory_path() / ("tesk-export-bench-" + std::to_string(::getpid()) + "-slow.wav");
+    for (auto _ : state) exportOnce(state, destination, kSpeed, false);
+    state.counters["times_real_time"] = benchmark::Counter(kSeconds / kSpeed * double(state.iterations()), benchmark::Counter::kIsRate);
+    std::filesystem::remove(destination);
+}
+BENCHMARK(BM_ExportFourMinutesToWAVAtThreeQuarterSpeed)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
 // At its own speed: our export and ffmpeg's, side by side.
 void exportAsRecorded(benchmark::State& state, const char* extension) {
     const bool aac = std::string(extension) == "m4a";

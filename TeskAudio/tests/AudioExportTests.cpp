@@ -623,6 +623,45 @@ TEST(AudioExport, ARenderInSectionsSoundsAsTheOnePassRender) {
     }
 }
 
+// A render in sections reports its progress in rising steps up to the end
+// and stops with a cancelled error when cancelled, its players stopped.
+TEST(AudioExport, ARenderInSectionsReportsProgressAndCancels) {
+    TemporaryFolder folder;
+    const fs::path song = writeMusic(folder / "song.wav", 9.0);
+    auto makePlayer = [&]() -> Platform::Result<std::shared_ptr<TeskAudio::TeskExtendedAudioFilePlayer>> {
+        auto file = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(song);
+        if (!file) return file.error();
+        TeskAudio::TeskOutputAudioUnit::Options options;
+        options.output = ZOLTAudio::AudioOutput::makeNull(44100, 512, ZOLTAudio::AudioOutput::NullClock::manual);
+        return TeskAudio::TeskExtendedAudioFilePlayer::create(*file, std::move(options));
+    };
+    for (const bool cancelling : {false, true}) {
+        SCOPED_TRACE(cancelling ? "cancelled" : "whole");
+        auto exporter = TeskAudioExporter::create(song, to(folder / "out.wav"));
+        ASSERT_TRUE(exporter);
+        auto& player = *(*exporter)->playbackController();
+        player.setPlaybackSpeed(0.75);
+        std::vector<double> seen;
+        int asked = 0;
+        const auto status = TeskAudio::writeSamplesInRange(
+            player, {0, player.totalFrames()}, folder / "out.wav", TeskAudio::TeskAudioExportFileType::wav,
+            [&] { return cancelling && ++asked > 20; }, [&](double fraction) { seen.push_back(fraction); }, {3, 3}, makePlayer);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_EQ(seen.back(), 1.0);
+        if (cancelling) {
+            ASSERT_FALSE(status);
+            EXPECT_EQ(status.error().code, std::int64_t(AudioExportErrorCode::cancelled));
+        } else {
+            EXPECT_TRUE(status);
+            EXPECT_GT(seen.size(), 3u);
+            EXPECT_EQ(decode(folder / "out.wav").left.size(), std::size_t(std::llround(9.0 * 44100 / 0.75)));
+        }
+        EXPECT_FALSE(player.isRunning());
+        Platform::drainMainQueue();
+    }
+}
+
 // Long exports go in sections over the processors; short ones in one pass.
 TEST(AudioExport, ARenderIsSplitByItsLengthAndTheProcessors) {
     struct Case {
