@@ -180,10 +180,6 @@ Platform::Result<std::shared_ptr<ZOLTAudio::AudioFileWriter>> exportWriter(const
     return *writer;
 }
 
-}  // namespace
-
-namespace {
-
 // Receives a run's music block by block; false stops the run.
 using BlockSink = std::function<bool(const float* left, const float* right, std::uint32_t frames)>;
 
