@@ -537,7 +537,8 @@ TEST(AudioExport, ARenderInSectionsSoundsAsTheOnePassRender) {
     TemporaryFolder folder;
     const fs::path song = writeMusic(folder / "song.wav", 9.0);
     const TeskAudio::StretcherSetting stretcher{};
-    auto render = [&](TeskAudio::RenderSplit split, double speed, std::int64_t semitones, const fs::path& out) {
+    auto render = [&](TeskAudio::RenderSplit split, double speed, std::int64_t semitones, const std::string& isolation,
+                      const fs::path& out) {
         TeskAudio::TeskOutputAudioUnit::Options options;
         options.stretcher = stretcher;
         auto exporter = TeskAudioExporter::create(song, to(out), std::move(options));
@@ -545,6 +546,7 @@ TEST(AudioExport, ARenderInSectionsSoundsAsTheOnePassRender) {
         auto& player = *(*exporter)->playbackController();
         player.setPlaybackSpeed(speed);
         player.setTranspositionInterval(semitones);
+        if (!isolation.empty()) player.loadMirethSettingsFromJSONData(isolation);
         int made = 0;
         auto makePlayer = [&]() -> Platform::Result<std::shared_ptr<TeskAudio::TeskExtendedAudioFilePlayer>> {
             ++made;
@@ -566,17 +568,21 @@ TEST(AudioExport, ARenderInSectionsSoundsAsTheOnePassRender) {
         TeskAudio::RenderSplit split;
         double speed;
         std::int64_t semitones;
+        std::string isolation;
     };
+    // The bass, in the middle, muted.
+    const std::string bassMuted = R"({"bypass":false,"mute":true,"pan":0,"width":0.2,"startFrequency":20,"endFrequency":150})";
     const std::vector<Case> cases = {
-        {"one section on two threads", {1, 2}, 0.75, 0},
-        {"three sections on three threads", {3, 3}, 0.75, 0},
-        {"four sections on two threads", {4, 2}, 0.75, 0},
-        {"three sections, slower and transposed", {3, 3}, 0.61, 2},
+        {"one section on two threads", {1, 2}, 0.75, 0, ""},
+        {"three sections on three threads", {3, 3}, 0.75, 0, ""},
+        {"four sections on two threads", {4, 2}, 0.75, 0, ""},
+        {"three sections, slower and transposed", {3, 3}, 0.61, 2, ""},
+        {"two sections with the bass muted", {2, 2}, 0.75, 0, bassMuted},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const auto whole = render({1, 1}, c.speed, c.semitones, folder / "whole.wav");
-        const auto parts = render(c.split, c.speed, c.semitones, folder / "parts.wav");
+        const auto whole = render({1, 1}, c.speed, c.semitones, c.isolation, folder / "whole.wav");
+        const auto parts = render(c.split, c.speed, c.semitones, c.isolation, folder / "parts.wav");
         ASSERT_EQ(whole.size(), 2u);
         ASSERT_EQ(parts.size(), 2u);
         const std::size_t total = whole[0].size();
@@ -612,7 +618,10 @@ TEST(AudioExport, ARenderInSectionsSoundsAsTheOnePassRender) {
                 if (away < 8192 + 8192 + 2048) nearJoins = std::max(nearJoins, distance);
                 if (away > 44100 && start > firstJoin) elsewhere = std::max(elsewhere, distance);
             }
+            // Every section renders with the same settings: a section without
+            // the transposition or the isolation lies a whole spectrum away.
             EXPECT_GT(elsewhere, 0.0);
+            EXPECT_LT(elsewhere, 0.6);
             EXPECT_LE(nearJoins, 1.25 * elsewhere) << "near the joins " << nearJoins << ", elsewhere " << elsewhere;
 
             const double musicsOwn = largestStep(whole[channel], 0, total);
