@@ -6,7 +6,8 @@
 //
 // A TeskAudioExporter serves one export. It has a player of its own on the
 // song's file, whose output unit is pulled offline (never the device) through
-// the same render path as live playback; a song exported at its own speed and
+// the same render path as live playback (a long render in sections, side by
+// side on every processor, each section with a player of its own); a song exported at its own speed and
 // pitch with no isolation goes from the decoder to the encoder instead, with
 // no render in between. The result is converted to 44100 Hz
 // and written as 16-bit AIFF (big-endian), 16-bit WAV or AAC in M4A, chosen by
@@ -82,6 +83,28 @@ enum class TeskAudioExportFileType {
 // any other, MP3 included.
 Platform::Result<TeskAudioExportFileType> exportFileTypeForPath(const std::filesystem::path& path);
 
+// How an offline render is cut up: `sections` equal parts of its output,
+// each rendered by a stretcher of its own on one of `threads` threads; the
+// join between parts k − 1 and k is a crossfade of a few thousand frames from
+// output frame k × length ÷ sections on. One section on one thread renders
+// in one pass. Parts shorter than a second or so are not made: there are
+// fewer sections then.
+struct RenderSplit {
+    std::int64_t sections = 1;
+    std::int64_t threads = 1;
+};
+
+// The split of a render of `outputFrames` frames at `sampleRate` on
+// `processors` processors: a section per processor, none shorter than a few
+// seconds nor longer than half a minute (so that the sections waiting for
+// their turn stay few); one pass for a short render.
+RenderSplit renderSplitFor(std::int64_t outputFrames, double sampleRate, unsigned processors);
+
+// Another player of the same song with the same stretcher, for a section
+// rendered beside the first; the render gives it the first player's speed,
+// pitch and isolation settings.
+using SectionPlayerMaker = std::function<Platform::Result<std::shared_ptr<TeskExtendedAudioFilePlayer>>()>;
+
 // The offline render: renders `range` of the player's song (from its
 // location, `range.length` song frames at the player's speed, so
 // round(length ÷ speed) frames of music) with the music at full level, drops
@@ -90,10 +113,14 @@ Platform::Result<TeskAudioExportFileType> exportFileTypeForPath(const std::files
 // fraction done at most once per 22050 rendered frames and once with 1.0 at
 // the end, also after a cancel; `cancelled` is asked after every write and
 // stops the render with a cancelled error. The player is left stopped, its
-// level restored.
+// level restored. With more than one section (`makePlayer` makes the other
+// threads' players) the output has the one-pass render's length to the frame
+// and its first section's frames as they are; progress then counts the
+// frames every section has rendered. A reversed player renders in one pass.
 Platform::Status writeSamplesInRange(TeskExtendedAudioFilePlayer& player, ZOLTAudio::FrameRange range,
                                      const std::filesystem::path& destination, TeskAudioExportFileType type,
-                                     const std::function<bool()>& cancelled, const std::function<void(double)>& progress);
+                                     const std::function<bool()>& cancelled, const std::function<void(double)>& progress,
+                                     RenderSplit split = {}, const SectionPlayerMaker& makePlayer = {});
 
 // The song as it is recorded: `range` decoded straight from the file,
 // converted to 44100 Hz stereo (a mono song on both channels, the first two
@@ -142,7 +169,9 @@ public:
     void audioFilePlayerUpdatedExportWithProgress(TeskExtendedAudioFilePlayer& player, double progress) override;
 
 private:
-    TeskAudioExporter(std::shared_ptr<TeskExtendedAudioFilePlayer> player, TeskAudioExportConfiguration configuration);
+    TeskAudioExporter(std::shared_ptr<TeskExtendedAudioFilePlayer> player, std::filesystem::path audioFileURL,
+                      StretcherSetting stretcher, TeskAudioExportConfiguration configuration);
+    Platform::Result<std::shared_ptr<TeskExtendedAudioFilePlayer>> makeSectionPlayer() const;
     Platform::Status exportToTemporaryFile(const std::filesystem::path& temporary, TeskAudioExportFileType type);
     Platform::Status writeTags(const std::filesystem::path& path);
     // Neither speed, pitch nor isolation changes the music: the export copies
@@ -150,6 +179,9 @@ private:
     bool playsAsRecorded() const;
 
     std::shared_ptr<TeskExtendedAudioFilePlayer> player_;
+    // What the render's other players are made from.
+    std::filesystem::path audioFileURL_;
+    StretcherSetting stretcher_;
     TeskAudioExportConfiguration config_;
     std::shared_ptr<Platform::Progress> progress_;
     std::shared_ptr<Platform::Progress> fileExportProgress_;

@@ -4,6 +4,10 @@
 // and to M4A, where the song goes from the decoder to the encoder.
 // "times_real_time" is how many times faster than the exported audio plays
 // (goals: at least 20 rendered, at least 50 for WAV at its own speed). The
+// stretched export also runs the `ffmpeg` → `rubberband` → `ffmpeg` chain
+// (the same engine, the same speed, the same AAC at 44.1 kHz) in the same
+// run and reports "ratio_to_chain", our wall time over the chain's (goal: at
+// most 0.5); TESK_EXPORT_BENCH_SKIP_CHAIN=1 leaves the chain out. The
 // copies also run `ffmpeg` on the same conversion in the same run and report
 // "ratio_to_ffmpeg", our CPU time over its (goal for M4A: at most 1.3).
 // TESK_EXPORT_BENCH_SECONDS sets another song length.
@@ -14,11 +18,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
+#include "Platform/UserDefaults.h"
+#include "TeskAudio/AudioEngine/TeskSlowingAudioQuality.h"
 #include "TeskAudio/Export/TeskAudioExporter.h"
 #include "ZOLTAudio/AudioFileWriter.h"
 
@@ -87,15 +94,74 @@ void exportOnce(benchmark::State& state, const std::filesystem::path& destinatio
     if (!exporter || !(*exporter)->runExportOperation()) state.SkipWithError("the export failed");
 }
 
+double wallSeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Wall seconds of the command-line chain doing our stretched export: `ffmpeg`
+// decodes to float WAV, `rubberband` stretches with the engine and the mode
+// our export uses (real-time mode, the player's quality), `ffmpeg` converts
+// to 44.1 kHz and encodes AAC; a negative number when a step fails.
+double chainWallSeconds(const std::filesystem::path& song, const std::filesystem::path& base, double speed) {
+    const auto decoded = base.string() + "-chain-in.wav";
+    const auto stretched = base.string() + "-chain-out.wav";
+    const auto encoded = base.string() + "-chain.m4a";
+    const auto setting = TeskAudio::StretcherSetting::stored(*Platform::UserDefaults::standardUserDefaults());
+    const std::string engine = setting.quality >= 303 ? "--fine" : "--fast";
+    const std::string steps[] = {
+        "ffmpeg -nostdin -v error -y -i '" + song.string() + "' -c:a pcm_f32le '" + decoded + "'",
+        "rubberband -q --realtime " + engine + " --tempo " + std::to_string(speed) + " '" + decoded + "' '" + stretched + "' > /dev/null",
+        "ffmpeg -nostdin -v error -y -i '" + stretched + "' -ar 44100 -ac 2 -c:a aac -aac_pns 0 '" + encoded + "'",
+    };
+    const double start = wallSeconds();
+    bool failed = false;
+    for (const auto& step : steps) failed = failed || std::system(step.c_str()) != 0;
+    const double seconds = wallSeconds() - start;
+    for (const auto& file : {decoded, stretched, encoded}) std::filesystem::remove(file);
+    return failed ? -1 : seconds;
+}
+
 void BM_ExportFourMinutesToM4AAtThreeQuarterSpeed(benchmark::State& state) {
-    const auto destination = std::filesystem::temp_directory_path() / ("tesk-export-bench-" + std::to_string(::getpid()) + ".m4a");
-    for (auto _ : state) exportOnce(state, destination, kSpeed, true);
+    const auto base = std::filesystem::temp_directory_path() / ("tesk-export-bench-" + std::to_string(::getpid()));
+    const auto destination = base.string() + ".m4a";
+    const bool withChain = !std::getenv("TESK_EXPORT_BENCH_SKIP_CHAIN");
+    songFile();
+    double ours = 0, chain = 0;
+    for (auto _ : state) {
+        const double start = wallSeconds();
+        exportOnce(state, destination, kSpeed, true);
+        ours += wallSeconds() - start;
+        if (!withChain) continue;
+        state.PauseTiming();
+        const double theirs = chainWallSeconds(songFile(), base, kSpeed);
+        state.ResumeTiming();
+        if (theirs < 0) {
+            state.SkipWithError("the ffmpeg and rubberband chain failed");
+            break;
+        }
+        chain += theirs;
+    }
     const double exportedSeconds = kSeconds / kSpeed;
     state.counters["times_real_time"] =
         benchmark::Counter(exportedSeconds * double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["wall_seconds"] = ours / double(state.iterations());
+    if (chain > 0) {
+        state.counters["chain_wall_seconds"] = chain / double(state.iterations());
+        state.counters["ratio_to_chain"] = ours / chain;
+    }
     std::filesystem::remove(destination);
 }
 BENCHMARK(BM_ExportFourMinutesToM4AAtThreeQuarterSpeed)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The same stretched export to WAV: the render in sections without the AAC
+// encoder, which runs on one thread beside it.
+void BM_ExportFourMinutesToWAVAtThreeQuarterSpeed(benchmark::State& state) {
+    const auto destination = std::filesystem::temp_directory_path() / ("tesk-export-bench-" + std::to_string(::getpid()) + "-slow.wav");
+    for (auto _ : state) exportOnce(state, destination, kSpeed, false);
+    state.counters["times_real_time"] = benchmark::Counter(kSeconds / kSpeed * double(state.iterations()), benchmark::Counter::kIsRate);
+    std::filesystem::remove(destination);
+}
+BENCHMARK(BM_ExportFourMinutesToWAVAtThreeQuarterSpeed)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // At its own speed: our export and ffmpeg's, side by side.
 void exportAsRecorded(benchmark::State& state, const char* extension) {

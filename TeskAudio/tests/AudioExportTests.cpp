@@ -1,14 +1,17 @@
 #include <dlfcn.h>
+#include <fftw3.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cmath>
+#include <complex>
 #include <cstdio>
 #include <mutex>
 #include <numbers>
 #include <thread>
 
 #include "Platform/Dispatch.h"
+#include "Platform/FFTPlanner.h"
 #include "SongTagsTestSupport.h"
 #include "TeskAudio/Export/TeskAudioExporter.h"
 #include "ZOLTAudio/AudioFileWriter.h"
@@ -452,6 +455,244 @@ TEST(AudioExport, ProgressReachesTheMainThreadAndCancellingKeepsTheOldFile) {
     std::size_t files = 0;
     for (const auto& entry : fs::directory_iterator(destination.parent_path())) files += entry.is_regular_file();
     EXPECT_EQ(files, 2u);  // the song and the first export
+}
+
+// A song of held chords on a bass line with noise hits, both channels apart,
+// 44.1 kHz so that the render's frames are the file's.
+fs::path writeMusic(const fs::path& path, double seconds) {
+    ZOLTAudio::AudioFileSettings settings;
+    auto writer = ZOLTAudio::AudioFileWriter::forWriting(path, settings);
+    EXPECT_TRUE(writer);
+    const auto frames = std::uint32_t(std::llround(44100 * seconds));
+    auto block = ZOLTAudio::AudioPCMBuffer::create((*writer)->processingFormat(), frames);
+    std::uint32_t seed = 3;
+    for (std::uint32_t i = 0; i < frames; ++i) {
+        const double t = i / 44100.0;
+        const double root = std::fmod(t, 4.0) < 2 ? 220.0 : 196.0;
+        const double chord = std::sin(2 * std::numbers::pi * root * t) + std::sin(2 * std::numbers::pi * root * 1.26 * t) +
+                             std::sin(2 * std::numbers::pi * root * 1.5 * t);
+        const double bass = std::sin(2 * std::numbers::pi * (std::fmod(t, 2.0) < 1 ? 55 : 73.4) * t);
+        seed = seed * 1664525u + 1013904223u;
+        const double beat = std::fmod(t, 0.6);
+        const double hit = beat < 0.03 ? (double(seed >> 8) / 8388608.0 - 1.0) * std::exp(-beat * 80) : 0;
+        block->channelData(0)[i] = float(0.15 * chord + 0.25 * bass + 0.3 * hit);
+        block->channelData(1)[i] = float(0.12 * chord + 0.25 * bass + 0.2 * hit);
+    }
+    block->setFrameLength(frames);
+    EXPECT_TRUE((*writer)->writeFromBuffer(*block));
+    EXPECT_TRUE((*writer)->close());
+    return path;
+}
+
+// Short-time magnitude spectra: Hann windows of 2048 frames, 512 apart.
+class ShortTimeSpectra {
+public:
+    static constexpr int kWindow = 2048;
+    static constexpr int kHop = 512;
+    ShortTimeSpectra() : in_(kWindow), out_(kWindow / 2 + 1) {
+        std::lock_guard lock(Platform::fftPlannerMutex());
+        plan_ = fftwf_plan_dft_r2c_1d(kWindow, in_.data(), reinterpret_cast<fftwf_complex*>(out_.data()), FFTW_ESTIMATE);
+    }
+    ~ShortTimeSpectra() {
+        std::lock_guard lock(Platform::fftPlannerMutex());
+        fftwf_destroy_plan(plan_);
+    }
+    std::vector<float> at(const std::vector<float>& x, std::size_t start) {
+        for (int n = 0; n < kWindow; ++n) {
+            in_[std::size_t(n)] = x[start + std::size_t(n)] * float(0.5 - 0.5 * std::cos(2 * std::numbers::pi * n / kWindow));
+        }
+        fftwf_execute(plan_);
+        std::vector<float> magnitudes(out_.size());
+        for (std::size_t k = 0; k < out_.size(); ++k) magnitudes[k] = std::abs(out_[k]);
+        return magnitudes;
+    }
+
+private:
+    std::vector<float> in_;
+    std::vector<std::complex<float>> out_;
+    fftwf_plan plan_;
+};
+
+// How far two spectra lie apart, relative to the first.
+double spectralDistance(const std::vector<float>& a, const std::vector<float>& b) {
+    double difference = 0, level = 0;
+    for (std::size_t k = 0; k < a.size(); ++k) {
+        difference += (double(a[k]) - b[k]) * (double(a[k]) - b[k]);
+        level += double(a[k]) * a[k];
+    }
+    return std::sqrt(difference / std::max(level, 1e-12));
+}
+
+double largestStep(const std::vector<float>& x, std::size_t from, std::size_t to) {
+    double step = 0;
+    for (std::size_t i = std::max<std::size_t>(from, 1); i < to && i < x.size(); ++i) step = std::max(step, double(std::fabs(x[i] - x[i - 1])));
+    return step;
+}
+
+// The render in sections against the one-pass render of the same stretch:
+// the same length, the first section as it is, and around every join the
+// spectra no further from the one-pass render's than they are elsewhere,
+// with no step in the wave larger than the music's own.
+TEST(AudioExport, ARenderInSectionsSoundsAsTheOnePassRender) {
+    TemporaryFolder folder;
+    const fs::path song = writeMusic(folder / "song.wav", 9.0);
+    const TeskAudio::StretcherSetting stretcher{};
+    auto render = [&](TeskAudio::RenderSplit split, double speed, std::int64_t semitones, const std::string& isolation,
+                      const fs::path& out) {
+        TeskAudio::TeskOutputAudioUnit::Options options;
+        options.stretcher = stretcher;
+        auto exporter = TeskAudioExporter::create(song, to(out), std::move(options));
+        EXPECT_TRUE(exporter);
+        auto& player = *(*exporter)->playbackController();
+        player.setPlaybackSpeed(speed);
+        player.setTranspositionInterval(semitones);
+        if (!isolation.empty()) player.loadMirethSettingsFromJSONData(isolation);
+        int made = 0;
+        auto makePlayer = [&]() -> Platform::Result<std::shared_ptr<TeskAudio::TeskExtendedAudioFilePlayer>> {
+            ++made;
+            auto file = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(song);
+            if (!file) return file.error();
+            TeskAudio::TeskOutputAudioUnit::Options sectionOptions;
+            sectionOptions.stretcher = stretcher;
+            sectionOptions.output = ZOLTAudio::AudioOutput::makeNull(44100, 512, ZOLTAudio::AudioOutput::NullClock::manual);
+            return TeskAudio::TeskExtendedAudioFilePlayer::create(*file, std::move(sectionOptions));
+        };
+        EXPECT_TRUE(TeskAudio::writeSamplesInRange(player, {0, player.totalFrames()}, out, TeskAudio::TeskAudioExportFileType::wav,
+                                                   {}, {}, split, makePlayer));
+        EXPECT_LT(made, split.threads);
+        Platform::drainMainQueue();
+        return channelsOf(out);
+    };
+    struct Case {
+        const char* name;
+        TeskAudio::RenderSplit split;
+        double speed;
+        std::int64_t semitones;
+        std::string isolation;
+    };
+    // The bass, in the middle, muted.
+    const std::string bassMuted = R"({"bypass":false,"mute":true,"pan":0,"width":0.2,"startFrequency":20,"endFrequency":150})";
+    const std::vector<Case> cases = {
+        {"one section on two threads", {1, 2}, 0.75, 0, ""},
+        {"three sections on three threads", {3, 3}, 0.75, 0, ""},
+        {"four sections on two threads", {4, 2}, 0.75, 0, ""},
+        {"three sections, slower and transposed", {3, 3}, 0.61, 2, ""},
+        {"two sections with the bass muted", {2, 2}, 0.75, 0, bassMuted},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto whole = render({1, 1}, c.speed, c.semitones, c.isolation, folder / "whole.wav");
+        const auto parts = render(c.split, c.speed, c.semitones, c.isolation, folder / "parts.wav");
+        ASSERT_EQ(whole.size(), 2u);
+        ASSERT_EQ(parts.size(), 2u);
+        const std::size_t total = whole[0].size();
+        ASSERT_EQ(parts[0].size(), total);
+        ASSERT_EQ(parts[1].size(), total);
+        std::vector<std::size_t> joins;
+        for (std::int64_t k = 1; k < c.split.sections; ++k) joins.push_back(std::size_t(std::int64_t(total) * k / c.split.sections));
+        const std::size_t firstJoin = joins.empty() ? total : joins.front();
+        for (std::size_t channel = 0; channel < 2; ++channel) {
+            SCOPED_TRACE(channel);
+            // The first section is the one-pass render up to its join.
+            const std::size_t unjoined = joins.empty() ? total : firstJoin - 8192;
+            std::size_t differing = 0;
+            for (std::size_t i = 0; i < unjoined; ++i) differing += parts[channel][i] != whole[channel][i];
+            EXPECT_EQ(differing, 0u);
+            if (joins.empty()) continue;
+
+            // A join lies within a fifth of a second of its boundary and
+            // lasts a fifth of a second. Its windows against those a second
+            // and more from every join, past the first: the two renders'
+            // stretchers started apart, so their spectra differ a little
+            // everywhere; a plain crossfade, cancelling the partials whose
+            // phases differ, gives twice and more of it near the joins.
+            ShortTimeSpectra spectra;
+            double nearJoins = 0, elsewhere = 0;
+            for (std::size_t start = firstJoin - 22050; start + ShortTimeSpectra::kWindow < total; start += ShortTimeSpectra::kHop) {
+                std::size_t away = total;
+                for (std::size_t join : joins) {
+                    const std::size_t middle = start + ShortTimeSpectra::kWindow / 2;
+                    away = std::min(away, middle > join ? middle - join : join - middle);
+                }
+                const double distance = spectralDistance(spectra.at(whole[channel], start), spectra.at(parts[channel], start));
+                if (away < 8192 + 8192 + 2048) nearJoins = std::max(nearJoins, distance);
+                if (away > 44100 && start > firstJoin) elsewhere = std::max(elsewhere, distance);
+            }
+            // Every section renders with the same settings: a section without
+            // the transposition or the isolation lies a whole spectrum away.
+            EXPECT_GT(elsewhere, 0.0);
+            EXPECT_LT(elsewhere, 0.6);
+            EXPECT_LE(nearJoins, 1.25 * elsewhere) << "near the joins " << nearJoins << ", elsewhere " << elsewhere;
+
+            const double musicsOwn = largestStep(whole[channel], 0, total);
+            for (std::size_t join : joins) {
+                EXPECT_LE(largestStep(parts[channel], join - 16384, join + 16384 + 8192), musicsOwn) << "join at " << join;
+            }
+        }
+    }
+}
+
+// A render in sections reports its progress in rising steps up to the end
+// and stops with a cancelled error when cancelled, its players stopped.
+TEST(AudioExport, ARenderInSectionsReportsProgressAndCancels) {
+    TemporaryFolder folder;
+    const fs::path song = writeMusic(folder / "song.wav", 9.0);
+    auto makePlayer = [&]() -> Platform::Result<std::shared_ptr<TeskAudio::TeskExtendedAudioFilePlayer>> {
+        auto file = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(song);
+        if (!file) return file.error();
+        TeskAudio::TeskOutputAudioUnit::Options options;
+        options.output = ZOLTAudio::AudioOutput::makeNull(44100, 512, ZOLTAudio::AudioOutput::NullClock::manual);
+        return TeskAudio::TeskExtendedAudioFilePlayer::create(*file, std::move(options));
+    };
+    for (const bool cancelling : {false, true}) {
+        SCOPED_TRACE(cancelling ? "cancelled" : "whole");
+        auto exporter = TeskAudioExporter::create(song, to(folder / "out.wav"));
+        ASSERT_TRUE(exporter);
+        auto& player = *(*exporter)->playbackController();
+        player.setPlaybackSpeed(0.75);
+        std::vector<double> seen;
+        int asked = 0;
+        const auto status = TeskAudio::writeSamplesInRange(
+            player, {0, player.totalFrames()}, folder / "out.wav", TeskAudio::TeskAudioExportFileType::wav,
+            [&] { return cancelling && ++asked > 20; }, [&](double fraction) { seen.push_back(fraction); }, {3, 3}, makePlayer);
+        ASSERT_FALSE(seen.empty());
+        EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
+        EXPECT_EQ(seen.back(), 1.0);
+        if (cancelling) {
+            ASSERT_FALSE(status);
+            EXPECT_EQ(status.error().code, std::int64_t(AudioExportErrorCode::cancelled));
+        } else {
+            EXPECT_TRUE(status);
+            EXPECT_GT(seen.size(), 3u);
+            EXPECT_EQ(decode(folder / "out.wav").left.size(), std::size_t(std::llround(9.0 * 44100 / 0.75)));
+        }
+        EXPECT_FALSE(player.isRunning());
+        Platform::drainMainQueue();
+    }
+}
+
+// Long exports go in sections over the processors; short ones in one pass.
+TEST(AudioExport, ARenderIsSplitByItsLengthAndTheProcessors) {
+    struct Case {
+        const char* name;
+        double seconds;
+        unsigned processors;
+        std::int64_t sections;
+        std::int64_t threads;
+    };
+    const std::vector<Case> cases = {
+        {"a few seconds stay whole", 8, 16, 1, 1},
+        {"one processor renders in one pass", 320, 1, 1, 1},
+        {"four minutes at 0.75 on sixteen", 320, 16, 16, 16},
+        {"an hour on sixteen", 4800, 16, 160, 16},
+        {"a short render on many", 20, 16, 4, 4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto split = TeskAudio::renderSplitFor(std::llround(c.seconds * 48000), 48000, c.processors);
+        EXPECT_EQ(split.sections, c.sections);
+        EXPECT_EQ(split.threads, c.threads);
+    }
 }
 
 TEST(AudioExport, FilesThatDoNotPlayAreBadAudioFiles) {
