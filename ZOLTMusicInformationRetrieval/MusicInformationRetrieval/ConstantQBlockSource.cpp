@@ -29,7 +29,7 @@ Platform::Result<VectorSource<AudioWindowSource::ContextType>> cqtSamples(const 
 }
 
 // Readers of one recording at once, at most.
-constexpr std::int64_t maximumReaders = 16;
+constexpr std::int64_t maximumReaders = 8;
 
 }  // namespace
 

@@ -56,7 +56,7 @@ Platform::Result<ConstantQBlockSource> makeCQTSource(const std::filesystem::path
 Platform::Result<Matrix<float>> dBSpectrogram(const ConstantQBlockSource& source);
 
 // dBSpectrogram(makeCQTSource(audioFileURL, plan, blockSize)), value for value, in less
-// time: `readers` readers of the recording (0: one per processor, at most 16) each
+// time: `readers` readers of the recording (0: one per processor, at most 8) each
 // read and transform one run of consecutive blocks, all at once on the parallel loop.
 // A block's frames depend on its own samples only, and a block's samples on nothing
 // read before them (the resampler converts fixed chunks on their own), so neither the

@@ -22,7 +22,7 @@ constexpr float quietLevel = 0.1f;
 // Constant-Q frames computed at once.
 constexpr std::int64_t framesPerRun = 32;
 // Readers of one recording at once, at most.
-constexpr std::int64_t maximumReaders = 16;
+constexpr std::int64_t maximumReaders = 8;
 constexpr std::int64_t skipLength = 512;
 constexpr std::int64_t minMIDINote = 48;
 // A4 x 2^(-21/12) and A4 x 2^(27/12): the tuned C3 and C7.

@@ -46,7 +46,9 @@ public:
         const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
         if (fd < 0) return nullptr;
         const std::size_t bytes = count * sizeof(float);
-        if (::ftruncate(fd, off_t(bytes)) != 0) {
+        // The file's blocks are taken now: a page written later into a file the disk
+        // has no room for would stop the process.
+        if (::posix_fallocate(fd, 0, off_t(bytes)) != 0) {
             ::close(fd);
             return nullptr;
         }
