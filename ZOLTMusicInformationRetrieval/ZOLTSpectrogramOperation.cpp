@@ -6,6 +6,7 @@
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrievalOperation.h"
 #include "ZOLTMusicInformationRetrieval/Spectrogram/AudioFileIO/RealVectorAudioFile.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/SampleSpill.h"
 #include "ZOLTMusicInformationRetrieval/internal/OperationLogs.h"
 
 namespace ZOLTMIR {
@@ -52,17 +53,26 @@ void ZOLTSpectrogramOperation::main() {
 
     // The signal (mono through the limiter, normalised, padded to whole blocks) is
     // read on a thread of its own while the plan is built: neither needs the other.
+    // It waits on disk for its peak, which the normalisation needs before any block
+    // is transformed, so that a long recording is never held whole.
     auto reading = std::async(std::launch::async, [this] {
-        std::shared_ptr<ZOLTMutableRealVector> signal;
-        auto read = realVectorWithContentsOfAudioFile(_audioFile, static_cast<std::int64_t>(_processingSampleRate));
+        Signal signal;
+        signal.samples = std::make_shared<SampleSpill>();
+        float peak = 0;
+        auto read = renderContentsOfAudioFile(_audioFile, static_cast<std::int64_t>(_processingSampleRate),
+                                              [&](std::span<const float> values) {
+                                                  for (float value : values) {
+                                                      if (std::isfinite(value)) peak = std::max(peak, std::fabs(value));
+                                                  }
+                                                  signal.samples->append(values);
+                                              });
         if (read) {
-            signal = std::move(*read);
+            signal.length = static_cast<std::int64_t>(*read);
+            if (peak != 0) signal.scale = 1.0f / peak;
         } else {
             logs::analysisOperations().debug("Spectrogram: {}", read.error().debugDescription());
-            signal = ZOLTMutableRealVector::realVectorWithLength(0);
         }
-        signal->normalize();
-        signal->setLength((signal->length() + _blockLength - 1) / _blockLength * _blockLength);
+        signal.paddedLength = (signal.length + _blockLength - 1) / _blockLength * _blockLength;
         return signal;
     });
 
@@ -92,26 +102,28 @@ void ZOLTSpectrogramOperation::main() {
         logs::analysisOperations().debug("Spectrogram: no constant-Q plan for {} Hz", _processingSampleRate);
     }
 
-    std::shared_ptr<ZOLTMutableRealVector> signal = reading.get();
+    Signal signal = reading.get();
     _progress->setCompletedUnitCount(1);
     auto spectrogram = this->spectrogram();
-    spectrogram->setLength(signal->length() / _skipLength);
+    spectrogram->setLength(static_cast<std::uint64_t>(signal.paddedLength / _skipLength));
     _progress->setCompletedUnitCount(2);
 
-    if (_cqPlan) transformBlocks(*signal);
-    signal.reset();
+    if (_cqPlan) transformBlocks(signal);
+    signal.samples.reset();
 
     _progress->setCompletedUnitCount(3);
     if (auto delegate = _delegate.lock()) delegate->spectrogramOperationDidEndProcessing(*this);
     if (auto delegate = _delegate.lock()) delegate->spectrogramOperationDidEnd(*this);
 }
 
-void ZOLTSpectrogramOperation::transformBlocks(const ZOLTRealVector& signal) {
+void ZOLTSpectrogramOperation::transformBlocks(const Signal& signal) {
     auto spectrogram = this->spectrogram();
     const std::int64_t half = _cqPlan->maxWinLen() / 2;
     const std::int64_t blockLength = _blockLength;
     const std::int64_t skipLength = _skipLength;
-    const auto length = static_cast<std::int64_t>(signal.length());
+    const std::int64_t length = signal.paddedLength;
+    // Past what was rendered the signal is 0, up to its padded length.
+    const std::int64_t rendered = std::min<std::int64_t>(signal.length, std::int64_t(signal.samples->size()));
     const std::size_t columns = spectrogram->frequencyBinCount();
     auto work = ZOLTMutableRealVector::realVectorWithLength(static_cast<std::size_t>(2 * half + blockLength - skipLength));
     for (std::int64_t block = 0; !isCancelled(); ++block) {
@@ -121,7 +133,20 @@ void ZOLTSpectrogramOperation::transformBlocks(const ZOLTRealVector& signal) {
         const std::int64_t to = std::min((block + 1) * blockLength - skipLength + half, length);
         std::fill_n(work->mutableComponents(), work->length(), 0.0f);
         const std::int64_t offset = start < half ? half - start : 0;
-        std::copy(signal.components() + from, signal.components() + to, work->mutableComponents() + offset);
+        if (const std::int64_t end = std::min(to, rendered); end > from) {
+            const std::span<float> values(work->mutableComponents() + offset, std::size_t(end - from));
+            if (!signal.samples->read(std::size_t(from), values)) {
+                logs::analysisOperations().error("Spectrogram: the signal could not be read back from disk");
+                std::fill(values.begin(), values.end(), 0.0f);
+            }
+        }
+        // The normalisation scales the whole signal, its unrendered zeros too, but not
+        // the padding.
+        if (const std::int64_t end = std::min(to, signal.length); signal.scale && end > from) {
+            for (float& value : std::span<float>(work->mutableComponents() + offset, std::size_t(end - from))) {
+                value *= *signal.scale;
+            }
+        }
         auto frames = _cqPlan->constantQTransformForInput(*work, block, half, half);
         if (frames->columns() == columns) {
             spectrogram->insertConstantQBlock(*frames, static_cast<std::uint64_t>(start / skipLength));

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include "Platform/OperationQueue.h"
 #include "Platform/Progress.h"
@@ -35,6 +36,8 @@
 #include "ZOLTMusicInformationRetrieval/ZOLTStandardPitchReference.h"
 
 namespace ZOLTMIR {
+
+class SampleSpill;
 
 class ZOLTSpectrogramOperation;
 
@@ -88,7 +91,16 @@ protected:
     void main() override;
 
 private:
-    void transformBlocks(const ZOLTRealVector& signal);
+    // The signal as the transform reads it: `length` values (those past what was
+    // rendered are 0), each multiplied by `scale` when it is not 1, then zeros up to
+    // `paddedLength`, a whole number of blocks.
+    struct Signal {
+        std::shared_ptr<SampleSpill> samples;
+        std::int64_t length = 0;
+        std::int64_t paddedLength = 0;
+        std::optional<float> scale;
+    };
+    void transformBlocks(const Signal& signal);
 
     std::filesystem::path _audioFileURL;
     std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile> _audioFile;

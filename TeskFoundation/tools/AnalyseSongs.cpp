@@ -14,9 +14,11 @@
 //   OUT/<file name without extension>/entries.txt    every entry the analysis stored, one a line
 //   OUT/timing.tsv                                   seconds per file, and a TOTAL line
 //
-// Usage: TeskFoundationAnalyseSongs IN OUT [--weights DIR] [--mixture-chords]
+// Usage: TeskFoundationAnalyseSongs IN OUT [--weights DIR] [--mixture-chords] [--keep-caches]
 // --weights: the chord network's weights (default: the library's own).
 // --mixture-chords: the Gaussian-mixture chords, as the user default that asks for them.
+// --keep-caches: leaves the caches the analyses wrote (spectrograms, waveforms, chord
+// scores) in OUT/.caches, so that two builds can be compared file by file.
 // Each song gets a new identifier and an empty cache folder, as a song opened for the
 // first time. Run by hand; nothing in the build or the tests runs it.
 
@@ -178,19 +180,22 @@ std::string writeSong(const TeskNoteEntryStorage& storage, double rate, double d
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C");
     if (argc < 3) {
-        std::cerr << "usage: " << argv[0] << " IN OUT [--weights DIR] [--mixture-chords]\n";
+        std::cerr << "usage: " << argv[0] << " IN OUT [--weights DIR] [--mixture-chords] [--keep-caches]\n";
         return 2;
     }
     const fs::path input = argv[1];
     const fs::path output = argv[2];
     Controller::Options options;
     options.userDefaults = Platform::UserDefaults::inMemory();
+    bool keepCaches = false;
     for (int i = 3; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--weights" && i + 1 < argc) {
             options.chordWeightsDirectory = argv[++i];
         } else if (argument == "--mixture-chords") {
             if (!options.userDefaults->setBool(true, ZOLTMIR::forceMixtureChordDetectionKey)) return 2;
+        } else if (argument == "--keep-caches") {
+            keepCaches = true;
         } else {
             std::cerr << "unknown argument " << argument << '\n';
             return 2;
@@ -211,7 +216,9 @@ int main(int argc, char** argv) {
     std::sort(files.begin(), files.end());
     fs::create_directories(output);
     // A cache folder of this run's own: every song is analysed as if opened for the first time.
-    const fs::path caches = output / ".caches";
+    // Absolute: a relative cache folder is ignored for the user's own, whose caches a
+    // later run would then read.
+    const fs::path caches = fs::absolute(output) / ".caches";
     fs::remove_all(caches, error);
     ::setenv("XDG_CACHE_HOME", caches.c_str(), 1);
 
@@ -224,7 +231,9 @@ int main(int argc, char** argv) {
         std::cout << file.stem().string() << std::flush;
         const auto start = std::chrono::steady_clock::now();
         auto storage = std::make_shared<TeskNoteEntryStorage>();
-        auto controller = Controller::make(file, Platform::UUID().uuidString(), storage, options);
+        // Kept caches are named after the file, so that two runs name them alike.
+        const std::string identifier = keepCaches ? file.stem().string() : Platform::UUID().uuidString();
+        auto controller = Controller::make(file, identifier, storage, options);
         Document document(controller);
         const auto status = controller->beginProcessing();
         if (!status.ok()) {
@@ -249,6 +258,6 @@ int main(int argc, char** argv) {
         std::cout << "  (" << number(seconds, 2) << " s)" << std::endl;
     }
     timing << "TOTAL\t" << number(total, 3) << '\n';
-    fs::remove_all(caches, error);
+    if (!keepCaches) fs::remove_all(caches, error);
     return failed == 0 ? 0 : 1;
 }

@@ -1,7 +1,7 @@
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/ConstantQBlockSource.h"
 
 #include <algorithm>
-#include <array>
+#include <optional>
 #include <vector>
 
 #include "Platform/Dispatch.h"
@@ -28,6 +28,9 @@ Platform::Result<VectorSource<AudioWindowSource::ContextType>> cqtSamples(const 
     return toVectors(hopping(padded, inputBlock, hop));
 }
 
+// Readers of one recording at once, at most.
+constexpr std::int64_t maximumReaders = 8;
+
 }  // namespace
 
 Platform::Result<ConstantQBlockSource> makeCQTSource(const std::filesystem::path& audioFileURL,
@@ -48,8 +51,8 @@ Platform::Result<Matrix<float>> dBSpectrogram(const ConstantQBlockSource& source
 
 Platform::Result<Matrix<float>> dBSpectrogram(const std::filesystem::path& audioFileURL,
                                               const std::shared_ptr<const ConstantQPlan>& plan,
-                                              std::int64_t blockSize, std::int64_t blocksAtOnce) {
-    PLATFORM_ASSERT(plan != nullptr && blockSize >= 1 && blocksAtOnce >= 0);
+                                              std::int64_t blockSize, std::int64_t readers) {
+    PLATFORM_ASSERT(plan != nullptr && blockSize >= 1 && readers >= 0);
     auto samples = cqtSamples(audioFileURL, *plan, blockSize);
     if (!samples) return samples.error();
     const std::int64_t blocks = samples->frameCount();
@@ -57,55 +60,40 @@ Platform::Result<Matrix<float>> dBSpectrogram(const std::filesystem::path& audio
     const std::int64_t bins = plan->binCount();
     auto result = makeFrameMatrix(checkedMultiply(blocks, blockSize), bins);
     if (!result) return result.error();
-    if (blocksAtOnce == 0) blocksAtOnce = std::int64_t(Platform::activeProcessorCount());
-    const std::int64_t batch = std::clamp<std::int64_t>(blocksAtOnce, 1, std::max<std::int64_t>(blocks, 1));
+    if (readers == 0) readers = std::min<std::int64_t>(Platform::activeProcessorCount(), maximumReaders);
+    readers = std::clamp<std::int64_t>(readers, 1, std::max<std::int64_t>(blocks, 1));
 
+    // Every reader opens the recording here, on the calling thread, so that they all
+    // share the analysis's one decode of it where there is one.
+    std::vector<VectorSource<AudioWindowSource::ContextType>> sources{std::move(*samples)};
+    for (std::int64_t r = 1; r < readers; ++r) {
+        auto more = cqtSamples(audioFileURL, *plan, blockSize);
+        if (!more) return more.error();
+        sources.push_back(std::move(*more));
+    }
     float* const rows = result->withUnsafeMutableBufferPointer([](std::span<float> all) { return all.data(); });
     const std::int64_t valuesPerBlock = blockSize * bins;
-    struct Batch {
-        std::vector<Vector<float>> samples;
-        std::vector<Matrix<float>> frames;
-    };
-    std::array<Batch, 2> batches;
-    for (Batch& b : batches) {
-        for (std::int64_t i = 0; i < batch; ++i) {
-            b.samples.push_back(samples->allocateFrame());
-            b.frames.push_back(Matrix<float>::zeros(blockSize, bins));
-        }
-    }
-    // The transforms run on a queue of their own (which works in the parallel loop
-    // too), so that the next batch is read meanwhile on this thread, where the file was
-    // opened.
-    Platform::DispatchQueue transforms("com.quorvane.ConstantQBlockSource.transforms");
-    Platform::DispatchSemaphore transformed;
-    bool pending = false;
-    const auto waitForTransforms = [&] {
-        if (pending) transformed.wait();
-        pending = false;
-    };
-    for (std::int64_t first = 0, parity = 0; first < blocks; first += batch, parity ^= 1) {
-        const std::int64_t count = std::min(batch, blocks - first);
-        Batch& current = batches[std::size_t(parity)];
-        for (std::int64_t i = 0; i < count; ++i) {
-            if (auto status = samples->readFrame(first + i, current.samples[std::size_t(i)]); !status) {
-                waitForTransforms();
-                return status.error();
+    std::vector<std::optional<Platform::Error>> failures(static_cast<std::size_t>(readers));
+    Platform::concurrentPerform(static_cast<std::size_t>(readers), [&](std::size_t r) {
+        const auto& source = sources[r];
+        Vector<float> block = source.allocateFrame();
+        Matrix<float> frames = Matrix<float>::zeros(blockSize, bins);
+        const std::int64_t last = blocks * std::int64_t(r + 1) / readers;
+        for (std::int64_t b = blocks * std::int64_t(r) / readers; b < last; ++b) {
+            if (auto status = source.readFrame(b, block); !status) {
+                failures[r] = status.error();
+                return;
             }
-        }
-        waitForTransforms();
-        pending = true;
-        transforms.async([&plan, &current, &transformed, rows, first, count, valuesPerBlock] {
-            Platform::concurrentPerform(std::size_t(count), [&](std::size_t i) {
-                Matrix<float>& frames = current.frames[i];
-                plan->transform(current.samples[i], plan->leftPadding(), plan->rightPadding(), frames);
-                frames.withUnsafeBufferPointer([&](std::span<const float> in) {
-                    std::copy_n(in.begin(), valuesPerBlock, rows + (first + std::int64_t(i)) * valuesPerBlock);
-                });
+            plan->transform(block, plan->leftPadding(), plan->rightPadding(), frames);
+            frames.withUnsafeBufferPointer([&](std::span<const float> in) {
+                std::copy_n(in.begin(), valuesPerBlock, rows + b * valuesPerBlock);
             });
-            transformed.signal();
-        });
+        }
+    });
+    // The first reader that failed failed at the earliest block.
+    for (const auto& failure : failures) {
+        if (failure) return *failure;
     }
-    waitForTransforms();
     applydBSpectrumConversion(*result);
     return result;
 }

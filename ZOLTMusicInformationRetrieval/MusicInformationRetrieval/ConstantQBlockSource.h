@@ -56,12 +56,14 @@ Platform::Result<ConstantQBlockSource> makeCQTSource(const std::filesystem::path
 Platform::Result<Matrix<float>> dBSpectrogram(const ConstantQBlockSource& source);
 
 // dBSpectrogram(makeCQTSource(audioFileURL, plan, blockSize)), value for value, in less
-// time: the calling thread reads the samples of `blocksAtOnce` blocks (0: one per
-// processor) while the blocks read before them are transformed together on the
-// parallel loop. Each block's frames depend on its own samples only, so neither the
-// batches nor the threads change a value. At most two batches of samples are held.
+// time: `readers` readers of the recording (0: one per processor, at most 8) each
+// read and transform one run of consecutive blocks, all at once on the parallel loop.
+// A block's frames depend on its own samples only, and a block's samples on nothing
+// read before them (the resampler converts fixed chunks on their own), so neither the
+// readers nor the threads change a value. A failing read answers the error of the
+// earliest block that failed.
 Platform::Result<Matrix<float>> dBSpectrogram(const std::filesystem::path& audioFileURL,
                                               const std::shared_ptr<const ConstantQPlan>& plan,
-                                              std::int64_t blockSize, std::int64_t blocksAtOnce = 0);
+                                              std::int64_t blockSize, std::int64_t readers = 0);
 
 }  // namespace ZOLTMIR

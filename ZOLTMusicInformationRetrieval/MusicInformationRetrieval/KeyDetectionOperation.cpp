@@ -5,6 +5,7 @@
 
 #include "Platform/Assert.h"
 #include "Platform/Bundle.h"
+#include "Platform/Dispatch.h"
 #include "Platform/Log.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/internal/Logs.h"
 
@@ -20,6 +21,8 @@ constexpr float edgeWeight = 0.5f;
 constexpr float quietLevel = 0.1f;
 // Constant-Q frames computed at once.
 constexpr std::int64_t framesPerRun = 32;
+// Readers of one recording at once, at most.
+constexpr std::int64_t maximumReaders = 8;
 constexpr std::int64_t skipLength = 512;
 constexpr std::int64_t minMIDINote = 48;
 // A4 x 2^(-21/12) and A4 x 2^(27/12): the tuned C3 and C7.
@@ -86,7 +89,9 @@ std::shared_ptr<KeyDetectionOperation> KeyDetectionOperation::make(const std::fi
 }
 
 KeyDetectionOperation::KeyDetectionOperation(std::shared_ptr<BoundedAudioInput> audioInput)
-    : _audioInput(std::move(audioInput)), _progress(Platform::Progress::make(0)) {
+    : _audioInput(std::move(audioInput)),
+      _progress(Platform::Progress::make(0)),
+      _sharedDecode(ZOLTAudio::SharedAudioDecode::current()) {
     PLATFORM_ASSERT(_audioInput != nullptr);
     _progress->setLocalizedDescription(Platform::localizedString("Tesk", "Localizable", "Detecting key"));
 }
@@ -139,8 +144,24 @@ void KeyDetectionOperation::main() {
         plan = *made;
     }
     _progress->setCompletedUnitCount(1);
-    ConstantQDataSource source(plan, _audioInput);
-    _key = buildQMChromagram(source, chromaBinsPerOctave);
+    // More readers of the recording, where it is a file, read runs of the frames at
+    // once: a frame's samples are the same whichever reader reads them.
+    std::vector<std::shared_ptr<BoundedAudioInput>> inputs{_audioInput};
+    if (const auto* file = dynamic_cast<const AudioFileInput*>(_audioInput.get())) {
+        const ZOLTAudio::SharedAudioDecode::Scope scope(_sharedDecode);
+        const auto readers = std::min<std::int64_t>(Platform::activeProcessorCount(), maximumReaders);
+        for (std::int64_t r = 1; r < readers; ++r) {
+            auto more = AudioFileInput::make(file->fileURL(), readBufferSize, KeyDetectionOperation::sampleRate, 1);
+            if (!more) break;
+            inputs.push_back(std::move(*more));
+        }
+    }
+    std::vector<ConstantQDataSource> sources;
+    sources.reserve(inputs.size());
+    for (const auto& input : inputs) sources.emplace_back(plan, input);
+    std::vector<ConstantQDataSource*> specs;
+    for (auto& source : sources) specs.push_back(&source);
+    _key = buildQMChromagram(specs, chromaBinsPerOctave);
     finish();
 }
 
@@ -200,44 +221,67 @@ std::vector<std::int64_t> KeyDetectionOperation::chromaBins(const ConstantQPlan&
 
 std::optional<std::int64_t> KeyDetectionOperation::buildQMChromagram(ConstantQDataSource& spec,
                                                                      std::int64_t chromaBinsPerOctave) {
-    PLATFORM_ASSERT(chromaBinsPerOctave == 36);
-    const ConstantQPlan& plan = *spec.plan();
+    return buildQMChromagram(std::vector<ConstantQDataSource*>{&spec}, chromaBinsPerOctave);
+}
+
+std::optional<std::int64_t> KeyDetectionOperation::buildQMChromagram(const std::vector<ConstantQDataSource*>& specs,
+                                                                     std::int64_t chromaBinsPerOctave) {
+    PLATFORM_ASSERT(chromaBinsPerOctave == 36 && !specs.empty());
+    const ConstantQPlan& plan = *specs.front()->plan();
     const std::vector<std::int64_t> chromaBin = chromaBins(plan, chromaBinsPerOctave);
 
-    const std::int64_t frames = spec.audioInput()->frameCount() / plan.skipLength();
-    // Every finite frame's chroma, scaled to its peak, and the level it had.
+    const std::int64_t frames = specs.front()->audioInput()->frameCount() / plan.skipLength();
+    // Every finite frame's chroma, scaled to its peak, and the level it had: each
+    // source takes a range of whole runs, and the ranges are joined in order.
+    struct Part {
+        std::vector<std::array<float, 36>> chromas;
+        std::vector<float> levels;
+    };
+    const std::int64_t runs = (std::max<std::int64_t>(frames, 0) + framesPerRun - 1) / framesPerRun;
+    const auto readers = std::clamp<std::int64_t>(std::int64_t(specs.size()), 1, std::max<std::int64_t>(runs, 1));
+    std::vector<Part> parts(static_cast<std::size_t>(readers));
+    Platform::concurrentPerform(parts.size(), [&](std::size_t r) {
+        ConstantQDataSource& spec = *specs[r];
+        std::vector<std::array<float, 36>>& chromas = parts[r].chromas;
+        std::vector<float>& levels = parts[r].levels;
+        const std::int64_t from = runs * std::int64_t(r) / readers * framesPerRun;
+        const std::int64_t to = std::min(frames, runs * std::int64_t(r + 1) / readers * framesPerRun);
+        // Frames are transformed a run at a time (the plan spreads a run over its
+        // working sets); each is then taken in order, as if read alone.
+        Matrix<float> run = Matrix<float>::zeros(framesPerRun, plan.binCount());
+        for (std::int64_t i = from; i < to; ++i) {
+            if (i % framesPerRun == 0) {
+                // The source reports no read errors (its input has none to report).
+                (void)spec.copyFrames(FrameRange{i, std::min(i + framesPerRun, frames)}, run);
+            }
+            const VectorSlice<float> row = run[i % framesPerRun];
+            if (!std::all_of(row.begin(), row.end(), [](float v) { return std::isfinite(v); })) continue;
+
+            // Square roots of the magnitudes: the bass's loud low harmonics would otherwise
+            // make every frame its chord's root and fifth.
+            std::array<float, 36> chroma{};
+            for (std::int64_t k = 0; k < plan.binCount(); ++k) {
+                chroma[std::size_t(chromaBin[std::size_t(k)])] += std::sqrt(std::max(row[k], 0.0f));
+            }
+            float peak = 0;
+            float level = 0;
+            for (float v : chroma) {
+                peak = std::max(peak, v);
+                level += v;
+            }
+            if (!(peak > 0) || !std::isfinite(level)) continue;
+            for (float& v : chroma) v /= peak;
+            chromas.push_back(chroma);
+            levels.push_back(level);
+        }
+    });
     std::vector<std::array<float, 36>> chromas;
     std::vector<float> levels;
-    chromas.reserve(std::size_t(std::max<std::int64_t>(frames, 0)));
-    levels.reserve(chromas.capacity());
-    // Frames are transformed a run at a time (the plan spreads a run over its working
-    // sets); each is then taken in order, as if read alone.
-    Matrix<float> run = Matrix<float>::zeros(framesPerRun, plan.binCount());
-    for (std::int64_t i = 0; i < frames; ++i) {
-        if (i % framesPerRun == 0) {
-            // The source reports no read errors (its input has none to report).
-            (void)spec.copyFrames(FrameRange{i, std::min(i + framesPerRun, frames)}, run);
-        }
-        const VectorSlice<float> row = run[i % framesPerRun];
-        if (!std::all_of(row.begin(), row.end(), [](float v) { return std::isfinite(v); })) continue;
-
-        // Square roots of the magnitudes: the bass's loud low harmonics would otherwise
-        // make every frame its chord's root and fifth.
-        std::array<float, 36> chroma{};
-        for (std::int64_t k = 0; k < plan.binCount(); ++k) {
-            chroma[std::size_t(chromaBin[std::size_t(k)])] += std::sqrt(std::max(row[k], 0.0f));
-        }
-        float peak = 0;
-        float level = 0;
-        for (float v : chroma) {
-            peak = std::max(peak, v);
-            level += v;
-        }
-        if (!(peak > 0) || !std::isfinite(level)) continue;
-        for (float& v : chroma) v /= peak;
-        chromas.push_back(chroma);
-        levels.push_back(level);
+    for (Part& part : parts) {
+        chromas.insert(chromas.end(), part.chromas.begin(), part.chromas.end());
+        levels.insert(levels.end(), part.levels.begin(), part.levels.end());
     }
+    parts.clear();
     if (chromas.empty()) return std::nullopt;
 
     // The music runs from the first to the last frame louder than a tenth of the median

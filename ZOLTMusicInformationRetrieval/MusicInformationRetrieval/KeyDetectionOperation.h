@@ -25,6 +25,7 @@
 #include <string>
 #include <vector>
 
+#include "ZOLTAudio/SharedAudioDecode.h"
 #include "Platform/Error.h"
 #include "Platform/OperationQueue.h"
 #include "Platform/Progress.h"
@@ -86,6 +87,10 @@ public:
     // The key of the source's frames, or none without music.
     // chromaBinsPerOctave is 36 (a programming error otherwise).
     std::optional<std::int64_t> buildQMChromagram(ConstantQDataSource& spec, std::int64_t chromaBinsPerOctave);
+    // The same with more sources of the same frames (each over a reader of its own):
+    // the sources read consecutive runs of the frames at once.
+    std::optional<std::int64_t> buildQMChromagram(const std::vector<ConstantQDataSource*>& specs,
+                                                  std::int64_t chromaBinsPerOctave);
 
     // "C major" ... "B minor"; an index outside 0-23 is a programming error.
     static std::string indexToLabel(std::int64_t index);
@@ -111,6 +116,9 @@ private:
     std::weak_ptr<KeyDetectionOperationDelegate> _delegate;
     std::shared_ptr<BoundedAudioInput> _audioInput;
     std::shared_ptr<Platform::Progress> _progress;
+    // The analysis's shared decode where the operation was made in its scope: more
+    // readers of the recording are opened in it.
+    std::shared_ptr<ZOLTAudio::SharedAudioDecode> _sharedDecode;
 };
 
 }  // namespace ZOLTMIR

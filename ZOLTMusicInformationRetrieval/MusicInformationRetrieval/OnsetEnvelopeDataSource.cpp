@@ -1,11 +1,13 @@
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/OnsetEnvelopeDataSource.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <vector>
 
 #include "Platform/Assert.h"
+#include "Platform/Dispatch.h"
 
 namespace ZOLTMIR {
 
@@ -20,36 +22,60 @@ constexpr double b0 = 1.0, b1 = -1.0, b2 = 0.0, a1 = -0.99, a2 = 0.0;
 Vector<float> onsetEnvelope(const Matrix<float>& decibels, bool medianOnsets) {
     const std::int64_t frames = decibels.rows();
     const std::int64_t bands = decibels.columns();
+    if (frames == 0) return Vector<float>::zeros(0);
+    const float* const x = decibels.withUnsafeBufferPointer([](std::span<const float> values) { return values.data(); });
+    const float peak = peakDecibels(-std::numeric_limits<float>::infinity(),
+                                    std::span<const float>(x, std::size_t(frames * bands)));
+    auto envelope = onsetEnvelope(frames, bands, peak, [&](std::int64_t first, std::span<float> into) {
+        std::copy_n(x + first * bands, into.size(), into.begin());
+        return true;
+    }, medianOnsets);
+    return std::move(*envelope);
+}
+
+std::optional<Vector<float>> onsetEnvelope(std::int64_t frames, std::int64_t bands, float peak,
+                                           const std::function<bool(std::int64_t, std::span<float>)>& readFrames,
+                                           bool medianOnsets) {
     Vector<float> envelope = Vector<float>::zeros(frames);
     if (frames == 0) return envelope;
-
-    std::vector<float> x;
-    decibels.withUnsafeBufferPointer([&](std::span<const float> values) { x.assign(values.begin(), values.end()); });
-    float peak = -std::numeric_limits<float>::infinity();
-    for (float v : x) {
-        if (std::isfinite(v)) peak = std::max(peak, v);
-    }
     if (!std::isfinite(peak)) peak = 0.0f;
     const float floor = peak - dynamicRange;
-    for (float& v : x) v = v >= floor ? std::min(v, peak) : floor;
+    const auto clipped = [floor, peak](float v) { return v >= floor ? std::min(v, peak) : floor; };
 
-    std::vector<float> rises(static_cast<std::size_t>(bands));
+    // Each frame's strength depends on two frames alone: fixed runs of frames are
+    // computed in parallel, each reading its frames and the one after.
+    constexpr std::int64_t framesPerRun = 4096;
     std::vector<double> strength(static_cast<std::size_t>(frames), 0.0);
-    for (std::int64_t t = 0; t + 1 < frames && bands > 0; ++t) {
-        const float* now = x.data() + t * bands;
-        const float* next = now + bands;
-        for (std::int64_t b = 0; b < bands; ++b) rises[std::size_t(b)] = std::max(next[b] - now[b], 0.0f);
-        double value = 0.0;
-        if (medianOnsets) {
-            std::sort(rises.begin(), rises.end());
-            const std::size_t middle = rises.size() / 2;
-            value = rises.size() % 2 == 1 ? rises[middle] : (double(rises[middle - 1]) + rises[middle]) / 2.0;
-        } else {
-            for (float r : rises) value += r;
-            value /= double(bands);
+    const std::int64_t runs = bands > 0 ? (frames - 1 + framesPerRun - 1) / framesPerRun : 0;
+    std::atomic<bool> failed{false};
+    Platform::concurrentPerform(static_cast<std::size_t>(runs), [&](std::size_t run) {
+        const std::int64_t first = std::int64_t(run) * framesPerRun;
+        const std::int64_t last = std::min(first + framesPerRun, frames - 1);
+        std::vector<float> x(static_cast<std::size_t>((last - first + 1) * bands));
+        if (!readFrames(first, x)) {
+            failed = true;
+            return;
         }
-        strength[std::size_t(t)] = value;
-    }
+        std::vector<float> rises(static_cast<std::size_t>(bands));
+        for (std::int64_t t = first; t < last; ++t) {
+            const float* now = x.data() + (t - first) * bands;
+            const float* next = now + bands;
+            for (std::int64_t b = 0; b < bands; ++b) {
+                rises[std::size_t(b)] = std::max(clipped(next[b]) - clipped(now[b]), 0.0f);
+            }
+            double value = 0.0;
+            if (medianOnsets) {
+                std::sort(rises.begin(), rises.end());
+                const std::size_t middle = rises.size() / 2;
+                value = rises.size() % 2 == 1 ? rises[middle] : (double(rises[middle - 1]) + rises[middle]) / 2.0;
+            } else {
+                for (float r : rises) value += r;
+                value /= double(bands);
+            }
+            strength[std::size_t(t)] = value;
+        }
+    });
+    if (failed) return std::nullopt;
 
     envelope.withUnsafeMutableBufferPointer([&](std::span<float> y) {
         double e1 = 0.0, e2 = 0.0, y1 = 0.0, y2 = 0.0;

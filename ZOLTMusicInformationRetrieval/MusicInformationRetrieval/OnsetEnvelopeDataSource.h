@@ -6,8 +6,13 @@
 //
 // Threads: one reader at a time per source, as for the STFT source beneath it.
 
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
+#include <span>
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/MusicInformationDataSource.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/STFTDataSource.h"
@@ -23,6 +28,22 @@ namespace ZOLTMIR {
 // 4. filtered in time order by y[n] = e[n] - e[n-1] + 0.99 y[n-1] from a zero state.
 // Value t is the rise from frame t to frame t + 1.
 Vector<float> onsetEnvelope(const Matrix<float>& decibels, bool medianOnsets);
+
+// The same envelope of T frames x B bands kept elsewhere, `peak` being m of step 1
+// (-infinity when no value is finite): readFrames(first, into) copies frames first,
+// first + 1 ... (into.size() / B of them) into `into`, and may be called from several
+// threads at once. A false answer ends the envelope with none.
+std::optional<Vector<float>> onsetEnvelope(std::int64_t frames, std::int64_t bands, float peak,
+                                           const std::function<bool(std::int64_t, std::span<float>)>& readFrames,
+                                           bool medianOnsets);
+
+// The m of step 1 for the values seen so far.
+inline float peakDecibels(float peak, std::span<const float> values) {
+    for (float v : values) {
+        if (std::isfinite(v)) peak = std::max(peak, v);
+    }
+    return peak;
+}
 
 // The envelope moved `frames` later: element t takes element t - frames, the first
 // `frames` elements become 0 and the last ones are dropped. A rise in decibels is

@@ -1,9 +1,17 @@
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/SpectralSources.h"
 
+#include <algorithm>
+#include <atomic>
+#include <limits>
 #include <memory>
+#include <optional>
+#include <vector>
 
+#include "Platform/Dispatch.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioPCMBufferExtensions.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/MelFilterBank.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/OnsetEnvelopeDataSource.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/SampleSpill.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/STFTDataSource.h"
 #include "ZOLTMusicInformationRetrieval/Vectors/DFTSetup.h"
 
@@ -80,19 +88,133 @@ Deferred<OnsetEnvelope> onsetEnvelope(const MelSpectrumSource& source, bool medi
     });
 }
 
+namespace {
+
+// The blocks of a stream kept in memory for a while, read by many chains at once:
+// each chain copies a block into its own buffer. Every block a read asks for must be
+// held then.
+struct HeldBlocks {
+    AudioFileContext context;
+    std::int64_t capacity = 0;
+    std::int64_t first = 0;
+    std::vector<AudioBlock> blocks;
+};
+
+AudioBlockSource heldBlockSource(const std::shared_ptr<const HeldBlocks>& held) {
+    return AudioBlockSource{
+        [held] { return held->context; },
+        [held] { return (held->context.totalFrames + held->capacity - 1) / held->capacity; },
+        [held] {
+            return ZOLTAudio::AudioPCMBuffer::create(held->context.format, static_cast<std::uint32_t>(held->capacity));
+        },
+        [held](std::int64_t index, AudioBlock& block) -> Platform::Status {
+            const std::int64_t at = index - held->first;
+            PLATFORM_ASSERT(at >= 0 && at < std::int64_t(held->blocks.size()));
+            const AudioBlock& kept = held->blocks[std::size_t(at)];
+            block->setFrameLength(0);
+            copyFrames(*block, *kept, 0, 0, kept->frameLength(), kept->format().channelCount());
+            return {};
+        }};
+}
+
+// Frames of mel bands each task computes, and tasks per batch. Both fixed: which
+// thread computes a frame never changes its value, and a batch holds at most about
+// 2 minutes of audio.
+constexpr std::int64_t framesPerTask = 1024;
+constexpr std::int64_t tasksPerBatch = 32;
+constexpr std::int64_t bandCount = 40;
+
+// The onset chain's mel bands from the padded stream: windows of 256 every 32 frames,
+// Hann window, STFT, magnitudes, 40 bands in decibels.
+MelSpectrumSource onsetBands(const AudioBlockSource& padded, double rate) {
+    const WindowVectorSource windows = hannWindowed(toVectors(hopping(padded, 256, 32)));
+    return melFrequencySpectrogram(abs(stft(windows)), bandCount, rate);
+}
+
+}  // namespace
+
 Deferred<OnsetEnvelope> onsetEnvelope(const AudioBlockSource& source) {
     constexpr double rate = 8000.0;
+    constexpr std::int64_t hop = 32, window = 256;
     auto format = ZOLTAudio::AudioFormat::standardFormat(rate, 1);
     PLATFORM_ASSERT(format.has_value());
     const AudioBlockSource resampled = converted(source, *format, 4096);
     const AudioBlockSource padded = trailingSilence(leadingSilence(resampled, 128), 128);
-    const WindowVectorSource windows = hannWindowed(toVectors(hopping(padded, 256, 32)));
-    const MelSpectrumSource mel = melFrequencySpectrogram(abs(stft(windows)), 40, rate);
     // Frame i's window is centred on frame i's time, so a sound enters it half a window
     // (4 hops) before; one more for the rise into the next frame.
     constexpr std::int64_t alignment = 1 + 128 / 32;
-    return onsetEnvelope(mel, false).map([](const OnsetEnvelope& raw) {
-        return OnsetEnvelope{raw.frameRate, delayedOnsetEnvelope(raw.envelope, alignment)};
+    // The stream is read in order on the calling thread, a batch of blocks at a time;
+    // the batch's frames are computed in parallel by chains of their own over the
+    // blocks held, each frame as the one chain over the file would compute it.
+    return Deferred<OnsetEnvelope>([padded](Deferred<OnsetEnvelope>::Completion completion) {
+        const auto failure = [] { return musicInformationRetrievalError("Failed to flatten mel frequency spectrogram"); };
+        const AudioFileContext context = padded.context();
+        const std::int64_t frames = context.totalFrames / hop;
+        // The bands wait on disk for their peak, which the envelope needs first.
+        SampleSpill bands;
+        float peak = -std::numeric_limits<float>::infinity();
+        std::vector<float> rows(std::size_t(framesPerTask * tasksPerBatch * bandCount));
+        const std::int64_t blockSize = padded.allocateFrame()->frameCapacity();
+        auto held = std::make_shared<HeldBlocks>(HeldBlocks{context, blockSize, 0, {}});
+        auto chains = std::vector<std::optional<MelSpectrumSource>>(std::size_t(tasksPerBatch));
+        std::int64_t nextBlock = 0;
+        for (std::int64_t batch = 0; batch < frames; batch += framesPerTask * tasksPerBatch) {
+            const std::int64_t last = std::min(frames, batch + framesPerTask * tasksPerBatch);
+            // The blocks the batch's windows reach; those past the end of the stream
+            // are never read (the windows see silence there).
+            const std::int64_t firstBlock = batch * hop / blockSize;
+            const std::int64_t endBlock =
+                std::min(((last - 1) * hop + window - 1) / blockSize + 1,
+                         (context.totalFrames + blockSize - 1) / blockSize);
+            std::vector<AudioBlock> blocks;
+            for (std::int64_t b = firstBlock; b < endBlock; ++b) {
+                if (b < nextBlock && b - held->first < std::int64_t(held->blocks.size())) {
+                    blocks.push_back(held->blocks[std::size_t(b - held->first)]);
+                    continue;
+                }
+                AudioBlock block = padded.allocateFrame();
+                if (auto status = padded.readFrame(b, block); !status) {
+                    completion(failure());
+                    return;
+                }
+                blocks.push_back(std::move(block));
+                nextBlock = b + 1;
+            }
+            held->first = firstBlock;
+            held->blocks = std::move(blocks);
+            const std::shared_ptr<const HeldBlocks> shared = held;
+            const std::int64_t tasks = (last - batch + framesPerTask - 1) / framesPerTask;
+            std::atomic<bool> failed{false};
+            Platform::concurrentPerform(std::size_t(tasks), [&](std::size_t task) {
+                auto& chain = chains[task];
+                if (!chain) chain = onsetBands(heldBlockSource(shared), rate);
+                Vector<float> mel = chain->allocateFrame();
+                const std::int64_t from = batch + std::int64_t(task) * framesPerTask;
+                const std::int64_t to = std::min(last, from + framesPerTask);
+                for (std::int64_t f = from; f < to; ++f) {
+                    if (!chain->readFrame(f, mel)) {
+                        failed = true;
+                        return;
+                    }
+                    std::copy_n(mel.begin(), bandCount, rows.data() + (f - batch) * bandCount);
+                }
+            });
+            if (failed) {
+                completion(failure());
+                return;
+            }
+            const std::span<const float> made(rows.data(), std::size_t((last - batch) * bandCount));
+            peak = peakDecibels(peak, made);
+            bands.append(made);
+        }
+        auto envelope = onsetEnvelope(frames, bandCount, peak, [&bands](std::int64_t first, std::span<float> into) {
+            return bands.read(std::size_t(first * bandCount), into);
+        }, false);
+        if (!envelope) {
+            completion(failure());
+            return;
+        }
+        completion(OnsetEnvelope{Frequency(rate / double(hop)), delayedOnsetEnvelope(*envelope, alignment)});
     });
 }
 

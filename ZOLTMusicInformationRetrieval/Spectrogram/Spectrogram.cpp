@@ -1,8 +1,10 @@
 #include "ZOLTMusicInformationRetrieval/Spectrogram/Spectrogram.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -31,6 +33,55 @@ bool columnsFitNotes(std::uint64_t columns, std::uint8_t startNote, std::uint8_t
     return columns == notes * binsPerNote;
 }
 
+// Values of a long recording's matrix live in an anonymous file mapped into memory:
+// what the operation has written and no one is reading can leave the process's
+// memory (the file keeps it) and comes back when it is read. The whole matrix in the
+// heap would grow with the recording, 9 MB a minute.
+class MappedValues {
+public:
+    static std::shared_ptr<MappedValues> make(std::size_t count) {
+        std::error_code error;
+        const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
+        if (error) return nullptr;
+        const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        if (fd < 0) return nullptr;
+        const std::size_t bytes = count * sizeof(float);
+        // The file's blocks are taken now: a page written later into a file the disk
+        // has no room for would stop the process.
+        if (::posix_fallocate(fd, 0, off_t(bytes)) != 0) {
+            ::close(fd);
+            return nullptr;
+        }
+        void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        ::close(fd);
+        if (memory == MAP_FAILED) return nullptr;
+        return std::shared_ptr<MappedValues>(new MappedValues(static_cast<float*>(memory), bytes));
+    }
+    ~MappedValues() { ::munmap(_memory, _bytes); }
+    MappedValues(const MappedValues&) = delete;
+    MappedValues& operator=(const MappedValues&) = delete;
+
+    float* values() const { return _memory; }
+    // Lets the whole pages of the bytes that lie in the mapping leave the process's
+    // memory; their values stay in the file.
+    void release(const void* from, std::size_t count) const {
+        const auto page = std::uintptr_t(::sysconf(_SC_PAGESIZE));
+        const auto begin = std::max(std::uintptr_t(from), std::uintptr_t(_memory));
+        const auto end = std::min(std::uintptr_t(from) + count, std::uintptr_t(_memory) + _bytes);
+        const std::uintptr_t first = (begin + page - 1) / page * page;
+        const std::uintptr_t last = end / page * page;
+        if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+    }
+
+private:
+    MappedValues(float* memory, std::size_t bytes) : _memory(memory), _bytes(bytes) {}
+    float* _memory;
+    std::size_t _bytes;
+};
+
+// Matrices from this many values on are mapped (about 3 minutes of a recording).
+constexpr std::uint64_t mappedMatrixElementCount = std::uint64_t(8) << 20;
+
 }  // namespace
 
 std::shared_ptr<Spectrogram> Spectrogram::initWithSampleRate(std::uint64_t sampleRate, std::uint32_t blockLength,
@@ -55,7 +106,20 @@ void Spectrogram::setLength(std::uint64_t frames) {
     std::uint64_t count = 0;
     PLATFORM_ASSERT(!__builtin_mul_overflow(frames, columns, &count) &&
                     count <= ZOLTRealMatrix::maximumArchivedElementCount);
+    _mapped.reset();
+    if (count >= mappedMatrixElementCount) {
+        if (auto mapped = MappedValues::make(count)) {
+            auto values = ZOLTMutableRealVector::initWithBytesNoCopy(mapped->values(), count, mapped);
+            _matrix = ZOLTMutableRealMatrix::initWithRealVector(std::move(values), frames, columns);
+            _mapped = std::move(mapped);
+            return;
+        }
+    }
     _matrix = ZOLTMutableRealMatrix::initWithRows(frames, columns);
+}
+
+void Spectrogram::releaseValues(const void* from, std::size_t bytes) const {
+    if (const auto* mapped = static_cast<const MappedValues*>(_mapped.get())) mapped->release(from, bytes);
 }
 
 void Spectrogram::insertConstantQBlock(const ZOLTRealMatrix& block, std::uint64_t atIndex) {
@@ -63,8 +127,10 @@ void Spectrogram::insertConstantQBlock(const ZOLTRealMatrix& block, std::uint64_
     PLATFORM_ASSERT(atIndex <= _matrix->rows() && block.rows() <= _matrix->rows() - atIndex);
     const std::size_t count = block.rows() * block.columns();
     if (count > 0) {
-        std::memcpy(_matrix->mutableComponents() + atIndex * block.columns(), block.components(),
-                    count * sizeof(float));
+        float* const into = _matrix->mutableComponents() + atIndex * block.columns();
+        std::memcpy(into, block.components(), count * sizeof(float));
+        // Blocks come in order: everything before this block's last page is written.
+        releaseValues(_matrix->components(), (atIndex * block.columns() + count) * sizeof(float));
     }
     const auto segment = static_cast<std::int64_t>(atIndex / _blockLength);
     Platform::mainQueue().async([self = shared_from_this(), segment] { self->notifyDelegateOfSegmentAtIndex(segment); });
@@ -299,6 +365,7 @@ Platform::Result<std::shared_ptr<Spectrogram>> readArchive(const bplist::Source&
 std::shared_ptr<Spectrogram> Spectrogram::withMatrix(std::shared_ptr<Spectrogram> spectrogram,
                                                      std::shared_ptr<ZOLTMutableRealMatrix> matrix) {
     spectrogram->_matrix = std::move(matrix);
+    spectrogram->_mapped.reset();
     return spectrogram;
 }
 
@@ -342,14 +409,18 @@ Platform::Status Spectrogram::writeCacheFile(const std::filesystem::path& path) 
     if (!file) return file.error();
     int writeError = 0;
     auto status = w.writeTo(top, [&](std::span<const std::uint8_t> bytes) {
+        // In pieces, each let go once written, so that a mapped matrix is never all
+        // in memory at once.
+        constexpr std::size_t piece = std::size_t(4) << 20;
         std::size_t done = 0;
         while (done < bytes.size()) {
-            const ssize_t n = ::write(file->fd, bytes.data() + done, bytes.size() - done);
+            const ssize_t n = ::write(file->fd, bytes.data() + done, std::min(bytes.size() - done, piece));
             if (n < 0 && errno == EINTR) continue;
             if (n < 0) {
                 writeError = errno;
                 return false;
             }
+            releaseValues(bytes.data() + done, std::size_t(n));
             done += std::size_t(n);
         }
         return true;

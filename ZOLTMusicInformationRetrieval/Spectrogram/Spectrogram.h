@@ -104,7 +104,9 @@ public:
     // Replaces the matrix by `frames` rows of zeros, (endNote - startNote) x
     // binsPerNote columns (none when endNote is below startNote). A matrix of more
     // than ZOLTRealMatrix::maximumArchivedElementCount values is a programming
-    // error.
+    // error. A long recording's matrix (8 Mi values or more) lives in an anonymous
+    // temporary file mapped into memory: what has been inserted or written to the
+    // cache leaves the process's memory and is read back from the file when needed.
     void setLength(std::uint64_t frames);
 
     // Copies the block's values into the matrix from row `index` (a block of other
@@ -156,7 +158,12 @@ private:
     std::uint32_t _binsPerNote = 0;
     std::uint32_t _displayOffset = defaultDisplayOffset;
     std::uint64_t _sampleRate = 0;
+    // Lets bytes of a mapped matrix leave the process's memory (see setLength).
+    void releaseValues(const void* from, std::size_t bytes) const;
+
     std::shared_ptr<ZOLTMutableRealMatrix> _matrix = ZOLTMutableRealMatrix::initWithRows(0, 0);
+    // The file mapping under a long recording's matrix, or none.
+    std::shared_ptr<const void> _mapped;
     std::string _uuid;
 };
 

@@ -284,13 +284,13 @@ TEST(ConstantQBlockSource, SpectrogramOfBlocksTransformedTogetherIsTheBlockByBlo
         m.withUnsafeBufferPointer([&](std::span<const float> v) { std::memcpy(b.data(), v.data(), b.size()); });
         return b;
     };
-    // Batches of one, of sizes that leave a short last batch, one per processor, all.
+    // One reader, readers that leave a short last run, one per processor, more than blocks.
     struct Case {
-        std::int64_t workingSets, blocksAtOnce;
+        std::int64_t workingSets, readers;
     } cases[] = {{1, 1}, {8, 1}, {8, 3}, {2, 7}, {8, 0}, {16, 1000}};
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.workingSets << " working sets, " << c.blocksAtOnce << " at once");
-        auto batched = dBSpectrogram(path, plan(c.workingSets), 8, c.blocksAtOnce);
+        SCOPED_TRACE(testing::Message() << c.workingSets << " working sets, " << c.readers << " readers");
+        auto batched = dBSpectrogram(path, plan(c.workingSets), 8, c.readers);
         ASSERT_TRUE(batched) << batched.error().debugDescription();
         ASSERT_EQ(batched->rows(), expected->rows());
         ASSERT_EQ(batched->columns(), expected->columns());

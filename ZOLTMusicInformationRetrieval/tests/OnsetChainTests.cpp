@@ -126,3 +126,51 @@ TEST(OnsetEnvelopeChain, PeaksAtTheClicksInBothFormsAndRepeatsItself) {
         }
     }
 }
+
+// The file's chain is read in batches whose frames are computed in parallel: every
+// value must be the one the single chain over the same stream gives, across batches,
+// runs and the stream's end.
+TEST(OnsetEnvelopeChain, ParallelFramesEqualTheSingleChain) {
+    for (const double seconds : {0.01, 3.0, 140.0}) {
+        SCOPED_TRACE(seconds);
+        const AudioBlockSource tone = sineWave(1234.5, fileRate, seconds, 0.4, 32768);
+        auto format = ZOLTAudio::AudioFormat::standardFormat(8000, 1);
+        const AudioBlockSource padded = trailingSilence(leadingSilence(converted(tone, *format, 4096), 128), 128);
+        const MelSpectrumSource mel = melFrequencySpectrogram(abs(stft(hannWindowed(toVectors(hopping(padded, 256, 32))))), 40, 8000);
+        std::optional<Vector<float>> single, parallel;
+        onsetEnvelope(mel, false).run([&](Platform::Result<OnsetEnvelope> r) {
+            ASSERT_TRUE(r);
+            single = delayedOnsetEnvelope(r->envelope, 5);
+        });
+        onsetEnvelope(sineWave(1234.5, fileRate, seconds, 0.4, 32768)).run([&](Platform::Result<OnsetEnvelope> r) {
+            ASSERT_TRUE(r);
+            EXPECT_EQ(r->frameRate.value, 250.0);
+            parallel = r->envelope;
+        });
+        ASSERT_TRUE(single && parallel);
+        ASSERT_EQ(parallel->count(), single->count());
+        EXPECT_EQ(*parallel, *single);
+    }
+}
+
+// The envelope read in runs: a rise of 1 dB a frame in every band makes every frame's
+// strength 1 but the last's, whichever run the frame falls in.
+TEST(OnsetEnvelope, RunsOfFramesMeetWithoutAGap) {
+    for (const bool median : {false, true}) {
+        for (const std::int64_t frames : {std::int64_t(1), std::int64_t(2), std::int64_t(4097), std::int64_t(9000)}) {
+            SCOPED_TRACE(std::to_string(frames) + (median ? " median" : " mean"));
+            Matrix<float> ramp(frames, 3, [](std::ptrdiff_t t, std::ptrdiff_t) { return -60.0f + float(t % 50); });
+            const Vector<float> envelope = onsetEnvelope(ramp, median);
+            ASSERT_EQ(envelope.count(), frames);
+            double e1 = 0, y1 = 0;
+            for (std::int64_t t = 0; t < frames; ++t) {
+                const double e = t + 1 < frames && (t + 1) % 50 != 0 ? 1.0 : 0.0;
+                const double y = e - e1 + 0.99 * y1;
+                ASSERT_NEAR(envelope[t], y, 1e-5) << "frame " << t;
+                e1 = e;
+                y1 = y;
+            }
+        }
+    }
+}
+

@@ -136,6 +136,47 @@ TEST(Spectrogram, InsertedBlocksAreAnnouncedOnTheMainQueueAfterTheirValues) {
     EXPECT_EQ(spectrogram->matrixRepresentation()->valueAt(1024, 3), 0.0f);
 }
 
+// A long recording's matrix lives in a mapped file whose written pages leave memory:
+// what was inserted must read back whole, in tiles, from the cache and after a
+// second length.
+TEST(Spectrogram, ALongMatrixKeepsEveryInsertedValue) {
+    constexpr std::uint64_t rows = 20480;  // 8.8 million values: mapped
+    auto spectrogram = Spectrogram::initWithSampleRate(11025, 512, 128, 5, 22, 108, 0);
+    spectrogram->setLength(rows);
+    const auto value = [](std::uint64_t row, std::uint64_t column) { return float((row * 7 + column) % 11) / 10.0f; };
+    for (std::uint64_t first = 0; first < rows; first += 512) {
+        auto block = ZOLTMutableRealMatrix::initWithRows(512, 430);
+        for (std::uint64_t r = 0; r < 512; ++r) {
+            for (std::uint64_t c = 0; c < 430; ++c) block->mutableComponents()[r * 430 + c] = value(first + r, c);
+        }
+        spectrogram->insertConstantQBlock(*block, first);
+    }
+    Platform::drainMainQueue();
+    const auto matches = [&](const Spectrogram& s) {
+        if (s.length() != rows) return false;
+        for (std::uint64_t r = 0; r < rows; ++r) {
+            for (std::uint64_t c = 0; c < 430; ++c) {
+                if (s.matrixRepresentation()->valueAt(r, c) != value(r, c)) return false;
+            }
+        }
+        return true;
+    };
+    EXPECT_TRUE(matches(*spectrogram));
+    const auto segment = spectrogram->imageSegmentAtIndex(39);
+    ASSERT_TRUE(segment);
+    EXPECT_EQ(segment->spectralImage()->bytes()[511 * 430 + 429], pixel(value(39 * 512 + 511, 429)));
+
+    TemporaryFolder folder;
+    ASSERT_TRUE(spectrogram->writeCacheFile(folder / "long.spectrogram").ok());
+    auto read = Spectrogram::spectrogramWithCacheFile(folder / "long.spectrogram");
+    ASSERT_TRUE(read.ok()) << read.error().debugDescription();
+    EXPECT_TRUE(matches(**read));
+    EXPECT_TRUE(matches(*spectrogram));  // the writing let go of nothing but memory
+
+    spectrogram->setLength(rows);
+    EXPECT_EQ(spectrogram->matrixRepresentation()->valueAt(rows - 1, 429), 0.0f);
+}
+
 TEST(Spectrogram, SpectralImageBytesAndMask) {
     auto image = SpectrogramSpectralImage::initWithSize({5, 1});
     ASSERT_TRUE(image);

@@ -77,19 +77,14 @@ std::shared_ptr<ZOLTMutableRealVector> realVectorWithAudioBufferList(const ZOLTA
     return sum;
 }
 
-Platform::Result<std::shared_ptr<ZOLTMutableRealVector>> realVectorWithContentsOfAudioFileAtURL(
-    const std::filesystem::path& url, std::int64_t withSampleRate, std::int64_t* originalSampleRate) {
-    auto audioFile = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(url);
-    if (!audioFile) return audioFile.error();
-    auto vector = realVectorWithContentsOfAudioFile(*audioFile, withSampleRate);
-    if (vector && originalSampleRate) {
-        *originalSampleRate = static_cast<std::int64_t>((*audioFile)->streamDescription().sampleRate());
-    }
-    return vector;
-}
+namespace {
 
-Platform::Result<std::shared_ptr<ZOLTMutableRealVector>> realVectorWithContentsOfAudioFile(
-    const std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile>& audioFile, std::int64_t withSampleRate) {
+// The render of renderContentsOfAudioFile; with `whole`, the vector of its length is
+// made there first (zeros), for the caller to fill.
+Platform::Result<std::size_t> renderMono(const std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile>& audioFile,
+                                         std::int64_t withSampleRate,
+                                         const std::function<void(std::span<const float>)>& consume,
+                                         std::shared_ptr<ZOLTMutableRealVector>* whole) {
     const double fileRate = audioFile->streamDescription().sampleRate();
     const std::uint32_t channels = audioFile->streamDescription().channelsPerFrame();
     const auto sourceFormat = ZOLTAudio::AudioFormat::standardFormat(fileRate, 1);
@@ -109,7 +104,8 @@ Platform::Result<std::shared_ptr<ZOLTMutableRealVector>> realVectorWithContentsO
     const double ratio = static_cast<double>(withSampleRate) / fileRate;
     const auto length = static_cast<std::size_t>(
         std::ceil(ratio * static_cast<double>(std::max<std::int64_t>(audioFile->frameCount(), 0))));
-    auto result = ZOLTMutableRealVector::realVectorWithLength(length);
+    // The whole vector, when the caller keeps one, is made before the file is read.
+    if (whole) *whole = ZOLTMutableRealVector::realVectorWithLength(length);
 
     ZOLTAudioFileReaderContext context{audioFile};
     ZOLTAudio::ZOLTAudioBuffer channelsBuffer(kReadFrames, channels);
@@ -150,12 +146,43 @@ Platform::Result<std::shared_ptr<ZOLTMutableRealVector>> realVectorWithContentsO
         const auto status = converter->convertToBuffer(*output, &error, input);
         if (status == ZOLTAudio::AudioConverterOutputStatus::error) return error;
         const std::size_t count = std::min<std::size_t>(output->frameLength(), length - written);
-        std::memcpy(result->mutableComponents() + written, output->channelData(0), count * sizeof(float));
+        if (count > 0) consume(std::span<const float>(output->channelData(0), count));
         written += count;
         if (status != ZOLTAudio::AudioConverterOutputStatus::haveData || output->frameLength() == 0) break;
     }
     if (readError) return *readError;
+    return length;
+}
+
+}  // namespace
+
+Platform::Result<std::shared_ptr<ZOLTMutableRealVector>> realVectorWithContentsOfAudioFileAtURL(
+    const std::filesystem::path& url, std::int64_t withSampleRate, std::int64_t* originalSampleRate) {
+    auto audioFile = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(url);
+    if (!audioFile) return audioFile.error();
+    auto vector = realVectorWithContentsOfAudioFile(*audioFile, withSampleRate);
+    if (vector && originalSampleRate) {
+        *originalSampleRate = static_cast<std::int64_t>((*audioFile)->streamDescription().sampleRate());
+    }
+    return vector;
+}
+
+Platform::Result<std::shared_ptr<ZOLTMutableRealVector>> realVectorWithContentsOfAudioFile(
+    const std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile>& audioFile, std::int64_t withSampleRate) {
+    std::shared_ptr<ZOLTMutableRealVector> result;
+    std::size_t written = 0;
+    auto length = renderMono(audioFile, withSampleRate, [&](std::span<const float> values) {
+        std::memcpy(result->mutableComponents() + written, values.data(), values.size() * sizeof(float));
+        written += values.size();
+    }, &result);
+    if (!length) return length.error();
     return result;
+}
+
+Platform::Result<std::size_t> renderContentsOfAudioFile(const std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile>& audioFile,
+                                                        std::int64_t withSampleRate,
+                                                        const std::function<void(std::span<const float>)>& consume) {
+    return renderMono(audioFile, withSampleRate, consume, nullptr);
 }
 
 Platform::Result<std::vector<std::shared_ptr<ZOLTMutableRealVector>>> realVectorsWithContentsOfAudioFileAtURL(

@@ -16,8 +16,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "Platform/Error.h"
@@ -64,6 +66,13 @@ Platform::Result<std::shared_ptr<ZOLTMutableRealVector>> realVectorWithContentsO
     const std::filesystem::path& url, std::int64_t withSampleRate, std::int64_t* originalSampleRate = nullptr);
 Platform::Result<std::shared_ptr<ZOLTMutableRealVector>> realVectorWithContentsOfAudioFile(
     const std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile>& audioFile, std::int64_t withSampleRate);
+
+// The same render handed to `consume` in pieces, in order, as it is made, so that a
+// long file is never held whole: the pieces joined are the vector's first values, and
+// the values past them (up to the vector's length) are 0. Answers the vector's length.
+Platform::Result<std::size_t> renderContentsOfAudioFile(const std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile>& audioFile,
+                                                        std::int64_t withSampleRate,
+                                                        const std::function<void(std::span<const float>)>& consume);
 
 // One vector per channel at the file's own rate (whole hertz into `sampleRate`).
 Platform::Result<std::vector<std::shared_ptr<ZOLTMutableRealVector>>> realVectorsWithContentsOfAudioFileAtURL(
