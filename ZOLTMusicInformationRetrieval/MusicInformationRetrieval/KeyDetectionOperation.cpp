@@ -4,7 +4,7 @@
 #include <cmath>
 
 #include "Platform/Assert.h"
-#include "Platform/Bundle.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrievalOperation.h"
 #include "Platform/Log.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/internal/Logs.h"
 
@@ -86,9 +86,8 @@ std::shared_ptr<KeyDetectionOperation> KeyDetectionOperation::make(const std::fi
 }
 
 KeyDetectionOperation::KeyDetectionOperation(std::shared_ptr<BoundedAudioInput> audioInput)
-    : _audioInput(std::move(audioInput)), _progress(Platform::Progress::make(0)) {
+    : _audioInput(std::move(audioInput)), _progress(makeOperationProgress(ProgressText::detectingKey)) {
     PLATFORM_ASSERT(_audioInput != nullptr);
-    _progress->setLocalizedDescription(Platform::localizedString("Tesk", "Localizable", "Detecting key"));
 }
 
 std::string KeyDetectionOperation::indexToLabel(std::int64_t index) {
