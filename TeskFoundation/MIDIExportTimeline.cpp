@@ -108,7 +108,9 @@ MIDIExportTimeline::LeadIn MIDIExportTimeline::leadIn(const PulseGrid& grid, dou
 
 MIDIExportTimeline::TimeSignature MIDIExportTimeline::pickupTimeSignature(double quarterNotes,
                                                                           TimeSignature songMeter) {
-    std::uint8_t denominator = std::max<std::uint8_t>(songMeter.denominator, 1);
+    // A power of two, as the file writes it.
+    std::uint8_t denominator = 1;
+    while (denominator < 32 && denominator * 2 <= songMeter.denominator) denominator = std::uint8_t(denominator * 2);
     while (denominator < 32 && std::abs(std::round(quarterNotes * denominator / 4) - quarterNotes * denominator / 4) > 1e-9)
         denominator = std::uint8_t(denominator * 2);
     const double beats = std::round(quarterNotes * denominator / 4);
@@ -194,7 +196,10 @@ MIDIExportTimeline::MIDIExportTimeline(const TeskNoteEntryStorage& storage, doub
     }
 
     const auto songMeter = bars.front().second;
-    const auto lead = leadIn(*grid, 4.0 / double(std::max<std::uint8_t>(songMeter.denominator, 1)), sampleRate);
+    // The meter's beat, a power-of-two note value.
+    double beat = 4.0;
+    while (beat > shortestLeadInUnit && 8.0 / beat <= double(songMeter.denominator)) beat /= 2;
+    const auto lead = leadIn(*grid, beat, sampleRate);
     auto events = pulseTempoEvents(*grid, lead.anchorIndex, lead.length, sampleRate);
     if (lead.beatsPerMinute) events.insert(events.begin(), TempoEvent{0, *lead.beatsPerMinute});
     if (!events.empty()) events.front().position = 0;

@@ -186,6 +186,9 @@ TEST(MIDIExportTimeline, PickupBarsCountTheirLengthInTheSongsBeatOrFiner) {
     EXPECT_EQ(Timeline::pickupTimeSignature(1.5, {4, 4}), (TS{3, 8}));
     EXPECT_EQ(Timeline::pickupTimeSignature(0.375, {3, 4}), (TS{3, 32}));
     EXPECT_EQ(Timeline::pickupTimeSignature(2, {2, 2}), (TS{1, 2}));
+    // A stored meter over no power of two: the pickup's is one.
+    EXPECT_EQ(Timeline::pickupTimeSignature(1.5, {5, 6}), (TS{3, 8}));
+    EXPECT_EQ(Timeline::pickupTimeSignature(1, {3, 64}), (TS{8, 32}));
 }
 
 TEST(MIDIExportTimeline, BarsBetweenDownbeatsGiveTheTimeSignatures) {
