@@ -11,6 +11,8 @@ namespace {
 constexpr double quartersPerPulse = 0.5;
 // A lead-in needs its anchor at least this far into the song.
 constexpr double leadInThresholdSeconds = 0.05;
+// The finest note value a lead-in is counted in: a thirty-second.
+constexpr double shortestLeadInUnit = 0.125;
 
 double barQuarters(MIDIExportTimeline::TimeSignature signature) {
     return double(signature.numerator) * 4.0 / double(signature.denominator);
@@ -65,7 +67,7 @@ std::vector<MIDIExportTimeline::BarTimeSignature> MIDIExportTimeline::barTimeSig
     return bars;
 }
 
-MIDIExportTimeline::LeadIn MIDIExportTimeline::leadIn(const PulseGrid& grid, double barLength, double sampleRate) {
+MIDIExportTimeline::LeadIn MIDIExportTimeline::leadIn(const PulseGrid& grid, double beatLength, double sampleRate) {
     const double threshold = sampleRate * leadInThresholdSeconds;
     const auto& frames = grid.frames;
     std::int64_t anchor = 0;
@@ -74,20 +76,45 @@ MIDIExportTimeline::LeadIn MIDIExportTimeline::leadIn(const PulseGrid& grid, dou
         if (!(frames[std::size_t(anchor)] >= threshold)) return LeadIn{};
     }
     const double anchorFrame = frames[std::size_t(anchor)];
-    const double q0 = grid.quarterNotePosition(0);
-    const double span = double(anchor - grid.firstDownbeat()) * quartersPerPulse - q0;
-    const double lo = barLength * std::floor(-q0 / barLength);
-    const double hi = barLength * std::ceil(-q0 / barLength);
-    // The nearer whole bar (ties down), unless rounding down takes away more than
-    // half of the stretch to the anchor.
-    const double length = (-q0 - lo <= q0 + hi && span * 0.5 <= q0 + lo + span) ? lo : hi;
-    LeadIn leadIn;
-    leadIn.length = length;
-    leadIn.anchorIndex = anchor;
-    leadIn.anchorFrame = anchorFrame;
-    leadIn.quarterNotes = q0 + (span + length);
-    leadIn.beatsPerMinute = sampleRate * (leadIn.quarterNotes * 60.0) / anchorFrame;
-    return leadIn;
+    const double anchorQ = double(anchor - grid.firstDownbeat()) * quartersPerPulse;
+    // The stretch before the first downbeat, counted at the tempo of the song's
+    // first pulse.
+    const double wanted = -grid.quarterNotePosition(0);
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = 0;
+    for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
+        const double tempo = sampleRate * 30.0 / (frames[i + 1] - frames[i]);
+        lowest = std::min(lowest, tempo);
+        highest = std::max(highest, tempo);
+    }
+    // Whole beats when that keeps the lead-in's tempo among the song's own, else
+    // sixteenths, then thirty-seconds; failing all, the note value that comes
+    // nearest. The lead-in holds at least one of them.
+    LeadIn best;
+    double bestMiss = std::numeric_limits<double>::infinity();
+    for (double unit = beatLength; unit >= shortestLeadInUnit; unit /= 2) {
+        const double length = std::max(unit * std::round(wanted / unit), unit - anchorQ);
+        const double quarterNotes = anchorQ + length;
+        const double tempo = sampleRate * (quarterNotes * 60.0) / anchorFrame;
+        const double miss = std::abs(std::log(tempo / std::clamp(tempo, lowest, highest)));
+        if (miss < bestMiss - 1e-12) {
+            bestMiss = miss;
+            best = LeadIn{length, anchor, anchorFrame, quarterNotes, tempo};
+        }
+        if (miss <= 1e-9) break;
+    }
+    return best;
+}
+
+MIDIExportTimeline::TimeSignature MIDIExportTimeline::pickupTimeSignature(double quarterNotes,
+                                                                          TimeSignature songMeter) {
+    // A power of two, as the file writes it.
+    std::uint8_t denominator = 1;
+    while (denominator < 32 && denominator * 2 <= songMeter.denominator) denominator = std::uint8_t(denominator * 2);
+    while (denominator < 32 && std::abs(std::round(quarterNotes * denominator / 4) - quarterNotes * denominator / 4) > 1e-9)
+        denominator = std::uint8_t(denominator * 2);
+    const double beats = std::round(quarterNotes * denominator / 4);
+    return {std::uint8_t(std::clamp(beats, 1.0, 255.0)), denominator};
 }
 
 std::vector<MIDIExportTimeline::TempoEvent> MIDIExportTimeline::pulseTempoEvents(const PulseGrid& grid,
@@ -168,12 +195,24 @@ MIDIExportTimeline::MIDIExportTimeline(const TeskNoteEntryStorage& storage, doub
         return;
     }
 
-    const auto lead = leadIn(*grid, barLength, sampleRate);
+    const auto songMeter = bars.front().second;
+    // The meter's beat, a power-of-two note value.
+    double beat = 4.0;
+    while (beat > shortestLeadInUnit && 8.0 / beat <= double(songMeter.denominator)) beat /= 2;
+    const auto lead = leadIn(*grid, beat, sampleRate);
     auto events = pulseTempoEvents(*grid, lead.anchorIndex, lead.length, sampleRate);
     if (lead.beatsPerMinute) events.insert(events.begin(), TempoEvent{0, *lead.beatsPerMinute});
     if (!events.empty()) events.front().position = 0;
     tempoEvents_ = mergingEqualTempos(events);
     timeSignatureEvents_ = timeSignatureEvents(bars, lead.length, *grid);
+    // The song's bars run back from its first downbeat to the start of the file;
+    // what is left of the earliest one becomes a pickup bar of its own meter.
+    const double pickup = lead.length - barLength * std::floor(lead.length / barLength + 1e-9);
+    if (pickup > 1e-9 && !timeSignatureEvents_.empty()) {
+        timeSignatureEvents_.front().position = pickup;
+        timeSignatureEvents_.insert(timeSignatureEvents_.begin(),
+                                    TimeSignatureEvent{0, pickupTimeSignature(pickup, songMeter)});
+    }
     mapping_ = FollowSongTempo{std::move(*grid), lead};
 }
 

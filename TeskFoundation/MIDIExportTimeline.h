@@ -11,7 +11,9 @@
 //     note) so the file plays in step with the recording, bar lines on the song's
 //     downbeats; the stretch before the first pulse (or the first downbeat, when
 //     the first pulse lies within 50 ms of the start) becomes a lead-in at a tempo
-//     of its own, sized so that the first downbeat falls on a whole bar;
+//     of its own, counted in whole beats (or sixteenths, thirty-seconds) so that
+//     its tempo stays among the song's; the song's bars run back from the first
+//     downbeat, the earliest one cut short into a pickup bar of its own meter;
 //   - fixed tempo: the median pulse tempo rounded to a whole number; every pulse
 //     at its musical position, shifted by whole bars so nothing exported lies
 //     before the start.
@@ -73,7 +75,7 @@ public:
     // The stretch from the start of the file to the anchor pulse, where the song's
     // tempo takes over.
     struct LeadIn {
-        double length = 0;  // quarter notes added to every grid position: whole bars
+        double length = 0;  // quarter notes added to every grid position: the first downbeat's
         std::int64_t anchorIndex = 0;
         std::optional<double> anchorFrame;  // none: no lead-in
         double quarterNotes = 0;            // position of the anchor pulse
@@ -120,7 +122,12 @@ public:
     // fewer than two downbeats the fallback at the first downbeat.
     static std::vector<BarTimeSignature> barTimeSignatures(TimeSignature fallback,
                                                            const std::vector<std::int64_t>& downbeatIndices);
-    static LeadIn leadIn(const PulseGrid& grid, double barLength, double sampleRate);
+    // `beatLength`: the song meter's beat in quarter notes, the coarsest note
+    // value the lead-in is counted in.
+    static LeadIn leadIn(const PulseGrid& grid, double beatLength, double sampleRate);
+    // The meter of a bar this many quarter notes long, over the song's
+    // denominator or the first finer one that counts it whole (at most 32).
+    static TimeSignature pickupTimeSignature(double quarterNotes, TimeSignature songMeter);
     // One event per pulse interval from `fromPulse` on.
     static std::vector<TempoEvent> pulseTempoEvents(const PulseGrid& grid, std::int64_t fromPulse, double offset,
                                                     double sampleRate);

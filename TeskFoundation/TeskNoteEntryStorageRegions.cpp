@@ -7,6 +7,7 @@
 // notification per successful edit and none for a failed one. Frame arithmetic is
 // checked: an edit that would leave the 64-bit range fails.
 
+#include <algorithm>
 #include <limits>
 
 #include "TeskFoundation/TeskNoteEntryStorage.h"
@@ -260,7 +261,17 @@ void TeskNoteEntryStorage::addRegionEntry(const RegionPointer& region, std::int6
             }
         }
     }
-    const auto nextDownbeat = indexOfDownbeatEntryAfter(beats, frame);
+    auto nextDownbeat = indexOfDownbeatEntryAfter(beats, frame);
+    // Before the first downbeat: a stretch shorter than the song's first beat is
+    // no bar of its own (the song starts on that downbeat), so the first bar
+    // takes it in.
+    if (nextDownbeat && barStart == 0 && *nextDownbeat + 1 < beats.size()) {
+        const std::int64_t downbeat = beats[*nextDownbeat]->location();
+        const bool first = std::none_of(beats.begin(), beats.begin() + std::ptrdiff_t(*nextDownbeat),
+                                        [](const auto& beat) { return beat->isDownbeat(); });
+        if (first && downbeat < beats[*nextDownbeat + 1]->location() - downbeat)
+            nextDownbeat = indexOfDownbeatEntryAfter(beats, downbeat);
+    }
     const std::int64_t barEnd = nextDownbeat ? beats[*nextDownbeat]->location() : frameCount;
     const auto regions = regionEntries();
     std::int64_t start = barStart;

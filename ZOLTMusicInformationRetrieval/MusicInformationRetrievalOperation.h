@@ -50,6 +50,7 @@ inline constexpr const char* estimatingTuningFrequency = "Estimating tuning freq
 inline constexpr const char* detectingBeatLocations = "Detecting beat locations";
 inline constexpr const char* estimatingDownbeat = "Estimating downbeat";
 inline constexpr const char* detectingChords = "Detecting chords";
+inline constexpr const char* detectingKey = "Detecting key";
 }  // namespace ProgressText
 
 // A new discrete progress with a total of 0 and the text, translated by the

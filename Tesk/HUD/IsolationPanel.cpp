@@ -1,12 +1,12 @@
 #include "IsolationPanel.h"
 
 #include <QAbstractButton>
+#include <QFocusEvent>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-#include <QPushButton>
 #include <QScreen>
 #include <QStyleOptionSlider>
 #include <QVBoxLayout>
@@ -73,6 +73,42 @@ void PlainSlider::paintEvent(QPaintEvent*) {
     option.subControls = QStyle::SC_SliderHandle;
     style()->drawComplexControl(QStyle::CC_Slider, &option, &p, this);
     (void)handle;
+}
+
+// ---- effect segments ----
+
+EffectSegment::EffectSegment(const QString& title, QWidget* parent) : QAbstractButton(parent) {
+    setText(title);
+    setCheckable(true);
+    setFocusPolicy(Qt::TabFocus);
+}
+
+QSize EffectSegment::sizeHint() const {
+    const QFontMetrics metrics(font());
+    return {std::max(70, metrics.horizontalAdvance(text()) + 28), metrics.height() + 10};
+}
+
+void EffectSegment::focusInEvent(QFocusEvent* event) {
+    // The focus shows when the keyboard brought it, not when the panel opened.
+    keyboardFocus_ = event->reason() == Qt::TabFocusReason || event->reason() == Qt::BacktabFocusReason;
+    QAbstractButton::focusInEvent(event);
+}
+
+void EffectSegment::paintEvent(QPaintEvent*) {
+    // Drawn from the palette as it is now, so an appearance change reaches it.
+    QPainter p(this);
+    const QPalette& colors = palette();
+    const bool chosen = isChecked();
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
+    p.fillRect(rect(), colors.color(chosen ? QPalette::Highlight : QPalette::Button));
+    p.setPen(QPen(colors.color(QPalette::Mid), 1.0));
+    p.drawRect(frame);
+    if (hasFocus() && keyboardFocus_) {
+        p.setPen(QPen(colors.color(QPalette::Highlight), 1.0, Qt::DotLine));
+        p.drawRect(frame.adjusted(2, 2, -2, -2));
+    }
+    p.setPen(colors.color(chosen ? QPalette::HighlightedText : QPalette::ButtonText));
+    p.drawText(rect(), Qt::AlignCenter, text());
 }
 
 // ---- association key ----
@@ -282,19 +318,12 @@ QWidget* MirethSettingsViewController::loadView() {
     effect_->setExclusive(true);
     int id = 0;
     for (const char* title : {"Off", "Solo", "Mute"}) {
-        auto* button = new QPushButton(localized(title), segments);
-        button->setCheckable(true);
+        auto* button = new EffectSegment(localized(title), segments);
         button->setObjectName(QString("effect.") + title);
-        button->setMinimumWidth(70);
         segmentsLayout->addWidget(button);
         effect_->addButton(button, id++);
     }
     effect_->button(0)->setChecked(true);
-    // The chosen state stands out in either appearance.
-    segments->setStyleSheet(
-        "QPushButton { background-color: palette(button); color: palette(button-text); border: 1px solid palette(mid);"
-        " padding: 4px 14px; }"
-        "QPushButton:checked { background-color: palette(highlight); color: palette(highlighted-text); }");
     auto* segmentsRow = new QHBoxLayout();
     segmentsRow->addStretch();
     segmentsRow->addWidget(segments);

@@ -9,6 +9,7 @@
 //
 // Main thread only.
 
+#include <QAbstractButton>
 #include <QButtonGroup>
 #include <QLabel>
 #include <QPointer>
@@ -39,6 +40,21 @@ protected:
 };
 
 // The live spectrum in a framed box, and the 20 Hz - 20 kHz log axis.
+// One of the panel's Off, Solo and Mute segments, in the palette's button
+// colours and the highlight when chosen.
+class EffectSegment final : public QAbstractButton {
+public:
+    EffectSegment(const QString& title, QWidget* parent);
+    QSize sizeHint() const override;
+
+protected:
+    void focusInEvent(QFocusEvent* event) override;
+    void paintEvent(QPaintEvent*) override;
+
+private:
+    bool keyboardFocus_ = false;
+};
+
 class TeskSpectrumEffectView : public QWidget {
 public:
     explicit TeskSpectrumEffectView(QWidget* parent = nullptr);

@@ -118,6 +118,9 @@ MetadataViewController::MetadataViewController(bool screenshotMode, QWidget* par
     title_->setFont(fontOf(14, QFont::DemiBold));
     for (QLabel* label : {artist_, album_, tempoKey_, status_}) label->setFont(fontOf(11));
     for (QLabel* label : {title_, artist_, album_, tempoKey_, status_}) {
+        // Drawn in the colour set below wherever the header sits: in a toolbar a
+        // label would take the button text colour instead.
+        label->setForegroundRole(QPalette::WindowText);
         label->setTextFormat(Qt::PlainText);
         label->setMinimumWidth(0);
         label->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);

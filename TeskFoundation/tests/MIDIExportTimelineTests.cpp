@@ -63,21 +63,23 @@ TEST(MIDIExportTimeline, WithoutAGridEveryTimingCountsSeconds) {
     EXPECT_DOUBLE_EQ(timeline.position(66150), 1.5);
 }
 
-TEST(MIDIExportTimeline, FollowingTheSongAddsALeadInOfWholeBars) {
+TEST(MIDIExportTimeline, FollowingTheSongAddsALeadInAtTheSongsTempo) {
     auto song = pickupSong();
     const Timeline timeline(*song, rate, MIDIExportTimingFollowSongTempo, true, true);
-    EXPECT_EQ(timeline.tempoEvents(), (std::vector<TempoEvent>{{0, 180}, {3, 120}}));
-    EXPECT_EQ(timeline.timeSignatureEvents(), (std::vector<TimeSignatureEvent>{{0, {4, 4}}}));
+    // One second at 120 and a quarter-note pickup: three quarters before the
+    // downbeat, one 3/4 bar; the lead-in's tempo merges with the song's.
+    EXPECT_EQ(timeline.tempoEvents(), (std::vector<TempoEvent>{{0, 120}}));
+    EXPECT_EQ(timeline.timeSignatureEvents(), (std::vector<TimeSignatureEvent>{{0, {3, 4}}, {3, {4, 4}}}));
 
     const auto& mapping = std::get<Timeline::FollowSongTempo>(timeline.mapping());
     EXPECT_EQ(mapping.leadIn.anchorIndex, 0);
     EXPECT_EQ(mapping.leadIn.anchorFrame, 44100);
-    EXPECT_DOUBLE_EQ(mapping.leadIn.length, 4);
-    EXPECT_DOUBLE_EQ(mapping.leadIn.quarterNotes, 3);
-    EXPECT_DOUBLE_EQ(*mapping.leadIn.beatsPerMinute, 180);
+    EXPECT_DOUBLE_EQ(mapping.leadIn.length, 3);
+    EXPECT_DOUBLE_EQ(mapping.leadIn.quarterNotes, 2);
+    EXPECT_DOUBLE_EQ(*mapping.leadIn.beatsPerMinute, 120);
 
     for (auto [frame, quarters] : std::vector<std::pair<double, double>>{
-             {0, 0}, {22050, 1.5}, {44100, 3}, {55125, 3.5}, {66150, 4}, {66150 + 8 * 11025, 8}})
+             {0, 0}, {22050, 1}, {44100, 2}, {55125, 2.5}, {66150, 3}, {66150 + 8 * 11025, 7}})
         EXPECT_DOUBLE_EQ(timeline.position(frame), quarters) << frame;
 }
 
@@ -121,35 +123,72 @@ TEST(MIDIExportTimeline, NoLeadInWhenTheSongStartsOnItsFirstDownbeat) {
     EXPECT_DOUBLE_EQ(timeline.position(0), 0);  // before the start: clamped
 }
 
-TEST(MIDIExportTimeline, LeadInLengthRoundsToTheNearerBarUnlessThatTakesHalfTheSpan) {
-    // (first pulse, first downbeat pulse) → lead-in length in 4/4 bars of 4 quarters.
+TEST(MIDIExportTimeline, LeadInCountsTheNoteValueThatKeepsItsTempoAmongTheSongs) {
+    // 4/4 at 120 (a pulse of 11025 frames): where the first pulse and the first
+    // downbeat lie → the lead-in, the tempo it plays at and the file's meters.
     struct Case {
         std::int64_t firstPulse;
         std::size_t firstDownbeat;
         double length;
-        double quarterNotes;
+        double beatsPerMinute;
+        std::vector<TimeSignatureEvent> meters;
     };
     const std::vector<Case> cases{
-        // 3 quarters before the downbeat: rounds up to one bar.
-        {44100, 2, 4, 3},
-        // 5 quarters: the nearer bar, and rounding down keeps more than half the span.
-        {66150, 4, 4, 2},
-        // 6 quarters: a tie between 4 and 8 rounds down, keeping half the span.
-        {88200, 4, 4, 2},
-        // 1.5 quarters: rounding down to 0 would take away everything.
-        {22050, 1, 4, 3.5},
+        // Three quarters before the downbeat: a 3/4 pickup bar.
+        {44100, 2, 3, 120, {{0, {3, 4}}, {3, {4, 4}}}},
+        // Five: a whole bar and a 1/4 pickup before it.
+        {66150, 4, 5, 120, {{0, {1, 4}}, {1, {4, 4}}}},
+        // Six: a 2/4 pickup and a bar.
+        {88200, 4, 6, 120, {{0, {2, 4}}, {2, {4, 4}}}},
+        // A quarter and an eighth: whole quarters would play at 180 or 60, eighths fit.
+        {22050, 1, 1.5, 120, {{0, {3, 8}}, {1.5, {4, 4}}}},
+        // Exactly one bar: no pickup.
+        {66150, 2, 4, 120, {{0, {4, 4}}}},
+        // 0.6 s before a downbeat, which a whole bar squeezed to 400 a minute: no
+        // note value counts it exactly, sixteenths come nearest.
+        {26460, 0, 1.25, 125, {{0, {5, 16}}, {1.25, {4, 4}}}},
     };
     for (const auto& c : cases) {
         auto song = songWithPulses(40, 11025, c.firstPulse, every(c.firstDownbeat, 8, 40));
         const Timeline timeline(*song, rate, MIDIExportTimingFollowSongTempo, false, false);
         const auto& lead = std::get<Timeline::FollowSongTempo>(timeline.mapping()).leadIn;
         EXPECT_DOUBLE_EQ(lead.length, c.length) << c.firstPulse;
-        EXPECT_DOUBLE_EQ(lead.quarterNotes, c.quarterNotes) << c.firstPulse;
-        // The first downbeat lands on a whole bar, and the lead-in joins the grid.
+        EXPECT_NEAR(*lead.beatsPerMinute, c.beatsPerMinute, 1e-9) << c.firstPulse;
+        EXPECT_EQ(timeline.timeSignatureEvents(), c.meters) << c.firstPulse;
+        // The first downbeat lands on the first full bar, and the lead-in joins the grid.
         const double downbeat = double(c.firstPulse) + double(c.firstDownbeat) * 11025;
-        EXPECT_DOUBLE_EQ(std::fmod(timeline.position(downbeat), 4.0), 0.0) << c.firstPulse;
+        EXPECT_DOUBLE_EQ(timeline.position(downbeat), c.length) << c.firstPulse;
         EXPECT_NEAR(timeline.position(double(c.firstPulse) - 1e-6), timeline.position(double(c.firstPulse)), 1e-6);
     }
+
+    // A song whose tempo moves lets whole beats do: 0.8 s before a downbeat at
+    // about 100 a minute is one and a third quarters, and one quarter plays at 75,
+    // a quarter and a sixteenth at 94, within the song's 92 to 108.
+    std::vector<std::int64_t> frames;
+    double frame = 0.8 * rate;
+    for (int i = 0; i < 33; ++i) {
+        frames.push_back(std::int64_t(frame));
+        frame += rate * 0.3 * (i == 0 ? 1.0 : (i % 2 ? 100.0 / 92.0 : 100.0 / 108.0));
+    }
+    TeskNoteEntryStorage moving;
+    moving.addBeatEntriesFromArray(makeBeats(moving, frames, every(0, 8, 33)));
+    const Timeline timeline(moving, rate, MIDIExportTimingFollowSongTempo, false, false);
+    const auto& lead = std::get<Timeline::FollowSongTempo>(timeline.mapping()).leadIn;
+    EXPECT_DOUBLE_EQ(lead.length, 1.25);
+    EXPECT_NEAR(*lead.beatsPerMinute, 1.25 * 60 / 0.8, 0.01);
+    EXPECT_EQ(timeline.timeSignatureEvents(), (std::vector<TimeSignatureEvent>{{0, {5, 16}}, {1.25, {4, 4}}}));
+}
+
+TEST(MIDIExportTimeline, PickupBarsCountTheirLengthInTheSongsBeatOrFiner) {
+    using TS = MIDIExportTimeline::TimeSignature;
+    EXPECT_EQ(Timeline::pickupTimeSignature(1, {4, 4}), (TS{1, 4}));
+    EXPECT_EQ(Timeline::pickupTimeSignature(1, {6, 8}), (TS{2, 8}));
+    EXPECT_EQ(Timeline::pickupTimeSignature(1.5, {4, 4}), (TS{3, 8}));
+    EXPECT_EQ(Timeline::pickupTimeSignature(0.375, {3, 4}), (TS{3, 32}));
+    EXPECT_EQ(Timeline::pickupTimeSignature(2, {2, 2}), (TS{1, 2}));
+    // A stored meter over no power of two: the pickup's is one.
+    EXPECT_EQ(Timeline::pickupTimeSignature(1.5, {5, 6}), (TS{3, 8}));
+    EXPECT_EQ(Timeline::pickupTimeSignature(1, {3, 64}), (TS{8, 32}));
 }
 
 TEST(MIDIExportTimeline, BarsBetweenDownbeatsGiveTheTimeSignatures) {

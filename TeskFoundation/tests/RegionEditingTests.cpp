@@ -237,12 +237,31 @@ TEST(RegionFit, TheBarAroundAFrame) {
             EXPECT_EQ(verse->name(), "Verse");
         }
     }
-    // Before the first beat: from the song's start to the first downbeat.
-    TeskNoteEntryStorage storage;
-    storage.addBeatEntriesFromArray(makeBeats(storage, {1000, 2000, 3000}, {1}));
-    auto region = storage.newMarkerRegionEntry();
-    storage.addRegionEntry(region, 500, 4000);
-    EXPECT_EQ(region->range(), (TeskFrameRange{0, 2000}));
+    // Before the first downbeat: from the song's start to it, unless that
+    // stretch is shorter than a beat, when the first bar takes it in.
+    struct Start {
+        const char* name;
+        std::vector<std::int64_t> beats;
+        std::vector<std::size_t> downbeats;
+        std::int64_t frame;
+        TeskFrameRange added;
+    };
+    const std::vector<Start> starts = {
+        {"a pickup beat", {1000, 2000, 3000, 4000}, {1, 3}, 500, {0, 2000}},
+        {"before the first beat", {1000, 2000, 3000, 4000}, {1, 3}, 0, {0, 2000}},
+        {"a sliver before the first downbeat", {8, 1008, 2008, 3008}, {0, 2}, 0, {0, 2008}},
+        {"a sliver, no second downbeat", {8, 1008, 2008}, {0}, 0, {0, 4000}},
+        {"on a downbeat at the start", {0, 1000, 2000, 3000}, {0, 2}, 0, {0, 2000}},
+    };
+    for (const auto& c : starts) {
+        SCOPED_TRACE(c.name);
+        TeskNoteEntryStorage storage;
+        storage.addBeatEntriesFromArray(makeBeats(storage, c.beats, c.downbeats));
+        auto region = storage.newMarkerRegionEntry();
+        storage.addRegionEntry(region, c.frame, 4000);
+        EXPECT_TRUE(storage.containsRegionEntry(*region));
+        EXPECT_EQ(region->range(), c.added);
+    }
     // No beats: no region.
     TeskNoteEntryStorage silent;
     auto lonely = silent.newRegionEntry();

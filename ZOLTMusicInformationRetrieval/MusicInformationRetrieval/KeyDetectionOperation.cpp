@@ -4,8 +4,8 @@
 #include <cmath>
 
 #include "Platform/Assert.h"
-#include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrievalOperation.h"
 #include "Platform/Log.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/internal/Logs.h"
 
@@ -90,10 +90,9 @@ std::shared_ptr<KeyDetectionOperation> KeyDetectionOperation::make(const std::fi
 
 KeyDetectionOperation::KeyDetectionOperation(std::shared_ptr<BoundedAudioInput> audioInput)
     : _audioInput(std::move(audioInput)),
-      _progress(Platform::Progress::make(0)),
+      _progress(makeOperationProgress(ProgressText::detectingKey)),
       _sharedDecode(ZOLTAudio::SharedAudioDecode::current()) {
     PLATFORM_ASSERT(_audioInput != nullptr);
-    _progress->setLocalizedDescription(Platform::localizedString("Tesk", "Localizable", "Detecting key"));
 }
 
 std::string KeyDetectionOperation::indexToLabel(std::int64_t index) {

@@ -1,9 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <numbers>
+#include <optional>
+
+#include <nlohmann/json.hpp>
 
 #include "AnalysisSources.h"
+#include "Platform/Bundle.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrievalOperation.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/ChromagramDataSource.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/KeyDetectionOperation.h"
 
@@ -409,4 +419,38 @@ TEST(KeyDetectionOperation, LabelsAndFiles) {
     EXPECT_EQ(operation->audioInput()->sampleRate(), 11025.0);
     operation->start();
     EXPECT_EQ(operation->key(), std::optional<std::int64_t>(17));
+}
+
+// The analysis steps the song window names while it analyses: every text is in
+// the library's own string table, and the key detection reads it from there as
+// the other operations do.
+TEST(KeyDetectionOperation, ItsProgressTextComesFromTheLibrarysStringTable) {
+    namespace fs = std::filesystem;
+    const auto shipped = Platform::Bundle("ZOLTMusicInformationRetrieval").pathForResource("Localizable.strings", "json");
+    ASSERT_TRUE(shipped);
+    std::ifstream in(*shipped);
+    const auto table = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_TRUE(table.is_object());
+    for (const char* text : {ProgressText::calculatingSpectrogram, ProgressText::buildingWaveform,
+                             ProgressText::estimatingTuningFrequency, ProgressText::detectingBeatLocations,
+                             ProgressText::estimatingDownbeat, ProgressText::detectingChords,
+                             ProgressText::detectingKey})
+        EXPECT_TRUE(table.contains(text)) << text;
+
+    // A translated table in its place: the key detection's progress follows it.
+    const fs::path root = fs::temp_directory_path() / ("tesk-mir-strings-" + std::to_string(::getpid()));
+    fs::create_directories(root / "ZOLTMusicInformationRetrieval");
+    std::ofstream(root / "ZOLTMusicInformationRetrieval" / "Localizable.strings.json")
+        << R"({"Detecting key": "Tonart wird erkannt", "Detecting chords": "Akkorde werden erkannt"})";
+    const char* before = std::getenv("TESK_RESOURCE_PATH");
+    const std::optional<std::string> saved = before ? std::optional<std::string>(before) : std::nullopt;
+    ::setenv("TESK_RESOURCE_PATH", root.c_str(), 1);
+    auto key = std::make_shared<KeyDetectionOperation>(std::make_shared<MemoryInput>(cadence(0, false, 440.0), keyRate));
+    const std::string keyText = key->progress()->localizedDescription();
+    const std::string chordsText = makeOperationProgress(ProgressText::detectingChords)->localizedDescription();
+    if (saved) ::setenv("TESK_RESOURCE_PATH", saved->c_str(), 1);
+    else ::unsetenv("TESK_RESOURCE_PATH");
+    fs::remove_all(root);
+    EXPECT_EQ(keyText, "Tonart wird erkannt");
+    EXPECT_EQ(chordsText, "Akkorde werden erkannt");
 }

@@ -255,6 +255,16 @@ TEST_F(DocumentWindowTest, TheSongViewPopUpFollowsAnAppearanceChange) {
             EXPECT_GE(TestSupport::strongestContrast(shot, titleArea, behindTitle),
                       0.7 * TestSupport::contrastRatio(highlight, behindTitle))
                 << TestSupport::savePicture(shot, headsUp ? "heads-up" : "toolbar");
+            // The title's ink itself is the catalogue's colour where a stroke
+            // covers a whole pixel, in a toolbar as in the heads-up area.
+            QColor ink = behindTitle;
+            for (int y = titleArea.top(); y <= titleArea.bottom(); ++y)
+                for (int x = titleArea.left(); x <= titleArea.right(); ++x)
+                    if (TestSupport::contrastRatio(shot.pixelColor(x, y), behindTitle) >
+                        TestSupport::contrastRatio(ink, behindTitle))
+                        ink = shot.pixelColor(x, y);
+            EXPECT_TRUE(TestSupport::sameColor(ink, highlight, 4))
+                << qPrintable(ink.name()) << " drawn for " << qPrintable(highlight.name());
             if (headsUp) {
                 const QRect header = window->metadataViewController()->geometry();
                 const QPoint gap = window->playbackControlsContainerView()->mapTo(

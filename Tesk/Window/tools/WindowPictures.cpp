@@ -1,6 +1,7 @@
 // Pictures of the document window over a song made here, analysed on this
 // machine: during the analysis and after it, with the window toolbar and with
-// the heads-up area, in the light and the dark palette.
+// the heads-up area, in the light and the dark palette. The window carries the
+// application's own menu bar.
 //   TeskWindowPictures OUTPUT_FOLDER
 
 #include <QApplication>
@@ -19,6 +20,7 @@
 #include "Platform/UserDefaults.h"
 #include "Tavrin/Observation.h"
 #include "Tavrin/Resources.h"
+#include "Tesk/App/TeskAppController.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/Window/HeaderViews.h"
 #include "Tesk/Window/MetadataViewController.h"
@@ -88,7 +90,7 @@ QWidget* artworkWindow() {
     return nullptr;
 }
 
-Shot photograph(const fs::path& song, Tavrin::Appearance appearance, bool headsUp) {
+Shot photograph(const fs::path& song, Tavrin::Appearance appearance, bool headsUp, TeskAppController& menus) {
     QApplication::setPalette(Tavrin::palette(appearance));
     auto defaults = Platform::UserDefaults::inMemory();
     (void)defaults->setBool(headsUp, std::string(TeskUserDefaultsKeyAlwaysUseHeadsUpDisplay.rawValue));
@@ -99,6 +101,8 @@ Shot photograph(const fs::path& song, Tavrin::Appearance appearance, bool headsU
     environment.analysis.userDefaults = defaults;
     TeskDocumentWindowController::Environment windows;
     windows.userDefaults = defaults;
+    windows.populateMenuBar = [&menus](QMenuBar* bar) { menus.populateMenuBar(bar); };
+    windows.notesMenu = [&menus] { return menus.notesMenu(); };
     environment.makeDocumentWindowController = makeDocumentWindowFactory(windows);
     auto document = TeskDocument::make(environment);
     Shot shot;
@@ -172,16 +176,20 @@ int main(int argc, char** argv) {
     const auto folder = WindowPictures::outputFolder(argc, argv, "TeskWindowPictures");
     if (!folder) return 2;
     const fs::path scratch = WindowPictures::makeScratch("tesk-window-pictures");
+    TeskAppController menus(Platform::UserDefaults::inMemory(),
+                            TeskAppController::Environment{[] { return true; }, [] { return true; },
+                                                           [](const QString&) {}, [] {}});
+    (void)menus.applicationWillFinishLaunching();
 
     bool ok = true;
     for (auto appearance : {Tavrin::Appearance::light, Tavrin::Appearance::dark}) {
         const QString suffix = appearance == Tavrin::Appearance::light ? "light" : "dark";
-        Shot toolbar = photograph(scratch / "song.wav", appearance, false);
+        Shot toolbar = photograph(scratch / "song.wav", appearance, false, menus);
         ok &= save(toolbar.during, *folder + "/document-window-analysing-" + suffix + ".png");
         ok &= save(toolbar.after, *folder + "/document-window-" + suffix + ".png");
         ok &= save(toolbar.menu, *folder + "/document-window-song-view-menu-" + suffix + ".png");
         ok &= save(toolbar.exportPanel, *folder + "/document-window-export-panel-" + suffix + ".png");
-        Shot headsUp = photograph(scratch / "song.wav", appearance, true);
+        Shot headsUp = photograph(scratch / "song.wav", appearance, true, menus);
         ok &= save(headsUp.after, *folder + "/document-window-heads-up-" + suffix + ".png");
         ok &= save(toolbar.artwork, *folder + "/document-window-artwork-" + suffix + ".png");
     }

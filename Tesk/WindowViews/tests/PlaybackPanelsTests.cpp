@@ -21,6 +21,7 @@
 #include "Tesk/HUD/IsolationPanel.h"
 #include "Tesk/Toolbar/Core/ToolbarLayout.h"
 #include "Tesk/Toolbar/TeskToolbarItems.h"
+#include "Tavrin/Resources.h"
 #include "TestSupport/Qt/WidgetProbe.h"
 #include "TeskAudio/PlaybackController/TeskPlaybackController.h"
 
@@ -276,6 +277,37 @@ TEST_P(PlaybackPanelsTest, TheIsolationPanelWritesTheSongsIsolation) {
     settle();
     EXPECT_TRUE(settings->mute().get());
     closePanel(panel);
+}
+
+// The Off, Solo and Mute segments take an appearance change, made while the
+// panel is open, as the panel around them does, and their titles stay readable.
+TEST_P(PlaybackPanelsTest, TheIsolationPanelsSegmentsFollowTheAppearance) {
+    using Tavrin::Appearance;
+    const QPalette original = QApplication::palette();
+    QApplication::setPalette(Tavrin::palette(Appearance::light));
+    ASSERT_NE(open(), nullptr);
+    QWidget* panel = openPanel(TeskToolbar::ItemIdentifier::isolation, "isolation settings");
+    ASSERT_NE(panel, nullptr);
+    for (Appearance to : {Appearance::dark, Appearance::light}) {
+        SCOPED_TRACE(to == Appearance::dark ? "to dark" : "to light");
+        QApplication::setPalette(Tavrin::palette(to));
+        ASSERT_TRUE(TestSupport::waitFor([&] { return Tavrin::appearance(panel) == to; }));
+        settle();
+        const QImage shot = TestSupport::grab(panel);
+        const bool darkPanel = panel->palette().color(QPalette::Window).lightnessF() < 0.5;
+        for (const char* name : {"effect.Off", "effect.Solo", "effect.Mute"}) {
+            SCOPED_TRACE(name);
+            auto* segment = panel->findChild<QAbstractButton*>(name);
+            ASSERT_NE(segment, nullptr);
+            const QRect area(segment->mapTo(panel, QPoint(0, 0)), segment->size());
+            const QColor fill = shot.pixelColor(area.topLeft() + QPoint(4, 4));
+            if (!segment->isChecked()) EXPECT_EQ(fill.lightnessF() < 0.5, darkPanel) << qPrintable(fill.name());
+            EXPECT_GE(TestSupport::strongestContrast(shot, area, fill), 4.5)
+                << TestSupport::savePicture(shot, "isolation-segments");
+        }
+    }
+    closePanel(panel);
+    QApplication::setPalette(original);
 }
 
 INSTANTIATE_TEST_SUITE_P(BothWindowModes, PlaybackPanelsTest, ::testing::Values(false, true),
