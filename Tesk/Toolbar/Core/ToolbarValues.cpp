@@ -81,10 +81,13 @@ std::string timerText(double milliseconds) {
 std::optional<std::string> barBeatText(const TeskBarBeatIndexPath& index) {
     // Far beyond any song; what is larger is a marker, not a place.
     constexpr std::uint64_t limit = 1'000'000'000;
-    if (index.bar >= limit || index.beat >= limit) return std::nullopt;
+    // A frame before its bar's downbeat has the beat all ones: beat 0, as the
+    // heads-up display reads it, rather than the place the playhead came from.
+    const bool beforeDownbeat = index.beat == ~std::uint64_t(0);
+    if (index.bar >= limit || (index.beat >= limit && !beforeDownbeat)) return std::nullopt;
     char text[32];
     std::snprintf(text, sizeof text, "%03llu%02llu", (unsigned long long)(index.bar + 1),
-                  (unsigned long long)(index.beat + 1));
+                  (unsigned long long)(beforeDownbeat ? 0 : index.beat + 1));
     return std::string(text);
 }
 

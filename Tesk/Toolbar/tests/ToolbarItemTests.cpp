@@ -189,6 +189,30 @@ TEST_F(ToolbarTest, ThePositionItemTogglesBetweenTimeAndBars) {
     EXPECT_GT(position->timerDigits()[6]->repaintRequests(), before);
 }
 
+// A song whose first beat comes after its start: the playhead sent back to
+// the start reads bar 1, beat 0, not the place it came from.
+TEST_F(ToolbarTest, ThePositionItemReadsTheLeadInBeforeTheFirstDownbeat) {
+    makeController();
+    auto* position = shown<PositionItem>("TeskPositionItem");
+    ASSERT_NE(position, nullptr);
+    document->setTimelineDisplay(1);
+    std::vector<std::shared_ptr<TeskBeatEntry>> beats;
+    for (int i = 0; i < 16; ++i) {
+        auto beat = storage->newBeatEntry();
+        beat->setLocation(kRate / 4 + std::int64_t(i) * kRate / 2);
+        beat->setDownbeat(i % 4 == 0);
+        beats.push_back(beat);
+    }
+    storage->addBeatEntriesFromArray(beats);
+    playback->reloadPlaybackState();
+    playback->setCurrentFrame(kRate * 3);  // bar 2, beat 2
+    settle();
+    EXPECT_EQ(position->barBeatText(), "002 02");
+    playback->setCurrentFrame(0);
+    settle();
+    EXPECT_EQ(position->barBeatText(), "001 00");
+}
+
 TEST_F(ToolbarTest, TheMetronomeButtonShowsOnlyTheMetronome) {
     makeController();
     auto* metronome = shown<MetronomeItem>("TeskMetronomeItem");

@@ -156,9 +156,11 @@ TEST(Position, BarBeatTextsAndTheNotFoundMarker) {
     EXPECT_EQ(barBeatText({0, 0}), "00101");
     EXPECT_EQ(barBeatText({11, 2}), "01203");
     EXPECT_EQ(barBeatText({999, 0}), "100001");
-    // The beat locator's markers are no place: the readout stays as it was.
+    // The beat locator's not-found markers are no place: the readout stays as it was.
     EXPECT_EQ(barBeatText({3, NSNotFound}), std::nullopt);
-    EXPECT_EQ(barBeatText({3, ~std::uint64_t(0)}), std::nullopt);
+    // Before its bar's downbeat (the beat all ones) the beat reads 0.
+    EXPECT_EQ(barBeatText({0, ~std::uint64_t(0)}), "00100");
+    EXPECT_EQ(barBeatText({3, ~std::uint64_t(0)}), "00400");
     EXPECT_EQ(barBeatText({NSNotFound, 0}), std::nullopt);
 }
 
