@@ -1007,6 +1007,9 @@ struct SharedAudioDecode::State : std::enable_shared_from_this<SharedAudioDecode
 
     std::filesystem::path path;
     std::string key;
+    // The file as it was when the share was made: a file written since under the
+    // same name (a package's recording replaced) is another recording.
+    std::optional<internal::FileIdentity> identity;
     std::size_t memoryLimit = 0;
     std::atomic<int> opens{0};
     std::atomic<int> decodes{0};
@@ -1172,9 +1175,11 @@ Status AudioFile::Impl::readShared(AudioPCMBuffer& buffer, std::int64_t wanted) 
 std::shared_ptr<SharedAudioDecode> SharedAudioDecode::make(const std::filesystem::path& path, std::size_t memoryLimit) {
     std::lock_guard registryLock(State::registryMutex());
     const std::string key = State::keyFor(path);
+    auto identity = internal::fileIdentity(path);
     auto& entries = State::registry();
     std::shared_ptr<State> state;
     if (const auto found = entries.find(key); found != entries.end()) state = found->second.lock();
+    if (state && state->identity != identity) state.reset();
     if (state) {
         std::lock_guard lock(state->mutex);
         if (state->retired) state.reset();
@@ -1184,6 +1189,7 @@ std::shared_ptr<SharedAudioDecode> SharedAudioDecode::make(const std::filesystem
         state = std::make_shared<State>();
         state->path = path;
         state->key = key;
+        state->identity = std::move(identity);
         state->memoryLimit = memoryLimit;
         state->holders = 1;
         entries[key] = state;

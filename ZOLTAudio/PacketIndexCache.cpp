@@ -17,7 +17,7 @@ constexpr std::int64_t kSettledNanoseconds = 1'000'000'000;
 
 }  // namespace
 
-std::optional<FileIdentity> settledFileIdentity(const std::filesystem::path& path) {
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path) {
     struct stat info {};
     if (::stat(path.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) return std::nullopt;
     FileIdentity identity;
@@ -26,11 +26,17 @@ std::optional<FileIdentity> settledFileIdentity(const std::filesystem::path& pat
     identity.size = info.st_size;
     identity.modifiedNanoseconds = nanoseconds(info.st_mtim);
     identity.changedNanoseconds = nanoseconds(info.st_ctim);
+    return identity;
+}
+
+std::optional<FileIdentity> settledFileIdentity(const std::filesystem::path& path) {
+    const auto identity = fileIdentity(path);
+    if (!identity) return std::nullopt;
     const std::int64_t now = std::chrono::duration_cast<std::chrono::nanoseconds>(
                                  std::chrono::system_clock::now().time_since_epoch()).count();
     // Writers set the modification time; the change time is only compared, since
     // copying a file with its times (or a test) sets it to now.
-    if (now - identity.modifiedNanoseconds < kSettledNanoseconds) return std::nullopt;
+    if (now - identity->modifiedNanoseconds < kSettledNanoseconds) return std::nullopt;
     return identity;
 }
 

@@ -50,6 +50,9 @@ struct FileIdentity {
     bool operator==(const FileIdentity&) const = default;
 };
 
+// The file's identity as it stands, or nothing when it is no regular file.
+std::optional<FileIdentity> fileIdentity(const std::filesystem::path& path);
+
 // The file's identity, or nothing when it cannot be told apart from a later
 // version of itself: file times tick coarsely, so a file modified less than a
 // second ago may be modified again within the same tick.

@@ -120,6 +120,28 @@ TEST_F(SharedDecodes, SharesOfOnePathHeldAtOnceShareTheirDecodeAndOtherPathsAreN
     EXPECT_EQ(second->decodeCount(), 1);
 }
 
+// A song package's recording replaced under its name while an earlier share of
+// it is still held (a step of the last analysis not yet gone): the new share reads
+// the new recording.
+TEST_F(SharedDecodes, AFileWrittenAgainUnderItsNameIsAnotherRecording) {
+    const fs::path path = write("song.wav", 120000, AudioFileType::wav);
+    auto before = SharedAudioDecode::make(path);
+    {
+        SharedAudioDecode::Scope scope(before);
+        auto reader = open(path);
+        ASSERT_TRUE(reader);
+        EXPECT_EQ(reader->length(), 120000);
+    }
+    write("song.wav", 30000, AudioFileType::wav);
+    auto after = SharedAudioDecode::make(path);
+    SharedAudioDecode::Scope scope(after);
+    auto reader = open(path);
+    ASSERT_TRUE(reader);
+    EXPECT_EQ(reader->length(), 30000);
+    readToEnd(*reader);
+    EXPECT_EQ(after->fileOpenCount(), 1);
+}
+
 TEST_F(SharedDecodes, AFileAboveTheMemoryLimitIsReadByEachReaderItself) {
     const fs::path path = write("long.flac", 100000, AudioFileType::flac);
     auto own = open(path);
