@@ -192,8 +192,9 @@ TEST_F(WindowCommandsTest, TheTransposePopoversChangeKeyButtonOpensTheKeySheet) 
     EXPECT_EQ(tabs->currentWidget()->findChild<QComboBox*>()->currentText(), "E");
 }
 
+// Twelve seconds at 100 beats a minute hold the four bars the section needs.
 TEST_F(WindowCommandsTest, TheToolbarsInsertSectionButtonCreatesASectionAtTheSelectedBar) {
-    auto* window = openSong(false);
+    auto* window = openSong(false, 12);
     ASSERT_NE(window, nullptr);
     window->show();
     showStructure(*window);
@@ -243,7 +244,7 @@ TEST_F(WindowCommandsTest, TheToolbarsBarButtonsOpenTheEditorsOfTheSelectedBar) 
 }
 
 TEST_F(WindowCommandsTest, TheHeadsUpDisplaysSectionStripCreatesASectionAtTheSelectedBar) {
-    auto* window = openSong(true);
+    auto* window = openSong(true, 12);
     ASSERT_NE(window, nullptr);
     window->show();
     showStructure(*window);
