@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QApplication>
 #include <QImage>
 
@@ -300,4 +302,28 @@ TEST(SpectrogramDisplay, GridLinesFollowTheTimelineAndTheBordersStay) {
     parent.setPalette(Tavrin::palette(Tavrin::Appearance::light));
     EXPECT_EQ(view->renderer()->appearance(), Tavrin::Appearance::light);
     EXPECT_EQ(view->renderer()->spectrogramForegroundColor(), QColor(140, 156, 172));
+}
+
+TEST(SpectrogramDisplay, TilesOffScreenLetGoOfTheirImagesAndMakeTheSameAgain) {
+    Tone tone("letgo", 440, 440);
+    const auto tile = spectrogramTileDescriptor(*tone.spectrogram, 0);
+    ASSERT_TRUE(tile);
+    SpectrogramQuads quads;
+    for (std::int64_t index = 0; index < 6; ++index) quads.addTile(*tile, index);
+    const QImage original = quads.texture(4)->copy();
+    ASSERT_EQ(quads.imageCount(), 6u);
+    // Frames that draw only the first tile, as a long song's view shows a few of its many.
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_TRUE(quads.tileForDrawing(0, original.size()).image);
+        quads.pruneScaledTiles();
+    }
+    EXPECT_EQ(quads.imageCount(), 1u) << "only the tile on screen keeps an image";
+    EXPECT_EQ(quads.textureCount(), 6u) << "every tile is still there to be drawn";
+    ASSERT_TRUE(quads.texture(4));
+    const QImage& again = *quads.texture(4);
+    ASSERT_EQ(again.size(), original.size());
+    for (int row = 0; row < again.height(); ++row)
+        ASSERT_EQ(std::memcmp(again.constScanLine(row), original.constScanLine(row), std::size_t(again.width())), 0)
+            << "a tile scrolled back in has its pixels again: row " << row;
+    EXPECT_FALSE(quads.texture(6));
 }
