@@ -59,6 +59,7 @@ QImage indexedImage(const ZOLTMIR::SpectrogramSpectralImage& bitmap, const QList
 void SpectrogramQuads::addTile(const SpectrogramTileDescriptor& tile, std::int64_t index) {
     Tile entry;
     entry.bitmap = tile.bitmap;
+    entry.spectrogram = tile.spectrogram;
     entry.indexed = indexedImage(*tile.bitmap, colors_);
     tiles_.insert_or_assign(index, std::move(entry));
     geometry_.addTile(tile, index);
@@ -79,7 +80,15 @@ const QImage* SpectrogramQuads::texture(std::int64_t index) const {
     auto it = tiles_.find(index);
     if (it == tiles_.end()) return nullptr;
     const Tile& tile = it->second;
-    if (tile.indexed.isNull()) tile.indexed = indexedImage(*tile.bitmap, colors_);
+    if (tile.indexed.isNull()) {
+        if (!tile.bitmap) {
+            const auto spectrogram = tile.spectrogram.lock();
+            const auto made = spectrogram ? spectrogramTileDescriptor(*spectrogram, index) : std::nullopt;
+            if (!made) return nullptr;
+            tile.bitmap = made->bitmap;
+        }
+        tile.indexed = indexedImage(*tile.bitmap, colors_);
+    }
     return &tile.indexed;
 }
 
@@ -95,7 +104,7 @@ SpectrogramQuads::Drawing SpectrogramQuads::tileForDrawing(std::int64_t index, Q
     if (it == tiles_.end() || pixelSize.isEmpty()) return {};
     Tile& tile = it->second;
     tile.used = true;
-    (void)texture(index);
+    if (!texture(index)) return {};
     const bool settled = tile.lastAskedSize == pixelSize;
     tile.lastAskedSize = pixelSize;
     if (tile.scaled.size() == pixelSize && tile.scaledStamp == colorStamp_) return {&tile.scaled, true};
@@ -118,6 +127,8 @@ void SpectrogramQuads::pruneScaledTiles() {
             tile.scaled = QImage();
             tile.coloured = QImage();
             tile.indexed = QImage();
+            // Only a bitmap that can be made again is let go.
+            if (!tile.spectrogram.expired()) tile.bitmap.reset();
             tile.lastAskedSize = QSize();
         }
         tile.used = false;

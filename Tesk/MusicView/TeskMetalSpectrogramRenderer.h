@@ -60,15 +60,17 @@ public:
         bool scaled = false;
     };
     Drawing tileForDrawing(std::int64_t index, QSize pixelSize);
-    // Forgets the images of tiles not drawn since the last prune: a long song's
-    // tiles off screen keep only their bitmaps.
+    // Forgets the images and bitmaps of tiles not drawn since the last prune: a
+    // long song's tiles off screen hold nothing but their place.
     void pruneScaledTiles();
     // How many tiles hold an indexed image now.
     std::size_t imageCount() const;
 
 private:
     struct Tile {
-        std::shared_ptr<ZOLTMIR::SpectrogramSpectralImage> bitmap;
+        // Both let go while the tile is not drawn; made again from the spectrogram.
+        mutable std::shared_ptr<ZOLTMIR::SpectrogramSpectralImage> bitmap;
+        std::weak_ptr<const ZOLTMIR::Spectrogram> spectrogram;
         mutable QImage indexed;
         QImage coloured;
         std::uint64_t colouredStamp = 0;

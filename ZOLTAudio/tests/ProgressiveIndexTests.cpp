@@ -47,31 +47,42 @@ TEST_F(ProgressiveIndex, ReadsRightAfterOpeningAreSampleExactToTheLastSample) {
     for (const char* options : {"-b:a 192k", "-q:a 4", "-ar 22050 -b:a 64k"}) {
         SCOPED_TRACE(options);
         const fs::path path = encode("song.mp3", 600, options);
-        auto file = open(path);
-        ASSERT_TRUE(file);
-        const std::int64_t length = file->length();
-        // Before anything else: the last sample, then the start, the middle and just before the end.
+        // Each reader of a file written just now indexes it for itself: the
+        // reads below come while their passes run.
         struct Read {
-            std::int64_t at;
+            std::int64_t at;  // from the end when negative
             std::uint32_t frames;
         };
-        const Read reads[] = {{length - 1, 1}, {0, 4096}, {length / 2, 3000}, {length - 2000, 2000}};
-        std::vector<std::vector<float>> early;
-        for (const auto& r : reads) {
-            auto samples = readAt(*file, r.at, r.frames);
-            ASSERT_TRUE(samples) << samples.error().debugDescription() << " at " << r.at;
-            ASSERT_EQ(samples->size(), r.frames) << "at " << r.at;
-            early.push_back(*samples);
+        const std::vector<std::vector<Read>> readers = {
+            {{-1, 1}, {0, 4096}},           // the last sample first
+            {{0, 4096}, {-2000, 2000}},     // playing from the start, then a seek to the end
+            {{1 << 22, 3000}, {-1, 1}},     // the middle
+        };
+        std::vector<std::pair<Read, std::vector<float>>> early;
+        std::int64_t length = 0;
+        for (const auto& reads : readers) {
+            auto reader = open(path);
+            ASSERT_TRUE(reader);
+            length = reader->length();
+            for (auto r : reads) {
+                if (r.at < 0) r.at += length;
+                auto samples = readAt(*reader, r.at, r.frames);
+                ASSERT_TRUE(samples) << samples.error().debugDescription() << " at " << r.at;
+                ASSERT_EQ(samples->size(), r.frames) << "at " << r.at;
+                early.emplace_back(r, *samples);
+            }
         }
 
-        file->setFramePosition(0);
+        auto file = open(path);
+        ASSERT_TRUE(file);
+        ASSERT_EQ(file->length(), length);
         const Channels whole = readToEnd(*file);
         ASSERT_EQ(std::int64_t(whole[1].size()), length) << "the stated length is the length the packets hold";
         EXPECT_EQ(length, std::int64_t(600 * file->processingFormat().sampleRate()))
             << "the encoder's delay and padding are trimmed";
-        for (std::size_t i = 0; i < std::size(reads); ++i)
-            for (std::uint32_t k = 0; k < reads[i].frames; ++k)
-                ASSERT_EQ(early[i][k], whole[1][std::size_t(reads[i].at + k)]) << "frame " << reads[i].at + k;
+        for (const auto& [r, samples] : early)
+            for (std::uint32_t k = 0; k < r.frames; ++k)
+                ASSERT_EQ(samples[k], whole[1][std::size_t(r.at + k)]) << "frame " << r.at + k;
         file.reset();
         fs::remove(path);
     }
