@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstring>
 #include <deque>
+#include <fstream>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -163,6 +164,16 @@ struct AudioFile::Impl {
     bool flushAfterGaps = false;
     // Packets found damaged while reading: read as silence from then on.
     std::vector<bool> damagedPackets;
+    bool isDamaged(std::int64_t index) const {
+        return std::size_t(index) < damagedPackets.size() && damagedPackets[std::size_t(index)];
+    }
+    void markDamaged(std::int64_t index) {
+        if (std::size_t(index) >= damagedPackets.size()) damagedPackets.resize(std::size_t(index) + 1, false);
+        damagedPackets[std::size_t(index)] = true;
+    }
+    // A packet that did not decode when the file was indexed holds no frames, and
+    // the packets after it are decoded afresh.
+    void leaveOutFailedPacket(std::int64_t index);
     int reportedDamage = 0;
     bool byteReservoir = false;  // MP3-style: warm up over at least a few KB of packets
     // How opening learns each packet's frames. Lossless codecs give exactly the
@@ -189,8 +200,24 @@ struct AudioFile::Impl {
     // reader of the same unchanged file.
     std::vector<PacketEntry> packets;
     std::shared_ptr<const PacketIndex> sharedIndex;
-    const std::vector<PacketEntry>& table() const { return sharedIndex->packets; }
+    const PacketTable& table() const { return sharedIndex->packets; }
     void adopt(std::shared_ptr<const PacketIndex> built);
+    // Set on the reader that builds an index in the background: the packets are
+    // published to it as they are read.
+    std::shared_ptr<PacketIndex> building;
+    void publishProgress() {
+        if (building && packets.size() % 256 == 0) building->publish(packets, packets.size() - 1);
+    }
+    Status buildInBackground();
+    static void indexInBackground(const std::filesystem::path& path, std::shared_ptr<PacketIndex> index);
+    // The frames an MP3 states in its encoder's tag, where the tag is whole and
+    // the file as long as the tag says: the length a whole pass finds.
+    std::optional<std::int64_t> statedLength() const;
+    // The stated length until the index is complete, then the frames its packets
+    // hold: the same, unless the file's tag says otherwise than its packets.
+    std::int64_t currentLength() const {
+        return sharedIndex && sharedIndex->isComplete() ? sharedIndex->indexedLength() : length;
+    }
 
     // Decoding state: the next packet the demuxer delivers (-1: unknown, seek
     // first), a packet read ahead while finding our place, and the kept frames
@@ -254,7 +281,8 @@ struct AudioFile::Impl {
     // decodeScratch. Fails on a decoding error or a change of format.
     Status decode(const AVPacket* pkt);
     std::int64_t packetForFrame(std::int64_t frame) const;
-    std::int64_t warmUpStart(const std::vector<PacketEntry>& entries, std::int64_t target) const;
+    template <typename Entries>
+    std::int64_t warmUpStart(const Entries& entries, std::int64_t target) const;
     Status seekToPacket(std::int64_t index);
     std::int64_t identify(const AVPacket& pkt) const;
     Status decodeThrough(std::int64_t target);
@@ -342,12 +370,23 @@ Status AudioFile::Impl::open(const std::filesystem::path& path) {
     }
     if (!packet || !readPacket || !frame) return audioError(AudioErrorCode::openFailed, "Out of memory.");
 
+    if (building) return buildInBackground();
     auto claim = PacketIndexCache::shared().claim(settledFileIdentity(path));
     if (claim.index()) {
         adopt(claim.index());
         return {};
     }
     PacketIndexCache::shared().countBuild();
+    if (const auto stated = mpeg4 ? std::nullopt : statedLength()) {
+        // Readable at once from the first packets; the rest is indexed meanwhile.
+        auto progressive = std::make_shared<PacketIndex>();
+        progressive->length = *stated;
+        progressive->markIncomplete();
+        indexInBackground(path, progressive);
+        claim.publish(progressive, path);
+        adopt(std::move(progressive));
+        return {};
+    }
     auto indexed = mpeg4 && counting != Counting::decoding ? buildIndexFromTable() : buildIndex();
     if (indexed && !*indexed && mpeg4 && counting != Counting::decoding) {
         // The table did not match the packets: read them all.
@@ -363,10 +402,10 @@ Status AudioFile::Impl::open(const std::filesystem::path& path) {
     if (!indexed) return indexed.error();
 
     auto built = std::make_shared<PacketIndex>();
-    built->packets = std::move(packets);
     built->length = length;
     built->positionsAscend = positionsAscend;
     built->timestampsAscend = timestampsAscend;
+    built->finish(packets, length);
     claim.publish(built, path);
     adopt(std::move(built));
     return {};
@@ -380,17 +419,134 @@ void AudioFile::Impl::adopt(std::shared_ptr<const PacketIndex> built) {
     timestampsAscend = sharedIndex->timestampsAscend;
     seekByByte = demuxerSeeksByByte(container->iformat) && positionsAscend;
     damagedPackets.assign(table().size(), false);
-    // Packets that did not decode when the file was indexed are left out (they hold
-    // no frames), and the packets after them are decoded afresh.
-    for (std::size_t i = 0; i < table().size(); ++i) {
-        if (!table()[i].failedAtOpen) continue;
-        damagedPackets[i] = true;
-        if (++reportedDamage <= kReportedDamage) {
-            log().warning("{}: a damaged packet before frame {} cannot be decoded and is left out",
-                          url.filename().string(), table()[i].outputStart);
-        }
+    const std::size_t published = table().size();
+    for (std::size_t i = 0; i < published; ++i) {
+        if (table()[i].failedAtOpen) leaveOutFailedPacket(std::int64_t(i));
     }
     nextPacket = -1;
+}
+
+void AudioFile::Impl::leaveOutFailedPacket(std::int64_t index) {
+    markDamaged(index);
+    if (++reportedDamage <= kReportedDamage) {
+        log().warning("{}: a damaged packet before frame {} cannot be decoded and is left out", url.filename().string(),
+                      table()[std::size_t(index)].outputStart);
+    }
+}
+
+// The background pass of a progressive index: the same pass as at open, its
+// packets published as it goes. It cannot start again another way, as the
+// packets already read by others are theirs: a pass that fails ends the audio
+// where it stopped.
+Status AudioFile::Impl::buildInBackground() {
+    auto indexed = buildIndex();
+    if (indexed && !*indexed) {
+        // A packet without a stated length: counted by decoding, as at open. The
+        // packets published already stand if the new pass finds them the same.
+        const std::size_t published = building->packets.size();
+        auto shared = std::exchange(building, nullptr);
+        counting = Counting::decoding;
+        if (auto s = restartIndex(); !s) indexed = s.error();
+        else indexed = buildIndex();
+        building = std::move(shared);
+        const auto same = [](const PacketEntry& a, const PacketEntry& b) {
+            return a.position == b.position && a.outputStart == b.outputStart && a.dropFront == b.dropFront &&
+                   a.keep == b.keep && a.size == b.size && a.failedAtOpen == b.failedAtOpen;
+        };
+        bool agrees = packets.size() >= published;
+        for (std::size_t i = 0; agrees && i < published; ++i) agrees = same(packets[i], building->packets[i]);
+        if (!agrees) {
+            packets.assign(published, PacketEntry{});
+            for (std::size_t i = 0; i < published; ++i) packets[i] = building->packets[i];
+            indexed = false;
+        }
+    }
+    std::int64_t frames = length;
+    if (!indexed || !*indexed) {
+        frames = packets.empty() ? 0 : packets.back().outputStart + packets.back().keep;
+        log().warning("{}: its packets could not all be indexed; the audio ends at frame {}", url.filename().string(),
+                      frames);
+    }
+    if (frames != building->length) {
+        log().warning("{}: the audio holds {} frames, its header says {}; it ends where its packets end",
+                      url.filename().string(), frames, building->length);
+    }
+    building->finish(packets, frames);
+    return {};
+}
+
+void AudioFile::Impl::indexInBackground(const std::filesystem::path& path, std::shared_ptr<PacketIndex> index) {
+    // Made before the queue, so that they outlive the passes it finishes at exit.
+    (void)log();
+    // One thread: files wait for each other rather than compete with their readers.
+    static Platform::DispatchQueue queue("com.quorvane.ZOLTAudio.packetIndex");
+    queue.async([path, index = std::move(index)] {
+        auto builder = std::make_unique<Impl>();
+        builder->building = index;
+        if (auto s = builder->open(path); !s) {
+            log().warning("{}: {}", path.filename().string(), s.error().debugDescription());
+        }
+        if (!index->isComplete()) index->finish(builder->packets, 0);
+    });
+}
+
+std::optional<std::int64_t> AudioFile::Impl::statedLength() const {
+    if (std::strcmp(container->iformat->name, "mp3") != 0 || codec->id != AV_CODEC_ID_MP3 ||
+        counting != Counting::checkedDurations) {
+        return std::nullopt;
+    }
+    std::ifstream in(url, std::ios::binary);
+    std::error_code error;
+    const auto fileSize = std::int64_t(std::filesystem::file_size(url, error));
+    if (!in || error) return std::nullopt;
+    auto bytesAt = [&](std::int64_t at, std::size_t n) {
+        std::string bytes(n, '\0');
+        in.clear();
+        in.seekg(at);
+        in.read(bytes.data(), std::streamsize(n));
+        bytes.resize(std::size_t(std::max<std::streamsize>(in.gcount(), 0)));
+        return bytes;
+    };
+    auto u8 = [](const std::string& b, std::size_t i) { return std::uint32_t(std::uint8_t(b[i])); };
+    auto be32 = [&](const std::string& b, std::size_t i) {
+        return u8(b, i) << 24 | u8(b, i + 1) << 16 | u8(b, i + 2) << 8 | u8(b, i + 3);
+    };
+    // The ID3v2 tags before the first frame.
+    std::int64_t offset = 0;
+    for (;;) {
+        const std::string tag = bytesAt(offset, 10);
+        if (tag.size() < 10 || tag.compare(0, 3, "ID3") != 0) break;
+        const std::int64_t size = std::int64_t(u8(tag, 6) << 21 | u8(tag, 7) << 14 | u8(tag, 8) << 7 | u8(tag, 9));
+        offset += 10 + size + ((u8(tag, 5) & 0x10) ? 10 : 0);
+    }
+    const std::string frame = bytesAt(offset, 512);
+    if (frame.size() < 200 || u8(frame, 0) != 0xFF || (u8(frame, 1) & 0xE0) != 0xE0) return std::nullopt;
+    const std::uint32_t version = (u8(frame, 1) >> 3) & 3;  // 3: MPEG-1, 2: MPEG-2, 0: MPEG-2.5
+    const std::uint32_t layer = (u8(frame, 1) >> 1) & 3;    // 1: layer III
+    const bool mono = ((u8(frame, 3) >> 6) & 3) == 3;
+    if (version == 1 || layer != 1) return std::nullopt;
+    const std::size_t sideInfo = version == 3 ? (mono ? 17 : 32) : (mono ? 9 : 17);
+    std::size_t at = 4 + sideInfo;
+    if (frame.compare(at, 4, "Xing") != 0 && frame.compare(at, 4, "Info") != 0) return std::nullopt;
+    const std::uint32_t flags = be32(frame, at + 4);
+    if ((flags & 3) != 3) return std::nullopt;  // both the frame and the byte count
+    const std::int64_t frames = be32(frame, at + 8);
+    const std::int64_t bytes = be32(frame, at + 12);
+    at += 16 + ((flags & 4) ? 100 : 0) + ((flags & 8) ? 4 : 0);
+    if (at + 24 > frame.size()) return std::nullopt;
+    const std::string encoder = frame.substr(at, 4);
+    if (encoder != "LAME" && encoder != "Lavf" && encoder != "Lavc") return std::nullopt;
+    const std::int64_t delay = std::int64_t(u8(frame, at + 21) << 4 | u8(frame, at + 22) >> 4);
+    const std::int64_t padding = std::int64_t((u8(frame, at + 22) & 0xF) << 8 | u8(frame, at + 23));
+    // A file cut short, or grown, since its tag was written is indexed as it is.
+    const bool trailingTag = fileSize >= 128 && bytesAt(fileSize - 128, 3) == "TAG";
+    if (bytes != fileSize - offset && !(trailingTag && bytes == fileSize - offset - 128)) return std::nullopt;
+    // The demuxer drops the delay and the decoder's 529 frames of latency at the
+    // start, and what of the padding lies beyond that latency at the end.
+    const std::int64_t framesPerPacket = version == 3 ? 1152 : 576;
+    const std::int64_t stated = frames * framesPerPacket - (delay + 529) - std::max<std::int64_t>(0, padding - 529);
+    if (frames <= 0 || stated <= 0) return std::nullopt;
+    return stated;
 }
 
 Status AudioFile::Impl::makeDecoder() {
@@ -613,6 +769,7 @@ Result<bool> AudioFile::Impl::buildIndex() {
         }
         auto decodedFrames = indexReadPacket(*packet, !counted, counted ? countedFrames(stated) : stated);
         if (!decodedFrames) return decodedFrames.error();
+        publishProgress();
         // Every packet so far was decoded: decoding on from here stays in step.
         if (counting == Counting::checkedDurations && !counted && !confirmsLength(*decodedFrames, stated)) {
             counting = Counting::decoding;
@@ -723,12 +880,12 @@ void AudioFile::Impl::trimToEditedDuration() {
 }
 
 std::int64_t AudioFile::Impl::packetForFrame(std::int64_t target) const {
-    auto it = std::upper_bound(table().begin(), table().end(), target,
-                               [](std::int64_t f, const PacketEntry& e) { return f < e.outputStart; });
-    return std::int64_t(it - table().begin()) - 1;
+    sharedIndex->waitUntilIndexed(target);
+    return table().lastStartingAtOrBefore(target, table().size());
 }
 
-std::int64_t AudioFile::Impl::warmUpStart(const std::vector<PacketEntry>& entries, std::int64_t target) const {
+template <typename Entries>
+std::int64_t AudioFile::Impl::warmUpStart(const Entries& entries, std::int64_t target) const {
     std::int64_t start = std::max<std::int64_t>(0, target - prerollPackets);
     if (byteReservoir) {
         std::uint64_t bytes = 0;
@@ -745,18 +902,9 @@ std::int64_t AudioFile::Impl::warmUpStart(const std::vector<PacketEntry>& entrie
 
 // Which packet of the index this one is, or -1.
 std::int64_t AudioFile::Impl::identify(const AVPacket& pkt) const {
-    if (positionsAscend && pkt.pos >= 0) {
-        auto it = std::lower_bound(table().begin(), table().end(), pkt.pos,
-                                   [](const PacketEntry& e, std::int64_t p) { return e.position < p; });
-        if (it != table().end() && it->position == pkt.pos) return it - table().begin();
-        return -1;
-    }
+    if (positionsAscend && pkt.pos >= 0) return table().find(pkt.pos, false, table().size());
     const std::int64_t ts = pkt.dts != AV_NOPTS_VALUE ? pkt.dts : pkt.pts;
-    if (timestampsAscend && ts != AV_NOPTS_VALUE) {
-        auto it = std::lower_bound(table().begin(), table().end(), ts,
-                                   [](const PacketEntry& e, std::int64_t t) { return e.timestamp < t; });
-        if (it != table().end() && it->timestamp == ts) return it - table().begin();
-    }
+    if (timestampsAscend && ts != AV_NOPTS_VALUE) return table().find(ts, true, table().size());
     return -1;
 }
 
@@ -845,7 +993,8 @@ Status AudioFile::Impl::decodeNext(bool warming) {
     nextPacket = index + 1;
     forgetDecoded();
     decodedStart = entry.outputStart;
-    const bool last = index + 1 == std::int64_t(table().size());
+    // (The last packet of an index still being built is not published yet.)
+    const bool last = sharedIndex->isComplete() && index + 1 == std::int64_t(table().size());
     // The stream resumes after bytes that held no packet: decoded afresh, as a read
     // after a seek to it decodes it.
     if (entry.startsAfterGap) {
@@ -854,7 +1003,8 @@ Status AudioFile::Impl::decodeNext(bool warming) {
             return s;
         }
     }
-    bool damaged = damagedPackets[std::size_t(index)];
+    if (entry.failedAtOpen && !isDamaged(index)) leaveOutFailedPacket(index);
+    bool damaged = isDamaged(index);
     if (!damaged) {
         Status status = decode(pkt);
         if (status && last) {
@@ -885,7 +1035,7 @@ Status AudioFile::Impl::decodeNext(bool warming) {
         // A warm-up packet may fail for want of what came before it; a packet to be
         // delivered that fails is damaged, for every later read as well.
         if (damaged && !warming) {
-            damagedPackets[std::size_t(index)] = true;
+            markDamaged(index);
             reportDamage(index);
         }
     }
@@ -894,7 +1044,7 @@ Status AudioFile::Impl::decodeNext(bool warming) {
         // The packet reads as silence of its length; what the decoder kept of a
         // damaged packet is not to be trusted by the packets after it. (A warm-up
         // packet that merely failed leaves the decoder as it is, as it always did.)
-        if (damagedPackets[std::size_t(index)]) {
+        if (isDamaged(index)) {
             if (auto s = startAfresh(); !s) {
                 nextPacket = -1;
                 return s;
@@ -962,15 +1112,16 @@ Status AudioFile::Impl::read(AudioPCMBuffer& buffer, std::uint32_t frameCount) {
                           fmt::format("A buffer of {} cannot take audio of {}.", buffer.format().debugDescription(),
                                       format.debugDescription()));
     }
-    const std::int64_t wanted = std::min<std::int64_t>(
-        {std::int64_t(frameCount), std::int64_t(buffer.frameCapacity()), std::max<std::int64_t>(0, length - framePosition)});
+    const std::int64_t wanted = std::min<std::int64_t>({std::int64_t(frameCount), std::int64_t(buffer.frameCapacity()),
+                                                        std::max<std::int64_t>(0, currentLength() - framePosition)});
     if (shared) return readShared(buffer, wanted);
     std::int64_t written = 0;
     while (written < wanted) {
         const std::int64_t at = framePosition + written;
         if (at < decodedStart || at >= decodedStart + decodedCount()) {
             const std::int64_t target = packetForFrame(at);
-            if (target < 0) break;
+            // An index completed meanwhile may end before the length its file stated.
+            if (target < 0 || at >= currentLength()) break;
             if (auto s = decodeThrough(target); !s) {
                 buffer.setFrameLength(static_cast<std::uint32_t>(written));
                 framePosition += written;
@@ -1253,7 +1404,7 @@ void AudioFile::indexInBackground(const std::filesystem::path& path) {
 std::uint64_t AudioFile::packetIndexesBuilt() { return PacketIndexCache::shared().built(); }
 
 const std::string& AudioFile::codecName() const { return impl_->codecName; }
-std::int64_t AudioFile::length() const { return impl_->length; }
+std::int64_t AudioFile::length() const { return impl_->currentLength(); }
 std::int64_t AudioFile::framePosition() const { return impl_->framePosition; }
 
 void AudioFile::setFramePosition(std::int64_t framePosition) {

@@ -19,7 +19,12 @@ namespace ZOLTAudio {
 //
 // Opening indexes the file's packets: from the sample table of an M4A file, by
 // reading the packets of the others, with their lengths as the file states them
-// (lossy codecs that state none are decoded to count). Later reads seek to a packet
+// (lossy codecs that state none are decoded to count). An MP3 whose encoder tag
+// states its length, and whose size is the one the tag gives, opens at once with
+// that length and is indexed by a background pass while it is read: a read of a
+// part not indexed yet waits for it. Should the pass find the packets hold another
+// length than the tag said, length() becomes theirs once it ends, and reads end
+// there. Later reads seek to a packet
 // before the position, decode from there and drop the surplus. Memory stays bounded
 // by the index and one decoded packet, whatever the file's length. Readers of the
 // same unchanged file share one index: the file is indexed once per process, not

@@ -40,6 +40,72 @@ std::optional<FileIdentity> settledFileIdentity(const std::filesystem::path& pat
     return identity;
 }
 
+PacketTable::PacketTable()
+    : chunks_(std::make_unique<std::unique_ptr<PacketEntry[]>[]>((kMaximumEntries >> kChunkBits) + 1)) {}
+
+bool PacketTable::append(const PacketEntry* entries, std::size_t n) {
+    std::size_t count = count_.load(std::memory_order_relaxed);
+    if (count + n > kMaximumEntries) return false;
+    for (std::size_t i = 0; i < n; ++i, ++count) {
+        auto& chunk = chunks_[count >> kChunkBits];
+        if (!chunk) chunk = std::make_unique<PacketEntry[]>(kChunkMask + 1);
+        chunk[count & kChunkMask] = entries[i];
+    }
+    count_.store(count, std::memory_order_release);
+    return true;
+}
+
+std::int64_t PacketTable::lastStartingAtOrBefore(std::int64_t frame, std::size_t n) const {
+    std::size_t low = 0, high = n;  // the first entry starting after `frame` lies in [low, high]
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        if ((*this)[middle].outputStart <= frame) low = middle + 1;
+        else high = middle;
+    }
+    return std::int64_t(low) - 1;
+}
+
+std::int64_t PacketTable::find(std::int64_t key, bool byTimestamp, std::size_t n) const {
+    std::size_t low = 0, high = n;
+    while (low < high) {
+        const std::size_t middle = low + (high - low) / 2;
+        const PacketEntry& e = (*this)[middle];
+        if ((byTimestamp ? e.timestamp : e.position) < key) low = middle + 1;
+        else high = middle;
+    }
+    if (low == n) return -1;
+    const PacketEntry& e = (*this)[low];
+    return (byTimestamp ? e.timestamp : e.position) == key ? std::int64_t(low) : -1;
+}
+
+void PacketIndex::waitUntilIndexed(std::int64_t frame) const {
+    auto known = [&] {
+        if (isComplete()) return true;
+        const std::size_t n = packets.size();
+        return n > 0 && packets[n - 1].outputStart > frame;
+    };
+    if (known()) return;
+    std::unique_lock lock(mutex_);
+    published_.wait(lock, known);
+}
+
+void PacketIndex::publish(const std::vector<PacketEntry>& built, std::size_t upTo) {
+    const std::size_t from = packets.size();
+    if (upTo <= from) return;
+    (void)packets.append(built.data() + from, std::min(upTo, built.size()) - from);
+    std::lock_guard lock(mutex_);
+    published_.notify_all();
+}
+
+void PacketIndex::finish(const std::vector<PacketEntry>& built, std::int64_t frames) {
+    const std::size_t from = std::min(packets.size(), built.size());
+    (void)packets.append(built.data() + from, built.size() - from);
+    indexedLength_ = frames;
+    std::lock_guard lock(mutex_);
+    complete_.store(true, std::memory_order_release);
+    published_.notify_all();
+}
+
 PacketIndexCache& PacketIndexCache::shared() {
     static PacketIndexCache cache;
     return cache;

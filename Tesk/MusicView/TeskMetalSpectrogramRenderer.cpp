@@ -36,8 +36,10 @@ double pixelEdge(double points, double scale) { return std::round(points * scale
 
 SpectrogramQuads::SpectrogramQuads() { redrawOctaveGrid(Tavrin::Appearance::light); }
 
-void SpectrogramQuads::addTile(const SpectrogramTileDescriptor& tile, std::int64_t index) {
-    const auto& bitmap = *tile.bitmap;
+namespace {
+
+// The bitmap (frames down, lowest bin first) as an image with time across and the highest bin on top.
+QImage indexedImage(const ZOLTMIR::SpectrogramSpectralImage& bitmap, const QList<QRgb>& colors) {
     const int frames = int(bitmap.height());
     const int bins = int(bitmap.width());
     QImage image(std::max(frames, 1), std::max(bins, 1), QImage::Format_Indexed8);
@@ -48,11 +50,23 @@ void SpectrogramQuads::addTile(const SpectrogramTileDescriptor& tile, std::int64
         const std::size_t bin = std::size_t(bins - 1 - row);
         for (int frame = 0; frame < frames; ++frame) line[frame] = bytes[std::size_t(frame) * std::size_t(bins) + bin];
     }
-    if (!colors_.isEmpty()) image.setColorTable(colors_);
+    if (!colors.isEmpty()) image.setColorTable(colors);
+    return image;
+}
+
+}  // namespace
+
+void SpectrogramQuads::addTile(const SpectrogramTileDescriptor& tile, std::int64_t index) {
     Tile entry;
-    entry.indexed = std::move(image);
+    entry.bitmap = tile.bitmap;
+    entry.spectrogram = tile.spectrogram;
+    entry.indexed = indexedImage(*tile.bitmap, colors_);
     tiles_.insert_or_assign(index, std::move(entry));
     geometry_.addTile(tile, index);
+}
+
+std::size_t SpectrogramQuads::imageCount() const {
+    return std::size_t(std::count_if(tiles_.begin(), tiles_.end(), [](const auto& t) { return !t.second.indexed.isNull(); }));
 }
 
 void SpectrogramQuads::redrawOctaveGrid(Tavrin::Appearance appearance) {
@@ -64,13 +78,25 @@ void SpectrogramQuads::redrawOctaveGrid(Tavrin::Appearance appearance) {
 
 const QImage* SpectrogramQuads::texture(std::int64_t index) const {
     auto it = tiles_.find(index);
-    return it == tiles_.end() ? nullptr : &it->second.indexed;
+    if (it == tiles_.end()) return nullptr;
+    const Tile& tile = it->second;
+    if (tile.indexed.isNull()) {
+        if (!tile.bitmap) {
+            const auto spectrogram = tile.spectrogram.lock();
+            const auto made = spectrogram ? spectrogramTileDescriptor(*spectrogram, index) : std::nullopt;
+            if (!made) return nullptr;
+            tile.bitmap = made->bitmap;
+        }
+        tile.indexed = indexedImage(*tile.bitmap, colors_);
+    }
+    return &tile.indexed;
 }
 
 void SpectrogramQuads::setColorTable(const QList<QRgb>& colors) {
     colors_ = colors;
     ++colorStamp_;
-    for (auto& [index, tile] : tiles_) tile.indexed.setColorTable(colors_);
+    for (auto& [index, tile] : tiles_)
+        if (!tile.indexed.isNull()) tile.indexed.setColorTable(colors_);
 }
 
 SpectrogramQuads::Drawing SpectrogramQuads::tileForDrawing(std::int64_t index, QSize pixelSize) {
@@ -78,6 +104,7 @@ SpectrogramQuads::Drawing SpectrogramQuads::tileForDrawing(std::int64_t index, Q
     if (it == tiles_.end() || pixelSize.isEmpty()) return {};
     Tile& tile = it->second;
     tile.used = true;
+    if (!texture(index)) return {};
     const bool settled = tile.lastAskedSize == pixelSize;
     tile.lastAskedSize = pixelSize;
     if (tile.scaled.size() == pixelSize && tile.scaledStamp == colorStamp_) return {&tile.scaled, true};
@@ -99,6 +126,9 @@ void SpectrogramQuads::pruneScaledTiles() {
         if (!tile.used) {
             tile.scaled = QImage();
             tile.coloured = QImage();
+            tile.indexed = QImage();
+            // Only a bitmap that can be made again is let go.
+            if (!tile.spectrogram.expired()) tile.bitmap.reset();
             tile.lastAskedSize = QSize();
         }
         tile.used = false;
@@ -165,7 +195,7 @@ std::vector<Span> tileSpans(const SpectrogramQuads& quads, const SpectrogramRend
     if (!geometry) return spans;
     const double originPixels = pixelEdge(data.viewportOrigin.x, pixelScale);
     for (std::size_t i = 0; i < geometry->usedCount; ++i) {
-        if (!quads.texture(std::int64_t(i))) continue;
+        if (!quads.hasTile(std::int64_t(i))) continue;
         const SpectrumVertex& first = geometry->vertices[4 * i];
         const SpectrumVertex& last = geometry->vertices[4 * i + 3];
         const double x0 = pixelEdge(data.zoomScaleValue * double(first.position[0]), pixelScale) - originPixels;
@@ -186,7 +216,7 @@ void TeskMetalSpectrogramRenderer::drawGrid(QPainter& painter, const Spectrogram
     // Every quad shares the grid's rows: G ... G + Hg texels.
     const SpectrumVertex* sample = nullptr;
     for (std::size_t i = 0; i < geometry->usedCount && !sample; ++i)
-        if (quads_.texture(std::int64_t(i))) sample = &geometry->vertices[4 * i];
+        if (quads_.hasTile(std::int64_t(i))) sample = &geometry->vertices[4 * i];
     if (!sample) return;
     const auto offset = std::int64_t(sample[0].gridTexCoord[1]);
     const int height = int(sample[3].position[1]);

@@ -39,8 +39,10 @@ public:
     void redrawOctaveGrid(Tavrin::Appearance appearance);
 
     const SpectrogramQuadGeometry& geometry() const { return geometry_; }
-    // The tile's indexed image (time across, highest bin in row 0); null when none.
+    // The tile's indexed image (time across, highest bin in row 0), made from its
+    // bitmap again if it was let go; null when there is no such tile.
     const QImage* texture(std::int64_t index) const;
+    bool hasTile(std::int64_t index) const { return tiles_.count(index) != 0; }
     std::size_t textureCount() const { return tiles_.size(); }
     // The octave grid: one texel column, one texel per point, row 0 the lowest
     // (a C); rows of black keys shaded, a line under each C.
@@ -58,12 +60,18 @@ public:
         bool scaled = false;
     };
     Drawing tileForDrawing(std::int64_t index, QSize pixelSize);
-    // Forgets the copies of tiles not drawn since the last prune.
+    // Forgets the images and bitmaps of tiles not drawn since the last prune: a
+    // long song's tiles off screen hold nothing but their place.
     void pruneScaledTiles();
+    // How many tiles hold an indexed image now.
+    std::size_t imageCount() const;
 
 private:
     struct Tile {
-        QImage indexed;
+        // Both let go while the tile is not drawn; made again from the spectrogram.
+        mutable std::shared_ptr<ZOLTMIR::SpectrogramSpectralImage> bitmap;
+        std::weak_ptr<const ZOLTMIR::Spectrogram> spectrogram;
+        mutable QImage indexed;
         QImage coloured;
         std::uint64_t colouredStamp = 0;
         QImage scaled;

@@ -7,6 +7,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <future>
@@ -32,12 +33,61 @@ struct PacketEntry {
     bool startsAfterGap;       // bytes that held no packet lie before it: decoded afresh
 };
 
-// Everything indexing learns that reads depend on. Never changed once built.
+// The packets in order, appended by one writer while readers read: entries live in
+// chunks that never move, and a reader sees only the entries published before it
+// asked for size().
+class PacketTable {
+public:
+    PacketTable();
+    std::size_t size() const { return count_.load(std::memory_order_acquire); }
+    const PacketEntry& operator[](std::size_t i) const { return chunks_[i >> kChunkBits][i & kChunkMask]; }
+    // Writer only. Fails (false) beyond the largest index accepted.
+    bool append(const PacketEntry* entries, std::size_t n);
+
+    // The last entry whose outputStart is at most `frame` among the first `n`, or -1.
+    std::int64_t lastStartingAtOrBefore(std::int64_t frame, std::size_t n) const;
+    // The entry of the first `n` at byte `position` (by dts when `byTimestamp`), or -1.
+    std::int64_t find(std::int64_t key, bool byTimestamp, std::size_t n) const;
+
+    static constexpr std::size_t kChunkBits = 12;
+    static constexpr std::size_t kChunkMask = (std::size_t(1) << kChunkBits) - 1;
+    static constexpr std::size_t kMaximumEntries = std::size_t(4) << 20;
+
+private:
+    std::unique_ptr<std::unique_ptr<PacketEntry[]>[]> chunks_;
+    std::atomic<std::size_t> count_{0};
+};
+
+// Everything indexing learns that reads depend on. Never changed once complete.
+//
+// An index may be handed to readers before it is complete: the length is then the
+// one the file states (an MP3's encoder tag), and the packets are published as a
+// background pass reads them. A reader that needs a packet not yet published
+// waits for it; once complete, the packets are the ones a whole pass found.
 struct PacketIndex {
-    std::vector<PacketEntry> packets;
+    PacketTable packets;
     std::int64_t length = 0;
     bool positionsAscend = true;
     bool timestampsAscend = true;
+
+    bool isComplete() const { return complete_.load(std::memory_order_acquire); }
+    // The frames the packets hold, once complete (the length, unless the file
+    // stated another than it holds).
+    std::int64_t indexedLength() const { return indexedLength_; }
+    // Waits until the packet that holds `frame` is known: a later packet is
+    // published, or the index is complete.
+    void waitUntilIndexed(std::int64_t frame) const;
+
+    // The writer's side of an index built in the background.
+    void publish(const std::vector<PacketEntry>& built, std::size_t upTo);
+    void finish(const std::vector<PacketEntry>& built, std::int64_t frames);
+    void markIncomplete() { complete_.store(false, std::memory_order_release); }
+
+private:
+    std::atomic<bool> complete_{true};
+    std::int64_t indexedLength_ = 0;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable published_;
 };
 
 // Which file, in which state: a file written since has another size, time or inode.

@@ -10,9 +10,12 @@ virtual X server, on the null audio device, with fresh XDG folders:
   reopen      its saved document to its window, ready to play (caches kept)
   memory      peak resident memory (/usr/bin/time -v) with a 10-minute song open
               and analysed
+  memory by   the same for the songs of --memory-lengths (1, 10 and 60 minutes),
+  length      with the growth per minute
 
   Tesk/App/bench/app-startup.py [--tesk build/bin/tesk] [--runs N] [--songs DIR]
-                                [--lengths 1,10,60] [--only-lengths]
+                                [--lengths 1,10,60] [--memory-lengths 1,10,60]
+                                [--only-lengths]
 
 The times come from tesk itself (TESK_TRACE_TIMING prints each moment on the
 monotonic clock); the songs are made by the project's song maker with
@@ -112,6 +115,21 @@ class Run:
         self.reader.join(10)
 
 
+def peak_memory(tesk, home, root, song, timeout, automation="expect:TeskDocumentWindow"):
+    """Peak resident memory in MB of tesk with `song` open, to the end of its analysis."""
+    usage = os.path.join(root, "time.txt")
+    run = Run(tesk, home, [song], automation, prefix=("/usr/bin/time", "-v", "-o", usage))
+    run.wait_for("analysis finished", timeout=timeout)
+    # The caches are written and the views drawn after the last operation.
+    time.sleep(3)
+    children = open(f"/proc/{run.process.pid}/task/{run.process.pid}/children").read().split()
+    run.end(int(children[0]))
+    for line in open(usage):
+        if "Maximum resident set size" in line:
+            return int(line.split(":")[1]) / 1024.0
+    raise RuntimeError("no peak memory in the time report")
+
+
 def fresh_home(root, name):
     home = {kind: os.path.join(root, name, kind) for kind in ("config", "data", "cache")}
     for folder in home.values():
@@ -125,7 +143,10 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--songs", help="folder to keep the rendered songs in between runs")
     parser.add_argument("--lengths", default="1,10,60", help="minutes of the songs timed to playable")
-    parser.add_argument("--only-lengths", action="store_true", help="time only the songs of --lengths")
+    parser.add_argument("--memory-lengths", default="1,10,60",
+                        help="minutes of the songs whose peak memory is measured open and analysed")
+    parser.add_argument("--only-lengths", action="store_true",
+                        help="measure only the songs of --lengths and --memory-lengths")
     parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if not args.inner:
@@ -166,6 +187,25 @@ def main():
                 first, last = lengths[0], lengths[-1]
                 growth = (statistics.median(by_length[last]) - statistics.median(by_length[first])) / (last - first)
                 print(f"  growth: {growth * 1000:.1f} ms a minute")
+        memory_lengths = [int(m) for m in args.memory_lengths.split(",") if m]
+        peaks = {}
+        for minutes in memory_lengths:
+            song = make_long_song(songs, minutes, song4)
+            shutil.rmtree(os.path.join(home["cache"], "tesk"), ignore_errors=True)
+            shutil.rmtree(os.path.join(home["data"], "tesk"), ignore_errors=True)
+            first = not lengths and minutes == memory_lengths[0]
+            peaks[minutes] = peak_memory(tesk, home, root, song, 60 + 20 * minutes,
+                                         "check:termsAgreeBox;click:termsAgree;expect:TeskDocumentWindow" if first
+                                         else "expect:TeskDocumentWindow")
+            print(f"  {minutes} min: peak memory {peaks[minutes]:.0f} MB", flush=True)
+        if memory_lengths:
+            print(f"\npeak memory by length, song open and analysed (goal {GOALS['memory']:.0f} MB at every length)")
+            for minutes in memory_lengths:
+                verdict = "met" if peaks[minutes] <= GOALS["memory"] else "MISSED"
+                print(f"  {minutes:3d}-minute MP3 {peaks[minutes]:8.0f} MB  {verdict}")
+            if len(memory_lengths) > 1:
+                first, last = memory_lengths[0], memory_lengths[-1]
+                print(f"  growth: {(peaks[last] - peaks[first]) / (last - first):.2f} MB a minute")
         if args.only_lengths:
             return
         song10 = make_song(songs, 600, 10)
@@ -214,16 +254,8 @@ def main():
             run.end()
             shutil.rmtree(os.path.join(home["data"], "tesk"), ignore_errors=True)
 
-        usage = os.path.join(root, "time.txt")
         shutil.rmtree(os.path.join(home["cache"], "tesk"), ignore_errors=True)
-        run = Run(tesk, home, [song10], "expect:TeskDocumentWindow", prefix=("/usr/bin/time", "-v", "-o", usage))
-        run.wait_for("analysis finished", timeout=600)
-        time.sleep(1)
-        children = open(f"/proc/{run.process.pid}/task/{run.process.pid}/children").read().split()
-        run.end(int(children[0]))
-        for line in open(usage):
-            if "Maximum resident set size" in line:
-                figures["memory"].append(int(line.split(":")[1]) / 1024.0)
+        figures["memory"].append(peak_memory(tesk, home, root, song10, 600))
 
         rows = [("launch", "launch to the first window, no song", "s"),
                 ("playable", "4-minute MP3 to a playable window", "s"),

@@ -22,6 +22,7 @@ std::optional<SpectrogramTileDescriptor> spectrogramTileDescriptor(const ZOLTMIR
     tile.noteGridOffset = std::int64_t(spectrogram.startNote() % 12) * noteHeight;
     tile.noteGridHeight = notes * noteHeight;
     tile.bitmap = segment->spectralImage();
+    tile.spectrogram = spectrogram.weak_from_this();
     return tile;
 }
 
@@ -36,7 +37,7 @@ void SpectrogramRenderController::apply(const SpectrogramRenderEventValue& event
             } else if constexpr (std::is_same_v<T, E::ViewportOrigin>) {
                 renderData_.viewportOrigin = e.origin;
             } else if constexpr (std::is_same_v<T, E::AddTile>) {
-                renderData_.spectrogramTiles.insert_or_assign(e.index, e.tile);
+                renderData_.spectrogramTiles.insert_or_assign(e.index, e.tile.withoutImage());
                 environment_.didAddSpectrogramSegment(e.tile, e.index);
             } else if constexpr (std::is_same_v<T, E::PitchAdjustmentChanged>) {
                 renderData_.pitchAdjustmentOffset = environment_.pitchAdjustmentOffset();

@@ -38,6 +38,15 @@ struct SpectrogramTileDescriptor {
     // The note range in points.
     std::int64_t noteGridHeight = 0;
     std::shared_ptr<ZOLTMIR::SpectrogramSpectralImage> bitmap;
+    // Where the bitmap comes from, so that a tile that let it go can make it again.
+    std::weak_ptr<const ZOLTMIR::Spectrogram> spectrogram;
+    // The same tile without its segment and bitmap: what is kept of a tile once drawn.
+    SpectrogramTileDescriptor withoutImage() const {
+        SpectrogramTileDescriptor kept = *this;
+        kept.imageSegment.reset();
+        kept.bitmap.reset();
+        return kept;
+    }
 };
 
 // The tile of segment `index`; none for an index without a segment or outside
@@ -51,6 +60,7 @@ struct SpectrogramRenderData {
     // Points the spectrogram image is lifted for the playback pitch adjustment.
     double pitchAdjustmentOffset = 0;
     std::vector<float> majorLinePoints;
+    // Every tile received, without its image (the renderer holds those it draws).
     std::map<std::int64_t, SpectrogramTileDescriptor> spectrogramTiles;
     // The controlling view's bounds origin (y from the bottom of the note surface).
     RenderPoint viewportOrigin;

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <QApplication>
 #include <QImage>
 
@@ -300,4 +302,34 @@ TEST(SpectrogramDisplay, GridLinesFollowTheTimelineAndTheBordersStay) {
     parent.setPalette(Tavrin::palette(Tavrin::Appearance::light));
     EXPECT_EQ(view->renderer()->appearance(), Tavrin::Appearance::light);
     EXPECT_EQ(view->renderer()->spectrogramForegroundColor(), QColor(140, 156, 172));
+}
+
+TEST(SpectrogramDisplay, TilesOffScreenLetGoOfTheirImagesAndMakeTheSameAgain) {
+    Tone tone("letgo", 440, 440);
+    const auto segments = std::int64_t(tone.spectrogram->imageSegmentCount());
+    ASSERT_GE(segments, 2);
+    SpectrogramQuads quads;
+    for (std::int64_t index = 0; index < segments; ++index) {
+        const auto tile = spectrogramTileDescriptor(*tone.spectrogram, index);
+        ASSERT_TRUE(tile) << index;
+        quads.addTile(*tile, index);
+    }
+    const std::int64_t last = segments - 1;
+    const QImage original = quads.texture(last)->copy();
+    ASSERT_EQ(quads.imageCount(), std::size_t(segments));
+    // Frames that draw only the first tile, as a long song's view shows a few of its many.
+    for (int frame = 0; frame < 2; ++frame) {
+        ASSERT_TRUE(quads.tileForDrawing(0, quads.texture(0)->size()).image);
+        quads.pruneScaledTiles();
+    }
+    EXPECT_EQ(quads.imageCount(), 1u) << "only the tile on screen keeps an image";
+    EXPECT_EQ(quads.textureCount(), std::size_t(segments)) << "every tile is still there to be drawn";
+    // Scrolled back in: its pixels made again from the spectrogram.
+    ASSERT_TRUE(quads.texture(last));
+    const QImage& again = *quads.texture(last);
+    ASSERT_EQ(again.size(), original.size());
+    for (int row = 0; row < again.height(); ++row)
+        ASSERT_EQ(std::memcmp(again.constScanLine(row), original.constScanLine(row), std::size_t(again.width())), 0)
+            << "row " << row;
+    EXPECT_FALSE(quads.texture(segments + 1));
 }

@@ -1,5 +1,6 @@
 #include "TeskUIKit/Core/Timeline/TimelineCollectionViewLayout.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "Platform/Assert.h"
@@ -87,6 +88,18 @@ std::shared_ptr<TimelineCollectionViewLayoutDelegate> TimelineCollectionViewLayo
     return delegate;
 }
 
+std::vector<IndexPath> TimelineCollectionViewLayout::itemsBetween(TimelineCollectionViewLayoutDelegate& delegate,
+                                                                double from, double to) {
+    auto* host = collectionView();
+    if (!host || !(from < to)) return {};
+    auto paths = delegate.indexPathsOfItems(*this, from, to);
+    // The sources may be ahead of the counts the collection view has taken.
+    std::erase_if(paths, [&](const IndexPath& p) {
+        return p.section >= host->numberOfSections() || p.item >= host->numberOfItems(p.section);
+    });
+    return paths;
+}
+
 Rect TimelineCollectionViewLayout::visibleRect() const {
     auto* host = collectionView();
     return host ? host->visibleRect() : Rect();
@@ -138,14 +151,10 @@ void TimelineCollectionViewLayout::prepare() {
     for (const auto& path : {indexPathOfLeftBackgroundDecorationView, indexPathOfRightBackgroundDecorationView})
         backgroundItems_.set(path, makeBackground(path, bounds.width(), bounds.height()));
 
-    const int sections = host->numberOfSections();
-    for (int s = 0; s < sections; ++s) {
-        const int count = host->numberOfItems(s);
-        for (int i = 0; i < count; ++i) {
-            const IndexPath path{s, i};
-            if (!items_[path]) items_.set(path, makeLayoutAttributes(path));
-        }
-    }
+    // The items on screen and a screen's width either side; the rest when they scroll near.
+    const double ahead = std::max(visible.width(), itemReach);
+    for (const auto& path : itemsBetween(*delegate, visible.minX() - ahead, visible.maxX() + ahead))
+        if (!items_[path]) items_.set(path, makeLayoutAttributes(path));
     log_->debug("prepare(): collection view bounds {{{{{:f}, {:f}}}, {{{:f}, {:f}}}}}", visible.minX(), visible.minY(),
                 visible.width(), visible.height());
     log_->debug("prepare(): END");
@@ -157,9 +166,16 @@ std::vector<LayoutAttributesPtr> TimelineCollectionViewLayout::layoutAttributesF
                 r.width(), r.height());
     Platform::SignpostInterval interval(*log_, "layoutAttributesForElementsInRect");
     std::vector<LayoutAttributesPtr> found;
-    items_.forEach([&](const IndexPath&, const TimelineLayoutAttributesPtr& attributes) {
-        if (attributes->frame().intersects(r)) found.push_back(attributes);
-    });
+    if (auto delegate = delegate_.lock()) {
+        for (const auto& path : itemsBetween(*delegate, r.minX() - itemReach, r.maxX() + itemReach)) {
+            auto attributes = items_[path];
+            if (!attributes) {
+                attributes = makeLayoutAttributes(path);
+                items_.set(path, attributes);
+            }
+            if (attributes->frame().intersects(r)) found.push_back(attributes);
+        }
+    }
     backgroundItems_.forEach([&](const IndexPath&, const TimelineLayoutAttributesPtr& attributes) {
         if (attributes->frame().intersects(r)) found.push_back(attributes);
     });

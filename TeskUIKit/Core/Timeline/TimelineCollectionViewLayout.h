@@ -6,12 +6,15 @@
 // the song. It knows nothing of songs: its delegate gives every item's
 // unaligned position, size, alignment and z index, and the layout caches the
 // attributes so that the delegate is asked again only for what an invalidation
-// dropped.
+// dropped. Only the items near the visible part are laid out (those the
+// delegate finds in it, and a screen's width either side), whatever the song's
+// length; the others when a scroll or a query comes near them.
 //
 // What each invalidation drops:
 //   everything, data source counts     every item and both backgrounds
 //   a change of the visible size       every item and both backgrounds
-//   scrolling (origin only)            nothing: the delegate is not asked
+//   scrolling (origin only)            nothing: the delegate is asked only
+//                                      about the items that come near
 //   a timeline scale (zoom)            every item and both backgrounds, the
 //                                      content width and scroll offset adjusted
 //   one item                           that item
@@ -152,8 +155,9 @@ private:
 
 class TimelineCollectionViewLayout;
 
-// The questions the layout asks about the items (4, 5, 6 and 12 belong to the
-// interface for others; the layout itself never asks them).
+// The questions the layout asks about the items (4, 5 and 6 belong to the
+// interface for others; the layout itself never asks them). indexPathsOfItems
+// finds the items whose positions lie between two offsets.
 class TimelineCollectionViewLayoutDelegate {
 public:
     virtual ~TimelineCollectionViewLayoutDelegate() = default;
@@ -189,7 +193,7 @@ public:
     Tavrin::ScrollDirection scrollDirection() const override { return Tavrin::ScrollDirection::horizontal; }
     void prepare() override;
     Tavrin::Size collectionViewContentSize() const override { return contentSize_; }
-    // The cached elements that meet the rectangle; builds nothing.
+    // The elements that meet the rectangle, items laid out as they come near.
     std::vector<Tavrin::LayoutAttributesPtr> layoutAttributesForElements(const Tavrin::Rect& rect) override;
     // Cached, or built and cached.
     Tavrin::LayoutAttributesPtr layoutAttributesForItem(const Tavrin::IndexPath& path) override;
@@ -222,8 +226,14 @@ public:
     TimelineLayoutAttributesPtr cachedItem(const Tavrin::IndexPath& path) const { return items_[path]; }
     TimelineLayoutAttributesPtr cachedBackground(const Tavrin::IndexPath& path) const { return backgroundItems_[path]; }
 
+    // How far beyond a rectangle an item's position may lie while its frame
+    // meets it: a centred marker, a label to the right of its tick.
+    static constexpr double itemReach = 512;
+
 private:
     std::shared_ptr<TimelineCollectionViewLayoutDelegate> requireDelegate() const;
+    std::vector<Tavrin::IndexPath> itemsBetween(TimelineCollectionViewLayoutDelegate& delegate, double from,
+                                                double to);
     Tavrin::Rect visibleRect() const;
     TimelineLayoutAttributesPtr makeLayoutAttributes(const Tavrin::IndexPath& path);
     TimelineLayoutAttributesPtr makeBackground(const Tavrin::IndexPath& path, double width, double height);

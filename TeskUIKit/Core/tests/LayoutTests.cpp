@@ -86,8 +86,15 @@ struct CountingDelegate final : TimelineCollectionViewLayoutDelegate {
     }
     double leadingContentEdge(TimelineCollectionViewLayout&) override { return ++calls["leading"], 0; }
     double trailingContentEdge(TimelineCollectionViewLayout&) override { return ++calls["trailing"], trailing; }
-    std::vector<IndexPath> indexPathsOfItems(TimelineCollectionViewLayout&, double, double) override {
-        return ++calls["indexPaths"], std::vector<IndexPath>{};
+    // The items whose positions lie between the offsets, as the song's sources find them.
+    const std::vector<int>* counts = nullptr;
+    std::vector<IndexPath> indexPathsOfItems(TimelineCollectionViewLayout&, double from, double to) override {
+        ++calls["indexPaths"];
+        std::vector<IndexPath> paths;
+        for (int s = 0; counts && s < int(counts->size()); ++s)
+            for (int i = 0; i < (*counts)[std::size_t(s)]; ++i)
+                if (100.0 * i * scale >= from && 100.0 * i * scale <= to) paths.push_back({s, i});
+        return paths;
     }
 };
 
@@ -97,6 +104,7 @@ struct Fixture {
     TimelineCollectionViewLayout layout;
     Fixture(std::vector<int> counts = {3, 2, 1}) {
         host.counts = std::move(counts);
+        delegate->counts = &host.counts;
         layout.setCollectionView(&host);
         layout.setDelegate(delegate);
     }
@@ -171,13 +179,13 @@ TEST(TimelineLayout, PrepareBuildsEveryItemOnceAndTheBackgrounds) {
         f.layout.cachedBackground(TimelineCollectionViewLayout::indexPathOfRightBackgroundDecorationView)->frame(),
         (Rect{5000, 0, 800, 60}));
     // Never asked by the layout itself.
-    for (const char* name : {"spans", "follows", "tick", "indexPaths", "shouldUsePreferredSize"})
+    for (const char* name : {"spans", "follows", "tick", "shouldUsePreferredSize"})
         EXPECT_EQ(f.delegate->count(name), 0) << name;
 
     f.delegate->calls.clear();
     f.layout.prepare();
     EXPECT_EQ(f.delegate->perItem(), 0) << "a second pass asks about no item";
-    EXPECT_EQ(f.delegate->total(), 3) << "only the content size and the two edges";
+    EXPECT_EQ(f.delegate->total(), 4) << "only the content size, the two edges and the items near the screen";
 }
 
 TEST(TimelineLayout, ScrollingAsksTheDelegateNothing) {
@@ -190,8 +198,35 @@ TEST(TimelineLayout, ScrollingAsksTheDelegateNothing) {
         f.layout.layoutAttributesForElements(f.host.visible);
     }
     EXPECT_EQ(f.host.invalidations, 0);
-    EXPECT_EQ(f.delegate->total(), 0);
+    EXPECT_EQ(f.delegate->perItem(), 0) << "every item was laid out already";
     EXPECT_EQ(f.item(0, 1), before) << "the same attributes object";
+}
+
+TEST(TimelineLayout, ALongSongIsLaidOutWhereItIsSeen) {
+    Fixture f(std::vector<int>{20000, 3});  // items every 100 points over 2 000 000 points
+    f.layout.prepare();
+    // The screen (0 to 800) and as much again either side.
+    EXPECT_EQ(f.layout.numberOfCachedItems(), 17u + 3u);
+    EXPECT_EQ(f.delegate->count("position"), 20);
+    EXPECT_FALSE(f.item(0, 17));
+
+    f.delegate->calls.clear();
+    f.scroll(1'000'000);
+    const auto shown = f.layout.layoutAttributesForElements(f.host.visible);
+    std::set<IndexPath> paths;
+    for (const auto& a : shown) paths.insert(a->indexPath());
+    std::set<IndexPath> expected;
+    for (int i = 10000; i < 10008; ++i) expected.insert({0, i});
+    EXPECT_EQ(paths, expected) << "the items on screen, made as it scrolled there";
+    EXPECT_EQ(f.item(0, 10003)->frame(), (Rect{1'000'300, 0, 11, 20}));
+    EXPECT_LE(f.delegate->count("position"), 20) << "only the items near the screen were asked about";
+
+    // Items the sources name beyond the counts the collection view has taken are left alone.
+    Fixture behind(std::vector<int>{5});
+    const std::vector<int> sources{20000};
+    behind.delegate->counts = &sources;
+    behind.layout.prepare();
+    EXPECT_EQ(behind.layout.numberOfCachedItems(), 5u);
 }
 
 TEST(TimelineLayout, ATallerLaneRebuildsEverything) {
@@ -287,7 +322,8 @@ TEST(TimelineLayout, SingleItemsAndQueries) {
     Fixture f;
     auto early = f.layout.layoutAttributesForItem({0, 1});
     EXPECT_TRUE(early) << "an item query builds before any pass";
-    EXPECT_TRUE(f.layout.layoutAttributesForElements({-1000, 0, 10000, 100}).size() == 1);
+    EXPECT_EQ(f.layout.layoutAttributesForElements({-1000, 0, 10000, 100}).size(), 6u)
+        << "a query lays out the items it meets";
     f.layout.prepare();
     f.layout.invalidateItem({7, 7});  // not cached: nothing removed
     EXPECT_EQ(f.layout.numberOfCachedItems(), 6u);
