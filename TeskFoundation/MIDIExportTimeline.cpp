@@ -57,11 +57,15 @@ std::vector<MIDIExportTimeline::BarTimeSignature> MIDIExportTimeline::barTimeSig
     TimeSignature fallback, const std::vector<std::int64_t>& downbeatIndices) {
     if (downbeatIndices.size() < 2) return {{downbeatIndices.empty() ? 0 : downbeatIndices.front(), fallback}};
     std::vector<BarTimeSignature> bars;
+    // A song in eighths (6/8, 9/8) counts each pulse as a beat: its bars stay
+    // x/8 instead of pairing the pulses into quarter notes.
+    const bool inEighths = fallback.denominator == 8;
     for (std::size_t i = 0; i + 1 < downbeatIndices.size(); ++i) {
         const std::int64_t pulses = downbeatIndices[i + 1] - downbeatIndices[i];
-        const std::int64_t numerator = pulses % 2 != 0 ? pulses : pulses / 2;
+        const bool quarters = !inEighths && pulses % 2 == 0;
+        const std::int64_t numerator = quarters ? pulses / 2 : pulses;
         const TimeSignature meter{std::uint8_t(std::clamp<std::int64_t>(numerator, 0, 255)),
-                                  std::uint8_t(pulses % 2 != 0 ? 8 : 4)};
+                                  std::uint8_t(quarters ? 4 : 8)};
         if (bars.empty() || bars.back().second != meter) bars.emplace_back(downbeatIndices[i], meter);
     }
     return bars;

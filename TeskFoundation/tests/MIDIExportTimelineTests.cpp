@@ -201,6 +201,8 @@ TEST(MIDIExportTimeline, BarsBetweenDownbeatsGiveTheTimeSignatures) {
     EXPECT_EQ(Timeline::barTimeSignatures({4, 4}, {3, 600}), (Bars{{3, TS{255, 8}}}));
     EXPECT_EQ(Timeline::barTimeSignatures({5, 8}, {3}), (Bars{{3, TS{5, 8}}}));
     EXPECT_EQ(Timeline::barTimeSignatures({5, 8}, {}), (Bars{{0, TS{5, 8}}}));
+    // A song in 6/8: bars of six pulses are 6/8, not 3/4.
+    EXPECT_EQ(Timeline::barTimeSignatures({6, 8}, {0, 6, 12, 21}), (Bars{{0, TS{6, 8}}, {12, TS{9, 8}}}));
 
     // In a song: a change from 8 to 6 pulses adds an event at that bar.
     auto song = songWithPulses(36, 11025, 0, {0, 8, 16, 22, 30});
