@@ -7,9 +7,9 @@
 
 namespace Tavrin {
 
-namespace {
-bool onGuiThread() { return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread(); }
-}  // namespace
+bool Observation::onGuiThread() {
+    return QCoreApplication::instance() && QThread::currentThread() == QCoreApplication::instance()->thread();
+}
 
 void driveMainQueueWithEventLoop() {
     // The application object outlives every turn of its loop, so any thread may

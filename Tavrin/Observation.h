@@ -49,6 +49,12 @@ public:
         std::weak_ptr<State> weak = o.state_;
         auto shared = std::make_shared<std::function<void(const T&)>>(std::move(handler));
         o.state_->subscription = signal.observe([weak, shared](const T& value) {
+            // Sent on the GUI thread (the playhead's 120 updates a second
+            // among them): called at once, with nothing wrapped or queued.
+            if (onGuiThread()) {
+                if (auto state = weak.lock(); state && state->alive) (*shared)(value);
+                return;
+            }
             deliver(weak, [shared, value] { (*shared)(value); });
         });
         return o;
@@ -61,6 +67,7 @@ private:
         QMetaObject::Connection destroyed;
     };
     explicit Observation(QObject* receiver);
+    static bool onGuiThread();
     // Runs the call on the GUI thread while the observation is alive.
     static void deliver(const std::weak_ptr<State>& state, std::function<void()> call);
     std::shared_ptr<State> state_;

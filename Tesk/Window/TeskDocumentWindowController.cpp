@@ -384,11 +384,10 @@ void TeskDocumentWindowController::followPlaybackController(
                     }
                     break;
                 // The playhead moves up to 120 times a second: then only the
-                // scrubber's times and position follow; the tempo (read from
-                // every beat) and the key when they change.
-                case K::currentFrame:
-                case K::currentTime:
-                case K::position: refreshPlaybackPosition(); break;
+                // scrubber's times and position follow, once a move (its time
+                // and position are announced with its frame); the tempo (read
+                // from every beat) and the key when they change.
+                case K::currentFrame: refreshPlaybackPosition(); break;
                 case K::playbackTempo:
                 case K::transposedSongKeyTonicChord:
                 case K::songKeyTonicChord: refreshPlaybackReadouts(); break;

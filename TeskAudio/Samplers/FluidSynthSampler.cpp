@@ -1,5 +1,6 @@
 #include <fluidsynth.h>
 
+#include <algorithm>
 #include <array>
 #include <mutex>
 #include <optional>
@@ -78,6 +79,14 @@ private:
     }
 
     void renderBlock(float* left, float* right, std::uint32_t frames) override {
+        // Without a voice (and with no reverb or chorus to ring on) the synth
+        // makes silence: the song's whole length for a sampler heard only
+        // when a note is clicked or a click sounds.
+        if (fluid_synth_get_active_voice_count(synth_) == 0) {
+            std::fill_n(left, frames, 0.0f);
+            std::fill_n(right, frames, 0.0f);
+            return;
+        }
         fluid_synth_write_float(synth_, int(frames), left, 0, 1, right, 0, 1);
     }
 

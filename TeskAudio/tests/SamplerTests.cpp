@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -271,6 +273,31 @@ TEST(NoteSampler, RenderingAllocatesNothing) {
 
 // The General MIDI guitar, when the SoundFont package is installed: only its
 // program is loaded, and it sounds.
+// Once a note has rung out the synthesiser is idle: its renders are silence,
+// and the next note sounds as it does from a fresh synthesiser.
+TEST(FluidSynthSampler, IdleBetweenNotesAndTheNextSoundsAsFromAFreshOne) {
+    auto fresh = fluidSynthWith(pluckedGuitar());
+    auto used = fluidSynthWith(pluckedGuitar());
+    ASSERT_TRUE(fresh && used);
+    used->startNote(52, 100, 0, 0, 1);
+    used->stopNote(0, 1, 512);
+    const auto ringing = renderLeft(*used, 3 * 44100, 512);
+    EXPECT_GT(rms(ringing.data(), 2048), 1e-3) << "the first note sounds";
+    const auto idle = renderLeft(*used, 4096, 512);
+    EXPECT_TRUE(std::all_of(idle.begin(), idle.end(), [](float v) { return v == 0.0f; })) << "silence once it has rung out";
+    used->startNote(57, 90, 0, 100, 2);
+    fresh->startNote(57, 90, 0, 100, 2);
+    const auto again = renderLeft(*used, 8192, 512);
+    const auto first = renderLeft(*fresh, 8192, 512);
+    double difference = 0, level = 0;
+    for (std::size_t i = 0; i < again.size(); ++i) {
+        difference += std::fabs(double(again[i]) - first[i]);
+        level += std::fabs(double(first[i]));
+    }
+    EXPECT_GT(level, 1.0);
+    EXPECT_LT(difference, 1e-2 * level);
+}
+
 TEST(FluidSynthSampler, GeneralMIDIGuitarWhenInstalled) {
     if (!fs::is_regular_file("/usr/share/sounds/sf2/FluidR3_GM.sf2")) GTEST_SKIP() << "fluid-soundfont-gm is not installed";
     auto sampler = fluidSynthWith({"Guitar", "/usr/share/sounds/sf2/FluidR3_GM.sf2", 0, 25});

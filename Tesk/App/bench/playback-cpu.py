@@ -4,7 +4,11 @@ under a virtual X server on the null audio device, its window showing the
 analysed song, playing at a speed and a transposition set through its
 toolbar. Its CPU time over 20 s of playing (from /proc) is set against the
 `rubberband` tool's for the same stretch of the same file, both per second of
-sound made; the ratio is printed beside its goal (at most 1.2).
+sound made; the ratio is printed beside its goal (at most 1.2). The window's
+thread and the render thread (which runs the stretcher) are printed apart, and
+the render thread's share over the tool's: what is left above 1 there is the
+stretcher's and the render path's, the rest of the ratio the window's and the
+other threads'.
 
   Tesk/App/bench/playback-cpu.py [--tesk build/bin/tesk] [--songs DIR] [--seconds 20]
 
@@ -35,11 +39,23 @@ def startup_module():
     return module
 
 
-def cpu_seconds(pid):
-    """User and system time of a running process and its threads."""
-    with open(f"/proc/{pid}/stat") as stat:
+def cpu_seconds(pid, thread=None):
+    """User and system time of a running process and its threads (or of one thread)."""
+    path = f"/proc/{pid}/stat" if thread is None else f"/proc/{pid}/task/{thread}/stat"
+    with open(path) as stat:
         fields = stat.read().rpartition(")")[2].split()
     return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def thread_seconds(pid):
+    """The CPU time of each thread of a running process, by thread id."""
+    times = {}
+    for thread in os.listdir(f"/proc/{pid}/task"):
+        try:
+            times[thread] = cpu_seconds(pid, thread)
+        except OSError:
+            pass
+    return times
 
 
 def slider_position(speed):
@@ -65,14 +81,20 @@ def play_in_tesk(tesk, home, song, speed, semitones, seconds, first):
     marks = []
     for line in process.stderr:
         if line.startswith("automation: done print:doc.frame"):
-            marks.append((time.monotonic(), cpu_seconds(process.pid)))
+            marks.append((time.monotonic(), cpu_seconds(process.pid), thread_seconds(process.pid)))
         elif line.startswith("automation: ") and "done" not in line:
             sys.stderr.write(line)
     process.wait(120)
     if len(marks) != 2:
         raise RuntimeError(f"tesk ended (status {process.returncode}) before it had played")
-    (start, cpu0), (end, cpu1) = marks
-    return (cpu1 - cpu0) / (end - start)
+    (start, cpu0, threads0), (end, cpu1, threads1) = marks
+    wall = end - start
+    spent = {thread: seconds - threads0.get(thread, 0.0) for thread, seconds in threads1.items()}
+    # The window's thread is the process's first; the render thread, which runs
+    # the stretcher, is the busiest of the others.
+    main_thread = spent.pop(str(process.pid), 0.0)
+    render_thread = max(spent.values(), default=0.0)
+    return (cpu1 - cpu0) / wall, main_thread / wall, render_thread / wall
 
 
 def tool_share(wav, speed, semitones, song_seconds):
@@ -109,15 +131,17 @@ def main():
     tesk = os.path.abspath(args.tesk)
     print(f"playing {args.seconds:g} s of a 4-minute song (WAV) against `rubberband -3 -R` on the same file, "
           f"load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors")
-    print(f"{'speed':>6} {'semitones':>9} {'tesk core':>10} {'tool core':>10} {'ratio':>7} {'goal':>5}")
+    print(f"{'speed':>6} {'semitones':>9} {'tesk core':>10} {'window':>7} {'render':>7} {'tool core':>10} {'ratio':>7} "
+          f"{'render/tool':>11} {'goal':>5}")
     first = True
     for speed, semitones in CASES:
-        app = play_in_tesk(tesk, home, wav, speed, semitones, args.seconds, first)
+        app, window, render = play_in_tesk(tesk, home, wav, speed, semitones, args.seconds, first)
         first = False
         tool = tool_share(wav, speed, semitones, 240)
         ratio = app / tool if tool > 0 else float("inf")
         verdict = "met" if ratio <= GOAL else "MISSED"
-        print(f"{speed:6.2f} {semitones:+9d} {app:10.3f} {tool:10.3f} {ratio:7.2f} {GOAL:5.1f}  {verdict}", flush=True)
+        print(f"{speed:6.2f} {semitones:+9d} {app:10.3f} {window:7.3f} {render:7.3f} {tool:10.3f} {ratio:7.2f} "
+              f"{render / tool if tool > 0 else float('inf'):11.2f} {GOAL:5.1f}  {verdict}", flush=True)
     print(f"load average afterwards {os.getloadavg()[0]:.1f}")
 
 

@@ -13,6 +13,7 @@
 #include <QMenuBar>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPaintEvent>
 #include <QPointer>
 #include <QTest>
 #include <QScreen>
@@ -27,6 +28,8 @@
 #include "../../Document/tests/DocumentTestSupport.h"
 #include "Platform/FileSystem.h"
 #include "Platform/UndoManager.h"
+#include "Tesk/MusicView/TeskPlayheadContainerView.h"
+#include "Tesk/Window/SongViews.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
 #include "TeskAppController.h"
 #include "TeskApplication.h"
@@ -474,6 +477,70 @@ TEST_F(RunningApplicationTest, SilentChordsOfferToIncreaseTheVolume) {
     QTest::mouseClick(increase, Qt::LeftButton);
     settle();
     EXPECT_DOUBLE_EQ(info.noteEntryPlaybackVolume(), 1.0);
+}
+
+// Every paint of a widget of the music view, in the view's coordinates.
+class MusicViewPaints : public QObject {
+public:
+    explicit MusicViewPaints(QWidget* view) : view_(view) { qApp->installEventFilter(this); }
+    ~MusicViewPaints() override { qApp->removeEventFilter(this); }
+    std::vector<QRect> painted;
+
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (event->type() != QEvent::Paint || !widget || !view_->isAncestorOf(widget)) return false;
+        for (const QRect& rect : static_cast<QPaintEvent*>(event)->region())
+            painted.push_back(rect.translated(widget->mapTo(view_, QPoint(0, 0))));
+        return false;
+    }
+
+private:
+    QWidget* view_;
+};
+
+// Playing where the view need not scroll, the music view repaints the strip
+// the playhead leaves and the one it enters, nothing else of the lanes.
+TEST_F(RunningApplicationTest, PlayingRepaintsOnlyThePlayheadsStrip) {
+    ASSERT_TRUE(app_->launch({QString::fromStdString(song(8).string())}));
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return songWindow() && front() && front()->playbackController(); },
+                                                 std::chrono::seconds(60)));
+    waitForAnalysis(front());
+    auto* window = dynamic_cast<TeskWindow::TeskDocumentWindowController*>(songWindow());
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->spectrogramViewController(), nullptr);
+    QWidget* view = window->spectrogramViewController()->view();
+    QTest::qWait(300);
+    settle();
+    TeskMusicView::TeskPlayheadContainerView* container = nullptr;
+    for (QWidget* child : view->findChildren<QWidget*>())
+        if (auto* candidate = dynamic_cast<TeskMusicView::TeskPlayheadContainerView*>(child); candidate && candidate->isVisible())
+            container = candidate;
+    ASSERT_NE(container, nullptr);
+    TeskMusicView::TeskPlayheadView* playhead = container->playheadView();
+    const int from = playhead->mapTo(view, QPoint(0, 0)).x();
+
+    auto playback = front()->playbackController();
+    std::vector<QRect> painted;
+    {
+        MusicViewPaints paints(view);
+        playback->startFilePlaying();
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
+             std::chrono::steady_clock::now() < end;) {
+            Platform::drainMainQueue();
+            QApplication::processEvents(QEventLoop::AllEvents, 10);
+        }
+        painted = paints.painted;
+    }
+    const int to = playhead->mapTo(view, QPoint(0, 0)).x();
+    playback->stopFilePlaying();
+    settle();
+
+    ASSERT_GT(to - from, 10) << "the playhead moved";
+    ASSERT_FALSE(painted.empty());
+    for (const QRect& rect : painted) {
+        EXPECT_GE(rect.left(), from) << "painted left of the playhead's way: " << rect.x() << "+" << rect.width();
+        EXPECT_LE(rect.right(), to + playhead->width()) << "painted right of the playhead's way: " << rect.x() << "+" << rect.width();
+    }
 }
 
 }  // namespace
