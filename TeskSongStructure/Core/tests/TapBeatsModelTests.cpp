@@ -19,11 +19,11 @@ protected:
         client.startRecording = [log](std::int64_t frame, Done done) { log->push_back("start " + std::to_string(frame)); done(); };
         client.stopRecording = [log](Done done) { log->push_back("stop"); done(); };
         client.commitTappedBeats = [log](std::int64_t start, std::int64_t end, std::vector<std::int64_t> taps,
-                                         std::int64_t beats, Done done) {
+                                         std::int64_t beats, Completion<void> done) {
             std::string text = "commit " + std::to_string(start) + "-" + std::to_string(end) + " [";
             for (auto t : taps) text += std::to_string(t) + " ";
             log->push_back(text + "] " + std::to_string(beats));
-            done();
+            done({});
         };
         DependencyValues scope;
         scope.tapBeatsClient = client;
