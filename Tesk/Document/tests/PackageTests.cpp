@@ -91,7 +91,8 @@ TEST_F(PackageTest, FirstSaveWritesEveryMemberForOutsideTools) {
 
     std::vector<std::string> rootKeys = {"songUUID",     "songFileExtension", "songTitle",
                                          "songAlbum",    "songArtist",        "songMetadata",
-                                         "zoomLevel",    "noteEntryStorage",  "userShapesV2"};
+                                         "zoomLevel",    "noteEntryStorage",  "userShapesV2",
+                                         "recordingFingerprint"};
     rootKeys.insert(rootKeys.end(), kPlaybackArchiveKeys.begin(), kPlaybackArchiveKeys.end());
     // Archive dictionaries are written with sorted keys: compare as sets.
     auto asSet = [](const nlohmann::json& list) { return list.get<std::set<std::string>>(); };
