@@ -349,7 +349,14 @@ bool TeskMusicInformationRetrievalController::cachesMatchRecordingFingerprint() 
     if (stored == *current) return true;
     // Written before the caches are made again from this recording, or first
     // kept for caches that had none.
-    std::ofstream(kept, std::ios::trunc) << *current << '\n';
+    {
+        std::ofstream out(kept, std::ios::trunc);
+        out << *current << '\n';
+        out.close();
+        // A fingerprint half written (a full disk) is no fingerprint.
+        std::error_code ignored;
+        if (!out) fs::remove(kept, ignored);
+    }
     return stored.empty();
 }
 
