@@ -194,7 +194,6 @@ namespace {
 std::atomic<int> releasedQueues{0};
 }  // namespace
 
-
 void OperationQueue::releaseOnAnotherThread(std::unique_ptr<OperationQueue> queue) {
     if (!queue) return;
     queue->cancelAllOperations();
