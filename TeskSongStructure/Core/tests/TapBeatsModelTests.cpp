@@ -79,6 +79,36 @@ TEST_F(TapBeats, AnAttemptCommitsTheValuesOfTheStopReport) {
     EXPECT_EQ(takeCalls(), (V{"start 500"}));
 }
 
+// The application's refusal stays shown until an attempt starts or a commit is taken.
+TEST_F(TapBeats, ARefusedCommitIsKeptUntilTheNextAttemptOrCommit) {
+    TapBeatsClient client;
+    auto answers = std::make_shared<std::vector<Platform::Status>>();
+    client.startRecording = [](std::int64_t, Done done) { done(); };
+    client.stopRecording = [](Done done) { done(); };
+    client.commitTappedBeats = [answers](std::int64_t, std::int64_t, std::vector<std::int64_t>, std::int64_t,
+                                         Completion<void> done) {
+        auto answer = answers->front();
+        answers->erase(answers->begin());
+        done(answer);
+    };
+    DependencyValues scope;
+    scope.tapBeatsClient = client;
+    auto refusing = TapBeatsModel::make({0, {}, 1000, {}, 4}, scope);
+    const Platform::Error refusal("test", 7, "Bars can be tapped only in a song in x/4.");
+    *answers = {refusal, {}, refusal};
+    for (const char* expected : {"Bars can be tapped only in a song in x/4.", ""}) {
+        refusing->commitTaps(0, 500, {100}, 4);
+        settle();
+        EXPECT_EQ(refusing->commitRefusal(), expected);
+    }
+    refusing->commitTaps(0, 500, {100}, 4);
+    settle();
+    EXPECT_FALSE(refusing->commitRefusal().empty());
+    refusing->startAttempt();
+    EXPECT_TRUE(refusing->commitRefusal().empty());
+    settle();
+}
+
 TEST_F(TapBeats, FinishingWithoutAnAttemptDoesNothing) {
     model->recordTap();
     model->finishRecordingAttempt();
