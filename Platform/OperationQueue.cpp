@@ -4,7 +4,9 @@
 #include <atomic>
 #include <chrono>
 #include <deque>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "Platform/Dispatch.h"
 
@@ -167,10 +169,25 @@ struct OperationQueue::Impl : std::enable_shared_from_this<OperationQueue::Impl>
     }
 };
 
+// Every queue alive, for the process to stop them all before it ends.
+struct OperationQueue::LiveQueues {
+    std::mutex mutex;
+    std::vector<Impl*> queues;
+};
+
+OperationQueue::LiveQueues& OperationQueue::liveQueues() {
+    // Left to the end of the process: queues may go while statics are destroyed.
+    static auto* live = new LiveQueues();
+    return *live;
+}
+
 OperationQueue::OperationQueue(std::string name, int maxConcurrentOperationCount)
     : name_(std::move(name)), impl_(std::make_shared<Impl>()) {
     impl_->name = name_;
     impl_->maxConcurrent = maxConcurrentOperationCount;
+    auto& live = liveQueues();
+    std::lock_guard lock(live.mutex);
+    live.queues.push_back(impl_.get());
 }
 
 namespace {
@@ -191,7 +208,33 @@ bool OperationQueue::waitForReleasedQueues(std::chrono::milliseconds timeout) {
     return mainQueue().drainUntil([] { return releasedQueues.load() == 0; }, timeout);
 }
 
+bool OperationQueue::cancelAndWaitForAllOperations(std::chrono::milliseconds timeout) {
+    auto& live = liveQueues();
+    auto idle = [&live](bool cancel) {
+        std::lock_guard lock(live.mutex);
+        bool none = true;
+        for (Impl* impl : live.queues) {
+            std::lock_guard queueLock(impl->mutex);
+            if (cancel) {
+                for (auto& operation : impl->running) operation->cancel();
+                for (auto& operation : impl->waiting) operation->cancel();
+                impl->schedule();
+            }
+            none = none && impl->running.empty() && impl->waiting.empty();
+        }
+        return none;
+    };
+    (void)idle(true);
+    // Operations added meanwhile (a completion starting the next step) are cancelled too.
+    return mainQueue().drainUntil([&] { return idle(true) && releasedQueues.load() == 0; }, timeout);
+}
+
 OperationQueue::~OperationQueue() {
+    {
+        auto& live = liveQueues();
+        std::lock_guard lock(live.mutex);
+        std::erase(live.queues, impl_.get());
+    }
     cancelAllOperations();
     // The last owner may go away inside one of the queue's own operations (the
     // operation held it); that operation is not waited for.

@@ -117,9 +117,17 @@ public:
     // the timeout passed (false then). The process calls it before it ends, so
     // that no operation runs on while the libraries' statics are destroyed.
     static bool waitForReleasedQueues(std::chrono::milliseconds timeout);
+    // Cancels the operations of every queue still alive (one whose owner lives
+    // on, or is let go only later) and waits as waitForReleasedQueues does, until
+    // none of them runs or waits and every released queue is gone. What the
+    // process calls last: an analysis still running then would compute on
+    // while the libraries it uses are finalized.
+    static bool cancelAndWaitForAllOperations(std::chrono::milliseconds timeout);
 
 private:
     struct Impl;
+    struct LiveQueues;
+    static LiveQueues& liveQueues();
     std::string name_;
     std::shared_ptr<Impl> impl_;
 };

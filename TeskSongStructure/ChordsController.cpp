@@ -145,10 +145,10 @@ TeskTapBeatsController::TeskTapBeatsController(std::int64_t startFrame,
         });
     };
     client.commitTappedBeats = [env](std::int64_t start, std::int64_t end, std::vector<std::int64_t> taps,
-                                     std::int64_t beatsPerBar, Done done) {
+                                     std::int64_t beatsPerBar, Completion<void> done) {
         Platform::mainQueue().async([env, start, end, taps = std::move(taps), beatsPerBar, done] {
-            env->didCommitRecording(start, end, taps, beatsPerBar);
-            if (done) done();
+            auto status = env->didCommitRecording(start, end, taps, beatsPerBar);
+            if (done) done(std::move(status));
         });
     };
     DependencyValues scope = DependencyValues::live();

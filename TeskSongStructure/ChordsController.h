@@ -123,8 +123,9 @@ public:
     virtual ~TeskTapBeatsControllerEnvironment() = default;
     virtual void didStartRecordingWithLocation(std::int64_t startFrame) = 0;
     virtual void didStopRecording() = 0;
-    virtual void didCommitRecording(std::int64_t startLocation, std::int64_t endLocation,
-                                    const std::vector<std::int64_t>& events, std::int64_t beatsPerBar) = 0;
+    // Fails with what the user is told when the taps cannot become the song's bars.
+    virtual Platform::Status didCommitRecording(std::int64_t startLocation, std::int64_t endLocation,
+                                                const std::vector<std::int64_t>& events, std::int64_t beatsPerBar) = 0;
     virtual std::vector<double> waveform() const = 0;
     virtual std::int64_t waveformSampleLength() const = 0;
     virtual std::vector<std::int64_t> barLocations() const = 0;

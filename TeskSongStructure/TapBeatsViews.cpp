@@ -185,10 +185,22 @@ TapBeatsSheetView::TapBeatsSheetView(std::shared_ptr<TapBeatsModel> model, std::
     column->addWidget(title);
     tapBeats_ = new TapBeatsView(model_, this);
     column->addWidget(tapBeats_, 1);
+    refusal_ = new QLabel(this);
+    refusal_->setObjectName("tapBeatsRefusal");
+    refusal_->setWordWrap(true);
+    refusal_->setAlignment(Qt::AlignCenter);
+    refusal_->setFont(Tavrin::systemFont(12, QFont::DemiBold));
+    refusal_->hide();
+    column->addWidget(refusal_);
     done_ = new FullWidthButton(StringsKey::tap_beats_done, std::move(done), this);
     done_->setMinimumHeight(32);
     column->addWidget(done_);
-    renderObserving(this, [this] { done_->setEnabled(!model_->isRecording()); });
+    renderObserving(this, [this] {
+        done_->setEnabled(!model_->isRecording());
+        const auto& refusal = model_->commitRefusal();
+        refusal_->setText(QString::fromStdString(refusal));
+        refusal_->setVisible(!refusal.empty());
+    });
 }
 
 void TapBeatsSheetView::resizeEvent(QResizeEvent* event) {

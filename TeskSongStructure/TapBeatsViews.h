@@ -66,6 +66,8 @@ public:
     TapBeatsSheetView(std::shared_ptr<TapBeatsModel> model, std::function<void()> done, QWidget* parent = nullptr);
     TapBeatsView* tapBeatsView() const { return tapBeats_; }
     FullWidthButton* doneButton() const { return done_; }
+    // Why the last attempt's taps were not taken; hidden while there is nothing to say.
+    QLabel* refusalLabel() const { return refusal_; }
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -74,6 +76,7 @@ private:
     std::shared_ptr<TapBeatsModel> model_;
     VisualEffectBlur* background_;
     TapBeatsView* tapBeats_;
+    QLabel* refusal_;
     FullWidthButton* done_;
 };
 

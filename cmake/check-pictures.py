@@ -2,7 +2,8 @@
 """Runs a picture tool, then checks the pictures it wrote: at least one, each
 decodes, has a size, and is no blank (one or two colours over the whole
 picture means nothing was drawn).
-   check-pictures.py OUTPUT_FOLDER TOOL [ARGS...]"""
+   check-pictures.py OUTPUT_FOLDER TOOL [ARGS...]
+   check-pictures.py --pictures PICTURE...   (pictures written already)"""
 import os
 import struct
 import subprocess
@@ -55,19 +56,23 @@ def pixels(path):
 
 
 def main():
-    folder, tool = sys.argv[1], sys.argv[2:]
-    started = time.time() - 1
-    status = subprocess.call(tool + [folder])
-    if status != 0:
-        print('FAIL: %s ended with %d' % (os.path.basename(tool[0]), status))
-        return 1
-    written = []
-    for root, _, files in os.walk(folder):
-        written += [os.path.join(root, f) for f in files
-                    if f.endswith('.png') and os.path.getmtime(os.path.join(root, f)) >= started]
-    if not written:
-        print('FAIL: no picture was written into %s' % folder)
-        return 1
+    if sys.argv[1] == '--pictures':
+        # Pictures written already (a screenshot of a whole program).
+        written = sys.argv[2:]
+    else:
+        folder, tool = sys.argv[1], sys.argv[2:]
+        started = time.time() - 1
+        status = subprocess.call(tool + [folder])
+        if status != 0:
+            print('FAIL: %s ended with %d' % (os.path.basename(tool[0]), status))
+            return 1
+        written = []
+        for root, _, files in os.walk(folder):
+            written += [os.path.join(root, f) for f in files
+                        if f.endswith('.png') and os.path.getmtime(os.path.join(root, f)) >= started]
+        if not written:
+            print('FAIL: no picture was written into %s' % folder)
+            return 1
     failures = 0
     for path in sorted(written):
         try:

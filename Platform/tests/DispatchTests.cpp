@@ -295,6 +295,36 @@ TEST(OperationQueue, AQueueReleasedOnAnotherThreadCanBeWaitedFor) {
     EXPECT_TRUE(OperationQueue::waitForReleasedQueues(std::chrono::milliseconds(0)));
 }
 
+// A queue whose owner outlives the application (a song's analysis still held
+// when the process ends): the last call of the process stops it as well, and
+// returns once its running step has seen the cancellation and ended.
+TEST(OperationQueue, EveryQueueStillAliveIsStoppedAtTheEnd) {
+    OperationQueue queue("still owned", 1);
+    std::atomic<bool> started{false}, sawCancel{false}, secondRan{false};
+    std::shared_ptr<BlockOperation> running;
+    running = BlockOperation::make([&] {
+        started = true;
+        const auto giveUp = std::chrono::steady_clock::now() + 20s;
+        while (!running->isCancelled() && std::chrono::steady_clock::now() < giveUp) std::this_thread::sleep_for(1ms);
+        sawCancel = running->isCancelled();
+    });
+    queue.addOperation(running);
+    queue.addOperation([&] { secondRan = true; });
+    while (!started) std::this_thread::sleep_for(1ms);
+    EXPECT_TRUE(OperationQueue::waitForReleasedQueues(std::chrono::milliseconds(0))) << "none was released";
+    EXPECT_EQ(queue.operationCount(), 2u);
+
+    EXPECT_TRUE(OperationQueue::cancelAndWaitForAllOperations(std::chrono::seconds(10)));
+    EXPECT_TRUE(sawCancel.load());
+    EXPECT_FALSE(secondRan.load());
+    EXPECT_EQ(queue.operationCount(), 0u);
+    // The queue stays usable for what is added later.
+    std::atomic<bool> later{false};
+    queue.addOperation([&] { later = true; });
+    queue.waitUntilAllOperationsAreFinished();
+    EXPECT_TRUE(later.load());
+}
+
 TEST(DispatchQueue, MayBeReleasedByItsOwnTask) {
     auto queue = std::make_shared<DispatchQueue>("self-released");
     std::weak_ptr<DispatchQueue> weak = queue;

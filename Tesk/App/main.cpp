@@ -7,6 +7,7 @@
 #include <QApplication>
 
 #include "Core/TeskCommandLine.h"
+#include "Platform/Dispatch.h"
 #include "Platform/OperationQueue.h"
 #include "Platform/UserDefaults.h"
 #include "Tavrin/Observation.h"
@@ -44,9 +45,18 @@ int main(int argc, char** argv) {
         for (const auto& file : command.files) files << QString::fromStdString(file.string());
         if (application->launch(files)) exitCode = app.exec();
     }
-    // Analyses of songs closed while analysing are still stopping: the process
-    // ends after them, not while their threads use what static destruction frees.
-    if (!Platform::OperationQueue::waitForReleasedQueues(std::chrono::seconds(60)))
+    // The windows the application let go as it went are deleted later, and with
+    // them their songs: here, while the application object still lives, not
+    // when it goes after the wait below (their analyses would start stopping
+    // only then, and run on as the libraries are finalized).
+    for (int round = 0; round < 4; ++round) {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Platform::drainMainQueue();
+    }
+    // Analyses of songs closed while analysing are still stopping, and any
+    // queue still alive is stopped: the process ends after them, not while
+    // their threads use what static destruction frees.
+    if (!Platform::OperationQueue::cancelAndWaitForAllOperations(std::chrono::seconds(60)))
         std::fprintf(stderr, "tesk: analyses were still stopping at exit\n");
     return exitCode;
 }

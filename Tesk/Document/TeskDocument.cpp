@@ -119,7 +119,9 @@ bool TeskDocument::isSupportedAudioFile(const Path& url) {
 
 void TeskDocument::setAudioFileURL(std::optional<Path> url) {
     // No security scope to start or stop here: a file the user chose stays readable.
-    if (url != audioFileURL_) audioFileURL_ = std::move(url);
+    if (url == audioFileURL_) return;
+    audioFileURL_ = std::move(url);
+    recordingFingerprint_.reset();
 }
 
 bool TeskDocument::hasChords() const { return !noteEntryStorage_->chordEntries().empty(); }

@@ -220,7 +220,12 @@ struct TeskDocumentReadProblems {
         std::int64_t sampleRate = 0;
     };
     std::optional<AudioShorterThanEntries> audioShorterThanEntries;
-    bool empty() const { return defaultedMembers.empty() && unreadableParts.empty() && !audioShorterThanEntries; }
+    // The audio member is another recording than the one the entries were saved
+    // with (its fingerprint differs), though it may be as long.
+    bool audioReplaced = false;
+    bool empty() const {
+        return defaultedMembers.empty() && unreadableParts.empty() && !audioShorterThanEntries && !audioReplaced;
+    }
 };
 
 // The root.dat record as read, before it is applied to a document.
@@ -236,6 +241,9 @@ struct TeskDocumentRootRecord {
     double intensity = 0.25;
     std::shared_ptr<TeskNoteEntryStorage> noteEntryStorage;
     std::optional<std::map<std::string, ZOLTChordShape>> userShapes;
+    // The fingerprint of the audio member the entries were saved with; none in
+    // packages saved before fingerprints were kept (unknown, not changed).
+    std::optional<std::string> recordingFingerprint;
     // What was there but could not be read, for the user ("the title", "1 chord").
     std::vector<std::string> unreadable;
 };
@@ -748,6 +756,8 @@ private:
     std::shared_ptr<Platform::UserDefaults> userDefaults_;
 
     std::optional<Path> audioFileURL_;
+    // The fingerprint of audioFileURL_, read when first needed.
+    std::optional<std::string> recordingFingerprint_;
     std::string songUUID_;
     std::optional<std::string> songFileExtension_;
     std::optional<Path> bundleLoadURL_;

@@ -9,6 +9,7 @@
 #include "Tesk/Document/TeskArtwork.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/Document/TeskDocumentInternal.h"
+#include "TeskFoundation/TeskRecordingFingerprint.h"
 
 using Platform::FileWrapper;
 using Platform::KeyedArchiver;
@@ -76,6 +77,8 @@ TeskDocumentRootRecord decodeRootRecord(KeyedUnarchiver& coder) {
     if (!record.userShapes) {
         record.userShapes = optional("userShapes", "the chord shapes", [&] { return coder.decodeObjectOfClass<Shapes>("userShapes"); });
     }
+    // Nothing is lost when it cannot be read: the next save writes the member's own.
+    record.recordingFingerprint = coder.decodeAllowingFailure([&] { return coder.decodeStringForKey("recordingFingerprint"); });
     return record;
 }
 
@@ -105,6 +108,9 @@ Platform::Result<std::shared_ptr<FileWrapper>> TeskDocument::rootDataFileWrapper
     coder.encodeDouble(zoomLevel_, "zoomLevel");
     coder.encodeObject(noteEntryStorage_, "noteEntryStorage");
     coder.encodeObject(userShapes_, "userShapesV2");
+    // The recording the entries belong to, to tell another of the same length later.
+    if (!recordingFingerprint_ && audioFileURL_) recordingFingerprint_ = recordingFingerprint(*audioFileURL_);
+    if (recordingFingerprint_) coder.encodeString(*recordingFingerprint_, "recordingFingerprint");
     if (auto playback = playbackController()) playback->encodeSettings(coder);
     auto data = coder.encodedData();
     if (!data) return data.error();
@@ -286,6 +292,10 @@ Status TeskDocument::teskReadFromFileWrapper(const std::shared_ptr<FileWrapper>&
     songUUID_ = *record.songUUID;
     songFileExtension_ = *record.songFileExtension;
     if (bundleLoadURL_) audioFileURL_ = *bundleLoadURL_ / *audioName;
+    recordingFingerprint_ = audioFileURL_ ? recordingFingerprint(*audioFileURL_) : std::nullopt;
+    // A package saved before fingerprints were kept tells nothing here.
+    readProblems_.audioReplaced =
+        record.recordingFingerprint && recordingFingerprint_ && *record.recordingFingerprint != *recordingFingerprint_;
 
     songTitle_ = record.songTitle ? record.songTitle : std::optional<std::string>(TeskUnknownSongTitle());
     if (record.songAlbum) songAlbum_ = record.songAlbum;
@@ -355,6 +365,7 @@ Status TeskDocument::teskReadFromFileWrapper(const std::shared_ptr<FileWrapper>&
     reach(noteEntryStorage_->noteEntries());
     if (rate > 0 && last > frames + rate / 2) {
         readProblems_.audioShorterThanEntries = TeskDocumentReadProblems::AudioShorterThanEntries{frames, last, rate};
+        readProblems_.audioReplaced = false;  // said with where it ends
     }
     return {};
 }
@@ -388,6 +399,12 @@ std::string TeskDocument::readProblemsDescription() const {
         text += "The audio file of " + name + " ends at " + time(shorter->audioFrames) +
                 ", before its bars, chords and markers, which reach " + time(shorter->lastEntryFrame) +
                 ": it may have been replaced or cut. The entries are kept; its analysis is made again.";
+    }
+    if (readProblems_.audioReplaced) {
+        if (!text.empty()) text += "\n\n";
+        text += "The audio file of " + name +
+                " is not the recording its bars, chords and markers were saved with: it may have been replaced. "
+                "The entries are kept; its analysis is made again.";
     }
     if (!readProblems_.defaultedMembers.empty()) {
         if (!text.empty()) text += "\n\n";

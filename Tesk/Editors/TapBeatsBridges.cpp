@@ -33,10 +33,11 @@ void TeskTapBeatsEnvironmentBridge::didStopRecording() {
     playbackControl_->setMetronomeEnabled(metronomeWasEnabled_);
 }
 
-void TeskTapBeatsEnvironmentBridge::didCommitRecording(std::int64_t startLocation, std::int64_t endLocation,
-                                                       const std::vector<std::int64_t>& events,
-                                                       std::int64_t beatsPerBar) {
-    if (events.empty() || endLocation < startLocation) return;
+Platform::Status TeskTapBeatsEnvironmentBridge::didCommitRecording(std::int64_t startLocation,
+                                                                   std::int64_t endLocation,
+                                                                   const std::vector<std::int64_t>& events,
+                                                                   std::int64_t beatsPerBar) {
+    if (events.empty() || endLocation < startLocation) return {};
     // A loop can jump the playhead back during an attempt: only taps inside the
     // attempt's stretch, in time order, can be bar lines of it.
     std::vector<std::int64_t> downbeats;
@@ -44,10 +45,12 @@ void TeskTapBeatsEnvironmentBridge::didCommitRecording(std::int64_t startLocatio
         if (frame >= startLocation && frame <= endLocation) downbeats.push_back(frame);
     std::sort(downbeats.begin(), downbeats.end());
     downbeats.erase(std::unique(downbeats.begin(), downbeats.end()), downbeats.end());
-    if (downbeats.empty()) return;
+    if (downbeats.empty()) return {};
     auto rewritten = noteEntryStorage_->replaceBeatEntries(TeskFrameInterval::halfOpen(startLocation, endLocation + 1),
                                                            downbeats, beatsPerBar);
-    if (!rewritten) tapLogger().warning("The tapped bars were not committed: {}", rewritten.error().debugDescription());
+    if (rewritten) return {};
+    tapLogger().warning("The tapped bars were not committed: {}", rewritten.error().debugDescription());
+    return rewritten.error();
 }
 
 std::vector<double> TeskTapBeatsEnvironmentBridge::waveform() const {

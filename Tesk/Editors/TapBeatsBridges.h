@@ -35,9 +35,10 @@ public:
     void didStartRecordingWithLocation(std::int64_t startFrame) override;
     void didStopRecording() override;
     // The taps inside [start, end] (the end counts), in time order without
-    // repeats, become the downbeats of that stretch; nothing without one.
-    void didCommitRecording(std::int64_t startLocation, std::int64_t endLocation,
-                            const std::vector<std::int64_t>& events, std::int64_t beatsPerBar) override;
+    // repeats, become the downbeats of that stretch; nothing without one. A
+    // refusal of the storage (a song not in x/4) is logged and answered.
+    Platform::Status didCommitRecording(std::int64_t startLocation, std::int64_t endLocation,
+                                        const std::vector<std::int64_t>& events, std::int64_t beatsPerBar) override;
     // 1024 peak values of the whole song, read anew at every call; none without a file.
     std::vector<double> waveform() const override;
     std::int64_t waveformSampleLength() const override;

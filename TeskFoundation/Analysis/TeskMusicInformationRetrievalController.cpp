@@ -5,6 +5,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <thread>
 #include <utility>
 
@@ -14,6 +15,7 @@
 #include "Platform/UUID.h"
 #include "Platform/NotificationCenter.h"
 #include "TeskFoundation/Analysis/TeskChordResults.h"
+#include "TeskFoundation/TeskRecordingFingerprint.h"
 #include "TeskFoundation/TeskUserDefaults.h"
 #include "ZOLTAudio/AudioFile.h"
 #include "ZOLTMusic/ZChordIntervals.h"
@@ -178,9 +180,12 @@ Platform::Status TeskMusicInformationRetrievalController::beginProcessing() {
     made.waveform = ZOLTWaveformOperation::initWithAudioFileAtURL(_audioFileURL, cachedWaveformURL());
     // Caches are found by the song's identifier alone: a recording replaced or cut
     // under it (a package's audio member swapped) must not bring back the old
-    // analysis. The waveform's cache knows the length it was made from.
-    if (made.waveform && made.waveform->waveform() && made.waveform->waveform()->isProcessingComplete() &&
-        !cachedWaveformMatchesRecording(*made.waveform->waveform())) {
+    // analysis. The waveform's cache knows the length it was made from; the
+    // fingerprint kept beside the caches tells another recording of that length.
+    const bool sameRecording = cachesMatchRecordingFingerprint();
+    const bool waveformCached =
+        made.waveform && made.waveform->waveform() && made.waveform->waveform()->isProcessingComplete();
+    if (!sameRecording || (waveformCached && !cachedWaveformMatchesRecording(*made.waveform->waveform()))) {
         log().info("The caches of {} were made from another recording; they are made again.", _uuidString);
         for (const auto& url : {cachedWaveformURL(), cachedSpectrogramURL(), cachedChordResultsURL()}) {
             std::error_code ignored;
@@ -333,6 +338,26 @@ bool TeskMusicInformationRetrievalController::cachedWaveformMatchesRecording(con
     const std::int64_t scanned = framesPerSample > 0 ? (*file)->length() / framesPerSample * framesPerSample : 0;
     return cached.sampleRate() == std::llround((*file)->processingFormat().sampleRate()) &&
            std::llabs(cached.totalFrameCount() - scanned) <= framesPerSample;
+}
+
+bool TeskMusicInformationRetrievalController::cachesMatchRecordingFingerprint() const {
+    const auto current = recordingFingerprint(_audioFileURL);
+    if (!current) return true;  // the steps report an unreadable recording themselves
+    const fs::path kept = cachedRecordingDirectory() / cacheFileName(_uuidString, "fingerprint");
+    std::string stored;
+    if (std::ifstream in(kept); in) std::getline(in, stored);
+    if (stored == *current) return true;
+    // Written before the caches are made again from this recording, or first
+    // kept for caches that had none.
+    {
+        std::ofstream out(kept, std::ios::trunc);
+        out << *current << '\n';
+        out.close();
+        // A fingerprint half written (a full disk) is no fingerprint.
+        std::error_code ignored;
+        if (!out) fs::remove(kept, ignored);
+    }
+    return stored.empty();
 }
 
 fs::path TeskMusicInformationRetrievalController::cacheURLFor(std::string_view folder) {

@@ -202,6 +202,8 @@ public:
     static std::filesystem::path cachedSpectrogramDirectory() { return cacheURLFor("Spectrograms"); }
     static std::filesystem::path cachedWaveformDirectory() { return cacheURLFor("Waveforms"); }
     static std::filesystem::path cachedChordResultsDirectory() { return cacheURLFor("Chords"); }
+    // The fingerprints of the recordings the caches were made from.
+    static std::filesystem::path cachedRecordingDirectory() { return cacheURLFor("Recordings"); }
     // A cache file's name: "<identifier>.<extension>" for an identifier in canonical
     // UUID form; any other identifier (read from a document, so anything) is named by
     // a hash of it, so that it can never lead outside the caches folder.
@@ -305,6 +307,10 @@ public:
 private:
     // Whether a waveform read from the cache covers the recording as it is now.
     bool cachedWaveformMatchesRecording(const ZOLTMIR::Waveform& cached) const;
+    // Whether the caches were made from the recording as it is now, by the
+    // fingerprint kept beside them; true when none was kept (caches made before
+    // fingerprints were). Keeps the recording's fingerprint for the next time.
+    bool cachesMatchRecordingFingerprint() const;
     void showStep(const std::shared_ptr<Platform::Progress>& step);
     void post(const char* name, std::any userInfo = {});
     void postOnMainQueue(const char* name, std::any userInfo, bool wait);

@@ -903,7 +903,7 @@ TEST_F(AnalysisControllerTest, CachesThatCannotBeWrittenLeaveTheAnalysisWhole) {
         {"files where the folders belong",
          [&] {
              fs::create_directories(caches / "tesk");
-             for (const char* folder : {"Waveforms", "Spectrograms", "Chords"})
+             for (const char* folder : {"Waveforms", "Spectrograms", "Chords", "Recordings"})
                  std::ofstream(caches / "tesk" / folder) << "a file where the folder belongs";
              return true;
          },

@@ -153,9 +153,10 @@ TapBeatsClient::TapBeatsClient() {
         reportIssue("Unimplemented: 'TapBeatsClient.stopRecording'");
         if (done) done();
     };
-    commitTappedBeats = [](std::int64_t, std::int64_t, std::vector<std::int64_t>, std::int64_t, Done done) {
+    commitTappedBeats = [](std::int64_t, std::int64_t, std::vector<std::int64_t>, std::int64_t,
+                           Completion<void> done) {
         reportIssue("Unimplemented: 'TapBeatsClient.commitTappedBeats'");
-        if (done) done();
+        if (done) done(unimplementedError("TapBeatsClient.commitTappedBeats"));
     };
 }
 

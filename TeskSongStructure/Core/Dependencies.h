@@ -127,8 +127,9 @@ struct ChordsClient {
 struct TapBeatsClient {
     std::function<void(std::int64_t startFrame, Done)> startRecording;
     std::function<void(Done)> stopRecording;
+    // Answers why the taps could not become the song's bars, if they could not.
     std::function<void(std::int64_t startFrame, std::int64_t endFrame, std::vector<std::int64_t> taps,
-                       std::int64_t beatsPerBar, Done)>
+                       std::int64_t beatsPerBar, Completion<void>)>
         commitTappedBeats;
 
     TapBeatsClient();

@@ -45,7 +45,16 @@ void TapBeatsModel::endRecording(Done done) { client_.stopRecording(orNothing(st
 
 void TapBeatsModel::commitTaps(std::int64_t startLocation, std::int64_t endLocation, std::vector<std::int64_t> taps,
                                std::int64_t beatsPerBar, Done done) {
-    client_.commitTappedBeats(startLocation, endLocation, std::move(taps), beatsPerBar, orNothing(std::move(done)));
+    client_.commitTappedBeats(startLocation, endLocation, std::move(taps), beatsPerBar,
+                              [weak = weak_from_this(), done = orNothing(std::move(done))](Platform::Status status) {
+                                  // The answer may come on any thread; the sheet reads it on the main one.
+                                  Platform::mainQueue().async([weak, done, status = std::move(status)] {
+                                      if (auto self = weak.lock())
+                                          self->write(10, self->commitRefusal_,
+                                                      status ? std::string() : status.error().localizedDescription);
+                                      done();
+                                  });
+                              });
 }
 
 void TapBeatsModel::recordTap() {
@@ -67,6 +76,7 @@ void TapBeatsModel::finishRecordingAttempt() {
 
 void TapBeatsModel::startAttempt() {
     setTappedBarLocations({});
+    write(10, commitRefusal_, std::string());
     Platform::mainQueue().async([self = shared_from_this(), start = recordingStartLocation_] {
         self->beginRecording(start);
     });

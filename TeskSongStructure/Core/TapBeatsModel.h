@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "TeskSongStructure/Core/Dependencies.h"
@@ -46,13 +47,17 @@ public:
     // Stored within 1 to 22.
     void setBeatsPerBar(std::int64_t v);
     std::int64_t numberOfAttempts() const { return read(9, numberOfAttempts_); }
+    // Why the last attempt's taps did not become the song's bars (the
+    // application's words); empty once they did, and when a new attempt starts.
+    const std::string& commitRefusal() const { return read(10, commitRefusal_); }
 
     // Each location as a share of the song (location / waveformSampleLength).
     std::vector<double> existingBarPositions() const;
     std::vector<double> tappedBarPositions() const;
 
     // Ask the application for playback from the frame, for its stop, and to
-    // commit taps; `done` runs when the client is done.
+    // commit taps; `done` runs when the client is done. A refused commit is kept
+    // as the commit refusal.
     void beginRecording(std::int64_t startFrame, Done done = {});
     void endRecording(Done done = {});
     void commitTaps(std::int64_t startLocation, std::int64_t endLocation, std::vector<std::int64_t> taps,
@@ -83,6 +88,7 @@ private:
     std::int64_t waveformSampleLength_;
     std::int64_t beatsPerBar_;
     std::int64_t numberOfAttempts_ = 0;
+    std::string commitRefusal_;
     TapBeatsClient client_;
 };
 

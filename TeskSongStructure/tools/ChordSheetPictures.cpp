@@ -1,12 +1,13 @@
 // Pictures of the chord sheet and the tap-the-downbeats sheet for people to look
 // at, on a rendered song: the sheet in each layout (wrapped with chord boxes,
 // justified with small pianos, subdivided with names), and the tap sheet in the
-// middle of an attempt, in the light and the dark palette.
+// middle of an attempt and with its taps refused (a song in 6/8), in the
+// light and the dark palette.
 //
 //   TeskChordSheetPictures OUTPUT_FOLDER
 //
 // Writes chord-sheet-{wrapped,justified,subdivided}-{light,dark}.png and
-// tap-beats-{light,dark}.png.
+// tap-beats-{light,dark}.png and tap-beats-refused-{light,dark}.png.
 
 #include <QApplication>
 #include <QImage>
@@ -129,6 +130,28 @@ int main(int argc, char** argv) {
             controller.updateCurrentFrame(5 * barFrames + barFrames / 3);
             settle();
             ok &= save(picture(*hosted->view()), out / ("tap-beats-" + suffix + ".png"));
+        }
+        {
+            // Taps on a song in 6/8: refused, and the sheet says why.
+            RenderedSong song(16, {});
+            (void)song.noteEntries->setTimeSignature(6, 8);
+            auto environment = std::make_shared<TapEnvironment>(song);
+            const auto barFrames = std::int64_t(RenderedSong::kBarSeconds * RenderedSong::kSampleRate);
+            TeskTapBeatsController controller(2 * barFrames, environment);
+            auto hosted = controller.makeViewController();
+            hosted->view()->setPalette(Tavrin::palette(appearance));
+            hosted->view()->resize(720, 400);
+            hosted->view()->show();
+            settle();
+            controller.playbackDidStart();
+            for (int bar = 3; bar <= 5; ++bar) {
+                controller.updateCurrentFrame(bar * barFrames + 500);
+                controller.model()->recordTap();
+            }
+            controller.updateCurrentFrame(5 * barFrames + barFrames / 3);
+            controller.playbackDidStop();
+            for (int i = 0; i < 4; ++i) settle();
+            ok &= save(picture(*hosted->view()), out / ("tap-beats-refused-" + suffix + ".png"));
         }
     }
     return ok ? 0 : 1;

@@ -91,7 +91,8 @@ TEST_F(PackageTest, FirstSaveWritesEveryMemberForOutsideTools) {
 
     std::vector<std::string> rootKeys = {"songUUID",     "songFileExtension", "songTitle",
                                          "songAlbum",    "songArtist",        "songMetadata",
-                                         "zoomLevel",    "noteEntryStorage",  "userShapesV2"};
+                                         "zoomLevel",    "noteEntryStorage",  "userShapesV2",
+                                         "recordingFingerprint"};
     rootKeys.insert(rootKeys.end(), kPlaybackArchiveKeys.begin(), kPlaybackArchiveKeys.end());
     // Archive dictionaries are written with sorted keys: compare as sets.
     auto asSet = [](const nlohmann::json& list) { return list.get<std::set<std::string>>(); };
@@ -527,6 +528,73 @@ TEST_F(PackageTest, ASwappedAudioMemberIsNoticedAndItsAnalysisMadeAgain) {
     EXPECT_EQ(document->musicInformationRetrievalController()->cacheUse().waveformLoads, 0);
     ASSERT_NE(document->waveform(), nullptr);
     EXPECT_NEAR(double(document->waveform()->totalFrameCount()), 2.0 * double(rate), 512.0);
+}
+
+// Another recording of the same length under the member's name: its length
+// tells nothing, its fingerprint does. A package or cache saved before
+// fingerprints were kept has none, which means unknown, not replaced.
+TEST_F(PackageTest, ARecordingSwappedForAnotherOfTheSameLengthIsNoticed) {
+    const fs::path package = folder() / "Same Length.teskbundle";
+    const fs::path other = folder() / "other.wav";
+    SongTests::Song faster;
+    faster.seconds = 6;
+    faster.tempo = 131;
+    faster.tuning = 452;
+    faster.write(other);
+    ASSERT_EQ(fs::file_size(other), fs::file_size(song(6))) << "the two recordings are as long";
+    std::string uuid;
+    {
+        auto document = newDocument();
+        ASSERT_TRUE(document->readFromURL(song(6), "com.microsoft.waveform-audio").ok());
+        waitForAnalysis(document);
+        ASSERT_TRUE(document->noteEntryStorage()->insertMarkerEntry(document->playbackController()->sampleRate()).ok());
+        ASSERT_TRUE(saveAs(document, package).ok());
+        uuid = document->songUUID();
+    }
+    const fs::path member = package / (uuid + ".wav");
+    auto reopened = [&](bool replaced, int waveformLoads) {
+        auto document = openPackage(package);
+        ASSERT_NE(document, nullptr);
+        waitForAnalysis(document);
+        EXPECT_EQ(document->readProblems().audioReplaced, replaced);
+        EXPECT_FALSE(document->readProblems().audioShorterThanEntries.has_value());
+        const std::string message = document->readProblemsDescription();
+        EXPECT_EQ(message.find("is not the recording its bars, chords and markers were saved with") != std::string::npos,
+                  replaced)
+            << message;
+        EXPECT_EQ(document->noteEntryStorage()->markerEntries().size(), 1u) << "the entries are the user's";
+        EXPECT_EQ(document->musicInformationRetrievalController()->cacheUse().waveformLoads, waveformLoads);
+        EXPECT_FALSE(document->holdsDamagedPackage());
+    };
+    {
+        SCOPED_TRACE("as saved: the caches are used, nothing is said");
+        reopened(false, 1);
+    }
+    fs::copy_file(other, member, fs::copy_options::overwrite_existing);
+    {
+        SCOPED_TRACE("swapped: told, and the overview made again from the new recording");
+        reopened(true, 0);
+    }
+
+    // Saved before fingerprints were kept: root.dat has no such key (here under
+    // another name, as a key of a later version would be), the caches none beside them.
+    const fs::path root = package / "root.dat";
+    std::string bytes;
+    {
+        std::ifstream in(root, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    const auto at = bytes.find("recordingFingerprint");
+    ASSERT_NE(at, std::string::npos);
+    bytes[at + 19] = 'X';
+    std::ofstream(root, std::ios::binary | std::ios::trunc) << bytes;
+    fs::copy_file(song(6), member, fs::copy_options::overwrite_existing);
+    fs::remove(TeskMusicInformationRetrievalController::cachedRecordingDirectory() /
+               TeskMusicInformationRetrievalController::cacheFileName(uuid, "fingerprint"));
+    {
+        SCOPED_TRACE("no fingerprint kept: unknown, so nothing is said and the caches stay");
+        reopened(false, 1);
+    }
 }
 
 // A damaged settings member costs only its settings; what root.dat held but

@@ -1,6 +1,9 @@
+#include <QLabel>
 #include <QListWidget>
 #include <QMenu>
 
+#include "TeskSongStructure/ChordsController.h"
+#include "TeskSongStructure/TapBeatsViews.h"
 #include "ToolbarTestSupport.h"
 
 using namespace TeskToolbar;
@@ -256,4 +259,64 @@ TEST_F(ToolbarTest, TheTapSheetComesAndGoes) {
     settle();
     EXPECT_EQ(controller->tapBeatsSheet(), nullptr);
     EXPECT_EQ(controller->tapBeatsController(), nullptr);
+}
+
+// Bars are tapped only in a song counted in quarter notes: in 6/8 the taps are
+// refused, and the sheet says so instead of closing over nothing.
+TEST_F(ToolbarTest, TheTapSheetSaysWhyTapsInASongNotInQuartersWereNotTaken) {
+    auto storage = document->noteEntryStorage();
+    ASSERT_TRUE(storage->setTimeSignature(6, 8).ok());
+    auto beatLocations = [&] {
+        std::vector<std::int64_t> locations;
+        for (const auto& beat : storage->beatEntries()) locations.push_back(beat->location());
+        return locations;
+    };
+    const auto before = beatLocations();
+    document->setSongViewMode(2);
+    makeController();
+    QTest::mouseClick(static_cast<QAbstractButton*>(controller->item(ToolbarKind::structure, "TeskTapBeatsItem")->view()),
+                      Qt::LeftButton);
+    settle();
+    ASSERT_NE(controller->tapBeatsSheet(), nullptr);
+    QDialog* sheet = controller->tapBeatsSheet();
+    auto* refusal = sheet->findChild<QLabel*>("tapBeatsRefusal");
+    ASSERT_NE(refusal, nullptr);
+    EXPECT_FALSE(refusal->isVisible());
+    TeskSongStructure::TapBeatsView* panel = nullptr;
+    for (auto* widget : sheet->findChildren<QWidget*>())
+        if (auto* found = dynamic_cast<TeskSongStructure::TapBeatsView*>(widget)) panel = found;
+    ASSERT_NE(panel, nullptr);
+
+    auto attempt = [&] {
+        QTest::mouseClick(panel->recordButton(), Qt::LeftButton);
+        // A new attempt clears the message until its own answer.
+        settle();
+        EXPECT_FALSE(refusal->isVisible());
+        ASSERT_TRUE(Platform::mainQueue().drainUntil(
+            [&] {
+                QApplication::processEvents();
+                return controller->tapBeatsController()->model()->isRecording();
+            },
+            std::chrono::seconds(20)));
+        for (int tap = 0; tap < 3; ++tap) {
+            QTest::mouseClick(panel->waveformView(), Qt::LeftButton);
+            QTest::qWait(120);
+        }
+        QTest::mouseClick(panel->recordButton(), Qt::LeftButton);
+        ASSERT_TRUE(Platform::mainQueue().drainUntil(
+            [&] {
+                QApplication::processEvents();
+                return refusal->isVisible();
+            },
+            std::chrono::seconds(20)));
+    };
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        attempt();
+        EXPECT_NE(refusal->text().indexOf("only in a song in x/4"), -1) << refusal->text().toStdString();
+        EXPECT_EQ(beatLocations(), before) << "the beats were left as they were";
+        EXPECT_TRUE(sheet->isVisible());
+    }
+    controller->dismissTapBeatsView();
+    settle();
 }

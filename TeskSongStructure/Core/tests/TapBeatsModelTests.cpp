@@ -19,11 +19,11 @@ protected:
         client.startRecording = [log](std::int64_t frame, Done done) { log->push_back("start " + std::to_string(frame)); done(); };
         client.stopRecording = [log](Done done) { log->push_back("stop"); done(); };
         client.commitTappedBeats = [log](std::int64_t start, std::int64_t end, std::vector<std::int64_t> taps,
-                                         std::int64_t beats, Done done) {
+                                         std::int64_t beats, Completion<void> done) {
             std::string text = "commit " + std::to_string(start) + "-" + std::to_string(end) + " [";
             for (auto t : taps) text += std::to_string(t) + " ";
             log->push_back(text + "] " + std::to_string(beats));
-            done();
+            done({});
         };
         DependencyValues scope;
         scope.tapBeatsClient = client;
@@ -77,6 +77,36 @@ TEST_F(TapBeats, AnAttemptCommitsTheValuesOfTheStopReport) {
     model->startAttempt();
     EXPECT_TRUE(model->tappedBarLocations().empty());
     EXPECT_EQ(takeCalls(), (V{"start 500"}));
+}
+
+// The application's refusal stays shown until an attempt starts or a commit is taken.
+TEST_F(TapBeats, ARefusedCommitIsKeptUntilTheNextAttemptOrCommit) {
+    TapBeatsClient client;
+    auto answers = std::make_shared<std::vector<Platform::Status>>();
+    client.startRecording = [](std::int64_t, Done done) { done(); };
+    client.stopRecording = [](Done done) { done(); };
+    client.commitTappedBeats = [answers](std::int64_t, std::int64_t, std::vector<std::int64_t>, std::int64_t,
+                                         Completion<void> done) {
+        auto answer = answers->front();
+        answers->erase(answers->begin());
+        done(answer);
+    };
+    DependencyValues scope;
+    scope.tapBeatsClient = client;
+    auto refusing = TapBeatsModel::make({0, {}, 1000, {}, 4}, scope);
+    const Platform::Error refusal("test", 7, "Bars can be tapped only in a song in x/4.");
+    *answers = {refusal, {}, refusal};
+    for (const char* expected : {"Bars can be tapped only in a song in x/4.", ""}) {
+        refusing->commitTaps(0, 500, {100}, 4);
+        settle();
+        EXPECT_EQ(refusing->commitRefusal(), expected);
+    }
+    refusing->commitTaps(0, 500, {100}, 4);
+    settle();
+    EXPECT_FALSE(refusing->commitRefusal().empty());
+    refusing->startAttempt();
+    EXPECT_TRUE(refusing->commitRefusal().empty());
+    settle();
 }
 
 TEST_F(TapBeats, FinishingWithoutAnAttemptDoesNothing) {

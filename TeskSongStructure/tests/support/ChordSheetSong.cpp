@@ -90,8 +90,8 @@ void TapEnvironment::didStartRecordingWithLocation(std::int64_t startFrame) {
 
 void TapEnvironment::didStopRecording() { log.push_back("stop"); }
 
-void TapEnvironment::didCommitRecording(std::int64_t start, std::int64_t end, const std::vector<std::int64_t>& events,
-                                        std::int64_t beatsPerBar) {
+Platform::Status TapEnvironment::didCommitRecording(std::int64_t start, std::int64_t end,
+                                                    const std::vector<std::int64_t>& events, std::int64_t beatsPerBar) {
     log.push_back("commit " + std::to_string(events.size()));
     std::vector<std::int64_t> taps;
     for (auto t : events)
@@ -99,8 +99,10 @@ void TapEnvironment::didCommitRecording(std::int64_t start, std::int64_t end, co
     std::sort(taps.begin(), taps.end());
     taps.erase(std::unique(taps.begin(), taps.end()), taps.end());
     lastCommittedTaps = taps;
-    if (taps.empty() || end <= start) return;
-    (void)song_.noteEntries->replaceBeatEntries(TeskFrameInterval::halfOpen(start, end), taps, beatsPerBar);
+    if (taps.empty() || end <= start) return {};
+    auto rewritten = song_.noteEntries->replaceBeatEntries(TeskFrameInterval::halfOpen(start, end), taps, beatsPerBar);
+    if (!rewritten) return rewritten.error();
+    return {};
 }
 
 std::vector<double> TapEnvironment::waveform() const {

@@ -39,8 +39,8 @@ public:
 
     void didStartRecordingWithLocation(std::int64_t startFrame) override;
     void didStopRecording() override;
-    void didCommitRecording(std::int64_t start, std::int64_t end, const std::vector<std::int64_t>& events,
-                            std::int64_t beatsPerBar) override;
+    Platform::Status didCommitRecording(std::int64_t start, std::int64_t end, const std::vector<std::int64_t>& events,
+                                        std::int64_t beatsPerBar) override;
     std::vector<double> waveform() const override;
     std::int64_t waveformSampleLength() const override { return song_.frameCount(); }
     std::vector<std::int64_t> barLocations() const override;

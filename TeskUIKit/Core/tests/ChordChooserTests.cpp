@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <tuple>
+
 #include "ChordChooserFixtures.h"
 
 using namespace ChordChooserTest;
@@ -96,23 +99,28 @@ TEST(ChordChooserManager, ConvertsAtItsEdgesUnderATranspositionAndACapo) {
     chooser.document.chordManager->capo = 3;  // shown two semitones up
     chooser.recogniser->set(0, {{"G", .6f}, {"C", .3f}});
     chooser.edit(0);
+    // Each answer is checked after it came: a callback never called would check nothing.
+    std::optional<std::tuple<std::vector<ScoredChordResult>, std::optional<ZChord>, std::int64_t>> results;
     chooser.manager->loadChordResults(
-        [](std::vector<ScoredChordResult> results, std::optional<ZChord> added, std::int64_t selected) {
-            EXPECT_EQ(names(results), (std::vector<std::string>{"a", "d"}));
-            EXPECT_FALSE(added);
-            EXPECT_EQ(selected, 1);
-            EXPECT_FLOAT_EQ(results[0].score, .6f);
+        [&](std::vector<ScoredChordResult> got, std::optional<ZChord> added, std::int64_t selected) {
+            results.emplace(std::move(got), added, selected);
         });
+    ASSERT_TRUE(results);
+    ASSERT_EQ(names(std::get<0>(*results)), (std::vector<std::string>{"a", "d"}));
+    EXPECT_FALSE(std::get<1>(*results));
+    EXPECT_EQ(std::get<2>(*results), 1);
+    EXPECT_FLOAT_EQ(std::get<0>(*results)[0].score, .6f);
     // Counted on the stored chord, shown transposed.
-    chooser.manager->loadChordToReplace([](ZChord shown, std::int64_t count) {
-        EXPECT_EQ(shown.stringValue(), "d");
-        EXPECT_EQ(count, 2);
-    });
+    std::optional<std::pair<std::string, std::int64_t>> toReplace;
+    chooser.manager->loadChordToReplace(
+        [&](ZChord shown, std::int64_t count) { toReplace.emplace(shown.stringValue(), count); });
+    EXPECT_EQ(toReplace, std::optional(std::pair<std::string, std::int64_t>{"d", 2}));
     // The piano lights the keys of the chord named in the row.
-    chooser.manager->loadPianoKeyMaskForChord(chord("D"), [](ZOLTChordDrawing::PianoKeyMask mask) {
-        EXPECT_TRUE(mask.mask[2] && mask.mask[6] && mask.mask[9]);
-        EXPECT_EQ(mask.rootIndex, 2);
-    });
+    std::optional<ZOLTChordDrawing::PianoKeyMask> mask;
+    chooser.manager->loadPianoKeyMaskForChord(chord("D"), [&](ZOLTChordDrawing::PianoKeyMask got) { mask = got; });
+    ASSERT_TRUE(mask);
+    EXPECT_TRUE(mask->mask[2] && mask->mask[6] && mask->mask[9]);
+    EXPECT_EQ(mask->rootIndex, 2);
     // Stored untransposed: D shown is C stored, E shown is D stored.
     chooser.manager->commitSelectionOfChord(chord("E"), std::nullopt, false);
     EXPECT_EQ(names(chooser.document.storage->chordEntries()), (std::vector<std::string>{"d", "g", "c", "am"}));
@@ -184,10 +192,10 @@ TEST(ChordChooserManager, ReplaceAllChangesEveryEqualChordWithTheChosenShape) {
     Chooser chooser;
     auto& manager = *chooser.document.chordManager;
     chooser.edit(2);
-    chooser.manager->loadChordToReplace([](ZChord c, std::int64_t count) {
-        EXPECT_EQ(c.stringValue(), "c");
-        EXPECT_EQ(count, 2);
-    });
+    std::optional<std::pair<std::string, std::int64_t>> toReplace;
+    chooser.manager->loadChordToReplace(
+        [&](ZChord c, std::int64_t count) { toReplace.emplace(c.stringValue(), count); });
+    EXPECT_EQ(toReplace, std::optional(std::pair<std::string, std::int64_t>{"c", 2}));
     const auto shapes = manager.shapesForChord(chord("F"));
     chooser.manager->commitSelectionOfChord(chord("F"), shapes[1], true);
     const auto now = chooser.document.storage->chordEntries();
@@ -384,11 +392,14 @@ TEST(ChordChooserManager, TheChordShownCommittedUnderATranspositionKeepsTheEntry
     chooser.document.transposition->setTranspositionInterval(3);  // shown as C#
     chooser.recogniser->set(0, {{"A#", .7f}, {"F", .2f}});
     chooser.edit(0);
+    std::optional<std::pair<std::optional<ZChord>, std::int64_t>> answer;
     chooser.manager->loadChordResults(
-        [](std::vector<ScoredChordResult> results, std::optional<ZChord> added, std::int64_t selected) {
-            EXPECT_FALSE(added);  // the recogniser's A# is the entry's Bb
-            EXPECT_EQ(selected, 0);
+        [&](std::vector<ScoredChordResult>, std::optional<ZChord> added, std::int64_t selected) {
+            answer.emplace(added, selected);
         });
+    ASSERT_TRUE(answer);
+    EXPECT_FALSE(answer->first);  // the recogniser's A# is the entry's Bb
+    EXPECT_EQ(answer->second, 0);
     const ZChord shown = chooser.document.chordManager->transposedChordForDisplay(chord("Bb"));
     const auto shapes = chooser.document.chordManager->shapesForChord(chord("Bb"));
     chooser.manager->commitSelectionOfChord(shown, shapes[1], false);
