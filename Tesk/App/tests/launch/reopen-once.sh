@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # A recording opened as a song, changed and quit: the next starts with the same
 # recording on the command line bring back the one autosaved song, and opening
-# the recording again while it is open brings its window forward. Each run
-# counts the document windows and the autosaved packages.
+# the recording again (File > Open, a drop) while it is open brings its
+# window forward. Each run counts the document windows and the autosaved
+# packages.
 #   reopen-once.sh TESK OUTPUT_FOLDER
 set -euo pipefail
 tesk="$1"
@@ -44,4 +45,8 @@ for n in 2 3 4; do
   check "start $n shows one window" 1 "$(windows "run$n")"
   check "start $n keeps one autosaved package" 1 "$(packages)"
 done
+# The recording dropped onto a new, empty song window brings its song forward.
+run dropped "expect:TeskDocumentWindow;menu:File/newDocument;expect:songDropWindow;drop:songDropWindow:$song;absent:songDropWindow;wait:1500;tree:$work/dropped.tree;quit" "$song"
+check "the dropped recording shows one window" 1 "$(windows dropped)"
+check "and keeps one autosaved package" 1 "$(packages)"
 echo "reopen-once: passed"
