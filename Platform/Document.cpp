@@ -93,6 +93,7 @@ struct Document::Impl {
     std::optional<Path> fileURLValue;  // what the property holds, for a reference to it
     std::string fileType;
     std::optional<Path> autosavedContents;
+    std::optional<Path> sourceFile;
     std::string untitledName;
 
     std::shared_ptr<UndoManager> undo = UndoManager::create();
@@ -146,6 +147,9 @@ void Document::setFileType(std::string typeName) { impl_->fileType = std::move(t
 
 const std::optional<Document::Path>& Document::autosavedContentsFileURL() const { return impl_->autosavedContents; }
 void Document::setAutosavedContentsFileURL(std::optional<Path> url) { impl_->autosavedContents = std::move(url); }
+
+const std::optional<Document::Path>& Document::sourceFileURL() const { return impl_->sourceFile; }
+void Document::setSourceFileURL(std::optional<Path> url) { impl_->sourceFile = std::move(url); }
 
 std::string Document::displayName() const {
     if (const auto& url = fileURL()) return url->stem().string();

@@ -110,6 +110,11 @@ public:
     // Where an untitled document's contents were last autosaved.
     const std::optional<Path>& autosavedContentsFileURL() const;
     void setAutosavedContentsFileURL(std::optional<Path> url);
+    // The file an untitled document was made from (a file of a type it reads
+    // but does not write, such as a recording): opening that file again brings
+    // this document forward while it stays untitled.
+    const std::optional<Path>& sourceFileURL() const;
+    void setSourceFileURL(std::optional<Path> url);
     // The file's name without its extension; for an untitled document the name
     // its controller gave it ("Untitled", "Untitled 2", "<name> copy").
     virtual std::string displayName() const;

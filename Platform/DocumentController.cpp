@@ -78,6 +78,33 @@ struct DocumentController::Impl {
         }
         if (auto status = configuration.userDefaults->setObject(list, OpenDocumentsKey); !status)
             logger().error("Could not record the open documents: {}", status.error().debugDescription());
+        writeAutosavedSources();
+    }
+
+    // Copies closed during the run keep their entries while they exist: they
+    // come back at the next start too.
+    void writeAutosavedSources() const {
+        json sources = json::object();
+        if (auto stored = configuration.userDefaults->dictionaryForKey(AutosavedDocumentSourcesKey)) {
+            for (const auto& [copy, source] : stored->items())
+                if (source.is_string() && itemExists(copy)) sources[copy] = source;
+        }
+        for (const auto& document : documents) {
+            if (document->fileURL() || !document->autosavedContentsFileURL()) continue;
+            const std::string copy = canonicalKey(*document->autosavedContentsFileURL()).string();
+            if (document->sourceFileURL()) sources[copy] = document->sourceFileURL()->string();
+            else sources.erase(copy);
+        }
+        if (auto status = configuration.userDefaults->setObject(sources, AutosavedDocumentSourcesKey); !status)
+            logger().error("Could not record the sources of the autosaved documents: {}", status.error().debugDescription());
+    }
+
+    std::optional<fs::path> autosavedSource(const fs::path& copy) const {
+        auto stored = configuration.userDefaults->dictionaryForKey(AutosavedDocumentSourcesKey);
+        if (!stored) return std::nullopt;
+        auto found = stored->find(canonicalKey(copy).string());
+        if (found == stored->end() || !found->is_string()) return std::nullopt;
+        return fs::path(found->get<std::string>());
     }
 
     std::string untitledName(const std::string& base) const {
@@ -155,8 +182,10 @@ std::shared_ptr<Document> DocumentController::currentDocument() const {
 
 std::shared_ptr<Document> DocumentController::documentForURL(const Path& url) const {
     const Path key = canonicalKey(url);
-    for (const auto& document : impl_->documents)
-        if (document->fileURL() && canonicalKey(*document->fileURL()) == key) return document;
+    for (const auto& document : impl_->documents) {
+        const auto& file = document->fileURL() ? document->fileURL() : document->sourceFileURL();
+        if (file && canonicalKey(*file) == key) return document;
+    }
     return nullptr;
 }
 
@@ -235,6 +264,7 @@ Result<std::shared_ptr<Document>> DocumentController::makeDocumentWithContentsOf
     document->setFileType(type->identifier);
     document->attachTo(weak_from_this());  // a reader may note recent documents
     if (auto status = document->readFromURL(url, type->identifier); !status) return status.error();
+    if (!document->fileURL()) document->setSourceFileURL(fs::absolute(url).lexically_normal());
     return document;
 }
 
@@ -330,7 +360,8 @@ std::vector<DocumentController::RestorableDocument> DocumentController::restorab
         const Path key = canonicalKey(url);
         if (!itemExists(url) || !seen.insert(key).second) return;
         if (untitled ? impl_->isOpenUntitledCopy(url) : documentForURL(url) != nullptr) return;
-        restorable.push_back({std::move(url), untitled});
+        auto source = untitled ? impl_->autosavedSource(url) : std::nullopt;
+        restorable.push_back({std::move(url), untitled, std::move(source)});
     };
     if (auto stored = impl_->configuration.userDefaults->arrayForKey(OpenDocumentsKey)) {
         for (const auto& item : *stored) {
@@ -367,6 +398,7 @@ Result<std::shared_ptr<Document>> DocumentController::reopenDocument(const Resto
     document->attachTo(weak_from_this());
     if (auto status = document->readFromURL(restorable.url, type->identifier); !status) return status.error();
     document->setAutosavedContentsFileURL(restorable.url);
+    document->setSourceFileURL(restorable.sourceURL);
     document->setUntitledName(impl_->untitledName("Untitled"));
     document->updateChangeCount(DocumentChangeType::readOtherContents);
     document->updateChangeCount(DocumentChangeType::autosaved);  // its copy on disk is current

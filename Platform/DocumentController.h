@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,9 @@ inline constexpr const char* RecentDocumentsKey = "RecentDocuments";
 // The documents open at the end of the last run: an array of {"path", "untitled"}
 // objects, front first; "untitled" marks the autosaved copy of an untitled document.
 inline constexpr const char* OpenDocumentsKey = "OpenDocuments";
+// The files the autosaved copies of untitled documents were made from: an
+// object from a copy's path to its source's path (Document::sourceFileURL).
+inline constexpr const char* AutosavedDocumentSourcesKey = "AutosavedDocumentSources";
 
 // A kind of file the application opens.
 struct DocumentType {
@@ -72,6 +76,8 @@ public:
         Path url;
         // The autosaved copy of an untitled document.
         bool isUntitled = false;
+        // For an autosaved copy: the file its document was made from, if any.
+        std::optional<Path> sourceURL;
         friend bool operator==(const RestorableDocument&, const RestorableDocument&) = default;
     };
 
@@ -96,7 +102,8 @@ public:
     std::size_t documentCount() const;
     // The front document, none when nothing is open.
     std::shared_ptr<Document> currentDocument() const;
-    // The open document whose file is `url` (through any symbolic links).
+    // The open document whose file is `url` (through any symbolic links), or
+    // the untitled one made from it (Document::sourceFileURL).
     std::shared_ptr<Document> documentForURL(const Path& url) const;
     // The views report that a document's window came to the front.
     void noteDocumentActivated(const std::shared_ptr<Document>& document);
@@ -113,7 +120,8 @@ public:
     // folder) is not its type's, is refused.
     Result<OpenedDocument> openDocumentWithContentsOfURL(const Path& url, bool display);
     // A new document of `typeName` read from `url`, not added; while it reads,
-    // its documentController() is this one already.
+    // its documentController() is this one already. A document the read left
+    // untitled keeps `url` as its sourceFileURL.
     Result<std::shared_ptr<Document>> makeDocumentWithContentsOfURL(const Path& url, const std::string& typeName);
     Result<std::shared_ptr<Document>> openUntitledDocumentAndDisplay(bool display);
     // A new untitled document, not added.
@@ -138,7 +146,8 @@ public:
     // files that are gone and documents open now are left out.
     std::vector<RestorableDocument> restorableDocuments() const;
     // Opens one of them: a document with a file as openDocumentWithContentsOfURL
-    // does, an autosaved copy as an untitled, edited document.
+    // does, an autosaved copy as an untitled, edited document that keeps the
+    // file it was made from.
     Result<std::shared_ptr<Document>> reopenDocument(const RestorableDocument& restorable, bool display);
     // Reopens every restorable document in its order; the errors of those that
     // could not be read (they are left out from then on).

@@ -167,7 +167,7 @@ TEST_F(DocumentControllerTest, RecentDocumentsAndTheFrontToBackOrderSurviveARest
     ASSERT_EQ(restorable.size(), 4u);
     EXPECT_TRUE(restorable[0].isUntitled);
     EXPECT_EQ((std::vector<DocumentController::RestorableDocument>(restorable.begin() + 1, restorable.end())),
-              (std::vector<DocumentController::RestorableDocument>{{a, false}, {c, false}, {b, false}}));
+              (std::vector<DocumentController::RestorableDocument>{{a, false, {}}, {c, false, {}}, {b, false, {}}}));
 
     EXPECT_TRUE(next->reopenDocumentsFromLastRun(false).empty());
     EXPECT_EQ(bodies(*next), (std::vector<std::string>{"draft", "a", "c", "b"}));
@@ -227,4 +227,91 @@ TEST_F(DocumentControllerTest, ClosingAllStopsAtTheFirstDocumentThatMayNotClose)
     EXPECT_TRUE(allClosed && *allClosed);
     EXPECT_EQ(controller->documentCount(), 0u);
     EXPECT_TRUE(start()->restorableDocuments().empty()) << "closed by the user, nothing to reopen";
+}
+
+TEST_F(DocumentControllerTest, AFileOpenAsAnUntitledDocumentOpensOnceAcrossRestarts) {
+    const fs::path lyrics = scratch.path / "lyrics.txt", notes = scratch.path / "notes.txt";
+    writeFile(lyrics, "la la la");
+    writeFile(notes, "do re mi");
+    fs::create_symlink(lyrics, scratch.path / "shortcut.txt");
+    auto first = controller->openDocumentWithContentsOfURL(lyrics, false);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first->document->sourceFileURL(), lyrics);
+    ASSERT_TRUE(controller->openDocumentWithContentsOfURL(notes, false).ok());
+    for (const fs::path& again : {lyrics, scratch.path / "." / "lyrics.txt", scratch.path / "shortcut.txt"}) {
+        auto opened = controller->openDocumentWithContentsOfURL(again, false);
+        ASSERT_TRUE(opened.ok()) << again;
+        EXPECT_TRUE(opened->wasAlreadyOpen) << again;
+        EXPECT_EQ(opened->document, first->document) << again;
+        EXPECT_EQ(controller->currentDocument(), first->document) << "brought to the front";
+    }
+    EXPECT_EQ(controller->documentCount(), 2u);
+
+    // "notes" closes during the run (autosaved, it comes back from the folder);
+    // "lyrics" is open at the end.
+    auto notesDocument = controller->documentForURL(notes);
+    ASSERT_TRUE(notesDocument);
+    std::optional<Result<bool>> canClose;
+    notesDocument->canClose([&](Result<bool> answer) { canClose = answer; });
+    ASSERT_TRUE(canClose && canClose->ok() && **canClose);
+    notesDocument->close();
+    std::optional<Result<bool>> closed;
+    controller->closeAllDocumentsForTermination([&](Result<bool> result) { closed = result; });
+    ASSERT_TRUE(closed && closed->ok() && **closed);
+
+    auto autosavedCopies = [&] {
+        std::size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(autosaveFolder)) count += entry.path().extension() == ".textpackage";
+        return count;
+    };
+    for (int run = 0; run < 3; ++run) {
+        auto next = start();
+        const auto restorable = next->restorableDocuments();
+        ASSERT_EQ(restorable.size(), 2u) << "run " << run;
+        std::vector<std::optional<fs::path>> sources;
+        for (const auto& item : restorable) sources.push_back(item.sourceURL);
+        EXPECT_EQ(sources, (std::vector<std::optional<fs::path>>{lyrics, notes})) << "run " << run;
+
+        EXPECT_TRUE(next->reopenDocumentsFromLastRun(false).empty());
+        for (const fs::path& file : {notes, lyrics}) {
+            auto opened = next->openDocumentWithContentsOfURL(file, false);
+            ASSERT_TRUE(opened.ok());
+            EXPECT_TRUE(opened->wasAlreadyOpen) << file << " in run " << run;
+        }
+        EXPECT_EQ(bodies(*next), (std::vector<std::string>{"la la la", "do re mi"}));
+        closed.reset();
+        next->closeAllDocumentsForTermination([&](Result<bool> result) { closed = result; });
+        ASSERT_TRUE(closed && closed->ok() && **closed);
+        EXPECT_EQ(autosavedCopies(), 2u) << "run " << run;
+    }
+
+    // A record from before the sources were kept restores as it did: untitled, no source.
+    auto defaults = UserDefaults::withFile(scratch.path / "UserDefaults.json");
+    ASSERT_TRUE(defaults->removeObjectForKey(AutosavedDocumentSourcesKey).ok());
+    auto older = start();
+    const auto restorable = older->restorableDocuments();
+    ASSERT_EQ(restorable.size(), 2u);
+    for (const auto& item : restorable) {
+        EXPECT_TRUE(item.isUntitled);
+        EXPECT_FALSE(item.sourceURL);
+    }
+    EXPECT_TRUE(older->reopenDocumentsFromLastRun(false).empty());
+    EXPECT_EQ(older->documentCount(), 2u);
+}
+
+TEST_F(DocumentControllerTest, ACopyOrASavedDocumentIsNotTheFileItWasMadeFrom) {
+    writeFile(scratch.path / "lyrics.txt", "la la la");
+    auto opened = controller->openDocumentWithContentsOfURL(scratch.path / "lyrics.txt", false);
+    ASSERT_TRUE(opened.ok());
+    auto original = opened->document;
+    auto copy = original->duplicate();
+    ASSERT_TRUE(copy.ok());
+    EXPECT_FALSE((*copy)->sourceFileURL());
+    EXPECT_EQ(controller->documentForURL(scratch.path / "lyrics.txt"), original) << "the copy is not the file";
+
+    ASSERT_TRUE(original->saveToURL(scratch.path / "Lyrics.textpackage", TextPackageDocument::packageType, SaveOperation::saveAs).ok());
+    auto again = controller->openDocumentWithContentsOfURL(scratch.path / "lyrics.txt", false);
+    ASSERT_TRUE(again.ok());
+    EXPECT_FALSE(again->wasAlreadyOpen) << "a song saved as its own file is no longer the recording";
+    EXPECT_EQ(controller->documentCount(), 3u);
 }

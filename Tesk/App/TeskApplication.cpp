@@ -137,12 +137,19 @@ TeskApplication::TeskApplication(std::shared_ptr<Platform::UserDefaults> default
                 openFile(url);
                 if (auto document = weak.lock(); document && !document->isClosed()) document->close();
             },
-            [weak](const std::filesystem::path& url) -> Platform::Status {
+            [this, weak](const std::filesystem::path& url) -> Platform::Status {
                 auto song = std::dynamic_pointer_cast<TeskDocument>(weak.lock());
                 if (!song) return Platform::Status();
+                // A recording already open as a song comes forward instead of loading twice.
+                if (documentController_->documentForURL(url)) {
+                    openFile(url);
+                    if (!song->isClosed()) song->close();
+                    return Platform::Status();
+                }
                 song->setAudioFileURL(url);
                 Platform::Status status = song->beginProcessingNewAudioFile();
                 if (!status.ok()) song->setAudioFileURL(std::nullopt);
+                else song->setSourceFileURL(std::filesystem::absolute(url).lexically_normal());
                 return status;
             },
             [this](const Platform::Error& error) { presentError(error); },

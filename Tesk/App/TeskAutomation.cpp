@@ -8,6 +8,9 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QContextMenuEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileDialog>
@@ -376,6 +379,30 @@ struct Runner {
                 dialog->selectFile(argument);
             later([dialog = QPointer<QFileDialog>(dialog)] {
                 if (dialog) QMetaObject::invokeMethod(dialog, "accept");
+            });
+            return true;
+        }
+        if (verb == "drop") {
+            QWidget* widget = visibleWidget(argument.section(':', 0, 0));
+            if (!widget) return false;
+            const QString file = argument.section(':', 1);
+            QPointer<QWidget> window(widget);
+            later([window, file] {
+                if (!window) return;
+                // The widget under the middle that takes drops, as the window system finds it.
+                const QPoint middle = window->rect().center();
+                QWidget* target = window->childAt(middle);
+                if (!target) target = window.data();
+                while (target && !target->acceptDrops() && target != window) target = target->parentWidget();
+                if (!target || !target->acceptDrops()) fail("nothing takes a drop in " + window->objectName());
+                const QPoint point = target->mapFrom(window.data(), middle);
+                QMimeData mime;
+                mime.setUrls({QUrl::fromLocalFile(file)});
+                QDragEnterEvent enter(point, Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(target, &enter);
+                if (!enter.isAccepted()) fail("the drop of " + file + " was refused");
+                QDropEvent drop(QPointF(point), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
+                QApplication::sendEvent(target, &drop);
             });
             return true;
         }

@@ -23,6 +23,8 @@
 //                       focused widget of the front window, shortcuts included
 //   type:NAME:TEXT      replaces the text of the line edit (or spin box)
 //   file:PATH           chooses PATH in the open file dialog and accepts it
+//   drop:NAME:PATH      drops the file PATH onto the middle of the widget, as
+//                       from a file manager (a drag that enters, then drops)
 //   text:NAME:REGEX     waits until the widget's text matches
 //   prop:NAME:P:REGEX   waits until the widget's property P matches
 //   doc:FIELD:REGEX     waits until a field of the front song matches; fields:
