@@ -67,7 +67,8 @@ void SampleSpill::moveIntoMemory() {
 bool SampleSpill::read(std::size_t first, std::span<float> into) const {
     PLATFORM_ASSERT(first <= _size && into.size() <= _size - first);
     if (_fd < 0) {
-        std::memcpy(into.data(), _memory.data() + first, into.size_bytes());
+        // An empty span may carry no pointer at all.
+        if (!into.empty()) std::memcpy(into.data(), _memory.data() + first, into.size_bytes());
         return true;
     }
     auto* bytes = reinterpret_cast<char*>(into.data());
