@@ -5,6 +5,7 @@
 #include <numbers>
 #include <vector>
 
+#include "Platform/Dispatch.h"
 #include "ZOLTAudio/AudioFile.h"
 #include "ZOLTAudio/AudioFileWriter.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioPCMBufferExtensions.h"
@@ -39,6 +40,8 @@ void clear(ZOLTAudio::AudioPCMBuffer& block) { zeroFrames(block, 0, std::nullopt
 }  // namespace
 
 // MARK: - File
+
+std::int64_t recordingReaderCount() { return std::min<std::int64_t>(Platform::activeProcessorCount(), 8); }
 
 Platform::Result<AudioBlockSource> audioFile(const std::filesystem::path& url, std::int64_t blockSize) {
     PLATFORM_ASSERT(blockSize >= 1 && blockSize <= std::int64_t(UINT32_MAX));

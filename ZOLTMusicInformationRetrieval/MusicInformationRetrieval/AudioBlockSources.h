@@ -46,6 +46,10 @@ using AudioWindowSource = DataSource<Hopping<AudioFileContext, std::int64_t>, st
 // are not finite read as 0. The audio layer's error when the file cannot be opened.
 Platform::Result<AudioBlockSource> audioFile(const std::filesystem::path& url, std::int64_t blockSize);
 
+// How many readers of one recording a step opens to read runs of it at once: one a
+// processor, at most 8 (sixteen held much more memory for little more speed).
+std::int64_t recordingReaderCount();
+
 // The stream through the analysis's one resampler and down-mix (libsoxr, mono as the
 // mean of the channels), in blocks of blockSize: T' = ⌊total frames x output rate ÷
 // input rate⌋ frames, frameCount T' ÷ blockSize (a last partial block can be read but

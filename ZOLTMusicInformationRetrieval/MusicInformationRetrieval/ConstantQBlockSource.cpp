@@ -28,9 +28,6 @@ Platform::Result<VectorSource<AudioWindowSource::ContextType>> cqtSamples(const 
     return toVectors(hopping(padded, inputBlock, hop));
 }
 
-// Readers of one recording at once, at most.
-constexpr std::int64_t maximumReaders = 8;
-
 }  // namespace
 
 Platform::Result<ConstantQBlockSource> makeCQTSource(const std::filesystem::path& audioFileURL,
@@ -60,7 +57,7 @@ Platform::Result<Matrix<float>> dBSpectrogram(const std::filesystem::path& audio
     const std::int64_t bins = plan->binCount();
     auto result = makeFrameMatrix(checkedMultiply(blocks, blockSize), bins);
     if (!result) return result.error();
-    if (readers == 0) readers = std::min<std::int64_t>(Platform::activeProcessorCount(), maximumReaders);
+    if (readers == 0) readers = recordingReaderCount();
     readers = std::clamp<std::int64_t>(readers, 1, std::max<std::int64_t>(blocks, 1));
 
     // Every reader opens the recording here, on the calling thread, so that they all

@@ -6,6 +6,7 @@
 #include "Platform/Assert.h"
 #include "Platform/Dispatch.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrievalOperation.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioBlockSources.h"
 #include "Platform/Log.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/internal/Logs.h"
 
@@ -21,8 +22,6 @@ constexpr float edgeWeight = 0.5f;
 constexpr float quietLevel = 0.1f;
 // Constant-Q frames computed at once.
 constexpr std::int64_t framesPerRun = 32;
-// Readers of one recording at once, at most.
-constexpr std::int64_t maximumReaders = 8;
 constexpr std::int64_t skipLength = 512;
 constexpr std::int64_t minMIDINote = 48;
 // A4 x 2^(-21/12) and A4 x 2^(27/12): the tuned C3 and C7.
@@ -148,7 +147,7 @@ void KeyDetectionOperation::main() {
     std::vector<std::shared_ptr<BoundedAudioInput>> inputs{_audioInput};
     if (const auto* file = dynamic_cast<const AudioFileInput*>(_audioInput.get())) {
         const ZOLTAudio::SharedAudioDecode::Scope scope(_sharedDecode);
-        const auto readers = std::min<std::int64_t>(Platform::activeProcessorCount(), maximumReaders);
+        const auto readers = recordingReaderCount();
         for (std::int64_t r = 1; r < readers; ++r) {
             auto more = AudioFileInput::make(file->fileURL(), readBufferSize, KeyDetectionOperation::sampleRate, 1);
             if (!more) break;
