@@ -12,11 +12,9 @@
 #include <thread>
 #include <vector>
 
-#include <fftw3.h>
-
 #include "MirethCore/Mireth.h"
+#include "MirethCore/internal/RealFFT.h"
 #include "Platform/Dispatch.h"
-#include "Platform/FFTPlanner.h"
 #include "Platform/FileSystem.h"
 #include "Platform/Log.h"
 #include "Platform/UserDefaults.h"
@@ -238,19 +236,10 @@ constexpr std::int64_t kMinimumSectionFrames = 2 * (kSettleFrames + 2 * kJoinSea
 
 class SpectralJoin {
 public:
-    SpectralJoin() : time_(kJoinWindow), window_(kJoinWindow), from_(kJoinWindow / 2 + 1), to_(kJoinWindow / 2 + 1) {
+    SpectralJoin()
+        : fft_(kJoinWindow), time_(kJoinWindow), window_(kJoinWindow), from_(std::size_t(fft_.bins())),
+          to_(std::size_t(fft_.bins())) {
         for (int n = 0; n < kJoinWindow; ++n) window_[std::size_t(n)] = float(0.5 - 0.5 * std::cos(2 * M_PI * n / kJoinWindow));
-        // Run on other arrays than they were made with: unaligned plans.
-        std::lock_guard lock(Platform::fftPlannerMutex());
-        forward_ = fftwf_plan_dft_r2c_1d(kJoinWindow, time_.data(), reinterpret_cast<fftwf_complex*>(from_.data()),
-                                         FFTW_ESTIMATE | FFTW_UNALIGNED);
-        inverse_ = fftwf_plan_dft_c2r_1d(kJoinWindow, reinterpret_cast<fftwf_complex*>(from_.data()), time_.data(),
-                                         FFTW_ESTIMATE | FFTW_UNALIGNED);
-    }
-    ~SpectralJoin() {
-        std::lock_guard lock(Platform::fftPlannerMutex());
-        fftwf_destroy_plan(forward_);
-        fftwf_destroy_plan(inverse_);
     }
     SpectralJoin(const SpectralJoin&) = delete;
     SpectralJoin& operator=(const SpectralJoin&) = delete;
@@ -279,7 +268,7 @@ public:
                     from_[k] = std::polar(magnitude, a + float(share) * turn);
                 }
             }
-            fftwf_execute_dft_c2r(inverse_, reinterpret_cast<fftwf_complex*>(from_.data()), time_.data());
+            fft_.inverse(from_.data(), time_.data());
             for (int n = 0; n < kJoinWindow; ++n) {
                 const double w = window_[std::size_t(n)];
                 sum[std::size_t(p + n)] += w * time_[std::size_t(n)] / kJoinWindow;
@@ -329,14 +318,15 @@ public:
     }
 
 private:
-    void spectrum(const float* x, std::vector<std::complex<float>>& into) {
+    void spectrum(const float* x, Mireth::internal::AlignedArray<std::complex<float>>& into) {
         for (int n = 0; n < kJoinWindow; ++n) time_[std::size_t(n)] = x[n] * window_[std::size_t(n)];
-        fftwf_execute_dft_r2c(forward_, time_.data(), reinterpret_cast<fftwf_complex*>(into.data()));
+        fft_.forward(time_.data(), into.data());
     }
 
-    std::vector<float> time_, window_;
-    std::vector<std::complex<float>> from_, to_;
-    fftwf_plan forward_, inverse_;
+    Mireth::internal::RealFFT fft_;
+    Mireth::internal::AlignedArray<float> time_;
+    std::vector<float> window_;
+    Mireth::internal::AlignedArray<std::complex<float>> from_, to_;
 };
 
 // One section: the output frames [first, last) rendered from song frame
