@@ -2,9 +2,7 @@
 
 #include <algorithm>
 #include <array>
-#include <cinttypes>
 #include <cmath>
-#include <cstdio>
 #include <fstream>
 #include <thread>
 #include <utility>
@@ -17,6 +15,7 @@
 #include "TeskFoundation/Analysis/TeskChordResults.h"
 #include "TeskFoundation/TeskRecordingFingerprint.h"
 #include "TeskFoundation/TeskUserDefaults.h"
+#include "TeskFoundation/internal/WideHash.h"
 #include "ZOLTAudio/AudioFile.h"
 #include "ZOLTMusic/ZChordIntervals.h"
 #include "ZOLTMusic/ZNote.h"
@@ -54,21 +53,11 @@ const Platform::Logger& defaultLog() {
     return logger;
 }
 
-// 128 bits of two FNV-1a passes with different offsets: enough that two songs never
-// share a name by chance.
 std::string hashedName(std::string_view text) {
-    std::array<std::uint64_t, 2> state = {0xcbf29ce484222325ull, 0x84222325cbf29ce4ull};
-    for (std::uint64_t& h : state) {
-        for (unsigned char c : text) {
-            h ^= c;
-            h *= 0x100000001b3ull;
-        }
-        h ^= text.size();
-        h *= 0x100000001b3ull;
-    }
-    char buffer[40];
-    std::snprintf(buffer, sizeof buffer, "%016" PRIx64 "%016" PRIx64, state[0], state[1]);
-    return "song-" + std::string(buffer);
+    TeskFoundation::detail::WideHash hash;
+    hash.add(std::span(reinterpret_cast<const unsigned char*>(text.data()), text.size()));
+    hash.addWord(text.size());
+    return "song-" + hash.hex();
 }
 
 }  // namespace
