@@ -421,9 +421,10 @@ void TeskDocumentWindowController::showArtwork() {
     header->setArtist(qs(document->songArtist().value_or(std::string())));
     header->setAlbum(qs(document->songAlbum().value_or(std::string())));
     if (const auto& art = document->songAlbumArt()) {
-        if (auto png = art->PNGRepresentation()) {
-            QImage image;
-            if (image.loadFromData(png->data(), int(png->size()), "PNG")) header->setAlbumArt(image);
+        if (auto rgba = art->pixels()) {
+            header->setAlbumArt(QImage(rgba->bytes.data(), rgba->width, rgba->height, rgba->width * 4,
+                                       QImage::Format_RGBA8888)
+                                    .copy());
         }
     }
     auto controller = std::make_shared<Tavrin::ViewController>();
