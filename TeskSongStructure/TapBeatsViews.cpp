@@ -5,6 +5,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
+#include <QPalette>
 #include <QVBoxLayout>
 
 #include <cmath>
@@ -115,7 +116,8 @@ void TapWaveformView::renderContents(QPainter& painter, const QRectF&) {
     painter.setOpacity(1.0);
     if (!recording) {
         painter.setFont(Tavrin::systemFont(12));
-        painter.setPen(QColor(Qt::white));
+        // The label colour of the appearance: white was lost on the light panel.
+        painter.setPen(palette().color(QPalette::WindowText));
         painter.drawText(QRectF(0, 0, w, h), Qt::AlignCenter,
                          Tavrin::localizedQString(kBundle, "tap_beats_click_here"));
     }
