@@ -86,7 +86,8 @@ TeskPlayheadContainerScrollView::TeskPlayheadContainerScrollView(QWidget* parent
 TeskPlayheadContainerView::TeskPlayheadContainerView(QWidget* parent)
     : QWidget(parent),
       playheadView_(new TeskPlayheadView(this)),
-      transcriptionPlayheadView_(new TeskTranscriptionPlayheadView(this)) {
+      transcriptionPlayheadView_(new TeskTranscriptionPlayheadView(this)),
+      playingMoves_(this, [this] { updatePositions(true); }) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     transcriptionPlayheadView_->hide();
 }
@@ -106,7 +107,11 @@ void TeskPlayheadContainerView::setPlaybackInfoManager(std::shared_ptr<TeskAudio
             auto manager = weak.lock();
             if (!manager) return;
             if (key == TeskAudio::TeskPlaybackKey::currentFrame) {
-                updatePositions(true);
+                // A seek or a scrub shows at once; playing moves at the screen's rate.
+                if (manager->isPlaying() && !manager->isScrubbing())
+                    playingMoves_.request();
+                else
+                    playingMoves_.runNow();
             } else if (key == TeskAudio::TeskPlaybackKey::scrubbing) {
                 playheadView_->setScrubbing(manager->isScrubbing());
                 transcriptionPlayheadView_->setScrubbing(manager->isScrubbing());

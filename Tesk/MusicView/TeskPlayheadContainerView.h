@@ -17,6 +17,7 @@
 
 #include <memory>
 
+#include "Tavrin/DisplayRate.h"
 #include "Tavrin/Observation.h"
 #include "Tesk/MusicView/Core/MusicViewportManager.h"
 #include "Tesk/MusicView/Core/PlayheadGeometry.h"
@@ -107,6 +108,8 @@ private:
 
     TeskPlayheadView* playheadView_;
     TeskTranscriptionPlayheadView* transcriptionPlayheadView_;
+    // Playing, the 120 moves a second are shown once a frame of the screen.
+    Tavrin::DisplayRateGate playingMoves_;
     MusicViewportManager* viewport_ = nullptr;
     std::shared_ptr<TeskAudio::PlaybackInfoManager> playbackInfoManager_;
     std::shared_ptr<TeskAudio::TranscriptionCursorInfo> transcriptionCursorInfo_;

@@ -28,6 +28,7 @@
 #include "../../Document/tests/DocumentTestSupport.h"
 #include "Platform/FileSystem.h"
 #include "Platform/UndoManager.h"
+#include "Tavrin/DisplayRate.h"
 #include "Tesk/MusicView/TeskPlayheadContainerView.h"
 #include "Tesk/Window/SongViews.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
@@ -541,6 +542,74 @@ TEST_F(RunningApplicationTest, PlayingRepaintsOnlyThePlayheadsStrip) {
         EXPECT_GE(rect.left(), from) << "painted left of the playhead's way: " << rect.x() << "+" << rect.width();
         EXPECT_LE(rect.right(), to + playhead->width()) << "painted right of the playhead's way: " << rect.x() << "+" << rect.width();
     }
+}
+
+// When a widget moved.
+class Moves : public QObject {
+public:
+    explicit Moves(QWidget* widget) : widget_(widget) { widget_->installEventFilter(this); }
+    ~Moves() override { widget_->removeEventFilter(this); }
+    std::vector<std::chrono::steady_clock::time_point> times;
+
+    bool eventFilter(QObject* object, QEvent* event) override {
+        if (object == widget_ && event->type() == QEvent::Move) times.push_back(std::chrono::steady_clock::now());
+        return false;
+    }
+
+private:
+    QWidget* widget_;
+};
+
+// At the closest zoom the playhead moves on every one of the playback's 120
+// updates a second; the view shows them no faster than the screen's frames.
+TEST_F(RunningApplicationTest, PlayingMovesThePlayheadAtTheScreensRate) {
+    ASSERT_TRUE(app_->launch({QString::fromStdString(song(8).string())}));
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return songWindow() && front() && front()->playbackController(); },
+                                                 std::chrono::seconds(60)));
+    waitForAnalysis(front());
+    auto* window = dynamic_cast<TeskWindow::TeskDocumentWindowController*>(songWindow());
+    ASSERT_NE(window, nullptr);
+    ASSERT_NE(window->spectrogramViewController(), nullptr);
+    QWidget* view = window->spectrogramViewController()->view();
+    window->activateWindow();
+    for (int i = 0; i < 40 && front()->zoomLevel() < 1.0; ++i) {
+        QTest::keyClick(window, Qt::Key_Equal, Qt::ControlModifier);
+        settle();
+    }
+    ASSERT_EQ(front()->zoomLevel(), 1.0) << "zoomed in as far as it goes";
+    QTest::qWait(300);
+    settle();
+    TeskMusicView::TeskPlayheadContainerView* container = nullptr;
+    for (QWidget* child : view->findChildren<QWidget*>())
+        if (auto* candidate = dynamic_cast<TeskMusicView::TeskPlayheadContainerView*>(child); candidate && candidate->isVisible())
+            container = candidate;
+    ASSERT_NE(container, nullptr);
+
+    auto playback = front()->playbackController();
+    const auto seconds = 1.5;
+    std::vector<std::chrono::steady_clock::time_point> moves;
+    const std::int64_t startFrame = playback->currentFrame();
+    {
+        Moves moved(container->playheadView());
+        playback->startFilePlaying();
+        for (const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+             std::chrono::steady_clock::now() < end;) {
+            Platform::drainMainQueue();
+            QApplication::processEvents(QEventLoop::AllEvents, 5);
+        }
+        moves = moved.times;
+    }
+    const std::int64_t endFrame = playback->currentFrame();
+    playback->stopFilePlaying();
+    settle();
+
+    ASSERT_GT(endFrame - startFrame, std::int64_t(0.5 * seconds * playback->sampleRate())) << "the song played";
+    ASSERT_GT(moves.size(), 10u) << "the playhead moved";
+    // A loaded machine only spaces the moves further apart.
+    const auto frame = Tavrin::displayFramePeriod(view);
+    int tooSoon = 0;
+    for (std::size_t i = 1; i < moves.size(); ++i) tooSoon += moves[i] - moves[i - 1] < frame * 3 / 4;
+    EXPECT_EQ(tooSoon, 0) << "moves less than a frame of the screen apart, of " << moves.size();
 }
 
 }  // namespace

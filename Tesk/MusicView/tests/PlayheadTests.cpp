@@ -2,10 +2,12 @@
 
 #include <QApplication>
 #include <QScrollBar>
+#include <QTest>
 
 #include <cmath>
 
 #include "Platform/Dispatch.h"
+#include "Tavrin/DisplayRate.h"
 #include "TestSupport/Qt/WidgetProbe.h"
 #include "support/MusicViewStage.h"
 #include "support/RenderedSong.h"
@@ -76,11 +78,15 @@ TEST(Playhead, PlayingPullsTheViewByAtMost32PointsAnUpdate) {
     const int half = s.visibleWidth() / 2;
     controller.startFilePlaying();
     ASSERT_TRUE(controller.isPlaying());
+    // Playing, the view shows a move a frame of the screen: each update waits one out.
+    const int frame = int(std::chrono::ceil<std::chrono::milliseconds>(Tavrin::displayFramePeriod(&s.stage)).count());
+    QTest::qWait(frame);
     controller.seekToFrame(128 * (half + 150));
     std::vector<double> scrolls;
     for (int update = 0; update < 8; ++update) {
         scrolls.push_back(s.scrollX());
         controller.seekToFrame(controller.currentFrame() + 1);
+        QTest::qWait(frame);
     }
     controller.stopFilePlaying();
     EXPECT_EQ(scrolls[0], 32);

@@ -1,0 +1,55 @@
+#include "Tavrin/DisplayRate.h"
+
+#include <QScreen>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Tavrin {
+
+std::chrono::nanoseconds displayFramePeriod(const QWidget* widget) {
+    const QScreen* screen = widget ? widget->screen() : nullptr;
+    double rate = screen ? screen->refreshRate() : 0;
+    if (!std::isfinite(rate) || rate < 1) rate = 60;
+    return std::chrono::nanoseconds(std::llround(1e9 / rate));
+}
+
+std::chrono::nanoseconds delayBeforeNextDisplayFrame(std::chrono::steady_clock::time_point now,
+                                                     std::optional<std::chrono::steady_clock::time_point> lastRun,
+                                                     std::chrono::nanoseconds period) {
+    if (!lastRun || now < *lastRun) return std::chrono::nanoseconds(0);
+    const auto since = now - *lastRun;
+    return since >= period ? std::chrono::nanoseconds(0) : period - since;
+}
+
+DisplayRateGate::DisplayRateGate(QWidget* owner, std::function<void()> work)
+    : owner_(owner), work_(std::move(work)) {
+    timer_.setSingleShot(true);
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, owner_, [this] { run(); });
+}
+
+void DisplayRateGate::request() {
+    if (timer_.isActive()) return;
+    const auto now = std::chrono::steady_clock::now();
+    const auto delay = delayBeforeNextDisplayFrame(now, lastRun_, displayFramePeriod(owner_));
+    if (delay.count() == 0) {
+        run();
+        return;
+    }
+    // Rounded up: a timer that fires early would only wait again.
+    const auto milliseconds = std::chrono::ceil<std::chrono::milliseconds>(delay);
+    timer_.start(int(std::max<std::int64_t>(1, milliseconds.count())));
+}
+
+void DisplayRateGate::runNow() {
+    timer_.stop();
+    run();
+}
+
+void DisplayRateGate::run() {
+    lastRun_ = std::chrono::steady_clock::now();
+    work_();
+}
+
+}  // namespace Tavrin
