@@ -156,14 +156,20 @@ Platform::Status encodeBlocks(BlockChannel& channel, ZOLTAudio::AudioConverter& 
         }
         if (converted == ZOLTAudio::AudioConverterOutputStatus::endOfStream) break;
     }
-    if (abandoned.load(std::memory_order_relaxed)) return {};
+    // The sections' encoders stop at once rather than finish a file that is thrown away.
+    if (abandoned.load(std::memory_order_relaxed)) {
+        writer.abandon();
+        return {};
+    }
     if (auto closed = writer.close(); !closed) {
         return exportError(AudioExportErrorCode::writeFailed, "The exported file could not be finished.").causedBy(closed.error());
     }
     return {};
 }
 
-// The file an export writes: 44100 Hz, 16-bit stereo of the type.
+// The file an export writes: 44100 Hz, 16-bit stereo of the type. AAC is
+// encoded in sections on the processors the process may run on: one
+// encoder alone is slower than the render in sections.
 Platform::Result<std::shared_ptr<ZOLTAudio::AudioFileWriter>> exportWriter(const std::filesystem::path& destination,
                                                                           TeskAudioExportFileType type) {
     ZOLTAudio::AudioFileSettings settings;
@@ -173,6 +179,7 @@ Platform::Result<std::shared_ptr<ZOLTAudio::AudioFileWriter>> exportWriter(const
     settings.sampleRate = TeskAudioExporter::kExportSampleRate;
     settings.channelCount = 2;
     settings.bitDepth = 16;
+    settings.encoderThreads = Platform::activeProcessorCount();
     auto writer = ZOLTAudio::AudioFileWriter::forWriting(destination, settings);
     if (!writer) return exportError(AudioExportErrorCode::writeFailed, "The exported file could not be created.").causedBy(writer.error());
     return *writer;
