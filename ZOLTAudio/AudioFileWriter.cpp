@@ -203,7 +203,15 @@ struct AudioFileWriter::Impl {
     Status start(const std::filesystem::path& path, const AudioFileSettings& settings);
     // Takes n frames of each channel and encodes every full encoder frame.
     Status append(const float* const* channels, std::uint32_t n) {
-        if (sectionThreads > 1) return appendToSections(channels, n);
+        if (sectionThreads > 1) {
+            Status status = appendToSections(channels, n);
+            // A failed section stops them all: the file cannot be finished.
+            if (!status) {
+                open = false;
+                stopSections();
+            }
+            return status;
+        }
         if (n > 0) {
             for (std::uint32_t c = 0; c < format.channelCount(); ++c) held[c].insert(held[c].end(), channels[c], channels[c] + n);
         }
