@@ -29,6 +29,14 @@ struct AudioFileSettings {
     bool floatingPoint = false;
     // AAC bits per second; 0 lets the encoder choose.
     std::int64_t bitRate = 0;
+    // AAC: more than 1 encodes the file in sections of `sectionFrames` AAC
+    // frames (1024 samples each) on this many threads at once, each section's
+    // encoder started a little early on the same samples, and splices their
+    // packets where the windows of both encodings agree. The file has the
+    // one-pass file's length and encoder delay; its first section's packets
+    // are the one-pass file's. Other formats encode in one pass.
+    unsigned encoderThreads = 1;
+    std::int64_t sectionFrames = 512;
 };
 
 // Writes an audio file through FFmpeg: WAV, AIFF, FLAC, M4A (AAC) or CAF
@@ -59,6 +67,9 @@ public:
     Platform::Status writeFromAudioBufferList(const AudioBufferList& bufferList, std::uint32_t frameCount);
     // Encodes what is held back, writes the trailer and closes the file.
     Platform::Status close();
+    // Stops every encoding at once and closes the file unfinished: for a
+    // write that is abandoned, whose file is thrown away.
+    void abandon();
 
 private:
     struct Impl;

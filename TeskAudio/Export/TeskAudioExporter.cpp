@@ -156,16 +156,24 @@ Platform::Status encodeBlocks(BlockChannel& channel, ZOLTAudio::AudioConverter& 
         }
         if (converted == ZOLTAudio::AudioConverterOutputStatus::endOfStream) break;
     }
-    if (abandoned.load(std::memory_order_relaxed)) return {};
+    // The sections' encoders stop at once rather than finish a file that is thrown away.
+    if (abandoned.load(std::memory_order_relaxed)) {
+        writer.abandon();
+        return {};
+    }
     if (auto closed = writer.close(); !closed) {
         return exportError(AudioExportErrorCode::writeFailed, "The exported file could not be finished.").causedBy(closed.error());
     }
     return {};
 }
 
-// The file an export writes: 44100 Hz, 16-bit stereo of the type.
+// The file an export writes: 44100 Hz, 16-bit stereo of the type. AAC of
+// about `frames` frames is encoded in sections on `threads` threads (one
+// encoder alone is slower than the render in sections): a section per
+// thread, between 128 and 512 AAC frames (3 to 12 s) long.
 Platform::Result<std::shared_ptr<ZOLTAudio::AudioFileWriter>> exportWriter(const std::filesystem::path& destination,
-                                                                          TeskAudioExportFileType type) {
+                                                                          TeskAudioExportFileType type, std::int64_t frames,
+                                                                          std::int64_t threads) {
     ZOLTAudio::AudioFileSettings settings;
     settings.fileType = type == TeskAudioExportFileType::aiff  ? ZOLTAudio::AudioFileType::aiff
                         : type == TeskAudioExportFileType::wav ? ZOLTAudio::AudioFileType::wav
@@ -173,6 +181,8 @@ Platform::Result<std::shared_ptr<ZOLTAudio::AudioFileWriter>> exportWriter(const
     settings.sampleRate = TeskAudioExporter::kExportSampleRate;
     settings.channelCount = 2;
     settings.bitDepth = 16;
+    settings.encoderThreads = unsigned(std::max<std::int64_t>(1, threads));
+    settings.sectionFrames = std::clamp<std::int64_t>(frames / 1024 / std::max<std::int64_t>(1, threads), 128, 512);
     auto writer = ZOLTAudio::AudioFileWriter::forWriting(destination, settings);
     if (!writer) return exportError(AudioExportErrorCode::writeFailed, "The exported file could not be created.").causedBy(writer.error());
     return *writer;
@@ -592,7 +602,8 @@ Platform::Status writeSamplesInRange(TeskExtendedAudioFilePlayer& player, ZOLTAu
     const double songRate = unit.sampleRate();
     const double rate = unit.playbackRate();
 
-    auto writer = exportWriter(destination, type);
+    const auto outputFrames = std::int64_t(double(range.length) / rate * TeskAudioExporter::kExportSampleRate / songRate);
+    auto writer = exportWriter(destination, type, outputFrames, split.threads);
     if (!writer) return writer.error();
     const auto songFormat = ZOLTAudio::AudioFormat::standardFormat(songRate, 2);
     if (!songFormat) return exportError(AudioExportErrorCode::renderFailed, "The song's sample rate cannot be exported.");
@@ -670,7 +681,8 @@ Platform::Status copySamplesInRange(ZOLTAudio::ZOLTExtendedAudioFile& file, ZOLT
     const auto& description = file.streamDescription();
     const auto songFormat = ZOLTAudio::AudioFormat::standardFormat(description.sampleRate(), description.channelsPerFrame());
     if (!songFormat) return exportError(AudioExportErrorCode::renderFailed, "The song's sample rate cannot be exported.");
-    auto writer = exportWriter(destination, type);
+    const auto outputFrames = std::int64_t(double(range.length) * TeskAudioExporter::kExportSampleRate / description.sampleRate());
+    auto writer = exportWriter(destination, type, outputFrames, Platform::activeProcessorCount());
     if (!writer) return writer.error();
     // Channels as the render path takes them: a mono song on both sides, the
     // first two of a wider one.

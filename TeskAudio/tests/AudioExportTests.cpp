@@ -633,7 +633,8 @@ TEST(AudioExport, ARenderInSectionsSoundsAsTheOnePassRender) {
 }
 
 // A render in sections reports its progress in rising steps up to the end
-// and stops with a cancelled error when cancelled, its players stopped.
+// and stops with a cancelled error when cancelled, its players stopped; to
+// M4A too, whose encoding goes in sections as well.
 TEST(AudioExport, ARenderInSectionsReportsProgressAndCancels) {
     TemporaryFolder folder;
     const fs::path song = writeMusic(folder / "song.wav", 9.0);
@@ -644,17 +645,29 @@ TEST(AudioExport, ARenderInSectionsReportsProgressAndCancels) {
         options.output = ZOLTAudio::AudioOutput::makeNull(44100, 512, ZOLTAudio::AudioOutput::NullClock::manual);
         return TeskAudio::TeskExtendedAudioFilePlayer::create(*file, std::move(options));
     };
-    for (const bool cancelling : {false, true}) {
-        SCOPED_TRACE(cancelling ? "cancelled" : "whole");
-        auto exporter = TeskAudioExporter::create(song, to(folder / "out.wav"));
+    struct Case {
+        const char* name;
+        const char* file;
+        TeskAudio::TeskAudioExportFileType type;
+        double cancelAt;  // the progress past which it is cancelled; 0 never
+    } cases[] = {
+        {"whole to WAV", "out.wav", TeskAudio::TeskAudioExportFileType::wav, 0},
+        {"cancelled to WAV", "out.wav", TeskAudio::TeskAudioExportFileType::wav, 0.2},
+        {"whole to M4A", "out.m4a", TeskAudio::TeskAudioExportFileType::m4a, 0},
+        {"cancelled to M4A", "out.m4a", TeskAudio::TeskAudioExportFileType::m4a, 0.8},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bool cancelling = c.cancelAt > 0;
+        auto exporter = TeskAudioExporter::create(song, to(folder / c.file));
         ASSERT_TRUE(exporter);
         auto& player = *(*exporter)->playbackController();
         player.setPlaybackSpeed(0.75);
         std::vector<double> seen;
-        int asked = 0;
         const auto status = TeskAudio::writeSamplesInRange(
-            player, {0, player.totalFrames()}, folder / "out.wav", TeskAudio::TeskAudioExportFileType::wav,
-            [&] { return cancelling && ++asked > 20; }, [&](double fraction) { seen.push_back(fraction); }, {3, 3}, makePlayer);
+            player, {0, player.totalFrames()}, folder / c.file, c.type,
+            [&] { return cancelling && !seen.empty() && seen.back() > c.cancelAt; },
+            [&](double fraction) { seen.push_back(fraction); }, {3, 3}, makePlayer);
         ASSERT_FALSE(seen.empty());
         EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
         EXPECT_EQ(seen.back(), 1.0);
@@ -664,7 +677,7 @@ TEST(AudioExport, ARenderInSectionsReportsProgressAndCancels) {
         } else {
             EXPECT_TRUE(status);
             EXPECT_GT(seen.size(), 3u);
-            EXPECT_EQ(decode(folder / "out.wav").left.size(), std::size_t(std::llround(9.0 * 44100 / 0.75)));
+            EXPECT_EQ(decode(folder / c.file).left.size(), std::size_t(std::llround(9.0 * 44100 / 0.75)));
         }
         EXPECT_FALSE(player.isRunning());
         Platform::drainMainQueue();
