@@ -132,7 +132,7 @@ private:
 };
 
 // The encoding thread's work: every block converted and written, then the file
-// closed (unless `keep` says the export was abandoned).
+// closed, or its encoders stopped when `abandoned` says the export was given up.
 Platform::Status encodeBlocks(BlockChannel& channel, ZOLTAudio::AudioConverter& converter, ZOLTAudio::AudioFileWriter& writer,
                               const std::atomic<bool>& abandoned) {
     auto output = ZOLTAudio::AudioPCMBuffer::create(writer.processingFormat(), kRenderBlock);
