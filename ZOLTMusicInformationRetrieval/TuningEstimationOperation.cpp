@@ -1,5 +1,6 @@
 #include "ZOLTMusicInformationRetrieval/TuningEstimationOperation.h"
 
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioBlockSources.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/CachingAudioFileDataSource.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/STFTDataSource.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/TuningFrequencyEstimator.h"
@@ -13,15 +14,22 @@ std::shared_ptr<TuningEstimationOperation> TuningEstimationOperation::initWithAu
     const std::filesystem::path& url) {
     auto file = AudioFileDataSource::make(url);
     if (!file) return nullptr;
-    return std::make_shared<TuningEstimationOperation>(std::move(*file));
+    auto operation = std::make_shared<TuningEstimationOperation>(std::move(*file));
+    operation->_fileURL = url;
+    operation->_sharedDecode = ZOLTAudio::SharedAudioDecode::current();
+    return operation;
+}
+
+std::shared_ptr<AudioBufferDataSource> TuningEstimationOperation::analysisSource(
+    std::shared_ptr<AudioBufferDataSource> fileSource) {
+    auto converted = std::make_shared<FormatConvertingAudioBufferDataSource>(
+        std::move(fileSource), *ZOLTAudio::AudioFormat::standardFormat(sampleRate, 1));
+    return std::make_shared<CachingAudioBufferDataSource>(std::move(converted), cacheSize);
 }
 
 TuningEstimationOperation::TuningEstimationOperation(std::shared_ptr<AudioBufferDataSource> fileSource)
-    : _progress(makeOperationProgress(ProgressText::estimatingTuningFrequency)) {
-    auto converted = std::make_shared<FormatConvertingAudioBufferDataSource>(
-        std::move(fileSource), *ZOLTAudio::AudioFormat::standardFormat(sampleRate, 1));
-    _dataSource = std::make_shared<CachingAudioBufferDataSource>(std::move(converted), cacheSize);
-}
+    : _dataSource(analysisSource(std::move(fileSource))),
+      _progress(makeOperationProgress(ProgressText::estimatingTuningFrequency)) {}
 
 void TuningEstimationOperation::main() {
     if (isCancelled()) return;
@@ -30,9 +38,20 @@ void TuningEstimationOperation::main() {
         return;
     }
     if (auto delegate = _delegate.lock()) delegate->tuningEstimationOperationDidBegin(*this);
+    const Platform::SignpostInterval interval(logs::analysisOperations(), "tuningEstimation");
     _progress->setTotalUnitCount(1);
-    auto stft = std::make_shared<STFTDataSource>(_dataSource, 4096, 8192, 8192);
-    auto estimate = SpectralTuningFrequencyEstimator(stft, Frequency(_dataSource->frameRate())).runEstimation();
+    std::vector<std::shared_ptr<STFTDataSource>> stfts{std::make_shared<STFTDataSource>(_dataSource, 4096, 8192, 8192)};
+    // More readers of the file read runs of the frames at once: a frame's samples are
+    // the same whichever reader reads them.
+    if (!_fileURL.empty()) {
+        const ZOLTAudio::SharedAudioDecode::Scope scope(_sharedDecode);
+        for (std::int64_t r = 1; r < recordingReaderCount(); ++r) {
+            auto file = AudioFileDataSource::make(_fileURL);
+            if (!file) break;
+            stfts.push_back(std::make_shared<STFTDataSource>(analysisSource(std::move(*file)), 4096, 8192, 8192));
+        }
+    }
+    auto estimate = SpectralTuningFrequencyEstimator(std::move(stfts), Frequency(_dataSource->frameRate())).runEstimation();
     if (!estimate) {
         logs::analysisOperations().debug("Tuning: {}", estimate.error().debugDescription());
     } else if (ZOLTStandardPitchReference::isUsableStandardPitch(estimate->estimation)) {

@@ -56,6 +56,7 @@ void ZOLTSpectrogramOperation::main() {
     // It waits on disk for its peak, which the normalisation needs before any block
     // is transformed, so that a long recording is never held whole.
     auto reading = std::async(std::launch::async, [this] {
+        const Platform::SignpostInterval interval(logs::analysisOperations(), "spectrogramSignal");
         Signal signal;
         signal.samples = std::make_shared<SampleSpill>();
         float peak = 0;
@@ -108,7 +109,10 @@ void ZOLTSpectrogramOperation::main() {
     spectrogram->setLength(static_cast<std::uint64_t>(signal.paddedLength / _skipLength));
     _progress->setCompletedUnitCount(2);
 
-    if (_cqPlan) transformBlocks(signal);
+    if (_cqPlan) {
+        const Platform::SignpostInterval interval(logs::analysisOperations(), "spectrogramBlocks");
+        transformBlocks(signal);
+    }
     signal.samples.reset();
 
     _progress->setCompletedUnitCount(3);
