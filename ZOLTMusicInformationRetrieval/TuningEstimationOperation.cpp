@@ -10,6 +10,13 @@
 
 namespace ZOLTMIR {
 
+namespace {
+
+// Frames each reader decodes ahead at once.
+constexpr std::int64_t readAheadRunFrames = 65536;
+
+}  // namespace
+
 std::shared_ptr<TuningEstimationOperation> TuningEstimationOperation::initWithAudioFileAtURL(
     const std::filesystem::path& url) {
     auto file = AudioFileDataSource::make(url);
@@ -28,7 +35,7 @@ std::shared_ptr<AudioBufferDataSource> TuningEstimationOperation::analysisSource
 }
 
 TuningEstimationOperation::TuningEstimationOperation(std::shared_ptr<AudioBufferDataSource> fileSource)
-    : _dataSource(analysisSource(std::move(fileSource))),
+    : _fileSource(fileSource), _dataSource(analysisSource(std::move(fileSource))),
       _progress(makeOperationProgress(ProgressText::estimatingTuningFrequency)) {}
 
 void TuningEstimationOperation::main() {
@@ -40,18 +47,24 @@ void TuningEstimationOperation::main() {
     if (auto delegate = _delegate.lock()) delegate->tuningEstimationOperationDidBegin(*this);
     const Platform::SignpostInterval interval(logs::analysisOperations(), "tuningEstimation");
     _progress->setTotalUnitCount(1);
-    std::vector<std::shared_ptr<STFTDataSource>> stfts{std::make_shared<STFTDataSource>(_dataSource, 4096, 8192, 8192)};
-    // More readers of the file read runs of the frames at once: a frame's samples are
-    // the same whichever reader reads them.
-    if (!_fileURL.empty()) {
+    // An operation made from a file reads it through readers of their own that decode
+    // runs of it ahead at once; the conversion and the spectra read the frames in
+    // order, as from one reader.
+    std::shared_ptr<AudioBufferDataSource> source = _dataSource;
+    if (const auto* file = dynamic_cast<const AudioFileDataSource*>(_fileSource.get()); file && !_fileURL.empty()) {
+        std::vector<std::shared_ptr<ZOLTAudio::AudioFile>> readers{file->audioFile()};
         const ZOLTAudio::SharedAudioDecode::Scope scope(_sharedDecode);
         for (std::int64_t r = 1; r < recordingReaderCount(); ++r) {
-            auto file = AudioFileDataSource::make(_fileURL);
-            if (!file) break;
-            stfts.push_back(std::make_shared<STFTDataSource>(analysisSource(std::move(*file)), 4096, 8192, 8192));
+            auto more = ZOLTAudio::AudioFile::forReading(_fileURL);
+            if (!more) break;
+            readers.push_back(std::move(*more));
+        }
+        if (readers.size() > 1) {
+            source = analysisSource(std::make_shared<ReadAheadAudioFileDataSource>(std::move(readers), readAheadRunFrames));
         }
     }
-    auto estimate = SpectralTuningFrequencyEstimator(std::move(stfts), Frequency(_dataSource->frameRate())).runEstimation();
+    auto stft = std::make_shared<STFTDataSource>(source, 4096, 8192, 8192);
+    auto estimate = SpectralTuningFrequencyEstimator(stft, Frequency(source->frameRate())).runEstimation();
     if (!estimate) {
         logs::analysisOperations().debug("Tuning: {}", estimate.error().debugDescription());
     } else if (ZOLTStandardPitchReference::isUsableStandardPitch(estimate->estimation)) {

@@ -15,7 +15,8 @@
 // Threads: main() and the delegate calls on the operation's thread; read
 // tuningEstimate() after tuningEstimationOperationDidFinish. An operation made from
 // a file opens more readers of it (inside the analysis's shared decode it was made
-// in) and reads runs of the STFT's frames with them at once on the work pool.
+// in) that decode runs of it ahead at once on the work pool; the peaks of a batch of
+// frames are found there too.
 
 #include <filesystem>
 #include <memory>
@@ -64,6 +65,7 @@ protected:
 
 private:
     double _tuningEstimate = 440.0;
+    std::shared_ptr<AudioBufferDataSource> _fileSource;
     std::shared_ptr<AudioBufferDataSource> _dataSource;
     // The file of an operation made from one, and the shared decode it was made in.
     std::filesystem::path _fileURL;

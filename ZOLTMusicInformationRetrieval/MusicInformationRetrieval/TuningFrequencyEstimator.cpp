@@ -16,112 +16,97 @@ namespace ZOLTMIR {
 
 namespace {
 
-// Spectra read from the STFT at once.
-constexpr std::int64_t framesPerRead = 64;
+// Spectra read from the STFT at once; their peaks are found in parallel, in groups.
+constexpr std::int64_t framesPerRead = 256;
+constexpr std::int64_t framesPerTask = 16;
 // Peaks used per frame.
 constexpr std::size_t peaksPerFrame = 5;
+
+// The mean phasor of the frame's strongest peaks between the bins (0 without a peak):
+// one semitone is a full turn.
+std::complex<float> framePhasor(const Vector<float>& x, std::int64_t loBin, std::int64_t hiBin, double binWidth,
+                                std::vector<std::int64_t>& peaks) {
+    const float delta = 0.001f * (x.max() - x.min());
+    const Vector<float> marks = peakValleyMarks(x, delta);
+    peaks.clear();
+    for (std::int64_t k = std::max<std::int64_t>(loBin, 1); k <= hiBin; ++k) {
+        if (marks[k] > 0) peaks.push_back(k);
+    }
+    std::stable_sort(peaks.begin(), peaks.end(), [&](std::int64_t a, std::int64_t b) { return x[a] > x[b]; });
+    if (peaks.size() > peaksPerFrame) peaks.resize(peaksPerFrame);
+
+    std::complex<float> sum(0.0f, 0.0f);
+    float weight = 0.0f;
+    for (std::int64_t k : peaks) {
+        const float a = x[k - 1], b = x[k], c = x[k + 1];
+        const float d = (c - a) / (2.0f * (2.0f * b - a - c));
+        const float m = b + (c - a) / 4.0f * d;
+        const double f = (double(k) + double(d)) * binWidth;
+        const double cents = 1200.0 * std::log2(f / 440.0);
+        const auto theta = static_cast<float>(cents * 2.0 * std::numbers::pi / 100.0);
+        sum += m * std::polar(1.0f, theta);
+        weight += m;
+    }
+    return weight > 0.0f ? sum / weight : std::complex<float>(0.0f, 0.0f);
+}
 
 }  // namespace
 
 SpectralTuningFrequencyEstimator::SpectralTuningFrequencyEstimator(std::shared_ptr<STFTDataSource> stft,
                                                                    Frequency sampleRate)
-    : SpectralTuningFrequencyEstimator(std::vector<std::shared_ptr<STFTDataSource>>{std::move(stft)}, sampleRate) {}
-
-SpectralTuningFrequencyEstimator::SpectralTuningFrequencyEstimator(std::vector<std::shared_ptr<STFTDataSource>> stfts,
-                                                                   Frequency sampleRate)
-    : _stfts(std::move(stfts)), _sampleRate(sampleRate) {
-    PLATFORM_ASSERT(!_stfts.empty());
-    for (const auto& stft : _stfts) {
-        PLATFORM_ASSERT(stft != nullptr);
-        PLATFORM_ASSERT(stft->fftSize() == _stfts.front()->fftSize() && stft->skipLength() == _stfts.front()->skipLength() &&
-                        stft->frameCount() == _stfts.front()->frameCount());
-    }
+    : _stft(std::move(stft)), _sampleRate(sampleRate) {
+    PLATFORM_ASSERT(_stft != nullptr);
 }
 
 Platform::Result<TuningEstimation> SpectralTuningFrequencyEstimator::runEstimation() const {
-    const STFTDataSource& first = *_stfts.front();
     const double sr = _sampleRate.value;
-    const std::int64_t fftSize = first.fftSize();
+    const std::int64_t fftSize = _stft->fftSize();
     const std::int64_t half = fftSize / 2;
-    const std::int64_t hop = first.skipLength();
+    const std::int64_t hop = _stft->skipLength();
     PLATFORM_ASSERT(std::isfinite(sr) && sr > 0 && hop > 0);
     const double binWidth = sr / double(fftSize);
     const auto loBin = static_cast<std::int64_t>(std::nearbyint(50.0 / binWidth));
     // The interpolation reads a neighbour on each side.
     const std::int64_t hiBin = std::min(static_cast<std::int64_t>(std::nearbyint(5000.0 / binWidth)), half - 2);
     const float decay = std::exp2(-0.5f * float(hop) / float(sr));
-    const std::int64_t count = first.frameCount();
 
-    // Each frame's mean phasor of its strongest peaks (0 without a peak): the part of
-    // the work that needs no frame before it, read a run of frames per reader.
-    std::vector<std::complex<float>> phasors(static_cast<std::size_t>(count));
-    const std::int64_t runs = (count + framesPerRead - 1) / framesPerRead;
-    const auto readers = std::clamp<std::int64_t>(std::int64_t(_stfts.size()), 1, std::max<std::int64_t>(runs, 1));
-    std::vector<Platform::Status> statuses(static_cast<std::size_t>(readers));
-    Platform::concurrentPerform(statuses.size(), [&](std::size_t r) {
-        STFTDataSource& stft = *_stfts[r];
-        const std::int64_t from = runs * std::int64_t(r) / readers * framesPerRead;
-        const std::int64_t to = std::min(count, runs * std::int64_t(r + 1) / readers * framesPerRead);
-        Matrix<float> spectra = Matrix<float>::zeros(std::min(framesPerRead, std::max<std::int64_t>(count, 1)), half);
-        std::vector<std::int64_t> peaks;
-        for (std::int64_t run = from; run < to; run += framesPerRead) {
-            const std::int64_t last = std::min(run + framesPerRead, to);
-            if (auto status = stft.copyFrames(FrameRange{run, last}, spectra); !status) {
-                statuses[r] = status;
-                return;
-            }
-            for (std::int64_t i = run; i < last; ++i) {
-                const Vector<float> x(spectra[i - run]);
-                const float delta = 0.001f * (x.max() - x.min());
-                const Vector<float> marks = peakValleyMarks(x, delta);
-                peaks.clear();
-                for (std::int64_t k = std::max<std::int64_t>(loBin, 1); k <= hiBin; ++k) {
-                    if (marks[k] > 0) peaks.push_back(k);
-                }
-                std::stable_sort(peaks.begin(), peaks.end(), [&](std::int64_t a, std::int64_t b) { return x[a] > x[b]; });
-                if (peaks.size() > peaksPerFrame) peaks.resize(peaksPerFrame);
-
-                std::complex<float> sum(0.0f, 0.0f);
-                float weight = 0.0f;
-                for (std::int64_t k : peaks) {
-                    const float a = x[k - 1], b = x[k], c = x[k + 1];
-                    const float d = (c - a) / (2.0f * (2.0f * b - a - c));
-                    const float m = b + (c - a) / 4.0f * d;
-                    const double f = (double(k) + double(d)) * binWidth;
-                    const double cents = 1200.0 * std::log2(f / 440.0);
-                    const auto theta = static_cast<float>(cents * 2.0 * std::numbers::pi / 100.0);
-                    sum += m * std::polar(1.0f, theta);
-                    weight += m;
-                }
-                phasors[std::size_t(i)] = weight > 0.0f ? sum / weight : std::complex<float>(0.0f, 0.0f);
-            }
-        }
-    });
-    for (const auto& status : statuses) {
-        if (!status) return status.error();
-    }
-
-    // The smoothing and the count run over the frames in order.
+    const std::int64_t count = _stft->frameCount();
     TuningEstimation result{0.0f, Vector<float>::zeros(count), Vector<float>::zeros(count)};
     std::complex<float> smoothed(0.0f, 0.0f);
     float smoothedMagnitude = 0.0f;
     std::map<std::int64_t, std::int64_t> counts;
     std::int64_t bestCount = 0, bestValue = 0;
-    for (std::int64_t i = 0; i < count; ++i) {
-        const std::complex<float> phasor = phasors[std::size_t(i)];
-        smoothed = decay * smoothed + (1.0f - decay) * phasor;
-        smoothedMagnitude = decay * smoothedMagnitude + (1.0f - decay) * std::abs(phasor);
 
-        const float deviation = std::arg(smoothed) * 100.0f / (2.0f * std::numbers::pi_v<float>);
-        const float frequency = 440.0f * std::exp2(deviation / 1200.0f);
-        result.frequencies[i] = frequency;
-        result.confidence[i] = std::abs(smoothed) / smoothedMagnitude;
-        if (std::isnormal(frequency)) {
-            const auto tenths = static_cast<std::int64_t>(std::nearbyint(frequency * 10.0f));
-            const std::int64_t seen = ++counts[tenths];
-            if (seen > bestCount) {
-                bestCount = seen;
-                bestValue = tenths;
+    Matrix<float> spectra = Matrix<float>::zeros(std::min(framesPerRead, std::max<std::int64_t>(count, 1)), half);
+    std::vector<std::complex<float>> phasors(static_cast<std::size_t>(spectra.rows()));
+    for (std::int64_t first = 0; first < count; first += framesPerRead) {
+        const std::int64_t last = std::min(first + framesPerRead, count);
+        if (auto status = _stft->copyFrames(FrameRange{first, last}, spectra); !status) return status.error();
+        const std::int64_t tasks = (last - first + framesPerTask - 1) / framesPerTask;
+        Platform::concurrentPerform(static_cast<std::size_t>(tasks), [&](std::size_t task) {
+            std::vector<std::int64_t> peaks;
+            const std::int64_t from = std::int64_t(task) * framesPerTask;
+            for (std::int64_t i = from; i < std::min(from + framesPerTask, last - first); ++i) {
+                phasors[std::size_t(i)] = framePhasor(Vector<float>(spectra[i]), loBin, hiBin, binWidth, peaks);
+            }
+        });
+        // The smoothing and the count take the frames in order.
+        for (std::int64_t i = first; i < last; ++i) {
+            const std::complex<float> phasor = phasors[std::size_t(i - first)];
+            smoothed = decay * smoothed + (1.0f - decay) * phasor;
+            smoothedMagnitude = decay * smoothedMagnitude + (1.0f - decay) * std::abs(phasor);
+
+            const float deviation = std::arg(smoothed) * 100.0f / (2.0f * std::numbers::pi_v<float>);
+            const float frequency = 440.0f * std::exp2(deviation / 1200.0f);
+            result.frequencies[i] = frequency;
+            result.confidence[i] = std::abs(smoothed) / smoothedMagnitude;
+            if (std::isnormal(frequency)) {
+                const auto tenths = static_cast<std::int64_t>(std::nearbyint(frequency * 10.0f));
+                const std::int64_t seen = ++counts[tenths];
+                if (seen > bestCount) {
+                    bestCount = seen;
+                    bestValue = tenths;
+                }
             }
         }
     }

@@ -17,9 +17,9 @@
 // mostly drifts to a bound: it is kept for the library's callers, and nothing in the
 // system estimates the tuning with it.
 //
-// Threads: SpectralTuningFrequencyEstimator reads its STFTs on the work pool
-// (concurrentPerform), each from one task; one estimation at a time per estimator
-// (they read their sources).
+// Threads: SpectralTuningFrequencyEstimator finds a batch's peaks on the work pool
+// (concurrentPerform); one estimation at a time per estimator (they read their
+// source).
 
 #include <cstdint>
 #include <memory>
@@ -49,22 +49,18 @@ class SpectralTuningFrequencyEstimator {
 public:
     // sampleRate: of the audio the STFT reads (its peaks are placed in hertz with it).
     SpectralTuningFrequencyEstimator(std::shared_ptr<STFTDataSource> stft, Frequency sampleRate);
-    // STFTs of one signal with one shape, each over a reader of its own: each reads
-    // a run of consecutive frames at once. A frame's peaks do not depend on which
-    // reader read it, and the frames are then taken in order, so the result is the
-    // one a single reader gives, bit for bit.
-    SpectralTuningFrequencyEstimator(std::vector<std::shared_ptr<STFTDataSource>> stfts, Frequency sampleRate);
 
-    const std::shared_ptr<STFTDataSource>& stft() const { return _stfts.front(); }
+    const std::shared_ptr<STFTDataSource>& stft() const { return _stft; }
     Frequency sampleRate() const { return _sampleRate; }
 
-    // Reads every frame of the STFT once. The first read error, if any; no partial
-    // result. Among quantised values counted equally often, the one that reached
-    // that count first, in the frames' order, wins.
+    // Reads every frame of the STFT once, in order, a batch at a time; the peaks of a
+    // batch's frames are found in parallel, then the frames are taken in order. The
+    // source's read error, if any; no partial result. Among quantised values counted
+    // equally often, the one that reached that count first wins.
     Platform::Result<TuningEstimation> runEstimation() const;
 
 private:
-    std::vector<std::shared_ptr<STFTDataSource>> _stfts;
+    std::shared_ptr<STFTDataSource> _stft;
     Frequency _sampleRate;
 };
 
