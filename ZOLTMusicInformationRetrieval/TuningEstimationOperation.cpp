@@ -21,10 +21,7 @@ std::shared_ptr<TuningEstimationOperation> TuningEstimationOperation::initWithAu
     const std::filesystem::path& url) {
     auto file = AudioFileDataSource::make(url);
     if (!file) return nullptr;
-    auto operation = std::make_shared<TuningEstimationOperation>(std::move(*file));
-    operation->_fileURL = url;
-    operation->_sharedDecode = ZOLTAudio::SharedAudioDecode::current();
-    return operation;
+    return std::make_shared<TuningEstimationOperation>(std::move(*file));
 }
 
 std::shared_ptr<AudioBufferDataSource> TuningEstimationOperation::analysisSource(
@@ -35,7 +32,9 @@ std::shared_ptr<AudioBufferDataSource> TuningEstimationOperation::analysisSource
 }
 
 TuningEstimationOperation::TuningEstimationOperation(std::shared_ptr<AudioBufferDataSource> fileSource)
-    : _fileSource(fileSource), _dataSource(analysisSource(std::move(fileSource))),
+    : _fileSource(fileSource),
+      _dataSource(analysisSource(std::move(fileSource))),
+      _sharedDecode(ZOLTAudio::SharedAudioDecode::current()),
       _progress(makeOperationProgress(ProgressText::estimatingTuningFrequency)) {}
 
 void TuningEstimationOperation::main() {
@@ -47,15 +46,15 @@ void TuningEstimationOperation::main() {
     if (auto delegate = _delegate.lock()) delegate->tuningEstimationOperationDidBegin(*this);
     const Platform::SignpostInterval interval(logs::analysisOperations(), "tuningEstimation");
     _progress->setTotalUnitCount(1);
-    // An operation made from a file reads it through readers of their own that decode
-    // runs of it ahead at once; the conversion and the spectra read the frames in
-    // order, as from one reader.
+    // A file is read through readers of their own that decode runs of it ahead at
+    // once; the conversion and the spectra still take the frames in order, from one
+    // resampler: its values depend on the blocks it was fed before.
     std::shared_ptr<AudioBufferDataSource> source = _dataSource;
-    if (const auto* file = dynamic_cast<const AudioFileDataSource*>(_fileSource.get()); file && !_fileURL.empty()) {
+    if (const auto* file = dynamic_cast<const AudioFileDataSource*>(_fileSource.get())) {
         std::vector<std::shared_ptr<ZOLTAudio::AudioFile>> readers{file->audioFile()};
         const ZOLTAudio::SharedAudioDecode::Scope scope(_sharedDecode);
         for (std::int64_t r = 1; r < recordingReaderCount(); ++r) {
-            auto more = ZOLTAudio::AudioFile::forReading(_fileURL);
+            auto more = ZOLTAudio::AudioFile::forReading(file->audioFile()->url());
             if (!more) break;
             readers.push_back(std::move(*more));
         }

@@ -13,10 +13,10 @@
 // the delegate are never called.
 //
 // Threads: main() and the delegate calls on the operation's thread; read
-// tuningEstimate() after tuningEstimationOperationDidFinish. An operation made from
-// a file opens more readers of it (inside the analysis's shared decode it was made
-// in) that decode runs of it ahead at once on the work pool; the peaks of a batch of
-// frames are found there too.
+// tuningEstimate() after tuningEstimationOperationDidFinish. An operation over a
+// file (AudioFileDataSource) opens more readers of it, inside the analysis's shared
+// decode it was made in, that decode runs of it ahead at once on the work pool; the
+// peaks of a batch of frames are found there too.
 
 #include <filesystem>
 #include <memory>
@@ -67,8 +67,7 @@ private:
     double _tuningEstimate = 440.0;
     std::shared_ptr<AudioBufferDataSource> _fileSource;
     std::shared_ptr<AudioBufferDataSource> _dataSource;
-    // The file of an operation made from one, and the shared decode it was made in.
-    std::filesystem::path _fileURL;
+    // The analysis's shared decode the operation was made in, for its readers.
     std::shared_ptr<ZOLTAudio::SharedAudioDecode> _sharedDecode;
     std::weak_ptr<TuningEstimationOperationDelegate> _delegate;
     std::shared_ptr<Platform::Progress> _progress;
