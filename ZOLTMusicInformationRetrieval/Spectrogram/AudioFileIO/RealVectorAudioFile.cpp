@@ -127,10 +127,10 @@ public:
         }
     }
 
-    // The blocks from `position` on; one wave at a time, each from where the one
-    // before it said.
-    Wave wave(std::int64_t position) {
-        Wave wave;
+    // The blocks from `position` on into `wave` (its blocks' memory is used again);
+    // one wave at a time, each from where the one before it said.
+    void wave(std::int64_t position, Wave& wave) {
+        wave.last = false;
         const std::size_t readers = _readers.size();
         wave.blocks.resize(readers * std::size_t(kBlocksPerRun));
         for (std::size_t k = 0; k < wave.blocks.size(); ++k) {
@@ -158,7 +158,6 @@ public:
             }
         }
         wave.next = expected;
-        return wave;
     }
 
 private:
@@ -203,12 +202,11 @@ Platform::Result<std::size_t> renderMono(const std::vector<std::shared_ptr<ZOLTA
     LimitedMonoBlocks blocks(readers, channels, fileRate);
     bool readingCompleted = false;
     std::optional<Platform::Error> readError;
-    LimitedMonoBlocks::Wave current;
+    LimitedMonoBlocks::Wave current, following;
     std::size_t taken = 0;
     // The next wave is read while this thread converts the current one; declared
     // last, so that it is waited for before what it reads is gone.
-    std::future<LimitedMonoBlocks::Wave> next =
-        std::async(std::launch::async, [&blocks] { return blocks.wave(0); });
+    std::future<void> next = std::async(std::launch::async, [&blocks, &following] { blocks.wave(0, following); });
 
     auto input = [&](std::uint32_t, ZOLTAudio::AudioConverterInputStatus& status)
         -> std::shared_ptr<const ZOLTAudio::AudioPCMBuffer> {
@@ -217,10 +215,12 @@ Platform::Result<std::size_t> renderMono(const std::vector<std::shared_ptr<ZOLTA
             return nullptr;
         }
         if (taken == current.blocks.size()) {
-            current = next.get();
+            next.get();
+            std::swap(current, following);
             taken = 0;
             if (!current.last) {
-                next = std::async(std::launch::async, [&blocks, from = current.next] { return blocks.wave(from); });
+                next = std::async(std::launch::async,
+                                  [&blocks, &following, from = current.next] { blocks.wave(from, following); });
             }
         }
         const MonoBlock& block = current.blocks[taken++];
