@@ -13,13 +13,17 @@
 // the delegate are never called.
 //
 // Threads: main() and the delegate calls on the operation's thread; read
-// tuningEstimate() after tuningEstimationOperationDidFinish.
+// tuningEstimate() after tuningEstimationOperationDidFinish. An operation over a
+// file (AudioFileDataSource) opens more readers of it, inside the analysis's shared
+// decode it was made in, that decode runs of it ahead at once on the work pool; the
+// peaks of a batch of frames are found there too.
 
 #include <filesystem>
 #include <memory>
 
 #include "Platform/OperationQueue.h"
 #include "Platform/Progress.h"
+#include "ZOLTAudio/SharedAudioDecode.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioBufferDataSource.h"
 
 namespace ZOLTMIR {
@@ -49,6 +53,8 @@ public:
     double tuningEstimate() const { return _tuningEstimate; }
     void setTuningEstimate(double tuningEstimate) { _tuningEstimate = tuningEstimate; }
     const std::shared_ptr<AudioBufferDataSource>& dataSource() const { return _dataSource; }
+    // The analysis's source over a file source: converted to 11025 Hz mono, cached.
+    static std::shared_ptr<AudioBufferDataSource> analysisSource(std::shared_ptr<AudioBufferDataSource> fileSource);
 
     std::shared_ptr<TuningEstimationOperationDelegate> delegate() const { return _delegate.lock(); }
     void setDelegate(const std::shared_ptr<TuningEstimationOperationDelegate>& delegate) { _delegate = delegate; }
@@ -59,7 +65,10 @@ protected:
 
 private:
     double _tuningEstimate = 440.0;
+    std::shared_ptr<AudioBufferDataSource> _fileSource;
     std::shared_ptr<AudioBufferDataSource> _dataSource;
+    // The analysis's shared decode the operation was made in, for its readers.
+    std::shared_ptr<ZOLTAudio::SharedAudioDecode> _sharedDecode;
     std::weak_ptr<TuningEstimationOperationDelegate> _delegate;
     std::shared_ptr<Platform::Progress> _progress;
 };

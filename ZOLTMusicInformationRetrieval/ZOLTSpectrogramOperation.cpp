@@ -6,6 +6,7 @@
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrievalOperation.h"
 #include "ZOLTMusicInformationRetrieval/Spectrogram/AudioFileIO/RealVectorAudioFile.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioBlockSources.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/SampleSpill.h"
 #include "ZOLTMusicInformationRetrieval/internal/OperationLogs.h"
 
@@ -21,7 +22,8 @@ std::shared_ptr<ZOLTSpectrogramOperation> ZOLTSpectrogramOperation::initWithAudi
 ZOLTSpectrogramOperation::ZOLTSpectrogramOperation(std::filesystem::path url,
                                                    std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile> audioFile)
     : _audioFileURL(std::move(url)), _audioFile(std::move(audioFile)),
-      _progress(makeOperationProgress(ProgressText::calculatingSpectrogram)) {
+      _progress(makeOperationProgress(ProgressText::calculatingSpectrogram)),
+      _sharedDecode(ZOLTAudio::SharedAudioDecode::current()) {
     const auto fileRate = static_cast<std::uint64_t>(_audioFile->streamDescription().sampleRate());
     _processingSampleRate = std::min(fileRate, defaultProcessingSampleRate);
     _spectrogram = Spectrogram::initWithSampleRate(_processingSampleRate, _blockLength / _skipLength, _skipLength,
@@ -56,10 +58,22 @@ void ZOLTSpectrogramOperation::main() {
     // It waits on disk for its peak, which the normalisation needs before any block
     // is transformed, so that a long recording is never held whole.
     auto reading = std::async(std::launch::async, [this] {
+        const Platform::SignpostInterval interval(logs::analysisOperations(), "spectrogramSignal");
         Signal signal;
         signal.samples = std::make_shared<SampleSpill>();
         float peak = 0;
-        auto read = renderContentsOfAudioFile(_audioFile, static_cast<std::int64_t>(_processingSampleRate),
+        // More readers of the file read runs of its blocks at once, inside the
+        // analysis's shared decode the operation was made in.
+        std::vector<std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile>> readers{_audioFile};
+        {
+            const ZOLTAudio::SharedAudioDecode::Scope scope(_sharedDecode);
+            for (std::int64_t r = 1; r < recordingReaderCount(); ++r) {
+                auto more = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(_audioFileURL);
+                if (!more) break;
+                readers.push_back(std::move(*more));
+            }
+        }
+        auto read = renderContentsOfAudioFile(readers, static_cast<std::int64_t>(_processingSampleRate),
                                               [&](std::span<const float> values) {
                                                   for (float value : values) {
                                                       if (std::isfinite(value)) peak = std::max(peak, std::fabs(value));
@@ -108,7 +122,10 @@ void ZOLTSpectrogramOperation::main() {
     spectrogram->setLength(static_cast<std::uint64_t>(signal.paddedLength / _skipLength));
     _progress->setCompletedUnitCount(2);
 
-    if (_cqPlan) transformBlocks(signal);
+    if (_cqPlan) {
+        const Platform::SignpostInterval interval(logs::analysisOperations(), "spectrogramBlocks");
+        transformBlocks(signal);
+    }
     signal.samples.reset();
 
     _progress->setCompletedUnitCount(3);

@@ -20,7 +20,9 @@
 // read leaves the spectrogram empty.
 //
 // Threads: main() and the delegate calls on the operation's thread; the
-// transform of a block on the work pool; the block notifications on the main
+// signal's render on a thread of its own, with more readers of the file (opened in
+// the shared decode the operation was made in) on the work pool; the transform of
+// a block on the work pool; the block notifications on the main
 // queue (Spectrogram.h).
 
 #include <cstdint>
@@ -30,6 +32,7 @@
 
 #include "Platform/OperationQueue.h"
 #include "Platform/Progress.h"
+#include "ZOLTAudio/SharedAudioDecode.h"
 #include "ZOLTAudio/ZOLTExtendedAudioFile.h"
 #include "ZOLTMusicInformationRetrieval/Spectrogram/Spectrogram.h"
 #include "ZOLTMusicInformationRetrieval/ZOLTFastConstantQPlan.h"
@@ -117,6 +120,8 @@ private:
     std::shared_ptr<Spectrogram> _spectrogram;
     std::weak_ptr<ZOLTSpectrogramOperationDelegate> _delegate;
     std::shared_ptr<Platform::Progress> _progress;
+    // The shared decode the operation was made in, for the render's readers.
+    std::shared_ptr<ZOLTAudio::SharedAudioDecode> _sharedDecode;
 };
 
 }  // namespace ZOLTMIR

@@ -7,6 +7,7 @@
 #include <numbers>
 
 #include "Platform/Assert.h"
+#include "Platform/Dispatch.h"
 #include "ZOLTMusicInformationRetrieval/ConstantQTransform/AudioFileBlockReader.h"
 #include "ZOLTMusicInformationRetrieval/ConstantQTransform/NextPowerOfTwo.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/TempoEstimation.h"
@@ -15,10 +16,39 @@ namespace ZOLTMIR {
 
 namespace {
 
-// Spectra read from the STFT at once.
-constexpr std::int64_t framesPerRead = 64;
+// Spectra read from the STFT at once; their peaks are found in parallel, in groups.
+constexpr std::int64_t framesPerRead = 256;
+constexpr std::int64_t framesPerTask = 16;
 // Peaks used per frame.
 constexpr std::size_t peaksPerFrame = 5;
+
+// The mean phasor of the frame's strongest peaks between the bins (0 without a peak):
+// one semitone is a full turn.
+std::complex<float> framePhasor(const Vector<float>& x, std::int64_t loBin, std::int64_t hiBin, double binWidth,
+                                std::vector<std::int64_t>& peaks) {
+    const float delta = 0.001f * (x.max() - x.min());
+    const Vector<float> marks = peakValleyMarks(x, delta);
+    peaks.clear();
+    for (std::int64_t k = std::max<std::int64_t>(loBin, 1); k <= hiBin; ++k) {
+        if (marks[k] > 0) peaks.push_back(k);
+    }
+    std::stable_sort(peaks.begin(), peaks.end(), [&](std::int64_t a, std::int64_t b) { return x[a] > x[b]; });
+    if (peaks.size() > peaksPerFrame) peaks.resize(peaksPerFrame);
+
+    std::complex<float> sum(0.0f, 0.0f);
+    float weight = 0.0f;
+    for (std::int64_t k : peaks) {
+        const float a = x[k - 1], b = x[k], c = x[k + 1];
+        const float d = (c - a) / (2.0f * (2.0f * b - a - c));
+        const float m = b + (c - a) / 4.0f * d;
+        const double f = (double(k) + double(d)) * binWidth;
+        const double cents = 1200.0 * std::log2(f / 440.0);
+        const auto theta = static_cast<float>(cents * 2.0 * std::numbers::pi / 100.0);
+        sum += m * std::polar(1.0f, theta);
+        weight += m;
+    }
+    return weight > 0.0f ? sum / weight : std::complex<float>(0.0f, 0.0f);
+}
 
 }  // namespace
 
@@ -48,34 +78,21 @@ Platform::Result<TuningEstimation> SpectralTuningFrequencyEstimator::runEstimati
     std::int64_t bestCount = 0, bestValue = 0;
 
     Matrix<float> spectra = Matrix<float>::zeros(std::min(framesPerRead, std::max<std::int64_t>(count, 1)), half);
-    std::vector<std::int64_t> peaks;
+    std::vector<std::complex<float>> phasors(static_cast<std::size_t>(spectra.rows()));
     for (std::int64_t first = 0; first < count; first += framesPerRead) {
         const std::int64_t last = std::min(first + framesPerRead, count);
         if (auto status = _stft->copyFrames(FrameRange{first, last}, spectra); !status) return status.error();
+        const std::int64_t tasks = (last - first + framesPerTask - 1) / framesPerTask;
+        Platform::concurrentPerform(static_cast<std::size_t>(tasks), [&](std::size_t task) {
+            std::vector<std::int64_t> peaks;
+            const std::int64_t from = std::int64_t(task) * framesPerTask;
+            for (std::int64_t i = from; i < std::min(from + framesPerTask, last - first); ++i) {
+                phasors[std::size_t(i)] = framePhasor(Vector<float>(spectra[i]), loBin, hiBin, binWidth, peaks);
+            }
+        });
+        // The smoothing and the count take the frames in order.
         for (std::int64_t i = first; i < last; ++i) {
-            const Vector<float> x(spectra[i - first]);
-            const float delta = 0.001f * (x.max() - x.min());
-            const Vector<float> marks = peakValleyMarks(x, delta);
-            peaks.clear();
-            for (std::int64_t k = std::max<std::int64_t>(loBin, 1); k <= hiBin; ++k) {
-                if (marks[k] > 0) peaks.push_back(k);
-            }
-            std::stable_sort(peaks.begin(), peaks.end(), [&](std::int64_t a, std::int64_t b) { return x[a] > x[b]; });
-            if (peaks.size() > peaksPerFrame) peaks.resize(peaksPerFrame);
-
-            std::complex<float> sum(0.0f, 0.0f);
-            float weight = 0.0f;
-            for (std::int64_t k : peaks) {
-                const float a = x[k - 1], b = x[k], c = x[k + 1];
-                const float d = (c - a) / (2.0f * (2.0f * b - a - c));
-                const float m = b + (c - a) / 4.0f * d;
-                const double f = (double(k) + double(d)) * binWidth;
-                const double cents = 1200.0 * std::log2(f / 440.0);
-                const auto theta = static_cast<float>(cents * 2.0 * std::numbers::pi / 100.0);
-                sum += m * std::polar(1.0f, theta);
-                weight += m;
-            }
-            const std::complex<float> phasor = weight > 0.0f ? sum / weight : std::complex<float>(0.0f, 0.0f);
+            const std::complex<float> phasor = phasors[std::size_t(i - first)];
             smoothed = decay * smoothed + (1.0f - decay) * phasor;
             smoothedMagnitude = decay * smoothedMagnitude + (1.0f - decay) * std::abs(phasor);
 

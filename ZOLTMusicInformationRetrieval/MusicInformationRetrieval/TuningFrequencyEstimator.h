@@ -17,7 +17,8 @@
 // mostly drifts to a bound: it is kept for the library's callers, and nothing in the
 // system estimates the tuning with it.
 //
-// Threads: none of their own; one estimation at a time per estimator (they read their
+// Threads: SpectralTuningFrequencyEstimator finds a batch's peaks on the work pool
+// (concurrentPerform); one estimation at a time per estimator (they read their
 // source).
 
 #include <cstdint>
@@ -52,9 +53,10 @@ public:
     const std::shared_ptr<STFTDataSource>& stft() const { return _stft; }
     Frequency sampleRate() const { return _sampleRate; }
 
-    // Reads every frame of the STFT once, in order. The source's read error, if any;
-    // no partial result. Among quantised values counted equally often, the one that
-    // reached that count first wins.
+    // Reads every frame of the STFT once, in order, a batch at a time; the peaks of a
+    // batch's frames are found in parallel, then the frames are taken in order. The
+    // source's read error, if any; no partial result. Among quantised values counted
+    // equally often, the one that reached that count first wins.
     Platform::Result<TuningEstimation> runEstimation() const;
 
 private:

@@ -7,6 +7,7 @@
 
 #include "AnalysisSources.h"
 #include "ZOLTAudio/AudioFile.h"
+#include "ZOLTAudio/ZOLTExtendedAudioFile.h"
 #include "ZOLTMusicInformationRetrieval/Spectrogram/AudioFileIO/RealVectorAudioFile.h"
 
 using namespace ZOLTMIR;
@@ -61,6 +62,36 @@ TEST(RealVectorAudioFile, TheMonoRenderSumsLimitsAndResamples) {
     }
     auto missing = realVectorWithContentsOfAudioFileAtURL(folder / "missing.wav", 11025);
     EXPECT_FALSE(missing.ok());
+}
+
+TEST(RealVectorAudioFile, ReadersOfRunsRenderWhatOneReaderRenders) {
+    // Loud enough that the limiter's gain moves all through, and longer than a few
+    // waves of the readers' runs, ending inside a block.
+    TemporaryFolder folder;
+    const auto audio = folder / "loud.wav";
+    const std::int64_t frames = 44100 * 31 + 1234;
+    Channels channels{sine(frames, 220, 44100, 0.9), sine(frames, 331, 44100, 0.7)};
+    for (std::int64_t i = 0; i < frames; i += 5000) channels[0][std::size_t(i)] = 1.0f;
+    writeWave(audio, channels, 44100);
+    const auto render = [&](std::size_t readers) {
+        std::vector<std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile>> opened;
+        for (std::size_t r = 0; r < readers; ++r) opened.push_back(*ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(audio));
+        std::vector<float> values;
+        auto length = renderContentsOfAudioFile(opened, 11025, [&](std::span<const float> piece) {
+            values.insert(values.end(), piece.begin(), piece.end());
+        });
+        EXPECT_TRUE(length.ok());
+        return values;
+    };
+    const std::vector<float> alone = render(1);
+    ASSERT_GT(alone.size(), std::size_t(frames / 4 - 10));
+    for (std::size_t readers : {2, 3, 8}) {
+        const std::vector<float> together = render(readers);
+        ASSERT_EQ(together.size(), alone.size()) << readers << " readers";
+        const auto differs = std::mismatch(alone.begin(), alone.end(), together.begin());
+        EXPECT_EQ(differs.first, alone.end()) << readers << " readers differ from value "
+                                              << (differs.first - alone.begin());
+    }
 }
 
 TEST(RealVectorAudioFile, ChannelsAtTheFilesOwnRate) {

@@ -4,6 +4,8 @@
 #include <numbers>
 
 #include "AnalysisSources.h"
+#include "ZOLTAudio/AudioFile.h"
+#include "ZOLTMusicInformationRetrieval/TuningEstimationOperation.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/TuningFrequencyEstimator.h"
 
 using namespace ZOLTMIR;
@@ -138,4 +140,48 @@ TEST(TuningFrequencyEstimator, OneReferenceAWholeBlockWithinOneSemitone) {
     auto failing = std::make_shared<SyntheticAudioSource>(4096, 1, rate);
     failing->failAtFill = 3;
     EXPECT_FALSE(TuningFrequencyEstimator(failing).runEstimation());
+}
+
+TEST(SpectralTuningFrequencyEstimator, AFileReadAheadByManyReadersGivesWhatOneReaderGives) {
+    // A tuning that drifts from 437 to 444 Hz, so that every frame's place in the
+    // smoothing and the count shows; 44.1 kHz stereo, converted as the analysis
+    // converts it, over more frames than one batch of spectra.
+    TemporaryFolder folder;
+    const double fileRate = 44100;
+    const std::int64_t frames = std::int64_t(fileRate * 100) + 777;
+    std::vector<float> first(static_cast<std::size_t>(frames)), second(static_cast<std::size_t>(frames));
+    for (std::int64_t i = 0; i < frames; ++i) {
+        const double t = double(i) / fileRate;
+        const double a4 = 437.0 + 7.0 * t / 100.0;
+        double value = 0;
+        for (int note : {57, 64}) value += 0.2 * std::sin(2 * std::numbers::pi * a4 * std::exp2((note - 69) / 12.0) * t);
+        first[std::size_t(i)] = float(value);
+        second[std::size_t(i)] = float(0.5 * value);
+    }
+    writeWave(folder / "drift.wav", {first, second}, fileRate);
+    const auto estimate = [&](int readers) {
+        std::shared_ptr<AudioBufferDataSource> file = *AudioFileDataSource::make(folder / "drift.wav");
+        if (readers > 1) {
+            std::vector<std::shared_ptr<ZOLTAudio::AudioFile>> opened;
+            for (int r = 0; r < readers; ++r) opened.push_back(*ZOLTAudio::AudioFile::forReading(folder / "drift.wav"));
+            file = std::make_shared<ReadAheadAudioFileDataSource>(std::move(opened), 30000);
+        }
+        auto stft = std::make_shared<STFTDataSource>(TuningEstimationOperation::analysisSource(file), 4096, 8192, 8192);
+        return SpectralTuningFrequencyEstimator(stft, Frequency(rate)).runEstimation();
+    };
+    auto alone = estimate(1);
+    ASSERT_TRUE(alone);
+    ASSERT_GT(alone->frequencies.count(), 256);
+    EXPECT_GT(alone->frequencies[alone->frequencies.count() - 1], alone->frequencies[64] + 2.0f);
+    for (int readers : {3, 8}) {
+        SCOPED_TRACE(testing::Message() << readers << " readers");
+        auto together = estimate(readers);
+        ASSERT_TRUE(together);
+        EXPECT_EQ(together->estimation, alone->estimation);
+        ASSERT_EQ(together->frequencies.count(), alone->frequencies.count());
+        for (std::int64_t i = 0; i < alone->frequencies.count(); ++i) {
+            ASSERT_EQ(together->frequencies[i], alone->frequencies[i]) << "frame " << i;
+            ASSERT_EQ(together->confidence[i], alone->confidence[i]) << "frame " << i;
+        }
+    }
 }

@@ -5,7 +5,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <future>
 
+#include "Platform/Assert.h"
+#include "Platform/Dispatch.h"
 #include "Platform/FileSystem.h"
 #include "ZOLTAudio/AudioConverter.h"
 #include "ZOLTAudio/AudioFileWriter.h"
@@ -79,12 +82,99 @@ std::shared_ptr<ZOLTMutableRealVector> realVectorWithAudioBufferList(const ZOLTA
 
 namespace {
 
+// Blocks read by each reader at once: its seek is paid once a run.
+constexpr std::int64_t kBlocksPerRun = 4;
+
+// One read of the render: kReadFrames frames from `start`, the channels summed.
+struct MonoBlock {
+    std::int64_t start = 0;
+    std::vector<float> samples = std::vector<float>(kReadFrames);
+    std::uint32_t frames = 0;
+    Platform::Status status;
+};
+
+void readMonoBlock(ZOLTAudio::ZOLTExtendedAudioFile& file, ZOLTAudio::ZOLTAudioBuffer& channelsBuffer,
+                   std::uint32_t channels, MonoBlock& block) {
+    channelsBuffer.setStartFrame(0);
+    std::uint32_t framesRead = kReadFrames;
+    block.status = file.readIntoAudioBufferList(channelsBuffer.audioBufferList(), block.start, framesRead);
+    block.frames = framesRead;
+    float* sum = block.samples.data();
+    std::fill_n(sum, framesRead, 0.0f);
+    for (std::uint32_t c = 0; c < channels; ++c) {
+        const float* samples = channelsBuffer.channelData(c);
+        for (std::uint32_t i = 0; i < framesRead; ++i) sum[i] += samples[i];
+    }
+}
+
+// The limited mono blocks of the file, in the order one reader reads them: a block
+// follows where the one before it ended, and the last is the first that comes back
+// empty or with an error. The readers decode and sum runs of a wave's blocks at once;
+// the limiter, whose gain carries from sample to sample, then takes them in order.
+class LimitedMonoBlocks {
+public:
+    struct Wave {
+        std::vector<MonoBlock> blocks;
+        bool last = false;
+        std::int64_t next = 0;
+    };
+
+    LimitedMonoBlocks(const std::vector<std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile>>& readers,
+                      std::uint32_t channels, double fileRate)
+        : _readers(readers), _channels(channels), _limiter(fileRate) {
+        for (std::size_t r = 0; r < _readers.size(); ++r) {
+            _buffers.push_back(std::make_unique<ZOLTAudio::ZOLTAudioBuffer>(kReadFrames, channels));
+        }
+    }
+
+    // The blocks from `position` on into `wave` (its blocks' memory is used again);
+    // one wave at a time, each from where the one before it said.
+    void wave(std::int64_t position, Wave& wave) {
+        wave.last = false;
+        const std::size_t readers = _readers.size();
+        wave.blocks.resize(readers * std::size_t(kBlocksPerRun));
+        for (std::size_t k = 0; k < wave.blocks.size(); ++k) {
+            wave.blocks[k].start = position + std::int64_t(k) * std::int64_t(kReadFrames);
+        }
+        Platform::concurrentPerform(readers, [&](std::size_t r) {
+            for (std::size_t j = 0; j < std::size_t(kBlocksPerRun); ++j) {
+                readMonoBlock(*_readers[r], *_buffers[r], _channels, wave.blocks[r * std::size_t(kBlocksPerRun) + j]);
+            }
+        });
+        std::int64_t expected = position;
+        for (std::size_t k = 0; k < wave.blocks.size(); ++k) {
+            MonoBlock& block = wave.blocks[k];
+            // A read that came back short before the end moves the blocks after it.
+            if (block.start != expected) {
+                block.start = expected;
+                readMonoBlock(*_readers.front(), *_buffers.front(), _channels, block);
+            }
+            _limiter.process(block.samples.data(), block.frames);
+            expected += block.frames;
+            if (block.frames == 0 || !block.status) {
+                wave.blocks.resize(k + 1);
+                wave.last = true;
+                break;
+            }
+        }
+        wave.next = expected;
+    }
+
+private:
+    const std::vector<std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile>>& _readers;
+    std::uint32_t _channels;
+    std::vector<std::unique_ptr<ZOLTAudio::ZOLTAudioBuffer>> _buffers;
+    OfflinePeakLimiter _limiter;
+};
+
 // The render of renderContentsOfAudioFile; with `whole`, the vector of its length is
-// made there first (zeros), for the caller to fill.
-Platform::Result<std::size_t> renderMono(const std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile>& audioFile,
+// made there first (zeros), for the caller to fill. The readers read the same file.
+Platform::Result<std::size_t> renderMono(const std::vector<std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile>>& readers,
                                          std::int64_t withSampleRate,
                                          const std::function<void(std::span<const float>)>& consume,
                                          std::shared_ptr<ZOLTMutableRealVector>* whole) {
+    PLATFORM_ASSERT(!readers.empty());
+    const auto& audioFile = readers.front();
     const double fileRate = audioFile->streamDescription().sampleRate();
     const std::uint32_t channels = audioFile->streamDescription().channelsPerFrame();
     const auto sourceFormat = ZOLTAudio::AudioFormat::standardFormat(fileRate, 1);
@@ -107,36 +197,39 @@ Platform::Result<std::size_t> renderMono(const std::shared_ptr<ZOLTAudio::ZOLTEx
     // The whole vector, when the caller keeps one, is made before the file is read.
     if (whole) *whole = ZOLTMutableRealVector::realVectorWithLength(length);
 
-    ZOLTAudioFileReaderContext context{audioFile};
-    ZOLTAudio::ZOLTAudioBuffer channelsBuffer(kReadFrames, channels);
     auto mono = ZOLTAudio::AudioPCMBuffer::create(*sourceFormat, kReadFrames);
     auto output = ZOLTAudio::AudioPCMBuffer::create(*targetFormat, kReadFrames);
-    OfflinePeakLimiter limiter(fileRate);
+    LimitedMonoBlocks blocks(readers, channels, fileRate);
+    bool readingCompleted = false;
     std::optional<Platform::Error> readError;
+    LimitedMonoBlocks::Wave current, following;
+    std::size_t taken = 0;
+    // The next wave is read while this thread converts the current one; declared
+    // last, so that it is waited for before what it reads is gone.
+    std::future<void> next = std::async(std::launch::async, [&blocks, &following] { blocks.wave(0, following); });
 
     auto input = [&](std::uint32_t, ZOLTAudio::AudioConverterInputStatus& status)
         -> std::shared_ptr<const ZOLTAudio::AudioPCMBuffer> {
-        if (context.readingCompleted) {
+        if (readingCompleted) {
             status = ZOLTAudio::AudioConverterInputStatus::endOfStream;
             return nullptr;
         }
-        channelsBuffer.setStartFrame(0);
-        std::uint32_t framesRead = kReadFrames;
-        auto read = context.audioFile->readIntoAudioBufferList(channelsBuffer.audioBufferList(), context.currentFrame,
-                                                               framesRead);
-        if (!read && !readError) readError = read.error();
-        if (framesRead == 0 || !read) context.readingCompleted = true;
-        context.currentFrame += framesRead;
-        float* sum = mono->channelData(0);
-        std::fill_n(sum, framesRead, 0.0f);
-        for (std::uint32_t c = 0; c < channels; ++c) {
-            const float* samples = channelsBuffer.channelData(c);
-            for (std::uint32_t i = 0; i < framesRead; ++i) sum[i] += samples[i];
+        if (taken == current.blocks.size()) {
+            next.get();
+            std::swap(current, following);
+            taken = 0;
+            if (!current.last) {
+                next = std::async(std::launch::async,
+                                  [&blocks, &following, from = current.next] { blocks.wave(from, following); });
+            }
         }
-        limiter.process(sum, framesRead);
-        mono->setFrameLength(framesRead);
-        status = context.readingCompleted ? ZOLTAudio::AudioConverterInputStatus::endOfStream
-                                          : ZOLTAudio::AudioConverterInputStatus::haveData;
+        const MonoBlock& block = current.blocks[taken++];
+        if (!block.status && !readError) readError = block.status.error();
+        if (block.frames == 0 || !block.status) readingCompleted = true;
+        std::copy_n(block.samples.data(), block.frames, mono->channelData(0));
+        mono->setFrameLength(block.frames);
+        status = readingCompleted ? ZOLTAudio::AudioConverterInputStatus::endOfStream
+                                  : ZOLTAudio::AudioConverterInputStatus::haveData;
         return mono;
     };
 
@@ -150,6 +243,7 @@ Platform::Result<std::size_t> renderMono(const std::shared_ptr<ZOLTAudio::ZOLTEx
         written += count;
         if (status != ZOLTAudio::AudioConverterOutputStatus::haveData || output->frameLength() == 0) break;
     }
+    if (next.valid()) next.wait();
     if (readError) return *readError;
     return length;
 }
@@ -171,7 +265,7 @@ Platform::Result<std::shared_ptr<ZOLTMutableRealVector>> realVectorWithContentsO
     const std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile>& audioFile, std::int64_t withSampleRate) {
     std::shared_ptr<ZOLTMutableRealVector> result;
     std::size_t written = 0;
-    auto length = renderMono(audioFile, withSampleRate, [&](std::span<const float> values) {
+    auto length = renderMono({audioFile}, withSampleRate, [&](std::span<const float> values) {
         std::memcpy(result->mutableComponents() + written, values.data(), values.size() * sizeof(float));
         written += values.size();
     }, &result);
@@ -182,7 +276,13 @@ Platform::Result<std::shared_ptr<ZOLTMutableRealVector>> realVectorWithContentsO
 Platform::Result<std::size_t> renderContentsOfAudioFile(const std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile>& audioFile,
                                                         std::int64_t withSampleRate,
                                                         const std::function<void(std::span<const float>)>& consume) {
-    return renderMono(audioFile, withSampleRate, consume, nullptr);
+    return renderMono({audioFile}, withSampleRate, consume, nullptr);
+}
+
+Platform::Result<std::size_t> renderContentsOfAudioFile(
+    const std::vector<std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile>>& readers, std::int64_t withSampleRate,
+    const std::function<void(std::span<const float>)>& consume) {
+    return renderMono(readers, withSampleRate, consume, nullptr);
 }
 
 Platform::Result<std::vector<std::shared_ptr<ZOLTMutableRealVector>>> realVectorsWithContentsOfAudioFileAtURL(

@@ -11,8 +11,8 @@
 // before anything is touched, and the file is written beside its destination and
 // renamed over it, so a failed write leaves whatever was there before.
 //
-// Threads: each call on its own thread; the reader passed in is used by one call
-// at a time.
+// Threads: each call on its own thread; the readers passed in are used by one call
+// at a time. The render reads ahead on a thread of its own and on the work pool.
 
 #include <cstdint>
 #include <filesystem>
@@ -41,14 +41,6 @@ inline constexpr std::uint32_t kAudioFileCAFType = fourCharacterCode("caff");
 inline constexpr std::uint32_t kAudioFileAIFFType = fourCharacterCode("AIFF");
 inline constexpr std::uint32_t kAudioFileWAVEType = fourCharacterCode("WAVE");
 
-// The progress of an offline render: the next frame to read, and whether a read
-// has come back empty.
-struct ZOLTAudioFileReaderContext {
-    std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile> audioFile;
-    std::int64_t currentFrame = 0;
-    bool readingCompleted = false;
-};
-
 // A copy of one channel's buffer (its byte size / 4 values); none for a channel
 // the list does not have.
 std::shared_ptr<ZOLTRealVector> realVectorWithAudioBufferList(const ZOLTAudio::AudioBufferList& list,
@@ -73,6 +65,14 @@ Platform::Result<std::shared_ptr<ZOLTMutableRealVector>> realVectorWithContentsO
 Platform::Result<std::size_t> renderContentsOfAudioFile(const std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile>& audioFile,
                                                         std::int64_t withSampleRate,
                                                         const std::function<void(std::span<const float>)>& consume);
+// The same with readers of one file (the first as above; each used by this call
+// alone): they read and mix down runs of its blocks at once on the work pool, ahead
+// of the limiter and the conversion, which carry their state from sample to sample and
+// take the blocks in order on a thread of their own and on this one: the values are
+// those of one reader, bit for bit.
+Platform::Result<std::size_t> renderContentsOfAudioFile(
+    const std::vector<std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile>>& readers, std::int64_t withSampleRate,
+    const std::function<void(std::span<const float>)>& consume);
 
 // One vector per channel at the file's own rate (whole hertz into `sampleRate`).
 Platform::Result<std::vector<std::shared_ptr<ZOLTMutableRealVector>>> realVectorsWithContentsOfAudioFileAtURL(
