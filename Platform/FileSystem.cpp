@@ -248,4 +248,17 @@ Status synchronize(const fs::path& path) {
     return {};
 }
 
+int openAnonymousTemporaryFile() {
+    std::error_code error;
+    const fs::path folder = fs::temp_directory_path(error);
+    if (error) return -1;
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    // A file system without anonymous files: a named one, gone from its folder at once.
+    std::string name = (folder / "tesk-samples-XXXXXX").string();
+    const int named = ::mkostemp(name.data(), O_CLOEXEC);
+    if (named >= 0) ::unlink(name.c_str());
+    return named;
+}
+
 }  // namespace Platform

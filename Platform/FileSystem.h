@@ -69,4 +69,9 @@ Status replaceItem(const std::filesystem::path& destination, const std::filesyst
 // Flushes a file or folder to disk.
 Status synchronize(const std::filesystem::path& path);
 
+// A file without a name in the temporary folder, open for reading and writing by
+// its descriptor (the caller closes it): it is gone when closed, also after a
+// crash. -1 where none can be made.
+int openAnonymousTemporaryFile();
+
 }  // namespace Platform

@@ -1,19 +1,27 @@
 #include "ZOLTAudio/AudioFile.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
 #include <deque>
 #include <fstream>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "Platform/Dispatch.h"
+#include "Platform/FileSystem.h"
 #include "Platform/Log.h"
 #include "ZOLTAudio/internal/FFmpeg.h"
 #include "ZOLTAudio/internal/PacketIndex.h"
@@ -1148,6 +1156,192 @@ Status AudioFile::Impl::read(AudioPCMBuffer& buffer, std::uint32_t frameCount) {
 
 // ---- shared decodes ----
 
+namespace {
+
+bool transferAll(int fd, char* bytes, std::size_t total, off_t at, bool writing) {
+    std::size_t done = 0;
+    while (done < total) {
+        const ssize_t n = writing ? ::pwrite(fd, bytes + done, total - done, at + off_t(done))
+                                  : ::pread(fd, bytes + done, total - done, at + off_t(done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+
+// The decode of a song too long to keep in memory, kept in an anonymous file
+// instead, as float samples in blocks of blockFrames frames, each block one run per
+// channel. The song is decoded in sections at once, each section by a reader of its
+// own that seeks to the section's start (reads are sample-exact at any position, so
+// the samples are those of one decode from the start). Sections are taken in order
+// and every block is published once written: a reader waits only for the blocks it
+// reads, and reads them with pread into its own buffer.
+class SpilledDecode {
+public:
+    using Opener = std::function<Result<std::shared_ptr<AudioFile>>()>;
+
+    // Room on disk for the samples, decoded from the first read on, as a decode in
+    // memory is. None where the disk refuses the file or its room; then every
+    // reader reads the file itself.
+    static std::shared_ptr<SpilledDecode> make(Opener open, const AudioFormat& format, std::int64_t length,
+                                               std::int64_t sectionFrames, std::atomic<int>* decodes) {
+        const int fd = Platform::openAnonymousTemporaryFile();
+        if (fd < 0) return nullptr;
+        auto spill = std::shared_ptr<SpilledDecode>(
+            new SpilledDecode(fd, std::move(open), format, length, sectionFrames, decodes));
+        // The blocks are taken now: a disk found full halfway would cost a decode.
+        if (::posix_fallocate(fd, 0, off_t(spill->bytes())) != 0) return nullptr;
+        return spill;
+    }
+
+    ~SpilledDecode() {
+        stop();
+        ::close(_fd);
+    }
+    SpilledDecode(const SpilledDecode&) = delete;
+    SpilledDecode& operator=(const SpilledDecode&) = delete;
+
+    // Ends the decode where it is; readers waiting are answered false.
+    void stop() {
+        {
+            std::lock_guard lock(_mutex);
+            _stopped = true;
+        }
+        _published.notify_all();
+        for (std::thread& worker : _workers) {
+            if (worker.joinable()) worker.join();
+        }
+    }
+
+    std::int64_t bytes() const {
+        return (_length + _blockFrames - 1) / _blockFrames * _blockFrames * std::int64_t(_channels) * std::int64_t(sizeof(float));
+    }
+
+    // Frames first ..< first + count (within the song) into the buffer's channels
+    // from its frame 0, once decoded. False when the decode failed or was stopped.
+    bool read(std::int64_t first, std::int64_t count, AudioPCMBuffer& buffer) {
+        std::call_once(_begun, [this] {
+            std::lock_guard lock(_mutex);
+            if (_stopped) return;
+            const auto workers = std::min<std::int64_t>({8, std::int64_t(Platform::activeProcessorCount()), _sections});
+            for (std::int64_t i = 0; i < workers; ++i) _workers.emplace_back([this] { work(); });
+        });
+        std::int64_t done = 0;
+        while (done < count) {
+            const std::int64_t at = first + done;
+            const std::int64_t block = at / _blockFrames;
+            const std::int64_t within = at - block * _blockFrames;
+            const std::int64_t n = std::min(count - done, _blockFrames - within);
+            {
+                std::unique_lock lock(_mutex);
+                _published.wait(lock, [&] { return _done[std::size_t(block)] || _failed || _stopped; });
+                if (!_done[std::size_t(block)]) return false;
+            }
+            for (std::uint32_t c = 0; c < _channels; ++c) {
+                if (!transferAll(_fd, reinterpret_cast<char*>(buffer.channelData(c) + done), std::size_t(n) * sizeof(float),
+                                 offset(block, c, within), false)) {
+                    return false;
+                }
+            }
+            done += n;
+        }
+        return true;
+    }
+
+private:
+    SpilledDecode(int fd, Opener open, const AudioFormat& format, std::int64_t length, std::int64_t sectionFrames,
+                  std::atomic<int>* decodes)
+        : _fd(fd), _open(std::move(open)), _format(format), _channels(format.channelCount()), _length(length),
+          _blockFrames(std::clamp<std::int64_t>(sectionFrames, 1, kBlockFrames)),
+          _sectionBlocks((std::max<std::int64_t>(sectionFrames, 1) + _blockFrames - 1) / _blockFrames),
+          _decodes(decodes) {
+        const std::int64_t blocks = (_length + _blockFrames - 1) / _blockFrames;
+        _done.assign(std::size_t(blocks), false);
+        _sections = (blocks + _sectionBlocks - 1) / _sectionBlocks;
+    }
+
+    static constexpr std::int64_t kBlockFrames = 1 << 16;
+
+    off_t offset(std::int64_t block, std::uint32_t channel, std::int64_t within) const {
+        return off_t(((block * _channels + channel) * _blockFrames + within) * std::int64_t(sizeof(float)));
+    }
+
+    void work() {
+        std::shared_ptr<AudioFile> file;
+        std::shared_ptr<AudioPCMBuffer> buffer;
+        if (auto opened = _open()) file = *opened;
+        buffer = AudioPCMBuffer::create(_format, std::uint32_t(_blockFrames));
+        for (;;) {
+            {
+                std::lock_guard lock(_mutex);
+                if (_stopped || _failed) return;
+            }
+            const std::int64_t section = _nextSection.fetch_add(1);
+            if (section >= _sections) return;
+            if (!file || !buffer || !decodeSection(*file, *buffer, section)) {
+                {
+                    std::lock_guard lock(_mutex);
+                    _failed = true;
+                }
+                _published.notify_all();
+                return;
+            }
+        }
+    }
+
+    bool decodeSection(AudioFile& file, AudioPCMBuffer& buffer, std::int64_t section) {
+        const std::int64_t blocks = std::int64_t(_done.size());
+        const std::int64_t end = std::min(blocks, (section + 1) * _sectionBlocks);
+        file.setFramePosition(section * _sectionBlocks * _blockFrames);
+        for (std::int64_t block = section * _sectionBlocks; block < end; ++block) {
+            {
+                std::lock_guard lock(_mutex);
+                if (_stopped) return true;
+            }
+            const std::int64_t frames = std::min(_blockFrames, _length - block * _blockFrames);
+            // A file that reads otherwise than it opened (cut, damaged) is left to
+            // its readers, which read it themselves and meet what it holds.
+            if (!file.readIntoBuffer(buffer, std::uint32_t(frames)) || buffer.frameLength() != frames) return false;
+            for (std::uint32_t c = 0; c < _channels; ++c) {
+                if (!transferAll(_fd, reinterpret_cast<char*>(buffer.channelData(c)), std::size_t(frames) * sizeof(float),
+                                 offset(block, c, 0), true)) {
+                    return false;
+                }
+            }
+            {
+                std::lock_guard lock(_mutex);
+                _done[std::size_t(block)] = true;
+                if (++_publishedBlocks == blocks) _decodes->fetch_add(1, std::memory_order_relaxed);
+            }
+            _published.notify_all();
+        }
+        return true;
+    }
+
+    const int _fd;
+    const Opener _open;
+    const AudioFormat _format;
+    const std::uint32_t _channels;
+    const std::int64_t _length;
+    const std::int64_t _blockFrames;
+    const std::int64_t _sectionBlocks;
+    std::int64_t _sections = 0;
+    std::atomic<int>* const _decodes;
+    std::atomic<std::int64_t> _nextSection{0};
+    std::once_flag _begun;
+    std::vector<std::thread> _workers;  // started and joined under _mutex's watch
+
+    std::mutex _mutex;
+    std::condition_variable _published;
+    std::vector<bool> _done;
+    std::int64_t _publishedBlocks = 0;
+    bool _failed = false;
+    bool _stopped = false;
+};
+
+}  // namespace
+
 struct SharedAudioDecode::State : std::enable_shared_from_this<SharedAudioDecode::State> {
     struct Samples {
         std::vector<std::vector<float>> channels;
@@ -1162,6 +1356,7 @@ struct SharedAudioDecode::State : std::enable_shared_from_this<SharedAudioDecode
     // same name (a package's recording replaced) is another recording.
     std::optional<internal::FileIdentity> identity;
     std::size_t memoryLimit = 0;
+    std::int64_t sectionFrames = 0;
     std::atomic<int> opens{0};
     std::atomic<int> decodes{0};
 
@@ -1174,6 +1369,8 @@ struct SharedAudioDecode::State : std::enable_shared_from_this<SharedAudioDecode
     bool opened = false;
     std::optional<Error> openError;
     bool kept = false;  // the samples fit the memory limit
+    // Samples beyond the limit wait on disk; none where the disk refused them.
+    std::shared_ptr<SpilledDecode> spill;
     // What the file's opening learnt, for the readers made after the decode.
     std::filesystem::path url;
     std::string codecName;
@@ -1226,11 +1423,16 @@ struct SharedAudioDecode::State : std::enable_shared_from_this<SharedAudioDecode
                 length = source->length();
                 const double bytes = double(length) * double(format->channelCount()) * sizeof(float);
                 kept = bytes <= double(memoryLimit);
-                if (!kept) source.reset();
+                if (!kept) {
+                    source.reset();
+                    spill = SpilledDecode::make([path = path] { return AudioFile::openFile(path); }, *format, length,
+                                                 sectionFrames, &decodes);
+                    if (!spill) log().info("{}: no room on disk for its samples; each reader decodes it", path.filename().string());
+                }
             }
         }
         if (openError) return *openError;
-        if (!kept || retired) {
+        if ((!kept && !spill) || retired) {
             lock.unlock();
             return openOwn();
         }
@@ -1287,17 +1489,36 @@ struct SharedAudioDecode::State : std::enable_shared_from_this<SharedAudioDecode
         return samples;
     }
 
-    void retire() {
+    std::shared_ptr<SpilledDecode> spilled() {
         std::lock_guard lock(mutex);
-        retired = true;
-        samples.reset();
+        return spill;
+    }
+
+    void retire() {
+        std::shared_ptr<SpilledDecode> stopping;
+        {
+            std::lock_guard lock(mutex);
+            retired = true;
+            samples.reset();
+            stopping = std::move(spill);
+        }
+        // Readers still reading it hold it; its workers end now.
+        if (stopping) stopping->stop();
     }
 };
 
 Status AudioFile::Impl::readShared(AudioPCMBuffer& buffer, std::int64_t wanted) {
-    const auto samples = shared->decoded();
+    std::shared_ptr<const SharedAudioDecode::State::Samples> samples;
+    if (shared->kept) {
+        samples = shared->decoded();
+    } else if (const auto spill = shared->spilled(); spill && spill->read(framePosition, wanted, buffer)) {
+        buffer.setFrameLength(static_cast<std::uint32_t>(wanted));
+        framePosition += wanted;
+        return {};
+    }
     if (!samples) {
-        // The share is gone: this reader reads the file itself from here on.
+        // The share is gone, or its decode on disk failed: this reader reads the
+        // file itself from here on.
         if (!ownFile) {
             auto file = shared->openOwn();
             if (!file) return file.error();
@@ -1306,6 +1527,10 @@ Status AudioFile::Impl::readShared(AudioPCMBuffer& buffer, std::int64_t wanted) 
         ownFile->setFramePosition(framePosition);
         Status status = ownFile->readIntoBuffer(buffer, std::uint32_t(wanted));
         framePosition = ownFile->framePosition();
+        // Opened after the file was cut, it ends before the length the share gave.
+        if (status && buffer.frameLength() < wanted) {
+            return audioError(AudioErrorCode::readFailed, "The audio decoded to fewer frames than when it was opened.");
+        }
         return status;
     }
     const std::int64_t n = std::clamp<std::int64_t>(samples->frames - framePosition, 0, wanted);
@@ -1323,7 +1548,8 @@ Status AudioFile::Impl::readShared(AudioPCMBuffer& buffer, std::int64_t wanted) 
     return {};
 }
 
-std::shared_ptr<SharedAudioDecode> SharedAudioDecode::make(const std::filesystem::path& path, std::size_t memoryLimit) {
+std::shared_ptr<SharedAudioDecode> SharedAudioDecode::make(const std::filesystem::path& path, std::size_t memoryLimit,
+                                                           std::int64_t sectionFrames) {
     std::lock_guard registryLock(State::registryMutex());
     const std::string key = State::keyFor(path);
     auto identity = internal::fileIdentity(path);
@@ -1342,6 +1568,7 @@ std::shared_ptr<SharedAudioDecode> SharedAudioDecode::make(const std::filesystem
         state->key = key;
         state->identity = std::move(identity);
         state->memoryLimit = memoryLimit;
+        state->sectionFrames = std::max<std::int64_t>(1, sectionFrames);
         state->holders = 1;
         entries[key] = state;
     }
@@ -1372,6 +1599,11 @@ std::shared_ptr<SharedAudioDecode> SharedAudioDecode::current() { return State::
 
 int SharedAudioDecode::fileOpenCount() const { return _state->opens.load(std::memory_order_relaxed); }
 int SharedAudioDecode::decodeCount() const { return _state->decodes.load(std::memory_order_relaxed); }
+
+std::int64_t SharedAudioDecode::bytesOnDisk() const {
+    const auto spill = _state->spilled();
+    return spill ? spill->bytes() : 0;
+}
 
 // ---- the file ----
 

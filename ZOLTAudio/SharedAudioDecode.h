@@ -9,10 +9,15 @@
 // start), so results do not change. Readers opened elsewhere (the player's, opened
 // while the song is analysed) are the file's own: they never wait for the decode.
 //
-// A file whose samples would take more than the share's memory limit is not kept:
-// its readers read the file themselves, as without a share. When the last share of
-// a path goes, the samples are let go; readers still open then read the file
-// themselves from their position on.
+// A file whose samples would take more than the share's memory limit is decoded
+// once onto disk instead, into an anonymous file in the temporary folder: in
+// sections at once, one worker per processor (at most 8), each section published as
+// it is written, so that a reader waits only for the part it reads, and reads it
+// into its own buffer (the song is not held in memory). Where the disk refuses that
+// file or its room, the readers read the file themselves, as without a share. When
+// the last share of a path goes, the samples are let go (a decode on disk stops
+// where it is); readers still open then read the file themselves from their
+// position on.
 //
 // Threads: shares and readers may be made and used on any threads; each reader is
 // still used by one thread at a time.
@@ -29,20 +34,29 @@ public:
     // 128 MiB of samples: about 6 minutes of 44.1 kHz stereo. Longer songs are read
     // by each step, as a kept decode of ten minutes would add 200 MB to the peak.
     static constexpr std::size_t defaultMemoryLimit = std::size_t(128) << 20;
+    // A decode on disk is made in sections of this many frames (about 24 s at
+    // 44.1 kHz): enough to keep the workers' seeks rare, few enough that a reader
+    // from the start is soon fed by all of them.
+    static constexpr std::int64_t defaultSectionFrames = std::int64_t(1) << 20;
 
     // A share of the file at `path` (compared as an absolute, normalised path).
-    // Shares of a path held at once share one decode; its memory limit is the
-    // first share's.
+    // Shares of a path held at once share one decode; its memory limit and
+    // sections are the first share's.
     static std::shared_ptr<SharedAudioDecode> make(const std::filesystem::path& path,
-                                                   std::size_t memoryLimit = defaultMemoryLimit);
+                                                   std::size_t memoryLimit = defaultMemoryLimit,
+                                                   std::int64_t sectionFrames = defaultSectionFrames);
     ~SharedAudioDecode();
     SharedAudioDecode(const SharedAudioDecode&) = delete;
     SharedAudioDecode& operator=(const SharedAudioDecode&) = delete;
 
     // How often the file was opened and decoded through for the readers so far
-    // (readers that read the file themselves count one opening each, no decode).
+    // (readers that read the file themselves count one opening each, no decode; a
+    // decode on disk counts once when its last section is written, its workers'
+    // openings with it).
     int fileOpenCount() const;
     int decodeCount() const;
+    // The room the decode takes on disk: 0 while it keeps none there.
+    std::int64_t bytesOnDisk() const;
 
     struct State;
 

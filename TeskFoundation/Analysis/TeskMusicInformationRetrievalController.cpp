@@ -123,6 +123,7 @@ TeskMusicInformationRetrievalController::CacheUse TeskMusicInformationRetrievalC
     if (_sharedDecode) {
         use.recordingOpens = _sharedDecode->fileOpenCount();
         use.recordingDecodes = _sharedDecode->decodeCount();
+        use.recordingBytesOnDisk = _sharedDecode->bytesOnDisk();
     }
     return use;
 }
@@ -281,6 +282,7 @@ void TeskMusicInformationRetrievalController::releaseSharedDecode() {
         if (!share) return;
         _cacheUse.recordingOpens = share->fileOpenCount();
         _cacheUse.recordingDecodes = share->decodeCount();
+        _cacheUse.recordingBytesOnDisk = share->bytesOnDisk();
     }
 }
 

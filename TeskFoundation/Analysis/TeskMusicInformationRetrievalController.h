@@ -163,10 +163,12 @@ public:
         int waveformLoads = 0;
         int chordScoreReads = 0;
         int chordScoreWrites = 0;
-        // How often the recording was opened and decoded for the analysis: once each
-        // while its samples fit the shared decode's memory limit.
+        // How often the recording was opened and decoded for the analysis: once each,
+        // in memory or (a long song) on disk, unless the disk refused its samples; and
+        // the room its samples took on disk.
         int recordingOpens = 0;
         int recordingDecodes = 0;
+        std::int64_t recordingBytesOnDisk = 0;
     };
 
     static std::shared_ptr<TeskMusicInformationRetrievalController> make(

@@ -255,7 +255,10 @@ int main(int argc, char** argv) {
         const double duration = source ? double(source->frameCount()) / source->sampleRate() : 0.0;
         std::cout << "  " << writeSong(*storage, rate, duration, folder);
         for (const auto& failure : document.failures()) std::cout << "  FAILED: " << failure;
-        std::cout << "  (" << number(seconds, 2) << " s)" << std::endl;
+        const auto use = controller->cacheUse();
+        std::cout << "  (" << number(seconds, 2) << " s; recording opened " << use.recordingOpens << ", decoded "
+                  << use.recordingDecodes << ", " << number(double(use.recordingBytesOnDisk) / 1048576.0, 1)
+                  << " MiB on disk)" << std::endl;
     }
     timing << "TOTAL\t" << number(total, 3) << '\n';
     if (!keepCaches) fs::remove_all(caches, error);

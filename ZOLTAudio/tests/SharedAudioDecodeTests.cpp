@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <memory>
+#include <optional>
+#include <string>
 #include <random>
 #include <thread>
 #include <vector>
@@ -14,6 +17,24 @@ using namespace ZOLTAudio;
 using namespace ZOLTAudioTests;
 
 namespace {
+
+// No file can be made in the temporary folder while it lives.
+class TemporaryFolderRefused {
+public:
+    TemporaryFolderRefused() {
+        if (const char* value = std::getenv("TMPDIR")) _previous = value;
+        ::setenv("TMPDIR", "/nonexistent/temporary-folder", 1);
+    }
+    ~TemporaryFolderRefused() {
+        if (_previous) ::setenv("TMPDIR", _previous->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+    }
+    TemporaryFolderRefused(const TemporaryFolderRefused&) = delete;
+    TemporaryFolderRefused& operator=(const TemporaryFolderRefused&) = delete;
+
+private:
+    std::optional<std::string> _previous;
+};
 
 class SharedDecodes : public ::testing::Test {
 protected:
@@ -142,9 +163,72 @@ TEST_F(SharedDecodes, AFileWrittenAgainUnderItsNameIsAnotherRecording) {
     EXPECT_EQ(after->fileOpenCount(), 1);
 }
 
-TEST_F(SharedDecodes, AFileAboveTheMemoryLimitIsReadByEachReaderItself) {
+// Sections of 7,000 frames (not a whole number of any codec's packets) are decoded at
+// once by workers of their own; the first read asks for the end, the last section to
+// be written, and waits for it while readers on other threads read elsewhere.
+TEST_F(SharedDecodes, AFileAboveTheMemoryLimitIsDecodedOnceOntoDiskAndReadAsTheFileGivesIt) {
+    constexpr std::int64_t frames = 150000;
+    constexpr std::int64_t section = 7000;
+    const struct Case {
+        const char* name;
+        AudioFileType type;
+        bool byFFmpeg;  // the WAV encoded to MP3 by the ffmpeg tool
+    } cases[] = {{"song.wav", AudioFileType::wav, false},
+                 {"song.flac", AudioFileType::flac, false},
+                 {"song.m4a", AudioFileType::m4a, false},
+                 {"song.mp3", AudioFileType::wav, true}};
+    for (const Case& c : cases) {
+        fs::path path = write(c.name, frames, c.type);
+        if (c.byFFmpeg) {
+            const fs::path wav = write("source.wav", frames, AudioFileType::wav);
+            ASSERT_TRUE(runCommand("ffmpeg -v error -y -i '" + wav.string() + "' -b:a 192k '" + path.string() + "'"));
+        }
+        auto own = open(path);
+        ASSERT_TRUE(own) << c.name;
+        auto share = SharedAudioDecode::make(path, 1, section);
+        std::vector<std::shared_ptr<AudioFile>> readers;
+        {
+            SharedAudioDecode::Scope scope(share);
+            for (int i = 0; i < 4; ++i) readers.push_back(open(path));
+        }
+        ASSERT_TRUE(readers[0]) << c.name;
+
+        const std::int64_t length = own->length();
+        auto a = AudioPCMBuffer::create(own->processingFormat(), 9000);
+        auto b = AudioPCMBuffer::create(own->processingFormat(), 9000);
+        readers[0]->setFramePosition(length - 5);
+        own->setFramePosition(length - 5);
+        ASSERT_TRUE(readers[0]->readIntoBuffer(*a));
+        ASSERT_TRUE(own->readIntoBuffer(*b));
+        ASSERT_EQ(a->frameLength(), 5u) << c.name;
+        for (std::uint32_t k = 0; k < 5; ++k) EXPECT_EQ(a->channelData(1)[k], b->channelData(1)[k]) << c.name;
+        ASSERT_TRUE(readers[0]->readIntoBuffer(*a));
+        EXPECT_EQ(a->frameLength(), 0u) << c.name;
+        EXPECT_EQ(readers[0]->framePosition(), length) << c.name;
+
+        std::vector<std::thread> threads;
+        for (std::size_t i = 1; i < readers.size(); ++i) {
+            threads.emplace_back([&, i] {
+                auto mine = open(path);
+                if (readers[i] && mine) expectSameReads(*readers[i], *mine, unsigned(i));
+            });
+        }
+        for (std::thread& thread : threads) thread.join();
+        readers[0]->setFramePosition(0);
+        own->setFramePosition(0);
+        EXPECT_EQ(readToEnd(*readers[0], 5000), readToEnd(*own)) << c.name;
+
+        EXPECT_EQ(share->fileOpenCount(), 1) << c.name;
+        EXPECT_EQ(share->decodeCount(), 1) << c.name;
+        const auto sections = (length + section - 1) / section;
+        EXPECT_EQ(share->bytesOnDisk(), sections * section * 2 * std::int64_t(sizeof(float))) << c.name;
+    }
+}
+
+TEST_F(SharedDecodes, WhereTheDiskRefusesItsSamplesAFileAboveTheMemoryLimitIsReadByEachReaderItself) {
     const fs::path path = write("long.flac", 100000, AudioFileType::flac);
     auto own = open(path);
+    const TemporaryFolderRefused refused;
     // 100,000 stereo frames of floats need 800,000 bytes.
     auto share = SharedAudioDecode::make(path, 799999);
     SharedAudioDecode::Scope scope(share);
@@ -156,24 +240,28 @@ TEST_F(SharedDecodes, AFileAboveTheMemoryLimitIsReadByEachReaderItself) {
     // Once to learn the size, then once per reader.
     EXPECT_EQ(share->fileOpenCount(), 3);
     EXPECT_EQ(share->decodeCount(), 0);
+    EXPECT_EQ(share->bytesOnDisk(), 0);
 }
 
+// In memory, or on disk while its sections are still being written.
 TEST_F(SharedDecodes, ReadersOutlivingTheirShareReadTheFileFromWhereTheyAre) {
     const fs::path path = write("song.wav", 80000, AudioFileType::wav);
-    auto own = open(path);
-    auto share = SharedAudioDecode::make(path);
-    std::shared_ptr<AudioFile> reader;
-    {
-        SharedAudioDecode::Scope scope(share);
-        reader = open(path);
+    for (const std::size_t memoryLimit : {SharedAudioDecode::defaultMemoryLimit, std::size_t(1)}) {
+        auto own = open(path);
+        auto share = SharedAudioDecode::make(path, memoryLimit, 1000);
+        std::shared_ptr<AudioFile> reader;
+        {
+            SharedAudioDecode::Scope scope(share);
+            reader = open(path);
+        }
+        ASSERT_TRUE(reader);
+        auto block = AudioPCMBuffer::create(reader->processingFormat(), 30000);
+        ASSERT_TRUE(reader->readIntoBuffer(*block));
+        share.reset();
+        const Channels rest = readToEnd(*reader);
+        own->setFramePosition(30000);
+        EXPECT_EQ(rest, readToEnd(*own)) << memoryLimit;
     }
-    ASSERT_TRUE(reader);
-    auto block = AudioPCMBuffer::create(reader->processingFormat(), 30000);
-    ASSERT_TRUE(reader->readIntoBuffer(*block));
-    share.reset();
-    const Channels rest = readToEnd(*reader);
-    own->setFramePosition(30000);
-    EXPECT_EQ(rest, readToEnd(*own));
 }
 
 // The player opens the song while it is analysed: its reader is the file's own,
@@ -209,33 +297,38 @@ TEST_F(SharedDecodes, AFileThatCannotBeOpenedGivesItsErrorToEveryReader) {
     EXPECT_EQ(share->fileOpenCount(), 1);
 }
 
+// Decoded in memory, or on disk (where the sections past the cut fail and the
+// readers read the file themselves).
 TEST_F(SharedDecodes, AFileCutAfterTheShareOpenedItReportsTheErrorAfterTheFramesBeforeTheCut) {
-    const fs::path path = write("song.flac", 200000, AudioFileType::flac);
-    auto own = open(path);
-    const Channels whole = readToEnd(*own);
-    auto share = SharedAudioDecode::make(path);
-    std::shared_ptr<AudioFile> reader;
-    {
-        SharedAudioDecode::Scope scope(share);
-        reader = open(path);
-    }
-    ASSERT_TRUE(reader);
-    fs::resize_file(path, fs::file_size(path) / 3);
-    auto block = AudioPCMBuffer::create(reader->processingFormat(), 8192);
-    std::int64_t delivered = 0;
-    Platform::Status status;
-    while (status) {
-        status = reader->readIntoBuffer(*block);
-        for (std::uint32_t k = 0; k < block->frameLength(); ++k) {
-            ASSERT_EQ(block->channelData(0)[k], whole[0][std::size_t(delivered + k)]) << "frame " << delivered + k;
+    for (const std::size_t memoryLimit : {SharedAudioDecode::defaultMemoryLimit, std::size_t(1)}) {
+        const fs::path path = write("song.flac", 200000, AudioFileType::flac);
+        auto own = open(path);
+        const Channels whole = readToEnd(*own);
+        auto share = SharedAudioDecode::make(path, memoryLimit, 10000);
+        std::shared_ptr<AudioFile> reader;
+        {
+            SharedAudioDecode::Scope scope(share);
+            reader = open(path);
         }
-        delivered += block->frameLength();
-        if (status && block->frameLength() == 0) break;
+        ASSERT_TRUE(reader);
+        fs::resize_file(path, fs::file_size(path) / 3);
+        auto block = AudioPCMBuffer::create(reader->processingFormat(), 8192);
+        std::int64_t delivered = 0;
+        Platform::Status status;
+        while (status) {
+            status = reader->readIntoBuffer(*block);
+            for (std::uint32_t k = 0; k < block->frameLength(); ++k) {
+                ASSERT_EQ(block->channelData(0)[k], whole[0][std::size_t(delivered + k)])
+                    << "frame " << delivered + k << ", limit " << memoryLimit;
+            }
+            delivered += block->frameLength();
+            if (status && block->frameLength() == 0) break;
+        }
+        ASSERT_FALSE(status) << memoryLimit;
+        EXPECT_EQ(status.error().code, std::int64_t(AudioErrorCode::readFailed)) << memoryLimit;
+        EXPECT_GT(delivered, 0) << memoryLimit;
+        EXPECT_LT(delivered, reader->length()) << memoryLimit;
     }
-    ASSERT_FALSE(status);
-    EXPECT_EQ(status.error().code, std::int64_t(AudioErrorCode::readFailed));
-    EXPECT_GT(delivered, 0);
-    EXPECT_LT(delivered, reader->length());
 }
 
 }  // namespace

@@ -1,37 +1,17 @@
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/SampleSpill.h"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <string>
 
 #include "Platform/Assert.h"
+#include "Platform/FileSystem.h"
 
 namespace ZOLTMIR {
 
-namespace {
-
-int anonymousFile() {
-    std::error_code error;
-    const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-    if (error) return -1;
-    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-    if (fd >= 0) return fd;
-    // A file system without anonymous files: a named one, gone from its folder at once.
-    std::string name = (folder / "tesk-samples-XXXXXX").string();
-    const int named = ::mkostemp(name.data(), O_CLOEXEC);
-    if (named >= 0) ::unlink(name.c_str());
-    return named;
-}
-
-}  // namespace
-
-SampleSpill::SampleSpill() : _fd(anonymousFile()) {}
+SampleSpill::SampleSpill() : _fd(Platform::openAnonymousTemporaryFile()) {}
 
 SampleSpill::~SampleSpill() {
     if (_fd >= 0) ::close(_fd);

@@ -40,10 +40,7 @@ bool columnsFitNotes(std::uint64_t columns, std::uint8_t startNote, std::uint8_t
 class MappedValues {
 public:
     static std::shared_ptr<MappedValues> make(std::size_t count) {
-        std::error_code error;
-        const std::filesystem::path folder = std::filesystem::temp_directory_path(error);
-        if (error) return nullptr;
-        const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+        const int fd = Platform::openAnonymousTemporaryFile();
         if (fd < 0) return nullptr;
         const std::size_t bytes = count * sizeof(float);
         // The file's blocks are taken now: a page written later into a file the disk
