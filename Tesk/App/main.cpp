@@ -8,6 +8,7 @@
 
 #include "Core/TeskCommandLine.h"
 #include "Platform/Dispatch.h"
+#include "Platform/Memory.h"
 #include "Platform/OperationQueue.h"
 #include "Platform/UserDefaults.h"
 #include "Tavrin/Observation.h"
@@ -18,6 +19,8 @@
 #include "TeskTimingTrace.h"
 
 int main(int argc, char** argv) {
+    // Before any thread: a long song's analysis must not leave its freed buffers resident.
+    Platform::configureAllocator();
     // Help, version, bad options and unreadable files are answered before any window exists.
     auto command = TeskCommandLine::parse({argv, argv + argc});
     if (command.action == TeskCommandLine::Invocation::Action::exit) {

@@ -57,10 +57,12 @@ QImage indexedImage(const ZOLTMIR::SpectrogramSpectralImage& bitmap, const QList
 }  // namespace
 
 void SpectrogramQuads::addTile(const SpectrogramTileDescriptor& tile, std::int64_t index) {
+    // Nothing is made before the tile is drawn: a song's tiles arrive as its
+    // analysis goes, most off screen, all of them while the spectrogram is hidden.
     Tile entry;
-    entry.bitmap = tile.bitmap;
     entry.spectrogram = tile.spectrogram;
-    entry.indexed = indexedImage(*tile.bitmap, colors_);
+    // Only a bitmap that cannot be made again is kept.
+    if (entry.spectrogram.expired()) entry.bitmap = tile.bitmap;
     tiles_.insert_or_assign(index, std::move(entry));
     geometry_.addTile(tile, index);
 }

@@ -61,7 +61,8 @@ public:
     };
     Drawing tileForDrawing(std::int64_t index, QSize pixelSize);
     // Forgets the images and bitmaps of tiles not drawn since the last prune: a
-    // long song's tiles off screen hold nothing but their place.
+    // long song's tiles off screen hold nothing but their place, as a tile added
+    // holds nothing until it is drawn.
     void pruneScaledTiles();
     // How many tiles hold an indexed image now.
     std::size_t imageCount() const;

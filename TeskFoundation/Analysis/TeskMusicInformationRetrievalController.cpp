@@ -10,6 +10,7 @@
 #include "Platform/Bundle.h"
 #include "Platform/Dispatch.h"
 #include "Platform/FileSystem.h"
+#include "Platform/Memory.h"
 #include "Platform/UUID.h"
 #include "Platform/NotificationCenter.h"
 #include "TeskFoundation/Analysis/TeskChordResults.h"
@@ -253,7 +254,12 @@ Platform::Status TeskMusicInformationRetrievalController::beginProcessing() {
             auto step = Platform::Progress::make(1);
             step->addChild(progress, 1);
             _progress->addChild(step, operation == made.chords ? 12 : 1);
-            operation->setCompletionBlock([step] { step->setCompletedUnitCount(1); });
+            operation->setCompletionBlock([step] {
+                step->setCompletedUnitCount(1);
+                // The step's working buffers are freed: their pages go back now, not when
+                // the song closes.
+                Platform::releaseFreedMemory();
+            });
             _steps.push_back(step);
         }
         _operations = made;

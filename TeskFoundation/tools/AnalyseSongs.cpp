@@ -37,6 +37,7 @@
 #include <vector>
 
 #include "Platform/Dispatch.h"
+#include "Platform/Memory.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/UUID.h"
 #include "Platform/UserDefaults.h"
@@ -179,6 +180,8 @@ std::string writeSong(const TeskNoteEntryStorage& storage, double rate, double d
 
 int main(int argc, char** argv) {
     std::setlocale(LC_ALL, "C");
+    // As the application does: the peak measured is the one a musician's song costs.
+    Platform::configureAllocator();
     if (argc < 3) {
         std::cerr << "usage: " << argv[0] << " IN OUT [--weights DIR] [--mixture-chords] [--keep-caches]\n";
         return 2;

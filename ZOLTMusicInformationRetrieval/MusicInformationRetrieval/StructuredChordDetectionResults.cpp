@@ -104,7 +104,7 @@ FrameLabeller viterbiLabels(Matrix<float> transitions, Vector<float> priors) {
     const Matrix<double> moves = widened(transitions);
     const Vector<double> starts(priors);
     return FrameLabeller([moves, starts](const Matrix<float>& scores) {
-        return viterbiPath(starts, moves, widened(scores), true);
+        return viterbiPath(starts, moves, scores, true);
     });
 }
 

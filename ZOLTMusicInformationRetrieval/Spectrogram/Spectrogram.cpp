@@ -153,7 +153,10 @@ std::shared_ptr<SpectrogramImageSegment> Spectrogram::imageSegmentAtIndex(std::u
     const std::uint64_t columns = frequencyBinCount();
     auto image = SpectrogramSpectralImage::initWithSize({double(columns), double(rows)});
     if (!image) return nullptr;
-    image->fillImageRows(std::span(_matrix->components() + first * columns, rows * columns));
+    const std::span values(_matrix->components() + first * columns, rows * columns);
+    image->fillImageRows(values);
+    // The tile holds what the view needs of these rows: they go back to the file.
+    releaseValues(values.data(), values.size_bytes());
     const auto location = static_cast<std::int64_t>(first * _skipLength);
     const auto sampleLength = static_cast<std::int64_t>(rows * _skipLength);
     return std::make_shared<SpectrogramImageSegment>(SampleRange{location, sampleLength}, std::move(image));

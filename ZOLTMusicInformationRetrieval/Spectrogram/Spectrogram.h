@@ -123,6 +123,7 @@ public:
     // Segment i: rows i x blockLength ..< + blockLength (fewer for the trailing
     // segment, i = imageSegmentCount()), samples i x blockLength x skipLength ..< +
     // rows x skipLength. None past the trailing segment, or when it has no rows.
+    // The rows of a mapped matrix leave memory again once the segment is made.
     std::shared_ptr<SpectrogramImageSegment> imageSegmentAtIndex(std::uint32_t index) const;
 
     static const Platform::ArchiveClass& archiveClass();

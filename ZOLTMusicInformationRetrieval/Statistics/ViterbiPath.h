@@ -24,5 +24,8 @@ namespace ZOLTMIR {
 // caller's to keep. Reentrant.
 std::vector<std::int64_t> viterbiPath(const Vector<double>& priors, const Matrix<double>& transitions,
                                       const Matrix<double>& observations, bool logProbabilities);
+// The same path from single-precision observations, each read as a double.
+std::vector<std::int64_t> viterbiPath(const Vector<double>& priors, const Matrix<double>& transitions,
+                                      const Matrix<float>& observations, bool logProbabilities);
 
 }  // namespace ZOLTMIR

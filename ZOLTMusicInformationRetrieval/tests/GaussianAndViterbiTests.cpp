@@ -225,5 +225,11 @@ TEST(ViterbiPath, EqualsBruteForceOnRandomModels) {
             if (k == path.size()) break;
         }
         EXPECT_EQ(viterbiPath(priors, transitions, observations, logDomain), best) << "model " << model;
+        // Single-precision scores decode as their widened copy does.
+        const Matrix<float> single(frames, n, [&](std::ptrdiff_t t, std::ptrdiff_t j) { return float(observations(t, j)); });
+        const Matrix<double> widenedSingle(frames, n, [&](std::ptrdiff_t t, std::ptrdiff_t j) { return double(single(t, j)); });
+        EXPECT_EQ(viterbiPath(priors, transitions, single, logDomain),
+                  viterbiPath(priors, transitions, widenedSingle, logDomain))
+            << "model " << model;
     }
 }

@@ -165,6 +165,7 @@ TEST(Spectrogram, ALongMatrixKeepsEveryInsertedValue) {
     const auto segment = spectrogram->imageSegmentAtIndex(39);
     ASSERT_TRUE(segment);
     EXPECT_EQ(segment->spectralImage()->bytes()[511 * 430 + 429], pixel(value(39 * 512 + 511, 429)));
+    EXPECT_TRUE(matches(*spectrogram));  // making a tile let go of nothing but memory
 
     TemporaryFolder folder;
     ASSERT_TRUE(spectrogram->writeCacheFile(folder / "long.spectrogram").ok());

@@ -314,8 +314,11 @@ TEST(SpectrogramDisplay, TilesOffScreenLetGoOfTheirImagesAndMakeTheSameAgain) {
         ASSERT_TRUE(tile) << index;
         quads.addTile(*tile, index);
     }
+    // A hidden spectrogram draws no frame: the tiles of its whole song must not be held.
+    EXPECT_EQ(quads.imageCount(), 0u) << "a tile holds no image before it is drawn";
     const std::int64_t last = segments - 1;
     const QImage original = quads.texture(last)->copy();
+    for (std::int64_t index = 0; index < segments; ++index) ASSERT_TRUE(quads.texture(index)) << index;
     ASSERT_EQ(quads.imageCount(), std::size_t(segments));
     // Frames that draw only the first tile, as a long song's view shows a few of its many.
     for (int frame = 0; frame < 2; ++frame) {
