@@ -336,7 +336,7 @@ void AudioOutput::renderManually(float* left, float* right, std::uint32_t frames
 
 namespace {
 
-// soxr at its high quality with a minimum-phase filter: under half the
+// soxr at its high quality with a minimum-phase filter: about half the
 // cost of libsamplerate's medium sinc with a passband as wide, and of the
 // filters of that quality the one that holds back the least.
 soxr_t makeConverter(double sourceRate, double deviceRate, soxr_input_fn_t feed, void* state) {
