@@ -2,8 +2,8 @@
 
 #include <portaudio.h>
 #include <pthread.h>
-#include <samplerate.h>
 #include <sched.h>
+#include <soxr.h>
 
 #include <algorithm>
 #include <array>
@@ -72,25 +72,32 @@ struct AudioOutputConnection::Place {
     std::shared_ptr<AudioOutputSource> source;
     double sourceRate = 0;
     double ratio = 1;  // device frames per source frame
-    SRC_STATE* converter = nullptr;
+    soxr_t converter = nullptr;
+    // The converter is run on silence before the render thread sees it.
+    bool priming = false;
     std::vector<float> chunkLeft, chunkRight, chunkInterleaved, converted;
     std::atomic<bool> running{false};
     std::int64_t latency = 0;
     int index = -1;
 
     ~Place() {
-        if (converter) src_delete(converter);
+        if (converter) soxr_delete(converter);
     }
 
-    static long feed(void* data, float** out) {
+    static std::size_t feed(void* data, soxr_in_t* out, std::size_t requested) {
         auto* place = static_cast<Place*>(data);
-        place->source->renderOutput(place->chunkLeft.data(), place->chunkRight.data(), conversionChunk);
-        for (std::uint32_t i = 0; i < conversionChunk; ++i) {
-            place->chunkInterleaved[2 * i] = place->chunkLeft[i];
-            place->chunkInterleaved[2 * i + 1] = place->chunkRight[i];
+        const auto n = std::uint32_t(std::min<std::size_t>(requested, conversionChunk));
+        if (place->priming) {
+            std::fill_n(place->chunkInterleaved.data(), 2 * std::size_t(n), 0.0f);
+        } else {
+            place->source->renderOutput(place->chunkLeft.data(), place->chunkRight.data(), n);
+            for (std::uint32_t i = 0; i < n; ++i) {
+                place->chunkInterleaved[2 * i] = place->chunkLeft[i];
+                place->chunkInterleaved[2 * i + 1] = place->chunkRight[i];
+            }
         }
         *out = place->chunkInterleaved.data();
-        return conversionChunk;
+        return n;
     }
 
     // Render thread: adds `frames` device frames of the source into the mix.
@@ -103,8 +110,8 @@ struct AudioOutputConnection::Place {
             }
             return;
         }
-        const long got = src_callback_read(converter, ratio, long(frames), converted.data());
-        for (long i = 0; i < got; ++i) {
+        const std::size_t got = soxr_output(converter, converted.data(), frames);
+        for (std::size_t i = 0; i < got; ++i) {
             left[i] += converted[2 * i];
             right[i] += converted[2 * i + 1];
         }
@@ -329,32 +336,74 @@ void AudioOutput::renderManually(float* left, float* right, std::uint32_t frames
 
 namespace {
 
+// soxr at its high quality with a minimum-phase filter: about half the
+// cost of libsamplerate's medium sinc with a passband as wide, and of the
+// filters of that quality the one that holds back the least.
+soxr_t makeConverter(double sourceRate, double deviceRate, soxr_input_fn_t feed, void* state) {
+    const soxr_io_spec_t io = soxr_io_spec(SOXR_FLOAT32_I, SOXR_FLOAT32_I);
+    const soxr_quality_spec_t quality = soxr_quality_spec(SOXR_HQ, SOXR_MINIMUM_PHASE);
+    const soxr_runtime_spec_t runtime = soxr_runtime_spec(1);
+    soxr_error_t error = nullptr;
+    soxr_t converter = soxr_create(sourceRate, deviceRate, 2, &error, &io, &quality, &runtime);
+    if (error || !converter) return nullptr;
+    if (soxr_set_input_fn(converter, feed, state, conversionChunk)) {
+        soxr_delete(converter);
+        return nullptr;
+    }
+    return converter;
+}
+
+// soxr sizes its buffers on its first outputs: it makes them here, on silence,
+// at the largest render and at the device's buffer, so that the render thread
+// allocates nothing. What it then holds of that silence is part of the lead.
+void primeConverter(soxr_t converter, std::uint32_t bufferFrames) {
+    std::vector<float> out(2 * std::size_t(AudioOutput::maximumFramesPerRender));
+    for (int i = 0; i < 8; ++i) soxr_output(converter, out.data(), AudioOutput::maximumFramesPerRender);
+    for (int i = 0; i < 64; ++i) soxr_output(converter, out.data(), std::min(bufferFrames, AudioOutput::maximumFramesPerRender));
+}
+
 // Source frames a converting place renders ahead of what the device has
-// taken, on average: found by running the converter on silence.
-double conversionLead(double ratio, std::uint32_t bufferFrames) {
+// taken, on average, and what the converter's filter and the silence it was
+// primed on delay the sound by: found by running a converter made and primed
+// the same way on silence with a click in the first frame after the priming.
+double conversionLead(double sourceRate, double deviceRate, std::uint32_t bufferFrames) {
     struct Silence {
         std::vector<float> chunk = std::vector<float>(2 * conversionChunk, 0.0f);
+        std::vector<float> click = std::vector<float>(2 * conversionChunk, 0.0f);
+        bool clickNext = false;
         std::int64_t fed = 0;
     } silence;
-    auto feed = [](void* data, float** out) -> long {
+    silence.click[0] = silence.click[1] = 1.0f;
+    auto feed = [](void* data, soxr_in_t* out, std::size_t requested) -> std::size_t {
         auto* s = static_cast<Silence*>(data);
-        s->fed += conversionChunk;
-        *out = s->chunk.data();
-        return conversionChunk;
+        const std::size_t n = std::min<std::size_t>(requested, conversionChunk);
+        s->fed += std::int64_t(n);
+        *out = s->clickNext ? s->click.data() : s->chunk.data();
+        s->clickNext = false;
+        return n;
     };
-    int err = 0;
-    SRC_STATE* state = src_callback_new(feed, SRC_SINC_MEDIUM_QUALITY, 2, &err, &silence);
-    if (!state) return 0;
-    std::vector<float> out(2 * std::size_t(bufferFrames));
+    soxr_t converter = makeConverter(sourceRate, deviceRate, feed, &silence);
+    if (!converter) return 0;
+    primeConverter(converter, bufferFrames);
+    silence.fed = 0;
+    silence.clickNext = true;
+    const std::uint32_t frames = std::min(bufferFrames, AudioOutput::maximumFramesPerRender);
+    const int rounds = std::max(32, int(16384 / frames));
+    std::vector<float> out(2 * std::size_t(frames) * std::size_t(rounds));
+    const double ratio = deviceRate / sourceRate;
     double lead = 0;
-    constexpr int rounds = 32;
     std::int64_t produced = 0;
     for (int i = 0; i < rounds; ++i) {
-        produced += src_callback_read(state, ratio, long(bufferFrames), out.data());
+        produced += std::int64_t(soxr_output(converter, out.data() + 2 * produced, frames));
         lead += double(silence.fed) - double(produced) / ratio;
     }
-    src_delete(state);
-    return lead / rounds;
+    soxr_delete(converter);
+    // The click is heard where the filter's response peaks.
+    std::int64_t heard = 0;
+    for (std::int64_t i = 0; i < produced; ++i) {
+        if (std::fabs(out[std::size_t(2 * i)]) > std::fabs(out[std::size_t(2 * heard)])) heard = i;
+    }
+    return lead / rounds + double(heard) / ratio;
 }
 
 }  // namespace
@@ -367,17 +416,19 @@ std::unique_ptr<AudioOutputConnection> AudioOutput::connect(std::shared_ptr<Audi
     place->ratio = engine_->rate / sourceRate;
     double lead = 0;
     if (sourceRate != engine_->rate) {
-        int err = 0;
-        place->converter = src_callback_new(&AudioOutputConnection::Place::feed, SRC_SINC_MEDIUM_QUALITY, 2, &err, place.get());
-        if (!place->converter || !src_is_valid_ratio(place->ratio)) {
-            outputLog().error("No rate conversion from {} Hz to {} Hz: {}", sourceRate, engine_->rate, src_strerror(err));
+        place->converter = makeConverter(sourceRate, engine_->rate, &AudioOutputConnection::Place::feed, place.get());
+        if (!place->converter) {
+            outputLog().error("No rate conversion from {} Hz to {} Hz.", sourceRate, engine_->rate);
             return nullptr;
         }
         place->chunkLeft.assign(conversionChunk, 0.0f);
         place->chunkRight.assign(conversionChunk, 0.0f);
         place->chunkInterleaved.assign(2 * conversionChunk, 0.0f);
         place->converted.assign(2 * std::size_t(maximumFramesPerRender), 0.0f);
-        lead = conversionLead(place->ratio, engine_->bufferFrames);
+        place->priming = true;
+        primeConverter(place->converter, engine_->bufferFrames);
+        place->priming = false;
+        lead = conversionLead(sourceRate, engine_->rate, engine_->bufferFrames);
     }
     place->latency = std::llround(engine_->latency * sourceRate + lead);
 

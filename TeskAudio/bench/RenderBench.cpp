@@ -13,6 +13,9 @@
 // and its goal is at most 0.05 of a core). The same pair practising (the
 // isolation effect at work, two semitones up, clicks, a loop) at speeds from
 // 25 % to 150 %: the unit must keep well within one core at every speed.
+// And Rubber Band alone paced as a device asks against itself flat out (as
+// the `rubberband` tool runs): what real time costs the library, whoever
+// calls it.
 
 #include <benchmark/benchmark.h>
 
@@ -403,6 +406,45 @@ void againstRubberBandAlone(benchmark::State& state, bool practising) {
     state.counters["ratio"] = unitSeconds / peerSeconds;
 }
 
+// Rubber Band alone, fed as a device asks (a buffer, then this thread sleeps
+// until the next buffer is due) against the same library run flat out over the
+// same song, as the `rubberband` tool runs: each ten seconds of sound in turn,
+// on this thread's clock. What the paced run costs above the flat one is the
+// library's own price of real time, whoever calls it; "paced_over_flat" is it.
+// Speeds in hundredths; the second number is semitones up.
+void RubberBandPacedAgainstFlat(benchmark::State& state) {
+    const double songSpeed = double(state.range(0)) / 100.0;
+    const auto semitones = int(state.range(1));
+    decodedSong();
+    const int buffers = int(10 * rate / bufferFrames);
+    const auto period = std::chrono::nanoseconds(std::int64_t(1e9 * bufferFrames / rate));
+    std::vector<float> left(bufferFrames), right(bufferFrames);
+    double flatSeconds = 0, pacedSeconds = 0, audioSeconds = 0;
+    for (auto _ : state) {
+        RubberBandAlone flat(songSpeed, semitones), paced(songSpeed, semitones);
+        for (int i = 0; i < 200; ++i) {
+            flat.render(left.data(), right.data());
+            paced.render(left.data(), right.data());
+        }
+        const double t0 = threadSeconds();
+        for (int i = 0; i < buffers; ++i) flat.render(left.data(), right.data());
+        flatSeconds += threadSeconds() - t0;
+        auto due = std::chrono::steady_clock::now();
+        for (int i = 0; i < buffers; ++i) {
+            const double t1 = threadSeconds();
+            paced.render(left.data(), right.data());
+            pacedSeconds += threadSeconds() - t1;
+            due += period;
+            std::this_thread::sleep_until(due);
+        }
+        benchmark::DoNotOptimize(left[0]);
+        audioSeconds += double(buffers) * bufferFrames / rate;
+    }
+    state.counters["flat_core_share"] = flatSeconds / audioSeconds;
+    state.counters["paced_core_share"] = pacedSeconds / audioSeconds;
+    state.counters["paced_over_flat"] = pacedSeconds / flatSeconds;
+}
+
 // Where drop-outs come from on a machine shared with other work: a null device
 // clocked by its own thread, as tesk plays without a sound card, ten seconds
 // with a source that renders nothing and ten with the song practised (70 %, two
@@ -468,6 +510,7 @@ void OutputUnitAsRecorded(benchmark::State& state) { outputUnit(state, 1.0, fals
 
 // Speeds in hundredths.
 BENCHMARK(AgainstRubberBandAlone)->Arg(25)->Arg(50)->Arg(75)->Arg(100)->Arg(125)->Arg(150)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
+BENCHMARK(RubberBandPacedAgainstFlat)->Args({50, 0})->Args({75, 0})->Args({100, 2})->Args({75, 2})->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(DropOutsOnTheNullDevice)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(PractisingAgainstRubberBandAlone)->Arg(25)->Arg(50)->Arg(70)->Arg(100)->Arg(125)->Arg(150)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 BENCHMARK(OutputUnitAsRecorded)->Unit(benchmark::kMicrosecond)->MinTime(3.0);

@@ -147,28 +147,62 @@ TEST(AudioOutput, ReleasesADisconnectedSourceAndReusesItsPlace) {
     EXPECT_TRUE(output->connect(std::make_shared<ConstantSource>(0, 0), 48000));
 }
 
-// The latency of a converted source covers the device's and what the
-// converter holds ahead of the device.
+// A click every `spacing` frames of its own rate; counts the frames it rendered.
+class ClickSource : public AudioOutputSource {
+public:
+    explicit ClickSource(std::uint64_t spacing) : spacing_(spacing) {}
+    void renderOutput(float* left, float* right, std::uint32_t frames) override {
+        for (std::uint32_t i = 0; i < frames; ++i) left[i] = right[i] = (rendered + i) % spacing_ == 0 ? 1.0f : 0.0f;
+        rendered += frames;
+    }
+    std::uint64_t rendered = 0;
+
+private:
+    std::uint64_t spacing_;
+};
+
+// The latency of a converted source covers the device's, what the converter
+// holds ahead of the device and what its filter delays the sound by: the
+// source frame heard at the end of a callback (the device's frame a buffer
+// back) is the frames rendered so far less the latency, found from where
+// each click comes out.
 TEST(AudioOutput, ReportsTheLatencyAtTheSourcesRate) {
     auto output = AudioOutput::makeNull(48000, 480, AudioOutput::NullClock::manual);
     EXPECT_DOUBLE_EQ(output->deviceLatency(), 0.01);
-    auto source = std::make_shared<SineSource>(440.0, 44100, 0.1f);
+    constexpr std::uint64_t spacing = 4410;
+    auto source = std::make_shared<ClickSource>(spacing);
     auto converted = output->connect(source, 44100);
     auto plain = output->connect(std::make_shared<ConstantSource>(0, 0), 48000);
     EXPECT_EQ(plain->latencyFrames(), 480);
     converted->start();
-    double lead = 0;
-    float left[480], right[480];
-    for (int i = 1; i <= 100; ++i) {
-        output->renderManually(left, right, 480);
-        lead += double(source->rendered) - i * 480.0 * 44100.0 / 48000.0;
+    constexpr int callbacks = 200;
+    std::vector<float> left(480 * callbacks), right(480 * callbacks);
+    std::vector<std::uint64_t> rendered(callbacks);
+    for (int j = 0; j < callbacks; ++j) {
+        output->renderManually(left.data() + 480 * j, right.data() + 480 * j, 480);
+        rendered[std::size_t(j)] = source->rendered;
     }
-    lead /= 100;
-    EXPECT_GT(lead, 0.0);
-    EXPECT_NEAR(double(converted->latencyFrames()), 441.0 + lead, 32.0);
+    const double ratio = 48000.0 / 44100.0;
+    double sum = 0;
+    int count = 0;
+    // Clicks past the converter's start-up, each at its peak.
+    for (std::uint64_t click = 2; (click + 1) * spacing < rendered.back(); ++click) {
+        const auto from = std::size_t(double(click * spacing) * ratio);
+        std::size_t peak = from;
+        for (std::size_t d = from; d < std::min(left.size(), from + 4096); ++d) {
+            if (std::fabs(left[d]) > std::fabs(left[peak])) peak = d;
+        }
+        if (peak + 4096 >= left.size()) break;
+        for (std::size_t j = peak / 480 + 1; j < peak / 480 + 5; ++j) {
+            const double heardNow = double(click * spacing) + (double(j * 480) - double(peak)) / ratio;
+            sum += double(rendered[j]) - heardNow;
+            ++count;
+        }
+    }
+    ASSERT_GT(count, 50);
+    EXPECT_NEAR(double(converted->latencyFrames()), sum / count, 12.0);
 }
 
-// A null device clocked by its thread calls back at the real rate.
 TEST(AudioOutput, NullDeviceKeepsTheRealRate) {
     auto output = AudioOutput::makeNull(48000, 256, AudioOutput::NullClock::realTime);
     auto source = std::make_shared<SineSource>(440.0, 48000, 0.1f);
@@ -236,17 +270,20 @@ TEST(AudioOutput, LateCallbacksCountAsDropOuts) {
     EXPECT_GE(output->dropOutCount(), before + 1);
 }
 
-// Mixing, rate conversion included, allocates, locks and waits on nothing.
+// Mixing, rate conversion included, allocates, locks and waits on nothing,
+// from the first callback on and whatever number of frames the device asks
+// for (the converter sizes its buffers on its first outputs).
 TEST(AudioOutput, MixingAllocatesNothing) {
     auto output = AudioOutput::makeNull(48000, 512, AudioOutput::NullClock::manual);
     auto converted = output->connect(std::make_shared<SineSource>(440.0, 44100, 0.1f), 44100);
     auto plain = output->connect(std::make_shared<SineSource>(440.0, 48000, 0.1f), 48000);
     converted->start();
     plain->start();
-    std::vector<float> left(512), right(512);
-    output->renderManually(left.data(), right.data(), 512);
+    std::vector<float> left(8192), right(8192);
     TestSupport::RealtimeScope scope;
-    for (int i = 0; i < 50; ++i) output->renderManually(left.data(), right.data(), 512);
+    for (const std::uint32_t frames : {512u, 512u, 1u, 300u, 4096u, 8192u, 64u, 4095u, 512u}) {
+        for (int i = 0; i < 6; ++i) output->renderManually(left.data(), right.data(), frames);
+    }
     EXPECT_EQ(scope.counts().allocations, 0);
     EXPECT_EQ(scope.counts().locks, 0);
     EXPECT_EQ(scope.counts().waits, 0);
