@@ -1226,6 +1226,9 @@ public:
         }
     }
 
+    // One per processor the process may use, at most 8.
+    static std::int64_t mostWorkers() { return std::min<std::int64_t>(8, std::int64_t(Platform::activeProcessorCount())); }
+
     std::int64_t bytesOnDisk() const {
         if (_fd < 0) return 0;
         return (_length + _blockFrames - 1) / _blockFrames * _blockFrames * std::int64_t(_channels) * std::int64_t(sizeof(float));
@@ -1244,7 +1247,7 @@ public:
                     _memory.push_back(std::make_unique_for_overwrite<float[]>(std::size_t(_length)));
                 }
             }
-            const auto workers = std::min<std::int64_t>({8, std::int64_t(Platform::activeProcessorCount()), _sections});
+            const auto workers = std::min(mostWorkers(), _sections);
             for (std::int64_t i = 0; i < workers; ++i) _workers.emplace_back([this] { work(); });
         });
         std::int64_t done = 0;
@@ -1431,10 +1434,13 @@ struct SharedAudioDecode::State : std::enable_shared_from_this<SharedAudioDecode
                 openError = file.error();
             } else {
                 const AudioFile& source = **file;
-                // One section, on one worker, where a section's start would not
-                // read as a decode from the start does.
-                const std::int64_t sections =
-                    source.impl_->decodesExactlyAnywhere() ? sectionFrames : std::max<std::int64_t>(1, source.length());
+                // A short song in shorter sections, so that every worker takes
+                // one; one section, on one worker, where a section's start would
+                // not read as a decode from the start does.
+                const std::int64_t shared = (source.length() + SectionedDecode::mostWorkers() - 1) / SectionedDecode::mostWorkers();
+                const std::int64_t sections = source.impl_->decodesExactlyAnywhere()
+                                                  ? std::min(sectionFrames, std::max<std::int64_t>(shared, 1 << 16))
+                                                  : std::max<std::int64_t>(1, source.length());
                 url = source.url();
                 codecName = source.codecName();
                 format = source.processingFormat();
