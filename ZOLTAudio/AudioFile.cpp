@@ -11,6 +11,7 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -184,6 +185,10 @@ struct AudioFile::Impl {
     void leaveOutFailedPacket(std::int64_t index);
     int reportedDamage = 0;
     bool byteReservoir = false;  // MP3-style: warm up over at least a few KB of packets
+    // Whether a read after a seek gives the samples of a decode from the start, to
+    // the bit. Not so for AAC: its noise bands come from a generator whose state
+    // runs on through the whole decode.
+    bool decodesExactlyAnywhere() const { return lossless || byteReservoir; }
     // How opening learns each packet's frames. Lossless codecs give exactly the
     // frames their packets last. MP3 frames state their sample count in their
     // headers, MPEG-4 files in their sample tables (and the delay and padding in
@@ -1170,37 +1175,44 @@ bool transferAll(int fd, char* bytes, std::size_t total, off_t at, bool writing)
     return true;
 }
 
-// The decode of a song too long to keep in memory, kept in an anonymous file
-// instead, as float samples in blocks of blockFrames frames, each block one run per
-// channel. The song is decoded in sections at once, each section by a reader of its
-// own that seeks to the section's start (reads are sample-exact at any position, so
-// the samples are those of one decode from the start). Sections are taken in order
-// and every block is published once written: a reader waits only for the blocks it
-// reads, and reads them with pread into its own buffer.
-class SpilledDecode {
+// The one decode of a shared song: in memory while it fits the share's limit, in
+// an anonymous file otherwise, as float samples in blocks of blockFrames frames. The
+// song is decoded in sections at once, each section by a reader of its own that
+// seeks to the section's start (reads are sample-exact at any position, so the
+// samples are those of one decode from the start). Sections are taken in order and
+// every block is published once written: a reader waits only for the blocks it
+// reads, and copies them into its own buffer.
+class SectionedDecode {
 public:
     using Opener = std::function<Result<std::shared_ptr<AudioFile>>()>;
 
-    // Room on disk for the samples, decoded from the first read on, as a decode in
-    // memory is. None where the disk refuses the file or its room; then every
-    // reader reads the file itself.
-    static std::shared_ptr<SpilledDecode> make(Opener open, const AudioFormat& format, std::int64_t length,
-                                               std::int64_t sectionFrames, std::atomic<int>* decodes) {
-        const int fd = Platform::openAnonymousTemporaryFile();
-        if (fd < 0) return nullptr;
-        auto spill = std::shared_ptr<SpilledDecode>(
-            new SpilledDecode(fd, std::move(open), format, length, sectionFrames, decodes));
-        // The blocks are taken now: a disk found full halfway would cost a decode.
-        if (::posix_fallocate(fd, 0, off_t(spill->bytes())) != 0) return nullptr;
-        return spill;
+    // The samples in memory, one run per channel.
+    static std::shared_ptr<SectionedDecode> inMemory(Opener open, const AudioFormat& format, std::int64_t length,
+                                                     std::int64_t sectionFrames, std::atomic<int>* decodes) {
+        auto decode = std::shared_ptr<SectionedDecode>(
+            new SectionedDecode(-1, std::move(open), format, length, sectionFrames, decodes));
+        return decode;
     }
 
-    ~SpilledDecode() {
-        stop();
-        ::close(_fd);
+    // Room on disk for the samples, each block one run per channel. None where the
+    // disk refuses the file or its room; then every reader reads the file itself.
+    static std::shared_ptr<SectionedDecode> onDisk(Opener open, const AudioFormat& format, std::int64_t length,
+                                                   std::int64_t sectionFrames, std::atomic<int>* decodes) {
+        const int fd = Platform::openAnonymousTemporaryFile();
+        if (fd < 0) return nullptr;
+        auto decode = std::shared_ptr<SectionedDecode>(
+            new SectionedDecode(fd, std::move(open), format, length, sectionFrames, decodes));
+        // The blocks are taken now: a disk found full halfway would cost a decode.
+        if (::posix_fallocate(fd, 0, off_t(decode->bytesOnDisk())) != 0) return nullptr;
+        return decode;
     }
-    SpilledDecode(const SpilledDecode&) = delete;
-    SpilledDecode& operator=(const SpilledDecode&) = delete;
+
+    ~SectionedDecode() {
+        stop();
+        if (_fd >= 0) ::close(_fd);
+    }
+    SectionedDecode(const SectionedDecode&) = delete;
+    SectionedDecode& operator=(const SectionedDecode&) = delete;
 
     // Ends the decode where it is; readers waiting are answered false.
     void stop() {
@@ -1214,17 +1226,28 @@ public:
         }
     }
 
-    std::int64_t bytes() const {
+    // One per processor the process may use, at most 8.
+    static std::int64_t mostWorkers() { return std::min<std::int64_t>(8, std::int64_t(Platform::activeProcessorCount())); }
+
+    std::int64_t bytesOnDisk() const {
+        if (_fd < 0) return 0;
         return (_length + _blockFrames - 1) / _blockFrames * _blockFrames * std::int64_t(_channels) * std::int64_t(sizeof(float));
     }
 
     // Frames first ..< first + count (within the song) into the buffer's channels
-    // from its frame 0, once decoded. False when the decode failed or was stopped.
+    // from its frame 0, once decoded; the decode starts on the first read. False
+    // when the decode failed or was stopped.
     bool read(std::int64_t first, std::int64_t count, AudioPCMBuffer& buffer) {
         std::call_once(_begun, [this] {
             std::lock_guard lock(_mutex);
             if (_stopped) return;
-            const auto workers = std::min<std::int64_t>({8, std::int64_t(Platform::activeProcessorCount()), _sections});
+            // Left unwritten until the workers write it, each its own sections.
+            if (_fd < 0) {
+                for (std::uint32_t c = 0; c < _channels; ++c) {
+                    _memory.push_back(std::make_unique_for_overwrite<float[]>(std::size_t(_length)));
+                }
+            }
+            const auto workers = std::min(mostWorkers(), _sections);
             for (std::int64_t i = 0; i < workers; ++i) _workers.emplace_back([this] { work(); });
         });
         std::int64_t done = 0;
@@ -1239,10 +1262,7 @@ public:
                 if (!_done[std::size_t(block)]) return false;
             }
             for (std::uint32_t c = 0; c < _channels; ++c) {
-                if (!transferAll(_fd, reinterpret_cast<char*>(buffer.channelData(c) + done), std::size_t(n) * sizeof(float),
-                                 offset(block, c, within), false)) {
-                    return false;
-                }
+                if (!transfer(block, c, within, buffer.channelData(c) + done, n, false)) return false;
             }
             done += n;
         }
@@ -1250,8 +1270,8 @@ public:
     }
 
 private:
-    SpilledDecode(int fd, Opener open, const AudioFormat& format, std::int64_t length, std::int64_t sectionFrames,
-                  std::atomic<int>* decodes)
+    SectionedDecode(int fd, Opener open, const AudioFormat& format, std::int64_t length, std::int64_t sectionFrames,
+                    std::atomic<int>* decodes)
         : _fd(fd), _open(std::move(open)), _format(format), _channels(format.channelCount()), _length(length),
           _blockFrames(std::clamp<std::int64_t>(sectionFrames, 1, kBlockFrames)),
           _sectionBlocks((std::max<std::int64_t>(sectionFrames, 1) + _blockFrames - 1) / _blockFrames),
@@ -1263,8 +1283,17 @@ private:
 
     static constexpr std::int64_t kBlockFrames = 1 << 16;
 
-    off_t offset(std::int64_t block, std::uint32_t channel, std::int64_t within) const {
-        return off_t(((block * _channels + channel) * _blockFrames + within) * std::int64_t(sizeof(float)));
+    // Frames within ..< within + frames of one channel of a block, to or from the
+    // samples kept.
+    bool transfer(std::int64_t block, std::uint32_t channel, std::int64_t within, float* samples, std::int64_t frames,
+                  bool writing) {
+        if (_fd < 0) {
+            float* kept = _memory[channel].get() + block * _blockFrames + within;
+            std::memcpy(writing ? kept : samples, writing ? samples : kept, std::size_t(frames) * sizeof(float));
+            return true;
+        }
+        const off_t at = off_t(((block * _channels + channel) * _blockFrames + within) * std::int64_t(sizeof(float)));
+        return transferAll(_fd, reinterpret_cast<char*>(samples), std::size_t(frames) * sizeof(float), at, writing);
     }
 
     void work() {
@@ -1304,10 +1333,7 @@ private:
             // its readers, which read it themselves and meet what it holds.
             if (!file.readIntoBuffer(buffer, std::uint32_t(frames)) || buffer.frameLength() != frames) return false;
             for (std::uint32_t c = 0; c < _channels; ++c) {
-                if (!transferAll(_fd, reinterpret_cast<char*>(buffer.channelData(c)), std::size_t(frames) * sizeof(float),
-                                 offset(block, c, 0), true)) {
-                    return false;
-                }
+                if (!transfer(block, c, 0, buffer.channelData(c), frames, true)) return false;
             }
             {
                 std::lock_guard lock(_mutex);
@@ -1319,7 +1345,7 @@ private:
         return true;
     }
 
-    const int _fd;
+    const int _fd;  // -1: the samples are kept in _memory
     const Opener _open;
     const AudioFormat _format;
     const std::uint32_t _channels;
@@ -1331,6 +1357,8 @@ private:
     std::atomic<std::int64_t> _nextSection{0};
     std::once_flag _begun;
     std::vector<std::thread> _workers;  // started and joined under _mutex's watch
+    // A block's samples are written before it is published and read after.
+    std::vector<std::unique_ptr<float[]>> _memory;
 
     std::mutex _mutex;
     std::condition_variable _published;
@@ -1343,13 +1371,6 @@ private:
 }  // namespace
 
 struct SharedAudioDecode::State : std::enable_shared_from_this<SharedAudioDecode::State> {
-    struct Samples {
-        std::vector<std::vector<float>> channels;
-        std::int64_t frames = 0;
-        // Why the decode ended before the file's length, if it did.
-        Status failure;
-    };
-
     std::filesystem::path path;
     std::string key;
     // The file as it was when the share was made: a file written since under the
@@ -1360,24 +1381,20 @@ struct SharedAudioDecode::State : std::enable_shared_from_this<SharedAudioDecode
     std::atomic<int> opens{0};
     std::atomic<int> decodes{0};
 
-    // Held through a decode, so that readers wait for the one decode.
-    std::mutex decodeMutex;
-    // Guards what follows. Taken after decodeMutex, never before.
+    // Guards what follows.
     std::mutex mutex;
     int holders = 0;
     bool retired = false;
     bool opened = false;
     std::optional<Error> openError;
-    bool kept = false;  // the samples fit the memory limit
-    // Samples beyond the limit wait on disk; none where the disk refused them.
-    std::shared_ptr<SpilledDecode> spill;
+    // In memory within the limit, on disk beyond it; none where the disk refused
+    // them or once let go.
+    std::shared_ptr<SectionedDecode> decode;
     // What the file's opening learnt, for the readers made after the decode.
     std::filesystem::path url;
     std::string codecName;
     std::optional<AudioFormat> format;
     std::int64_t length = 0;
-    std::shared_ptr<AudioFile> source;  // until the decode
-    std::shared_ptr<const Samples> samples;
 
     static std::mutex& registryMutex() {
         static std::mutex m;
@@ -1416,23 +1433,30 @@ struct SharedAudioDecode::State : std::enable_shared_from_this<SharedAudioDecode
             if (!file) {
                 openError = file.error();
             } else {
-                source = *file;
-                url = source->url();
-                codecName = source->codecName();
-                format = source->processingFormat();
-                length = source->length();
+                const AudioFile& source = **file;
+                // A short song in shorter sections, so that every worker takes
+                // one; one section, on one worker, where a section's start would
+                // not read as a decode from the start does.
+                const std::int64_t shared = (source.length() + SectionedDecode::mostWorkers() - 1) / SectionedDecode::mostWorkers();
+                const std::int64_t sections = source.impl_->decodesExactlyAnywhere()
+                                                  ? std::min(sectionFrames, std::max<std::int64_t>(shared, 1 << 16))
+                                                  : std::max<std::int64_t>(1, source.length());
+                url = source.url();
+                codecName = source.codecName();
+                format = source.processingFormat();
+                length = source.length();
                 const double bytes = double(length) * double(format->channelCount()) * sizeof(float);
-                kept = bytes <= double(memoryLimit);
-                if (!kept) {
-                    source.reset();
-                    spill = SpilledDecode::make([path = path] { return AudioFile::openFile(path); }, *format, length,
-                                                 sectionFrames, &decodes);
-                    if (!spill) log().info("{}: no room on disk for its samples; each reader decodes it", path.filename().string());
+                auto open = [path = path] { return AudioFile::openFile(path); };
+                if (bytes <= double(memoryLimit)) {
+                    decode = SectionedDecode::inMemory(std::move(open), *format, length, sections, &decodes);
+                } else {
+                    decode = SectionedDecode::onDisk(std::move(open), *format, length, sections, &decodes);
+                    if (!decode) log().info("{}: no room on disk for its samples; each reader decodes it", path.filename().string());
                 }
             }
         }
         if (openError) return *openError;
-        if ((!kept && !spill) || retired) {
+        if (!decode || retired) {
             lock.unlock();
             return openOwn();
         }
@@ -1445,62 +1469,17 @@ struct SharedAudioDecode::State : std::enable_shared_from_this<SharedAudioDecode
         return std::shared_ptr<AudioFile>(new AudioFile(std::move(impl)));
     }
 
-    // The decoded samples, decoding them on the first call; none once let go.
-    std::shared_ptr<const Samples> decoded() {
-        std::lock_guard decodeLock(decodeMutex);
-        std::shared_ptr<AudioFile> file;
-        {
-            std::lock_guard lock(mutex);
-            if (retired) {
-                source.reset();
-                return nullptr;
-            }
-            if (samples) return samples;
-            file = source;
-        }
-        auto made = std::make_shared<Samples>();
-        const std::uint32_t channels = file->processingFormat().channelCount();
-        made->channels.assign(channels, std::vector<float>(std::size_t(file->length())));
-        auto block = AudioPCMBuffer::create(file->processingFormat(), 65536);
-        if (!block) {
-            made->failure = audioError(AudioErrorCode::readFailed, "No buffer could be made to decode the audio into.");
-        } else {
-            file->setFramePosition(0);
-            while (made->frames < file->length()) {
-                Status status = file->readIntoBuffer(*block);
-                const std::int64_t n = std::min<std::int64_t>(block->frameLength(), file->length() - made->frames);
-                for (std::uint32_t c = 0; c < channels; ++c) {
-                    std::memcpy(made->channels[c].data() + made->frames, block->channelData(c),
-                                std::size_t(n) * sizeof(float));
-                }
-                made->frames += n;
-                if (!status) {
-                    made->failure = status;
-                    break;
-                }
-                if (n == 0) break;
-            }
-        }
-        decodes.fetch_add(1, std::memory_order_relaxed);
+    std::shared_ptr<SectionedDecode> sectioned() {
         std::lock_guard lock(mutex);
-        source.reset();
-        if (retired) return nullptr;
-        samples = std::move(made);
-        return samples;
-    }
-
-    std::shared_ptr<SpilledDecode> spilled() {
-        std::lock_guard lock(mutex);
-        return spill;
+        return decode;
     }
 
     void retire() {
-        std::shared_ptr<SpilledDecode> stopping;
+        std::shared_ptr<SectionedDecode> stopping;
         {
             std::lock_guard lock(mutex);
             retired = true;
-            samples.reset();
-            stopping = std::move(spill);
+            stopping = std::move(decode);
         }
         // Readers still reading it hold it; its workers end now.
         if (stopping) stopping->stop();
@@ -1508,44 +1487,26 @@ struct SharedAudioDecode::State : std::enable_shared_from_this<SharedAudioDecode
 };
 
 Status AudioFile::Impl::readShared(AudioPCMBuffer& buffer, std::int64_t wanted) {
-    std::shared_ptr<const SharedAudioDecode::State::Samples> samples;
-    if (shared->kept) {
-        samples = shared->decoded();
-    } else if (const auto spill = shared->spilled(); spill && spill->read(framePosition, wanted, buffer)) {
+    if (const auto decode = shared->sectioned(); decode && decode->read(framePosition, wanted, buffer)) {
         buffer.setFrameLength(static_cast<std::uint32_t>(wanted));
         framePosition += wanted;
         return {};
     }
-    if (!samples) {
-        // The share is gone, or its decode on disk failed: this reader reads the
-        // file itself from here on.
-        if (!ownFile) {
-            auto file = shared->openOwn();
-            if (!file) return file.error();
-            ownFile = *file;
-        }
-        ownFile->setFramePosition(framePosition);
-        Status status = ownFile->readIntoBuffer(buffer, std::uint32_t(wanted));
-        framePosition = ownFile->framePosition();
-        // Opened after the file was cut, it ends before the length the share gave.
-        if (status && buffer.frameLength() < wanted) {
-            return audioError(AudioErrorCode::readFailed, "The audio decoded to fewer frames than when it was opened.");
-        }
-        return status;
+    // The share is gone, or its decode failed: this reader reads the file itself
+    // from here on.
+    if (!ownFile) {
+        auto file = shared->openOwn();
+        if (!file) return file.error();
+        ownFile = *file;
     }
-    const std::int64_t n = std::clamp<std::int64_t>(samples->frames - framePosition, 0, wanted);
-    for (std::uint32_t c = 0; c < format.channelCount(); ++c) {
-        if (n > 0) {
-            std::memcpy(buffer.channelData(c), samples->channels[c].data() + framePosition, std::size_t(n) * sizeof(float));
-        }
+    ownFile->setFramePosition(framePosition);
+    Status status = ownFile->readIntoBuffer(buffer, std::uint32_t(wanted));
+    framePosition = ownFile->framePosition();
+    // Opened after the file was cut, it ends before the length the share gave.
+    if (status && buffer.frameLength() < wanted) {
+        return audioError(AudioErrorCode::readFailed, "The audio decoded to fewer frames than when it was opened.");
     }
-    buffer.setFrameLength(static_cast<std::uint32_t>(n));
-    framePosition += n;
-    if (n < wanted) {
-        if (!samples->failure) return audioError(AudioErrorCode::readFailed, "The audio decoded to fewer frames than when it was opened.");
-        return samples->failure;
-    }
-    return {};
+    return status;
 }
 
 std::shared_ptr<SharedAudioDecode> SharedAudioDecode::make(const std::filesystem::path& path, std::size_t memoryLimit,
@@ -1601,8 +1562,8 @@ int SharedAudioDecode::fileOpenCount() const { return _state->opens.load(std::me
 int SharedAudioDecode::decodeCount() const { return _state->decodes.load(std::memory_order_relaxed); }
 
 std::int64_t SharedAudioDecode::bytesOnDisk() const {
-    const auto spill = _state->spilled();
-    return spill ? spill->bytes() : 0;
+    const auto decode = _state->sectioned();
+    return decode ? decode->bytesOnDisk() : 0;
 }
 
 // ---- the file ----

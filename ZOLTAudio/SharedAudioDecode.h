@@ -2,22 +2,22 @@
 
 // One decode of an audio file, shared by the readers an analysis opens. An analysis
 // opens its recording once per step; with a share the file is opened (its packets
-// indexed) once and decoded once, on the first read, and every
+// indexed) once and decoded once, from the first read on, and every
 // AudioFile::forReading() of the share's path made on a thread while a Scope of the
 // share lives there reads those samples, each reader with its own position. The
 // samples are those a reader of the file itself gives (a whole decode from the
 // start), so results do not change. Readers opened elsewhere (the player's, opened
 // while the song is analysed) are the file's own: they never wait for the decode.
 //
-// A file whose samples would take more than the share's memory limit is decoded
-// once onto disk instead, into an anonymous file in the temporary folder: in
-// sections at once, one worker per processor (at most 8), each section published as
-// it is written, so that a reader waits only for the part it reads, and reads it
-// into its own buffer (the song is not held in memory). Where the disk refuses that
-// file or its room, the readers read the file themselves, as without a share. When
-// the last share of a path goes, the samples are let go (a decode on disk stops
-// where it is); readers still open then read the file themselves from their
-// position on.
+// The song is decoded in sections at once, one worker per processor (at most 8),
+// each block published as it is written, so that a reader waits only for the part
+// it reads. The samples are kept in memory while they fit the share's memory
+// limit; a longer song's go into an anonymous file in the temporary folder, from
+// which each reader reads into its own buffer (the song is not held in memory).
+// Where the disk refuses that file or its room, or the file reads otherwise than
+// it opened, the readers read the file themselves, as without a share. When the
+// last share of a path goes, the decode stops where it is and its samples are let
+// go; readers still open then read the file themselves from their position on.
 //
 // Threads: shares and readers may be made and used on any threads; each reader is
 // still used by one thread at a time.
@@ -31,10 +31,10 @@ namespace ZOLTAudio {
 
 class SharedAudioDecode {
 public:
-    // 128 MiB of samples: about 6 minutes of 44.1 kHz stereo. Longer songs are read
-    // by each step, as a kept decode of ten minutes would add 200 MB to the peak.
+    // 128 MiB of samples: about 6 minutes of 44.1 kHz stereo. Longer songs are kept
+    // on disk, as a kept decode of ten minutes would add 200 MB to the peak.
     static constexpr std::size_t defaultMemoryLimit = std::size_t(128) << 20;
-    // A decode on disk is made in sections of this many frames (about 24 s at
+    // A decode is made in sections of this many frames (about 24 s at
     // 44.1 kHz): enough to keep the workers' seeks rare, few enough that a reader
     // from the start is soon fed by all of them.
     static constexpr std::int64_t defaultSectionFrames = std::int64_t(1) << 20;
@@ -51,7 +51,7 @@ public:
 
     // How often the file was opened and decoded through for the readers so far
     // (readers that read the file themselves count one opening each, no decode; a
-    // decode on disk counts once when its last section is written, its workers'
+    // decode counts once when its last section is written, its workers'
     // openings with it).
     int fileOpenCount() const;
     int decodeCount() const;

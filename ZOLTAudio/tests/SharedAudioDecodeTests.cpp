@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <optional>
@@ -164,20 +165,27 @@ TEST_F(SharedDecodes, AFileWrittenAgainUnderItsNameIsAnotherRecording) {
 }
 
 // Sections of 7,000 frames (not a whole number of any codec's packets) are decoded at
-// once by workers of their own; the first read asks for the end, the last section to
-// be written, and waits for it while readers on other threads read elsewhere.
-TEST_F(SharedDecodes, AFileAboveTheMemoryLimitIsDecodedOnceOntoDiskAndReadAsTheFileGivesIt) {
+// once by workers of their own, into memory within the limit and onto disk above it;
+// the first read asks for the end, the last section to be written, and waits for it
+// while readers on other threads read elsewhere.
+TEST_F(SharedDecodes, AFileDecodedInSectionsInMemoryOrOnDiskIsReadAsTheFileGivesIt) {
     constexpr std::int64_t frames = 150000;
     constexpr std::int64_t section = 7000;
     const struct Case {
         const char* name;
         AudioFileType type;
         bool byFFmpeg;  // the WAV encoded to MP3 by the ffmpeg tool
-    } cases[] = {{"song.wav", AudioFileType::wav, false},
-                 {"song.flac", AudioFileType::flac, false},
-                 {"song.m4a", AudioFileType::m4a, false},
-                 {"song.mp3", AudioFileType::wav, true}};
+        bool onDisk;
+    } cases[] = {{"song.wav", AudioFileType::wav, false, true},
+                 {"song.flac", AudioFileType::flac, false, true},
+                 {"song.m4a", AudioFileType::m4a, false, true},
+                 {"song.mp3", AudioFileType::wav, true, true},
+                 {"song.wav", AudioFileType::wav, false, false},
+                 {"song.flac", AudioFileType::flac, false, false},
+                 {"song.m4a", AudioFileType::m4a, false, false},
+                 {"song.mp3", AudioFileType::wav, true, false}};
     for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.name) + (c.onDisk ? " on disk" : " in memory"));
         fs::path path = write(c.name, frames, c.type);
         if (c.byFFmpeg) {
             const fs::path wav = write("source.wav", frames, AudioFileType::wav);
@@ -185,7 +193,7 @@ TEST_F(SharedDecodes, AFileAboveTheMemoryLimitIsDecodedOnceOntoDiskAndReadAsTheF
         }
         auto own = open(path);
         ASSERT_TRUE(own) << c.name;
-        auto share = SharedAudioDecode::make(path, 1, section);
+        auto share = SharedAudioDecode::make(path, c.onDisk ? 1 : SharedAudioDecode::defaultMemoryLimit, section);
         std::vector<std::shared_ptr<AudioFile>> readers;
         {
             SharedAudioDecode::Scope scope(share);
@@ -220,8 +228,40 @@ TEST_F(SharedDecodes, AFileAboveTheMemoryLimitIsDecodedOnceOntoDiskAndReadAsTheF
 
         EXPECT_EQ(share->fileOpenCount(), 1) << c.name;
         EXPECT_EQ(share->decodeCount(), 1) << c.name;
-        const auto sections = (length + section - 1) / section;
-        EXPECT_EQ(share->bytesOnDisk(), sections * section * 2 * std::int64_t(sizeof(float))) << c.name;
+        // Whole blocks: of a section's frames, or of 65,536 where the song is one
+        // section (AAC).
+        const std::int64_t frameBytes = 2 * std::int64_t(sizeof(float));
+        if (c.onDisk) {
+            EXPECT_GE(share->bytesOnDisk(), length * frameBytes) << c.name;
+            EXPECT_LT(share->bytesOnDisk(), (length + 65536) * frameBytes) << c.name;
+        } else {
+            EXPECT_EQ(share->bytesOnDisk(), 0) << c.name;
+        }
+    }
+}
+
+// The AAC decoder fills noise bands from a generator that runs on through the whole
+// decode, so a section started by a seek would not read as the decode from the start.
+TEST_F(SharedDecodes, AnAACFileWithNoiseBandsReadsAsOneDecodeFromTheStart) {
+    const fs::path path = folder / "noise.m4a";
+    ASSERT_TRUE(runCommand("ffmpeg -v error -y -f lavfi -i anoisesrc=d=4:c=pink:r=44100:a=0.3 -ac 2 -c:a aac -b:a 96k '" +
+                           path.string() + "'"));
+    auto own = open(path);
+    ASSERT_TRUE(own);
+    const Channels whole = readToEnd(*own);
+    for (const std::size_t memoryLimit : {SharedAudioDecode::defaultMemoryLimit, std::size_t(1)}) {
+        auto share = SharedAudioDecode::make(path, memoryLimit, 7000);
+        std::shared_ptr<AudioFile> reader;
+        {
+            SharedAudioDecode::Scope scope(share);
+            reader = open(path);
+        }
+        ASSERT_TRUE(reader);
+        reader->setFramePosition(reader->length() - 5);
+        EXPECT_EQ(readToEnd(*reader)[0].size(), 5u) << memoryLimit;
+        reader->setFramePosition(0);
+        EXPECT_EQ(readToEnd(*reader, 5000), whole) << memoryLimit;
+        EXPECT_EQ(share->decodeCount(), 1) << memoryLimit;
     }
 }
 
