@@ -261,4 +261,32 @@ int openAnonymousTemporaryFile() {
     return named;
 }
 
+namespace {
+template <class Transfer>
+bool transferFully(std::size_t length, Transfer transfer) {
+    std::size_t done = 0;
+    while (done < length) {
+        const ssize_t n = transfer(done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += std::size_t(n);
+    }
+    return true;
+}
+}  // namespace
+
+bool readFullyAt(int fd, void* into, std::size_t length, std::int64_t offset) {
+    auto* bytes = static_cast<char*>(into);
+    return transferFully(length, [&](std::size_t done) {
+        return ::pread(fd, bytes + done, length - done, off_t(offset) + off_t(done));
+    });
+}
+
+bool writeFullyAt(int fd, const void* from, std::size_t length, std::int64_t offset) {
+    const auto* bytes = static_cast<const char*>(from);
+    return transferFully(length, [&](std::size_t done) {
+        return ::pwrite(fd, bytes + done, length - done, off_t(offset) + off_t(done));
+    });
+}
+
 }  // namespace Platform

@@ -74,4 +74,9 @@ Status synchronize(const std::filesystem::path& path);
 // crash. -1 where none can be made.
 int openAnonymousTemporaryFile();
 
+// Reads or writes exactly `length` bytes at `offset` of an open file, repeating
+// short transfers and interrupted calls; false at the end of the file or on an error.
+bool readFullyAt(int fd, void* into, std::size_t length, std::int64_t offset);
+bool writeFullyAt(int fd, const void* from, std::size_t length, std::int64_t offset);
+
 }  // namespace Platform

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <deque>
@@ -1163,18 +1162,6 @@ Status AudioFile::Impl::read(AudioPCMBuffer& buffer, std::uint32_t frameCount) {
 
 namespace {
 
-bool transferAll(int fd, char* bytes, std::size_t total, off_t at, bool writing) {
-    std::size_t done = 0;
-    while (done < total) {
-        const ssize_t n = writing ? ::pwrite(fd, bytes + done, total - done, at + off_t(done))
-                                  : ::pread(fd, bytes + done, total - done, at + off_t(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += std::size_t(n);
-    }
-    return true;
-}
-
 // The one decode of a shared song: in memory while it fits the share's limit, in
 // an anonymous file otherwise, as float samples in blocks of blockFrames frames. The
 // song is decoded in sections at once, each section by a reader of its own that
@@ -1189,9 +1176,7 @@ public:
     // The samples in memory, one run per channel.
     static std::shared_ptr<SectionedDecode> inMemory(Opener open, const AudioFormat& format, std::int64_t length,
                                                      std::int64_t sectionFrames, std::atomic<int>* decodes) {
-        auto decode = std::shared_ptr<SectionedDecode>(
-            new SectionedDecode(-1, std::move(open), format, length, sectionFrames, decodes));
-        return decode;
+        return std::shared_ptr<SectionedDecode>(new SectionedDecode(-1, std::move(open), format, length, sectionFrames, decodes));
     }
 
     // Room on disk for the samples, each block one run per channel. None where the
@@ -1293,14 +1278,14 @@ private:
             return true;
         }
         const off_t at = off_t(((block * _channels + channel) * _blockFrames + within) * std::int64_t(sizeof(float)));
-        return transferAll(_fd, reinterpret_cast<char*>(samples), std::size_t(frames) * sizeof(float), at, writing);
+        const std::size_t bytes = std::size_t(frames) * sizeof(float);
+        return writing ? Platform::writeFullyAt(_fd, samples, bytes, at) : Platform::readFullyAt(_fd, samples, bytes, at);
     }
 
     void work() {
         std::shared_ptr<AudioFile> file;
-        std::shared_ptr<AudioPCMBuffer> buffer;
         if (auto opened = _open()) file = *opened;
-        buffer = AudioPCMBuffer::create(_format, std::uint32_t(_blockFrames));
+        const auto buffer = AudioPCMBuffer::create(_format, std::uint32_t(_blockFrames));
         for (;;) {
             {
                 std::lock_guard lock(_mutex);

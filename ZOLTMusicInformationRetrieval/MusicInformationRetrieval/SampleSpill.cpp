@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
 
 #include "Platform/Assert.h"
@@ -24,16 +23,7 @@ void SampleSpill::append(std::span<const float> values) {
 }
 
 bool SampleSpill::write(std::span<const float> values) {
-    const auto* bytes = reinterpret_cast<const char*>(values.data());
-    const std::size_t total = values.size_bytes();
-    std::size_t done = 0;
-    while (done < total) {
-        const ssize_t n = ::pwrite(_fd, bytes + done, total - done, off_t(_size * sizeof(float) + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += std::size_t(n);
-    }
-    return true;
+    return Platform::writeFullyAt(_fd, values.data(), values.size_bytes(), std::int64_t(_size * sizeof(float)));
 }
 
 void SampleSpill::moveIntoMemory() {
@@ -51,16 +41,7 @@ bool SampleSpill::read(std::size_t first, std::span<float> into) const {
         if (!into.empty()) std::memcpy(into.data(), _memory.data() + first, into.size_bytes());
         return true;
     }
-    auto* bytes = reinterpret_cast<char*>(into.data());
-    const std::size_t total = into.size_bytes();
-    std::size_t done = 0;
-    while (done < total) {
-        const ssize_t n = ::pread(_fd, bytes + done, total - done, off_t(first * sizeof(float) + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += std::size_t(n);
-    }
-    return true;
+    return Platform::readFullyAt(_fd, into.data(), into.size_bytes(), std::int64_t(first * sizeof(float)));
 }
 
 }  // namespace ZOLTMIR

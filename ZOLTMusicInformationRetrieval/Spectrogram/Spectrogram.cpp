@@ -239,14 +239,7 @@ public:
     std::uint64_t size() const override { return _size; }
     bool read(std::uint64_t offset, std::span<std::uint8_t> into) const override {
         if (offset > _size || into.size() > _size - offset) return false;
-        std::size_t done = 0;
-        while (done < into.size()) {
-            const ssize_t n = ::pread(_fd, into.data() + done, into.size() - done, off_t(offset + done));
-            if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return false;
-            done += std::size_t(n);
-        }
-        return true;
+        return Platform::readFullyAt(_fd, into.data(), into.size(), std::int64_t(offset));
     }
 
 private:

@@ -12,6 +12,7 @@
 #include <cstring>
 
 #include "Platform/Dispatch.h"
+#include "Platform/FileSystem.h"
 #include "Platform/NotificationCenter.h"
 #include "ZOLTMusicInformationRetrieval/CacheFiles.h"
 #include "ZOLTMusicInformationRetrieval/internal/OperationLogs.h"
@@ -29,20 +30,6 @@ std::uint64_t readU64(const std::uint8_t* bytes) {
     std::uint64_t value;
     std::memcpy(&value, bytes, sizeof value);
     return value;
-}
-
-// Reads exactly `length` bytes at `offset`, repeating short reads; false at the end
-// of the file or on an error.
-bool readFully(int fd, void* into, std::size_t length, off_t offset) {
-    auto* bytes = static_cast<std::uint8_t*>(into);
-    std::size_t done = 0;
-    while (done < length) {
-        const ssize_t n = ::pread(fd, bytes + done, length - done, offset + static_cast<off_t>(done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) return false;
-        done += static_cast<std::size_t>(n);
-    }
-    return true;
 }
 
 void postOnMainQueue(std::shared_ptr<const Waveform> waveform, const char* name, std::any userInfo = {}) {
@@ -75,7 +62,7 @@ bool Waveform::openCache(const std::filesystem::path& cacheFileURL) {
     const auto fileSize = static_cast<std::uint64_t>(info.st_size);
 
     std::uint8_t header[headerSize];
-    if (!readFully(fd, header, headerSize, 0)) {
+    if (!Platform::readFullyAt(fd, header, headerSize, 0)) {
         logs::waveform().error("Could not read waveform header.");
         return false;
     }
@@ -106,7 +93,7 @@ bool Waveform::openCache(const std::filesystem::path& cacheFileURL) {
         logs::waveform().error("mmap failed!! {}", std::strerror(errno));
         return false;
     }
-    if (!readFully(fd, static_cast<std::uint8_t*>(memory) + headerSize, sampleBytes, headerSize)) {
+    if (!Platform::readFullyAt(fd, static_cast<std::uint8_t*>(memory) + headerSize, sampleBytes, headerSize)) {
         ::munmap(memory, length);
         return false;
     }

@@ -100,6 +100,17 @@ protected:
 
     std::shared_ptr<TeskDocument> front() const { return app_->frontDocument(); }
 
+    // Launches with the song and waits for its analysis: its window, or null.
+    TeskWindow::TeskDocumentWindowController* openAnalysedSong(const fs::path& audio) {
+        if (!app_->launch({QString::fromStdString(audio.string())})) return nullptr;
+        if (!Platform::mainQueue().drainUntil([&] { return songWindow() && front() && front()->playbackController(); },
+                                              std::chrono::seconds(60)))
+            return nullptr;
+        waitForAnalysis(front());
+        auto* window = dynamic_cast<TeskWindow::TeskDocumentWindowController*>(songWindow());
+        return window && window->spectrogramViewController() ? window : nullptr;
+    }
+
     void answerModal() {
         QWidget* modal = QApplication::activeModalWidget();
         if (!modal) return;
@@ -480,6 +491,23 @@ TEST_F(RunningApplicationTest, SilentChordsOfferToIncreaseTheVolume) {
     EXPECT_DOUBLE_EQ(info.noteEntryPlaybackVolume(), 1.0);
 }
 
+// The music view's playhead container in sight, if any.
+TeskMusicView::TeskPlayheadContainerView* visiblePlayheadContainer(QWidget* view) {
+    TeskMusicView::TeskPlayheadContainerView* container = nullptr;
+    for (QWidget* child : view->findChildren<QWidget*>())
+        if (auto* candidate = dynamic_cast<TeskMusicView::TeskPlayheadContainerView*>(child); candidate && candidate->isVisible())
+            container = candidate;
+    return container;
+}
+
+// Runs the main queue and the event loop as the application does, for a while.
+void runEventsFor(std::chrono::steady_clock::duration duration) {
+    for (const auto end = std::chrono::steady_clock::now() + duration; std::chrono::steady_clock::now() < end;) {
+        Platform::drainMainQueue();
+        QApplication::processEvents(QEventLoop::AllEvents, 5);
+    }
+}
+
 // Every paint of a widget of the music view, in the view's coordinates.
 class MusicViewPaints : public QObject {
 public:
@@ -502,20 +530,12 @@ private:
 // Playing where the view need not scroll, the music view repaints the strip
 // the playhead leaves and the one it enters, nothing else of the lanes.
 TEST_F(RunningApplicationTest, PlayingRepaintsOnlyThePlayheadsStrip) {
-    ASSERT_TRUE(app_->launch({QString::fromStdString(song(8).string())}));
-    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return songWindow() && front() && front()->playbackController(); },
-                                                 std::chrono::seconds(60)));
-    waitForAnalysis(front());
-    auto* window = dynamic_cast<TeskWindow::TeskDocumentWindowController*>(songWindow());
+    auto* window = openAnalysedSong(song(8));
     ASSERT_NE(window, nullptr);
-    ASSERT_NE(window->spectrogramViewController(), nullptr);
     QWidget* view = window->spectrogramViewController()->view();
     QTest::qWait(300);
     settle();
-    TeskMusicView::TeskPlayheadContainerView* container = nullptr;
-    for (QWidget* child : view->findChildren<QWidget*>())
-        if (auto* candidate = dynamic_cast<TeskMusicView::TeskPlayheadContainerView*>(child); candidate && candidate->isVisible())
-            container = candidate;
+    auto* container = visiblePlayheadContainer(view);
     ASSERT_NE(container, nullptr);
     TeskMusicView::TeskPlayheadView* playhead = container->playheadView();
     const int from = playhead->mapTo(view, QPoint(0, 0)).x();
@@ -525,11 +545,7 @@ TEST_F(RunningApplicationTest, PlayingRepaintsOnlyThePlayheadsStrip) {
     {
         MusicViewPaints paints(view);
         playback->startFilePlaying();
-        for (const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(1500);
-             std::chrono::steady_clock::now() < end;) {
-            Platform::drainMainQueue();
-            QApplication::processEvents(QEventLoop::AllEvents, 10);
-        }
+        runEventsFor(std::chrono::milliseconds(1500));
         painted = paints.painted;
     }
     const int to = playhead->mapTo(view, QPoint(0, 0)).x();
@@ -563,13 +579,8 @@ private:
 // At the closest zoom the playhead moves on every one of the playback's 120
 // updates a second; the view shows them no faster than the screen's frames.
 TEST_F(RunningApplicationTest, PlayingMovesThePlayheadAtTheScreensRate) {
-    ASSERT_TRUE(app_->launch({QString::fromStdString(song(8).string())}));
-    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return songWindow() && front() && front()->playbackController(); },
-                                                 std::chrono::seconds(60)));
-    waitForAnalysis(front());
-    auto* window = dynamic_cast<TeskWindow::TeskDocumentWindowController*>(songWindow());
+    auto* window = openAnalysedSong(song(8));
     ASSERT_NE(window, nullptr);
-    ASSERT_NE(window->spectrogramViewController(), nullptr);
     QWidget* view = window->spectrogramViewController()->view();
     window->activateWindow();
     for (int i = 0; i < 40 && front()->zoomLevel() < 1.0; ++i) {
@@ -579,10 +590,7 @@ TEST_F(RunningApplicationTest, PlayingMovesThePlayheadAtTheScreensRate) {
     ASSERT_EQ(front()->zoomLevel(), 1.0) << "zoomed in as far as it goes";
     QTest::qWait(300);
     settle();
-    TeskMusicView::TeskPlayheadContainerView* container = nullptr;
-    for (QWidget* child : view->findChildren<QWidget*>())
-        if (auto* candidate = dynamic_cast<TeskMusicView::TeskPlayheadContainerView*>(child); candidate && candidate->isVisible())
-            container = candidate;
+    auto* container = visiblePlayheadContainer(view);
     ASSERT_NE(container, nullptr);
 
     auto playback = front()->playbackController();
@@ -592,11 +600,7 @@ TEST_F(RunningApplicationTest, PlayingMovesThePlayheadAtTheScreensRate) {
     {
         Moves moved(container->playheadView());
         playback->startFilePlaying();
-        for (const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-             std::chrono::steady_clock::now() < end;) {
-            Platform::drainMainQueue();
-            QApplication::processEvents(QEventLoop::AllEvents, 5);
-        }
+        runEventsFor(std::chrono::milliseconds(int(seconds * 1000)));
         moves = moved.times;
     }
     const std::int64_t endFrame = playback->currentFrame();
