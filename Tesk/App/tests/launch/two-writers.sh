@@ -7,30 +7,13 @@
 set -euo pipefail
 tesk="$1"
 out="$2"
-for tool in ffmpeg xvfb-run; do
-  command -v "$tool" > /dev/null || { echo "skipped: $tool is not installed"; exit 77; }
-done
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
-mkdir -p "$out" "$work/config" "$work/data" "$work/cache"
-export XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" XDG_CACHE_HOME="$work/cache"
-export TESK_AUDIO_OUTPUT=null
+timeout_ms="${TESK_TWO_WRITERS_TIMEOUT_MS:-60000}"
+. "$(dirname "${BASH_SOURCE[0]}")/session.sh"
 song="$work/Two Writers.wav"
 package="$work/Two Writers.teskbundle"
 ffmpeg -v error -f lavfi -i "sine=frequency=220:duration=8" -ac 2 -ar 44100 "$song"
-timeout_ms="${TESK_TWO_WRITERS_TIMEOUT_MS:-60000}"
 
-run() {  # run NAME AUTOMATION [ARGS...]: the printed values land in $work/NAME.values
-  local name="$1" steps="$2"; shift 2
-  env -u QT_QPA_PLATFORM TESK_AUTOMATION="timeout:$timeout_ms;$steps" \
-    timeout 300 xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" "$tesk" "$@" \
-    > "$work/$name.values" 2> "$out/$name.log"
-}
 value() { sed -n "s/^$2 = //p" "$work/$1.values" | tail -n 1; }
-check() {  # check WHAT EXPECTED ACTUAL
-  if [ "$2" != "$3" ]; then echo "FAIL: $1: expected $2, got $3" >&2; exit 1; fi
-  echo "ok: $1"
-}
 
 run made "expect:termsWindow;check:termsAgreeBox;click:termsAgree;expect:TeskDocumentWindow;doc:beats:^[1-9];wait:500;menu:File/Save;file:$package;doc:edited:no;quit" "$song"
 check "the package is made" yes "$([ -f "$package/root.dat" ] && echo yes || echo no)"
