@@ -3,11 +3,15 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <latch>
 #include <set>
+#include <thread>
+#include <vector>
 
 #include "Platform/Bundle.h"
 #include "Platform/Error.h"
 #include "Platform/Log.h"
+#include "Platform/Memory.h"
 #include "Platform/UUID.h"
 
 namespace fs = std::filesystem;
@@ -117,4 +121,22 @@ TEST(Logger, SwitchedByEnvironment) {
     EXPECT_TRUE(plain.isEnabled());
     { SignpostInterval interval(plain, "phase"); }
     plain.debug("value {}", 3);
+}
+
+// The analysis steps end on worker threads and each gives its freed memory back, so
+// several do it at once, as the first thing the C library's heap sees under a sanitizer.
+TEST(Memory, ManyThreadsGiveFreedMemoryBackAtOnce) {
+    constexpr int threadCount = 16;
+    std::latch start(threadCount);
+    std::vector<std::thread> threads;
+    for (int t = 0; t < threadCount; ++t)
+        threads.emplace_back([&start] {
+            start.arrive_and_wait();
+            for (int i = 0; i < 20; ++i) {
+                std::vector<char> block(1 << 20, 'x');
+                releaseFreedMemory();
+            }
+        });
+    for (auto& thread : threads) thread.join();
+    SUCCEED();
 }
