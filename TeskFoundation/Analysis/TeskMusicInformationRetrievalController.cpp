@@ -5,6 +5,7 @@
 #include <cmath>
 #include <fstream>
 #include <thread>
+#include <tuple>
 #include <utility>
 
 #include "Platform/Bundle.h"
@@ -219,6 +220,7 @@ Platform::Status TeskMusicInformationRetrievalController::beginProcessing() {
         auto controller = weak.lock();
         std::any userInfo;
         if (controller) {
+            log().debug("Analysis finished: {:.0f} ms", controller->millisecondsSinceGraphBuilt());
             controller->releaseSharedDecode();
             if (controller->isCancelled()) return;
             std::lock_guard lock(controller->_mutex);
@@ -241,24 +243,36 @@ Platform::Status TeskMusicInformationRetrievalController::beginProcessing() {
 
     _progress->setTotalUnitCount(18);
     _progress->setLocalizedDescription(Platform::localizedString("TeskFoundation", "Localizable", "Analyzing song"));
-    const std::pair<std::shared_ptr<Platform::Operation>, std::shared_ptr<Platform::Progress>> weighted[] = {
-        {made.waveform, made.waveform->progress()},   {made.tuning, made.tuning->progress()},
-        {made.spectrogram, made.spectrogram->progress()}, {made.beats, made.beats->progress()},
-        {made.key, made.key->progress()},             {made.chords, made.chords->progress()},
-        {made.beatAlignment, made.beatAlignment->progress()}};
+    const std::tuple<const char*, std::shared_ptr<Platform::Operation>, std::shared_ptr<Platform::Progress>>
+        weighted[] = {{"waveform", made.waveform, made.waveform->progress()},
+                      {"tuning", made.tuning, made.tuning->progress()},
+                      {"spectrogram", made.spectrogram, made.spectrogram->progress()},
+                      {"beats", made.beats, made.beats->progress()},
+                      {"key", made.key, made.key->progress()},
+                      {"chords", made.chords, made.chords->progress()},
+                      {"bars", made.beatAlignment, made.beatAlignment->progress()}};
     {
         std::lock_guard lock(_mutex);
-        for (const auto& [operation, progress] : weighted) {
+        _graphBuilt = std::chrono::steady_clock::now();
+        for (const auto& [name, operation, progress] : weighted) {
             // A step of one unit that follows its operation's progress and is complete
             // once the operation ends, whether it had work or not.
             auto step = Platform::Progress::make(1);
             step->addChild(progress, 1);
             _progress->addChild(step, operation == made.chords ? 12 : 1);
-            operation->setCompletionBlock([step] {
+            const std::size_t index = _stepTimes.size();
+            _stepTimes.push_back(StepTime{name, progress.get()});
+            operation->setCompletionBlock([step, weak, index] {
                 step->setCompletedUnitCount(1);
                 // The step's working buffers are freed: their pages go back now, not when
                 // the song closes.
                 Platform::releaseFreedMemory();
+                if (const auto controller = weak.lock(); controller && log().isEnabled()) {
+                    std::lock_guard lock(controller->_mutex);
+                    const StepTime& time = controller->_stepTimes[index];
+                    log().debug("Step {}: {:.0f} - {:.0f} ms", time.name, time.began,
+                                controller->millisecondsSinceGraphBuilt());
+                }
             });
             _steps.push_back(step);
         }
@@ -295,7 +309,16 @@ void TeskMusicInformationRetrievalController::releaseSharedDecode() {
 // ---- helpers ----
 
 void TeskMusicInformationRetrievalController::showStep(const std::shared_ptr<Platform::Progress>& step) {
-    if (step) _progress->setLocalizedDescription(step->localizedDescription());
+    if (!step) return;
+    _progress->setLocalizedDescription(step->localizedDescription());
+    std::lock_guard lock(_mutex);
+    for (StepTime& time : _stepTimes) {
+        if (time.progress == step.get()) time.began = millisecondsSinceGraphBuilt();
+    }
+}
+
+double TeskMusicInformationRetrievalController::millisecondsSinceGraphBuilt() const {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - _graphBuilt).count();
 }
 
 void TeskMusicInformationRetrievalController::post(const char* name, std::any userInfo) {

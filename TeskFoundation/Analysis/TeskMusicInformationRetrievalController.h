@@ -22,6 +22,7 @@
 // queue; headless callers drain it (Platform::mainQueue().drainUntil) while they wait.
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -341,6 +342,16 @@ private:
     mutable std::mutex _mutex;
     Operations _operations;
     std::vector<std::shared_ptr<Platform::Progress>> _steps;
+    // Each step's name, operation progress and start, for the log's timeline of the
+    // analysis (milliseconds since the graph was built; negative until it begins).
+    struct StepTime {
+        const char* name = "";
+        const Platform::Progress* progress = nullptr;
+        double began = -1;
+    };
+    std::vector<StepTime> _stepTimes;
+    std::chrono::steady_clock::time_point _graphBuilt;
+    double millisecondsSinceGraphBuilt() const;
     std::optional<std::vector<std::int64_t>> _beatLocations;
     // The onset strength of each of _beatLocations (empty when not known).
     std::vector<double> _beatStrengths;

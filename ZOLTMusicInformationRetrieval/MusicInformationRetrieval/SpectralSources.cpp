@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <future>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -145,7 +146,8 @@ Deferred<OnsetEnvelope> onsetEnvelope(const AudioBlockSource& source) {
     constexpr std::int64_t alignment = 1 + 128 / 32;
     // The stream is read in order on the calling thread, a batch of blocks at a time;
     // the batch's frames are computed in parallel by chains of their own over the
-    // blocks held, each frame as the one chain over the file would compute it.
+    // blocks held, each frame as the one chain over the file would compute it, while
+    // the calling thread reads the next batch.
     return Deferred<OnsetEnvelope>([padded](Deferred<OnsetEnvelope>::Completion completion) {
         const auto failure = [] { return musicInformationRetrievalError("Failed to flatten mel frequency spectrogram"); };
         const AudioFileContext context = padded.context();
@@ -157,6 +159,10 @@ Deferred<OnsetEnvelope> onsetEnvelope(const AudioBlockSource& source) {
         const std::int64_t blockSize = padded.allocateFrame()->frameCapacity();
         auto held = std::make_shared<HeldBlocks>(HeldBlocks{context, blockSize, 0, {}});
         auto chains = std::vector<std::optional<MelSpectrumSource>>(std::size_t(tasksPerBatch));
+        // The batch being computed; its chains read `held`, which the calling thread
+        // only reads until the batch is done. True when it was.
+        std::future<bool> computing;
+        const auto computed = [&computing] { return !computing.valid() || computing.get(); };
         std::int64_t nextBlock = 0;
         for (std::int64_t batch = 0; batch < frames; batch += framesPerTask * tasksPerBatch) {
             const std::int64_t last = std::min(frames, batch + framesPerTask * tasksPerBatch);
@@ -174,38 +180,47 @@ Deferred<OnsetEnvelope> onsetEnvelope(const AudioBlockSource& source) {
                 }
                 AudioBlock block = padded.allocateFrame();
                 if (auto status = padded.readFrame(b, block); !status) {
+                    computed();
                     completion(failure());
                     return;
                 }
                 blocks.push_back(std::move(block));
                 nextBlock = b + 1;
             }
-            held->first = firstBlock;
-            held->blocks = std::move(blocks);
-            const std::shared_ptr<const HeldBlocks> shared = held;
-            const std::int64_t tasks = (last - batch + framesPerTask - 1) / framesPerTask;
-            std::atomic<bool> failed{false};
-            Platform::concurrentPerform(std::size_t(tasks), [&](std::size_t task) {
-                auto& chain = chains[task];
-                if (!chain) chain = onsetBands(heldBlockSource(shared), rate);
-                Vector<float> mel = chain->allocateFrame();
-                const std::int64_t from = batch + std::int64_t(task) * framesPerTask;
-                const std::int64_t to = std::min(last, from + framesPerTask);
-                for (std::int64_t f = from; f < to; ++f) {
-                    if (!chain->readFrame(f, mel)) {
-                        failed = true;
-                        return;
-                    }
-                    std::copy_n(mel.begin(), bandCount, rows.data() + (f - batch) * bandCount);
-                }
-            });
-            if (failed) {
+            if (!computed()) {
                 completion(failure());
                 return;
             }
-            const std::span<const float> made(rows.data(), std::size_t((last - batch) * bandCount));
-            peak = peakDecibels(peak, made);
-            bands.append(made);
+            held->first = firstBlock;
+            held->blocks = std::move(blocks);
+            computing = std::async(std::launch::async, [&, held, batch, last] {
+                const std::shared_ptr<const HeldBlocks> shared = held;
+                const std::int64_t tasks = (last - batch + framesPerTask - 1) / framesPerTask;
+                std::atomic<bool> failed{false};
+                Platform::concurrentPerform(std::size_t(tasks), [&](std::size_t task) {
+                    auto& chain = chains[task];
+                    if (!chain) chain = onsetBands(heldBlockSource(shared), rate);
+                    Vector<float> mel = chain->allocateFrame();
+                    const std::int64_t from = batch + std::int64_t(task) * framesPerTask;
+                    const std::int64_t to = std::min(last, from + framesPerTask);
+                    for (std::int64_t f = from; f < to; ++f) {
+                        if (!chain->readFrame(f, mel)) {
+                            failed = true;
+                            return;
+                        }
+                        std::copy_n(mel.begin(), bandCount, rows.data() + (f - batch) * bandCount);
+                    }
+                });
+                if (failed) return false;
+                const std::span<const float> made(rows.data(), std::size_t((last - batch) * bandCount));
+                peak = peakDecibels(peak, made);
+                bands.append(made);
+                return true;
+            });
+        }
+        if (!computed()) {
+            completion(failure());
+            return;
         }
         auto envelope = onsetEnvelope(frames, bandCount, peak, [&bands](std::int64_t first, std::span<float> into) {
             return bands.read(std::size_t(first * bandCount), into);

@@ -15,6 +15,7 @@
 #include "Platform/FileSystem.h"
 #include "Platform/NotificationCenter.h"
 #include "ZOLTMusicInformationRetrieval/CacheFiles.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioBlockSources.h"
 #include "ZOLTMusicInformationRetrieval/internal/OperationLogs.h"
 
 namespace ZOLTMIR {
@@ -125,6 +126,8 @@ bool Waveform::createCache(const std::filesystem::path& fileURL, const std::file
         return false;
     }
     _audioFile = *audioFile;
+    _audioFileURL = fileURL;
+    _sharedDecode = ZOLTAudio::SharedAudioDecode::current();
     _sampleRate = static_cast<std::int64_t>(_audioFile->streamDescription().sampleRate());
     _totalFrameCount = _audioFile->frameCount();
     _framesPerSample = defaultFramesPerSample;
@@ -202,59 +205,107 @@ void Waveform::raiseSample(std::uint64_t index, float value) {
     if (value > load(sample)) store(sample, value);
 }
 
-void Waveform::preProcess() {
+void Waveform::preProcess() { preProcess(static_cast<std::size_t>(recordingReaderCount())); }
+
+void Waveform::preProcess(std::size_t readerCount) {
     if (_audioFile) {
-        _audioBuffer = std::make_unique<ZOLTAudio::ZOLTAudioBuffer>(framesPerBlock,
-                                                                    _audioFile->streamDescription().channelsPerFrame());
+        const std::uint32_t channels = _audioFile->streamDescription().channelsPerFrame();
+        _readers.clear();
+        _readers.push_back({_audioFile, std::make_unique<ZOLTAudio::ZOLTAudioBuffer>(framesPerBlock, channels)});
+        const ZOLTAudio::SharedAudioDecode::Scope scope(_sharedDecode.lock());
+        while (_readers.size() < std::max<std::size_t>(readerCount, 1)) {
+            auto more = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(_audioFileURL);
+            if (!more || (*more)->streamDescription().channelsPerFrame() != channels) break;
+            _readers.push_back({*more, std::make_unique<ZOLTAudio::ZOLTAudioBuffer>(framesPerBlock, channels)});
+        }
     }
     postOnMainQueue(shared_from_this(), WaveformDidBeginScanningFileNotification);
 }
 
-bool Waveform::processAudioBlock() {
-    if (!_audioFile || !_audioBuffer || _readFailed) return false;
-    _audioBuffer->setStartFrame(0);
-    auto& list = _audioBuffer->audioBufferList();
+Waveform::ScannedBlock Waveform::scanBlock(Reader& reader, std::int64_t start) const {
+    ScannedBlock block;
+    block.start = start;
+    reader.buffer->setStartFrame(0);
+    auto& list = reader.buffer->audioBufferList();
     std::uint32_t framesRead = framesPerBlock;
-    if (auto status = _audioFile->readIntoAudioBufferList(list, _currentReadFrame, framesRead); !status) {
-        // The frames before the error are scanned; the scan ends after them.
-        _readFailed = true;
-    }
-    if (framesRead == 0) return false;
+    // The frames before an error are scanned; the scan ends after them.
+    block.failed = !reader.file->readIntoAudioBufferList(list, start, framesRead);
+    block.frames = framesRead;
+    if (framesRead == 0) return block;
 
-    const std::uint64_t start = static_cast<std::uint64_t>(_currentReadFrame);
-    const std::uint64_t firstSample = start / _framesPerSample;
-    std::uint64_t lastSample = firstSample;
+    const auto first = static_cast<std::uint64_t>(start);
+    block.firstSample = first / _framesPerSample;
+    if (block.firstSample >= _sampleCount) return block;
+    const std::uint64_t endSample =
+        std::min<std::uint64_t>(_sampleCount, (first + framesRead - 1) / _framesPerSample + 1);
+    block.peaks.assign(endSample - block.firstSample, 0.0f);
     for (const auto& buffer : list.buffers) {
         const auto* samples = static_cast<const float*>(buffer.data);
         std::uint64_t frame = 0;
         while (frame < framesRead) {
-            const std::uint64_t sample = (start + frame) / _framesPerSample;
+            const std::uint64_t sample = (first + frame) / _framesPerSample;
             if (sample >= _sampleCount) break;
-            const std::uint64_t end = std::min<std::uint64_t>(framesRead, (sample + 1) * _framesPerSample - start);
+            const std::uint64_t end = std::min<std::uint64_t>(framesRead, (sample + 1) * _framesPerSample - first);
             float peak = 0;
             for (std::uint64_t k = frame; k < end; ++k) peak = std::max(peak, std::fabs(samples[k]));
-            raiseSample(sample, peak);
-            lastSample = std::max(lastSample, sample + 1);
+            float& kept = block.peaks[sample - block.firstSample];
+            if (peak > kept) kept = peak;
             frame = end;
         }
     }
-    // The written part of the mapping goes to the file now.
-    if (lastSample > firstSample && _waveformFile >= 0) {
+    return block;
+}
+
+bool Waveform::scanWindow() {
+    if (_readers.empty() || _readFailed) return false;
+    // Blocks from the recording's length on are read one at a time: a file may hold
+    // more frames than it said, and the first block that reads nothing ends the scan.
+    const std::int64_t left = _totalFrameCount - _currentReadFrame;
+    const std::int64_t wanted = left > 0 ? (left + framesPerBlock - 1) / framesPerBlock : 1;
+    const auto count = static_cast<std::size_t>(std::clamp<std::int64_t>(wanted, 1, std::int64_t(_readers.size())));
+    std::vector<ScannedBlock> blocks(count);
+    const std::int64_t from = _currentReadFrame;
+    Platform::concurrentPerform(count, [&](std::size_t i) {
+        blocks[i] = scanBlock(_readers[i], from + std::int64_t(i) * framesPerBlock);
+    });
+    // As one reader would have read on: after a block that failed or came back
+    // short, the next read starts elsewhere, or not at all.
+    for (auto& block : blocks) {
+        if (block.frames == 0) break;
+        const bool last = block.failed || block.frames < framesPerBlock;
+        _scanned.push_back(std::move(block));
+        if (last) break;
+    }
+    if (_scanned.empty()) return false;
+    _windowFirstSample = _scanned.front().firstSample;
+    return true;
+}
+
+bool Waveform::processAudioBlock() {
+    if (_scanned.empty() && !scanWindow()) return false;
+    ScannedBlock block = std::move(_scanned.front());
+    _scanned.pop_front();
+    for (std::size_t k = 0; k < block.peaks.size(); ++k) raiseSample(block.firstSample + k, block.peaks[k]);
+    if (block.failed) _readFailed = true;
+    // The window's part of the mapping goes to the file once it is written.
+    const std::uint64_t lastSample = block.firstSample + block.peaks.size();
+    if (_scanned.empty() && lastSample > _windowFirstSample && _waveformFile >= 0) {
         const long page = ::sysconf(_SC_PAGESIZE);
-        const std::uint64_t from = headerSize + 4 * firstSample;
+        const std::uint64_t from = headerSize + 4 * _windowFirstSample;
         const std::uint64_t to = headerSize + 4 * lastSample;
         const std::uint64_t alignedFrom = from - from % std::uint64_t(page);
         ::msync(static_cast<std::uint8_t*>(_cacheFileData) + alignedFrom, to - alignedFrom, MS_SYNC);
     }
     postOnMainQueue(shared_from_this(), WaveformHasAvailableFramesNotification,
-                    WaveformAvailableFrames{SampleRange{_currentReadFrame, std::int64_t(framesRead)}});
-    _currentReadFrame += framesRead;
+                    WaveformAvailableFrames{SampleRange{block.start, std::int64_t(block.frames)}});
+    _currentReadFrame = block.start + block.frames;
     return true;
 }
 
 void Waveform::finishProcessing() {
     _audioFile.reset();
-    _audioBuffer.reset();
+    _readers.clear();
+    _scanned.clear();
     postOnMainQueue(shared_from_this(), WaveformDidFinishScanningFileNotification);
     if (_temporaryFileURL.empty()) return;
     std::uint8_t header[headerSize];
@@ -275,7 +326,8 @@ void Waveform::finishProcessing() {
 
 void Waveform::cancelProcessing() {
     _audioFile.reset();
-    _audioBuffer.reset();
+    _readers.clear();
+    _scanned.clear();
     removeTemporaryFile();
 }
 

@@ -29,18 +29,24 @@
 // WaveformAvailableFrames), WaveformDidFinishScanningFileNotification
 // (finishProcessing).
 //
-// Threads: the scan (preProcess, processAudioBlock, finishProcessing) runs on one
-// thread; readers on any thread read the samples while it runs, each sample only
-// growing.
+// Threads: the scan (preProcess, processAudioBlock, finishProcessing) is called on
+// one thread. Each block's peaks depend on its frames alone, so a window of
+// consecutive blocks is read and scanned at once, one reader of the recording per
+// block on the work pool; the blocks are then taken in order, one a call, as one
+// reader would have given them (a block that comes back short, or fails, ends the
+// window there). Readers on any thread read the samples while the scan runs, each
+// sample only growing.
 
 #include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <memory>
 #include <optional>
 #include <span>
 #include <vector>
 
+#include "ZOLTAudio/SharedAudioDecode.h"
 #include "ZOLTAudio/ZOLTAudioBuffer.h"
 #include "ZOLTAudio/ZOLTExtendedAudioFile.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/MusicInformationDataSource.h"
@@ -96,10 +102,13 @@ public:
     // Sample `index` (below sampleCount()) as it stands.
     float sampleAtIndex(std::uint64_t index) const;
 
-    // The scan: a reader buffer of 65536 frames; then one block per call (false when
-    // no frame was read: the end of the file, or a read error); then the header
-    // and the rename. Cancelling removes the temporary file instead.
+    // The scan: readers of the recording, each with a buffer of 65536 frames (one a
+    // processor, at most 8, opened inside the shared decode the waveform was made
+    // in; `readerCount` for tests); then one block per call (false when no frame
+    // was read: the end of the file, or a read error); then the header and the
+    // rename. Cancelling removes the temporary file instead.
     void preProcess();
+    void preProcess(std::size_t readerCount);
     bool processAudioBlock();
     void finishProcessing();
     void cancelProcessing();
@@ -121,6 +130,23 @@ private:
     bool createCache(const std::filesystem::path& fileURL, const std::filesystem::path& cacheFileURL);
     bool mapTemporaryFile(const std::filesystem::path& cacheFileURL, std::uint64_t samplesEnd);
     float maximumOver(std::uint64_t begin, std::uint64_t end) const;
+    // One block's frames as a reader gave them, and the peaks of the samples they
+    // reach (from firstSample on).
+    struct ScannedBlock {
+        std::int64_t start = 0;
+        std::uint32_t frames = 0;
+        bool failed = false;
+        std::uint64_t firstSample = 0;
+        std::vector<float> peaks;
+    };
+    struct Reader {
+        std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile> file;
+        std::unique_ptr<ZOLTAudio::ZOLTAudioBuffer> buffer;
+    };
+    // Reads and scans the blocks of the next window; false when its first block
+    // gave no frame.
+    bool scanWindow();
+    ScannedBlock scanBlock(Reader& reader, std::int64_t start) const;
     void raiseSample(std::uint64_t index, float value);
     void removeTemporaryFile();
 
@@ -139,7 +165,15 @@ private:
     std::int64_t _currentReadFrame = 0;
     bool _readFailed = false;
     std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile> _audioFile;
-    std::unique_ptr<ZOLTAudio::ZOLTAudioBuffer> _audioBuffer;
+    std::filesystem::path _audioFileURL;
+    // The analysis's shared decode the waveform was made in, if any: the scan's
+    // other readers are opened inside it while it lasts. Not held: the waveform
+    // outlives the analysis.
+    std::weak_ptr<ZOLTAudio::SharedAudioDecode> _sharedDecode;
+    // While scanning: _audioFile's reader first.
+    std::vector<Reader> _readers;
+    std::deque<ScannedBlock> _scanned;
+    std::uint64_t _windowFirstSample = 0;
 };
 
 }  // namespace ZOLTMIR
