@@ -158,6 +158,60 @@ TEST(Waveform, AMillionFramesGive1953SamplesOfThePeakOfEveryChannel) {
     Platform::drainMainQueue();
 }
 
+// The scan reads a window of blocks at once, one reader each: the peaks and the
+// notices are those of one reader going through the file, also for peaks on the
+// blocks' borders and for a file that ends before its header says.
+TEST(Waveform, ReadersOfAWindowEachGiveTheirBlockAsOneReaderWould) {
+    TemporaryFolder folder;
+    constexpr std::int64_t block = Waveform::framesPerBlock;
+    const std::int64_t frames = 5 * block + 300;
+    Channels channels{sine(frames, 110, 44100, 0.2), sine(frames, 1760, 44100, 0.1)};
+    channels[0][block - 1] = 0.9f;          // the last frame of a block
+    channels[1][block] = -0.8f;             // the first frame of the next, in the other channel
+    channels[1][2 * block - 1] = 0.7f;
+    channels[0][4 * block] = -0.6f;
+    channels[0][5 * block + 255] = 0.95f;   // in the last whole sample
+    channels[1][5 * block + 299] = 0.99f;   // after it: no sample
+    const auto whole = folder / "whole.wav";
+    writeWave(whole, channels, 44100);
+    // The same file cut inside its fourth block; its header still counts every frame.
+    const auto cut = folder / "cut.wav";
+    std::filesystem::copy_file(whole, cut);
+    std::filesystem::resize_file(cut, std::filesystem::file_size(cut) - (2 * block - 1000) * 8);
+
+    const auto scan = [&](const std::filesystem::path& audio, std::size_t readers) {
+        const auto cache = folder / (audio.stem().string() + "-" + std::to_string(readers) + ".waveform");
+        auto waveform = Waveform::initWithFileURL(audio, cache);
+        std::vector<SampleRange> ranges;
+        auto subscription = Platform::NotificationCenter::defaultCenter().addObserver(
+            WaveformHasAvailableFramesNotification, waveform.get(), [&](const Platform::Notification& n) {
+                if (auto* available = n.userInfoAs<WaveformAvailableFrames>()) ranges.push_back(available->range);
+            });
+        waveform->preProcess(readers);
+        while (waveform->processAudioBlock()) {
+        }
+        waveform->finishProcessing();
+        Platform::drainMainQueue();
+        return std::pair(samplesOf(*waveform), ranges);
+    };
+
+    std::vector<float> expected(std::size_t(frames / 512), 0.0f);
+    for (std::size_t k = 0; k < expected.size(); ++k) {
+        for (std::size_t f = k * 512; f < k * 512 + 512; ++f) {
+            expected[k] = std::max({expected[k], std::fabs(channels[0][f]), std::fabs(channels[1][f])});
+        }
+    }
+    const auto [oneReader, oneReadersRanges] = scan(whole, 1);
+    EXPECT_EQ(oneReader, expected);
+    EXPECT_EQ(oneReadersRanges.back(), (SampleRange{5 * block, 300}));
+    const auto [cutByOne, cutRanges] = scan(cut, 1);
+    ASSERT_LT(cutRanges.back().location + cutRanges.back().length, 4 * block) << "the cut file ends in its fourth block";
+    for (const std::size_t readers : {2u, 3u, 8u}) {
+        EXPECT_EQ(scan(whole, readers), std::pair(oneReader, oneReadersRanges)) << readers << " readers";
+        EXPECT_EQ(scan(cut, readers), std::pair(cutByOne, cutRanges)) << readers << " readers, cut";
+    }
+}
+
 TEST(Waveform, CacheFilesThatAreNotCompleteAreRebuilt) {
     TemporaryFolder folder;
     const auto audio = folder / "tone.wav";
