@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "Platform/Error.h"
 #include "ZOLTAudio/AudioFormat.h"
@@ -57,6 +58,15 @@ std::int64_t recordingReaderCount();
 // read in. Never fails: where the source fails or ends early the blocks come back short
 // or empty. Rates that are not whole numbers of hertz are a programming error.
 AudioBlockSource converted(const AudioBlockSource& source, const ZOLTAudio::AudioFormat& to, std::int64_t blockSize);
+
+// converted() of readers[0], read in order from its first block, with the resampler's
+// chunks converted ahead in sections on the other readers (of the same recording;
+// reads must give the same frames at any position), each section on its own thread.
+// A section's first chunk is taken only where its history (0785) is the one the
+// chunks before it left; where it is not, where a section failed, or where blocks are
+// read out of order, readers[0] converts the chunk itself, as converted() would.
+AudioBlockSource converted(const std::vector<AudioBlockSource>& readers, const ZOLTAudio::AudioFormat& to,
+                           std::int64_t blockSize);
 
 // converted() to one channel at the same rate and block size.
 AudioBlockSource mixdown(const AudioBlockSource& source);

@@ -97,7 +97,14 @@ std::vector<double> withHalfwayBeats(const std::vector<double>& beats) {
 Platform::Result<std::shared_ptr<BeatTracker>> BeatTracker::make(const std::filesystem::path& audioFileURL) {
     auto source = audioFile(audioFileURL, blockSize);
     if (!source) return source.error();
-    return std::make_shared<BeatTracker>(onsetEnvelope(*source));
+    // The other readers convert the stream ahead of the one that reads it in order.
+    std::vector<AudioBlockSource> readers{*source};
+    while (std::int64_t(readers.size()) < recordingReaderCount()) {
+        auto more = audioFile(audioFileURL, blockSize);
+        if (!more) break;
+        readers.push_back(std::move(*more));
+    }
+    return std::make_shared<BeatTracker>(onsetEnvelope(readers));
 }
 
 BeatTracker::BeatTracker(Deferred<OnsetEnvelope> calculateOnsetEnvelope)

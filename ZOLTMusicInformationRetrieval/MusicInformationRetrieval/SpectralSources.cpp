@@ -135,11 +135,15 @@ MelSpectrumSource onsetBands(const AudioBlockSource& padded, double rate) {
 }  // namespace
 
 Deferred<OnsetEnvelope> onsetEnvelope(const AudioBlockSource& source) {
+    return onsetEnvelope(std::vector<AudioBlockSource>{source});
+}
+
+Deferred<OnsetEnvelope> onsetEnvelope(const std::vector<AudioBlockSource>& readers) {
     constexpr double rate = 8000.0;
     constexpr std::int64_t hop = 32, window = 256;
     auto format = ZOLTAudio::AudioFormat::standardFormat(rate, 1);
     PLATFORM_ASSERT(format.has_value());
-    const AudioBlockSource resampled = converted(source, *format, 4096);
+    const AudioBlockSource resampled = converted(readers, *format, 4096);
     const AudioBlockSource padded = trailingSilence(leadingSilence(resampled, 128), 128);
     // Frame i's window is centred on frame i's time, so a sound enters it half a window
     // (4 hops) before; one more for the rise into the next frame.

@@ -70,5 +70,8 @@ Deferred<OnsetEnvelope> onsetEnvelope(const MelSpectrumSource& source, bool medi
 // value i at i / 250 s, moved 5 frames later so that an onset's peak falls on its own
 // frame (see delayedOnsetEnvelope). Each run reads the audio again from the start.
 Deferred<OnsetEnvelope> onsetEnvelope(const AudioBlockSource& source);
+// The same from readers of one file, the others converting the resampler's chunks
+// ahead (converted() of several readers): the same values.
+Deferred<OnsetEnvelope> onsetEnvelope(const std::vector<AudioBlockSource>& readers);
 
 }  // namespace ZOLTMIR

@@ -106,8 +106,42 @@ ResampledAudioStream::Chunk& ResampledAudioStream::chunk(std::int64_t index, std
     }
     _newest = 1 - _newest;
     Chunk& target = _chunks[_newest];
+    if (_supply) {
+        if (auto supplied = _supply(index, history())) {
+            const auto& frames = *supplied->frames;
+            target.buffer->setFrameLength(0);
+            copyFrames(*target.buffer, frames, 0, 0, frames.frameLength(), _outputFormat.channelCount());
+            target.index = index;
+            _historyStart = supplied->after.start;
+            _unreadHistory = supplied->after.length;
+            return target;
+        }
+    }
     convert(index, target, error);
     return target;
+}
+
+ResampledAudioStream::History ResampledAudioStream::history() const {
+    return History{_historyStart, _unreadHistory.value_or(std::int64_t(_history->frameLength()))};
+}
+
+void ResampledAudioStream::reloadHistory(std::optional<Platform::Error>& error) {
+    const std::int64_t end = _historyStart + *_unreadHistory;
+    _unreadHistory.reset();
+    ZOLTAudio::AudioPCMBuffer& history = *_history;
+    ZOLTAudio::AudioPCMBuffer& block = *_inputBlock;
+    history.setFrameLength(0);
+    for (std::int64_t position = _historyStart; position < end;) {
+        const auto count = static_cast<std::uint32_t>(std::min<std::int64_t>(inputBlockLength, end - position));
+        block.setFrameLength(0);
+        auto read = _reader(position, count, block);
+        replaceNonFiniteSamples(block);
+        const std::uint32_t n = std::min<std::uint32_t>(block.frameLength(), count);
+        copyFrames(history, block, 0, history.frameLength(), n, _inputFormat.channelCount());
+        if (!read && !error) error = read.error();
+        if (!read || n == 0) break;
+        position += n;
+    }
 }
 
 void ResampledAudioStream::convert(std::int64_t index, Chunk& into, std::optional<Platform::Error>& error) {
@@ -116,6 +150,7 @@ void ResampledAudioStream::convert(std::int64_t index, Chunk& into, std::optiona
     into.index = -1;
     into.buffer->setFrameLength(0);
     if (outputStart >= outputEnd) return;
+    if (_unreadHistory) reloadHistory(error);
 
     // Start where an input frame falls on a whole output frame, at least the warm-up
     // before the chunk.

@@ -12,6 +12,13 @@
 // differs from one continuous conversion of the whole file by float rounding only.
 // The two most recent chunks are kept.
 //
+// A chunk's values still depend on the input kept from the chunk before (its warm-up
+// is fed from there, in other pieces than a fresh read gives): one stream read in
+// order gives chunk k from the history chunk k - 1 left. A chunk supply may hand in
+// chunks converted elsewhere; one is taken only where it was converted from the
+// history this stream holds then, so the values are those of this stream converting
+// it.
+//
 // Not synchronised: one reader at a time.
 
 #include <cstdint>
@@ -33,6 +40,20 @@ using AudioInputReader =
 
 class ResampledAudioStream {
 public:
+    // The input frames kept from the last conversion: [start, start + length).
+    struct History {
+        std::int64_t start = 0;
+        std::int64_t length = 0;
+        bool operator==(const History&) const = default;
+    };
+    // A chunk converted elsewhere, and the history its conversion left.
+    struct SuppliedChunk {
+        std::shared_ptr<const ZOLTAudio::AudioPCMBuffer> frames;
+        History after;
+    };
+    // Chunk `index` as converted from history `before`, or nothing.
+    using ChunkSupply = std::function<std::optional<SuppliedChunk>(std::int64_t index, const History& before)>;
+
     // Output frames per chunk.
     static constexpr std::int64_t chunkLength = 16384;
     // Frames of the lower of the two rates converted before each chunk and dropped.
@@ -65,6 +86,10 @@ public:
     std::int64_t read(std::int64_t start, std::int64_t count, ZOLTAudio::AudioPCMBuffer& into,
                       std::int64_t destinationFrame, Platform::Error* error = nullptr);
 
+    History history() const;
+    // Asked before each conversion of a chunk not kept.
+    void setChunkSupply(ChunkSupply supply) { _supply = std::move(supply); }
+
 private:
     struct Chunk {
         std::int64_t index = -1;
@@ -79,6 +104,8 @@ private:
                                                               ZOLTAudio::AudioConverterInputStatus& status,
                                                               std::optional<Platform::Error>& error);
     void remember(std::int64_t position, const ZOLTAudio::AudioPCMBuffer& block);
+    // Reads the history's frames again after supplied chunks moved it on.
+    void reloadHistory(std::optional<Platform::Error>& error);
 
     ZOLTAudio::AudioFormat _inputFormat;
     ZOLTAudio::AudioFormat _outputFormat;
@@ -95,6 +122,9 @@ private:
     // the chunk before it, is not read (and decoded) twice.
     std::shared_ptr<ZOLTAudio::AudioPCMBuffer> _history;
     std::int64_t _historyStart = 0;
+    // After a supplied chunk: the history's length; its frames are not read yet.
+    std::optional<std::int64_t> _unreadHistory;
+    ChunkSupply _supply;
     Chunk _chunks[2];
     int _newest = 0;
     // Input position of the conversion under way.
