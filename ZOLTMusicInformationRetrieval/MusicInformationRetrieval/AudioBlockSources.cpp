@@ -122,12 +122,15 @@ public:
     using History = ResampledAudioStream::History;
     using SuppliedChunk = ResampledAudioStream::SuppliedChunk;
 
-    // About 33 s at 8 kHz: one chunk in 16 is converted twice.
-    static constexpr std::int64_t chunksPerSection = 16;
+    // At most about 33 s at 8 kHz (one chunk in 16 converted twice); a short stream
+    // in shorter sections, so that every worker has one.
+    static constexpr std::int64_t mostChunksPerSection = 16;
 
     ChunksAhead(std::vector<std::shared_ptr<ConvertedState>> workers, std::int64_t frameCount)
         : _workers(std::move(workers)),
           _chunkCount((frameCount + ResampledAudioStream::chunkLength - 1) / ResampledAudioStream::chunkLength) {
+        const auto count = std::int64_t(_workers.size());
+        _chunksPerSection = std::clamp<std::int64_t>((_chunkCount + count - 1) / count, 2, mostChunksPerSection);
         for (std::size_t w = 0; w < _workers.size(); ++w) _idle.push_back(w);
     }
     ~ChunksAhead() {
@@ -136,7 +139,7 @@ public:
     }
 
     std::optional<SuppliedChunk> take(std::int64_t index, const History& before) {
-        const std::int64_t wanted = index / chunksPerSection;
+        const std::int64_t wanted = index / _chunksPerSection;
         // Sections before the one read are done with: their workers go on ahead.
         while (!_sections.empty() && _sections.begin()->first < wanted) {
             _sections.begin()->second.done.wait();
@@ -144,12 +147,12 @@ public:
             _sections.erase(_sections.begin());
         }
         _nextSection = std::max(_nextSection, wanted);
-        while (!_idle.empty() && _nextSection * chunksPerSection < _chunkCount) start(_nextSection++);
+        while (!_idle.empty() && _nextSection * _chunksPerSection < _chunkCount) start(_nextSection++);
         const auto found = _sections.find(wanted);
         if (found == _sections.end()) return std::nullopt;
         Section& section = found->second;
         section.done.wait();
-        const auto at = static_cast<std::size_t>(index - wanted * chunksPerSection);
+        const auto at = static_cast<std::size_t>(index - wanted * _chunksPerSection);
         if (at >= section.chunks.size() || !(section.before[at] == before)) {
             ++_refused;
             return std::nullopt;
@@ -174,8 +177,8 @@ private:
         section.done = std::async(std::launch::async, [this, &section, number, worker] {
             ResampledAudioStream& stream = *_workers[worker]->stream;
             const ZOLTAudio::AudioFormat& format = stream.outputFormat();
-            const std::int64_t first = number * chunksPerSection;
-            const std::int64_t end = std::min(first + chunksPerSection, _chunkCount);
+            const std::int64_t first = number * _chunksPerSection;
+            const std::int64_t end = std::min(first + _chunksPerSection, _chunkCount);
             constexpr std::int64_t length = ResampledAudioStream::chunkLength;
             auto scratch = ZOLTAudio::AudioPCMBuffer::create(format, std::uint32_t(length));
             // Every error has a domain: an empty one is no error.
@@ -199,6 +202,7 @@ private:
 
     std::vector<std::shared_ptr<ConvertedState>> _workers;
     std::int64_t _chunkCount;
+    std::int64_t _chunksPerSection = mostChunksPerSection;
     std::vector<std::size_t> _idle;
     std::map<std::int64_t, Section> _sections;
     std::int64_t _nextSection = 0;

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "AnalysisSources.h"
@@ -101,6 +102,62 @@ TEST(AudioBlockSources, ConvertedBlocksHaveOneValueWhateverTheOrder) {
     EXPECT_EQ(frames(b), frames(first));
     ASSERT_TRUE(backwards.readFrame(2, b));
     EXPECT_EQ(b->frameLength(), 0u);
+}
+
+// The resampler's chunks converted ahead on other readers of the same frames give the
+// values of the one reader converting them in order: also where a reader of the
+// sections fails (its chunks are converted again by the one reader, which first reads
+// the input its history holds again), and where blocks are read out of order.
+TEST(AudioBlockSources, ChunksConvertedAheadOnOtherReadersAreThoseOfOneReader) {
+    std::mt19937 generator(5);
+    std::uniform_real_distribution<float> uniform(-0.5f, 0.5f);
+    std::vector<float> x(44100 * 19 + 123);  // nine and a bit chunks at 8 kHz
+    for (float& v : x) v = uniform(generator);
+    const auto eightKilohertz = *ZOLTAudio::AudioFormat::standardFormat(8000, 1);
+    constexpr std::int64_t block = 4096;
+    // A reader whose reads from `failingFrom` on fail.
+    const auto reader = [&](std::int64_t failingFrom) {
+        AudioBlockSource source = blocksOf(x, 8192, 44100).source;
+        auto read = source.readFrame;
+        source.readFrame = [read, failingFrom](std::int64_t i, AudioBlock& into) -> Platform::Status {
+            if (i * 8192 >= failingFrom) return makeError(MusicInformationDataSourceError::outOfBounds);
+            return read(i, into);
+        };
+        return source;
+    };
+    const auto blocks = [&](const AudioBlockSource& stream, const std::vector<std::int64_t>& order) {
+        std::vector<std::vector<float>> values;
+        AudioBlock b = stream.allocateFrame();
+        for (std::int64_t i : order) {
+            EXPECT_TRUE(stream.readFrame(i, b));
+            values.push_back(frames(b));
+        }
+        return values;
+    };
+    std::vector<std::int64_t> inOrder;
+    for (std::int64_t i = 0; i * block < 8000 * 19; ++i) inOrder.push_back(i);
+    const std::vector<std::int64_t> jumping = {0, 1, 2, 3, 4, 5, 20, 21, 6, 7, 8, 30, 29, 31, 32};
+    const std::int64_t never = std::numeric_limits<std::int64_t>::max();
+
+    struct Case {
+        const char* name;
+        std::vector<std::int64_t> workersFailingFrom;
+        const std::vector<std::int64_t>* order;
+    };
+    const std::vector<Case> cases = {
+        {"one other reader", {never}, &inOrder},
+        {"three others", {never, never, never}, &inOrder},
+        {"seven others", std::vector<std::int64_t>(7, never), &inOrder},
+        {"others failing from the middle", {never, 44100 * 8, 44100 * 8}, &inOrder},
+        {"others failing at once", {0, 0, 0}, &inOrder},
+        {"read out of order", {never, never, never}, &jumping},
+    };
+    for (const auto& c : cases) {
+        const auto expected = blocks(converted(reader(never), eightKilohertz, block), *c.order);
+        std::vector<AudioBlockSource> readers{reader(never)};
+        for (std::int64_t from : c.workersFailingFrom) readers.push_back(reader(from));
+        EXPECT_EQ(blocks(converted(readers, eightKilohertz, block), *c.order), expected) << c.name;
+    }
 }
 
 TEST(AudioBlockSources, StereoMixesDownToTheMean) {
