@@ -18,12 +18,15 @@
 
 namespace ZOLTMIR {
 
-STFTSource stft(const WindowVectorSource& source) {
+namespace {
+
+// The STFT with a set-up of the window's length, which chains may share: a plan is
+// made under the process's one planner lock, while executing one is thread-safe.
+STFTSource stft(const WindowVectorSource& source, std::shared_ptr<const DFTSetup<float>> setup) {
     const Hopping<AudioFileContext, std::int64_t> c = source.context();
     const std::int64_t fftSize = c.payload.blockSize;
     const STFTContext context{c.hopSize, c.payload.format.sampleRate() / double(c.hopSize), fftSize};
-    auto setup = DFTSetup<float>::realDFTOfLength(fftSize);
-    PLATFORM_ASSERT(setup != nullptr);
+    PLATFORM_ASSERT(setup != nullptr && setup->length() == fftSize);
     auto scratch = std::make_shared<Vector<float>>(source.allocateFrame());
     return STFTSource{
         [context] { return context; },
@@ -35,6 +38,17 @@ STFTSource stft(const WindowVectorSource& source) {
             spectrum.dft(*setup);
             return {};
         }};
+}
+
+MelSpectrumSource melFrequencySpectrogram(const MagnitudeSource& source, std::int64_t bands, double sampleRate,
+                                          std::shared_ptr<const Matrix<float>> weights);
+
+}  // namespace
+
+STFTSource stft(const WindowVectorSource& source) {
+    auto setup = DFTSetup<float>::realDFTOfLength(source.context().payload.blockSize);
+    PLATFORM_ASSERT(setup != nullptr);
+    return stft(source, std::move(setup));
 }
 
 void copyDFTAbsoluteValues(ComplexVector<float>& spectrum, Vector<float>& into) {
@@ -58,7 +72,15 @@ MagnitudeSource abs(const STFTSource& source) {
 
 MelSpectrumSource melFrequencySpectrogram(const MagnitudeSource& source, std::int64_t bands, double sampleRate) {
     const STFTContext c = source.context();
-    auto weights = std::make_shared<const Matrix<float>>(fft2melMatrix(c.fftSize, bands, sampleRate, 1.0, 0.0));
+    return melFrequencySpectrogram(source, bands, sampleRate,
+                                   std::make_shared<const Matrix<float>>(fft2melMatrix(c.fftSize, bands, sampleRate, 1.0, 0.0)));
+}
+
+namespace {
+
+MelSpectrumSource melFrequencySpectrogram(const MagnitudeSource& source, std::int64_t bands, double sampleRate,
+                                          std::shared_ptr<const Matrix<float>> weights) {
+    const STFTContext c = source.context();
     auto scratch = std::make_shared<Vector<float>>(source.allocateFrame());
     const MelSpectrumContext context{bands, c.frameRate, sampleRate};
     return MelSpectrumSource{
@@ -70,6 +92,8 @@ MelSpectrumSource melFrequencySpectrogram(const MagnitudeSource& source, std::in
             return {};
         }};
 }
+
+}  // namespace
 
 Deferred<OnsetEnvelope> onsetEnvelope(const MelSpectrumSource& source, bool medianOnsets) {
     return Deferred<OnsetEnvelope>([source, medianOnsets](Deferred<OnsetEnvelope>::Completion completion) {
@@ -125,11 +149,24 @@ constexpr std::int64_t framesPerTask = 1024;
 constexpr std::int64_t tasksPerBatch = 32;
 constexpr std::int64_t bandCount = 40;
 
+// What every chain of the onset bands shares: the transform's set-up and the bands'
+// weights, made once (a set-up a chain made the chains' makings wait on each other).
+struct OnsetBandsShared {
+    std::shared_ptr<const DFTSetup<float>> setup;
+    std::shared_ptr<const Matrix<float>> weights;
+};
+
+OnsetBandsShared onsetBandsShared(double rate) {
+    auto setup = DFTSetup<float>::realDFTOfLength(256);
+    PLATFORM_ASSERT(setup != nullptr);
+    return {std::move(setup), std::make_shared<const Matrix<float>>(fft2melMatrix(256, bandCount, rate, 1.0, 0.0))};
+}
+
 // The onset chain's mel bands from the padded stream: windows of 256 every 32 frames,
 // Hann window, STFT, magnitudes, 40 bands in decibels.
-MelSpectrumSource onsetBands(const AudioBlockSource& padded, double rate) {
+MelSpectrumSource onsetBands(const AudioBlockSource& padded, double rate, const OnsetBandsShared& shared) {
     const WindowVectorSource windows = hannWindowed(toVectors(hopping(padded, 256, 32)));
-    return melFrequencySpectrogram(abs(stft(windows)), bandCount, rate);
+    return melFrequencySpectrogram(abs(stft(windows, shared.setup)), bandCount, rate, shared.weights);
 }
 
 }  // namespace
@@ -163,6 +200,7 @@ Deferred<OnsetEnvelope> onsetEnvelope(const std::vector<AudioBlockSource>& reade
         const std::int64_t blockSize = padded.allocateFrame()->frameCapacity();
         auto held = std::make_shared<HeldBlocks>(HeldBlocks{context, blockSize, 0, {}});
         auto chains = std::vector<std::optional<MelSpectrumSource>>(std::size_t(tasksPerBatch));
+        const OnsetBandsShared chainsShare = onsetBandsShared(rate);
         // The batch being computed; its chains read `held`, which the calling thread
         // only reads until the batch is done. True when it was.
         std::future<bool> computing;
@@ -203,7 +241,7 @@ Deferred<OnsetEnvelope> onsetEnvelope(const std::vector<AudioBlockSource>& reade
                 std::atomic<bool> failed{false};
                 Platform::concurrentPerform(std::size_t(tasks), [&](std::size_t task) {
                     auto& chain = chains[task];
-                    if (!chain) chain = onsetBands(heldBlockSource(shared), rate);
+                    if (!chain) chain = onsetBands(heldBlockSource(shared), rate, chainsShare);
                     Vector<float> mel = chain->allocateFrame();
                     const std::int64_t from = batch + std::int64_t(task) * framesPerTask;
                     const std::int64_t to = std::min(last, from + framesPerTask);
