@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <fmt/format.h>
@@ -30,6 +31,42 @@ std::int64_t outputLength(std::int64_t frames, double from, double to) {
     return static_cast<std::int64_t>(std::floor(static_cast<double>(frames) * to / from + 1e-9));
 }
 
+
+using Float4 = float __attribute__((vector_size(16)));
+
+// out[k] = (0 + sources[0][k] + sources[1][k] + ...) × (1 ÷ their count): each frame's
+// sum taken in the channels' order from 0, as adding them one channel at a time into
+// zeros takes it, in one pass and four frames at a time.
+void mixDown(const std::vector<const float*>& sources, std::size_t n, float* __restrict out) {
+    const float scale = 1.0f / static_cast<float>(sources.size());
+    const auto load = [](const float* p) {
+        Float4 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    std::size_t k = 0;
+    if (sources.size() == 2) {
+        const float* __restrict left = sources[0];
+        const float* __restrict right = sources[1];
+        for (; k + 4 <= n; k += 4) {
+            const Float4 sum = ((Float4{} + load(left + k)) + load(right + k)) * scale;
+            std::memcpy(out + k, &sum, sizeof sum);
+        }
+    } else {
+        for (; k + 4 <= n; k += 4) {
+            Float4 sum = {};
+            for (const float* source : sources) sum += load(source + k);
+            sum *= scale;
+            std::memcpy(out + k, &sum, sizeof sum);
+        }
+    }
+    for (; k < n; ++k) {
+        float sum = 0.0f;
+        for (const float* source : sources) sum += source[k];
+        out[k] = sum * scale;
+    }
+}
+
 }  // namespace
 
 struct AudioConverter::Impl {
@@ -48,6 +85,7 @@ struct AudioConverter::Impl {
     std::int64_t outputFrames = 0;
     std::vector<const float*> inputPointers;
     std::vector<float*> outputPointers;
+    std::vector<const float*> mixSources;
 
     Impl(const AudioFormat& from, const AudioFormat& to) : from(from), to(to) {}
     ~Impl() {
@@ -88,13 +126,10 @@ struct AudioConverter::Impl {
             } else if (inChannels <= outChannels || !downmix) {
                 if (c < inChannels) std::copy_n(input.channelData(c), n, dst);
             } else {
-                std::uint32_t sources = 0;
-                for (std::uint32_t i = c; i < inChannels; i += outChannels, ++sources) {
-                    const float* src = input.channelData(i);
-                    for (std::size_t k = 0; k < n; ++k) dst[k] += src[k];
-                }
-                const float scale = 1.0f / static_cast<float>(sources);
-                for (std::size_t k = 0; k < n; ++k) dst[k] *= scale;
+                std::vector<const float*>& sources = mixSources;
+                sources.clear();
+                for (std::uint32_t i = c; i < inChannels; i += outChannels) sources.push_back(input.channelData(i));
+                mixDown(sources, n, dst);
             }
         }
         inputFrames += static_cast<std::int64_t>(n);
