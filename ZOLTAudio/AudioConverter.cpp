@@ -32,6 +32,26 @@ std::int64_t outputLength(std::int64_t frames, double from, double to) {
 }
 
 
+// Leaves the floats a vector grows by as they are: each is written before it is read.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Arguments>
+    void construct(U* p, Arguments&&... arguments) {
+        ::new (static_cast<void*>(p)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+
 using Float4 = float __attribute__((vector_size(16)));
 
 // out[k] = (0 + sources[0][k] + sources[1][k] + ...) × (1 ÷ their count): each frame's
@@ -76,8 +96,9 @@ struct AudioConverter::Impl {
     double ratio = 1.0;
     soxr_t resampler = nullptr;
 
-    // Input already mixed to the output's channel count, not yet converted.
-    std::vector<std::vector<float>> pending;
+    // Input already mixed to the output's channel count, not yet converted. Each
+    // frame appended is written whole, so growing it need not zero it first.
+    std::vector<std::vector<float, UninitialisedAllocator<float>>> pending;
     std::size_t pendingOffset = 0;
     bool inputEnded = false;
     bool finished = false;
@@ -119,12 +140,16 @@ struct AudioConverter::Impl {
         for (std::uint32_t c = 0; c < outChannels; ++c) {
             auto& out = pending[c];
             const std::size_t base = out.size();
-            out.resize(base + n, 0.0f);
+            out.resize(base + n);
             float* dst = out.data() + base;
             if (inChannels == 1) {
                 std::copy_n(input.channelData(0), n, dst);
             } else if (inChannels <= outChannels || !downmix) {
-                if (c < inChannels) std::copy_n(input.channelData(c), n, dst);
+                if (c < inChannels) {
+                    std::copy_n(input.channelData(c), n, dst);
+                } else {
+                    std::fill_n(dst, n, 0.0f);
+                }
             } else {
                 std::vector<const float*>& sources = mixSources;
                 sources.clear();
