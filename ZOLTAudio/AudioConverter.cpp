@@ -95,6 +95,8 @@ struct AudioConverter::Impl {
     bool downmix = false;
     double ratio = 1.0;
     soxr_t resampler = nullptr;
+    // Whether the resampler has been cleared and given nothing since.
+    bool cleared = false;
 
     // Input already mixed to the output's channel count, not yet converted. Each
     // frame appended is written whole, so growing it need not zero it first.
@@ -116,7 +118,10 @@ struct AudioConverter::Impl {
     std::size_t pendingCount() const { return pending[0].size() - pendingOffset; }
 
     void reset() {
-        if (resampler) soxr_clear(resampler);
+        // Clearing takes the resampler apart and sets it up again: a second clear
+        // with nothing converted since has nothing to undo.
+        if (resampler && !cleared) soxr_clear(resampler);
+        cleared = true;
         for (auto& channel : pending) channel.clear();
         pendingOffset = 0;
         inputEnded = false;
@@ -185,6 +190,7 @@ struct AudioConverter::Impl {
         const bool flushing = inputEnded && available == 0;
         std::size_t consumed = 0;
         std::size_t made = 0;
+        cleared = false;
         soxr_process(resampler, flushing ? nullptr : static_cast<soxr_in_t>(inputPointers.data()), available, &consumed,
                      static_cast<soxr_out_t>(outputPointers.data()), room, &made);
         pendingOffset += consumed;
