@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include <fmt/format.h>
@@ -30,6 +31,62 @@ std::int64_t outputLength(std::int64_t frames, double from, double to) {
     return static_cast<std::int64_t>(std::floor(static_cast<double>(frames) * to / from + 1e-9));
 }
 
+
+// Leaves the floats a vector grows by as they are: each is written before it is read.
+template <class T>
+struct UninitialisedAllocator : std::allocator<T> {
+    template <class U>
+    struct rebind {
+        using other = UninitialisedAllocator<U>;
+    };
+    UninitialisedAllocator() = default;
+    template <class U>
+    UninitialisedAllocator(const UninitialisedAllocator<U>&) {}
+    template <class U>
+    void construct(U* p) noexcept {
+        ::new (static_cast<void*>(p)) U;
+    }
+    template <class U, class... Arguments>
+    void construct(U* p, Arguments&&... arguments) {
+        ::new (static_cast<void*>(p)) U(std::forward<Arguments>(arguments)...);
+    }
+};
+
+using Float4 = float __attribute__((vector_size(16)));
+
+// out[k] = (0 + sources[0][k] + sources[1][k] + ...) × (1 ÷ their count): each frame's
+// sum taken in the channels' order from 0, as adding them one channel at a time into
+// zeros takes it, in one pass and four frames at a time.
+void mixDown(const std::vector<const float*>& sources, std::size_t n, float* __restrict out) {
+    const float scale = 1.0f / static_cast<float>(sources.size());
+    const auto load = [](const float* p) {
+        Float4 v;
+        std::memcpy(&v, p, sizeof v);
+        return v;
+    };
+    std::size_t k = 0;
+    if (sources.size() == 2) {
+        const float* __restrict left = sources[0];
+        const float* __restrict right = sources[1];
+        for (; k + 4 <= n; k += 4) {
+            const Float4 sum = ((Float4{} + load(left + k)) + load(right + k)) * scale;
+            std::memcpy(out + k, &sum, sizeof sum);
+        }
+    } else {
+        for (; k + 4 <= n; k += 4) {
+            Float4 sum = {};
+            for (const float* source : sources) sum += load(source + k);
+            sum *= scale;
+            std::memcpy(out + k, &sum, sizeof sum);
+        }
+    }
+    for (; k < n; ++k) {
+        float sum = 0.0f;
+        for (const float* source : sources) sum += source[k];
+        out[k] = sum * scale;
+    }
+}
+
 }  // namespace
 
 struct AudioConverter::Impl {
@@ -38,9 +95,12 @@ struct AudioConverter::Impl {
     bool downmix = false;
     double ratio = 1.0;
     soxr_t resampler = nullptr;
+    // Whether the resampler has been cleared and given nothing since.
+    bool cleared = false;
 
-    // Input already mixed to the output's channel count, not yet converted.
-    std::vector<std::vector<float>> pending;
+    // Input already mixed to the output's channel count, not yet converted. Each
+    // frame appended is written whole, so growing it need not zero it first.
+    std::vector<std::vector<float, UninitialisedAllocator<float>>> pending;
     std::size_t pendingOffset = 0;
     bool inputEnded = false;
     bool finished = false;
@@ -48,6 +108,7 @@ struct AudioConverter::Impl {
     std::int64_t outputFrames = 0;
     std::vector<const float*> inputPointers;
     std::vector<float*> outputPointers;
+    std::vector<const float*> mixSources;
 
     Impl(const AudioFormat& from, const AudioFormat& to) : from(from), to(to) {}
     ~Impl() {
@@ -57,7 +118,10 @@ struct AudioConverter::Impl {
     std::size_t pendingCount() const { return pending[0].size() - pendingOffset; }
 
     void reset() {
-        if (resampler) soxr_clear(resampler);
+        // Clearing takes the resampler apart and sets it up again: a second clear
+        // with nothing converted since has nothing to undo.
+        if (resampler && !cleared) soxr_clear(resampler);
+        cleared = true;
         for (auto& channel : pending) channel.clear();
         pendingOffset = 0;
         inputEnded = false;
@@ -81,20 +145,21 @@ struct AudioConverter::Impl {
         for (std::uint32_t c = 0; c < outChannels; ++c) {
             auto& out = pending[c];
             const std::size_t base = out.size();
-            out.resize(base + n, 0.0f);
+            out.resize(base + n);
             float* dst = out.data() + base;
             if (inChannels == 1) {
                 std::copy_n(input.channelData(0), n, dst);
             } else if (inChannels <= outChannels || !downmix) {
-                if (c < inChannels) std::copy_n(input.channelData(c), n, dst);
-            } else {
-                std::uint32_t sources = 0;
-                for (std::uint32_t i = c; i < inChannels; i += outChannels, ++sources) {
-                    const float* src = input.channelData(i);
-                    for (std::size_t k = 0; k < n; ++k) dst[k] += src[k];
+                if (c < inChannels) {
+                    std::copy_n(input.channelData(c), n, dst);
+                } else {
+                    std::fill_n(dst, n, 0.0f);
                 }
-                const float scale = 1.0f / static_cast<float>(sources);
-                for (std::size_t k = 0; k < n; ++k) dst[k] *= scale;
+            } else {
+                std::vector<const float*>& sources = mixSources;
+                sources.clear();
+                for (std::uint32_t i = c; i < inChannels; i += outChannels) sources.push_back(input.channelData(i));
+                mixDown(sources, n, dst);
             }
         }
         inputFrames += static_cast<std::int64_t>(n);
@@ -125,6 +190,7 @@ struct AudioConverter::Impl {
         const bool flushing = inputEnded && available == 0;
         std::size_t consumed = 0;
         std::size_t made = 0;
+        cleared = false;
         soxr_process(resampler, flushing ? nullptr : static_cast<soxr_in_t>(inputPointers.data()), available, &consumed,
                      static_cast<soxr_out_t>(outputPointers.data()), room, &made);
         pendingOffset += consumed;

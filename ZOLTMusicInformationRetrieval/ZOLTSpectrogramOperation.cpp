@@ -1,16 +1,49 @@
 #include "ZOLTMusicInformationRetrieval/ZOLTSpectrogramOperation.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstring>
 #include <future>
+#include <span>
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrievalOperation.h"
 #include "ZOLTMusicInformationRetrieval/Spectrogram/AudioFileIO/RealVectorAudioFile.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioBlockSources.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/SampleSpill.h"
 #include "ZOLTMusicInformationRetrieval/internal/OperationLogs.h"
+#include "ZOLTMusicInformationRetrieval/internal/VectorClones.h"
 
 namespace ZOLTMIR {
+
+namespace {
+
+using Int8 = std::int32_t __attribute__((vector_size(32)));
+
+// The largest |value| of the finite values and `peak`, none of them negative: the
+// largest of such numbers is one whatever the order, so eight lanes keep their own
+// and are joined at the end.
+TESK_VECTOR_CLONES float largestFiniteMagnitude(std::span<const float> values, float peak) {
+    constexpr std::int32_t exponentBits = 0x7f800000;
+    constexpr std::int32_t magnitudeBits = 0x7fffffff;
+    const std::size_t n = values.size();
+    std::size_t i = 0;
+    Int8 largest = {};
+    for (; i + 8 <= n; i += 8) {
+        Int8 bits;
+        std::memcpy(&bits, values.data() + i, sizeof bits);
+        // Finite non-negative floats order as their bits do; the others count as 0.
+        const Int8 magnitude = bits & magnitudeBits & ((bits & exponentBits) != exponentBits);
+        largest = magnitude > largest ? magnitude : largest;
+    }
+    for (int lane = 0; lane < 8; ++lane) peak = std::max(peak, std::bit_cast<float>(largest[lane]));
+    for (; i < n; ++i) {
+        if (std::isfinite(values[i])) peak = std::max(peak, std::fabs(values[i]));
+    }
+    return peak;
+}
+
+}  // namespace
 
 std::shared_ptr<ZOLTSpectrogramOperation> ZOLTSpectrogramOperation::initWithAudioFileAtURL(
     const std::filesystem::path& url) {
@@ -75,9 +108,7 @@ void ZOLTSpectrogramOperation::main() {
         }
         auto read = renderContentsOfAudioFile(readers, static_cast<std::int64_t>(_processingSampleRate),
                                               [&](std::span<const float> values) {
-                                                  for (float value : values) {
-                                                      if (std::isfinite(value)) peak = std::max(peak, std::fabs(value));
-                                                  }
+                                                  peak = largestFiniteMagnitude(values, peak);
                                                   signal.samples->append(values);
                                               });
         if (read) {

@@ -97,6 +97,7 @@ TEST(AudioConverter, ChannelMixing) {
         {"stereo to mono is the mean", {0.5f, 0.5f}, 1, true, {0.5f}},
         {"unequal stereo to mono", {0.25f, 0.75f}, 1, true, {0.5f}},
         {"four to two mixes pairs", {0.1f, 0.2f, 0.3f, 0.4f}, 2, true, {0.2f, 0.3f}},
+        {"three to mono is the mean", {0.1f, 0.2f, 0.6f}, 1, true, {0.3f}},
         {"without downmix surplus channels are dropped", {0.1f, 0.2f, 0.3f}, 2, false, {0.1f, 0.2f}},
         {"mono goes to every channel", {0.3f}, 2, false, {0.3f, 0.3f}},
         {"missing channels are silent", {0.3f, 0.4f}, 3, true, {0.3f, 0.4f, 0.0f}},

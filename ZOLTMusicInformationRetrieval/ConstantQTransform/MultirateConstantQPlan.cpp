@@ -10,6 +10,7 @@
 #include "ZOLTMusicInformationRetrieval/ConstantQTransform/FastConstantQPlan.h"
 #include "ZOLTMusicInformationRetrieval/ConstantQTransform/NextPowerOfTwo.h"
 #include "ZOLTMusicInformationRetrieval/Vectors/DFTEngine.h"
+#include "ZOLTMusicInformationRetrieval/internal/VectorClones.h"
 
 namespace ZOLTMIR {
 
@@ -68,6 +69,31 @@ double halfBandResponse(double frequency) {
     return value;
 }
 
+using Float8 = float __attribute__((vector_size(32)));
+
+// sums[j] = 0 + tap 0 x (before 0 + after 0) + tap 1 x (...) + ..., the taps in order,
+// before m = odd[kHalfBandSide - 1 - m + j] and after m = odd[kHalfBandSide + m + j]
+// (x[c + 2j - 2m - 1] and x[c + 2j + 2m + 1]): each output's one chain of sums, eight
+// outputs to a vector.
+TESK_VECTOR_CLONES void filterRun(const float* taps, const float* odd, std::int64_t n, float* sums) {
+    std::int64_t j = 0;
+    for (; j + 8 <= n; j += 8) {
+        Float8 sum = {};
+        for (int m = 0; m < kHalfBandSide; ++m) {
+            Float8 before, after;
+            std::memcpy(&before, odd + kHalfBandSide - 1 - m + j, sizeof before);
+            std::memcpy(&after, odd + kHalfBandSide + m + j, sizeof after);
+            sum += taps[m] * (before + after);
+        }
+        std::memcpy(sums + j, &sum, sizeof sum);
+    }
+    for (; j < n; ++j) {
+        float sum = 0.0f;
+        for (int m = 0; m < kHalfBandSide; ++m) sum += taps[m] * (odd[kHalfBandSide - 1 - m + j] + odd[kHalfBandSide + m + j]);
+        sums[j] = sum;
+    }
+}
+
 // out[j] = x[offset + 2j] / 2 + sum h[2m+1] (x[offset + 2j - 2m - 1] + x[offset + 2j + 2m + 1]),
 // x being 0 outside 0 ..< count. Each output is the same sum whichever task computes it.
 void decimate(const float* x, std::int64_t count, std::int64_t offset, float* out, std::int64_t outCount) {
@@ -102,14 +128,7 @@ void decimate(const float* x, std::int64_t count, std::int64_t offset, float* ou
             const std::int64_t n = std::min(kRun, inLast - from);
             const float* c = x + offset + 2 * from;
             for (std::int64_t i = 0; i < n + 2 * kHalfBandSide - 1; ++i) odd[i] = c[2 * (i - kHalfBandSide) + 1];
-            std::fill_n(sums, n, 0.0f);
-            for (int m = 0; m < kHalfBandSide; ++m) {
-                const float tap = taps[m];
-                // x[c + 2j - 2m - 1] and x[c + 2j + 2m + 1].
-                const float* before = odd + kHalfBandSide - 1 - m;
-                const float* after = odd + kHalfBandSide + m;
-                for (std::int64_t j = 0; j < n; ++j) sums[j] += tap * (before[j] + after[j]);
-            }
+            filterRun(taps.data(), odd, n, sums);
             for (std::int64_t j = 0; j < n; ++j) out[from + j] = sums[j] + 0.5f * c[2 * j];
         }
         for (std::int64_t j = inLast; j < last; ++j) atEdge(j);

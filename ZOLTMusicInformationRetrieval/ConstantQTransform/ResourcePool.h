@@ -1,26 +1,26 @@
 #pragma once
 
 #include <concepts>
+#include <condition_variable>
 #include <deque>
-#include <optional>
+#include <mutex>
 #include <ranges>
 #include <type_traits>
 #include <utility>
-
-#include "Platform/Dispatch.h"
 
 namespace ZOLTMIR {
 
 // Hands out reusable resources, one user per resource at a time, first in first
 // out. A user waits while every resource is borrowed.
 //
-// Thread-safe. The free list is touched only on the pool's serial queue; the
-// wait happens on the caller's thread before the queue is entered, so add() from
-// another thread can always run and wake a waiter.
+// Thread-safe: the free list is held under a lock, and a user waits on the
+// caller's own thread. (Taken and given back once a run of frames, so neither
+// goes through another thread: on one processor each hand-over between threads
+// cost two switches.)
 template <typename Element>
 class ResourcePool {
 public:
-    // The elements become available in sequence order, possibly after this returns.
+    // The elements become available in sequence order.
     template <std::ranges::input_range Sequence>
         requires(!std::same_as<std::remove_cvref_t<Sequence>, ResourcePool>)
     explicit ResourcePool(Sequence&& elements) {
@@ -30,24 +30,23 @@ public:
     ResourcePool(const ResourcePool&) = delete;
     ResourcePool& operator=(const ResourcePool&) = delete;
 
-    // Appends the element asynchronously; returns at once.
+    // Appends the element and wakes one waiting user.
     void add(Element element) {
-        poolQueue_.async([this, element = std::move(element)]() mutable {
+        {
+            const std::lock_guard lock(mutex_);
             availablePool_.push_back(std::move(element));
-            poolSemaphore_.signal();
-        });
+        }
+        available_.notify_one();
     }
 
     // Waits for a free resource, removes the first one from the free list.
     // The caller gives it back with add().
     Element take() {
-        poolSemaphore_.wait();
-        std::optional<Element> element;
-        poolQueue_.sync([&] {
-            element.emplace(std::move(availablePool_.front()));
-            availablePool_.pop_front();
-        });
-        return std::move(*element);
+        std::unique_lock lock(mutex_);
+        available_.wait(lock, [this] { return !availablePool_.empty(); });
+        Element element = std::move(availablePool_.front());
+        availablePool_.pop_front();
+        return element;
     }
 
     template <typename Block>
@@ -63,19 +62,16 @@ public:
         }
     }
 
-    // The free resources in hand-out order (waits for pending appends).
+    // The free resources in hand-out order.
     std::deque<Element> availableSnapshot() {
-        std::deque<Element> copy;
-        poolQueue_.sync([&] { copy = availablePool_; });
-        return copy;
+        const std::lock_guard lock(mutex_);
+        return availablePool_;
     }
 
 private:
+    std::mutex mutex_;
+    std::condition_variable available_;
     std::deque<Element> availablePool_;
-    Platform::DispatchSemaphore poolSemaphore_{0};
-    // Declared last so that it is destroyed first, running pending appends while
-    // the list and the semaphore still exist.
-    Platform::DispatchQueue poolQueue_{"com.quorvane.resourcePool"};
 };
 
 }  // namespace ZOLTMIR

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <span>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -50,15 +51,26 @@ public:
             return nullptr;
         }
         void* memory = ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-        ::close(fd);
-        if (memory == MAP_FAILED) return nullptr;
-        return std::shared_ptr<MappedValues>(new MappedValues(static_cast<float*>(memory), bytes));
+        if (memory == MAP_FAILED) {
+            ::close(fd);
+            return nullptr;
+        }
+        return std::shared_ptr<MappedValues>(new MappedValues(static_cast<float*>(memory), bytes, fd));
     }
-    ~MappedValues() { ::munmap(_memory, _bytes); }
+    ~MappedValues() {
+        ::munmap(_memory, _bytes);
+        ::close(_fd);
+    }
     MappedValues(const MappedValues&) = delete;
     MappedValues& operator=(const MappedValues&) = delete;
 
     float* values() const { return _memory; }
+    // Writes values from value `first` on into the file, where the mapping sees them:
+    // the pages never enter the process, and nothing faults a page at a time. False
+    // when the file refused them.
+    bool write(std::size_t first, std::span<const float> values) const {
+        return Platform::writeFullyAt(_fd, values.data(), values.size_bytes(), std::int64_t(first * sizeof(float)));
+    }
     // Lets the whole pages of the bytes that lie in the mapping leave the process's
     // memory; their values stay in the file.
     void release(const void* from, std::size_t count) const {
@@ -71,9 +83,10 @@ public:
     }
 
 private:
-    MappedValues(float* memory, std::size_t bytes) : _memory(memory), _bytes(bytes) {}
+    MappedValues(float* memory, std::size_t bytes, int fd) : _memory(memory), _bytes(bytes), _fd(fd) {}
     float* _memory;
     std::size_t _bytes;
+    int _fd;
 };
 
 // Matrices from this many values on are mapped (about 3 minutes of a recording).
@@ -124,10 +137,13 @@ void Spectrogram::insertConstantQBlock(const ZOLTRealMatrix& block, std::uint64_
     PLATFORM_ASSERT(atIndex <= _matrix->rows() && block.rows() <= _matrix->rows() - atIndex);
     const std::size_t count = block.rows() * block.columns();
     if (count > 0) {
-        float* const into = _matrix->mutableComponents() + atIndex * block.columns();
-        std::memcpy(into, block.components(), count * sizeof(float));
-        // Blocks come in order: everything before this block's last page is written.
-        releaseValues(_matrix->components(), (atIndex * block.columns() + count) * sizeof(float));
+        const std::size_t first = atIndex * block.columns();
+        const auto* mapped = static_cast<const MappedValues*>(_mapped.get());
+        if (!mapped || !mapped->write(first, std::span(block.components(), count))) {
+            std::memcpy(_matrix->mutableComponents() + first, block.components(), count * sizeof(float));
+            // Blocks come in order: everything before this block's last page is written.
+            releaseValues(_matrix->components(), (first + count) * sizeof(float));
+        }
     }
     const auto segment = static_cast<std::int64_t>(atIndex / _blockLength);
     Platform::mainQueue().async([self = shared_from_this(), segment] { self->notifyDelegateOfSegmentAtIndex(segment); });

@@ -233,3 +233,72 @@ TEST(ViterbiPath, EqualsBruteForceOnRandomModels) {
             << "model " << model;
     }
 }
+
+namespace {
+
+// The forward pass, one state and one candidate at a time, as the header states it:
+// ties to the lowest index, a score that is not a number never wins.
+std::vector<std::int64_t> plainViterbi(const Vector<double>& priors, const Matrix<double>& transitions,
+                                       const Matrix<double>& observations, bool logDomain) {
+    const std::int64_t n = priors.count(), frames = observations.rows();
+    const auto combine = [&](double a, double b) { return logDomain ? a + b : a * b; };
+    const auto beats = [](double candidate, double best) {
+        return candidate > best || (std::isnan(best) && !std::isnan(candidate));
+    };
+    std::vector<double> previous(std::size_t(n), 0.0), current(std::size_t(n), 0.0);
+    std::vector<std::vector<std::int64_t>> back(std::size_t(frames), std::vector<std::int64_t>(std::size_t(n), 0));
+    for (std::int64_t j = 0; j < n; ++j) previous[std::size_t(j)] = combine(observations(0, j), priors[j]);
+    for (std::int64_t t = 1; t < frames; ++t) {
+        for (std::int64_t j = 0; j < n; ++j) {
+            double best = combine(previous[0], transitions(j, 0));
+            for (std::int64_t i = 1; i < n; ++i) {
+                const double candidate = combine(previous[std::size_t(i)], transitions(j, i));
+                if (beats(candidate, best)) {
+                    best = candidate;
+                    back[std::size_t(t)][std::size_t(j)] = i;
+                }
+            }
+            current[std::size_t(j)] = combine(best, observations(t, j));
+        }
+        previous.swap(current);
+    }
+    std::vector<std::int64_t> states(std::size_t(frames), 0);
+    for (std::int64_t j = 1; j < n; ++j) {
+        if (beats(previous[std::size_t(j)], previous[std::size_t(states.back())])) states.back() = j;
+    }
+    for (std::int64_t t = frames - 2; t >= 0; --t)
+        states[std::size_t(t)] = back[std::size_t(t + 1)][std::size_t(states[std::size_t(t + 1)])];
+    return states;
+}
+
+}  // namespace
+
+// Models as wide as the chord path's and past it, with whole-numbered scores (many ties),
+// some scores not a number, transitions read with a wider stride than the states.
+TEST(ViterbiPath, WideModelsWithTiesAndNaNsEqualThePlainForwardPass) {
+    struct Case {
+        std::int64_t states;
+        std::int64_t strideExtra;
+        bool logDomain;
+        double nanShare;
+    };
+    const Case cases[] = {{1, 0, true, 0.0},   {5, 0, true, 0.1},  {16, 3, true, 0.0},  {17, 0, false, 0.05},
+                          {33, 1, true, 0.02}, {50, 0, false, 0.0}, {170, 2, true, 0.01}};
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    std::mt19937_64 random(1234);
+    for (const Case& c : cases) {
+        const std::int64_t n = c.states, frames = 40;
+        std::uniform_int_distribution<int> level(0, 3);
+        std::uniform_real_distribution<double> chance(0.0, 1.0);
+        const auto draw = [&] {
+            if (chance(random) < c.nanShare) return nan;
+            return c.logDomain ? -double(level(random)) : 0.25 * double(1 + level(random));
+        };
+        const Vector<double> priors(n, [&](std::ptrdiff_t) { return draw(); });
+        const Matrix<double> transitions(n, n + c.strideExtra, [&](std::ptrdiff_t, std::ptrdiff_t) { return draw(); });
+        const Matrix<double> observations(frames, n, [&](std::ptrdiff_t, std::ptrdiff_t) { return draw(); });
+        EXPECT_EQ(viterbiPath(priors, transitions, observations, c.logDomain),
+                  plainViterbi(priors, transitions, observations, c.logDomain))
+            << n << " states";
+    }
+}

@@ -5,14 +5,7 @@
 #include <cmath>
 
 #include "Platform/Assert.h"
-
-// The hot loops get an AVX2 version chosen at run time, beside the baseline one.
-#if defined(__x86_64__) && defined(__GNUC__) && !defined(__clang__) && !defined(__SANITIZE_ADDRESS__) && \
-    !defined(__SANITIZE_THREAD__)
-#define TESK_VECTOR_CLONES __attribute__((target_clones("avx2", "default")))
-#else
-#define TESK_VECTOR_CLONES
-#endif
+#include "ZOLTMusicInformationRetrieval/internal/VectorClones.h"
 
 namespace ZOLTMIR {
 

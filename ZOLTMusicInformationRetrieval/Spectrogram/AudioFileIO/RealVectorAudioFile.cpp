@@ -14,6 +14,7 @@
 #include "ZOLTAudio/AudioFileWriter.h"
 #include "ZOLTAudio/AudioFormat.h"
 #include "ZOLTAudio/AudioPCMBuffer.h"
+#include "ZOLTMusicInformationRetrieval/internal/VectorClones.h"
 
 namespace ZOLTMIR {
 
@@ -93,18 +94,39 @@ struct MonoBlock {
     Platform::Status status;
 };
 
+using Float8 = float __attribute__((vector_size(32)));
+
+// sum[i] = 0 + channel 0 [i] + channel 1 [i] + ..., the channels in order: each
+// frame's sum as adding the channels one at a time into zeros takes it, in one pass,
+// eight frames to a vector.
+TESK_VECTOR_CLONES void sumChannels(const float* const* channels, std::uint32_t count, std::uint32_t frames,
+                                    float* sum) {
+    std::uint32_t i = 0;
+    for (; i + 8 <= frames; i += 8) {
+        Float8 total = {};
+        for (std::uint32_t c = 0; c < count; ++c) {
+            Float8 values;
+            std::memcpy(&values, channels[c] + i, sizeof values);
+            total += values;
+        }
+        std::memcpy(sum + i, &total, sizeof total);
+    }
+    for (; i < frames; ++i) {
+        float total = 0.0f;
+        for (std::uint32_t c = 0; c < count; ++c) total += channels[c][i];
+        sum[i] = total;
+    }
+}
+
 void readMonoBlock(ZOLTAudio::ZOLTExtendedAudioFile& file, ZOLTAudio::ZOLTAudioBuffer& channelsBuffer,
                    std::uint32_t channels, MonoBlock& block) {
     channelsBuffer.setStartFrame(0);
     std::uint32_t framesRead = kReadFrames;
     block.status = file.readIntoAudioBufferList(channelsBuffer.audioBufferList(), block.start, framesRead);
     block.frames = framesRead;
-    float* sum = block.samples.data();
-    std::fill_n(sum, framesRead, 0.0f);
-    for (std::uint32_t c = 0; c < channels; ++c) {
-        const float* samples = channelsBuffer.channelData(c);
-        for (std::uint32_t i = 0; i < framesRead; ++i) sum[i] += samples[i];
-    }
+    std::vector<const float*> sources;
+    for (std::uint32_t c = 0; c < channels; ++c) sources.push_back(channelsBuffer.channelData(c));
+    sumChannels(sources.data(), channels, framesRead, block.samples.data());
 }
 
 // The limited mono blocks of the file, in the order one reader reads them: a block
