@@ -465,6 +465,8 @@ void ZOLTSpectrogramViewController::hostPlayheads(MusicViewLane* lane) {
         if (playheadScroll_->widget() == playheads_) playheadScroll_->takeWidget();
         if (lane->setOverlay(playheads_)) {
             playheadsLane_ = lane;
+            // Out of its scroll view's style, it would fill its background again, as that view made it.
+            playheads_->setAutoFillBackground(false);
             return;
         }
     }

@@ -652,7 +652,27 @@ TEST_F(RunningApplicationTest, FollowingThePlayheadRepaintsTheStripThatScrollsIn
     paints.endStep();
     playback->stopFilePlaying();
     const std::vector<LanePaints::Lane> lanes = paints.lanes;
-    settle();
+    runEventsFor(std::chrono::milliseconds(300));
+
+    // What the screen shows, made of moved pixels and repainted strips, is what
+    // the view draws afresh: nothing left behind, nothing shown through.
+    const QImage shown = view->screen()->grabWindow(view->window()->winId()).toImage().copy(
+        QRect(view->mapTo(view->window(), QPoint(0, 0)), view->size()));
+    const QImage drawn = view->grab().toImage().convertToFormat(shown.format());
+    ASSERT_EQ(shown.size(), drawn.size());
+    int differing = 0;
+    for (int y = 0; y < shown.height(); ++y)
+        for (int x = 0; x < shown.width(); ++x) differing += shown.pixel(x, y) != drawn.pixel(x, y);
+    EXPECT_EQ(differing, 0) << "pixels on the screen that the view does not draw";
+    // The playhead's container over the timeline leaves its ticks and waveform in sight.
+    const QImage lane = timeline->viewport()->grab().toImage();
+    std::map<QRgb, int> colours;
+    for (int y = 0; y < lane.height(); ++y)
+        for (int x = 0; x < lane.width(); ++x) ++colours[lane.pixel(x, y)];
+    int background = 0;
+    for (const auto& [colour, count] : colours) background = std::max(background, count);
+    EXPECT_GT(lane.width() * lane.height() - background, lane.width() * lane.height() / 20)
+        << "the timeline shows little but its background";
 
     ASSERT_GT(steps, 10) << "the view followed the playhead";
     for (const LanePaints::Lane& lane : lanes) {
