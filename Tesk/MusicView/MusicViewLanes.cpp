@@ -161,6 +161,7 @@ bool TimelineViewLane::performTransportStep(bool forward) {
 
 bool TimelineViewLane::setOverlay(QWidget* view) {
     auto* collection = timeline_->collectionView();
+    if (!collection) return false;
     if (view) {
         view->setParent(collection->viewport());
         view->show();
