@@ -650,10 +650,17 @@ TEST_F(MusicViewOnASong, ListenLayoutFoldsTheNoteLane) {
     EXPECT_EQ(controller_->timelineContainerView()->height(), view()->height() - controller_->chordLaneHeight() -
                                                                    ZOLTSpectrogramViewController::tablatureLaneHeight -
                                                                    scroller);
+    controller_->scrollTo(150);
+    ASSERT_GT(controller_->scrollX(), 0);
     controller_->displayTranscribeViewMode();
-    // Over the timeline and the notes, it lies in its own scroll view above them.
+    // Over the timeline and the notes, it lies in its own scroll view above them, scrolled as the lanes are.
     EXPECT_TRUE(controller_->playheadContainerScrollView()->isVisible());
     EXPECT_TRUE(controller_->playheadContainerScrollView()->isAncestorOf(container));
+    EXPECT_EQ(container->mapTo(view(), QPoint(0, 0)).x(), -int(controller_->scrollX()));
+    controller_->displayListenViewMode();
+    EXPECT_TRUE(controller_->timelineLane()->view()->isAncestorOf(container));
+    EXPECT_EQ(container->mapTo(view(), QPoint(0, 0)).x(), -int(controller_->scrollX()));
+    controller_->displayTranscribeViewMode();
     EXPECT_TRUE(controller_->noteEntryContainerScrollView()->isVisible());
     EXPECT_GE(controller_->timelineContainerView()->height(), ZOLTSpectrogramViewController::timelineLaneHeight);
     EXPECT_GT(controller_->noteEntryContainerScrollView()->height(), 200);
