@@ -574,7 +574,7 @@ public:
         QPointer<QWidget> view;
         bool alone = false;
         double painted = 0;
-        QRegion step;
+        QRegion step = {};
     };
     LanePaints(QWidget* root, std::vector<Lane> lanes) : lanes(std::move(lanes)), root_(root) {
         qApp->installEventFilter(this);
@@ -652,17 +652,22 @@ TEST_F(RunningApplicationTest, FollowingThePlayheadRepaintsTheStripThatScrollsIn
     paints.endStep();
     playback->stopFilePlaying();
     const std::vector<LanePaints::Lane> lanes = paints.lanes;
-    runEventsFor(std::chrono::milliseconds(300));
 
-    // What the screen shows, made of moved pixels and repainted strips, is what
-    // the view draws afresh: nothing left behind, nothing shown through.
-    const QImage shown = view->screen()->grabWindow(view->window()->winId()).toImage().copy(
-        QRect(view->mapTo(view->window(), QPoint(0, 0)), view->size()));
-    const QImage drawn = view->grab().toImage().convertToFormat(shown.format());
-    ASSERT_EQ(shown.size(), drawn.size());
-    int differing = 0;
-    for (int y = 0; y < shown.height(); ++y)
-        for (int x = 0; x < shown.width(); ++x) differing += shown.pixel(x, y) != drawn.pixel(x, y);
+    // Once settled, what the screen shows, made of moved pixels and repainted
+    // strips, is what the view draws afresh: nothing left behind, nothing shown
+    // through. (A paint still on its way only needs a moment more; a pixel left
+    // behind stays.)
+    int differing = -1;
+    for (int attempt = 0; attempt < 10 && differing != 0; ++attempt) {
+        runEventsFor(std::chrono::milliseconds(150));
+        const QImage shown = view->screen()->grabWindow(view->window()->winId()).toImage().copy(
+            QRect(view->mapTo(view->window(), QPoint(0, 0)), view->size()));
+        const QImage drawn = view->grab().toImage().convertToFormat(shown.format());
+        ASSERT_EQ(shown.size(), drawn.size());
+        differing = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) differing += shown.pixel(x, y) != drawn.pixel(x, y);
+    }
     EXPECT_EQ(differing, 0) << "pixels on the screen that the view does not draw";
     // The playhead's container over the timeline leaves its ticks and waveform in sight.
     const QImage lane = timeline->viewport()->grab().toImage();
