@@ -597,8 +597,32 @@ void CollectionView::restack() {
     std::vector<QWidget*> stacking;
     for (auto& [key, shown] : order) stacking.push_back(shown->widget);
     if (stacking == stacking_) return;
-    for (QWidget* w : stacking) w->raise();
-    if (dropIndicator_) dropIndicator_->raise();
+    // A view that changes its place in the stack repaints whole, so the fewest
+    // move: the longest run already in order (and under the views kept on top)
+    // stays, and each other view goes just under the one that follows it.
+    if (dropIndicator_ && topView_) dropIndicator_->stackUnder(topView_);
+    QWidget* ceiling = dropIndicator_ ? static_cast<QWidget*>(dropIndicator_) : topView_.data();
+    const QObjectList& children = viewport()->children();
+    const qsizetype ceilingAt = ceiling ? children.indexOf(ceiling) : children.size();
+    std::vector<qsizetype> at;
+    for (QWidget* w : stacking) at.push_back(children.indexOf(w));
+    // The longest increasing run of places (patience sorting), as indices into the stacking.
+    std::vector<std::size_t> tails, previous(stacking.size(), stacking.size());
+    for (std::size_t i = 0; i < stacking.size(); ++i) {
+        if (at[i] < 0 || at[i] > ceilingAt) continue;
+        auto it = std::lower_bound(tails.begin(), tails.end(), at[i], [&](std::size_t t, qsizetype v) { return at[t] < v; });
+        if (it != tails.begin()) previous[i] = *(it - 1);
+        if (it == tails.end()) tails.push_back(i);
+        else *it = i;
+    }
+    std::vector<bool> stays(stacking.size(), false);
+    for (std::size_t i = tails.empty() ? stacking.size() : tails.back(); i < stacking.size(); i = previous[i]) stays[i] = true;
+    for (std::size_t i = stacking.size(); i-- > 0;) {
+        if (stays[i]) continue;
+        QWidget* above = i + 1 < stacking.size() ? stacking[i + 1] : ceiling;
+        if (above) stacking[i]->stackUnder(above);
+        else stacking[i]->raise();
+    }
     stacking_ = std::move(stacking);
 }
 
@@ -631,7 +655,7 @@ void CollectionView::layoutDidInvalidate(const InvalidationContext& context) {
 }
 
 void CollectionView::scheduleLayout() {
-    viewport()->update();
+    if (!scrollingBounds_) viewport()->update();
     if (layoutScheduled_ || inLayout_) return;
     layoutScheduled_ = true;
     QMetaObject::invokeMethod(this, [this] { layoutIfNeeded(); }, Qt::QueuedConnection);
@@ -745,7 +769,9 @@ void CollectionView::boundsDidChange() {
     if (layout_ && visible != reportedVisible_) {
         if (layout_->shouldInvalidateLayoutForBoundsChange(visible)) {
             auto context = layout_->invalidationContextForBoundsChange(visible);
+            scrollingBounds_ = true;
             layout_->invalidateLayout(*context);
+            scrollingBounds_ = false;
         }
     }
     // New elements appear in the same frame as the scroll.
@@ -794,7 +820,13 @@ bool CollectionView::autoscroll(QPoint at) {
 
 void CollectionView::setBackgroundColor(std::optional<QColor> color) {
     background_ = color;
+    viewport()->setAttribute(Qt::WA_OpaquePaintEvent, color && color->alpha() == 255);
     viewport()->update();
+}
+
+void CollectionView::setTopView(QWidget* view) {
+    topView_ = view;
+    if (view) view->raise();
 }
 
 // ---------------------------------------------------------------------------

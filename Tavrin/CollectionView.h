@@ -303,7 +303,12 @@ public:
     // Lays out now when an invalidation or a scroll is pending.
     void layoutIfNeeded();
 
+    // An opaque colour makes the viewport opaque: a scroll then moves its
+    // pixels and repaints only the strip that comes into sight.
     void setBackgroundColor(std::optional<QColor> color);
+    // A view of the viewport's own (not an element) kept above every element;
+    // a scroll moves it with them. None for none.
+    void setTopView(QWidget* view);
 
     // The collection view whose viewport this widget is, if any.
     static CollectionView* forViewport(const QWidget* widget);
@@ -387,6 +392,8 @@ private:
     bool needsPrepare_ = true;
     bool layoutScheduled_ = false;
     bool inLayout_ = false;
+    // A scroll's own invalidation: its views move and repaint themselves, the viewport needs none.
+    bool scrollingBounds_ = false;
     Point offset_;
     Size contentSize_;
     EdgeInsets insets_;
@@ -405,6 +412,7 @@ private:
     QPoint pressPoint_;
     bool dragStarted_ = false;
     QPointer<CollectionReusableView> dropIndicator_;
+    QPointer<QWidget> topView_;
 };
 
 // Registration and dequeuing by a class's own identifier: its static

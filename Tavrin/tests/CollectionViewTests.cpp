@@ -451,3 +451,70 @@ TEST(CollectionView, ContentAdjustmentsOfAnInvalidationMoveTheScrollOrigin) {
     ASSERT_FALSE(shown.empty());
     EXPECT_EQ(shown.begin()->item, 20);
 }
+
+namespace {
+// A row of self-sizing items whose layout invalidates on every scroll, as a
+// layout with an element pinned to the visible rectangle does.
+class PinningRow : public SelfSizingRow {
+public:
+    bool shouldInvalidateLayoutForBoundsChange(const Rect&) override { return true; }
+};
+
+// The area of every paint a widget gets.
+class PaintedArea : public QObject {
+public:
+    explicit PaintedArea(QWidget* widget) { widget->installEventFilter(this); }
+    double area = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        if (event->type() == QEvent::Paint)
+            for (const QRect& r : static_cast<QPaintEvent*>(event)->region()) area += double(r.width()) * r.height();
+        return false;
+    }
+};
+
+// Every change of a widget's place in its parent's stack.
+class Restacks : public QObject {
+public:
+    explicit Restacks(QWidget* widget) { widget->installEventFilter(this); }
+    int count = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        count += event->type() == QEvent::ZOrderChange;
+        return false;
+    }
+};
+}  // namespace
+
+// With an opaque background the viewport's pixels move as it scrolls: each
+// step repaints the strip that comes in, not the viewport, even where the
+// layout invalidates on every scroll; a view kept on top stays above the
+// elements that come in without changing its own place (which would repaint it).
+TEST(CollectionView, AnOpaqueViewportScrollsByMovingItsPixelsUnderTheViewKeptOnTop) {
+    CollectionView view;
+    view.setBackgroundColor(QColor(Qt::white));
+    present(view, {300, 60}, std::make_shared<PinningRow>(), std::make_shared<CountingSource>(300));
+    auto* top = new QWidget(view.viewport());
+    top->setAttribute(Qt::WA_TransparentForMouseEvents);
+    top->setGeometry(0, 0, 3000, 60);
+    top->show();
+    view.setTopView(top);
+    QTest::qWait(50);
+    PaintedArea painted(view.viewport());
+    Restacks restacks(top);
+    const int steps = 40, step = 5;
+    for (int i = 1; i <= steps; ++i) {
+        view.setContentOffset({double(i * step), 0});
+        QTest::qWait(5);
+    }
+    QTest::qWait(50);
+    ASSERT_EQ(view.contentOffset().x, steps * step);
+    const double whole = 300.0 * 60;
+    EXPECT_LT(painted.area / steps, whole / 4) << "the viewport repaints whole at each step";
+    EXPECT_GT(painted.area, 0) << "what came in was painted";
+    EXPECT_EQ(restacks.count, 0) << "the view kept on top moved in the stack";
+    const QObjectList& children = view.viewport()->children();
+    for (int i = int(children.indexOf(top)) + 1; i < children.size(); ++i) {
+        if (auto* w = qobject_cast<QWidget*>(children[i])) {
+            EXPECT_FALSE(w->isVisible()) << "a shown element above it";
+        }
+    }
+}

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <functional>
 
+#include "Tavrin/Resources.h"
 #include "TeskUIKit/ChordStrip/TeskChordEntryContainerViewController.h"
 #include "TeskUIKit/ChordStrip/LaneScrolling.h"
 #include "TeskUIKit/Core/MusicViewportManager.h"
@@ -15,17 +16,19 @@
 namespace TeskMusicView {
 
 namespace {
-// Calls back after every resize of the widget it watches.
-class ResizeWatcher : public QObject {
+// Calls back after every event of one type of the widget it watches.
+class EventWatcher : public QObject {
 public:
-    ResizeWatcher(QObject* parent, std::function<void()> resized) : QObject(parent), resized_(std::move(resized)) {}
+    EventWatcher(QObject* parent, QEvent::Type type, std::function<void()> happened)
+        : QObject(parent), type_(type), happened_(std::move(happened)) {}
     bool eventFilter(QObject*, QEvent* event) override {
-        if (event->type() == QEvent::Resize) resized_();
+        if (event->type() == type_) happened_();
         return false;
     }
 
 private:
-    std::function<void()> resized_;
+    QEvent::Type type_;
+    std::function<void()> happened_;
 };
 
 // The music view's mapping as a lane of the user-interface library reads it.
@@ -80,7 +83,7 @@ TimelineViewLane::TimelineViewLane()
     // Installed before the music view's own filters, so that its Ctrl + wheel zoom still comes first.
     holdHorizontalPositionDuringPlayback(collection, {});
     // A new width changes how far the lane can scroll: it scrolls in step again.
-    collection->installEventFilter(new ResizeWatcher(collection, [this] { scrollToMusicX(musicX_); }));
+    collection->installEventFilter(new EventWatcher(collection, QEvent::Resize, [this] { scrollToMusicX(musicX_); }));
     QObject::connect(collection, &Tavrin::CollectionView::contentOffsetChanged, collection, [this] {
         if (scrolling_) return;
         const double x = timeline_->collectionView()->contentOffset().x - contentInset;
@@ -156,6 +159,17 @@ bool TimelineViewLane::performTransportStep(bool forward) {
     return true;
 }
 
+bool TimelineViewLane::setOverlay(QWidget* view) {
+    auto* collection = timeline_->collectionView();
+    if (!collection) return false;
+    if (view) {
+        view->setParent(collection->viewport());
+        view->show();
+    }
+    collection->setTopView(view);
+    return true;
+}
+
 // ---- the chord strip ----
 
 class ChordStripLane::LaneViewport final : public LaneMapping {};
@@ -185,7 +199,15 @@ ChordStripLane::ChordStripLane()
     laneViewport_->widthFloor = view;
     auto* collection = strip_->collectionView();
     holdHorizontalPositionDuringPlayback(collection, {});
-    collection->installEventFilter(new ResizeWatcher(collection, [this] { scrollToMusicX(musicX_); }));
+    collection->installEventFilter(new EventWatcher(collection, QEvent::Resize, [this] { scrollToMusicX(musicX_); }));
+    // The strip paints the notation's background itself, in the appearance of
+    // the moment: opaque, its scroll moves its pixels and repaints only the
+    // strip that comes into sight.
+    const auto paintBackground = [collection] {
+        collection->setBackgroundColor(Tavrin::systemColor("windowBackgroundColor", collection));
+    };
+    paintBackground();
+    collection->installEventFilter(new EventWatcher(collection, QEvent::PaletteChange, paintBackground));
     QObject::connect(collection, &Tavrin::CollectionView::contentOffsetChanged, collection, [this] {
         if (!scrolling_ && scrollHandler_) scrollHandler_(strip_->collectionView()->contentOffset().x);
     });

@@ -55,6 +55,11 @@ public:
     // The transport's rewind (backwards) or fast-forward, offered to the lane's
     // selection before the song; true when the lane took it.
     virtual bool performTransportStep(bool /*forward*/) { return false; }
+    // Hosts a view over the lane's content, above every element of it, that the
+    // lane's scroll moves with the content's pixels; none gives the last one
+    // back (it stays the host's child until its owner moves it). False when
+    // the lane hosts none.
+    virtual bool setOverlay(QWidget* /*view*/) { return false; }
 };
 
 class MusicViewChordLane : public MusicViewLane {
@@ -93,6 +98,8 @@ public:
     void setPlaybackInfoManager(std::weak_ptr<TeskAudio::PlaybackInfoManager> manager) override;
     // A selected marker or region steps to the previous or next one.
     bool performTransportStep(bool forward) override;
+    // In the collection view's viewport, kept above its elements.
+    bool setOverlay(QWidget* view) override;
 
 private:
     class LaneViewport;

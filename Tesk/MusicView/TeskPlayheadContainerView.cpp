@@ -2,7 +2,6 @@
 
 #include <QPainter>
 #include <QResizeEvent>
-#include <QScrollBar>
 
 #include <cmath>
 
@@ -150,27 +149,27 @@ void TeskPlayheadContainerView::updatePlayheadView(QWidget* cursor, std::int64_t
     cursor->move(int(std::floor(x)), cursor->y());
 }
 
-QScrollArea* TeskPlayheadContainerView::enclosingScrollArea() const {
-    QWidget* clip = parentWidget();
-    return clip ? qobject_cast<QScrollArea*>(clip->parentWidget()) : nullptr;
-}
-
 void TeskPlayheadContainerView::updatePositions(bool jump) {
     if (!playbackInfoManager_) return;
-    updatePlayheadView(playheadView_, playbackInfoManager_->currentFrame());
+    const std::int64_t frame = playbackInfoManager_->currentFrame();
+    // The lanes scroll before the cursors move: a cursor moved first leaves a
+    // place to repaint inside the lanes, and a lane with a place to repaint
+    // cannot move its pixels, so it would repaint whole.
+    if (viewport_ && scrolling_.scrollTo) {
+        const double x = std::floor(playheadOriginX(viewport_->pointFromSample(frame), playheadView_->width()));
+        PlayheadFollowInput input;
+        input.playheadX = std::floor(x + playheadView_->width() / 2.0);
+        input.visibleX = scrolling_.visibleX();
+        input.visibleWidth = scrolling_.visibleWidth();
+        input.documentMaxX = width();
+        input.playing = playbackInfoManager_->isPlaying();
+        input.scrubbing = playbackInfoManager_->isScrubbing();
+        input.jump = jump;
+        if (auto scroll = playheadFollowScrollX(input)) scrolling_.scrollTo(std::round(*scroll));
+    }
+    updatePlayheadView(playheadView_, frame);
     if (transcriptionCursorInfo_)
         updatePlayheadView(transcriptionPlayheadView_, transcriptionCursorInfo_->transcriptionCursorFrame());
-    QScrollArea* area = enclosingScrollArea();
-    if (!area) return;
-    PlayheadFollowInput input;
-    input.playheadX = std::floor(playheadView_->x() + playheadView_->width() / 2.0);
-    input.visibleX = -x();
-    input.visibleWidth = area->viewport()->width();
-    input.documentMaxX = width();
-    input.playing = playbackInfoManager_->isPlaying();
-    input.scrubbing = playbackInfoManager_->isScrubbing();
-    input.jump = jump;
-    if (auto scroll = playheadFollowScrollX(input)) area->horizontalScrollBar()->setValue(int(std::lround(*scroll)));
 }
 
 void TeskPlayheadContainerView::resizeEvent(QResizeEvent* event) {

@@ -3,11 +3,12 @@
 // The two cursors over the notes and the spectrogram: the playhead (a blue line
 // with a knob, pressed while scrubbing, hidden in transcription mode) and the
 // transcription cursor (a pink line with its own knob). Both live in a
-// transparent container inside its own scroll view, which scrolls in step with
-// the other lanes. The container places both at the x of their frames whenever
-// the positions change, and while the song plays it pulls its scroll view by at
-// most 32 points per update until the playhead sits at the middle. Nothing here
-// takes mouse events: dragging the playhead belongs to the timeline.
+// transparent container as wide as the song, which scrolls in step with the
+// other lanes (inside its own scroll view, or inside the one lane it crosses).
+// The container places both at the x of their frames whenever the positions
+// change, and while the song plays it pulls the lanes by at most 32 points per
+// update until the playhead sits at the middle. Nothing here takes mouse
+// events: dragging the playhead belongs to the timeline.
 //
 // Main thread only: the playback publishes its frame there.
 
@@ -15,6 +16,7 @@
 #include <QScrollArea>
 #include <QWidget>
 
+#include <functional>
 #include <memory>
 
 #include "Tavrin/DisplayRate.h"
@@ -88,6 +90,16 @@ public:
     TeskPlayheadView* playheadView() const { return playheadView_; }
     TeskTranscriptionPlayheadView* transcriptionPlayheadView() const { return transcriptionPlayheadView_; }
 
+    // How the lanes the cursors cross are scrolled: their visible left edge and
+    // width in this container's points, and a scroll to an x.
+    struct Scrolling {
+        std::function<double()> visibleX;
+        std::function<double()> visibleWidth;
+        std::function<void(double)> scrollTo;
+    };
+    // Without it the cursors are placed but never pull the lanes.
+    void setScrolling(Scrolling scrolling) { scrolling_ = std::move(scrolling); }
+
     void setViewportManager(MusicViewportManager* viewport);
     // Observed at once and after every change; a replacement moves the observation.
     void setPlaybackInfoManager(std::shared_ptr<TeskAudio::PlaybackInfoManager> manager);
@@ -104,13 +116,12 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
-    QScrollArea* enclosingScrollArea() const;
-
     TeskPlayheadView* playheadView_;
     TeskTranscriptionPlayheadView* transcriptionPlayheadView_;
     // Playing, the 120 moves a second are shown once a frame of the screen.
     Tavrin::DisplayRateGate playingMoves_;
     MusicViewportManager* viewport_ = nullptr;
+    Scrolling scrolling_;
     std::shared_ptr<TeskAudio::PlaybackInfoManager> playbackInfoManager_;
     std::shared_ptr<TeskAudio::TranscriptionCursorInfo> transcriptionCursorInfo_;
     Tavrin::Observation playbackObservation_;

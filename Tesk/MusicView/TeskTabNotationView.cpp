@@ -52,6 +52,7 @@ void TeskTabHeaderView::paintEvent(QPaintEvent*) {
 QFont TeskTabNotationView::entryFont() { return Tavrin::systemFont(14); }
 
 TeskTabNotationView::TeskTabNotationView(QWidget* parent) : QWidget(parent), header_(new TeskTabHeaderView(this)) {
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setMouseTracking(true);
     header_->setGeometry(0, 0, 40, 112);
     auto* fade = new QGraphicsOpacityEffect(header_);
@@ -167,8 +168,11 @@ const std::vector<std::vector<TeskTabNotationEntry>>& TeskTabNotationView::notat
 }
 
 void TeskTabNotationView::paintEvent(QPaintEvent* event) {
-    if (!storage_) return;
     QPainter painter(this);
+    // The notation's background, drawn here: the lane is opaque, so that its move
+    // with the other lanes shifts its pixels and repaints only what comes into sight.
+    painter.fillRect(event->rect(), Tavrin::systemColor("windowBackgroundColor", this));
+    if (!storage_) return;
     const double h = height();
     const QColor lineColor = Tavrin::systemColor("quaternaryLabelColor", this);
     for (double y : lineYs()) painter.fillRect(QRectF(0, y, width(), 1), lineColor);

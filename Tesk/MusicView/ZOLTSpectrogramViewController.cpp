@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "Platform/NotificationCenter.h"
 #include "Tavrin/Responder.h"
@@ -144,12 +145,13 @@ public:
     }
     std::optional<ViewportRect> playheadVisibleRect() const override {
         return ViewportRect{owner_->scrollX_, 0, double(owner_->root_->width()),
-                            double(owner_->playheadScroll_->viewport()->height())};
+                            double(owner_->playheadArea_.height())};
     }
     void setContentSize(double width, double height) override {
         const QSize size(int(std::ceil(width)), int(std::ceil(height)));
         owner_->keepingVerticalPosition([&] { owner_->noteSurface_->resize(size); });
-        owner_->playheads_->resize(size.width(), owner_->playheadScroll_->viewport()->height());
+        owner_->playheads_->resize(size.width(), owner_->playheadArea_.height());
+        owner_->placePlayheads();
         owner_->tab_->resize(size.width(), ZOLTSpectrogramViewController::tablatureLaneHeight);
         if (auto* view = owner_->spectrogramView()) view->update();
     }
@@ -247,6 +249,10 @@ ZOLTSpectrogramViewController::ZOLTSpectrogramViewController(QObject* parent)
     playheadScroll_->setWidget(playheads_);
     playheads_->setAutoFillBackground(false);
     playheads_->setViewportManager(viewport_.get());
+    playheads_->setScrolling({[this] { return scrollX_; }, [this] { return double(root_->width()); },
+                              [this](double x) {
+                                  if (x != scrollX_) setScrollX(x);
+                              }});
     tab_->setViewportManager(viewport_.get());
     noteSurface_->setMusicViewportManager(viewport_.get());
 
@@ -255,7 +261,7 @@ ZOLTSpectrogramViewController::ZOLTSpectrogramViewController(QObject* parent)
         if (!pushingScroll_) setScrollX(value);
     });
     connect(playheadScroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
-        if (!pushingScroll_) setScrollX(value);
+        if (!pushingScroll_ && playheadScroll_->widget() == playheads_) setScrollX(value);
     });
     for (QWidget* widget : {static_cast<QWidget*>(noteScroll_->viewport()), static_cast<QWidget*>(notation_),
                             static_cast<QWidget*>(tab_), timelineContainer_})
@@ -264,6 +270,8 @@ ZOLTSpectrogramViewController::ZOLTSpectrogramViewController(QObject* parent)
 }
 
 ZOLTSpectrogramViewController::~ZOLTSpectrogramViewController() {
+    // The container goes with the root, not with a lane's view.
+    hostPlayheads(nullptr);
     teardownBindings();
     storageDisplay_->owner_ = nullptr;
     timelineAnswers_->owner_ = nullptr;
@@ -282,6 +290,7 @@ void ZOLTSpectrogramViewController::watchForZoom(QWidget* widget) {
 }
 
 void ZOLTSpectrogramViewController::swapLane(MusicViewLane* old, MusicViewLane* lane, QWidget* container) {
+    if (old && old == playheadsLane_) hostPlayheads(nullptr);
     if (old && old->view()) {
         old->view()->hide();
         old->view()->setParent(nullptr);  // the lane owns its view again
@@ -363,9 +372,12 @@ void ZOLTSpectrogramViewController::layOut() {
     }
     // The playhead runs down the timeline and the note lane, so listening shows it too.
     const QRect playheadArea(0, 0, width, timeline + clip.height());
+    playheadArea_ = playheadArea;
+    hostPlayheads(notesShown ? nullptr : timelineLane_.get());
     playheadScroll_->setGeometry(playheadArea);
-    playheadScroll_->setVisible(playheadArea.height() > 0);
+    playheadScroll_->setVisible(!playheadsLane_ && playheadArea.height() > 0);
     playheads_->resize(std::max(playheads_->width(), width), playheadArea.height());
+    placePlayheads();
 
     notation_->setGeometry(0, timeline + noteLane, width, chords + tablature);
     if (chordLane_) chordLane_->view()->setGeometry(0, 0, width, chords);
@@ -441,7 +453,40 @@ void ZOLTSpectrogramViewController::pushScroll() {
     tab_->setVisibleLeftEdge(x);
     if (timelineLane_) timelineLane_->scrollToMusicX(scrollX_);
     if (chordLane_) chordLane_->scrollToMusicX(scrollX_);
+    placePlayheads();
     pushingScroll_ = false;
+}
+
+void ZOLTSpectrogramViewController::hostPlayheads(MusicViewLane* lane) {
+    if (lane == playheadsLane_) return;
+    if (playheadsLane_) playheadsLane_->setOverlay(nullptr);
+    playheadsLane_ = nullptr;
+    if (lane) {
+        if (playheadScroll_->widget() == playheads_) playheadScroll_->takeWidget();
+        if (lane->setOverlay(playheads_)) {
+            playheadsLane_ = lane;
+            // Out of its scroll view's style, it would fill its background again, as that view made it.
+            playheads_->setAutoFillBackground(false);
+            return;
+        }
+    }
+    if (playheadScroll_->widget() != playheads_) {
+        // Back in its scroll view, which scrolls it to the lanes' x, not they to its own.
+        const bool pushing = std::exchange(pushingScroll_, true);
+        playheadScroll_->setWidget(playheads_);
+        playheads_->setAutoFillBackground(false);  // after setWidget, which turns it on
+        playheadScroll_->horizontalScrollBar()->setValue(int(std::lround(scrollX_)));
+        pushingScroll_ = pushing;
+    }
+}
+
+void ZOLTSpectrogramViewController::placePlayheads() {
+    // In its scroll view, the scroll view places it.
+    if (!playheadsLane_ || !playheads_->parentWidget()) return;
+    const QPoint origin = playheads_->parentWidget()->mapTo(root_, QPoint(0, 0));
+    // A lane's scroll has moved it there already; a move to where it stands does nothing.
+    playheads_->setGeometry(int(-std::lround(scrollX_)) - origin.x(), playheadArea_.top() - origin.y(),
+                            playheads_->width(), playheadArea_.height());
 }
 
 void ZOLTSpectrogramViewController::scrollTo(double x, std::optional<double> yFromBottom) {

@@ -186,6 +186,12 @@ private:
     void setVerticalPosition(double yFromBottom);
     void setScrollX(double x);
     void pushScroll();
+    // Listening, the playhead crosses the timeline alone and its container is
+    // that lane's overlay; otherwise it lies in its own scroll view over the
+    // lanes it crosses.
+    void hostPlayheads(MusicViewLane* lane);
+    // The container's place in its host: the playhead area, scrolled to the lanes' x.
+    void placePlayheads();
     void buildDisplay();
     void applySong();
     void followDocument();
@@ -226,6 +232,10 @@ private:
     std::shared_ptr<TeskMetalSpectrogramDisplayController> display_;
     std::shared_ptr<MusicViewLane> timelineLane_;
     std::shared_ptr<MusicViewChordLane> chordLane_;
+    // The lane whose overlay the playhead container is; none while in its scroll view.
+    MusicViewLane* playheadsLane_ = nullptr;
+    // Where the playheads run, in the root view.
+    QRect playheadArea_;
 
     bool transcribe_ = true;
     double scrollX_ = 0;

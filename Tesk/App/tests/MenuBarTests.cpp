@@ -17,10 +17,12 @@
 #include <QPointer>
 #include <QTest>
 #include <QScreen>
+#include <QScrollBar>
 #include <QTimer>
 
 #include <algorithm>
 #include <functional>
+#include <iostream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -29,7 +31,9 @@
 #include "Platform/FileSystem.h"
 #include "Platform/UndoManager.h"
 #include "Tavrin/DisplayRate.h"
+#include "Tesk/MusicView/TeskMusicViewBackgrounds.h"
 #include "Tesk/MusicView/TeskPlayheadContainerView.h"
+#include "Tesk/MusicView/TeskTabNotationView.h"
 #include "Tesk/Window/SongViews.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
 #include "TeskAppController.h"
@@ -557,6 +561,134 @@ TEST_F(RunningApplicationTest, PlayingRepaintsOnlyThePlayheadsStrip) {
     for (const QRect& rect : painted) {
         EXPECT_GE(rect.left(), from) << "painted left of the playhead's way: " << rect.x() << "+" << rect.width();
         EXPECT_LE(rect.right(), to + playhead->width()) << "painted right of the playhead's way: " << rect.x() << "+" << rect.width();
+    }
+}
+
+// The area each lane of the music view repaints, in square points of the
+// view: what its widgets (or, for a background, its own widget alone) paint
+// between two scroll steps counts once however many layers paint it.
+class LanePaints : public QObject {
+public:
+    struct Lane {
+        const char* name;
+        QPointer<QWidget> view;
+        bool alone = false;
+        double painted = 0;
+        QRegion step = {};
+    };
+    LanePaints(QWidget* root, std::vector<Lane> lanes) : lanes(std::move(lanes)), root_(root) {
+        qApp->installEventFilter(this);
+    }
+    ~LanePaints() override { qApp->removeEventFilter(this); }
+    std::vector<Lane> lanes;
+
+    // Ends a scroll step: what each lane painted since the last one is added up.
+    void endStep() {
+        for (Lane& lane : lanes) {
+            for (const QRect& rect : lane.step) lane.painted += double(rect.width()) * rect.height();
+            lane.step = {};
+        }
+    }
+
+    bool eventFilter(QObject* object, QEvent* event) override {
+        auto* widget = qobject_cast<QWidget*>(object);
+        if (event->type() != QEvent::Paint || !widget || !root_->isAncestorOf(widget)) return false;
+        const QRegion painted =
+            static_cast<QPaintEvent*>(event)->region().translated(widget->mapTo(root_, QPoint(0, 0))) & root_->rect();
+        for (Lane& lane : lanes)
+            if (lane.view && (lane.view == widget || (!lane.alone && lane.view->isAncestorOf(widget)))) lane.step += painted;
+        return false;
+    }
+
+private:
+    QWidget* root_;
+};
+
+// Playing from the middle of a song, the view follows the playhead: each of
+// its scroll steps moves what every lane shows and repaints only the strip
+// that scrolls in (and the playhead's own), not the lane's whole width.
+TEST_F(RunningApplicationTest, FollowingThePlayheadRepaintsTheStripThatScrollsIn) {
+    auto* window = openAnalysedSong(song(90));
+    ASSERT_NE(window, nullptr);
+    QWidget* view = window->spectrogramViewController()->view();
+    // The tablature lane shown, as the heads-up display's choice shows it.
+    front()->userDidChangeNotationDisplay(1);
+    QTest::qWait(400);
+    settle();
+    const auto named = [view](const char* name) -> QAbstractScrollArea* {
+        for (auto* area : view->findChildren<QAbstractScrollArea*>())
+            if (area->accessibleName() == name && area->isVisible()) return area;
+        return nullptr;
+    };
+    QAbstractScrollArea* timeline = named("timeline");
+    QAbstractScrollArea* chords = named("chord entries");
+    // The views are found by their type: they declare no meta-object of their own.
+    QWidget *tablature = nullptr, *notation = nullptr;
+    for (QWidget* child : view->findChildren<QWidget*>()) {
+        if (dynamic_cast<TeskMusicView::TeskTabNotationView*>(child)) tablature = child;
+        if (dynamic_cast<TeskMusicView::TeskNotationBackgroundView*>(child)) notation = child;
+    }
+    ASSERT_TRUE(timeline && chords && tablature && notation);
+    ASSERT_TRUE(tablature->isVisible()) << "the tablature lane is shown";
+
+    auto playback = front()->playbackController();
+    playback->seekToFrame(playback->totalFrames() / 2);
+    playback->startFilePlaying();
+    // The view comes to the playhead, which then stays at its middle.
+    runEventsFor(std::chrono::milliseconds(800));
+    LanePaints paints(view, {{"music view's background", view, true},
+                             {"notation's background", notation, true},
+                             {"timeline", timeline},
+                             {"chords", chords},
+                             {"tablature", tablature}});
+    int steps = 0;
+    const auto stepCounter = QObject::connect(timeline->horizontalScrollBar(), &QScrollBar::valueChanged, [&] {
+        paints.endStep();
+        ++steps;
+    });
+    const auto seconds = 2.0;
+    runEventsFor(std::chrono::milliseconds(int(seconds * 1000)));
+    QObject::disconnect(stepCounter);
+    paints.endStep();
+    playback->stopFilePlaying();
+    const std::vector<LanePaints::Lane> lanes = paints.lanes;
+
+    // Once settled, what the screen shows, made of moved pixels and repainted
+    // strips, is what the view draws afresh: nothing left behind, nothing shown
+    // through. (A paint still on its way only needs a moment more; a pixel left
+    // behind stays.)
+    int differing = -1;
+    for (int attempt = 0; attempt < 10 && differing != 0; ++attempt) {
+        runEventsFor(std::chrono::milliseconds(150));
+        const QImage shown = view->screen()->grabWindow(view->window()->winId()).toImage().copy(
+            QRect(view->mapTo(view->window(), QPoint(0, 0)), view->size()));
+        const QImage drawn = view->grab().toImage().convertToFormat(shown.format());
+        ASSERT_EQ(shown.size(), drawn.size());
+        differing = 0;
+        for (int y = 0; y < shown.height(); ++y)
+            for (int x = 0; x < shown.width(); ++x) differing += shown.pixel(x, y) != drawn.pixel(x, y);
+    }
+    EXPECT_EQ(differing, 0) << "pixels on the screen that the view does not draw";
+    // The playhead's container over the timeline leaves its ticks and waveform in sight.
+    const QImage lane = timeline->viewport()->grab().toImage();
+    std::map<QRgb, int> colours;
+    for (int y = 0; y < lane.height(); ++y)
+        for (int x = 0; x < lane.width(); ++x) ++colours[lane.pixel(x, y)];
+    int background = 0;
+    for (const auto& [colour, count] : colours) background = std::max(background, count);
+    EXPECT_GT(lane.width() * lane.height() - background, lane.width() * lane.height() / 20)
+        << "the timeline shows little but its background";
+
+    ASSERT_GT(steps, 10) << "the view followed the playhead";
+    for (const LanePaints::Lane& lane : lanes) {
+        ASSERT_TRUE(lane.view);
+        const QRect visible = QRect(lane.view->mapTo(view, QPoint(0, 0)), lane.view->size()) & view->rect();
+        const double whole = double(visible.width()) * visible.height();
+        ASSERT_GT(whole, 0) << lane.name;
+        const double perStep = lane.painted / steps;
+        std::cout << lane.name << ": " << std::lround(lane.painted / seconds) << " square points a second, "
+                  << std::lround(perStep) << " a scroll step, of " << std::lround(whole) << " in sight\n";
+        EXPECT_LT(perStep, whole / 8) << lane.name << " repaints whole at each scroll step";
     }
 }
 

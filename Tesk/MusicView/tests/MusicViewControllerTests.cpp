@@ -635,16 +635,31 @@ TEST_F(MusicViewOnASong, ListenLayoutFoldsTheNoteLane) {
     // Only the scroller is left of the note lane.
     const int scroller = controller_->noteEntryContainerScrollView()->horizontalScrollBar()->height();
     EXPECT_EQ(controller_->noteEntryContainerScrollView()->height(), scroller);
-    // The playhead still runs down the timeline while listening.
-    const QRect playheads = controller_->playheadContainerScrollView()->geometry();
-    EXPECT_TRUE(controller_->playheadContainerScrollView()->isVisible());
+    // The playhead still runs down the timeline while listening, inside that
+    // lane, whose scroll then moves it with the lane's pixels.
+    QWidget* container = controller_->playheadContainerView();
+    const QRect playheads(container->mapTo(view(), QPoint(0, 0)), container->size());
+    EXPECT_TRUE(container->isVisible());
+    EXPECT_TRUE(controller_->timelineLane()->view()->isAncestorOf(container));
+    EXPECT_FALSE(controller_->playheadContainerScrollView()->isVisible()) << "no view over the lanes";
     EXPECT_EQ(playheads.top(), controller_->timelineContainerView()->geometry().top());
     EXPECT_EQ(playheads.bottom(), controller_->timelineContainerView()->geometry().bottom());
+    EXPECT_EQ(playheads.left(), -int(controller_->scrollX())) << "scrolled with the lanes";
     // The chord lane shows the document's chord boxes.
     EXPECT_EQ(controller_->chordLaneHeight(), 118);
     EXPECT_EQ(controller_->timelineContainerView()->height(), view()->height() - controller_->chordLaneHeight() -
                                                                    ZOLTSpectrogramViewController::tablatureLaneHeight -
                                                                    scroller);
+    controller_->scrollTo(150);
+    ASSERT_GT(controller_->scrollX(), 0);
+    controller_->displayTranscribeViewMode();
+    // Over the timeline and the notes, it lies in its own scroll view above them, scrolled as the lanes are.
+    EXPECT_TRUE(controller_->playheadContainerScrollView()->isVisible());
+    EXPECT_TRUE(controller_->playheadContainerScrollView()->isAncestorOf(container));
+    EXPECT_EQ(container->mapTo(view(), QPoint(0, 0)).x(), -int(controller_->scrollX()));
+    controller_->displayListenViewMode();
+    EXPECT_TRUE(controller_->timelineLane()->view()->isAncestorOf(container));
+    EXPECT_EQ(container->mapTo(view(), QPoint(0, 0)).x(), -int(controller_->scrollX()));
     controller_->displayTranscribeViewMode();
     EXPECT_TRUE(controller_->noteEntryContainerScrollView()->isVisible());
     EXPECT_GE(controller_->timelineContainerView()->height(), ZOLTSpectrogramViewController::timelineLaneHeight);
