@@ -159,25 +159,49 @@ double MultirateConstantQPlan::halfBandStopbandAttenuation() {
     return -20 * std::log10(worst);
 }
 
+namespace {
+
+// One forward transform a length, for every octave of that length and every working
+// set: plans of one length made the same way are one plan, and running a plan is
+// thread-safe. Each plan made is a wait on the process's planner lock, which the
+// analysis's other steps plan under too.
+struct OctaveTransforms {
+    std::vector<DFTSetupHandle<float>> byOctave;
+    std::vector<DFTSetupHandle<float>> made;
+
+    explicit OctaveTransforms(const std::vector<MultirateConstantQPlan::Octave>& octaves) {
+        for (const auto& octave : octaves) {
+            const auto length = static_cast<std::size_t>(octave.fftSize);
+            const auto same = std::find_if(made.begin(), made.end(),
+                                           [&](DFTSetupHandle<float> setup) { return dftLength(setup) == length; });
+            if (same != made.end()) {
+                byOctave.push_back(*same);
+                continue;
+            }
+            auto setup = dftCreateRealSetup<float>(nullptr, length, DFTDirection::forward);
+            if (setup == nullptr) PLATFORM_FATAL("unexpected failure in vDSP_DFT_zrop_CreateSetup");
+            made.push_back(setup);
+            byOctave.push_back(setup);
+        }
+    }
+    ~OctaveTransforms() {
+        for (auto setup : made) dftDestroySetup<float>(setup);
+    }
+    OctaveTransforms(const OctaveTransforms&) = delete;
+    OctaveTransforms& operator=(const OctaveTransforms&) = delete;
+};
+
+}  // namespace
+
 struct MultirateConstantQPlan::WorkingSet {
-    std::vector<DFTSetupHandle<float>> setups;  // one per octave
+    std::shared_ptr<const OctaveTransforms> transforms;
     Vector<float> frame;
     Vector<float> spectrum;
 
-    WorkingSet(const std::vector<Octave>& octaves, std::int64_t longestFFT)
-        : frame(Vector<float>::zeros(std::max<std::int64_t>(longestFFT, 2))),
-          spectrum(Vector<float>::zeros(std::max<std::int64_t>(longestFFT, 2) + 2)) {
-        for (const Octave& octave : octaves) {
-            auto setup = dftCreateRealSetup<float>(nullptr, static_cast<std::size_t>(octave.fftSize), DFTDirection::forward);
-            if (setup == nullptr) PLATFORM_FATAL("unexpected failure in vDSP_DFT_zrop_CreateSetup");
-            setups.push_back(setup);
-        }
-    }
-    ~WorkingSet() {
-        for (auto setup : setups) dftDestroySetup<float>(setup);
-    }
-    WorkingSet(const WorkingSet&) = delete;
-    WorkingSet& operator=(const WorkingSet&) = delete;
+    WorkingSet(std::shared_ptr<const OctaveTransforms> shared, std::int64_t longestFFT)
+        : transforms(std::move(shared)),
+          frame(Vector<float>::zeros(std::max<std::int64_t>(longestFFT, 2))),
+          spectrum(Vector<float>::zeros(std::max<std::int64_t>(longestFFT, 2) + 2)) {}
 };
 
 Platform::Result<MultirateConstantQPlan> MultirateConstantQPlan::make(std::int64_t sampleRate, std::int64_t,
@@ -319,9 +343,10 @@ MultirateConstantQPlan::MultirateConstantQPlan(std::int64_t sampleRate, std::int
     });
     _octaves = std::move(octaves);
 
+    const auto transforms = std::make_shared<const OctaveTransforms>(*_octaves);
     std::vector<std::shared_ptr<WorkingSet>> workingSets;
     for (std::int64_t i = 0; i < poolSize; ++i) {
-        workingSets.push_back(std::make_shared<WorkingSet>(*_octaves, longestFFT));
+        workingSets.push_back(std::make_shared<WorkingSet>(transforms, longestFFT));
     }
     _pool = std::make_shared<ResourcePool<std::shared_ptr<WorkingSet>>>(workingSets);
 }
@@ -382,7 +407,7 @@ void MultirateConstantQPlan::transform(const Vector<float>& signal, std::int64_t
                 std::fill(frame, frame + from, 0.0f);
                 if (to > from) applyWindow(x + start + from, octave.frameWindow.data() + from, frame + from, to - from);
                 std::fill(frame + to, frame + n, 0.0f);
-                dftExecuteRealSamplesToHalfSpectrum(workingSet->setups[o], frame, static_cast<std::size_t>(n), spectrum);
+                dftExecuteRealSamplesToHalfSpectrum(workingSet->transforms->byOctave[o], frame, static_cast<std::size_t>(n), spectrum);
                 const float scale = 2.0f / static_cast<float>(n);
                 const auto& rowsOfKernel = octave.kernel->rowEntries();
                 for (std::int64_t b = 0; b < octave.binCount; ++b) {
