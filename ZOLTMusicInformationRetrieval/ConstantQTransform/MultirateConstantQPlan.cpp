@@ -161,29 +161,41 @@ double MultirateConstantQPlan::halfBandStopbandAttenuation() {
 
 namespace {
 
+// Each octave's set-up, one made a distinct length (into `made`, for the caller to
+// destroy).
+template <typename T, typename Make>
+std::vector<DFTSetupHandle<T>> setupsByLength(const std::vector<MultirateConstantQPlan::Octave>& octaves,
+                                              std::vector<DFTSetupHandle<T>>& made, Make make) {
+    std::vector<DFTSetupHandle<T>> byOctave;
+    for (const auto& octave : octaves) {
+        const auto length = static_cast<std::size_t>(octave.fftSize);
+        const auto same =
+            std::find_if(made.begin(), made.end(), [&](DFTSetupHandle<T> setup) { return dftLength(setup) == length; });
+        if (same != made.end()) {
+            byOctave.push_back(*same);
+            continue;
+        }
+        DFTSetupHandle<T> setup = make(length);
+        if (setup == nullptr) PLATFORM_FATAL("unexpected failure in vDSP_DFT_CreateSetup");
+        made.push_back(setup);
+        byOctave.push_back(setup);
+    }
+    return byOctave;
+}
+
 // One forward transform a length, for every octave of that length and every working
 // set: plans of one length made the same way are one plan, and running a plan is
 // thread-safe. Each plan made is a wait on the process's planner lock, which the
 // analysis's other steps plan under too.
 struct OctaveTransforms {
-    std::vector<DFTSetupHandle<float>> byOctave;
+    // Declared first: byOctave's initialiser fills it.
     std::vector<DFTSetupHandle<float>> made;
+    std::vector<DFTSetupHandle<float>> byOctave;
 
-    explicit OctaveTransforms(const std::vector<MultirateConstantQPlan::Octave>& octaves) {
-        for (const auto& octave : octaves) {
-            const auto length = static_cast<std::size_t>(octave.fftSize);
-            const auto same = std::find_if(made.begin(), made.end(),
-                                           [&](DFTSetupHandle<float> setup) { return dftLength(setup) == length; });
-            if (same != made.end()) {
-                byOctave.push_back(*same);
-                continue;
-            }
-            auto setup = dftCreateRealSetup<float>(nullptr, length, DFTDirection::forward);
-            if (setup == nullptr) PLATFORM_FATAL("unexpected failure in vDSP_DFT_zrop_CreateSetup");
-            made.push_back(setup);
-            byOctave.push_back(setup);
-        }
-    }
+    explicit OctaveTransforms(const std::vector<MultirateConstantQPlan::Octave>& octaves)
+        : byOctave(setupsByLength<float>(octaves, made, [](std::size_t length) {
+              return dftCreateRealSetup<float>(nullptr, length, DFTDirection::forward);
+          })) {}
     ~OctaveTransforms() {
         for (auto setup : made) dftDestroySetup<float>(setup);
     }
@@ -276,13 +288,18 @@ MultirateConstantQPlan::MultirateConstantQPlan(std::int64_t sampleRate, std::int
     // window, sampled every `factor` input samples and weighted by it, then divided
     // by the octave's own frame window, which the transform puts back.
     const double r = std::exp2(1.0 / static_cast<double>(binsPerOctave));
+    // One design transform a length for the octaves' tasks, made before they start
+    // (see OctaveTransforms).
+    std::vector<DFTSetupHandle<double>> designs;
+    const auto designOfOctave = setupsByLength<double>(*octaves, designs, [](std::size_t length) {
+        return dftCreateComplexSetup<double>(nullptr, length, DFTDirection::forward);
+    });
     Platform::concurrentPerform(octaves->size(), [&](std::size_t index) {
         Octave& octave = (*octaves)[index];
         const std::int64_t n = octave.fftSize;
         const std::int64_t half = n / 2;
         auto kernel = std::make_shared<SpectralKernel<float>>(half, octave.binCount);
-        auto setup = dftCreateComplexSetup<double>(nullptr, static_cast<std::size_t>(n), DFTDirection::forward);
-        if (setup == nullptr) PLATFORM_FATAL("unexpected failure in vDSP_DFT_zop_CreateSetupD");
+        const DFTSetupHandle<double> setup = designOfOctave[index];
         std::vector<double> inRe(static_cast<std::size_t>(n)), inIm(static_cast<std::size_t>(n));
         std::vector<double> outRe(static_cast<std::size_t>(n)), outIm(static_cast<std::size_t>(n));
         ComplexVector<float> candidate(half, 0.0f);
@@ -328,7 +345,6 @@ MultirateConstantQPlan::MultirateConstantQPlan(std::int64_t sampleRate, std::int
             });
             kernel->assembleRow(row, candidate, static_cast<float>(peak * kKernelCut * kKernelCut));
         }
-        dftDestroySetup<double>(setup);
         kernel->finishAssembly();
         octave.bandOffsets.assign(1, 0);
         for (const auto& row : kernel->rowEntries()) {
@@ -341,6 +357,7 @@ MultirateConstantQPlan::MultirateConstantQPlan(std::int64_t sampleRate, std::int
         }
         octave.kernel = std::move(kernel);
     });
+    for (auto setup : designs) dftDestroySetup<double>(setup);
     _octaves = std::move(octaves);
 
     const auto transforms = std::make_shared<const OctaveTransforms>(*_octaves);
