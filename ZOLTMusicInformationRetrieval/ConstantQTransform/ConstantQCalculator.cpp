@@ -77,9 +77,10 @@ Matrix<float> ConstantQCalculator::process() const {
     // than that are ever borrowed: fewer sets, each warm in its cache when reused.
     const int workers = std::max(1, _concurrency());
     auto workingSets = std::make_shared<ResourcePool<std::shared_ptr<WorkingSet>>>();
+    const auto setup = WorkingSet::makeSharedSetup(plan.fftSize());
     for (std::int64_t i = 0; i < std::min<std::int64_t>(kWorkingSets, workers); ++i) {
-        workingSets->add(
-            std::make_shared<WorkingSet>(plan.fftSize(), plan.binsPerOctave(), plan.binCount(), plan.minMIDINote()));
+        workingSets->add(std::make_shared<WorkingSet>(plan.fftSize(), plan.binsPerOctave(), plan.binCount(),
+                                                      plan.minMIDINote(), setup));
     }
     auto workPool = ThreadedWorkPool<int>::make([workers] { return workers; });
     // The reading loop waits while this many units are queued or running.

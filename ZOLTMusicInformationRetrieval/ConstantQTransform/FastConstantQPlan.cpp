@@ -246,8 +246,9 @@ FastConstantQPlan::FastConstantQPlan(std::int64_t sampleRate, std::int64_t block
 
     std::vector<std::shared_ptr<WorkingSet>> workingSets;
     workingSets.reserve(static_cast<std::size_t>(poolSize));
+    const auto setup = WorkingSet::makeSharedSetup(_fftSize);
     for (std::int64_t i = 0; i < poolSize; ++i) {
-        workingSets.push_back(std::make_shared<WorkingSet>(_fftSize, binsPerOctave, _binCount, minMIDINote));
+        workingSets.push_back(std::make_shared<WorkingSet>(_fftSize, binsPerOctave, _binCount, minMIDINote, setup));
     }
     _pool = std::make_shared<WorkingSetPool>(workingSets);
     // The working sets are the scratch of the design; no transform runs yet.
@@ -264,15 +265,21 @@ std::shared_ptr<const FastConstantQPlan::Kernel> FastConstantQPlan::designKernel
     const auto tasks = static_cast<std::int64_t>(
         std::min<std::size_t>(scratches.size(), std::max<std::int64_t>(_binCount, 1)));
     std::mutex assembly;
+    // One complex transform for every task: running it at once on many threads is
+    // safe, and each one made would be a turn of the process's planner lock.
+    DFTSetupHandle<float> setup = vDSP_DFT_zop_CreateSetup(nullptr, static_cast<std::size_t>(_fftSize), vDSP_DFT_FORWARD);
+    if (setup == nullptr) PLATFORM_FATAL("unexpected failure in vDSP_DFT_zop_CreateSetup");
     Platform::concurrentPerform(static_cast<std::size_t>(tasks), [&](std::size_t task) {
-        designKernelRows(static_cast<std::int64_t>(task), tasks, *scratches[task], dimensions, *kernel, assembly);
+        designKernelRows(static_cast<std::int64_t>(task), tasks, *scratches[task], setup, dimensions, *kernel,
+                         assembly);
     });
+    vDSP_DFT_DestroySetup(setup);
     kernel->finishAssembly();
     return kernel;
 }
 
 void FastConstantQPlan::designKernelRows(std::int64_t firstRow, std::int64_t rowStep, WorkingSet& scratch,
-                                         const FastConstantQDimensions& dimensions, Kernel& kernel,
+                                         vDSP_DFT_Setup setup, const FastConstantQDimensions& dimensions, Kernel& kernel,
                                          std::mutex& assembly) const {
     const std::int64_t n = _fftSize;
     const std::int64_t half = n / 2;
@@ -283,8 +290,6 @@ void FastConstantQPlan::designKernelRows(std::int64_t firstRow, std::int64_t row
     Vector<float> b = Vector<float>::zeros(n);
     Vector<float> w = Vector<float>::zeros(n);
     ComplexVector<float> c(n, 0.0f);
-    DFTSetupHandle<float> setup = vDSP_DFT_zop_CreateSetup(nullptr, static_cast<std::size_t>(n), vDSP_DFT_FORWARD);
-    if (setup == nullptr) PLATFORM_FATAL("unexpected failure in vDSP_DFT_zop_CreateSetup");
 
     for (std::int64_t k = firstRow; k < _binCount; k += rowStep) {
         const double frequency =
@@ -340,7 +345,6 @@ void FastConstantQPlan::designKernelRows(std::int64_t firstRow, std::int64_t row
         std::lock_guard lock(assembly);
         kernel.assembleRow(k, scratch.kernelWorkingSplit, kKernelThreshold);
     }
-    vDSP_DFT_DestroySetup(setup);
 }
 
 std::int64_t FastConstantQPlan::outputFrameCount(const Vector<float>& signal, std::int64_t leftPadding,

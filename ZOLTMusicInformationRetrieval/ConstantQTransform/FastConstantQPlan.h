@@ -128,7 +128,7 @@ private:
     void computeFrame(const float* samples, std::int64_t length, WorkingSet& workingSet, float* output) const;
     std::shared_ptr<const Kernel> designKernel(const std::vector<std::shared_ptr<WorkingSet>>& scratches,
                                                const FastConstantQDimensions& dimensions) const;
-    void designKernelRows(std::int64_t firstRow, std::int64_t rowStep, WorkingSet& scratch,
+    void designKernelRows(std::int64_t firstRow, std::int64_t rowStep, WorkingSet& scratch, vDSP_DFT_Setup setup,
                           const FastConstantQDimensions& dimensions, Kernel& kernel, std::mutex& assembly) const;
 
     std::shared_ptr<WorkingSetPool> _pool;

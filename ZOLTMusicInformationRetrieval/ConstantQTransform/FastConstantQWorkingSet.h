@@ -7,6 +7,7 @@
 // of one frame. The plan reads and writes the buffers directly.
 
 #include <cstdint>
+#include <memory>
 
 #include "Platform/Assert.h"
 #include "ZOLTMusicInformationRetrieval/Vectors/ComplexVector.h"
@@ -18,20 +19,33 @@ namespace ZOLTMIR {
 template <class T>
 class FastConstantQWorkingSet {
 public:
+    // A real forward set-up of FFTSize points for working sets to share: running one
+    // set-up on many threads at once is safe, and each one made is a turn of the
+    // process's planner lock, which other steps wait on.
+    using SharedSetup = std::shared_ptr<DFTEngineSetup<T>>;
+    static SharedSetup makeSharedSetup(std::int64_t FFTSize) {
+        auto setup = dftCreateRealSetup<T>(nullptr, static_cast<std::size_t>(FFTSize), DFTDirection::forward);
+        if (setup == nullptr) PLATFORM_FATAL("unexpected failure in vDSP_DFT_zrop_CreateSetup");
+        return SharedSetup(setup, [](DFTSetupHandle<T> made) { dftDestroySetup<T>(made); });
+    }
+
     FastConstantQWorkingSet(std::int64_t FFTSize, std::int64_t binsPerOctave, std::int64_t binCount,
                             std::int64_t minMIDINote)
+        : FastConstantQWorkingSet(FFTSize, binsPerOctave, binCount, minMIDINote, makeSharedSetup(FFTSize)) {}
+    FastConstantQWorkingSet(std::int64_t FFTSize, std::int64_t binsPerOctave, std::int64_t binCount,
+                            std::int64_t minMIDINote, SharedSetup setup)
         : _FFTSize(FFTSize),
           _binsPerOctave(binsPerOctave),
           _binCount(binCount),
           _minMIDINote(minMIDINote),
+          _setup(std::move(setup)),
           workingSpectrum(Vector<T>::zeros(checkedHalf(FFTSize) * 2 + 2)),
           kernelWorkingSplit(FFTSize / 2, T(0)),
           workingVector(Vector<T>::zeros(FFTSize)),
-          workingWindowVector(Vector<T>::zeros(FFTSize)) {
-        dftSetup = dftCreateRealSetup<T>(nullptr, static_cast<std::size_t>(FFTSize), DFTDirection::forward);
-        if (dftSetup == nullptr) PLATFORM_FATAL("unexpected failure in vDSP_DFT_zrop_CreateSetup");
+          workingWindowVector(Vector<T>::zeros(FFTSize)),
+          dftSetup(_setup.get()) {
+        PLATFORM_ASSERT(dftSetup != nullptr && dftLength(dftSetup) == static_cast<std::size_t>(FFTSize));
     }
-    ~FastConstantQWorkingSet() { dftDestroySetup<T>(dftSetup); }
     FastConstantQWorkingSet(const FastConstantQWorkingSet&) = delete;
     FastConstantQWorkingSet& operator=(const FastConstantQWorkingSet&) = delete;
 
@@ -50,6 +64,7 @@ private:
     std::int64_t _binsPerOctave;
     std::int64_t _binCount;
     std::int64_t _minMIDINote;
+    SharedSetup _setup;
 
 public:
     // The frame's half spectrum, bins 0 ... FFTSize / 2 interleaved (re, im) as the

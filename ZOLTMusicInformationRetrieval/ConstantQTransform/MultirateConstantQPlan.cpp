@@ -159,25 +159,61 @@ double MultirateConstantQPlan::halfBandStopbandAttenuation() {
     return -20 * std::log10(worst);
 }
 
+namespace {
+
+// Each octave's set-up, one made a distinct length (into `made`, for the caller to
+// destroy).
+template <typename T, typename Make>
+std::vector<DFTSetupHandle<T>> setupsByLength(const std::vector<MultirateConstantQPlan::Octave>& octaves,
+                                              std::vector<DFTSetupHandle<T>>& made, Make make) {
+    std::vector<DFTSetupHandle<T>> byOctave;
+    for (const auto& octave : octaves) {
+        const auto length = static_cast<std::size_t>(octave.fftSize);
+        const auto same =
+            std::find_if(made.begin(), made.end(), [&](DFTSetupHandle<T> setup) { return dftLength(setup) == length; });
+        if (same != made.end()) {
+            byOctave.push_back(*same);
+            continue;
+        }
+        DFTSetupHandle<T> setup = make(length);
+        if (setup == nullptr) PLATFORM_FATAL("unexpected failure in vDSP_DFT_CreateSetup");
+        made.push_back(setup);
+        byOctave.push_back(setup);
+    }
+    return byOctave;
+}
+
+// One forward transform a length, for every octave of that length and every working
+// set: plans of one length made the same way are one plan, and running a plan is
+// thread-safe. Each plan made is a wait on the process's planner lock, which the
+// analysis's other steps plan under too.
+struct OctaveTransforms {
+    // Declared first: byOctave's initialiser fills it.
+    std::vector<DFTSetupHandle<float>> made;
+    std::vector<DFTSetupHandle<float>> byOctave;
+
+    explicit OctaveTransforms(const std::vector<MultirateConstantQPlan::Octave>& octaves)
+        : byOctave(setupsByLength<float>(octaves, made, [](std::size_t length) {
+              return dftCreateRealSetup<float>(nullptr, length, DFTDirection::forward);
+          })) {}
+    ~OctaveTransforms() {
+        for (auto setup : made) dftDestroySetup<float>(setup);
+    }
+    OctaveTransforms(const OctaveTransforms&) = delete;
+    OctaveTransforms& operator=(const OctaveTransforms&) = delete;
+};
+
+}  // namespace
+
 struct MultirateConstantQPlan::WorkingSet {
-    std::vector<DFTSetupHandle<float>> setups;  // one per octave
+    std::shared_ptr<const OctaveTransforms> transforms;
     Vector<float> frame;
     Vector<float> spectrum;
 
-    WorkingSet(const std::vector<Octave>& octaves, std::int64_t longestFFT)
-        : frame(Vector<float>::zeros(std::max<std::int64_t>(longestFFT, 2))),
-          spectrum(Vector<float>::zeros(std::max<std::int64_t>(longestFFT, 2) + 2)) {
-        for (const Octave& octave : octaves) {
-            auto setup = dftCreateRealSetup<float>(nullptr, static_cast<std::size_t>(octave.fftSize), DFTDirection::forward);
-            if (setup == nullptr) PLATFORM_FATAL("unexpected failure in vDSP_DFT_zrop_CreateSetup");
-            setups.push_back(setup);
-        }
-    }
-    ~WorkingSet() {
-        for (auto setup : setups) dftDestroySetup<float>(setup);
-    }
-    WorkingSet(const WorkingSet&) = delete;
-    WorkingSet& operator=(const WorkingSet&) = delete;
+    WorkingSet(std::shared_ptr<const OctaveTransforms> shared, std::int64_t longestFFT)
+        : transforms(std::move(shared)),
+          frame(Vector<float>::zeros(std::max<std::int64_t>(longestFFT, 2))),
+          spectrum(Vector<float>::zeros(std::max<std::int64_t>(longestFFT, 2) + 2)) {}
 };
 
 Platform::Result<MultirateConstantQPlan> MultirateConstantQPlan::make(std::int64_t sampleRate, std::int64_t,
@@ -252,13 +288,18 @@ MultirateConstantQPlan::MultirateConstantQPlan(std::int64_t sampleRate, std::int
     // window, sampled every `factor` input samples and weighted by it, then divided
     // by the octave's own frame window, which the transform puts back.
     const double r = std::exp2(1.0 / static_cast<double>(binsPerOctave));
+    // One design transform a length for the octaves' tasks, made before they start
+    // (see OctaveTransforms).
+    std::vector<DFTSetupHandle<double>> designs;
+    const auto designOfOctave = setupsByLength<double>(*octaves, designs, [](std::size_t length) {
+        return dftCreateComplexSetup<double>(nullptr, length, DFTDirection::forward);
+    });
     Platform::concurrentPerform(octaves->size(), [&](std::size_t index) {
         Octave& octave = (*octaves)[index];
         const std::int64_t n = octave.fftSize;
         const std::int64_t half = n / 2;
         auto kernel = std::make_shared<SpectralKernel<float>>(half, octave.binCount);
-        auto setup = dftCreateComplexSetup<double>(nullptr, static_cast<std::size_t>(n), DFTDirection::forward);
-        if (setup == nullptr) PLATFORM_FATAL("unexpected failure in vDSP_DFT_zop_CreateSetupD");
+        const DFTSetupHandle<double> setup = designOfOctave[index];
         std::vector<double> inRe(static_cast<std::size_t>(n)), inIm(static_cast<std::size_t>(n));
         std::vector<double> outRe(static_cast<std::size_t>(n)), outIm(static_cast<std::size_t>(n));
         ComplexVector<float> candidate(half, 0.0f);
@@ -304,7 +345,6 @@ MultirateConstantQPlan::MultirateConstantQPlan(std::int64_t sampleRate, std::int
             });
             kernel->assembleRow(row, candidate, static_cast<float>(peak * kKernelCut * kKernelCut));
         }
-        dftDestroySetup<double>(setup);
         kernel->finishAssembly();
         octave.bandOffsets.assign(1, 0);
         for (const auto& row : kernel->rowEntries()) {
@@ -317,11 +357,13 @@ MultirateConstantQPlan::MultirateConstantQPlan(std::int64_t sampleRate, std::int
         }
         octave.kernel = std::move(kernel);
     });
+    for (auto setup : designs) dftDestroySetup<double>(setup);
     _octaves = std::move(octaves);
 
+    const auto transforms = std::make_shared<const OctaveTransforms>(*_octaves);
     std::vector<std::shared_ptr<WorkingSet>> workingSets;
     for (std::int64_t i = 0; i < poolSize; ++i) {
-        workingSets.push_back(std::make_shared<WorkingSet>(*_octaves, longestFFT));
+        workingSets.push_back(std::make_shared<WorkingSet>(transforms, longestFFT));
     }
     _pool = std::make_shared<ResourcePool<std::shared_ptr<WorkingSet>>>(workingSets);
 }
@@ -382,7 +424,7 @@ void MultirateConstantQPlan::transform(const Vector<float>& signal, std::int64_t
                 std::fill(frame, frame + from, 0.0f);
                 if (to > from) applyWindow(x + start + from, octave.frameWindow.data() + from, frame + from, to - from);
                 std::fill(frame + to, frame + n, 0.0f);
-                dftExecuteRealSamplesToHalfSpectrum(workingSet->setups[o], frame, static_cast<std::size_t>(n), spectrum);
+                dftExecuteRealSamplesToHalfSpectrum(workingSet->transforms->byOctave[o], frame, static_cast<std::size_t>(n), spectrum);
                 const float scale = 2.0f / static_cast<float>(n);
                 const auto& rowsOfKernel = octave.kernel->rowEntries();
                 for (std::int64_t b = 0; b < octave.binCount; ++b) {

@@ -131,6 +131,9 @@ Platform::Result<std::shared_ptr<ChordDetectionContext>> ChordDetectionContext::
         context->transitions_ = std::move(*transitions);
         context->priors_ = std::move(*priors);
     }
+    // Its kernel's design takes 50 ms or so, which the chords would otherwise wait for
+    // when they start, after the key; made once a process.
+    context->planMade_ = std::async(std::launch::async, [] { constantQPlan(); });
     return context;
 }
 

@@ -26,6 +26,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <future>
 #include <memory>
 
 #include "Platform/Dispatch.h"
@@ -112,6 +113,9 @@ private:
     std::weak_ptr<ZOLTAudio::SharedAudioDecode> sharedDecode_;
     Widths widths_;
     std::atomic<std::int64_t> inFlight_{0}, largestInFlight_{0};
+    // The constant-Q plan (the same for every recording) being made while the steps
+    // before the chords run; waited for when the context goes.
+    std::future<void> planMade_;
 };
 
 }  // namespace ZOLTMIR
