@@ -287,6 +287,9 @@ TEST_F(DocumentWindowTest, ATapAtAFractionOfTheScrubberSeeksToThatFractionOfTheS
     settle(200);
     auto* scrubber = window->scrubber();
     ASSERT_NE(scrubber, nullptr);
+    // The first paint can come before the layout that widens the scrubber to the window.
+    ASSERT_TRUE(TestSupport::waitFor([&] { return scrubber->width() == window->width(); }));
+    settle(50);
     auto playback = document->playbackController();
     const std::int64_t total = playback->totalFrames();
     ASSERT_GT(total, 0);
