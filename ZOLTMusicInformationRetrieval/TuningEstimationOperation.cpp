@@ -51,13 +51,8 @@ void TuningEstimationOperation::main() {
     // resampler: its values depend on the blocks it was fed before.
     std::shared_ptr<AudioBufferDataSource> source = _dataSource;
     if (const auto* file = dynamic_cast<const AudioFileDataSource*>(_fileSource.get())) {
-        std::vector<std::shared_ptr<ZOLTAudio::AudioFile>> readers{file->audioFile()};
         const ZOLTAudio::SharedAudioDecode::Scope scope(_sharedDecode);
-        for (std::int64_t r = 1; r < recordingReaderCount(); ++r) {
-            auto more = ZOLTAudio::AudioFile::forReading(file->audioFile()->url());
-            if (!more) break;
-            readers.push_back(std::move(*more));
-        }
+        auto readers = recordingReaders(file->audioFile(), [file] { return ZOLTAudio::AudioFile::forReading(file->audioFile()->url()); });
         if (readers.size() > 1) {
             source = analysisSource(std::make_shared<ReadAheadAudioFileDataSource>(std::move(readers), readAheadRunFrames));
         }

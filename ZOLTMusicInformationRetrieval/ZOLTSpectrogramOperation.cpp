@@ -97,14 +97,10 @@ void ZOLTSpectrogramOperation::main() {
         float peak = 0;
         // More readers of the file read runs of its blocks at once, inside the
         // analysis's shared decode the operation was made in.
-        std::vector<std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile>> readers{_audioFile};
+        std::vector<std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile>> readers;
         {
             const ZOLTAudio::SharedAudioDecode::Scope scope(_sharedDecode);
-            for (std::int64_t r = 1; r < recordingReaderCount(); ++r) {
-                auto more = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(_audioFileURL);
-                if (!more) break;
-                readers.push_back(std::move(*more));
-            }
+            readers = recordingReaders(_audioFile, [this] { return ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(_audioFileURL); });
         }
         auto read = renderContentsOfAudioFile(readers, static_cast<std::int64_t>(_processingSampleRate),
                                               [&](std::span<const float> values) {

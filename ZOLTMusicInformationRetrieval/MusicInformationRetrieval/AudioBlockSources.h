@@ -51,6 +51,21 @@ Platform::Result<AudioBlockSource> audioFile(const std::filesystem::path& url, s
 // processor, at most 8 (sixteen held much more memory for little more speed).
 std::int64_t recordingReaderCount();
 
+// `first` and more readers of its recording, `count` in all at most, each from
+// open() (anything tested as a bool and dereferenced for the reader); the first that
+// does not open ends them.
+template <class Reader, class Open>
+std::vector<Reader> recordingReaders(Reader first, Open&& open, std::int64_t count = recordingReaderCount()) {
+    std::vector<Reader> readers;
+    readers.push_back(std::move(first));
+    while (std::int64_t(readers.size()) < count) {
+        auto more = open();
+        if (!more) break;
+        readers.push_back(std::move(*more));
+    }
+    return readers;
+}
+
 // The stream through the analysis's one resampler and down-mix (libsoxr, mono as the
 // mean of the channels), in blocks of blockSize: T' = ⌊total frames x output rate ÷
 // input rate⌋ frames, frameCount T' ÷ blockSize (a last partial block can be read but

@@ -98,13 +98,8 @@ Platform::Result<std::shared_ptr<BeatTracker>> BeatTracker::make(const std::file
     auto source = audioFile(audioFileURL, blockSize);
     if (!source) return source.error();
     // The other readers convert the stream ahead of the one that reads it in order.
-    std::vector<AudioBlockSource> readers{*source};
-    while (std::int64_t(readers.size()) < recordingReaderCount()) {
-        auto more = audioFile(audioFileURL, blockSize);
-        if (!more) break;
-        readers.push_back(std::move(*more));
-    }
-    return std::make_shared<BeatTracker>(onsetEnvelope(readers));
+    return std::make_shared<BeatTracker>(
+        onsetEnvelope(recordingReaders(*source, [&] { return audioFile(audioFileURL, blockSize); })));
 }
 
 BeatTracker::BeatTracker(Deferred<OnsetEnvelope> calculateOnsetEnvelope)

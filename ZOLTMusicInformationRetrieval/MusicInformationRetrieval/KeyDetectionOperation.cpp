@@ -147,12 +147,9 @@ void KeyDetectionOperation::main() {
     std::vector<std::shared_ptr<BoundedAudioInput>> inputs{_audioInput};
     if (const auto* file = dynamic_cast<const AudioFileInput*>(_audioInput.get())) {
         const ZOLTAudio::SharedAudioDecode::Scope scope(_sharedDecode);
-        const auto readers = recordingReaderCount();
-        for (std::int64_t r = 1; r < readers; ++r) {
-            auto more = AudioFileInput::make(file->fileURL(), readBufferSize, KeyDetectionOperation::sampleRate, 1);
-            if (!more) break;
-            inputs.push_back(std::move(*more));
-        }
+        inputs = recordingReaders(_audioInput, [file] {
+            return AudioFileInput::make(file->fileURL(), readBufferSize, KeyDetectionOperation::sampleRate, 1);
+        });
     }
     std::vector<ConstantQDataSource> sources;
     sources.reserve(inputs.size());

@@ -210,14 +210,18 @@ void Waveform::preProcess() { preProcess(static_cast<std::size_t>(recordingReade
 void Waveform::preProcess(std::size_t readerCount) {
     if (_audioFile) {
         const std::uint32_t channels = _audioFile->streamDescription().channelsPerFrame();
-        _readers.clear();
-        _readers.push_back({_audioFile, std::make_unique<ZOLTAudio::ZOLTAudioBuffer>(framesPerBlock, channels)});
         const ZOLTAudio::SharedAudioDecode::Scope scope(_sharedDecode.lock());
-        while (_readers.size() < std::max<std::size_t>(readerCount, 1)) {
-            auto more = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(_audioFileURL);
-            if (!more || (*more)->streamDescription().channelsPerFrame() != channels) break;
-            _readers.push_back({*more, std::make_unique<ZOLTAudio::ZOLTAudioBuffer>(framesPerBlock, channels)});
-        }
+        const auto files = recordingReaders(
+            _audioFile,
+            [&]() -> std::optional<std::shared_ptr<ZOLTAudio::ZOLTExtendedAudioFile>> {
+                auto more = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(_audioFileURL);
+                if (!more || (*more)->streamDescription().channelsPerFrame() != channels) return std::nullopt;
+                return *more;
+            },
+            std::int64_t(readerCount));
+        _readers.clear();
+        for (const auto& file : files)
+            _readers.push_back({file, std::make_unique<ZOLTAudio::ZOLTAudioBuffer>(framesPerBlock, channels)});
     }
     postOnMainQueue(shared_from_this(), WaveformDidBeginScanningFileNotification);
 }
