@@ -129,7 +129,7 @@ AudioBlockSource converted(const std::vector<AudioBlockSource>& readers, const Z
             auto worker = convertedState(readers[r], to);
             workers.push_back(std::shared_ptr<ResampledAudioStream>(worker, worker->stream.get()));
         }
-        ChunksAhead::supply(*state->stream, std::move(workers));
+        ChunksAhead::supply(*state->stream, std::move(workers), ChunksAhead::Start::afterTheChunkBefore);
     }
     return AudioBlockSource{
         [total, blockSize, to] { return AudioFileContext{total, blockSize, to}; },
