@@ -53,11 +53,13 @@ InOrderHistories::History InOrderHistories::after(std::int64_t chunk, const Hist
     return made;
 }
 
-void ChunksAhead::supply(ResampledAudioStream& stream, std::vector<std::shared_ptr<ResampledAudioStream>> workers,
-                         Start start) {
+std::shared_ptr<const ChunksAhead> ChunksAhead::supply(ResampledAudioStream& stream,
+                                                       std::vector<std::shared_ptr<ResampledAudioStream>> workers,
+                                                       Start start) {
     PLATFORM_ASSERT(!workers.empty());
     std::shared_ptr<ChunksAhead> ahead(new ChunksAhead(std::move(workers), stream, start));
     stream.setChunkSupply([ahead](std::int64_t index, const History& before) { return ahead->take(index, before); });
+    return ahead;
 }
 
 ChunksAhead::ChunksAhead(std::vector<std::shared_ptr<ResampledAudioStream>> workers, const ResampledAudioStream& stream,

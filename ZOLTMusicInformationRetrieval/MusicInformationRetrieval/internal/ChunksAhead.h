@@ -80,9 +80,11 @@ public:
 
     // Makes `stream`, read in order from its first frame, take its chunks from sections
     // converted by `workers`: at least one stream of the same conversion over another
-    // reader of the same input, whose reads give the same frames at any position.
-    static void supply(ResampledAudioStream& stream, std::vector<std::shared_ptr<ResampledAudioStream>> workers,
-                       Start start);
+    // reader of the same input, whose reads give the same frames at any position. The
+    // stream keeps what is answered.
+    static std::shared_ptr<const ChunksAhead> supply(ResampledAudioStream& stream,
+                                                     std::vector<std::shared_ptr<ResampledAudioStream>> workers,
+                                                     Start start);
 
     // Waits for the sections under way.
     ~ChunksAhead();
@@ -92,6 +94,10 @@ public:
     // Chunk `index` as converted from history `before`, or nothing; the sections before
     // it are given up and their workers go on ahead.
     std::optional<SuppliedChunk> take(std::int64_t index, const History& before);
+    // Chunks handed to the stream, and chunks it asked for that were not (converted
+    // from another history, or not converted).
+    std::int64_t taken() const { return _taken; }
+    std::int64_t refused() const { return _refused; }
 
 private:
     struct Section {
