@@ -88,7 +88,8 @@ public:
     // The conversion of inputSources[0], read in order from its first frame, with the
     // resampler's chunks converted ahead in sections on the other sources (readers of
     // the same recording, whose reads give the same frames at any position), each
-    // section on a thread of its own. The values are those of inputSources[0] alone.
+    // section on a thread of its own. The values are those of inputSources[0] alone;
+    // the sections are of use where a fill delivers every frame asked for up to the end.
     FormatConvertingAudioBufferDataSource(std::vector<std::shared_ptr<AudioBufferDataSource>> inputSources,
                                           const ZOLTAudio::AudioFormat& outputFormat);
 

@@ -100,7 +100,6 @@ public:
         std::int64_t outputStart = 0;
         std::int64_t outputEnd = 0;
         std::int64_t inputStart = 0;
-        bool operator==(const Conversion&) const = default;
     };
     Conversion conversion(std::int64_t index) const;
 
