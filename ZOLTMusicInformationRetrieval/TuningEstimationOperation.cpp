@@ -10,13 +10,6 @@
 
 namespace ZOLTMIR {
 
-namespace {
-
-// Frames each reader decodes ahead at once.
-constexpr std::int64_t readAheadRunFrames = 65536;
-
-}  // namespace
-
 std::shared_ptr<TuningEstimationOperation> TuningEstimationOperation::initWithAudioFileAtURL(
     const std::filesystem::path& url) {
     auto file = AudioFileDataSource::make(url);
@@ -25,15 +18,15 @@ std::shared_ptr<TuningEstimationOperation> TuningEstimationOperation::initWithAu
 }
 
 std::shared_ptr<AudioBufferDataSource> TuningEstimationOperation::analysisSource(
-    std::shared_ptr<AudioBufferDataSource> fileSource) {
+    std::vector<std::shared_ptr<AudioBufferDataSource>> readers) {
     auto converted = std::make_shared<FormatConvertingAudioBufferDataSource>(
-        std::move(fileSource), *ZOLTAudio::AudioFormat::standardFormat(sampleRate, 1));
+        std::move(readers), *ZOLTAudio::AudioFormat::standardFormat(sampleRate, 1));
     return std::make_shared<CachingAudioBufferDataSource>(std::move(converted), cacheSize);
 }
 
 TuningEstimationOperation::TuningEstimationOperation(std::shared_ptr<AudioBufferDataSource> fileSource)
     : _fileSource(fileSource),
-      _dataSource(analysisSource(std::move(fileSource))),
+      _dataSource(analysisSource({std::move(fileSource)})),
       _sharedDecode(ZOLTAudio::SharedAudioDecode::current()),
       _progress(makeOperationProgress(ProgressText::estimatingTuningFrequency)) {}
 
@@ -46,16 +39,14 @@ void TuningEstimationOperation::main() {
     if (auto delegate = _delegate.lock()) delegate->tuningEstimationOperationDidBegin(*this);
     const Platform::SignpostInterval interval(logs::analysisOperations(), "tuningEstimation");
     _progress->setTotalUnitCount(1);
-    // A file is read through readers of their own that decode runs of it ahead at
-    // once; the conversion and the spectra still take the frames in order, from one
-    // resampler: its values depend on the blocks it was fed before.
+    // A file's conversion is made ahead in sections on readers of their own; the
+    // spectra still take the frames in order.
     std::shared_ptr<AudioBufferDataSource> source = _dataSource;
     if (const auto* file = dynamic_cast<const AudioFileDataSource*>(_fileSource.get())) {
         const ZOLTAudio::SharedAudioDecode::Scope scope(_sharedDecode);
-        auto readers = recordingReaders(file->audioFile(), [file] { return ZOLTAudio::AudioFile::forReading(file->audioFile()->url()); });
-        if (readers.size() > 1) {
-            source = analysisSource(std::make_shared<ReadAheadAudioFileDataSource>(std::move(readers), readAheadRunFrames));
-        }
+        const std::filesystem::path url = file->audioFile()->url();
+        auto readers = recordingReaders(_fileSource, [&url] { return AudioFileDataSource::make(url); });
+        if (readers.size() > 1) source = analysisSource(std::move(readers));
     }
     auto stft = std::make_shared<STFTDataSource>(source, 4096, 8192, 8192);
     auto estimate = SpectralTuningFrequencyEstimator(stft, Frequency(source->frameRate())).runEstimation();

@@ -15,11 +15,12 @@
 // Threads: main() and the delegate calls on the operation's thread; read
 // tuningEstimate() after tuningEstimationOperationDidFinish. An operation over a
 // file (AudioFileDataSource) opens more readers of it, inside the analysis's shared
-// decode it was made in, that decode runs of it ahead at once on the work pool; the
-// peaks of a batch of frames are found there too.
+// decode it was made in, that convert sections of it ahead on threads of their own;
+// the peaks of a batch of frames are found on the work pool.
 
 #include <filesystem>
 #include <memory>
+#include <vector>
 
 #include "Platform/OperationQueue.h"
 #include "Platform/Progress.h"
@@ -53,8 +54,12 @@ public:
     double tuningEstimate() const { return _tuningEstimate; }
     void setTuningEstimate(double tuningEstimate) { _tuningEstimate = tuningEstimate; }
     const std::shared_ptr<AudioBufferDataSource>& dataSource() const { return _dataSource; }
-    // The analysis's source over a file source: converted to 11025 Hz mono, cached.
-    static std::shared_ptr<AudioBufferDataSource> analysisSource(std::shared_ptr<AudioBufferDataSource> fileSource);
+    // The analysis's source over readers of one recording: readers[0] converted to
+    // 11025 Hz mono and cached, with the conversion's chunks converted ahead on the
+    // other readers (FormatConvertingAudioBufferDataSource); the values are those of
+    // readers[0] alone.
+    static std::shared_ptr<AudioBufferDataSource> analysisSource(
+        std::vector<std::shared_ptr<AudioBufferDataSource>> readers);
 
     std::shared_ptr<TuningEstimationOperationDelegate> delegate() const { return _delegate.lock(); }
     void setDelegate(const std::shared_ptr<TuningEstimationOperationDelegate>& delegate) { _delegate = delegate; }

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <future>
-#include <map>
 #include <optional>
 #include <numbers>
 #include <vector>
@@ -13,7 +11,7 @@
 #include "ZOLTAudio/AudioFileWriter.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioPCMBufferExtensions.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/internal/CheckedArithmetic.h"
-#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/internal/Logs.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/internal/ChunksAhead.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/internal/ResampledAudioStream.h"
 
 namespace ZOLTMIR {
@@ -112,104 +110,6 @@ std::shared_ptr<ConvertedState> convertedState(const AudioBlockSource& source, c
     return state;
 }
 
-// The chunks of one stream converted ahead, a section of consecutive chunks at a
-// time on each worker's stream. A worker starts a section by converting the chunk
-// before it (thrown away) for the history that chunk leaves, which is then mostly the
-// one the stream reading in order holds there; each chunk is kept with the history it
-// was converted from.
-class ChunksAhead {
-public:
-    using History = ResampledAudioStream::History;
-    using SuppliedChunk = ResampledAudioStream::SuppliedChunk;
-
-    // At most about 33 s at 8 kHz (one chunk in 16 converted twice); a short stream
-    // in shorter sections, so that every worker has one.
-    static constexpr std::int64_t mostChunksPerSection = 16;
-
-    ChunksAhead(std::vector<std::shared_ptr<ConvertedState>> workers, std::int64_t frameCount)
-        : _workers(std::move(workers)),
-          _chunkCount((frameCount + ResampledAudioStream::chunkLength - 1) / ResampledAudioStream::chunkLength) {
-        const auto count = std::int64_t(_workers.size());
-        _chunksPerSection = std::clamp<std::int64_t>((_chunkCount + count - 1) / count, 2, mostChunksPerSection);
-        for (std::size_t w = 0; w < _workers.size(); ++w) _idle.push_back(w);
-    }
-    ~ChunksAhead() {
-        for (auto& [index, section] : _sections) section.done.wait();
-        logs::beatTracker().debug("Resampled chunks made ahead: {} taken, {} refused", _taken, _refused);
-    }
-
-    std::optional<SuppliedChunk> take(std::int64_t index, const History& before) {
-        const std::int64_t wanted = index / _chunksPerSection;
-        // Sections before the one read are done with: their workers go on ahead.
-        while (!_sections.empty() && _sections.begin()->first < wanted) {
-            _sections.begin()->second.done.wait();
-            _idle.push_back(_sections.begin()->second.worker);
-            _sections.erase(_sections.begin());
-        }
-        _nextSection = std::max(_nextSection, wanted);
-        while (!_idle.empty() && _nextSection * _chunksPerSection < _chunkCount) start(_nextSection++);
-        const auto found = _sections.find(wanted);
-        if (found == _sections.end()) return std::nullopt;
-        Section& section = found->second;
-        section.done.wait();
-        const auto at = static_cast<std::size_t>(index - wanted * _chunksPerSection);
-        if (at >= section.chunks.size() || !(section.before[at] == before)) {
-            ++_refused;
-            return std::nullopt;
-        }
-        ++_taken;
-        return section.chunks[at];
-    }
-
-private:
-    struct Section {
-        std::size_t worker = 0;
-        std::vector<History> before;
-        std::vector<SuppliedChunk> chunks;
-        std::future<void> done;
-    };
-
-    void start(std::int64_t number) {
-        const std::size_t worker = _idle.back();
-        _idle.pop_back();
-        Section& section = _sections[number];
-        section.worker = worker;
-        section.done = std::async(std::launch::async, [this, &section, number, worker] {
-            ResampledAudioStream& stream = *_workers[worker]->stream;
-            const ZOLTAudio::AudioFormat& format = stream.outputFormat();
-            const std::int64_t first = number * _chunksPerSection;
-            const std::int64_t end = std::min(first + _chunksPerSection, _chunkCount);
-            constexpr std::int64_t length = ResampledAudioStream::chunkLength;
-            auto scratch = ZOLTAudio::AudioPCMBuffer::create(format, std::uint32_t(length));
-            // Every error has a domain: an empty one is no error.
-            Platform::Error error;
-            if (first > 0) {
-                stream.read((first - 1) * length, length, *scratch, 0, &error);
-                if (!error.domain.empty()) return;
-            }
-            for (std::int64_t chunk = first; chunk < end; ++chunk) {
-                const History before = stream.history();
-                auto frames = ZOLTAudio::AudioPCMBuffer::create(format, std::uint32_t(length));
-                const std::int64_t made = stream.read(chunk * length, length, *frames, 0, &error);
-                // A chunk whose input failed is converted again where it is read.
-                if (!error.domain.empty()) return;
-                section.before.push_back(before);
-                section.chunks.push_back(SuppliedChunk{std::move(frames), stream.history()});
-                if (made < length) return;
-            }
-        });
-    }
-
-    std::vector<std::shared_ptr<ConvertedState>> _workers;
-    std::int64_t _chunkCount;
-    std::int64_t _chunksPerSection = mostChunksPerSection;
-    std::vector<std::size_t> _idle;
-    std::map<std::int64_t, Section> _sections;
-    std::int64_t _nextSection = 0;
-    std::int64_t _taken = 0;
-    std::int64_t _refused = 0;
-};
-
 }  // namespace
 
 AudioBlockSource converted(const AudioBlockSource& source, const ZOLTAudio::AudioFormat& to, std::int64_t blockSize) {
@@ -223,12 +123,13 @@ AudioBlockSource converted(const std::vector<AudioBlockSource>& readers, const Z
     auto state = convertedState(readers.front(), to);
     const std::int64_t total = state->stream->frameCount();
     if (readers.size() > 1) {
-        std::vector<std::shared_ptr<ConvertedState>> workers;
-        for (std::size_t r = 1; r < readers.size(); ++r) workers.push_back(convertedState(readers[r], to));
-        auto ahead = std::make_shared<ChunksAhead>(std::move(workers), total);
-        state->stream->setChunkSupply([ahead](std::int64_t index, const ResampledAudioStream::History& before) {
-            return ahead->take(index, before);
-        });
+        // Each worker's stream keeps the state its reads go through.
+        std::vector<std::shared_ptr<ResampledAudioStream>> workers;
+        for (std::size_t r = 1; r < readers.size(); ++r) {
+            auto worker = convertedState(readers[r], to);
+            workers.push_back(std::shared_ptr<ResampledAudioStream>(worker, worker->stream.get()));
+        }
+        ChunksAhead::supply(*state->stream, std::move(workers), ChunksAhead::Start::afterTheChunkBefore);
     }
     return AudioBlockSource{
         [total, blockSize, to] { return AudioFileContext{total, blockSize, to}; },

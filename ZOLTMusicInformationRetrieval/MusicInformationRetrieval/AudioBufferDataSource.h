@@ -6,14 +6,11 @@
 // sample instants with one value per channel, at the sample rate of its format.
 //
 // Threads: one reader at a time per source and its copies (AudioFileDataSource moves
-// the file's read position; copies share the file). ReadAheadAudioFileDataSource
-// decodes on the work pool within its fill().
+// the file's read position; copies share the file).
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
-#include <future>
-#include <optional>
 #include <vector>
 
 #include "Platform/Error.h"
@@ -70,47 +67,6 @@ public:
 
 private:
     std::shared_ptr<ZOLTAudio::AudioFile> _audioFile;
-};
-
-// The same reads over readers of one file (each used by this source alone), that
-// decode runs of `runFrames` frames at once on the work pool, one run per reader: a
-// read outside what was decoded decodes the runs from its start on, and the runs
-// after them are decoded on a thread of their own while those are read. Reads are
-// sample-exact whichever reader reads them, so every fill delivers what
-// AudioFileDataSource delivers, the error of a failed read included.
-class ReadAheadAudioFileDataSource : public AudioBufferDataSource {
-public:
-    // runFrames: 1 ... 2^32 - 1; at least one reader (programming errors otherwise).
-    ReadAheadAudioFileDataSource(std::vector<std::shared_ptr<ZOLTAudio::AudioFile>> readers, std::int64_t runFrames);
-    ~ReadAheadAudioFileDataSource() override;
-
-    const ZOLTAudio::AudioFormat& audioFormat() const override;
-    std::int64_t frameCount() const override;
-    Platform::Status fill(ZOLTAudio::AudioPCMBuffer& pcmBuffer, FrameRange range) override;
-
-private:
-    // Frames start ..< end, decoded one run after the other; where a run came back
-    // short (the file's end, or a failed read: `error`), nothing after it is.
-    struct Window {
-        std::vector<std::shared_ptr<ZOLTAudio::AudioPCMBuffer>> runs;
-        std::int64_t start = 0;
-        std::int64_t end = 0;
-        bool decoded = false;
-        bool ended = false;
-        std::optional<Platform::Error> error;
-
-        bool holds(std::int64_t position) const {
-            return decoded && start <= position && (position < end || (position == end && ended));
-        }
-    };
-    void decode(Window& window, std::int64_t start);
-
-    std::vector<std::shared_ptr<ZOLTAudio::AudioFile>> _readers;
-    std::int64_t _runFrames;
-    Window _current;
-    Window _next;
-    // The decode of _next under way; declared last, so that it ends first.
-    std::future<void> _decoding;
 };
 
 }  // namespace ZOLTMIR

@@ -4,6 +4,7 @@
 
 #include "Platform/Log.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioPCMBufferExtensions.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/internal/ChunksAhead.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/internal/Logs.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/internal/ResampledAudioStream.h"
 
@@ -113,17 +114,39 @@ Platform::Status CachingAudioBufferDataSource::fill(ZOLTAudio::AudioPCMBuffer& p
 
 // MARK: - FormatConvertingAudioBufferDataSource
 
-FormatConvertingAudioBufferDataSource::FormatConvertingAudioBufferDataSource(
-    std::shared_ptr<AudioBufferDataSource> inputSource, const ZOLTAudio::AudioFormat& outputFormat)
-    : _inputSource(std::move(inputSource)), _outputFormat(outputFormat) {
-    PLATFORM_ASSERT(_inputSource != nullptr);
-    AudioBufferDataSource* source = _inputSource.get();
-    _stream = ResampledAudioStream::make(
-        source->audioFormat(), source->frameCount(), outputFormat,
-        [source](std::int64_t position, std::uint32_t count, ZOLTAudio::AudioPCMBuffer& into) {
+namespace {
+
+std::shared_ptr<ResampledAudioStream> resampled(std::shared_ptr<AudioBufferDataSource> source,
+                                                const ZOLTAudio::AudioFormat& outputFormat) {
+    PLATFORM_ASSERT(source != nullptr);
+    const ZOLTAudio::AudioFormat inputFormat = source->audioFormat();
+    const std::int64_t inputFrames = source->frameCount();
+    auto stream = ResampledAudioStream::make(
+        inputFormat, inputFrames, outputFormat,
+        [source = std::move(source)](std::int64_t position, std::uint32_t count, ZOLTAudio::AudioPCMBuffer& into) {
             return source->fill(into, FrameRange{position, position + count});
         });
-    if (!_stream) PLATFORM_FATAL("no converter between these audio formats");
+    if (!stream) PLATFORM_FATAL("no converter between these audio formats");
+    return stream;
+}
+
+}  // namespace
+
+FormatConvertingAudioBufferDataSource::FormatConvertingAudioBufferDataSource(
+    std::shared_ptr<AudioBufferDataSource> inputSource, const ZOLTAudio::AudioFormat& outputFormat)
+    : FormatConvertingAudioBufferDataSource(std::vector<std::shared_ptr<AudioBufferDataSource>>{std::move(inputSource)},
+                                            outputFormat) {}
+
+FormatConvertingAudioBufferDataSource::FormatConvertingAudioBufferDataSource(
+    std::vector<std::shared_ptr<AudioBufferDataSource>> inputSources, const ZOLTAudio::AudioFormat& outputFormat)
+    : _outputFormat(outputFormat) {
+    PLATFORM_ASSERT(!inputSources.empty());
+    _stream = resampled(inputSources.front(), outputFormat);
+    if (inputSources.size() > 1) {
+        std::vector<std::shared_ptr<ResampledAudioStream>> workers;
+        for (std::size_t s = 1; s < inputSources.size(); ++s) workers.push_back(resampled(inputSources[s], outputFormat));
+        ChunksAhead::supply(*_stream, std::move(workers), ChunksAhead::Start::inOrderHistory);
+    }
 }
 
 double FormatConvertingAudioBufferDataSource::rateScalar() const { return _stream->rateScalar(); }

@@ -8,7 +8,8 @@
 //   the analysis's one resampler (output frame n has one value, whatever the reads);
 // - InMemoryAudioDataSource reads a whole source into one matrix once.
 //
-// Threads: each instance (with its copies) serves one reader at a time.
+// Threads: each instance (with its copies) serves one reader at a time; a converting
+// source over several input sources reads the others on threads of its own.
 // InMemoryAudioDataSource may be read from several threads after prepare() has
 // returned, while nobody calls prepare() again.
 
@@ -84,6 +85,13 @@ public:
     // of hertz is a programming error.
     FormatConvertingAudioBufferDataSource(std::shared_ptr<AudioBufferDataSource> inputSource,
                                           const ZOLTAudio::AudioFormat& outputFormat);
+    // The conversion of inputSources[0], read in order from its first frame, with the
+    // resampler's chunks converted ahead in sections on the other sources (readers of
+    // the same recording, whose reads give the same frames at any position), each
+    // section on a thread of its own. The values are those of inputSources[0] alone;
+    // the sections are of use where a fill delivers every frame asked for up to the end.
+    FormatConvertingAudioBufferDataSource(std::vector<std::shared_ptr<AudioBufferDataSource>> inputSources,
+                                          const ZOLTAudio::AudioFormat& outputFormat);
 
     const ZOLTAudio::AudioFormat& audioFormat() const override { return _outputFormat; }
     // Output rate ÷ the source's rate.
@@ -96,8 +104,8 @@ public:
     Platform::Status fill(ZOLTAudio::AudioPCMBuffer& pcmBuffer, FrameRange range) override;
 
 private:
-    std::shared_ptr<AudioBufferDataSource> _inputSource;
     ZOLTAudio::AudioFormat _outputFormat;
+    // Reads the first input source, which it keeps.
     std::shared_ptr<ResampledAudioStream> _stream;
 };
 

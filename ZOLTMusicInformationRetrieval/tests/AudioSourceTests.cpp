@@ -127,37 +127,6 @@ TEST(AudioFileDataSource, SamplesThatAreNotFiniteReadAsSilenceAndTouchNothingEls
     }
 }
 
-TEST(ReadAheadAudioFileDataSource, DeliversWhatOneReaderOfTheFileDelivers) {
-    TemporaryFolder folder;
-    const auto path = folder / "a.wav";
-    std::vector<float> left = sine(25000, 100, 8000), right = sine(25000, 300, 8000, 0.25);
-    left[7777] = std::numeric_limits<float>::quiet_NaN();
-    writeWave(path, {left, right}, 8000);
-    auto plain = AudioFileDataSource::make(path);
-    ASSERT_TRUE(plain);
-    std::vector<std::shared_ptr<ZOLTAudio::AudioFile>> readers;
-    for (int r = 0; r < 3; ++r) readers.push_back(*ZOLTAudio::AudioFile::forReading(path));
-    // Runs of 1,000 frames: three readers decode 3,000 frames ahead.
-    ReadAheadAudioFileDataSource ahead(readers, 1000);
-    EXPECT_EQ(ahead.frameCount(), 25000);
-    EXPECT_EQ(ahead.audioFormat(), (*plain)->audioFormat());
-    // In order, across runs and decodes, back before them, past the end, empty.
-    const FrameRange reads[] = {{0, 700},       {700, 2500},    {2500, 2999},   {2999, 3001},  {1500, 4200},
-                                {7000, 12000},  {100, 200},     {24000, 26000}, {25000, 25100}, {30000, 30010},
-                                {9999, 9999},   {12000, 12001}};
-    for (const FrameRange& range : reads) {
-        SCOPED_TRACE(testing::Message() << range.lower << " ..< " << range.upper);
-        auto expected = (*plain)->pcmBuffer(range);
-        auto got = ahead.pcmBuffer(range);
-        ASSERT_TRUE(expected && got);
-        ASSERT_EQ((*got)->frameLength(), (*expected)->frameLength());
-        for (std::uint32_t c = 0; c < 2; ++c) {
-            EXPECT_TRUE(std::equal((*expected)->channelData(c), (*expected)->channelData(c) + (*expected)->frameLength(),
-                                   (*got)->channelData(c)));
-        }
-    }
-}
-
 TEST(PCMBufferFrames, ZeroingAndCopyingRaiseTheFrameLengthOnly) {
     auto buffer = ZOLTAudio::AudioPCMBuffer::create(format(8000, 2), 4096);
     for (std::uint32_t i = 0; i < 4096; ++i) buffer->channelData(0)[i] = buffer->channelData(1)[i] = 1.0f;

@@ -142,10 +142,11 @@ TEST(TuningFrequencyEstimator, OneReferenceAWholeBlockWithinOneSemitone) {
     EXPECT_FALSE(TuningFrequencyEstimator(failing).runEstimation());
 }
 
-TEST(SpectralTuningFrequencyEstimator, AFileReadAheadByManyReadersGivesWhatOneReaderGives) {
+TEST(SpectralTuningFrequencyEstimator, AFileConvertedAheadOnManyReadersGivesWhatOneReaderGives) {
     // A tuning that drifts from 437 to 444 Hz, so that every frame's place in the
     // smoothing and the count shows; 44.1 kHz stereo, converted as the analysis
-    // converts it, over more frames than one batch of spectra.
+    // converts it, over more frames than one batch of spectra and more chunks of the
+    // conversion than the readers have sections.
     TemporaryFolder folder;
     const double fileRate = 44100;
     const std::int64_t frames = std::int64_t(fileRate * 100) + 777;
@@ -159,21 +160,35 @@ TEST(SpectralTuningFrequencyEstimator, AFileReadAheadByManyReadersGivesWhatOneRe
         second[std::size_t(i)] = float(0.5 * value);
     }
     writeWave(folder / "drift.wav", {first, second}, fileRate);
+    const auto source = [&](int readers) {
+        std::vector<std::shared_ptr<AudioBufferDataSource>> opened;
+        for (int r = 0; r < readers; ++r) opened.push_back(*AudioFileDataSource::make(folder / "drift.wav"));
+        return TuningEstimationOperation::analysisSource(std::move(opened));
+    };
     const auto estimate = [&](int readers) {
-        std::shared_ptr<AudioBufferDataSource> file = *AudioFileDataSource::make(folder / "drift.wav");
-        if (readers > 1) {
-            std::vector<std::shared_ptr<ZOLTAudio::AudioFile>> opened;
-            for (int r = 0; r < readers; ++r) opened.push_back(*ZOLTAudio::AudioFile::forReading(folder / "drift.wav"));
-            file = std::make_shared<ReadAheadAudioFileDataSource>(std::move(opened), 30000);
-        }
-        auto stft = std::make_shared<STFTDataSource>(TuningEstimationOperation::analysisSource(file), 4096, 8192, 8192);
+        auto stft = std::make_shared<STFTDataSource>(source(readers), 4096, 8192, 8192);
         return SpectralTuningFrequencyEstimator(stft, Frequency(rate)).runEstimation();
+    };
+    // Every converted frame, read in order in the analysis cache's blocks.
+    const auto converted = [&](int readers) {
+        auto from = source(readers);
+        std::vector<float> values;
+        const std::int64_t block = TuningEstimationOperation::cacheSize;
+        for (std::int64_t start = 0; start < from->frameCount(); start += block) {
+            auto buffer = from->pcmBuffer(FrameRange{start, std::min(start + block, from->frameCount())});
+            EXPECT_TRUE(buffer);
+            if (!buffer) break;
+            values.insert(values.end(), (*buffer)->channelData(0), (*buffer)->channelData(0) + (*buffer)->frameLength());
+        }
+        return values;
     };
     auto alone = estimate(1);
     ASSERT_TRUE(alone);
     ASSERT_GT(alone->frequencies.count(), 256);
     EXPECT_GT(alone->frequencies[alone->frequencies.count() - 1], alone->frequencies[64] + 2.0f);
-    for (int readers : {3, 8}) {
+    const std::vector<float> aloneFrames = converted(1);
+    ASSERT_EQ(std::int64_t(aloneFrames.size()), frames / 4);
+    for (int readers : {2, 3, 8}) {
         SCOPED_TRACE(testing::Message() << readers << " readers");
         auto together = estimate(readers);
         ASSERT_TRUE(together);
@@ -183,5 +198,6 @@ TEST(SpectralTuningFrequencyEstimator, AFileReadAheadByManyReadersGivesWhatOneRe
             ASSERT_EQ(together->frequencies[i], alone->frequencies[i]) << "frame " << i;
             ASSERT_EQ(together->confidence[i], alone->confidence[i]) << "frame " << i;
         }
+        EXPECT_TRUE(converted(readers) == aloneFrames);
     }
 }

@@ -24,6 +24,11 @@ const Platform::Logger& beatTracker() {
     return logger;
 }
 
+const Platform::Logger& resampledAudioStream() {
+    static const Platform::Logger logger(subsystem, "ResampledAudioStream", debugSwitch);
+    return logger;
+}
+
 const Platform::Logger& keyDetectionOperation() {
     static const Platform::Logger logger(subsystem, "KeyDetectionOperation", debugSwitch);
     return logger;

@@ -8,6 +8,7 @@ namespace ZOLTMIR::logs {
 const Platform::Logger& audioFileDataSource();
 const Platform::Logger& cachingAudioBufferDataSource();
 const Platform::Logger& beatTracker();
+const Platform::Logger& resampledAudioStream();
 const Platform::Logger& keyDetectionOperation();
 const Platform::Logger& chordDetectionOperation();
 const Platform::Logger& detectChordsOperation();

@@ -144,19 +144,33 @@ void ResampledAudioStream::reloadHistory(std::optional<Platform::Error>& error) 
     }
 }
 
+void ResampledAudioStream::resumeWith(const History& history) {
+    PLATFORM_ASSERT(history.start >= 0 && history.length >= 0 && history.length <= historyLength);
+    _historyStart = history.start;
+    _unreadHistory = history.length;
+}
+
+ResampledAudioStream::Conversion ResampledAudioStream::conversion(std::int64_t index) const {
+    PLATFORM_ASSERT(index >= 0);
+    const std::int64_t outputStart = checkedMultiply(index, chunkLength);
+    // Start where an input frame falls on a whole output frame, at least the warm-up
+    // before the chunk.
+    const std::int64_t warmStart = std::max<std::int64_t>(outputStart - _warmUp, 0) / _outputStep * _outputStep;
+    return Conversion{warmStart, std::min(outputStart + chunkLength, _frameCount), warmStart / _outputStep * _inputStep};
+}
+
 void ResampledAudioStream::convert(std::int64_t index, Chunk& into, std::optional<Platform::Error>& error) {
     const std::int64_t outputStart = checkedMultiply(index, chunkLength);
-    const std::int64_t outputEnd = std::min(outputStart + chunkLength, _frameCount);
+    const Conversion range = conversion(index);
+    const std::int64_t outputEnd = range.outputEnd;
     into.index = -1;
     into.buffer->setFrameLength(0);
     if (outputStart >= outputEnd) return;
     if (_unreadHistory) reloadHistory(error);
 
-    // Start where an input frame falls on a whole output frame, at least the warm-up
-    // before the chunk.
-    const std::int64_t warmStart = std::max<std::int64_t>(outputStart - _warmUp, 0) / _outputStep * _outputStep;
+    const std::int64_t warmStart = range.outputStart;
     const std::int64_t skipped = outputStart - warmStart;
-    _inputPosition = warmStart / _outputStep * _inputStep;
+    _inputPosition = range.inputStart;
 
     auto scratch = ZOLTAudio::AudioPCMBuffer::create(_outputFormat, static_cast<std::uint32_t>(outputEnd - warmStart));
     if (!scratch) PLATFORM_FATAL("no memory for a resampled chunk");

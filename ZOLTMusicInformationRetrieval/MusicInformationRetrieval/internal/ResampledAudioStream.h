@@ -87,8 +87,21 @@ public:
                       std::int64_t destinationFrame, Platform::Error* error = nullptr);
 
     History history() const;
+    // Holds `history` from now on, as if a conversion had left it (its frames are read
+    // at the next conversion): a stream converting chunks from there gives the values
+    // of a stream that reached it by converting the chunks before.
+    void resumeWith(const History& history);
     // Asked before each conversion of a chunk not kept.
     void setChunkSupply(ChunkSupply supply) { _supply = std::move(supply); }
+
+    // Where chunk `index`'s conversion starts and ends: output frames from outputStart
+    // (the warm-up's first frame) to outputEnd, from input frame inputStart.
+    struct Conversion {
+        std::int64_t outputStart = 0;
+        std::int64_t outputEnd = 0;
+        std::int64_t inputStart = 0;
+    };
+    Conversion conversion(std::int64_t index) const;
 
 private:
     struct Chunk {
