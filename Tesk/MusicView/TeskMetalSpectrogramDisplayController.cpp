@@ -45,7 +45,7 @@ SpectrogramRenderEnvironment TeskMetalSpectrogramDisplayController::makeEnvironm
         return lines;
     };
     environment.didDirtyDisplay = [weak] {
-        if (auto self = weak.lock(); self && self->metalView_) self->metalView_->update();
+        if (auto self = weak.lock(); self && self->metalView_ && !self->scrollingSideways_) self->metalView_->update();
     };
     environment.didAddSpectrogramSegment = [weak](const SpectrogramTileDescriptor& tile, std::int64_t index) {
         if (auto self = weak.lock(); self && self->renderer_) self->renderer_->spectrogram().addTile(tile, index);
@@ -103,7 +103,12 @@ void TeskMetalSpectrogramDisplayController::applyViewportOrigin() {
     const double x = controllingView_->horizontalScrollBar()->value();
     const double contentHeight = content ? content->height() : 0;
     const double y = contentHeight - (controllingView_->verticalScrollBar()->value() + controllingView_->viewport()->height());
+    // Scrolled sideways, the view moves its pixels and paints what comes into
+    // sight. Its grid and border lines keep to the part in sight from top to
+    // bottom, so a scroll up or down redraws it.
+    scrollingSideways_ = y == renderController_->renderData().viewportOrigin.y;
     renderController_->apply(SpectrogramRenderEvent::ViewportOrigin{{x, y}});
+    scrollingSideways_ = false;
 }
 
 void TeskMetalSpectrogramDisplayController::setControllingView(QScrollArea* view) {

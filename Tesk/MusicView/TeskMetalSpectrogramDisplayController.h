@@ -82,6 +82,8 @@ private:
     QPointer<TeskMetalSpectrogramView> metalView_;
     QPointer<QScrollArea> controllingView_;
     QList<QMetaObject::Connection> boundsConnections_;
+    // While a sideways scroll of the controlling view is applied: the view moves its own pixels.
+    bool scrollingSideways_ = false;
     // Declared last: they end before the rest is torn down.
     Tavrin::Observation spectrogramSegmentObserver_;
     Tavrin::Observation timelineChangeObserver_;

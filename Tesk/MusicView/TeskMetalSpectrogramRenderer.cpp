@@ -2,6 +2,7 @@
 
 #include <QEvent>
 #include <QPainter>
+#include <QPaintEvent>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -312,21 +313,32 @@ TeskMetalSpectrogramView::TeskMetalSpectrogramView(std::shared_ptr<TeskMetalSpec
                                                    const QRect& frame, QWidget* parent)
     : QWidget(parent), renderer_(std::move(renderer)) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
+    setAttribute(Qt::WA_OpaquePaintEvent);
     setGeometry(frame);
     updateBacking();
 }
 
-void TeskMetalSpectrogramView::paintEvent(QPaintEvent*) {
+QRect TeskMetalSpectrogramView::visibleRect() const {
+    const QWidget* parent = parentWidget();
+    return parent ? QRect(-pos(), parent->size()) & rect() : rect();
+}
+
+void TeskMetalSpectrogramView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    painter.fillRect(event->rect(), Tavrin::systemColor("controlBackgroundColor", this));
+    // The frame is drawn where the part in sight is; the painter keeps to what needs painting.
+    updateBacking();
+    painter.translate(visibleRect().topLeft());
     renderer_->encodeFrame(painter);
 }
 
 void TeskMetalSpectrogramView::updateBacking() {
     // The scale and the size change together, so the two always agree.
     const double scale = devicePixelRatioF();
+    const QSize size = visibleRect().size();
     renderer_->setScaleFactor(scale);
-    renderer_->setBackingSize(QSize(std::max(1, int(std::lround(width() * scale))),
-                                    std::max(1, int(std::lround(height() * scale)))));
+    renderer_->setBackingSize(QSize(std::max(1, int(std::lround(size.width() * scale))),
+                                    std::max(1, int(std::lround(size.height() * scale)))));
 }
 
 void TeskMetalSpectrogramView::resizeEvent(QResizeEvent* event) {

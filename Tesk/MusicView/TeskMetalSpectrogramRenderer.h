@@ -143,13 +143,20 @@ private:
     std::int64_t gridBandOffset_ = -1;
 };
 
-// The view that shows the spectrogram: it stays over the visible part of the note
-// surface while the notes scroll above it, and draws a frame on every paint.
+// The view that shows the spectrogram: the note lane's scrolled content, as
+// large as the note surface that lies over it. It is opaque: it fills what it
+// paints with the control background and draws the spectrogram over it, one
+// frame of the part in sight (the renderer draws a frame as large as that part,
+// at the scroll origin), so that a scroll moves its pixels and paints only
+// what comes into sight.
 class TeskMetalSpectrogramView : public QWidget {
 public:
     TeskMetalSpectrogramView(std::shared_ptr<TeskMetalSpectrogramRenderer> renderer, const QRect& frame,
                              QWidget* parent = nullptr);
     const std::shared_ptr<TeskMetalSpectrogramRenderer>& renderer() const { return renderer_; }
+    // The part in sight, in this view: its parent's rectangle (the scroll view's
+    // viewport) within this view; the whole view without a parent.
+    QRect visibleRect() const;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

@@ -5,6 +5,8 @@
 #include <QPainter>
 #include <QStyleOptionSlider>
 
+#include <algorithm>
+
 #include "Tavrin/Views.h"
 
 namespace TeskMusicView {
@@ -72,13 +74,40 @@ void ZOLTScroller::mouseReleaseEvent(QMouseEvent* event) {
     QScrollBar::mouseReleaseEvent(event);
 }
 
-void ZOLTScroller::paintEvent(QPaintEvent*) {
-    // The knob alone: no slot, no arrows.
-    QPainter painter(this);
+QRect ZOLTScroller::knobRect() const {
     QStyleOptionSlider option;
     initStyleOption(&option);
     const QRect knob = style()->subControlRect(QStyle::CC_ScrollBar, &option, QStyle::SC_ScrollBarSlider, this);
-    if (knob.isEmpty() || minimum() == maximum()) return;
+    return minimum() == maximum() ? QRect() : knob;
+}
+
+void ZOLTScroller::sliderChange(SliderChange change) {
+    if (change != SliderValueChange) {
+        QScrollBar::sliderChange(change);
+        return;
+    }
+    const QRect knob = knobRect();
+    const QRect shown = shownKnob_;
+    if (knob == shown) return;
+    if (orientation() != Qt::Horizontal || shown.isEmpty() || knob.size() != shown.size() || knob.y() != shown.y()) {
+        update(shown);
+        update(knob);
+        return;
+    }
+    // Moved sideways: its rounded ends change, its straight middle stays as it was.
+    const int end = knob.height() / 2 + 3;
+    const int first = std::min(shown.left(), knob.left());
+    const int last = std::max(shown.left(), knob.left());
+    update(QRect(QPoint(first, knob.top()), QPoint(last + end, knob.bottom())));
+    update(QRect(QPoint(first + knob.width() - 1 - end, knob.top()), QPoint(last + knob.width() - 1, knob.bottom())));
+}
+
+void ZOLTScroller::paintEvent(QPaintEvent*) {
+    // The knob alone: no slot, no arrows.
+    QPainter painter(this);
+    const QRect knob = knobRect();
+    shownKnob_ = knob;
+    if (knob.isEmpty()) return;
     painter.setRenderHint(QPainter::Antialiasing);
     QColor color = Tavrin::systemColor("secondaryLabelColor", this);
     color.setAlphaF(color.alphaF() * 0.6);

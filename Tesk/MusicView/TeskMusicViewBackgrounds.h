@@ -43,9 +43,16 @@ protected:
     void mouseMoveEvent(QMouseEvent* event) override;
     void mouseReleaseEvent(QMouseEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
+    // A new value repaints the knob's old and new places, and nothing while the
+    // knob stays where it is (a scroll of a point moves it less than a pixel).
+    void sliderChange(SliderChange change) override;
 
 private:
+    QRect knobRect() const;
+
     bool ignoresInteraction_ = false;
+    // Where the knob was last painted.
+    QRect shownKnob_;
 };
 
 }  // namespace TeskMusicView

@@ -190,7 +190,7 @@ void TeskNoteEntryContainerView::resizeEvent(QResizeEvent* event) {
 
 void TeskNoteEntryContainerView::updateNoteHelperDisplayWithPoint(QPointF point) {
     QScrollArea* area = enclosingScrollArea();
-    const QRect visible = area ? QRect(-pos(), area->viewport()->size()) : rect();
+    const QRect visible = area ? QRect(mapFrom(area->viewport(), QPoint(0, 0)), area->viewport()->size()) : rect();
     if (viewport_ && visible.contains(point.toPoint())) {
         const auto note = viewport_->noteFromPoint(surfacePoint(point).y, false);
         keyboard_->setDisplayedPitch(ZPitch::pitchWithMIDINote(std::uint8_t(std::clamp(note, 0, 255))));
@@ -273,7 +273,7 @@ void TeskNoteEntryContainerView::trackTo(QPointF point) {
 void TeskNoteEntryContainerView::autoscroll(QPointF point) {
     QScrollArea* area = enclosingScrollArea();
     if (!area) return;
-    const QPointF inViewport = point + QPointF(pos());
+    const QPointF inViewport = mapTo(area->viewport(), point);
     const QSizeF size = area->viewport()->size();
     const double dx = inViewport.x() < 0 ? inViewport.x() : std::max(0.0, inViewport.x() - size.width());
     const double dy = inViewport.y() < 0 ? inViewport.y() : std::max(0.0, inViewport.y() - size.height());

@@ -33,7 +33,14 @@ void TeskCursorView::setScrubbing(bool scrubbing) {
     showKnob();
 }
 
+void TeskCursorView::setLineOnly(bool lineOnly) {
+    lineOnly_ = lineOnly;
+    thumb_->setVisible(!lineOnly);
+    update();
+}
+
 QRect TeskCursorView::cursorlineRect() const {
+    if (lineOnly_) return QRect(width() / 2, 0, 1, height());
     // Worked out with y up, as the knob's frame is given, then turned over.
     const ViewportRect bounds{0, 0, double(width()), double(height())};
     std::optional<double> knobY;
@@ -59,7 +66,7 @@ QColor TeskPlayheadView::cursorlineColor() const { return *Tavrin::colorFromHexS
 
 void TeskPlayheadView::setTranscriptionMode(bool on) {
     transcriptionMode_ = on;
-    thumb()->setVisible(!on);
+    thumb()->setVisible(!on && !lineOnly());
     update();
 }
 
@@ -141,6 +148,29 @@ void TeskPlayheadContainerView::updateCursorStates() {
     const bool on = transcriptionCursorInfo_ && transcriptionCursorInfo_->isTranscriptionCursorEnabled();
     transcriptionPlayheadView_->setVisible(on);
     playheadView_->setTranscriptionMode(on);
+    placeCompanion();
+}
+
+void TeskPlayheadContainerView::setCompanion(TeskPlayheadContainerView* companion) {
+    companion_ = companion;
+    if (!companion_) return;
+    for (TeskCursorView* cursor : {static_cast<TeskCursorView*>(companion_->playheadView_),
+                                   static_cast<TeskCursorView*>(companion_->transcriptionPlayheadView_)}) {
+        cursor->setLineOnly(true);
+        cursor->setGeometry(cursor->x(), 0, 1, companion_->height());
+    }
+    placeCompanion();
+}
+
+void TeskPlayheadContainerView::placeCompanion() {
+    if (!companion_) return;
+    const std::pair<TeskCursorView*, TeskCursorView*> pairs[] = {
+        {playheadView_, companion_->playheadView_}, {transcriptionPlayheadView_, companion_->transcriptionPlayheadView_}};
+    for (const auto& [mine, theirs] : pairs) {
+        theirs->setVisible(mine->isVisibleTo(this));
+        // The same line: a cursor's line stands at the middle of its view.
+        theirs->move(mine->x() + mine->width() / 2 - theirs->width() / 2, theirs->y());
+    }
 }
 
 void TeskPlayheadContainerView::updatePlayheadView(QWidget* cursor, std::int64_t frame) {
@@ -170,6 +200,7 @@ void TeskPlayheadContainerView::updatePositions(bool jump) {
     updatePlayheadView(playheadView_, frame);
     if (transcriptionCursorInfo_)
         updatePlayheadView(transcriptionPlayheadView_, transcriptionCursorInfo_->transcriptionCursorFrame());
+    placeCompanion();
 }
 
 void TeskPlayheadContainerView::resizeEvent(QResizeEvent* event) {

@@ -4,7 +4,8 @@
 // with a knob, pressed while scrubbing, hidden in transcription mode) and the
 // transcription cursor (a pink line with its own knob). Both live in a
 // transparent container as wide as the song, which scrolls in step with the
-// other lanes (inside its own scroll view, or inside the one lane it crosses).
+// other lanes (inside its own scroll view, or inside the lane it crosses, with
+// a companion container in the lane below that shows their lines alone).
 // The container places both at the x of their frames whenever the positions
 // change, and while the song plays it pulls the lanes by at most 32 points per
 // update until the playhead sits at the middle. Nothing here takes mouse
@@ -13,6 +14,7 @@
 // Main thread only: the playback publishes its frame there.
 
 #include <QLabel>
+#include <QPointer>
 #include <QScrollArea>
 #include <QWidget>
 
@@ -35,6 +37,9 @@ public:
     bool scrubbing() const { return scrubbing_; }
     virtual void setScrubbing(bool scrubbing);
     QLabel* thumb() const { return thumb_; }
+    // No knob, and the line down the view's whole height: the cursor's line in a lane below its knob.
+    bool lineOnly() const { return lineOnly_; }
+    void setLineOnly(bool lineOnly);
     // The line in this view's coordinates (y down).
     QRect cursorlineRect() const;
     virtual QColor cursorlineColor() const = 0;
@@ -51,6 +56,7 @@ private:
     const char* knob_;
     const char* pressedKnob_;
     bool scrubbing_ = false;
+    bool lineOnly_ = false;
 };
 
 class TeskPlayheadView : public TeskCursorView {
@@ -99,6 +105,11 @@ public:
     };
     // Without it the cursors are placed but never pull the lanes.
     void setScrolling(Scrolling scrolling) { scrolling_ = std::move(scrolling); }
+    // A container in another lane that shows the cursors' lines alone, one
+    // point wide, placed and shown with this one's cursors (it follows nothing
+    // itself); none ends it.
+    void setCompanion(TeskPlayheadContainerView* companion);
+    TeskPlayheadContainerView* companion() const { return companion_; }
 
     void setViewportManager(MusicViewportManager* viewport);
     // Observed at once and after every change; a replacement moves the observation.
@@ -121,7 +132,10 @@ private:
     // Playing, the 120 moves a second are shown once a frame of the screen.
     Tavrin::DisplayRateGate playingMoves_;
     MusicViewportManager* viewport_ = nullptr;
+    void placeCompanion();
+
     Scrolling scrolling_;
+    QPointer<TeskPlayheadContainerView> companion_;
     std::shared_ptr<TeskAudio::PlaybackInfoManager> playbackInfoManager_;
     std::shared_ptr<TeskAudio::TranscriptionCursorInfo> transcriptionCursorInfo_;
     Tavrin::Observation playbackObservation_;

@@ -149,7 +149,12 @@ public:
     }
     void setContentSize(double width, double height) override {
         const QSize size(int(std::ceil(width)), int(std::ceil(height)));
-        owner_->keepingVerticalPosition([&] { owner_->noteSurface_->resize(size); });
+        owner_->keepingVerticalPosition([&] {
+            // The spectrogram and the lines of the cursors lie under and over the notes, as large.
+            if (auto* view = owner_->spectrogramView()) view->resize(size);
+            owner_->noteSurface_->resize(size);
+            owner_->noteLines_->resize(size);
+        });
         owner_->playheads_->resize(size.width(), owner_->playheadArea_.height());
         owner_->placePlayheads();
         owner_->tab_->resize(size.width(), ZOLTSpectrogramViewController::tablatureLaneHeight);
@@ -232,10 +237,12 @@ ZOLTSpectrogramViewController::ZOLTSpectrogramViewController(QObject* parent)
       noteSurface_(new TeskNoteEntryContainerView),
       playheadScroll_(new TeskPlayheadContainerScrollView(root_)),
       playheads_(new TeskPlayheadContainerView),
+      noteLines_(new TeskPlayheadContainerView(noteSurface_)),
       notation_(new TeskNotationBackgroundView(root_)),
       notationClip_(new QWidget(notation_)),
       tab_(new TeskTabNotationView(notationClip_)) {
-    // The note surface scrolls over the spectrogram, which shows through it.
+    // The note surface scrolls over the spectrogram, which shows through it (and,
+    // once there is one, scrolls with it: see buildDisplay).
     noteScroll_->setFrameShape(QFrame::NoFrame);
     noteScroll_->setHorizontalScrollBar(new ZOLTScroller(Qt::Horizontal));
     noteScroll_->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
@@ -249,6 +256,7 @@ ZOLTSpectrogramViewController::ZOLTSpectrogramViewController(QObject* parent)
     playheadScroll_->setWidget(playheads_);
     playheads_->setAutoFillBackground(false);
     playheads_->setViewportManager(viewport_.get());
+    noteLines_->hide();
     playheads_->setScrolling({[this] { return scrollX_; }, [this] { return double(root_->width()); },
                               [this](double x) {
                                   if (x != scrollX_) setScrollX(x);
@@ -366,18 +374,18 @@ void ZOLTSpectrogramViewController::layOut() {
     const bool notesShown = clip.height() > 0;
     background_->setGeometry(clip);
     background_->setVisible(notesShown);
-    if (auto* view = spectrogramView()) {
-        view->setGeometry(clip);
-        view->setVisible(notesShown);
-    }
-    // The playhead runs down the timeline and the note lane, so listening shows it too.
-    const QRect playheadArea(0, 0, width, timeline + clip.height());
+    // The playhead runs down the timeline and the note lane, so listening shows it
+    // too. With a timeline its container is that lane's overlay, and the lines
+    // over the notes are the note surface's own; without one, it lies in its
+    // scroll view over the notes.
+    hostPlayheads(timelineLane_.get());
+    const QRect playheadArea(0, 0, width, timeline + (playheadsLane_ ? 0 : clip.height()));
     playheadArea_ = playheadArea;
-    hostPlayheads(notesShown ? nullptr : timelineLane_.get());
     playheadScroll_->setGeometry(playheadArea);
     playheadScroll_->setVisible(!playheadsLane_ && playheadArea.height() > 0);
     playheads_->resize(std::max(playheads_->width(), width), playheadArea.height());
     placePlayheads();
+    noteLines_->setVisible(playheadsLane_ && notesShown);
 
     notation_->setGeometry(0, timeline + noteLane, width, chords + tablature);
     if (chordLane_) chordLane_->view()->setGeometry(0, 0, width, chords);
@@ -461,12 +469,15 @@ void ZOLTSpectrogramViewController::hostPlayheads(MusicViewLane* lane) {
     if (lane == playheadsLane_) return;
     if (playheadsLane_) playheadsLane_->setOverlay(nullptr);
     playheadsLane_ = nullptr;
+    playheads_->setCompanion(nullptr);
     if (lane) {
         if (playheadScroll_->widget() == playheads_) playheadScroll_->takeWidget();
         if (lane->setOverlay(playheads_)) {
             playheadsLane_ = lane;
             // Out of its scroll view's style, it would fill its background again, as that view made it.
             playheads_->setAutoFillBackground(false);
+            // Below the lane, the lines run on over the notes, moved with the notes' pixels.
+            playheads_->setCompanion(noteLines_);
             return;
         }
     }
@@ -624,9 +635,18 @@ void ZOLTSpectrogramViewController::buildDisplay() {
     }
     auto grid = timelineLane_ ? timelineLane_->timelineViewportDataSource() : nullptr;
     display_ = TeskMetalSpectrogramDisplayController::create(song_.spectrogram, viewport_.get(), grid);
-    auto* view = display_->makeViewWithFrame(noteScroll_->viewport()->geometry(), root_);
-    view->stackUnder(noteScroll_);
-    background_->lower();
+    // The spectrogram becomes the note lane's scrolled content, under the note
+    // surface: one opaque view that a scroll moves by its pixels, painting only
+    // what comes into sight.
+    auto* view = display_->makeViewWithFrame(QRect(QPoint(0, 0), noteSurface_->size()), nullptr);
+    keepingVerticalPosition([&] {
+        noteScroll_->takeWidget();
+        noteSurface_->setParent(view);
+        noteSurface_->move(0, 0);
+        noteSurface_->show();
+        noteScroll_->setWidget(view);
+        view->setAutoFillBackground(false);  // after setWidget, which turns it on; the view paints its own
+    });
     display_->setControllingView(noteScroll_);
     display_->setIntensity(song_.intensity);
     display_->setPitchAdjustment(song_.playback ? song_.playback->combinedPitchAdjustment() : 0.0);

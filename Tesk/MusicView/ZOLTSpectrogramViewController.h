@@ -186,9 +186,9 @@ private:
     void setVerticalPosition(double yFromBottom);
     void setScrollX(double x);
     void pushScroll();
-    // Listening, the playhead crosses the timeline alone and its container is
-    // that lane's overlay; otherwise it lies in its own scroll view over the
-    // lanes it crosses.
+    // With a timeline, the playhead's container is that lane's overlay and its
+    // lines over the notes the note surface's companion container; otherwise it
+    // lies in its own scroll view over the lanes it crosses.
     void hostPlayheads(MusicViewLane* lane);
     // The container's place in its host: the playhead area, scrolled to the lanes' x.
     void placePlayheads();
@@ -226,6 +226,8 @@ private:
     TeskNoteEntryContainerView* noteSurface_;
     TeskPlayheadContainerScrollView* playheadScroll_;
     TeskPlayheadContainerView* playheads_;
+    // The cursors' lines over the notes, while the container is the timeline's overlay.
+    TeskPlayheadContainerView* noteLines_;
     TeskNotationBackgroundView* notation_;
     QWidget* notationClip_;
     TeskTabNotationView* tab_;

@@ -11,11 +11,13 @@ stretcher's and the render path's, the rest of the ratio the window's and the
 other threads'.
 
   Tesk/App/bench/playback-cpu.py [--tesk build/bin/tesk] [--songs DIR] [--seconds 20]
-                                 [--lead-in SECONDS] [--cases 1.0:0,0.75:2]
+                                 [--lead-in SECONDS] [--cases 1.0:0,0.75:2] [--layout Tabbing]
 
 --lead-in plays that long before the measure starts (1 s by default): from
 about half the view's width in, the view follows the playhead, and every lane
-scrolls with it; --cases picks speeds and transpositions.
+scrolls with it; --cases picks speeds and transpositions; --layout plays in
+another layout of the music view than Practice's (Tabbing: the spectrogram and
+the notes shown).
 
 The tool runs with the engine and mode the player uses at its default quality
 ("Best": the finer R3 engine, real-time mode).
@@ -68,7 +70,7 @@ def slider_position(speed):
     return int(round((speed - 0.25) * 1000))
 
 
-def play_in_tesk(tesk, home, song, speed, semitones, seconds, first, lead_in=1.0):
+def play_in_tesk(tesk, home, song, speed, semitones, seconds, first, lead_in=1.0, layout="Practice"):
     steps = []
     if first:
         steps += ["check:termsAgreeBox", "click:termsAgree"]
@@ -77,6 +79,8 @@ def play_in_tesk(tesk, home, song, speed, semitones, seconds, first, lead_in=1.0
               f"doc:speed:^{speed:g}", "key:Escape"]
     if semitones:
         steps += ["click:TeskTransposeItem", f"set:transposeSlider:{semitones}", "key:Escape"]
+    if layout != "Practice":
+        steps += [f"menu:Song/{layout}"]
     steps += ["wait:1500", "click:TeskPlayButtonItem", "doc:playing:yes", f"wait:{int(lead_in * 1000)}", "print:doc.frame",
               f"wait:{int(seconds * 1000)}", "print:doc.frame", "click:TeskPlayButtonItem", "quit"]
     env = dict(os.environ, XDG_CONFIG_HOME=home["config"], XDG_DATA_HOME=home["data"], XDG_CACHE_HOME=home["cache"],
@@ -121,6 +125,7 @@ def main():
     parser.add_argument("--seconds", type=float, default=20)
     parser.add_argument("--lead-in", type=float, default=1.0)
     parser.add_argument("--cases", help="speed:semitones, comma-separated")
+    parser.add_argument("--layout", default="Practice", help="the Song menu's view to play in")
     parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if not args.inner:
@@ -141,12 +146,13 @@ def main():
         cases = [(float(speed), int(semitones)) for speed, semitones in
                  (case.split(":") for case in args.cases.split(","))]
     print(f"playing {args.seconds:g} s of a 4-minute song (WAV) after {args.lead_in:g} s against `rubberband -3 -R` "
-          f"on the same file, load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors")
+          f"on the same file in the {args.layout} layout, load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors")
     print(f"{'speed':>6} {'semitones':>9} {'tesk core':>10} {'window':>7} {'render':>7} {'tool core':>10} {'ratio':>7} "
           f"{'render/tool':>11} {'goal':>5}")
     first = True
     for speed, semitones in cases:
-        app, window, render = play_in_tesk(tesk, home, wav, speed, semitones, args.seconds, first, args.lead_in)
+        app, window, render = play_in_tesk(tesk, home, wav, speed, semitones, args.seconds, first, args.lead_in,
+                                          args.layout)
         first = False
         tool = tool_share(wav, speed, semitones, 240)
         ratio = app / tool if tool > 0 else float("inf")

@@ -32,6 +32,7 @@
 #include "Platform/UndoManager.h"
 #include "Tavrin/DisplayRate.h"
 #include "Tesk/MusicView/TeskMusicViewBackgrounds.h"
+#include "Tesk/MusicView/TeskNoteEntryContainerView.h"
 #include "Tesk/MusicView/TeskPlayheadContainerView.h"
 #include "Tesk/MusicView/TeskTabNotationView.h"
 #include "Tesk/Window/SongViews.h"
@@ -604,13 +605,26 @@ private:
     QWidget* root_;
 };
 
+// The layouts of the music view: listening (the note lane folded to its
+// scroller) and tabbing (the spectrogram and the notes shown).
+struct MusicViewLayout {
+    const char* name;
+    std::int64_t songViewMode;
+};
+
+void PrintTo(const MusicViewLayout& layout, std::ostream* out) { *out << layout.name; }
+
+class FollowingThePlayheadTest : public RunningApplicationTest, public testing::WithParamInterface<MusicViewLayout> {};
+
 // Playing from the middle of a song, the view follows the playhead: each of
 // its scroll steps moves what every lane shows and repaints only the strip
 // that scrolls in (and the playhead's own), not the lane's whole width.
-TEST_F(RunningApplicationTest, FollowingThePlayheadRepaintsTheStripThatScrollsIn) {
+TEST_P(FollowingThePlayheadTest, FollowingThePlayheadRepaintsTheStripThatScrollsIn) {
     auto* window = openAnalysedSong(song(90));
     ASSERT_NE(window, nullptr);
     QWidget* view = window->spectrogramViewController()->view();
+    const bool tabbing = GetParam().songViewMode == 1;
+    front()->userDidChangeSongViewMode(GetParam().songViewMode);
     // The tablature lane shown, as the heads-up display's choice shows it.
     front()->userDidChangeNotationDisplay(1);
     QTest::qWait(400);
@@ -623,24 +637,34 @@ TEST_F(RunningApplicationTest, FollowingThePlayheadRepaintsTheStripThatScrollsIn
     QAbstractScrollArea* timeline = named("timeline");
     QAbstractScrollArea* chords = named("chord entries");
     // The views are found by their type: they declare no meta-object of their own.
-    QWidget *tablature = nullptr, *notation = nullptr;
+    QWidget *tablature = nullptr, *notation = nullptr, *notes = nullptr;
     for (QWidget* child : view->findChildren<QWidget*>()) {
         if (dynamic_cast<TeskMusicView::TeskTabNotationView*>(child)) tablature = child;
         if (dynamic_cast<TeskMusicView::TeskNotationBackgroundView*>(child)) notation = child;
+        if (dynamic_cast<TeskMusicView::TeskNoteEntryContainerView*>(child)) notes = child;
     }
-    ASSERT_TRUE(timeline && chords && tablature && notation);
+    ASSERT_TRUE(timeline && chords && tablature && notation && notes);
     ASSERT_TRUE(tablature->isVisible()) << "the tablature lane is shown";
+    // The note lane: what its scroll view shows (the spectrogram, the notes and the lines over them).
+    QAbstractScrollArea* noteLane = nullptr;
+    for (QWidget* parent = notes->parentWidget(); parent && !noteLane; parent = parent->parentWidget())
+        noteLane = qobject_cast<QAbstractScrollArea*>(parent);
+    ASSERT_NE(noteLane, nullptr);
+    ASSERT_EQ(noteLane->viewport()->height() > 0, tabbing) << "the notes are shown while tabbing alone";
 
     auto playback = front()->playbackController();
     playback->seekToFrame(playback->totalFrames() / 2);
     playback->startFilePlaying();
     // The view comes to the playhead, which then stays at its middle.
     runEventsFor(std::chrono::milliseconds(800));
-    LanePaints paints(view, {{"music view's background", view, true},
-                             {"notation's background", notation, true},
-                             {"timeline", timeline},
-                             {"chords", chords},
-                             {"tablature", tablature}});
+    std::vector<LanePaints::Lane> measured = {{"music view's background", view, true},
+                                              {"notation's background", notation, true},
+                                              {"timeline", timeline},
+                                              {"note lane's scroller", noteLane->horizontalScrollBar()},
+                                              {"chords", chords},
+                                              {"tablature", tablature}};
+    if (tabbing) measured.push_back({"notes", noteLane->viewport()});
+    LanePaints paints(view, measured);
     int steps = 0;
     const int startValue = timeline->horizontalScrollBar()->value();
     const auto stepCounter = QObject::connect(timeline->horizontalScrollBar(), &QScrollBar::valueChanged, [&] {
@@ -660,9 +684,10 @@ TEST_F(RunningApplicationTest, FollowingThePlayheadRepaintsTheStripThatScrollsIn
     // through. (A paint still on its way only needs a moment more; a pixel left
     // behind stays.)
     int differing = -1;
+    QImage shown;
     for (int attempt = 0; attempt < 10 && differing != 0; ++attempt) {
         runEventsFor(std::chrono::milliseconds(150));
-        const QImage shown = view->screen()->grabWindow(view->window()->winId()).toImage().copy(
+        shown = view->screen()->grabWindow(view->window()->winId()).toImage().copy(
             QRect(view->mapTo(view->window(), QPoint(0, 0)), view->size()));
         const QImage drawn = view->grab().toImage().convertToFormat(shown.format());
         ASSERT_EQ(shown.size(), drawn.size());
@@ -690,6 +715,17 @@ TEST_F(RunningApplicationTest, FollowingThePlayheadRepaintsTheStripThatScrollsIn
     for (const auto& [colour, count] : colours) background = std::max(background, count);
     EXPECT_GT(lane.width() * lane.height() - background, lane.width() * lane.height() / 20)
         << "the timeline shows little but its background";
+    if (tabbing) {
+        // The playhead's line runs on down the notes, from the timeline to the scroller.
+        auto* container = visiblePlayheadContainer(view);
+        ASSERT_NE(container, nullptr);
+        TeskMusicView::TeskCursorView* playhead = container->playheadView();
+        const int x = playhead->mapTo(view, playhead->cursorlineRect().topLeft()).x();
+        const QRect noteArea(noteLane->viewport()->mapTo(view, QPoint(0, 0)), noteLane->viewport()->size());
+        int off = 0;
+        for (int y = noteArea.top(); y <= noteArea.bottom(); ++y) off += shown.pixel(x, y) != playhead->cursorlineColor().rgb();
+        EXPECT_EQ(off, 0) << "points of the notes' height where the playhead's line is not, of " << noteArea.height();
+    }
 
     for (const LanePaints::Lane& lane : lanes) {
         ASSERT_TRUE(lane.view);
@@ -697,11 +733,16 @@ TEST_F(RunningApplicationTest, FollowingThePlayheadRepaintsTheStripThatScrollsIn
         const double whole = double(visible.width()) * visible.height();
         ASSERT_GT(whole, 0) << lane.name;
         const double perStep = lane.painted / steps;
-        std::cout << lane.name << ": " << std::lround(lane.painted / seconds) << " square points a second, "
-                  << std::lround(perStep) << " a scroll step, of " << std::lround(whole) << " in sight\n";
+        std::cout << GetParam().name << ", " << lane.name << ": " << std::lround(lane.painted / seconds)
+                  << " square points a second, " << std::lround(perStep) << " a scroll step, of " << std::lround(whole)
+                  << " in sight\n";
         EXPECT_LT(perStep, whole / 8) << lane.name << " repaints whole at each scroll step";
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Layouts, FollowingThePlayheadTest,
+                         testing::Values(MusicViewLayout{"listening", 0}, MusicViewLayout{"tabbing", 1}),
+                         [](const testing::TestParamInfo<MusicViewLayout>& info) { return std::string(info.param.name); });
 
 // When a widget moved.
 class Moves : public QObject {

@@ -652,11 +652,24 @@ TEST_F(MusicViewOnASong, ListenLayoutFoldsTheNoteLane) {
                                                                    scroller);
     controller_->scrollTo(150);
     ASSERT_GT(controller_->scrollX(), 0);
+    TeskPlayheadContainerView* lines = controller_->playheadContainerView()->companion();
+    ASSERT_NE(lines, nullptr);
+    EXPECT_FALSE(lines->isVisible()) << "no lines over a folded note lane";
     controller_->displayTranscribeViewMode();
-    // Over the timeline and the notes, it lies in its own scroll view above them, scrolled as the lanes are.
-    EXPECT_TRUE(controller_->playheadContainerScrollView()->isVisible());
-    EXPECT_TRUE(controller_->playheadContainerScrollView()->isAncestorOf(container));
+    // Tabbing, it stays over the timeline, and the cursors' lines run on over the
+    // notes inside the note surface, which scrolls them with its pixels: still
+    // nothing lies over a lane.
+    EXPECT_FALSE(controller_->playheadContainerScrollView()->isVisible());
+    EXPECT_TRUE(controller_->timelineLane()->view()->isAncestorOf(container));
     EXPECT_EQ(container->mapTo(view(), QPoint(0, 0)).x(), -int(controller_->scrollX()));
+    EXPECT_TRUE(lines->isVisible());
+    EXPECT_TRUE(controller_->noteEntryContainerView()->isAncestorOf(lines));
+    EXPECT_EQ(lines->size(), controller_->noteEntryContainerView()->size()) << "down the notes' whole height";
+    const auto lineX = [this](TeskCursorView* cursor) {
+        return cursor->mapTo(view(), cursor->cursorlineRect().topLeft()).x();
+    };
+    EXPECT_EQ(lineX(lines->playheadView()), lineX(controller_->playheadContainerView()->playheadView()));
+    EXPECT_EQ(lines->pos(), QPoint(0, 0));
     controller_->displayListenViewMode();
     EXPECT_TRUE(controller_->timelineLane()->view()->isAncestorOf(container));
     EXPECT_EQ(container->mapTo(view(), QPoint(0, 0)).x(), -int(controller_->scrollX()));

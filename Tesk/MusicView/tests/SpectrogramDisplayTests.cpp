@@ -35,7 +35,7 @@ double inkOfRow(MusicViewStage& stage, int note) {
     const QImage picture = TestSupport::grab(&stage);
     auto& viewport = stage.viewport();
     const auto origin = stage.display().renderController()->renderData().viewportOrigin;
-    const double viewHeight = stage.spectrogramView()->height();
+    const double viewHeight = stage.spectrogramView()->visibleRect().height();
     // The row's middle, in the view (y down).
     const double rowMiddle = viewHeight - (viewport.pointFromNote(note, false) + 4 - origin.y);
     const int x0 = int(viewport.pointFromSample(std::int64_t(2.0 * RenderedSong::sampleRate)) - origin.x);
@@ -171,7 +171,7 @@ TEST(SpectrogramDisplay, TheLoudestBinStandsOutAtTheDefaultIntensityInBothAppear
         const QImage picture = TestSupport::grab(stage.get());
         auto& viewport = stage->viewport();
         const auto origin = stage->display().renderController()->renderData().viewportOrigin;
-        const double viewHeight = stage->spectrogramView()->height();
+        const double viewHeight = stage->spectrogramView()->visibleRect().height();
         auto pixel = [&](int note) {
             const double y = viewHeight - (viewport.pointFromNote(note, false) + 4 - origin.y);
             const double x = viewport.pointFromSample(std::int64_t(3.0 * RenderedSong::sampleRate)) - origin.x;

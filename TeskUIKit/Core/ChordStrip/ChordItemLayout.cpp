@@ -27,8 +27,9 @@ Tavrin::Rect ChordItemLayout::frameOfItem(std::size_t index) const {
 }
 
 Tavrin::Rect ChordItemLayout::midlineFrame(const Tavrin::Rect& visibleRect) const {
-    return {visibleRect.minX(), contentSize.height - metrics.midlineBottomOffset, visibleRect.width(),
-            metrics.midlineThickness};
+    const double x0 = std::min(0.0, visibleRect.minX());
+    const double x1 = std::max(contentSize.width, visibleRect.maxX());
+    return {x0, contentSize.height - metrics.midlineBottomOffset, x1 - x0, metrics.midlineThickness};
 }
 
 std::vector<ChordItemLayout::Item> ChordItemLayout::resolvingOverlaps(const std::vector<Item>& items) {

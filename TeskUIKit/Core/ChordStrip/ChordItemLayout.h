@@ -50,7 +50,9 @@ public:
     // The item's frame in the strip: its bottom edge lies its inset below the
     // midline's top (hidden items too).
     Tavrin::Rect frameOfItem(std::size_t index) const;
-    // Across the visible width, at the midline.
+    // At the midline, across the content and whatever the visible rectangle
+    // shows past it: a scroll within the content leaves it where it is, so
+    // that the strip's scroll moves its pixels with the rest.
     Tavrin::Rect midlineFrame(const Tavrin::Rect& visibleRect) const;
 
     // The overlap pass over items in index order: fresh collapsed and hidden

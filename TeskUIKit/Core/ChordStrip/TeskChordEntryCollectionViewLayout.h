@@ -1,8 +1,8 @@
 #pragma once
 
 // The chord strip's collection layout: one section of chord items along the
-// timeline, each centred on its chord's place, a midline across the visible
-// width and a one-point drop indicator under the pointer during a drag.
+// timeline, each centred on its chord's place, a midline across the content
+// (and the visible width) and a one-point drop indicator under the pointer during a drag.
 //
 // Everything comes from the delegate (a layout manager) and is kept in a
 // ChordItemLayout. A zoom is cheap: a scale invalidation asks the delegate for

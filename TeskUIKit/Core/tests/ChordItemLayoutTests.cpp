@@ -105,5 +105,7 @@ TEST(ChordItemLayout, FramesSitOnTheMidline) {
     layout.items[0].isCollapsed = true;
     // 100 − 30 − 20 + 2: its bottom 2 points below the midline's top at 80.
     EXPECT_EQ(layout.frameOfItem(0), Rect(90, 52, 21, 30));
-    EXPECT_EQ(layout.midlineFrame({250, 0, 600, 100}), Rect(250, 80, 600, 2));
+    // The midline spans the content, and the visible rectangle where it shows past it.
+    EXPECT_EQ(layout.midlineFrame({250, 0, 600, 100}), Rect(0, 80, 1000, 2));
+    EXPECT_EQ(layout.midlineFrame({-10, 0, 1200, 100}), Rect(-10, 80, 1200, 2));
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <map>
 #include <string>
 
@@ -157,7 +159,6 @@ TEST(ChordStripLayout, AnswersItemsTheMidlineAndTheDropTarget) {
     EXPECT_EQ(first.chordDisplay, ChordDisplay::name(chord("C")));
     EXPECT_EQ(first.regularSize, Size(41, 37));
     EXPECT_EQ(elements[2]->elementKind(), "midline");
-    EXPECT_EQ(elements[2]->frame(), Rect(0, 40, 800, 2));
 
     // The second chord spans 88…129: a query ending at 88 misses it.
     EXPECT_EQ(strip.layout->layoutAttributesForElements({40, 0, 48, 58}).size(), 1u);
@@ -167,12 +168,17 @@ TEST(ChordStripLayout, AnswersItemsTheMidlineAndTheDropTarget) {
     EXPECT_EQ(drop->frame(), Rect(249.8, 0, 1, 58));
     EXPECT_EQ(drop->indexPath(), (IndexPath{0, 0}));
 
-    // A scroll keeps the items and moves the midline.
+    // The midline spans the content, and the visible width past it.
+    const double width = strip.layout->chordItemLayout().contentSize.width;
+    EXPECT_EQ(elements[2]->frame(), Rect(0, 40, std::max(width, 800.0), 2));
+
+    // A scroll keeps the items, and the midline's start.
     strip.host.visible = {300, 0, 800, 58};
     auto scroll = strip.layout->invalidationContextForBoundsChange(strip.host.visible);
     EXPECT_FALSE(scroll->invalidatedItemIndexPaths());
     strip.layout->invalidateLayout(*scroll);
-    EXPECT_EQ(strip.layout->layoutAttributesForSupplementaryView("midline", {0, 0})->frame().minX(), 300);
+    EXPECT_EQ(strip.layout->layoutAttributesForSupplementaryView("midline", {0, 0})->frame(),
+              Rect(0, 40, std::max(width, 1100.0), 2));
     EXPECT_FALSE(strip.layout->layoutAttributesForSupplementaryView("other", {0, 0}));
 }
 
