@@ -169,10 +169,14 @@ void WaveformScrubberViewController::reloadRegions() {
 }
 
 void WaveformScrubberViewController::setElapsedTime(std::optional<std::int64_t> seconds) {
+    if (shownElapsed_ == seconds) return;
+    shownElapsed_ = seconds;
     elapsed_->setText(QString::fromStdString(formatScrubberTime(seconds)));
 }
 
 void WaveformScrubberViewController::setRemainingTime(std::optional<std::int64_t> seconds) {
+    if (shownRemaining_ == seconds) return;
+    shownRemaining_ = seconds;
     remaining_->setText(QString::fromStdString(formatRemainingScrubberTime(seconds)));
 }
 

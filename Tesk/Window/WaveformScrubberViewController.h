@@ -111,6 +111,9 @@ private:
     ViewportThumbView* thumb_;
     QLabel* elapsed_;
     QLabel* remaining_;
+    // What the labels show, in whole seconds: the playhead's many moves a second
+    // change them once a second, and only then are they written again.
+    std::optional<std::optional<std::int64_t>> shownElapsed_, shownRemaining_;
     ScrubberGestures gestures_;
     double position_ = 0;
     double thumbCenter_ = 0;
