@@ -48,8 +48,12 @@ void DisplayRateGate::runNow() {
 }
 
 void DisplayRateGate::run() {
+    // Stamped before the work, so that an ask the work itself brings about is
+    // held; taken back when the work showed nothing.
+    const auto before = lastShown_;
     const auto now = std::chrono::steady_clock::now();
-    if (work_()) lastShown_ = now;
+    lastShown_ = now;
+    if (!work_() && lastShown_ == now) lastShown_ = before;
 }
 
 }  // namespace Tavrin
