@@ -22,7 +22,7 @@ std::chrono::nanoseconds delayBeforeNextDisplayFrame(std::chrono::steady_clock::
     return since >= period ? std::chrono::nanoseconds(0) : period - since;
 }
 
-DisplayRateGate::DisplayRateGate(QWidget* owner, std::function<void()> work)
+DisplayRateGate::DisplayRateGate(QWidget* owner, std::function<bool()> work)
     : owner_(owner), work_(std::move(work)) {
     timer_.setSingleShot(true);
     timer_.setTimerType(Qt::PreciseTimer);
@@ -32,7 +32,7 @@ DisplayRateGate::DisplayRateGate(QWidget* owner, std::function<void()> work)
 void DisplayRateGate::request() {
     if (timer_.isActive()) return;
     const auto now = std::chrono::steady_clock::now();
-    const auto delay = delayBeforeNextDisplayFrame(now, lastRun_, displayFramePeriod(owner_));
+    const auto delay = delayBeforeNextDisplayFrame(now, lastShown_, displayFramePeriod(owner_));
     if (delay.count() == 0) {
         run();
         return;
@@ -48,8 +48,12 @@ void DisplayRateGate::runNow() {
 }
 
 void DisplayRateGate::run() {
-    lastRun_ = std::chrono::steady_clock::now();
-    work_();
+    // Stamped before the work, so that an ask the work itself brings about is
+    // held; taken back when the work showed nothing.
+    const auto before = lastShown_;
+    const auto now = std::chrono::steady_clock::now();
+    lastShown_ = now;
+    if (!work_() && lastShown_ == now) lastShown_ = before;
 }
 
 }  // namespace Tavrin

@@ -20,12 +20,15 @@ std::chrono::nanoseconds delayBeforeNextDisplayFrame(std::chrono::steady_clock::
                                                      std::chrono::nanoseconds period);
 
 // Holds work asked for more often than the screen shows frames (a playhead
-// moved 120 times a second) to one run a display frame: an ask runs the work
-// at once when a frame has passed since it last ran; asks within the frame run
-// it once at the frame's end, with what is latest then.
+// moved about a hundred times a second) to one change shown a display frame:
+// an ask runs the work at once when a frame has passed since it last showed a
+// change; asks within the frame run it once at the frame's end, with what is
+// latest then. The work answers whether it showed a change: one that showed
+// none (a playhead that moves a point every few asks) holds nothing back, so
+// that the asks between two moves do not each wait for a timer.
 class DisplayRateGate {
 public:
-    DisplayRateGate(QWidget* owner, std::function<void()> work);
+    DisplayRateGate(QWidget* owner, std::function<bool()> work);
 
     void request();
     // Runs the work now, whatever the rate (a seek, a resize), and drops what waits.
@@ -36,9 +39,9 @@ private:
     void run();
 
     QWidget* owner_;
-    std::function<void()> work_;
+    std::function<bool()> work_;
     QTimer timer_;
-    std::optional<std::chrono::steady_clock::time_point> lastRun_;
+    std::optional<std::chrono::steady_clock::time_point> lastShown_;
 };
 
 }  // namespace Tavrin

@@ -4,6 +4,8 @@
 #include <QFile>
 #include <QFontDatabase>
 #include <QPainter>
+#include <QPixmapCache>
+#include <QThread>
 #include <QSvgRenderer>
 #include <QWidget>
 
@@ -209,7 +211,23 @@ std::optional<std::filesystem::path> imagePath(const std::string& bundle, std::s
 
 bool hasImageNamed(const std::string& bundle, std::string_view name) { return imagePath(bundle, name).has_value(); }
 
-QPixmap imageNamed(const std::string& bundle, std::string_view name, QSize size, double devicePixelRatio) {
+namespace {
+// Drawn images are kept by what they were drawn from: a view that paints an
+// image at every move (the scrubber's playhead) would read and render its
+// file each time. Pixmaps belong to the GUI thread, and so does the cache.
+QString drawnImageKey(const std::string& bundle, std::string_view name, QSize size, double devicePixelRatio,
+                      const QColor* tint) {
+    if (!qApp || QThread::currentThread() != qApp->thread()) return {};
+    QString key = QStringLiteral("Tavrin.image:%1/%2:%3x%4@%5")
+                      .arg(QString::fromStdString(bundle), QString::fromUtf8(name.data(), qsizetype(name.size())))
+                      .arg(size.width())
+                      .arg(size.height())
+                      .arg(devicePixelRatio);
+    if (tint) key += QStringLiteral("#%1").arg(tint->rgba(), 8, 16, QLatin1Char('0'));
+    return key;
+}
+
+QPixmap drawImage(const std::string& bundle, std::string_view name, QSize size, double devicePixelRatio) {
     auto path = imagePath(bundle, name);
     if (!path) {
         reportMissing("image", bundle, name);
@@ -227,6 +245,16 @@ QPixmap imageNamed(const std::string& bundle, std::string_view name, QSize size,
     renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     return pixmap;
 }
+}  // namespace
+
+QPixmap imageNamed(const std::string& bundle, std::string_view name, QSize size, double devicePixelRatio) {
+    const QString key = drawnImageKey(bundle, name, size, devicePixelRatio, nullptr);
+    QPixmap pixmap;
+    if (!key.isEmpty() && QPixmapCache::find(key, &pixmap)) return pixmap;
+    pixmap = drawImage(bundle, name, size, devicePixelRatio);
+    if (!key.isEmpty() && !pixmap.isNull()) QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
 
 QIcon imageNamed(const std::string& bundle, std::string_view name) {
     auto path = imagePath(bundle, name);
@@ -239,11 +267,18 @@ QIcon imageNamed(const std::string& bundle, std::string_view name) {
 
 QPixmap templateImage(const std::string& bundle, std::string_view name, QSize size, const QColor& tint,
                       double devicePixelRatio) {
-    QPixmap pixmap = imageNamed(bundle, name, size, devicePixelRatio);
+    const QString key = drawnImageKey(bundle, name, size, devicePixelRatio, &tint);
+    QPixmap pixmap;
+    if (!key.isEmpty() && QPixmapCache::find(key, &pixmap)) return pixmap;
+    // Drawn afresh: the tint is painted into it, never into a pixmap the cache keeps.
+    pixmap = drawImage(bundle, name, size, devicePixelRatio);
     if (pixmap.isNull()) return pixmap;
-    QPainter painter(&pixmap);
-    painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
-    painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), tint);
+    {
+        QPainter painter(&pixmap);
+        painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
+        painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), tint);
+    }
+    if (!key.isEmpty()) QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -14,8 +15,10 @@ namespace Platform::internal {
 // The observers of one source, in the order they were added: the one piece
 // behind notification observers, property observers and signals.
 //
-// Thread-safe. A delivery copies the list under the lock and calls, with no lock
-// held, each observer still registered when its turn comes; so observers may
+// Thread-safe. A delivery takes the list as it stands (adding and removing
+// make a new list, so a delivery shares it, with no copy: the playhead's
+// signals deliver hundreds of times a second) and calls, with no lock held,
+// each observer still registered when its turn comes; so observers may
 // add and remove observers (themselves included) and deliver again. An observer
 // added during a delivery hears only later ones. Deliveries from several threads
 // may call one observer at the same time.
@@ -32,7 +35,9 @@ public:
         auto entry = std::make_shared<Entry>(std::move(observer));
         {
             std::lock_guard lock(mutex_);
-            entries_.push_back(entry);
+            auto entries = std::make_shared<Entries>(*entries_);
+            entries->push_back(entry);
+            entries_ = std::move(entries);
         }
         std::weak_ptr<ObserverList> list = this->weak_from_this();
         return Subscription([list, entry] {
@@ -42,14 +47,15 @@ public:
     }
 
     void deliver(const Args&... args) {
-        for (const auto& entry : snapshot()) {
+        const auto entries = snapshot();
+        for (const auto& entry : *entries) {
             if (entry->active.load()) entry->observer(args...);
         }
     }
 
     bool empty() const {
         std::lock_guard lock(mutex_);
-        return entries_.empty();
+        return entries_->empty();
     }
 
 private:
@@ -59,27 +65,29 @@ private:
         std::atomic<bool> active{true};
     };
 
+    using Entries = std::vector<std::shared_ptr<Entry>>;
+
     ObserverList() = default;
 
-    std::vector<std::shared_ptr<Entry>> snapshot() const {
+    std::shared_ptr<const Entries> snapshot() const {
         std::lock_guard lock(mutex_);
         return entries_;
     }
 
     void remove(const std::shared_ptr<Entry>& entry) {
-        std::shared_ptr<Entry> removed;  // the observer's captures go outside the lock
+        std::shared_ptr<const Entries> removed;  // the observer's captures go outside the lock
         std::lock_guard lock(mutex_);
-        for (auto it = entries_.begin(); it != entries_.end(); ++it) {
-            if (*it == entry) {
-                removed = std::move(*it);
-                entries_.erase(it);
-                break;
-            }
-        }
+        auto found = std::find(entries_->begin(), entries_->end(), entry);
+        if (found == entries_->end()) return;
+        auto entries = std::make_shared<Entries>();
+        entries->reserve(entries_->size() - 1);
+        for (const auto& kept : *entries_)
+            if (kept != entry) entries->push_back(kept);
+        removed = std::exchange(entries_, std::move(entries));
     }
 
     mutable std::mutex mutex_;
-    std::vector<std::shared_ptr<Entry>> entries_;
+    std::shared_ptr<const Entries> entries_ = std::make_shared<const Entries>();
 };
 
 }  // namespace Platform::internal

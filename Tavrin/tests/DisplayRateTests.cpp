@@ -30,7 +30,10 @@ TEST(DisplayRate, WorkRunsAtOnceOnlyWhenAFrameHasPassedSinceItLastRan) {
 TEST(DisplayRate, AsksWithinAFrameRunTheWorkOnceAtItsEnd) {
     QWidget owner;
     int runs = 0;
-    Tavrin::DisplayRateGate gate(&owner, [&] { ++runs; });
+    Tavrin::DisplayRateGate gate(&owner, [&] {
+        ++runs;
+        return true;
+    });
     gate.request();
     EXPECT_EQ(runs, 1) << "the first ask runs at once";
     for (int i = 0; i < 5; ++i) gate.request();
@@ -47,4 +50,26 @@ TEST(DisplayRate, AsksWithinAFrameRunTheWorkOnceAtItsEnd) {
     const int afterRunNow = runs;
     QTest::qWait(2 * int(duration_cast<milliseconds>(Tavrin::displayFramePeriod(&owner)).count()));
     EXPECT_EQ(runs, afterRunNow);
+}
+
+// Work that showed no change holds nothing back: the asks between two moves of
+// a slow playhead run at once; the first that shows a change holds the next.
+TEST(DisplayRate, WorkThatShowedNoChangeHoldsNothingBack) {
+    QWidget owner;
+    int runs = 0;
+    bool shows = false;
+    Tavrin::DisplayRateGate gate(&owner, [&] {
+        ++runs;
+        return shows;
+    });
+    for (int i = 0; i < 5; ++i) gate.request();
+    EXPECT_EQ(runs, 5);
+    EXPECT_FALSE(gate.isPending());
+    shows = true;
+    gate.request();
+    EXPECT_EQ(runs, 6);
+    gate.request();
+    EXPECT_EQ(runs, 6) << "held after a change shown";
+    EXPECT_TRUE(gate.isPending());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return runs == 7; }, 1000));
 }

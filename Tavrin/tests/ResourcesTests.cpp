@@ -99,13 +99,28 @@ TEST(Resources, EveryShippedImageDraws) {
     for (const auto& entry : std::filesystem::directory_iterator(folder)) {
         const std::string name = entry.path().stem().string();
         ++images;
-        const QPixmap pixmap = templateImage(kBundle, name, QSize(16, 16), Qt::black);
-        ASSERT_FALSE(pixmap.isNull()) << name;
-        const QImage image = pixmap.toImage();
-        int opaque = 0;
-        for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x) opaque += image.pixelColor(x, y).alpha() > 128;
-        EXPECT_GT(opaque, 8) << name;
+        // Drawn again in another tint and size, and once more as the first: each
+        // as asked, whatever was drawn (and kept) before it.
+        struct Case {
+            int size;
+            QColor tint;
+        };
+        for (const Case& c : {Case{16, Qt::black}, Case{24, Qt::red}, Case{16, Qt::red}, Case{16, Qt::black}}) {
+            const QPixmap pixmap = templateImage(kBundle, name, QSize(c.size, c.size), c.tint);
+            ASSERT_FALSE(pixmap.isNull()) << name;
+            const QImage image = pixmap.toImage();
+            ASSERT_EQ(image.size(), QSize(c.size, c.size)) << name;
+            int opaque = 0, tinted = 0;
+            for (int y = 0; y < c.size; ++y)
+                for (int x = 0; x < c.size; ++x) {
+                    const QColor pixel = image.pixelColor(x, y);
+                    if (pixel.alpha() <= 128) continue;
+                    ++opaque;
+                    tinted += pixel.rgb() == c.tint.rgb();
+                }
+            EXPECT_GT(opaque, 8) << name;
+            EXPECT_EQ(tinted, opaque) << name << " in " << c.tint.name().toStdString() << " at " << c.size;
+        }
     }
     EXPECT_GE(images, 4);
 }

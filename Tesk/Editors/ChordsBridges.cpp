@@ -104,7 +104,6 @@ TeskChordsBridge::TeskChordsBridge(std::shared_ptr<TeskSongStructure::TeskChords
       options_(std::move(options)),
       center_(options_.notificationCenter ? options_.notificationCenter
                                           : &Platform::NotificationCenter::defaultCenter()),
-      scheduler_(options_.scheduler.value_or(Platform::Scheduler::main())),
       alive_(std::make_shared<bool>(true)) {
     if (!options_.colorNamed) options_.colorNamed = structureColor;
     auto& center = *center_;
@@ -205,7 +204,7 @@ void TeskChordsBridge::contentChanged() {
     };
     std::weak_ptr<TeskAudio::PlaybackControl> weakControl = playbackControl_;
     positionStreams_.clear();
-    positionStreams_.push_back(pollTicks(playingStream(playbackControl_, *center_), scheduler_)
+    positionStreams_.push_back(playheadTicks(playingStream(playbackControl_, *center_), playbackControl_)
                                    .map([weakControl, position](const std::int64_t&) {
                                        auto control = weakControl.lock();
                                        return position(control ? control->currentFrame() : 0);

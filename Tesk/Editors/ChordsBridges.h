@@ -10,8 +10,8 @@
 // TeskChordsBridge pushes the song into the sheet: the whole sheet (bars,
 // chords, sections) after every change of the chords, beats, time signature,
 // instrument, transposition, chord shapes, sections or chord display; the chord
-// size; whether the song plays; the playing bar and chord (polled 60 times a
-// second while playing, and at every playhead move); and the return to the
+// size; whether the song plays; the playing bar and chord (read at every move of
+// the playhead, announced or sought); and the return to the
 // start. Pushes come from the main queue, never from inside a storage's
 // notification.
 //
@@ -110,7 +110,6 @@ class TeskChordsBridge {
 public:
     struct Options {
         Platform::NotificationCenter* notificationCenter = nullptr;  // null: the default centre
-        std::optional<Platform::Scheduler> scheduler;                // none: the main one
         PlacementReport report = reportInDebugLog;
         // The colour of a section's palette fill; the structure editor's colours by default.
         std::function<TeskSongStructure::ChordSection::Color(const std::string& name)> colorNamed;
@@ -153,7 +152,6 @@ private:
     std::shared_ptr<TeskChordManager> chordManager_;
     Options options_;
     Platform::NotificationCenter* center_;
-    Platform::Scheduler scheduler_;
     std::shared_ptr<bool> alive_;
     std::vector<Platform::Subscription> positionStreams_;
     std::vector<Platform::Subscription> cancellables_;

@@ -80,7 +80,6 @@ TeskTapBeatsBridge::TeskTapBeatsBridge(std::shared_ptr<TeskAudio::PlaybackContro
     : playbackControl_(std::move(playbackControl)) {
     auto& center =
         options.notificationCenter ? *options.notificationCenter : Platform::NotificationCenter::defaultCenter();
-    const auto scheduler = options.scheduler.value_or(Platform::Scheduler::main());
     cancellables_.push_back(playingStream(playbackControl_, center).observe([controller](const bool& playing) {
         if (playing)
             controller->playbackDidStart();
@@ -89,7 +88,7 @@ TeskTapBeatsBridge::TeskTapBeatsBridge(std::shared_ptr<TeskAudio::PlaybackContro
     }));
     std::weak_ptr<TeskAudio::PlaybackControl> weak = playbackControl_;
     cancellables_.push_back(
-        pollTicks(playingStream(playbackControl_, center), scheduler)
+        playheadTicks(playingStream(playbackControl_, center), playbackControl_)
             .map([weak](const std::int64_t&) -> std::int64_t {
                 auto control = weak.lock();
                 return control ? control->currentFrame() : 0;

@@ -9,7 +9,8 @@
 // bar lines and beats per bar.
 //
 // TeskTapBeatsBridge pushes playback start and stop and the moving playhead
-// (polled 60 times a second while playing, once when stopped) into the sheet.
+// (read at every move the controller announces while playing, once when
+// stopped) into the sheet.
 //
 // Main thread.
 
@@ -57,7 +58,6 @@ class TeskTapBeatsBridge {
 public:
     struct Options {
         Platform::NotificationCenter* notificationCenter = nullptr;  // null: the default centre
-        std::optional<Platform::Scheduler> scheduler;                // none: the main one
     };
     TeskTapBeatsBridge(std::shared_ptr<TeskAudio::PlaybackControl> playbackControl,
                        std::shared_ptr<TeskSongStructure::TeskTapBeatsController> controller, Options options);

@@ -93,7 +93,7 @@ TeskPlayheadContainerView::TeskPlayheadContainerView(QWidget* parent)
     : QWidget(parent),
       playheadView_(new TeskPlayheadView(this)),
       transcriptionPlayheadView_(new TeskTranscriptionPlayheadView(this)),
-      playingMoves_(this, [this] { updatePositions(true); }) {
+      playingMoves_(this, [this] { return updatePositions(true); }) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
     transcriptionPlayheadView_->hide();
 }
@@ -179,8 +179,11 @@ void TeskPlayheadContainerView::updatePlayheadView(QWidget* cursor, std::int64_t
     cursor->move(int(std::floor(x)), cursor->y());
 }
 
-void TeskPlayheadContainerView::updatePositions(bool jump) {
-    if (!playbackInfoManager_) return;
+bool TeskPlayheadContainerView::updatePositions(bool jump) {
+    if (!playbackInfoManager_) return false;
+    const QPoint playheadWas = playheadView_->pos(), cursorWas = transcriptionPlayheadView_->pos();
+    const auto visibleX = [this] { return scrolling_.visibleX ? scrolling_.visibleX() : 0.0; };
+    const double visibleWas = visibleX();
     const std::int64_t frame = playbackInfoManager_->currentFrame();
     // The lanes scroll before the cursors move: a cursor moved first leaves a
     // place to repaint inside the lanes, and a lane with a place to repaint
@@ -201,6 +204,7 @@ void TeskPlayheadContainerView::updatePositions(bool jump) {
     if (transcriptionCursorInfo_)
         updatePlayheadView(transcriptionPlayheadView_, transcriptionCursorInfo_->transcriptionCursorFrame());
     placeCompanion();
+    return playheadView_->pos() != playheadWas || transcriptionPlayheadView_->pos() != cursorWas || visibleX() != visibleWas;
 }
 
 void TeskPlayheadContainerView::resizeEvent(QResizeEvent* event) {

@@ -119,8 +119,8 @@ public:
     // The view's x becomes the frame's point minus half its width, rounded down.
     void updatePlayheadView(QWidget* cursor, std::int64_t frame);
     // Places both cursors and follows the playhead; `jump` allows a jump to an
-    // off-screen playhead.
-    void updatePositions(bool jump);
+    // off-screen playhead. Answers whether a cursor or the lanes moved.
+    bool updatePositions(bool jump);
     void updateCursorStates();
 
 protected:
@@ -129,7 +129,7 @@ protected:
 private:
     TeskPlayheadView* playheadView_;
     TeskTranscriptionPlayheadView* transcriptionPlayheadView_;
-    // Playing, the 120 moves a second are shown once a frame of the screen.
+    // Playing, the playhead's moves are shown at most once a frame of the screen.
     Tavrin::DisplayRateGate playingMoves_;
     MusicViewportManager* viewport_ = nullptr;
     void placeCompanion();

@@ -3,6 +3,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPainterPath>
 
@@ -87,11 +88,28 @@ WaveformOverviewView::WaveformOverviewView(std::shared_ptr<SongOverviewRenderer>
     setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
 }
 
-void WaveformOverviewView::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
+void WaveformOverviewView::rendererDidChange() {
+    drawn_ = QPixmap();
+    update();
+}
+
+void WaveformOverviewView::paintEvent(QPaintEvent* event) {
     if (!renderer_) return;
-    renderer_->render(painter, QRectF(rect()),
-                      {TeskColor::color("scrubberBar", this), TeskColor::color("scrubberSlot", this)});
+    const QColor bar = TeskColor::color("scrubberBar", this), slot = TeskColor::color("scrubberSlot", this);
+    const double ratio = devicePixelRatioF();
+    if (drawn_.isNull() || drawn_.deviceIndependentSize() != QSizeF(size()) || drawn_.devicePixelRatio() != ratio ||
+        bar != drawnBar_ || slot != drawnSlot_) {
+        drawn_ = QPixmap(size() * ratio);
+        drawn_.setDevicePixelRatio(ratio);
+        drawn_.fill(Qt::transparent);
+        QPainter painter(&drawn_);
+        renderer_->render(painter, QRectF(rect()), {bar, slot});
+        drawnBar_ = bar;
+        drawnSlot_ = slot;
+    }
+    QPainter painter(this);
+    const QRect area = event->rect();
+    painter.drawPixmap(area, drawn_, QRectF(QPointF(area.topLeft()) * ratio, QSizeF(area.size()) * ratio).toRect());
 }
 
 ViewportThumbView::ViewportThumbView(QWidget* parent) : QWidget(parent) {
@@ -157,7 +175,7 @@ void WaveformScrubberViewController::followWaveformScan() {
     // from a finished cache does), so the overview follows the scan's blocks and its end.
     if (!waveform_ || waveform_->isProcessingComplete()) return;
     auto& center = Platform::NotificationCenter::defaultCenter();
-    auto redraw = [this](const Platform::Notification&) { overview_->update(); };
+    auto redraw = [this](const Platform::Notification&) { overview_->rendererDidChange(); };
     waveformGrew_ = center.addObserver(ZOLTMIR::WaveformHasAvailableFramesNotification, waveform_.get(), redraw);
     waveformScanEnded_ = center.addObserver(ZOLTMIR::WaveformDidFinishScanningFileNotification, waveform_.get(), redraw);
 }
@@ -165,14 +183,18 @@ void WaveformScrubberViewController::followWaveformScan() {
 void WaveformScrubberViewController::reloadRegions() {
     auto storage = storage_.lock();
     renderer_->setRegions(storage && waveform_ ? overviewRegions(*storage, *waveform_) : std::vector<OverviewRegion>{});
-    overview_->update();
+    overview_->rendererDidChange();
 }
 
 void WaveformScrubberViewController::setElapsedTime(std::optional<std::int64_t> seconds) {
+    if (shownElapsed_ == seconds) return;
+    shownElapsed_ = seconds;
     elapsed_->setText(QString::fromStdString(formatScrubberTime(seconds)));
 }
 
 void WaveformScrubberViewController::setRemainingTime(std::optional<std::int64_t> seconds) {
+    if (shownRemaining_ == seconds) return;
+    shownRemaining_ = seconds;
     remaining_->setText(QString::fromStdString(formatRemainingScrubberTime(seconds)));
 }
 

@@ -5,6 +5,7 @@
 // remaining time. Clicks and drags on the overview and clicks on the labels are
 // reported to the delegate; the host feeds the times and the position.
 
+#include <QPixmap>
 #include <QWidget>
 
 #include <memory>
@@ -51,11 +52,17 @@ class WaveformOverviewView : public QWidget {
 public:
     explicit WaveformOverviewView(std::shared_ptr<SongOverviewRenderer> renderer, QWidget* parent = nullptr);
     const std::shared_ptr<SongOverviewRenderer>& renderer() const { return renderer_; }
+    // Draws the renderer's song again: its waveform grew or its regions changed.
+    void rendererDidChange();
 
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // The whole song drawn once: the playhead's marker moves over it several
+    // times a second while playing, and each move repaints the strip it leaves.
+    QPixmap drawn_;
+    QColor drawnBar_, drawnSlot_;
     std::shared_ptr<SongOverviewRenderer> renderer_;
 };
 
@@ -111,6 +118,9 @@ private:
     ViewportThumbView* thumb_;
     QLabel* elapsed_;
     QLabel* remaining_;
+    // What the labels show, in whole seconds: the playhead's many moves a second
+    // change them once a second, and only then are they written again.
+    std::optional<std::optional<std::int64_t>> shownElapsed_, shownRemaining_;
     ScrubberGestures gestures_;
     double position_ = 0;
     double thumbCenter_ = 0;

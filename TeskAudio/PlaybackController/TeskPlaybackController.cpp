@@ -172,6 +172,7 @@ void TeskPlaybackController::reloadPlaybackState() {
 
 void TeskPlaybackController::announce(TeskPlaybackKey key) {
     using K = TeskPlaybackKey;
+    if (key == K::currentFrame) announcedFrame_ = currentFrame();
     keyChanges_.send(key);
     auto also = [this](std::initializer_list<K> keys) {
         for (K k : keys) keyChanges_.send(k);
@@ -349,15 +350,24 @@ void TeskPlaybackController::setLoopRange(TeskFrameRange range) {
 
 void TeskPlaybackController::beginFrameUpdateTimer() {
     // Reassigning ends a timer left from an earlier start: one runs at a time.
-    frameUpdateTimer_ = Platform::Timer::repeating(scheduler_, kFrameUpdateInterval, weak_from_this(),
+    frameUpdateTimer_ = Platform::Timer::repeating(scheduler_, frameUpdateInterval(), weak_from_this(),
                                                    [](TeskPlaybackController& self) { self.frameTimerFired(); });
+}
+
+Platform::Clock::Duration TeskPlaybackController::frameUpdateInterval() const {
+    const auto& output = player_->outputAudioUnit()->output();
+    if (!output || !(output->sampleRate() > 0)) return kFrameUpdateInterval;
+    const auto buffer = std::chrono::nanoseconds(std::llround(1e9 * double(output->bufferFrames()) / output->sampleRate()));
+    return std::clamp<Platform::Clock::Duration>(buffer, kFrameUpdateInterval, kLongestFrameUpdateInterval);
 }
 
 void TeskPlaybackController::cancelFrameUpdateTimer() { frameUpdateTimer_.cancel(); }
 
 void TeskPlaybackController::frameTimerFired() {
     currentFrame_ = player_->currentFrame();
-    announce(TeskPlaybackKey::currentFrame);
+    // A tick between two buffers of the device (or in a count-in's hold) finds
+    // the frame its observers were told: they would only redo their work.
+    if (currentFrame_ != announcedFrame_) announce(TeskPlaybackKey::currentFrame);
     checkDropOuts();
 }
 

@@ -77,8 +77,10 @@ class TeskPlaybackController final : public PlaybackControl,
                                      public TeskExtendedAudioFilePlayerDelegate,
                                      public std::enable_shared_from_this<TeskPlaybackController> {
 public:
-    // The frame timer's period: 120 per second.
+    // The frame timer's period follows the device's buffer, since the heard frame
+    // moves once a buffer: no faster than 120 ticks a second, no slower than 60.
     static constexpr Platform::Clock::Duration kFrameUpdateInterval = std::chrono::nanoseconds(8'333'333);
+    static constexpr Platform::Clock::Duration kLongestFrameUpdateInterval = std::chrono::nanoseconds(16'666'667);
     // The seek window of the marker commands while playing: a quarter second.
     static constexpr double kSeekWindowSeconds = 0.25;
 
@@ -386,6 +388,7 @@ private:
     void postPlaybackNotification(const char* name);
     void notifySettingsModified();
     void beginFrameUpdateTimer();
+    Platform::Clock::Duration frameUpdateInterval() const;
     void cancelFrameUpdateTimer();
     void frameTimerFired();
     // Reads the device's drop-outs: announces a new count and logs at a limited rate.
@@ -417,6 +420,8 @@ private:
     Platform::Timer frameUpdateTimer_;
     DropOutReporter dropOutReporter_;
     std::uint64_t dropOutCount_ = 0;
+    // The frame the last announcement of currentFrame told.
+    std::optional<std::int64_t> announcedFrame_;
 
     std::int64_t totalFrames_ = 0;
     std::int64_t currentFrame_ = 0;

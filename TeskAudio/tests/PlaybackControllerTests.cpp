@@ -51,8 +51,12 @@ struct Harness {
     std::vector<Platform::Subscription> subscriptions;
     std::vector<float> left = std::vector<float>(kBlock), right = std::vector<float>(kBlock);
 
-    explicit Harness(double seconds = 3.0, float level = 0.1f)
+    // On the test's own device when it gives one.
+    explicit Harness(double seconds = 3.0, float level = 0.1f, std::shared_ptr<ZOLTAudio::AudioOutput> output = nullptr)
         : song({std::vector<float>(std::size_t(kRate * seconds), level)}, kRate) {
+        if (output) device = std::move(output);
+        left.resize(std::max<std::size_t>(left.size(), device->bufferFrames()));
+        right.resize(left.size());
         controller = make();
         controller->setDelegate(recorder);
         for (const char* name : {PlaybackInfoPlaybackWillBeginNotification, PlaybackInfoPlaybackDidBeginNotification,
@@ -82,7 +86,7 @@ struct Harness {
     }
 
     void pull(int blocks = 1) {
-        for (int i = 0; i < blocks; ++i) device->renderManually(left.data(), right.data(), kBlock);
+        for (int i = 0; i < blocks; ++i) device->renderManually(left.data(), right.data(), device->bufferFrames());
     }
     std::vector<std::string> take() { return std::exchange(recorder->events, {}); }
 
@@ -470,28 +474,59 @@ TEST(PlaybackController, CombinedPitchSplitsAtTheNearestSemitone) {
     EXPECT_FLOAT_EQ(h.controller->freezer()->pitchShift(), 2.5f);
 }
 
-TEST(PlaybackController, FrameTimerRunsOnceAt120HzWhilePlaying) {
-    Harness h;
-    int ticks = 0;
-    auto subscription = h.controller->keyChanges().observe([&](TeskPlaybackKey key) {
-        if (key == TeskPlaybackKey::currentFrame) ++ticks;
-    });
-    h.controller->startFilePlaying();
-    h.controller->stopFilePlaying();
-    h.controller->startFilePlaying();
-    h.controller->startEntireFileLooping();
-    EXPECT_EQ(h.clock->scheduledCount(), 1u) << "one timer however often playback starts";
-    ticks = 0;
-    h.clock->advance(1s);
-    EXPECT_EQ(ticks, 120);
-    h.controller->pauseFilePlaying();
-    EXPECT_EQ(h.clock->scheduledCount(), 0u);
-    h.controller->resumeFilePlaying();
-    EXPECT_EQ(h.clock->scheduledCount(), 1u);
-    h.controller->stopFilePlaying();
-    ticks = 0;
-    h.clock->advance(1s);
-    EXPECT_EQ(ticks, 0);
+// The heard frame moves once a buffer of the device: the frame timer ticks at
+// the buffer's rate (within 60 to 120 a second) and announces only a frame that
+// moved.
+TEST(PlaybackController, FrameTimerTicksAtTheDevicesBufferRateAndAnnouncesMoves) {
+    struct Case {
+        double rate;
+        std::uint32_t block;
+        std::chrono::nanoseconds period;
+    };
+    for (const Case& c : {Case{kRate, kBlock, 11'609'977ns}, Case{48000, 512, 10'666'667ns},
+                          Case{48000, 128, TeskPlaybackController::kFrameUpdateInterval},
+                          Case{kRate, 2048, TeskPlaybackController::kLongestFrameUpdateInterval}}) {
+        SCOPED_TRACE(std::to_string(c.block) + " frames at " + std::to_string(c.rate));
+        Harness h(3.0, 0.1f, ZOLTAudio::AudioOutput::makeNull(c.rate, c.block, ZOLTAudio::AudioOutput::NullClock::manual));
+        std::vector<Platform::Clock::Instant> ticks;
+        auto subscription = h.controller->keyChanges().observe([&](TeskPlaybackKey key) {
+            if (key == TeskPlaybackKey::currentFrame) ticks.push_back(h.clock->now());
+        });
+        h.controller->startFilePlaying();
+        h.controller->stopFilePlaying();
+        h.controller->startFilePlaying();
+        h.controller->startEntireFileLooping();
+        EXPECT_EQ(h.clock->scheduledCount(), 1u) << "one timer however often playback starts";
+        h.clock->advance(1s);
+        EXPECT_LE(ticks.size(), 1u) << "nothing heard, nothing moved after the frame it starts from";
+        ticks.clear();
+
+        // Past the stretcher's lead, a buffer heard before each tick moves the frame.
+        for (int i = 0; i < 200 && ticks.empty(); ++i) {
+            h.pull();
+            h.clock->advance(c.period);
+        }
+        ASSERT_FALSE(ticks.empty()) << "the playhead moved";
+        ticks.clear();
+        for (int i = 0; i < 20; ++i) {
+            h.pull();
+            h.clock->advance(c.period);
+        }
+        ASSERT_EQ(ticks.size(), 20u);
+        for (std::size_t i = 1; i < ticks.size(); ++i) EXPECT_EQ(ticks[i] - ticks[i - 1], c.period);
+        h.clock->advance(c.period * 5);
+        EXPECT_EQ(ticks.size(), 20u) << "ticks without a buffer heard announce nothing";
+
+        h.controller->pauseFilePlaying();
+        EXPECT_EQ(h.clock->scheduledCount(), 0u);
+        h.controller->resumeFilePlaying();
+        EXPECT_EQ(h.clock->scheduledCount(), 1u);
+        h.controller->stopFilePlaying();
+        ticks.clear();
+        h.pull(4);
+        h.clock->advance(1s);
+        EXPECT_TRUE(ticks.empty()) << "no ticks once stopped";
+    }
 }
 
 // Drop-outs the device reports reach the views through the frame timer, and

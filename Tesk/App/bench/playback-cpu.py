@@ -5,7 +5,8 @@ analysed song, playing at a speed and a transposition set through its
 toolbar. Its CPU time over 20 s of playing (from /proc) is set against the
 `rubberband` tool's for the same stretch of the same file, both per second of
 sound made; the ratio is printed beside its goal (at most 1.2). The window's
-thread and the render thread (which runs the stretcher) are printed apart, and
+thread, the clock thread (which fires the main queue's timers) and the render
+thread (which runs the stretcher) are printed apart, and
 the render thread's share over the tool's: what is left above 1 there is the
 stretcher's and the render path's, the rest of the ratio the window's and the
 other threads'.
@@ -23,10 +24,12 @@ The tool runs with the engine and mode the player uses at its default quality
 ("Best": the finer R3 engine, real-time mode).
 Each case is one run of tesk; the machine's load is printed with the figures.
 """
+import atexit
 import argparse
 import importlib.util
 import os
 import resource
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -55,11 +58,13 @@ def cpu_seconds(pid, thread=None):
 
 
 def thread_seconds(pid):
-    """The CPU time of each thread of a running process, by thread id."""
+    """The CPU time and the name of each thread of a running process, by thread id."""
     times = {}
     for thread in os.listdir(f"/proc/{pid}/task"):
         try:
-            times[thread] = cpu_seconds(pid, thread)
+            with open(f"/proc/{pid}/task/{thread}/comm") as comm:
+                name = comm.read().strip()
+            times[thread] = (cpu_seconds(pid, thread), name)
         except OSError:
             pass
     return times
@@ -98,12 +103,15 @@ def play_in_tesk(tesk, home, song, speed, semitones, seconds, first, lead_in=1.0
         raise RuntimeError(f"tesk ended (status {process.returncode}) before it had played")
     (start, cpu0, threads0), (end, cpu1, threads1) = marks
     wall = end - start
-    spent = {thread: seconds - threads0.get(thread, 0.0) for thread, seconds in threads1.items()}
-    # The window's thread is the process's first; the render thread, which runs
-    # the stretcher, is the busiest of the others.
+    spent = {thread: seconds - threads0.get(thread, (0.0, name))[0] for thread, (seconds, name) in threads1.items()}
+    # The window's thread is the process's first; the clock thread, which fires
+    # the timers of the main queue, is named; the render thread, which runs the
+    # stretcher, is the busiest of the others.
     main_thread = spent.pop(str(process.pid), 0.0)
+    clock_thread = sum(spent.pop(thread) for thread, (_, name) in threads1.items()
+                       if name == "Platform.clock" and thread in spent)
     render_thread = max(spent.values(), default=0.0)
-    return (cpu1 - cpu0) / wall, main_thread / wall, render_thread / wall
+    return (cpu1 - cpu0) / wall, main_thread / wall, clock_thread / wall, render_thread / wall
 
 
 def tool_share(wav, speed, semitones, song_seconds):
@@ -133,6 +141,8 @@ def main():
                                os.path.abspath(__file__), "--inner", *sys.argv[1:]])
     startup = startup_module()
     root = tempfile.mkdtemp(prefix="tesk-playback-")
+    # The home and the songs made here go with the run.
+    atexit.register(shutil.rmtree, root, True)
     songs = args.songs or root
     os.makedirs(songs, exist_ok=True)
     mp3 = startup.make_song(songs, 240, 4)
@@ -147,17 +157,17 @@ def main():
                  (case.split(":") for case in args.cases.split(","))]
     print(f"playing {args.seconds:g} s of a 4-minute song (WAV) after {args.lead_in:g} s against `rubberband -3 -R` "
           f"on the same file in the {args.layout} layout, load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors")
-    print(f"{'speed':>6} {'semitones':>9} {'tesk core':>10} {'window':>7} {'render':>7} {'tool core':>10} {'ratio':>7} "
+    print(f"{'speed':>6} {'semitones':>9} {'tesk core':>10} {'window':>7} {'clock':>6} {'render':>7} {'tool core':>10} {'ratio':>7} "
           f"{'render/tool':>11} {'goal':>5}")
     first = True
     for speed, semitones in cases:
-        app, window, render = play_in_tesk(tesk, home, wav, speed, semitones, args.seconds, first, args.lead_in,
-                                          args.layout)
+        app, window, clock, render = play_in_tesk(tesk, home, wav, speed, semitones, args.seconds, first, args.lead_in,
+                                                  args.layout)
         first = False
         tool = tool_share(wav, speed, semitones, 240)
         ratio = app / tool if tool > 0 else float("inf")
         verdict = "met" if ratio <= GOAL else "MISSED"
-        print(f"{speed:6.2f} {semitones:+9d} {app:10.3f} {window:7.3f} {render:7.3f} {tool:10.3f} {ratio:7.2f} "
+        print(f"{speed:6.2f} {semitones:+9d} {app:10.3f} {window:7.3f} {clock:6.3f} {render:7.3f} {tool:10.3f} {ratio:7.2f} "
               f"{render / tool if tool > 0 else float('inf'):11.2f} {GOAL:5.1f}  {verdict}", flush=True)
     print(f"load average afterwards {os.getloadavg()[0]:.1f}")
 

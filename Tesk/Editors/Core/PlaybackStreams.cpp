@@ -38,30 +38,28 @@ Platform::Signal<std::int64_t> currentFrameStream(const std::shared_ptr<TeskAudi
     });
 }
 
-Platform::Signal<std::int64_t> pollTicks(Platform::Signal<bool> playing, Platform::Scheduler scheduler) {
-    return Platform::Signal<std::int64_t>([playing, scheduler](Platform::Signal<std::int64_t>::Observer observer) {
+Platform::Signal<std::int64_t> playheadTicks(Platform::Signal<bool> playing,
+                                             const std::shared_ptr<TeskAudio::TeskPlaybackObservable>& control) {
+    std::weak_ptr<TeskAudio::TeskPlaybackObservable> weak = control;
+    return Platform::Signal<std::int64_t>([playing, weak](Platform::Signal<std::int64_t>::Observer observer) {
+        auto strong = weak.lock();
+        if (!strong) return Platform::Subscription();
         struct State {
-            Platform::Timer timer;
+            bool playing = false;
             std::int64_t count = 0;
         };
         auto state = std::make_shared<State>();
-        std::weak_ptr<State> weakState = state;
-        auto subscription = std::make_shared<Platform::Subscription>(
-            playing.observe([weakState, observer, scheduler](const bool& isPlaying) {
-                auto state = weakState.lock();
-                if (!state) return;
-                state->timer.cancel();
-                if (isPlaying) {
-                    state->timer = Platform::Timer::repeating(scheduler, kPlayheadPollInterval, [weakState, observer] {
-                        if (auto s = weakState.lock()) observer(++s->count);
-                    });
-                } else {
-                    observer(++state->count);
-                }
+        auto moves = std::make_shared<Platform::Subscription>(
+            strong->keyChanges().observe([state, observer](const TeskAudio::TeskPlaybackKey& key) {
+                if (key == TeskAudio::TeskPlaybackKey::currentFrame && state->playing) observer(++state->count);
             }));
-        return Platform::Subscription([state, subscription] {
-            subscription->cancel();
-            state->timer.cancel();
+        auto plays = std::make_shared<Platform::Subscription>(playing.observe([state, observer](const bool& isPlaying) {
+            state->playing = isPlaying;
+            if (!isPlaying) observer(++state->count);
+        }));
+        return Platform::Subscription([moves, plays] {
+            plays->cancel();
+            moves->cancel();
         });
     });
 }

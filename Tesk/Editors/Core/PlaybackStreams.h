@@ -1,10 +1,10 @@
 #pragma once
 
 // The playback signals the editor feeds share: whether the song plays, where the
-// playhead was moved to, and a poll of the playhead that ticks 60 times a second
-// while the song plays and once whenever it stops.
+// playhead was moved to, and ticks at every move of the playhead while the song
+// plays and once whenever it stops.
 //
-// Main thread: the playback controller posts on it, the poll's timer fires on it.
+// Main thread: the playback controller posts and announces on it.
 
 #include <chrono>
 #include <cstdint>
@@ -18,9 +18,6 @@
 
 namespace TeskEditors {
 
-// The playhead poll's period while playing.
-inline constexpr Platform::Clock::Duration kPlayheadPollInterval = std::chrono::nanoseconds(16'666'667);
-
 // `isPlaying` at observation, then true at every begin and false at every end
 // of the control's playback.
 Platform::Signal<bool> playingStream(const std::shared_ptr<TeskAudio::PlaybackInfoManager>& control,
@@ -30,9 +27,11 @@ Platform::Signal<bool> playingStream(const std::shared_ptr<TeskAudio::PlaybackIn
 Platform::Signal<std::int64_t> currentFrameStream(const std::shared_ptr<TeskAudio::PlaybackInfoManager>& control,
                                                   Platform::NotificationCenter& center);
 
-// For each value of `playing`: true starts a repeating tick every poll interval
-// on the scheduler (the first one interval later), false ticks once at once.
-// A new value ends the ticks of the one before.
-Platform::Signal<std::int64_t> pollTicks(Platform::Signal<bool> playing, Platform::Scheduler scheduler);
+// For each value of `playing`: true starts a tick at every move of the playhead
+// the control announces (its frame timer's, once a buffer of the device while
+// the frame moves), false ticks once at once. A tick of their own timer would
+// wake the process apart from the frame timer's, and read no other frame.
+Platform::Signal<std::int64_t> playheadTicks(Platform::Signal<bool> playing,
+                                             const std::shared_ptr<TeskAudio::TeskPlaybackObservable>& control);
 
 }  // namespace TeskEditors

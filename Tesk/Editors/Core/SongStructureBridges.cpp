@@ -248,7 +248,6 @@ TeskSongStructureBridge::TeskSongStructureBridge(
                                                            playbackControl_->totalFrames(), kBarWaveformResolution));
     auto& center =
         options.notificationCenter ? *options.notificationCenter : Platform::NotificationCenter::defaultCenter();
-    const auto scheduler = options.scheduler.value_or(Platform::Scheduler::main());
 
     // 1: structure, now and after every change of the beats or the sections.
     requestStructure();
@@ -267,7 +266,7 @@ TeskSongStructureBridge::TeskSongStructureBridge(
             controllerRef->reflectSeekToBeginning();
         }));
 
-    // 3: the playing bar, polled while playing and read at every playhead move.
+    // 3: the playing bar, read at every move of the playhead while playing and at every seek.
     std::weak_ptr<TeskAudio::BeatsInfoManager> weakBeats = beatsInfo;
     auto readBar = [weakBeats](const std::int64_t&) -> std::uint64_t {
         auto beats = weakBeats.lock();
@@ -275,7 +274,7 @@ TeskSongStructureBridge::TeskSongStructureBridge(
     };
     auto reflect = [controllerRef](const std::uint64_t& bar) { controllerRef->reflectPlayingBar(bar); };
     cancellables_.push_back(
-        pollTicks(playingStream(playbackControl_, center), scheduler).map(readBar).skipRepeats().observe(reflect));
+        playheadTicks(playingStream(playbackControl_, center), playbackControl_).map(readBar).skipRepeats().observe(reflect));
     cancellables_.push_back(frames.map(readBar).skipRepeats().observe(reflect));
 }
 

@@ -106,7 +106,6 @@ public:
 
     struct Options {
         Platform::NotificationCenter* notificationCenter = nullptr;  // null: the default centre
-        std::optional<Platform::Scheduler> scheduler;                // none: the main one
     };
 
     TeskSongStructureBridge(std::optional<std::filesystem::path> audioFileURL,

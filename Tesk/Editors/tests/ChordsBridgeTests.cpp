@@ -136,7 +136,6 @@ struct Feed {
     std::unique_ptr<TeskChordsBridge> feed;
     Feed() {
         TeskChordsBridge::Options options;
-        options.scheduler = song.scheduler();
         options.report = [this](const std::string& l) { lines.push_back(l); };
         feed = std::make_unique<TeskChordsBridge>(sheet, song.playback, song.display(),
                                                   static_cast<const void*>(song.document.get()), song.manager,
@@ -210,7 +209,7 @@ TEST(ChordsFeed, FollowsThePlayheadStoppedAndPlaying) {
     Platform::drainMainQueue();
     EXPECT_EQ(f.sheet->seeksToBeginning, 1);
 
-    // While playing the playhead is polled at 60 Hz on the clock.
+    // While playing the position follows each move of the playhead the controller announces.
     f.song.playback->startFilePlaying();
     Platform::drainMainQueue();
     EXPECT_EQ(f.sheet->active.back(), true);
@@ -236,7 +235,6 @@ TEST(ChordsFeed, RoundTripThroughTheRealChordSheet) {
     auto controller =
         std::make_shared<TeskSongStructure::TeskChordsController>(environment, Platform::UserDefaults::inMemory());
     TeskChordsBridge::Options options;
-    options.scheduler = song.scheduler();
     TeskChordsBridge feed(controller, song.playback, song.display(), static_cast<const void*>(song.document.get()),
                           song.manager, song.songStructure, song.noteEntries, options);
     Platform::drainMainQueue();

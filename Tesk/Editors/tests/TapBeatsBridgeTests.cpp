@@ -69,7 +69,7 @@ TEST(TapBeatsBridge, AWholeAttemptThroughTheRealTapSheet) {
     UndoHarness undo(song.noteEntries, song.songStructure);
     auto environment = std::make_shared<TeskTapBeatsEnvironmentBridge>(song.noteEntries, song.playback);
     auto controller = std::make_shared<TeskSongStructure::TeskTapBeatsController>(kBar, environment);
-    TeskTapBeatsBridge bridge(song.playback, controller, {nullptr, song.scheduler()});
+    TeskTapBeatsBridge bridge(song.playback, controller, {nullptr});
     auto model = controller->model();
     EXPECT_FALSE(model->isRecording());
 

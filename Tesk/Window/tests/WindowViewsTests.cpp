@@ -141,6 +141,22 @@ TEST(WaveformScrubber, AnOverviewMadeDuringTheScanFillsInAsTheFileIsRead) {
     EXPECT_FALSE(waveform->isProcessingComplete()) << "only a waveform opened from a finished cache says so";
     EXPECT_TRUE(TestSupport::waitFor([&] { return paintedBars(0.8, 0.98) > 0.3; }))
         << "the end of the song, once read: " << paintedBars(0.8, 0.98);
+
+    // The marker swept over the song, as playing moves it, leaves the overview
+    // as it was wherever it passed.
+    const auto shownOverview = [&] {
+        const QRect area(overview->mapTo(&scrubber, QPoint(0, 0)), overview->size());
+        return scrubber.screen()->grabWindow(scrubber.winId()).toImage().copy(area.adjusted(20, 0, 0, 0));
+    };
+    scrubber.setPosition(0);
+    QTest::qWait(50);
+    const QImage before = shownOverview();
+    for (int step = 1; step <= 40; ++step) {
+        scrubber.setPosition(step / 40.0);
+        QTest::qWait(5);
+    }
+    scrubber.setPosition(0);
+    EXPECT_TRUE(TestSupport::waitFor([&] { return shownOverview() == before; })) << "the overview after the marker's sweep";
     std::filesystem::remove_all(folder);
 }
 

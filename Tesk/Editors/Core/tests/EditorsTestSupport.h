@@ -188,13 +188,11 @@ struct Song {
         writeWav(audioPath, rate, 2, samples);
     }
 
-    Platform::Scheduler scheduler() const { return {clock, Platform::mainQueueExecutor()}; }
-
     void startPlayback() {
         TeskAudio::TeskPlaybackController::Options options;
         options.output = ZOLTAudio::AudioOutput::makeNull(44100, 512, ZOLTAudio::AudioOutput::NullClock::manual);
         options.userDefaults = Platform::UserDefaults::inMemory();
-        options.scheduler = scheduler();
+        options.scheduler = Platform::Scheduler{clock, Platform::mainQueueExecutor()};
         auto made = TeskAudio::TeskPlaybackController::create(
             audioPath, noteEntries, std::make_shared<TeskSelectedItemsController>(noteEntries), std::move(options));
         if (made) playback = *made;

@@ -163,7 +163,7 @@ TEST(SongStructureFeed, PushesSectionsAndBarsAfterEveryChange) {
     StructureSong song;
     auto controller = std::make_shared<RecordingStructureController>();
     TeskSongStructureBridge feed(song.audioPath, controller, song.playback, song.playback, song.songStructure,
-                                 song.noteEntries, {nullptr, song.scheduler()});
+                                 song.noteEntries, {nullptr});
     feed.waitForComputations();
     Platform::drainMainQueue();
     ASSERT_EQ(controller->pushes.size(), 1u);
@@ -220,7 +220,7 @@ TEST(SongStructureFeed, FollowsThePlayheadAndTheReturnToTheStart) {
     StructureSong song;
     auto controller = std::make_shared<RecordingStructureController>();
     TeskSongStructureBridge feed(song.audioPath, controller, song.playback, song.playback, song.songStructure,
-                                 song.noteEntries, {nullptr, song.scheduler()});
+                                 song.noteEntries, {nullptr});
     ASSERT_EQ(controller->playingBars.size(), 1u);
     EXPECT_EQ(controller->playingBars[0], song.bar(0));
     song.playback->seekToFrame(3 * kBar + 10);
