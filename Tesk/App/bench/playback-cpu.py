@@ -24,8 +24,8 @@ The tool runs with the engine and mode the player uses at its default quality
 ("Best": the finer R3 engine, real-time mode).
 Each case is one run of tesk; the machine's load is printed with the figures.
 """
-import atexit
 import argparse
+import atexit
 import importlib.util
 import os
 import resource
