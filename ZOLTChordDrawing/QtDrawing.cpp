@@ -3,6 +3,7 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPaintDevice>
+#include <QPainterPathStroker>
 #include <QScreen>
 
 #include <map>
@@ -236,10 +237,18 @@ void QtGraphicsContext::fillPath(const Path& path, const Color& color, FillRule 
 }
 
 void QtGraphicsContext::strokePath(const Path& path, const Color& color, double lineWidth, LineCap cap) {
-    QPen pen(resolve(color), lineWidth);
-    pen.setCapStyle(cap == LineCap::round ? Qt::RoundCap : Qt::FlatCap);
-    pen.setJoinStyle(Qt::MiterJoin);
-    painter_.strokePath(toQt(path), pen);
+    // The stroke's outline is filled rather than the path stroked: Qt draws a
+    // line of a pixel or less with a stroker of its own that moves the line by
+    // a pixel where the device's edge cuts off its start, so a diagram cut by
+    // the window's left edge and repainted there would not meet its own pixels
+    // moved by a scroll. A filled outline lands on the same pixels, cut or not.
+    QPainterPathStroker stroker;
+    stroker.setWidth(lineWidth);
+    stroker.setCapStyle(cap == LineCap::round ? Qt::RoundCap : Qt::FlatCap);
+    stroker.setJoinStyle(Qt::MiterJoin);
+    QPainterPath outline = stroker.createStroke(toQt(path));
+    outline.setFillRule(Qt::WindingFill);
+    painter_.fillPath(outline, resolve(color));
 }
 
 void QtGraphicsContext::drawText(const TextRun& run, Point origin) {
