@@ -3,6 +3,8 @@
 #include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QPaintDevice>
+#include <QPaintEngine>
+#include <QPainterPathStroker>
 #include <QScreen>
 
 #include <map>
@@ -236,8 +238,26 @@ void QtGraphicsContext::fillPath(const Path& path, const Color& color, FillRule 
 }
 
 void QtGraphicsContext::strokePath(const Path& path, const Color& color, double lineWidth, LineCap cap) {
+    const Qt::PenCapStyle capStyle = cap == LineCap::round ? Qt::RoundCap : Qt::FlatCap;
+    // On a raster device the stroke's outline is filled rather than the path
+    // stroked: Qt draws a line of a pixel or less with a stroker of its own
+    // that puts the line a pixel off where the device's edge cuts off its
+    // start, so a diagram cut by the window's left edge and repainted there
+    // would not meet its own pixels moved by a scroll. A filled outline lands
+    // on the same pixels, cut or not (for wider pens it is what Qt does). A
+    // printer or a PDF writer keeps the stroke.
+    if (painter_.paintEngine() && painter_.paintEngine()->type() == QPaintEngine::Raster) {
+        QPainterPathStroker stroker;
+        stroker.setWidth(lineWidth);
+        stroker.setCapStyle(capStyle);
+        stroker.setJoinStyle(Qt::MiterJoin);
+        QPainterPath outline = stroker.createStroke(toQt(path));
+        outline.setFillRule(Qt::WindingFill);
+        painter_.fillPath(outline, resolve(color));
+        return;
+    }
     QPen pen(resolve(color), lineWidth);
-    pen.setCapStyle(cap == LineCap::round ? Qt::RoundCap : Qt::FlatCap);
+    pen.setCapStyle(capStyle);
     pen.setJoinStyle(Qt::MiterJoin);
     painter_.strokePath(toQt(path), pen);
 }

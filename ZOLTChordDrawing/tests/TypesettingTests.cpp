@@ -89,3 +89,32 @@ TEST(Typesetting, TextKeepsItsSizeOnDevicesOfAnotherResolution) {
         EXPECT_NEAR(ink->height(), -line.inkBounds().minY(), 2) << dpi;
     }
 }
+
+// A thin stroke (the muted string's cross) cut by the device's left edge, as a
+// diagram cut by the window's edge is when repainted there, lands on the pixels
+// it covers uncut: what a scroll moved and what is repainted meet.
+TEST(Drawing, AStrokeCutByTheDevicesEdgeLandsOnItsUncutPixels) {
+    const auto draw = [](double left, int shift) {
+        QImage image(40, 20, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        QPainter painter(&image);
+        painter.setRenderHint(QPainter::Antialiasing);
+        painter.translate(-shift, 0);
+        QtGraphicsContext context(painter, Tavrin::Appearance::light);
+        Path cross;
+        cross.moveTo({left, 5}).lineTo({left + 7, 12});
+        cross.moveTo({left, 12}).lineTo({left + 7, 5});
+        context.strokePath(cross, Color::black(), 1, LineCap::round);
+        return image;
+    };
+    for (double left : {12.0, 12.25, 12.5, 12.75}) {
+        const QImage whole = draw(left, 0);
+        for (int cut = 13; cut <= 18; ++cut) {
+            const QImage cutOff = draw(left, cut);
+            int differing = 0;
+            for (int y = 0; y < whole.height(); ++y)
+                for (int x = cut; x < whole.width(); ++x) differing += whole.pixel(x, y) != cutOff.pixel(x - cut, y);
+            EXPECT_EQ(differing, 0) << "the cross from x = " << left << " cut at " << cut;
+        }
+    }
+}
