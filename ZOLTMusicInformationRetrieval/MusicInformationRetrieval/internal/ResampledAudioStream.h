@@ -8,8 +8,8 @@
 // The output is cut into chunks of chunkLength frames. Chunk k is converted on its
 // own, starting warmUp output frames (or a little more) before k x chunkLength at an
 // input frame that maps onto a whole output frame, and the warm-up frames are thrown
-// away. Output frame n therefore has one value, whatever was read before it, and it
-// differs from one continuous conversion of the whole file by float rounding only.
+// away. Output frame n therefore differs from one continuous conversion of the whole
+// file by float rounding only.
 // The two most recent chunks are kept.
 //
 // A chunk's values still depend on the input kept from the chunk before (its warm-up
