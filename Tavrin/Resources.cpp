@@ -245,15 +245,21 @@ QPixmap drawImage(const std::string& bundle, std::string_view name, QSize size, 
     renderer.render(&painter, QRectF(QPointF(0, 0), QSizeF(size)));
     return pixmap;
 }
+
+// The image kept under `key`, or drawn and kept (none kept without a key).
+template <class Draw>
+QPixmap keptImage(const QString& key, Draw draw) {
+    QPixmap pixmap;
+    if (!key.isEmpty() && QPixmapCache::find(key, &pixmap)) return pixmap;
+    pixmap = draw();
+    if (!key.isEmpty() && !pixmap.isNull()) QPixmapCache::insert(key, pixmap);
+    return pixmap;
+}
 }  // namespace
 
 QPixmap imageNamed(const std::string& bundle, std::string_view name, QSize size, double devicePixelRatio) {
-    const QString key = drawnImageKey(bundle, name, size, devicePixelRatio, nullptr);
-    QPixmap pixmap;
-    if (!key.isEmpty() && QPixmapCache::find(key, &pixmap)) return pixmap;
-    pixmap = drawImage(bundle, name, size, devicePixelRatio);
-    if (!key.isEmpty() && !pixmap.isNull()) QPixmapCache::insert(key, pixmap);
-    return pixmap;
+    return keptImage(drawnImageKey(bundle, name, size, devicePixelRatio, nullptr),
+                     [&] { return drawImage(bundle, name, size, devicePixelRatio); });
 }
 
 QIcon imageNamed(const std::string& bundle, std::string_view name) {
@@ -267,19 +273,16 @@ QIcon imageNamed(const std::string& bundle, std::string_view name) {
 
 QPixmap templateImage(const std::string& bundle, std::string_view name, QSize size, const QColor& tint,
                       double devicePixelRatio) {
-    const QString key = drawnImageKey(bundle, name, size, devicePixelRatio, &tint);
-    QPixmap pixmap;
-    if (!key.isEmpty() && QPixmapCache::find(key, &pixmap)) return pixmap;
-    // Drawn afresh: the tint is painted into it, never into a pixmap the cache keeps.
-    pixmap = drawImage(bundle, name, size, devicePixelRatio);
-    if (pixmap.isNull()) return pixmap;
-    {
+    return keptImage(drawnImageKey(bundle, name, size, devicePixelRatio, &tint), [&] {
+        // Drawn afresh: the tint is painted into it, never into a pixmap the cache keeps.
+        QPixmap pixmap = drawImage(bundle, name, size, devicePixelRatio);
+        if (pixmap.isNull()) return pixmap;
         QPainter painter(&pixmap);
         painter.setCompositionMode(QPainter::CompositionMode_SourceIn);
         painter.fillRect(QRectF(QPointF(0, 0), QSizeF(size)), tint);
-    }
-    if (!key.isEmpty()) QPixmapCache::insert(key, pixmap);
-    return pixmap;
+        painter.end();
+        return pixmap;
+    });
 }
 
 // ---------------------------------------------------------------------------

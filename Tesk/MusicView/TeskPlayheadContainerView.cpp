@@ -192,7 +192,7 @@ bool TeskPlayheadContainerView::updatePositions(bool jump) {
         const double x = std::floor(playheadOriginX(viewport_->pointFromSample(frame), playheadView_->width()));
         PlayheadFollowInput input;
         input.playheadX = std::floor(x + playheadView_->width() / 2.0);
-        input.visibleX = scrolling_.visibleX();
+        input.visibleX = visibleWas;
         input.visibleWidth = scrolling_.visibleWidth();
         input.documentMaxX = width();
         input.playing = playbackInfoManager_->isPlaying();

@@ -127,13 +127,13 @@ protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void placeCompanion();
+
     TeskPlayheadView* playheadView_;
     TeskTranscriptionPlayheadView* transcriptionPlayheadView_;
     // Playing, the playhead's moves are shown at most once a frame of the screen.
     Tavrin::DisplayRateGate playingMoves_;
     MusicViewportManager* viewport_ = nullptr;
-    void placeCompanion();
-
     Scrolling scrolling_;
     QPointer<TeskPlayheadContainerView> companion_;
     std::shared_ptr<TeskAudio::PlaybackInfoManager> playbackInfoManager_;
