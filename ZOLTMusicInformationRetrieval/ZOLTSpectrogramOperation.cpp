@@ -6,6 +6,7 @@
 #include <cstring>
 #include <future>
 #include <span>
+#include <utility>
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrievalOperation.h"
 #include "ZOLTMusicInformationRetrieval/Spectrogram/AudioFileIO/RealVectorAudioFile.h"
@@ -170,6 +171,7 @@ void ZOLTSpectrogramOperation::transformBlocks(const Signal& signal) {
     const std::int64_t rendered = std::min<std::int64_t>(signal.length, std::int64_t(signal.samples->size()));
     const std::size_t columns = spectrogram->frequencyBinCount();
     auto work = ZOLTMutableRealVector::realVectorWithLength(static_cast<std::size_t>(2 * half + blockLength - skipLength));
+    bool lost = false;
     for (std::int64_t block = 0; !isCancelled(); ++block) {
         const std::int64_t start = block * blockLength;
         if (start >= length) break;
@@ -179,8 +181,10 @@ void ZOLTSpectrogramOperation::transformBlocks(const Signal& signal) {
         const std::int64_t offset = start < half ? half - start : 0;
         if (const std::int64_t end = std::min(to, rendered); end > from) {
             const std::span<float> values(work->mutableComponents() + offset, std::size_t(end - from));
+            // What the disk would not give back shows as silence, told once.
             if (!signal.samples->read(std::size_t(from), values)) {
-                logs::analysisOperations().error("Spectrogram: the signal could not be read back from disk");
+                if (!std::exchange(lost, true))
+                    logs::analysisOperations().error("Spectrogram: the signal could not be read back from disk");
                 std::fill(values.begin(), values.end(), 0.0f);
             }
         }

@@ -18,7 +18,7 @@ SampleSpill::~SampleSpill() {
 
 void SampleSpill::append(std::span<const float> values) {
     if (_fd >= 0 && !write(values)) moveIntoMemory();
-    if (_fd < 0) _memory.insert(_memory.end(), values.begin(), values.end());
+    if (_fd < 0 && !_lost) _memory.insert(_memory.end(), values.begin(), values.end());
     _size += values.size();
 }
 
@@ -29,13 +29,17 @@ bool SampleSpill::write(std::span<const float> values) {
 void SampleSpill::moveIntoMemory() {
     _memory.resize(_size);
     const int fd = _fd;
-    if (!read(0, _memory)) std::fill(_memory.begin(), _memory.end(), 0.0f);
+    if (!read(0, _memory)) {
+        _lost = true;
+        _memory = {};
+    }
     _fd = -1;
     ::close(fd);
 }
 
 bool SampleSpill::read(std::size_t first, std::span<float> into) const {
     PLATFORM_ASSERT(first <= _size && into.size() <= _size - first);
+    if (_lost) return false;
     if (_fd < 0) {
         // An empty span may carry no pointer at all.
         if (!into.empty()) std::memcpy(into.data(), _memory.data() + first, into.size_bytes());

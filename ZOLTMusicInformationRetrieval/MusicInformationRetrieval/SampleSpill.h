@@ -5,7 +5,9 @@
 // rendered and reads it back piece by piece, so that its memory does not grow with
 // the recording. The file is anonymous (gone when the spill goes, also after a crash)
 // and lives in the temporary folder; where no such file can be made, or the disk
-// refuses a write, the samples are held in memory instead.
+// refuses a write, the samples are held in memory instead. Values the disk took but
+// would not give back when they moved into memory are lost: every read fails from
+// then on, rather than handing out silence.
 //
 // Threads: one writer; reads may come from any thread once writing has ended.
 
@@ -37,6 +39,7 @@ private:
 
     int _fd = -1;
     std::size_t _size = 0;
+    bool _lost = false;
     std::vector<float> _memory;
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
+#include <csignal>
 #include <cstdlib>
 #include <numeric>
 #include <optional>
@@ -29,7 +31,49 @@ private:
     std::optional<std::string> _old;
 };
 
+// Caps the size of any file the process writes for the scope: a write past it fails
+// as on a full disk (the signal that would end the process is ignored meanwhile).
+class ScopedFileSizeLimit {
+public:
+    explicit ScopedFileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &_old);
+        _oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit capped = _old;
+        capped.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &capped);
+    }
+    ~ScopedFileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &_old);
+        std::signal(SIGXFSZ, _oldHandler);
+    }
+
+private:
+    rlimit _old{};
+    void (*_oldHandler)(int) = SIG_DFL;
+};
+
 }  // namespace
+
+// A disk that refuses a write midway: what it took moves into memory with the rest,
+// and nothing is lost.
+TEST(SampleSpill, AWriteTheDiskRefusesMovesEverythingIntoMemory) {
+    std::vector<float> values(100000);
+    std::iota(values.begin(), values.end(), 0.25f);
+    SampleSpill spill;
+    ASSERT_TRUE(spill.isOnDisk());
+    {
+        const ScopedFileSizeLimit full(64 * 1024);
+        for (std::size_t at = 0; at < values.size(); at += 4096) {
+            const std::size_t piece = std::min<std::size_t>(4096, values.size() - at);
+            spill.append(std::span<const float>(values.data() + at, piece));
+        }
+    }
+    EXPECT_FALSE(spill.isOnDisk());
+    ASSERT_EQ(spill.size(), values.size());
+    std::vector<float> read(values.size());
+    ASSERT_TRUE(spill.read(0, read));
+    EXPECT_EQ(read, values);
+}
 
 // Values appended in pieces of any size read back in ranges of any size, on disk or,
 // with no temporary folder to hold the file, in memory.
