@@ -6,12 +6,10 @@
 //
 // Main thread: the playback controller posts and announces on it.
 
-#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
 
-#include "Platform/Clock.h"
 #include "Platform/NotificationCenter.h"
 #include "Platform/Signal.h"
 #include "TeskAudio/PlaybackController/TeskPlaybackControlProtocols.h"
