@@ -39,7 +39,9 @@ int main(int argc, char** argv) {
     document->controller.set(song.makeController());
     auto controller = document->controller.get();
     document->timelineDisplay.set(0);
-    controller->seekToFrame(std::int64_t(83.456 * 44100) + 1);
+    // Every picture shows the playhead at one time: a drag of the light pass can move it.
+    const auto toPictureTime = [&] { controller->seekToFrame(std::int64_t(83.456 * 44100) + 1); };
+    toPictureTime();
     controller->player()->fileReader()->setWaitsForAudio(true);
     std::vector<float> left(512), right(512);
     Platform::drainMainQueue();
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
 
     for (auto appearance : {Tavrin::Appearance::light, Tavrin::Appearance::dark}) {
         const std::string suffix = appearance == Tavrin::Appearance::light ? "light" : "dark";
+        toPictureTime();
         auto defaults = Platform::UserDefaults::inMemory();
         auto hud = std::make_shared<HeadsUpDisplayViewController>(
             [defaults](HeadsUpDisplayRoles& roles) { return makeHeadsUpDisplayControlSets(roles, defaults); }, defaults);
@@ -104,6 +107,7 @@ int main(int argc, char** argv) {
                 controller->setPlaybackSpeed(1.0);
                 controller->setTranspositionInterval(0);
                 controller->setPitchAdjustment(0);
+                toPictureTime();
                 QTest::qWait(1100);
             }
         }
