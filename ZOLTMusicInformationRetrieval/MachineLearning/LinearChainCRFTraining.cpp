@@ -14,7 +14,7 @@
 
 #include "Platform/Dispatch.h"
 #include "ZOLTMusicInformationRetrieval/ConstantQTransform/ResourcePool.h"
-#include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/BLAS.h"
+#include "ZOLTMusicInformationRetrieval/Vectors/BLAS.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/CommandQueue.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/LinearChainCRF.h"
 
@@ -57,7 +57,7 @@ void framePotentials(const Model& m, const float* x, std::ptrdiff_t T, GradientW
     w.emissions.resize(std::size_t(T * L));
     for (std::ptrdiff_t t = 0; t < T; ++t) std::copy(m.c.begin(), m.c.end(), w.emissions.begin() + t * L);
     if (F > 0)
-        nnblas::sgemm(false, false, int(T), int(L), int(F), 1.0f, x, int(F), m.W.data(), int(L), 1.0f,
+        blas::sgemm(false, false, int(T), int(L), int(F), 1.0f, x, int(F), m.W.data(), int(L), 1.0f,
                       w.emissions.data(), int(L));
     for (std::ptrdiff_t t = 0; t < T; ++t) {
         float* e = w.emissions.data() + t * L;
@@ -87,7 +87,7 @@ float forwardBackward(const Model& m, std::ptrdiff_t T, GradientWorkspace& w) {
         if (t == 0) {
             std::copy(phi, phi + L, a);
         } else {
-            nnblas::sgemv(true, int(L), int(L), 1.0f, m.G.data(), int(L), a - L, 1, 0.0f, a, 1);
+            blas::sgemv(true, int(L), int(L), 1.0f, m.G.data(), int(L), a - L, 1, 0.0f, a, 1);
             for (std::ptrdiff_t j = 0; j < L; ++j) a[j] *= phi[t * L + j];
         }
         float z = epsilon;
@@ -100,7 +100,7 @@ float forwardBackward(const Model& m, std::ptrdiff_t T, GradientWorkspace& w) {
         const float* next = w.beta.data() + (t + 1) * L;
         for (std::ptrdiff_t j = 0; j < L; ++j) w.scratch[std::size_t(j)] = phi[(t + 1) * L + j] * next[j];
         float* b = w.beta.data() + t * L;
-        nnblas::sgemv(false, int(L), int(L), 1.0f, m.G.data(), int(L), w.scratch.data(), 1, 0.0f, b, 1);
+        blas::sgemv(false, int(L), int(L), 1.0f, m.G.data(), int(L), w.scratch.data(), 1, 0.0f, b, 1);
         float z = epsilon;
         for (std::ptrdiff_t i = 0; i < L; ++i) z += b[i];
         const float scale = 1.0f / z;
@@ -119,10 +119,10 @@ void countObservedFeatures(const Model& m, const float* x, const float* y, std::
     for (std::ptrdiff_t t = 0; t < T; ++t)
         for (std::ptrdiff_t l = 0; l < L; ++l) w.posC[std::size_t(l)] += y[t * L + l];
     if (T > 1)
-        nnblas::sgemm(true, false, int(L), int(L), int(T - 1), 1.0f, y, int(L), y + L, int(L), 0.0f, w.posA.data(),
+        blas::sgemm(true, false, int(L), int(L), int(T - 1), 1.0f, y, int(L), y + L, int(L), 0.0f, w.posA.data(),
                       int(L));
     if (F > 0)
-        nnblas::sgemm(true, false, int(F), int(L), int(T), 1.0f, x, int(F), y, int(L), 0.0f, w.posW.data(), int(L));
+        blas::sgemm(true, false, int(F), int(L), int(T), 1.0f, x, int(F), y, int(L), 0.0f, w.posW.data(), int(L));
 }
 
 void countExpectedFeatures(const Model& m, const float* x, std::ptrdiff_t T, GradientWorkspace& w) {
@@ -156,7 +156,7 @@ void countExpectedFeatures(const Model& m, const float* x, std::ptrdiff_t T, Gra
     }
     w.negW.assign(std::size_t(F * L), 0.0f);
     if (F > 0)
-        nnblas::sgemm(true, false, int(F), int(L), int(T), 1.0f, x, int(F), w.gamma.data(), int(L), 0.0f, w.negW.data(),
+        blas::sgemm(true, false, int(F), int(L), int(T), 1.0f, x, int(F), w.gamma.data(), int(L), 0.0f, w.negW.data(),
                       int(L));
     w.negC.assign(std::size_t(L), 0.0f);
     for (std::ptrdiff_t t = 0; t < T; ++t)
@@ -174,7 +174,7 @@ float negativeLogLikelihood(const Model& m, const float* y, std::ptrdiff_t T, fl
     float score = dot(y, m.pi.data()) + dot(y + (T - 1) * L, m.tau.data());
     std::vector<float> Ay(static_cast<std::size_t>(L));
     for (std::ptrdiff_t t = 1; t < T; ++t) {
-        nnblas::sgemv(false, int(L), int(L), 1.0f, m.A.data(), int(L), y + t * L, 1, 0.0f, Ay.data(), 1);
+        blas::sgemv(false, int(L), int(L), 1.0f, m.A.data(), int(L), y + t * L, 1, 0.0f, Ay.data(), 1);
         score += dot(y + (t - 1) * L, Ay.data());
     }
     for (std::ptrdiff_t t = 0; t < T; ++t) score += std::log(dot(y + t * L, w.emissions.data() + t * L) + epsilon);

@@ -1,18 +1,16 @@
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/ChromagramDataSource.h"
 
-#include <cblas.h>
-
 #include <algorithm>
 #include <cmath>
 
 #include "Platform/Assert.h"
+#include "ZOLTMusicInformationRetrieval/Vectors/BLAS.h"
 
 namespace ZOLTMIR {
 
 float norm(const Vector<float>& v) {
     if (v.count() == 0) return 0.0f;
-    PLATFORM_ASSERT(v.count() <= INT32_MAX);
-    return cblas_snrm2(static_cast<int>(v.count()), v.begin(), 1);
+    return blas::snrm2(v.count(), v.begin(), 1);
 }
 
 // MARK: - ChromagramCalculator

@@ -1,15 +1,15 @@
 #pragma once
 
 // Matrix products and the LAPACK steps of the linear algebra, over contiguous
-// row-major buffers. Products go to OpenBLAS, which runs single-threaded: the
-// analysis calls it from many threads at once.
-
-#include <cblas.h>
+// row-major buffers. Both may be called from any number of threads at once: the
+// products run on BLIS (BLAS.h); LAPACK comes from the serial OpenBLAS, which is
+// not made for concurrent callers, so its steps take turns behind one lock.
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
 
+#include "ZOLTMusicInformationRetrieval/Vectors/BLAS.h"
 #include "ZOLTMusicInformationRetrieval/Vectors/VectorProtocol.h"
 
 namespace ZOLTMIR {
@@ -23,8 +23,7 @@ inline void matrixProduct(const float* a, const float* b, float* c, std::ptrdiff
         std::fill_n(c, m * n, 0.0f);
         return;
     }
-    cblas_sgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, count32(m), count32(n), count32(p), 1.0f, a,
-                count32(p), b, count32(n), 0.0f, c, count32(n));
+    blas::sgemm(false, false, m, n, p, 1.0f, a, p, b, n, 0.0f, c, n);
 }
 inline void matrixProduct(const double* a, const double* b, double* c, std::ptrdiff_t m, std::ptrdiff_t n,
                           std::ptrdiff_t p) {
@@ -33,8 +32,7 @@ inline void matrixProduct(const double* a, const double* b, double* c, std::ptrd
         std::fill_n(c, m * n, 0.0);
         return;
     }
-    cblas_dgemm(CblasRowMajor, CblasNoTrans, CblasNoTrans, count32(m), count32(n), count32(p), 1.0, a,
-                count32(p), b, count32(n), 0.0, c, count32(n));
+    blas::dgemm(false, false, m, n, p, 1.0, a, p, b, n, 0.0, c, n);
 }
 
 // The LAPACK steps on a column-major n x n matrix (the row-major buffer of the

@@ -1,11 +1,19 @@
 #include <cstddef>
+#include <mutex>
 #include <vector>
 
 #include "ZOLTMusicInformationRetrieval/Vectors/Matrix.h"
 
-// The condition estimate of reference LAPACK; the trailing length is the hidden
-// length of the character argument.
+// LAPACK, every argument by address, column-major; a trailing length is the hidden
+// length of a character argument.
 extern "C" {
+void sgetrf_(const int* m, const int* n, float* a, const int* lda, int* ipiv, int* info);
+void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
+void sgetri_(const int* n, float* a, const int* lda, const int* ipiv, float* work, const int* lwork, int* info);
+void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* work, const int* lwork, int* info);
+void sgesv_(const int* n, const int* nrhs, float* a, const int* lda, int* ipiv, float* b, const int* ldb, int* info);
+void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b, const int* ldb,
+            int* info);
 void sgecon_(const char* norm, const int* n, const float* a, const int* lda, const float* anorm, float* rcond,
              float* work, int* iwork, int* info, std::size_t normLength);
 void spotrf_(const char* uplo, const int* n, float* a, const int* lda, int* info, std::size_t uploLength);
@@ -18,11 +26,33 @@ namespace ZOLTMIR {
 
 namespace {
 
+// The serial OpenBLAS shares its buffers between callers without a lock, inside its
+// LAPACK as in its BLAS: one LAPACK step at a time in the process. Nothing else calls
+// OpenBLAS (BLAS.h), and these steps are small and rare (a mixture's covariances).
+std::mutex& lapackLock() {
+    static std::mutex lock;
+    return lock;
+}
+
+void getrf(const int* m, const int* n, float* a, const int* lda, int* ipiv, int* info) {
+    sgetrf_(m, n, a, lda, ipiv, info);
+}
+void getrf(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info) {
+    dgetrf_(m, n, a, lda, ipiv, info);
+}
+void getri(const int* n, float* a, const int* lda, const int* ipiv, float* work, const int* lwork, int* info) {
+    sgetri_(n, a, lda, ipiv, work, lwork, info);
+}
+void getri(const int* n, double* a, const int* lda, const int* ipiv, double* work, const int* lwork, int* info) {
+    dgetri_(n, a, lda, ipiv, work, lwork, info);
+}
+
 template <class E>
 int factor(E* a, int n, int* pivots) {
     const int lda = std::max(1, n);
     int info = 0;
-    VectorElement<E>::getrf_(&n, &n, a, &lda, pivots, &info);
+    const std::lock_guard lock(lapackLock());
+    getrf(&n, &n, a, &lda, pivots, &info);
     return info;
 }
 
@@ -34,7 +64,8 @@ int invert(E* a, int n, const int* pivots) {
     lwork = std::max(1, lwork);
     std::vector<E> work(static_cast<std::size_t>(lwork), E(0));
     int info = 0;
-    VectorElement<E>::getri_(&n, a, &lda, pivots, work.data(), &lwork, &info);
+    const std::lock_guard lock(lapackLock());
+    getri(&n, a, &lda, pivots, work.data(), &lwork, &info);
     return info;
 }
 
@@ -46,6 +77,7 @@ double condition(const E* lu, int n, E norm, Gecon gecon) {
     std::vector<E> work(static_cast<std::size_t>(4) * static_cast<std::size_t>(n));
     std::vector<int> iwork(static_cast<std::size_t>(n));
     int info = 0;
+    const std::lock_guard lock(lapackLock());
     gecon("1", &n, lu, &lda, &norm, &rcond, work.data(), iwork.data(), &info, 1);
     return info == 0 ? double(rcond) : 0.0;
 }
@@ -60,12 +92,14 @@ int luInverse(double* a, int n, const int* pivots) { return invert(a, n, pivots)
 int luSolve(float* a, int n, int* pivots, float* b) {
     const int one = 1, lda = std::max(1, n);
     int info = 0;
+    const std::lock_guard lock(lapackLock());
     sgesv_(&n, &one, a, &lda, pivots, b, &lda, &info);
     return info;
 }
 int luSolve(double* a, int n, int* pivots, double* b) {
     const int one = 1, lda = std::max(1, n);
     int info = 0;
+    const std::lock_guard lock(lapackLock());
     dgesv_(&n, &one, a, &lda, pivots, b, &lda, &info);
     return info;
 }
@@ -73,12 +107,14 @@ int luSolve(double* a, int n, int* pivots, double* b) {
 int choleskyFactor(float* a, int n) {
     const int lda = std::max(1, n);
     int info = 0;
+    const std::lock_guard lock(lapackLock());
     spotrf_("L", &n, a, &lda, &info, 1);
     return info;
 }
 int choleskyFactor(double* a, int n) {
     const int lda = std::max(1, n);
     int info = 0;
+    const std::lock_guard lock(lapackLock());
     dpotrf_("L", &n, a, &lda, &info, 1);
     return info;
 }

@@ -257,9 +257,9 @@ E vecMatrixVec(const X& x, const Matrix<E>& m, const Y& y, Matrix<E>& scratch) {
         return x.withUnsafeBufferPointer([&](std::span<const E> xb) {
             return y.withUnsafeBufferPointer([&](std::span<const E> yb) {
                 const E* a = m.storage().buffer().data();
-                VectorElement<E>::cblas_gemv(CblasRowMajor, CblasTrans, r, c, E(1), a, std::max(1, c), xb.data(), 1,
+                VectorElement<E>::gemv(true, r, c, E(1), a, std::max(1, c), xb.data(), 1,
                                              E(0), s.data(), 1);
-                return VectorElement<E>::cblas_dot(n, s.data(), 1, yb.data(), 1);
+                return VectorElement<E>::dot(n, s.data(), 1, yb.data(), 1);
             });
         });
     });

@@ -4,6 +4,7 @@
 // vector operation. Generic code calls `VectorElement<T>::vadd(...)` and gets the
 // single- or double-precision routine, with the routine's own argument list and order.
 
+#include "ZOLTMusicInformationRetrieval/Vectors/BLAS.h"
 #include "ZOLTMusicInformationRetrieval/Vectors/VectorRoutines.h"
 
 #include <cmath>
@@ -54,17 +55,8 @@ struct VectorElement<float> {
     static constexpr auto mmul = &vDSP_mmul;
     static constexpr auto mmov = &vDSP_mmov;
     static constexpr auto mtrans = &vDSP_mtrans;
-    static constexpr auto cblas_gemv = &::cblas_sgemv;
-    static constexpr auto cblas_dot = &::cblas_sdot;
-    static int getrf_(const int* m, const int* n, float* a, const int* lda, int* ipiv, int* info) {
-        ::sgetrf_(m, n, a, lda, ipiv, info);
-        return 0;
-    }
-    static int getri_(const int* n, float* a, const int* lda, const int* ipiv, float* work,
-                      const int* lwork, int* info) {
-        ::sgetri_(n, a, lda, ipiv, work, lwork, info);
-        return 0;
-    }
+    static constexpr auto gemv = &blas::sgemv;
+    static constexpr auto dot = &blas::sdot;
     static constexpr auto vvexp = &ZOLTMIR::vvexpf;
     static constexpr auto vvlog = &ZOLTMIR::vvlogf;
     static constexpr auto vvsin = &ZOLTMIR::vvsinf;
@@ -111,17 +103,8 @@ struct VectorElement<double> {
     static constexpr auto mmul = &vDSP_mmulD;
     static constexpr auto mmov = &vDSP_mmovD;
     static constexpr auto mtrans = &vDSP_mtransD;
-    static constexpr auto cblas_gemv = &::cblas_dgemv;
-    static constexpr auto cblas_dot = &::cblas_ddot;
-    static int getrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info) {
-        ::dgetrf_(m, n, a, lda, ipiv, info);
-        return 0;
-    }
-    static int getri_(const int* n, double* a, const int* lda, const int* ipiv, double* work,
-                      const int* lwork, int* info) {
-        ::dgetri_(n, a, lda, ipiv, work, lwork, info);
-        return 0;
-    }
+    static constexpr auto gemv = &blas::dgemv;
+    static constexpr auto dot = &blas::ddot;
     static constexpr auto vvexp = &ZOLTMIR::vvexp;
     static constexpr auto vvlog = &ZOLTMIR::vvlog;
     static constexpr auto vvsin = &ZOLTMIR::vvsin;

@@ -613,7 +613,7 @@ template <VectorProtocol A, VectorProtocol B>
 typename A::Element dot(const A& a, const B& b) {
     using T = typename A::Element;
     return withUnsafeBufferPointers(a, b, [](std::span<const T> x, std::span<const T> y) {
-        return VectorElement<T>::cblas_dot(count32(static_cast<std::ptrdiff_t>(x.size())), x.data(), 1,
+        return VectorElement<T>::dot(static_cast<std::ptrdiff_t>(x.size()), x.data(), 1,
                                            y.data(), 1);
     });
 }

@@ -11,13 +11,6 @@ namespace {
 using S = vDSP_Stride;
 using L = vDSP_Length;
 
-// The analysis calls BLAS from many threads at once; its own threads would only
-// oversubscribe the cores.
-const bool blasIsSingleThreaded = [] {
-    openblas_set_num_threads(1);
-    return true;
-}();
-
 inline S at(L n, S stride) { return static_cast<S>(n) * stride; }
 
 template <class T>

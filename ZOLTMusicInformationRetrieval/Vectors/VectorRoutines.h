@@ -4,9 +4,7 @@
 // vectors use, as plain loops the compiler vectorises. Argument lists, argument order
 // and quirks follow the platform (vsub and vvpow take the subtrahend or the exponent
 // first, windows are periodic, maxvi reports the first maximum as an element offset).
-// BLAS and LAPACK are the real ones (OpenBLAS, reference LAPACK).
-
-#include <cblas.h>
+// BLAS and LAPACK are the real ones (BLAS.h, MatrixBLAS.h).
 
 #include <cstddef>
 
@@ -104,16 +102,3 @@ void vvpows(double* Z, const double* Y, const double* X, const int* N);
 
 }  // namespace ZOLTMIR
 
-// Reference LAPACK, every argument by address, column-major.
-extern "C" {
-void sgetrf_(const int* m, const int* n, float* a, const int* lda, int* ipiv, int* info);
-void dgetrf_(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info);
-void sgetri_(const int* n, float* a, const int* lda, const int* ipiv, float* work,
-             const int* lwork, int* info);
-void dgetri_(const int* n, double* a, const int* lda, const int* ipiv, double* work,
-             const int* lwork, int* info);
-void sgesv_(const int* n, const int* nrhs, float* a, const int* lda, int* ipiv, float* b,
-            const int* ldb, int* info);
-void dgesv_(const int* n, const int* nrhs, double* a, const int* lda, int* ipiv, double* b,
-            const int* ldb, int* info);
-}

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "MachineLearningTestSupport.h"
-#include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/BLAS.h"
+#include "ZOLTMusicInformationRetrieval/Vectors/BLAS.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/DatasetSplits.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/OptimizerOptions.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Trainer.h"
@@ -609,7 +609,7 @@ TEST(MatrixProducts, RunFromManyThreadsAtOnceGiveTheirSerialResults) {
     std::vector<std::vector<float>> a(threads, std::vector<float>(M * K)), expected(threads, std::vector<float>(M * N));
     for (int t = 0; t < threads; ++t) {
         for (float& v : a[std::size_t(t)]) v = rng.uniform(-1, 1);
-        nnblas::sgemm(false, true, M, N, K, 1.0f, a[std::size_t(t)].data(), K, b.data(), K, 0.0f,
+        blas::sgemm(false, true, M, N, K, 1.0f, a[std::size_t(t)].data(), K, b.data(), K, 0.0f,
                       expected[std::size_t(t)].data(), N);
     }
     std::vector<int> wrong(threads, 0);
@@ -618,7 +618,7 @@ TEST(MatrixProducts, RunFromManyThreadsAtOnceGiveTheirSerialResults) {
         workers.emplace_back([&, t] {
             std::vector<float> c(M * N);
             for (int r = 0; r < rounds; ++r) {
-                nnblas::sgemm(false, true, M, N, K, 1.0f, a[std::size_t(t)].data(), K, b.data(), K, 0.0f, c.data(), N);
+                blas::sgemm(false, true, M, N, K, 1.0f, a[std::size_t(t)].data(), K, b.data(), K, 0.0f, c.data(), N);
                 if (c != expected[std::size_t(t)]) ++wrong[std::size_t(t)];
             }
         });

@@ -1,11 +1,15 @@
 #include "ZOLTMusicInformationRetrieval/Vectors/VectorElement.h"
 
+#include <cblas.h>
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <limits>
 #include <vector>
+
+#include "ZOLTMusicInformationRetrieval/Vectors/MatrixBLAS.h"
 
 namespace ZOLTMIR {
 namespace {
@@ -136,7 +140,7 @@ TYPED_TEST(VectorElementTest, MatrixKernels) {
     std::vector<T> block(4, T(0));
     E::mmov(a.data() + 1, block.data(), 2, 2, 3, 2);  // two columns of two rows
     EXPECT_THAT(block, ElementsAre(2, 3, 5, 6));
-    EXPECT_EQ(E::cblas_dot(3, a.data(), 1, b.data(), 2), T(1 + 0 + 3));
+    EXPECT_EQ(E::dot(3, a.data(), 1, b.data(), 2), T(1 + 0 + 3));
 }
 
 TYPED_TEST(VectorElementTest, SplitComplexRoutines) {
@@ -168,10 +172,9 @@ TYPED_TEST(VectorElementTest, SplitComplexRoutines) {
 TYPED_TEST(VectorElementTest, LuFactorisationReportsASingularMatrix) {
     using T = TypeParam;
     std::vector<T> a = {1, 2, 2, 4};
-    int n = 2, info = 0;
+    const int n = 2;
     std::vector<int> pivots(2);
-    VectorElement<T>::getrf_(&n, &n, a.data(), &n, pivots.data(), &info);
-    EXPECT_EQ(info, 2);
+    EXPECT_EQ(luFactor(a.data(), n, pivots.data()), 2);
 }
 
 TEST(VectorElement, BlasRunsOnTheCallersThreadWithNoThreadsOfItsOwn) {

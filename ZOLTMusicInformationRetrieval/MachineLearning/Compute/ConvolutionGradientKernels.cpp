@@ -6,7 +6,7 @@
 #include <mutex>
 
 #include "Platform/Assert.h"
-#include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/BLAS.h"
+#include "ZOLTMusicInformationRetrieval/Vectors/BLAS.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/GradientKernels.h"
 
 namespace ZOLTMIR {
@@ -190,18 +190,18 @@ void backward(const Job& job, const NNRegion& clip, const ComputeDevice& device,
             pre.resize(std::size_t(pixels * O));
             derivative.resize(pre.size());
             for (std::ptrdiff_t p = 0; p < pixels; ++p) std::copy(B.begin(), B.end(), pre.begin() + p * O);
-            nnblas::sgemm(false, true, int(pixels), int(O), int(K), 1.0f, columns.data(), int(K), W.data(), int(K),
+            blas::sgemm(false, true, int(pixels), int(O), int(K), 1.0f, columns.data(), int(K), W.data(), int(K),
                           1.0f, pre.data(), int(O));
             neuronDerivative(*r.neuron, pre.data(), derivative.data(), pre.size());
             for (std::size_t i = 0; i < pre.size(); ++i) Gb[i] *= derivative[i];
         }
-        nnblas::sgemm(true, false, int(O), int(K), int(pixels), 1.0f, Gb, int(O), columns.data(), int(K), 1.0f,
+        blas::sgemm(true, false, int(O), int(K), int(pixels), 1.0f, Gb, int(O), columns.data(), int(K), 1.0f,
                       sums->data(), int(K));
         float* db = sums->data() + O * K;
         for (std::ptrdiff_t p = 0; p < pixels; ++p)
             for (std::ptrdiff_t o = 0; o < O; ++o) db[o] += Gb[p * O + o];
         if (!direct)
-            nnblas::sgemm(false, false, int(pixels), int(K), int(O), 1.0f, Gb, int(O), W.data(), int(K), 0.0f,
+            blas::sgemm(false, false, int(pixels), int(K), int(O), 1.0f, Gb, int(O), W.data(), int(K), 0.0f,
                           dcols.data() + std::ptrdiff_t(begin) * r.clipWidth * K, int(K));
     };
     device.parallelFor(shares, 1, [&](std::size_t first, std::size_t last) {

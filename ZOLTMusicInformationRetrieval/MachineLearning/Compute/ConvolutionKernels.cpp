@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Platform/Assert.h"
-#include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/BLAS.h"
+#include "ZOLTMusicInformationRetrieval/Vectors/BLAS.h"
 
 namespace ZOLTMIR {
 
@@ -215,11 +215,11 @@ void convolveRows(const Geometry& g, const std::vector<float>& weights, const st
     }
     float* c0 = out.data() + (y0 * width + x0) * ldc + g.channelOffset;
     if (wholeRows) {
-        nnblas::sgemm(false, true, int((y1 - y0) * pixelsPerRow), int(O), int(K), 1.0f, a, int(lda), weights.data(),
+        blas::sgemm(false, true, int((y1 - y0) * pixelsPerRow), int(O), int(K), 1.0f, a, int(lda), weights.data(),
                       int(K), 0.0f, c0, int(ldc));
     } else {
         for (std::ptrdiff_t y = y0; y < y1; ++y)
-            nnblas::sgemm(false, true, int(pixelsPerRow), int(O), int(K), 1.0f, a + (y - y0) * pixelsPerRow * lda,
+            blas::sgemm(false, true, int(pixelsPerRow), int(O), int(K), 1.0f, a + (y - y0) * pixelsPerRow * lda,
                           int(lda), weights.data(), int(K), 0.0f, out.data() + (y * width + x0) * ldc + g.channelOffset,
                           int(ldc));
     }

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "Platform/Assert.h"
-#include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/BLAS.h"
+#include "ZOLTMusicInformationRetrieval/Vectors/BLAS.h"
 
 namespace ZOLTMIR {
 
@@ -23,11 +23,11 @@ void parallelSgemm(const ComputeDevice& device, bool transposeA, bool transposeB
         if (byRows) {
             // Rows [first, first + count) of C: rows of op(A).
             const float* aPart = transposeA ? a + first : a + first * lda;
-            nnblas::sgemm(transposeA, transposeB, count, n, k, alpha, aPart, lda, b, ldb, beta, c + first * ldc, ldc);
+            blas::sgemm(transposeA, transposeB, count, n, k, alpha, aPart, lda, b, ldb, beta, c + first * ldc, ldc);
         } else {
             // Columns [first, first + count) of C: columns of op(B).
             const float* bPart = transposeB ? b + first * ldb : b + first;
-            nnblas::sgemm(transposeA, transposeB, m, count, k, alpha, a, lda, bPart, ldb, beta, c + first, ldc);
+            blas::sgemm(transposeA, transposeB, m, count, k, alpha, a, lda, bPart, ldb, beta, c + first, ldc);
         }
     });
 }

@@ -4,7 +4,7 @@
 #include <cstring>
 
 #include "Platform/Assert.h"
-#include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/BLAS.h"
+#include "ZOLTMusicInformationRetrieval/Vectors/BLAS.h"
 
 namespace ZOLTMIR {
 
@@ -139,7 +139,7 @@ std::shared_ptr<NNRNNInputProjection> NNRNNMatrixInferenceLayer::encodeInputProj
                 float* p = projection->values() + begin * std::size_t(width);
                 for (std::size_t k = 0; k < end - begin; ++k)
                     std::memcpy(p + k * std::size_t(width), w.bias.data(), std::size_t(width) * sizeof(float));
-                nnblas::sgemm(false, true, int(end - begin), int(width), int(I), 1.0f, x.data(), int(I), w.input.data(),
+                blas::sgemm(false, true, int(end - begin), int(width), int(I), 1.0f, x.data(), int(I), w.input.data(),
                               int(I), 1.0f, p, int(width));
             });
     });
@@ -216,10 +216,10 @@ void NNRNNMatrixInferenceLayer::encodeSequence(CommandBuffer& commandBuffer,
                                     const std::ptrdiff_t k = order0 + direction * i;  // position in the call's lists
                                     const std::ptrdiff_t t = std::ptrdiff_t(order[std::size_t(k)]);
                                     if (m == 1) {
-                                        nnblas::sgemv(false, int(2 * O), int(O), 1.0f, w.recurrentZR.data(), int(O),
+                                        blas::sgemv(false, int(2 * O), int(O), 1.0f, w.recurrentZR.data(), int(O),
                                                       h.data(), 1, 0.0f, g.data(), 1);
                                     } else {
-                                        nnblas::sgemm(false, true, int(m), int(2 * O), int(O), 1.0f, h.data(), int(O),
+                                        blas::sgemm(false, true, int(m), int(2 * O), int(O), 1.0f, h.data(), int(O),
                                                       w.recurrentZR.data(), int(O), 0.0f, g.data(), int(2 * O));
                                     }
                                     for (std::ptrdiff_t j = 0; j < m; ++j) {
@@ -233,10 +233,10 @@ void NNRNNMatrixInferenceLayer::encodeSequence(CommandBuffer& commandBuffer,
                                             rh[std::size_t(j * O + o)] = gj[O + o] * h[std::size_t(j * O + o)];
                                     }
                                     if (m == 1) {
-                                        nnblas::sgemv(false, int(O), int(O), 1.0f, w.recurrentC.data(), int(O),
+                                        blas::sgemv(false, int(O), int(O), 1.0f, w.recurrentC.data(), int(O),
                                                       rh.data(), 1, 0.0f, cc.data(), 1);
                                     } else {
-                                        nnblas::sgemm(false, true, int(m), int(O), int(O), 1.0f, rh.data(), int(O),
+                                        blas::sgemm(false, true, int(m), int(O), int(O), 1.0f, rh.data(), int(O),
                                                       w.recurrentC.data(), int(O), 0.0f, cc.data(), int(O));
                                     }
                                     for (std::ptrdiff_t j = 0; j < m; ++j) {

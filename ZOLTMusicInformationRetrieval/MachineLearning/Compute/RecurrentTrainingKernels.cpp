@@ -5,7 +5,7 @@
 #include <cstring>
 
 #include "Platform/Assert.h"
-#include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/BLAS.h"
+#include "ZOLTMusicInformationRetrieval/Vectors/BLAS.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/GradientKernels.h"
 #include "ZOLTMusicInformationRetrieval/MachineLearning/Compute/ParallelProducts.h"
 
@@ -226,7 +226,7 @@ void NNRNNMatrixTrainingLayer::encodeForwardSequence(
                                 float* p = projection.data() + begin * std::size_t(width);
                                 for (std::size_t k = 0; k < end - begin; ++k)
                                     std::memcpy(p + k * std::size_t(width), w.bias, std::size_t(width) * sizeof(float));
-                                nnblas::sgemm(false, true, int(end - begin), int(width), int(I), 1.0f, x.data(), int(I),
+                                blas::sgemm(false, true, int(end - begin), int(width), int(I), 1.0f, x.data(), int(I),
                                               w.input, int(I), 1.0f, p, int(width));
                             });
         device->parallelFor(
@@ -246,7 +246,7 @@ void NNRNNMatrixTrainingLayer::encodeForwardSequence(
                         float* record = state->at(std::ptrdiff_t(b), i);
                         std::memcpy(record, h.data(), std::size_t(O) * sizeof(float));
                         const float* p = projection.data() + (k * rows + std::ptrdiff_t(b)) * width;
-                        nnblas::sgemv(false, int(2 * O), int(O), 1.0f, w.recurrent, int(O), h.data(), 1, 0.0f, g.data(),
+                        blas::sgemv(false, int(2 * O), int(O), 1.0f, w.recurrent, int(O), h.data(), 1, 0.0f, g.data(),
                                       1);
                         for (std::ptrdiff_t o = 0; o < 2 * O; ++o) g[std::size_t(o)] += p[o];
                         std::memcpy(record + O, g.data(), std::size_t(2 * O) * sizeof(float));
@@ -255,7 +255,7 @@ void NNRNNMatrixTrainingLayer::encodeForwardSequence(
                         std::memcpy(record + 4 * O, g.data(), std::size_t(2 * O) * sizeof(float));
                         for (std::ptrdiff_t o = 0; o < O; ++o)
                             rh[std::size_t(o)] = g[std::size_t(O + o)] * h[std::size_t(o)];
-                        nnblas::sgemv(false, int(O), int(O), 1.0f, w.recurrent + 2 * O * O, int(O), rh.data(), 1, 0.0f,
+                        blas::sgemv(false, int(O), int(O), 1.0f, w.recurrent + 2 * O * O, int(O), rh.data(), 1, 0.0f,
                                       c.data(), 1);
                         for (std::ptrdiff_t o = 0; o < O; ++o) c[std::size_t(o)] = p[2 * O + o] + c[std::size_t(o)];
                         std::memcpy(record + 3 * O, c.data(), std::size_t(O) * sizeof(float));
@@ -341,7 +341,7 @@ void NNRNNMatrixTrainingLayer::encodeGradientSequence(
                         }
                         neuronDerivative(fc, preC, derivative.data(), std::size_t(O));
                         for (std::ptrdiff_t o = 0; o < O; ++o) dC[o] *= derivative[std::size_t(o)];
-                        nnblas::sgemv(true, int(O), int(O), 1.0f, w.recurrent + 2 * O * O, int(O), dC, 1, 0.0f,
+                        blas::sgemv(true, int(O), int(O), 1.0f, w.recurrent + 2 * O * O, int(O), dC, 1, 0.0f,
                                       dRH.data(), 1);
                         for (std::ptrdiff_t o = 0; o < O; ++o) {
                             dR[o] = dRH[std::size_t(o)] * hPrev[o];
@@ -351,7 +351,7 @@ void NNRNNMatrixTrainingLayer::encodeGradientSequence(
                         for (std::ptrdiff_t o = 0; o < O; ++o) dZ[o] *= derivative[std::size_t(o)];
                         neuronDerivative(fr, preR, derivative.data(), std::size_t(O));
                         for (std::ptrdiff_t o = 0; o < O; ++o) dR[o] *= derivative[std::size_t(o)];
-                        nnblas::sgemv(true, int(2 * O), int(O), 1.0f, w.recurrent, int(O), a, 1, 1.0f, dPrev.data(), 1);
+                        blas::sgemv(true, int(2 * O), int(O), 1.0f, w.recurrent, int(O), a, 1, 1.0f, dPrev.data(), 1);
                         dh.swap(dPrev);
                         // What the products over all steps read.
                         std::memcpy(X.data() + row * I,
