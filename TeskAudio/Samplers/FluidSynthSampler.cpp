@@ -27,11 +27,22 @@ void quietFluidSynth() {
     });
 }
 
+// With dynamic sample loading, FluidSynth loads a preset's samples when it is
+// selected and frees them when the synthesiser goes, through a cache that every
+// synthesiser of the process shares; two doing so at once (an export's sections,
+// the player beside an export) read each other's half-loaded samples or crash.
+// Making, loading and deleting take turns; rendering touches no shared state.
+std::mutex& loadingLock() {
+    static std::mutex lock;
+    return lock;
+}
+
 constexpr int channelCount = 16;
 
 class FluidSynthSampler final : public ScheduledSampler {
 public:
     ~FluidSynthSampler() override {
+        const std::lock_guard lock(loadingLock());
         if (synth_) delete_fluid_synth(synth_);
         if (settings_) delete_fluid_settings(settings_);
     }
@@ -39,6 +50,7 @@ public:
     static Platform::Result<std::unique_ptr<NoteSampler>> make(const SamplerPreset& preset, double sampleRate) {
         quietFluidSynth();
         auto sampler = std::unique_ptr<FluidSynthSampler>(new FluidSynthSampler);
+        const std::lock_guard lock(loadingLock());
         sampler->settings_ = new_fluid_settings();
         fluid_settings_t* s = sampler->settings_;
         if (!s) return unavailable("FluidSynth settings could not be made.");
