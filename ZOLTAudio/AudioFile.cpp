@@ -1381,13 +1381,15 @@ struct SharedAudioDecode::State : std::enable_shared_from_this<SharedAudioDecode
     std::optional<AudioFormat> format;
     std::int64_t length = 0;
 
+    // Never destroyed: a reader on an analysis thread may let go of its share while
+    // the process's statics are being destroyed at exit.
     static std::mutex& registryMutex() {
-        static std::mutex m;
-        return m;
+        static auto* m = new std::mutex;
+        return *m;
     }
     static std::unordered_map<std::string, std::weak_ptr<State>>& registry() {
-        static std::unordered_map<std::string, std::weak_ptr<State>> r;
-        return r;
+        static auto* r = new std::unordered_map<std::string, std::weak_ptr<State>>;
+        return *r;
     }
     static std::string keyFor(const std::filesystem::path& path) {
         std::error_code error;

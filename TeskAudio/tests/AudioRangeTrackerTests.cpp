@@ -131,7 +131,10 @@ TEST(AudioRangeTracker, RequestedResetIsTakenOverByTheRenderThread) {
     std::atomic<std::int64_t> lastSeen{0};
     std::thread render([&] {
         while (!stop.load(std::memory_order_acquire)) {
-            tracker.pushRange(tracker.currentSourceFrame(), tracker.currentSourceFrame() + 64);
+            // Read once: a reset taken between two reads would push a stretch from
+            // before it.
+            const std::int64_t at = tracker.currentSourceFrame();
+            tracker.pushRange(at, at + 64);
             lastSeen.store(tracker.consumeFrames(64), std::memory_order_release);
         }
     });
