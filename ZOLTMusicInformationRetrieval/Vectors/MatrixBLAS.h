@@ -23,6 +23,11 @@ inline void matrixProduct(const float* a, const float* b, float* c, std::ptrdiff
         std::fill_n(c, m * n, 0.0f);
         return;
     }
+    // One column or one row: BLIS's gemm takes some twenty times as long as its gemv
+    // for these (it packs as for a block), and the onset chain's mel bands are one a
+    // frame.
+    if (n == 1) return blas::sgemv(false, m, p, 1.0f, a, p, b, 1, 0.0f, c, 1);
+    if (m == 1) return blas::sgemv(true, p, n, 1.0f, b, n, a, 1, 0.0f, c, 1);
     blas::sgemm(false, false, m, n, p, 1.0f, a, p, b, n, 0.0f, c, n);
 }
 inline void matrixProduct(const double* a, const double* b, double* c, std::ptrdiff_t m, std::ptrdiff_t n,
@@ -32,6 +37,8 @@ inline void matrixProduct(const double* a, const double* b, double* c, std::ptrd
         std::fill_n(c, m * n, 0.0);
         return;
     }
+    if (n == 1) return blas::dgemv(false, m, p, 1.0, a, p, b, 1, 0.0, c, 1);
+    if (m == 1) return blas::dgemv(true, p, n, 1.0, b, n, a, 1, 0.0, c, 1);
     blas::dgemm(false, false, m, n, p, 1.0, a, p, b, n, 0.0, c, n);
 }
 

@@ -69,6 +69,16 @@ std::vector<Case> cases() {
                        }});
     }
     {
+        // Matrix times column and row times matrix, as matrix-vector products.
+        auto a = randomValues<float>(40 * 128, 16), x = randomValues<float>(128, 17), r = randomValues<float>(40, 18);
+        all.push_back({true, [=] {
+                           std::vector<float> y(40 + 128);
+                           matrixProduct(a.data(), x.data(), y.data(), 40, 1, 128);
+                           matrixProduct(r.data(), a.data(), y.data() + 40, 1, 128, 40);
+                           return bytesOf(y);
+                       }});
+    }
+    {
         auto a = randomValues<float>(40 * 128, 13), x = randomValues<float>(128, 14);
         all.push_back({true, [=] {
                            std::vector<float> y(40);
