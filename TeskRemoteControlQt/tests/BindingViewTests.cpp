@@ -1,25 +1,37 @@
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListView>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <unicode/locid.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
 
 #include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
 #include "Platform/UndoManager.h"
+#include "Tavrin/Resources.h"
+#include "Tavrin/Views.h"
+#include "TestSupport/Qt/WidgetProbe.h"
 #include "TeskRemoteControl/Editor/BindingLists.h"
 #include "TeskRemoteControl/TeskRemoteController/TeskRemoteController.h"
 #include "TeskRemoteControlQt/BindingViews.h"
+#include "TeskRemoteControlQt/CommandSentenceView.h"
 #include "TeskRemoteControlQt/ListOfRemoteCommandsView.h"
+#include "TeskRemoteControlQt/RemoteCommandChooserView.h"
 #include "TeskRemoteControlQt/TriggerEditorViews.h"
 #include "TeskRemoteControlQt/TriggerViews.h"
 
@@ -166,6 +178,19 @@ TEST_F(BindingViews, MIDILearnKeepsEightSelectsTheLatestAndShowsEveryPitch) {
     EXPECT_TRUE(chipAt(7)->parameterText().contains("Pitch: G9"));
     EXPECT_TRUE(view->list()->item(7)->isSelected());
     EXPECT_EQ(chipAt(5)->parameterText(), QString());  // start: the kind line alone
+
+    // On the selected row the kind line turns white; the parameter line keeps
+    // its colours (no white text on the highlight), unlike the kind.
+    view->list()->scrollToItem(view->list()->item(7));
+    settle();
+    const QImage rows = TestSupport::grab(view->list()->viewport());
+    TestSupport::savePicture(rows, "rows");
+    const auto lines = chipAt(7)->findChildren<QLabel*>();
+    ASSERT_EQ(lines.size(), 2);
+    auto inRows = [&](const QLabel* line) { return QRect(line->mapTo(view->list()->viewport(), QPoint(0, 0)), line->size()); };
+    EXPECT_GT(TestSupport::countPixels(rows, Qt::white, 30, inRows(lines[0])), 10);
+    EXPECT_EQ(TestSupport::countPixels(rows, Qt::white, 30, inRows(lines[1])), 0);
+    EXPECT_GT(TestSupport::strongestContrast(rows, inRows(lines[1]), Tavrin::systemColor("selectedContentBackgroundColor")), 3);
 
     // A click selects another row; Save hands that one over.
     std::optional<LearnedMessage> handed;
