@@ -336,37 +336,111 @@ TEST_F(BindingViews, TheMIDIBindingEditorTakesItsTriggerFromItsSheet) {
     EXPECT_EQ(editorView->messageBar()->text(), "Add one or more commands");
 }
 
-// The application opens the window over its remote controller's own lists.
-TEST_F(BindingViews, TheShellsWindowEditsTheControllersLists) {
-    auto dependencies = TeskRemoteControlDependencies::test();
-    dependencies.undoManager.getUndoManager = [undo = undo] { return undo; };
-    dependencies.initialization.initialize = [] { return Platform::Status(); };
-    auto clock = Platform::TestClock::make();
-    dependencies.clock = clock;
-    TeskRemoteController controller(TeskRemoteControlClient::testValue(), dependencies);
-    settle();
-    QPointer<RemoteControlConfigurationWindow> window = makeRemoteControlConfigurationWindow(controller);
-    window->show();
-    settle();
-    EXPECT_EQ(window->content()->keyboardPage()->model(), controller.keyboardBindings());
-    EXPECT_EQ(window->content()->midiPage()->model(), controller.midiBindings());
-    controller.keyboardBindingsModel().addButtonTapped();
-    auto editor = controller.keyboardBindingsModel().destination()->editor;
+namespace {
+
+// The window the application opens (`makeRemoteControlConfigurationWindow`)
+// over a remote controller whose bindings file lives in a folder of the test.
+class ShellsWindow : public BindingViews {
+protected:
+    void start(const std::vector<TeskRemoteCommandBindingDescriptor>& stored) {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = std::filesystem::path(::testing::TempDir()) /
+                 ("tesk-bindings-" + std::to_string(::getpid()) + "-" + test->name());
+        std::filesystem::remove_all(folder);
+        file = TeskRemoteControlBindingsStorageClient::live(folder);
+        ASSERT_TRUE(file.save(stored).ok());
+        auto dependencies = TeskRemoteControlDependencies::test();
+        dependencies.undoManager.getUndoManager = [undo = undo] { return undo; };
+        dependencies.initialization.initialize = [] { return Platform::Status(); };
+        dependencies.bindingsStorage.load = file.load;
+        dependencies.bindingsStorage.save = [save = file.save, saves = saves](const auto& bindings) {
+            auto saved = save(bindings);
+            ++*saves;
+            return saved;
+        };
+        dependencies.commandList.load = []() -> Platform::Result<TeskRemoteCommandDescriptorCollection> {
+            return TeskRemoteCommandDescriptorCollection{{{"Playback", {D::TogglePlayback{}, D::ToggleFreezer{}}}}};
+        };
+        clock = Platform::TestClock::make();
+        dependencies.clock = clock;
+        controller = std::make_unique<TeskRemoteController>(TeskRemoteControlClient::testValue(), dependencies);
+        ASSERT_TRUE(TestSupport::waitFor([&] {
+            Platform::mainQueue().drain();
+            return controller->keyboardBindings()->bindings().size() + controller->midiBindings()->bindings().size() ==
+                   stored.size();
+        }));
+        configuration = makeRemoteControlConfigurationWindow(*controller);
+        configuration->show();
+        settle();
+    }
+    void TearDown() override {
+        if (!controller) return BindingViews::TearDown();
+        delete configuration.data();
+        settle();
+        // The save still waiting holds the dispatcher: let it finish.
+        clock->advance(std::chrono::seconds(1));
+        TestSupport::waitFor([&] {
+            Platform::mainQueue().drain();
+            return clock->scheduledCount() == 0;
+        });
+        controller.reset();
+        settle();
+        BindingViews::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    // The bindings file once the dispatcher's delayed save is done.
+    std::vector<TeskRemoteCommandBindingDescriptor> savedFile() {
+        const int before = *saves;
+        clock->advance(std::chrono::seconds(1));
+        EXPECT_TRUE(TestSupport::waitFor([&] {
+            Platform::mainQueue().drain();
+            return *saves > before;
+        })) << "nothing was saved";
+        auto loaded = file.load();
+        EXPECT_TRUE(loaded.ok());
+        return loaded.ok() ? *loaded : std::vector<TeskRemoteCommandBindingDescriptor>{};
+    }
+    ListOfKeyboardCommandBindingsView* keyboardPage() const { return configuration->content()->keyboardPage(); }
+    // Opens the binding on the page's row with a double-click; its editor.
+    EditKeyboardCommandBindingView* doubleClickRow(int row) {
+        QListView* list = keyboardPage()->list();
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+        settle();
+        ModelSheet* sheet = keyboardPage()->editorSheet();
+        return sheet ? dynamic_cast<EditKeyboardCommandBindingView*>(sheet->content()) : nullptr;
+    }
+
+    std::filesystem::path folder;
+    TeskRemoteControlBindingsStorageClient file;
+    std::shared_ptr<std::atomic<int>> saves = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<Platform::TestClock> clock;
+    std::unique_ptr<TeskRemoteController> controller;
+    QPointer<RemoteControlConfigurationWindow> configuration;
+};
+
+}  // namespace
+
+// The application's window edits the controller's own lists: what its Undo
+// leaves is what the bindings file keeps.
+TEST_F(ShellsWindow, TheShellsWindowEditsTheControllersLists) {
+    start({});
+    EXPECT_EQ(configuration->content()->keyboardPage()->model(), controller->keyboardBindings());
+    EXPECT_EQ(configuration->content()->midiPage()->model(), controller->midiBindings());
+    controller->keyboardBindingsModel().addButtonTapped();
+    auto editor = controller->keyboardBindingsModel().destination()->editor;
     editor->commandList()->setCommands({{CommandID{Platform::UUID()}, D::TogglePlayback{}}});
-    controller.keyboardBindingsModel().saveNewBinding();
+    controller->keyboardBindingsModel().saveNewBinding();
     settle();
-    EXPECT_EQ(controller.dispatcher()->keyboardBindings().size(), 1u);
-    window->undoAction()->trigger();
+    EXPECT_EQ(controller->dispatcher()->keyboardBindings().size(), 1u);
+    configuration->undoAction()->trigger();
     settle();
-    EXPECT_TRUE(controller.dispatcher()->keyboardBindings().empty());
-    window->close();
+    EXPECT_TRUE(controller->dispatcher()->keyboardBindings().empty());
+    EXPECT_TRUE(savedFile().empty());
+    configuration->close();
     settle();
-    EXPECT_TRUE(window.isNull());  // deleted when closed; the lists stay with the controller
-    EXPECT_TRUE(controller.keyboardBindings()->bindings().empty());
-    // The save waiting for its second holds the dispatcher until it is done.
-    clock->advance(std::chrono::seconds(1));
-    for (int i = 0; i < 50 && Platform::mainQueue().drain() == 0; ++i) QTest::qWait(10);
-    settle();
+    EXPECT_TRUE(configuration.isNull());  // deleted when closed; the lists stay with the controller
+    EXPECT_TRUE(controller->keyboardBindings()->bindings().empty());
 }
 
 TEST_F(BindingViews, TheInlineValueEditorKeepsItsValueInRange) {
