@@ -16,6 +16,7 @@
 
 #include <cmath>
 
+#include "Tavrin/Popover.h"
 #include "Tavrin/Resources.h"
 #include "Tavrin/Views.h"
 #include "TeskRemoteControl/Core/Support.h"
@@ -65,6 +66,12 @@ void CommandListSheet::closeForModel() {
     done(QDialog::Accepted);
 }
 
+void CommandListSheet::showEvent(QShowEvent* event) {
+    if (!placed_ && parentWidget()) Tavrin::placeSheet(this, parentWidget(), Tavrin::SheetPlacement::covering);
+    placed_ = true;
+    QDialog::showEvent(event);
+}
+
 void CommandListSheet::done(int result) {
     if (closed_) return;
     closed_ = true;
@@ -108,7 +115,6 @@ CommandChooserSheet::CommandChooserSheet(std::shared_ptr<ListOfRemoteCommandsMod
     : CommandListSheet(std::move(model), parent) {
     setWindowTitle(localized("Add Command"));
     setMinimumSize(300, 400);
-    resize(420, 480);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* title = new QLabel(localized("Add Command"), this);
@@ -188,6 +194,7 @@ ListOfRemoteCommandsView::ListOfRemoteCommandsView(std::shared_ptr<ListOfRemoteC
     layout->addWidget(header);
 
     list_ = new CommandList(this);
+    list_->setObjectName("commandList");
     items_ = new QStandardItemModel(this);
     list_->setModel(items_);
     list_->setItemDelegate(new CommandSentenceDelegate(list_, font()));
@@ -211,6 +218,7 @@ ListOfRemoteCommandsView::ListOfRemoteCommandsView(std::shared_ptr<ListOfRemoteC
     auto* footer = new QHBoxLayout();
     footer->addStretch(1);
     add_ = new QPushButton(localized("Add…"), this);
+    add_->setObjectName("addCommandButton");
     footer->addWidget(add_, 0, Qt::AlignBaseline);
     layout->addLayout(footer);
     updateButtonWidth();

@@ -419,6 +419,10 @@ protected:
     QPointer<RemoteControlConfigurationWindow> configuration;
 };
 
+TeskKeyboardCommandBindingDescriptor keyBinding(KeyboardMessage trigger, std::vector<D> commands) {
+    return {std::move(trigger), std::move(commands)};
+}
+
 }  // namespace
 
 // The application's window edits the controller's own lists: what its Undo
@@ -441,6 +445,74 @@ TEST_F(ShellsWindow, TheShellsWindowEditsTheControllersLists) {
     settle();
     EXPECT_TRUE(configuration.isNull());  // deleted when closed; the lists stay with the controller
     EXPECT_TRUE(controller->keyboardBindings()->bindings().empty());
+}
+
+// The global rectangle a widget takes on screen.
+QRect onScreen(const QWidget* widget) { return {widget->mapToGlobal(QPoint(0, 0)), widget->size()}; }
+
+// Add, with Space taken: the new binding starts with no key, not on a
+// conflict. Each sheet lies over the whole window it opens from, so that no
+// strip of the list, no second Save and Cancel and no label cut by a sheet's
+// edge shows beside it; what the sheets make is what Save writes.
+TEST_F(ShellsWindow, AddStartsFreeOfConflictsAndEachSheetCoversTheOneItOpensFrom) {
+    start({keyBinding(EditKeyboardCommandBindingModel::defaultMessage(), {D::TogglePlayback{}})});
+    QTest::mouseClick(keyboardPage()->addButton(), Qt::LeftButton);
+    settle();
+    ModelSheet* sheet = keyboardPage()->editorSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* editor = dynamic_cast<EditKeyboardCommandBindingView*>(sheet->content());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->messageBar()->text(), "Select a keyboard message");
+    EXPECT_EQ(editor->triggerButton()->text(), "Set…");
+    EXPECT_TRUE(editor->placeholder()->isVisible());
+    EXPECT_TRUE(sheet->frameGeometry().contains(configuration->frameGeometry()));
+
+    QTest::mouseClick(editor->triggerButton(), Qt::LeftButton);
+    settle();
+    ModelSheet* trigger = editor->triggerSheet();
+    ASSERT_NE(trigger, nullptr);
+    for (const QWidget* below : {static_cast<const QWidget*>(sheet->saveButton()), static_cast<const QWidget*>(sheet->cancelButton()),
+                                 static_cast<const QWidget*>(editor->commandsView()->hint()),
+                                 static_cast<const QWidget*>(editor->commandsView()->addButton())})
+        EXPECT_TRUE(trigger->frameGeometry().contains(onScreen(below))) << below->metaObject()->className();
+    // The trigger sheet's own texts have the room they ask for.
+    for (const QWidget* shown : trigger->findChildren<QWidget*>()) {
+        if (!shown->isVisible() || !(qobject_cast<const QAbstractButton*>(shown) || qobject_cast<const QLabel*>(shown))) continue;
+        if (auto* label = qobject_cast<const QLabel*>(shown); label && label->wordWrap()) continue;
+        EXPECT_GE(shown->width(), shown->sizeHint().width()) << shown->metaObject()->className();
+    }
+
+    // A key learned, the trigger saved: the bar asks for a command.
+    auto* keys = dynamic_cast<EditKeyboardMessageView*>(trigger->content());
+    ASSERT_NE(keys, nullptr);
+    QTest::mouseClick(keys->learnButton(), Qt::LeftButton);
+    settle();
+    QTest::keyClick(keys->learningView(), Qt::Key_P, Qt::ControlModifier);
+    settle();
+    QTest::mouseClick(trigger->saveButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(editor->triggerSheet(), nullptr);
+    EXPECT_EQ(editor->triggerTitle()->text().contains("Ctrl+P"), true) << editor->triggerTitle()->text().toStdString();
+    EXPECT_EQ(editor->messageBar()->text(), "Add one or more commands");
+
+    // A command picked in the chooser, which covers the binding sheet too.
+    QTest::mouseClick(editor->commandsView()->addButton(), Qt::LeftButton);
+    settle();
+    auto* chooser = dynamic_cast<CommandChooserSheet*>(editor->commandsView()->presentedSheet());
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(chooser->frameGeometry().contains(onScreen(sheet->saveButton())));
+    QListView* offered = chooser->chooserView()->list();
+    ASSERT_EQ(offered->model()->rowCount(), 3);  // the header, then two commands
+    QTest::mouseClick(offered->viewport(), Qt::LeftButton, {}, offered->visualRect(offered->model()->index(2, 0)).center());
+    settle();
+    EXPECT_EQ(editor->commandsView()->presentedSheet(), nullptr);
+    ASSERT_TRUE(sheet->saveButton()->isEnabled());
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    settle();
+    const auto saved = savedFile();
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[1], TeskRemoteCommandBindingDescriptor(keyBinding(
+                            KeyboardMessage::keyDown(letter("p", {KeyboardModifier::command})), {D::ToggleFreezer{}})));
 }
 
 TEST_F(BindingViews, TheInlineValueEditorKeepsItsValueInRange) {
