@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
+#include <QDrag>
 #include <QDropEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -135,6 +136,28 @@ public:
     explicit CommandList(ListOfRemoteCommandsView* owner) : QListView(owner), owner_(owner) {}
 
 protected:
+    // The drag carries the rows and removes nothing when it ends: the drop
+    // moves them in the model, whose change rebuilds the rows. (Qt's own drag
+    // removes the dragged rows from the view after a move, leaving the model
+    // with a command the list no longer shows.)
+    void startDrag(Qt::DropActions) override {
+        QModelIndexList rows;
+        for (const QModelIndex& index : selectionModel()->selectedIndexes())
+            if (index.flags() & Qt::ItemIsDragEnabled) rows << index;
+        if (rows.isEmpty()) return;
+        QMimeData* data = model()->mimeData(rows);
+        if (!data) return;
+        auto* drag = new QDrag(this);
+        drag->setMimeData(data);
+        QRect shown;
+        for (const QModelIndex& index : rows) shown |= visualRect(index);
+        shown &= viewport()->rect();
+        if (!shown.isEmpty()) {
+            drag->setPixmap(viewport()->grab(shown));
+            drag->setHotSpot(pressedAt_ - shown.topLeft());
+        }
+        drag->exec(Qt::MoveAction, Qt::MoveAction);
+    }
     void dropEvent(QDropEvent* event) override {
         if (event->source() != this) {
             event->ignore();
@@ -147,10 +170,13 @@ protected:
         std::size_t toOffset = std::size_t(model()->rowCount());
         if (target.isValid())
             toOffset = std::size_t(target.row()) + (at.y() > visualRect(target).center().y() ? 1 : 0);
-        // The model reorders; the view must not remove the dragged rows itself.
-        event->setDropAction(Qt::CopyAction);
+        event->setDropAction(Qt::MoveAction);
         event->accept();
         owner_->moveRows(rows, toOffset);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        pressedAt_ = event->position().toPoint();
+        QListView::mousePressEvent(event);
     }
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
@@ -178,6 +204,7 @@ protected:
 
 private:
     ListOfRemoteCommandsView* owner_;
+    QPoint pressedAt_;
 };
 
 ListOfRemoteCommandsView::ListOfRemoteCommandsView(std::shared_ptr<ListOfRemoteCommandsModel> model,

@@ -423,6 +423,25 @@ TeskKeyboardCommandBindingDescriptor keyBinding(KeyboardMessage trigger, std::ve
     return {std::move(trigger), std::move(commands)};
 }
 
+// A drag as the mouse makes it: a press on `from`, a move past the drag
+// distance and on to `to`, a release there. Once past that distance Qt runs
+// the drag in a loop of its own until the release, so the rest of the gesture
+// comes from timers in that loop.
+void dragWithTheMouse(QWidget* viewport, QPoint from, QPoint to) {
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    const QPointer<QWidget> target = viewport;
+    const QPoint halfway = (from + to) / 2;
+    QTimer::singleShot(30, viewport, [target, halfway] { QTest::mouseMove(target, halfway); });
+    QTimer::singleShot(60, viewport, [target, to] { QTest::mouseMove(target, to); });
+    QTimer::singleShot(90, viewport, [target, to] { QTest::mouseMove(target, to + QPoint(0, 1)); });
+    QTimer::singleShot(120, viewport, [target, to] { QTest::mouseRelease(target, Qt::LeftButton, {}, to + QPoint(0, 1)); });
+    // The first move makes the press a drag; the next one past the distance starts it.
+    QTest::mouseMove(viewport, from + QPoint(0, 1));
+    QTest::mouseMove(viewport, from + QPoint(0, QApplication::startDragDistance() + 4));
+    QTest::qWait(150);
+    settle();
+}
+
 }  // namespace
 
 // The application's window edits the controller's own lists: what its Undo
@@ -513,6 +532,49 @@ TEST_F(ShellsWindow, AddStartsFreeOfConflictsAndEachSheetCoversTheOneItOpensFrom
     ASSERT_EQ(saved.size(), 2u);
     EXPECT_EQ(saved[1], TeskRemoteCommandBindingDescriptor(keyBinding(
                             KeyboardMessage::keyDown(letter("p", {KeyboardModifier::command})), {D::ToggleFreezer{}})));
+}
+
+// Drags with the mouse need a platform with drag and drop: Qt's offscreen one
+// has none, so these run again on a virtual X server
+// (TeskRemoteControlQt.DragAndDropOnX).
+class ShellsWindowOnX : public ShellsWindow {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "drag and drop needs a display";
+        ShellsWindow::SetUp();
+    }
+};
+
+// A command row dragged below the last one moves there and stays in sight,
+// and Save writes the commands in the order the list shows.
+TEST_F(ShellsWindowOnX, ADraggedCommandMovesInTheListAndSaveWritesTheOrderShown) {
+    const auto p = KeyboardMessage::keyDown(letter("p"));
+    start({keyBinding(p, {D::TogglePlayback{}, D::ToggleFreezer{}, D::ResetKey{}})});
+    EditKeyboardCommandBindingView* editor = doubleClickRow(0);
+    ASSERT_NE(editor, nullptr);
+    QListView* list = editor->commandsView()->list();
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    auto shown = [list] {
+        std::vector<D> commands;
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            if (auto command = CommandSentenceDelegate::command(list->model()->index(row, 0))) commands.push_back(*command);
+        return commands;
+    };
+    const QRect first = list->visualRect(list->model()->index(0, 0));
+    const QRect last = list->visualRect(list->model()->index(2, 0));
+    dragWithTheMouse(list->viewport(), first.center(), QPoint(last.center().x(), last.bottom() - 2));
+
+    const std::vector<D> moved = {D::ToggleFreezer{}, D::ResetKey{}, D::TogglePlayback{}};
+    EXPECT_EQ(list->model()->rowCount(), 3);  // the dragged row is still there
+    EXPECT_EQ(shown(), moved);
+    EXPECT_EQ(editor->commandsView()->model()->descriptors(), moved);
+
+    QTest::mouseClick(keyboardPage()->editorSheet()->saveButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(keyboardPage()->editorSheet(), nullptr);
+    const auto saved = savedFile();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0], TeskRemoteCommandBindingDescriptor(keyBinding(p, moved)));
 }
 
 TEST_F(BindingViews, TheInlineValueEditorKeepsItsValueInRange) {
