@@ -534,6 +534,45 @@ TEST_F(ShellsWindow, AddStartsFreeOfConflictsAndEachSheetCoversTheOneItOpensFrom
                             KeyboardMessage::keyDown(letter("p", {KeyboardModifier::command})), {D::ToggleFreezer{}})));
 }
 
+// A selected command row of the active window stands on the highlight with
+// its sentence, values too, in the highlighted-text colour, never indigo on
+// blue; unselected rows show their values in indigo, and a selection in an
+// inactive window stands on the unemphasised grey.
+TEST_F(ShellsWindow, ASelectedCommandRowDrawsItsValuesInTheHighlightedTextColour) {
+    start({keyBinding(KeyboardMessage::keyDown(letter("p")),
+                      {D::SetSpeed{D::Parameter<D::Percentage>::constant({80})},
+                       D::ChangeSpeed{D::Parameter<D::Percentage>::constant({5})}})});
+    EditKeyboardCommandBindingView* editor = doubleClickRow(0);
+    ASSERT_NE(editor, nullptr);
+    ModelSheet* sheet = keyboardPage()->editorSheet();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    QListView* list = editor->commandsView()->list();
+    const QRect first = list->visualRect(list->model()->index(0, 0));
+    const QRect second = list->visualRect(list->model()->index(1, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
+    settle();
+    ASSERT_EQ(editor->commandsView()->model()->selection().size(), 1u);
+
+    const QColor indigo = Tavrin::systemColor("systemIndigo", list);
+    const QColor highlight = Tavrin::systemColor("selectedContentBackgroundColor", list);
+    const QColor highlightedText = list->palette().color(QPalette::Active, QPalette::HighlightedText);
+    QImage active = TestSupport::grab(list->viewport());
+    TestSupport::savePicture(active, "active");
+    EXPECT_GT(TestSupport::countPixels(active, highlight, 8, first), first.width() * first.height() / 2);
+    EXPECT_EQ(TestSupport::countPixels(active, indigo, 40, first), 0);
+    EXPECT_GT(TestSupport::countPixels(active, highlightedText, 40, first), 20);
+    EXPECT_GT(TestSupport::countPixels(active, indigo, 40, second), 5);
+
+    QApplication::setActiveWindow(nullptr);
+    settle();
+    QImage inactive = TestSupport::grab(list->viewport());
+    TestSupport::savePicture(inactive, "inactive");
+    EXPECT_EQ(TestSupport::countPixels(inactive, highlight, 8, first), 0);
+    EXPECT_GT(TestSupport::countPixels(inactive, Tavrin::systemColor("unemphasizedSelectedContentBackgroundColor", list), 8, first),
+              first.width() * first.height() / 2);
+}
+
 // Drags with the mouse need a platform with drag and drop: Qt's offscreen one
 // has none, so these run again on a virtual X server
 // (TeskRemoteControlQt.DragAndDropOnX).
