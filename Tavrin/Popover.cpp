@@ -4,11 +4,15 @@
 #include <QCloseEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
+#include <QMainWindow>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
 #include <QScreen>
+#include <QToolBar>
 #include <QVBoxLayout>
+
+#include <algorithm>
 
 #include "Tavrin/Resources.h"
 
@@ -352,6 +356,40 @@ namespace {
 const char* const kSheetProperty = "tavrinSheetController";
 }
 
+void placeSheet(QWidget* sheet, QWidget* window, SheetPlacement placement) {
+    if (!sheet || !window) return;
+    window = window->window();
+    // Frames, not client areas: under a window manager the sheet's title bar
+    // lands on the window's, or under its toolbars.
+    const QRect frameOfWindow = window->frameGeometry();
+    QSize size = sheet->testAttribute(Qt::WA_Resized) ? sheet->size() : sheet->sizeHint();
+    size = size.expandedTo(sheet->minimumSize());
+    int top = frameOfWindow.top();
+    if (placement == SheetPlacement::covering) {
+        size = window->size().expandedTo(sheet->minimumSize()).boundedTo(sheet->maximumSize());
+    } else {
+        top = window->mapToGlobal(QPoint(0, 0)).y();
+        if (auto* main = qobject_cast<QMainWindow*>(window)) {
+            if (QWidget* menu = main->menuWidget(); menu && menu->isVisible())
+                top = std::max(top, menu->mapToGlobal(QPoint(0, menu->height())).y());
+            for (QToolBar* bar : main->findChildren<QToolBar*>(Qt::FindDirectChildrenOnly))
+                if (bar->isVisible() && !bar->isFloating() && main->toolBarArea(bar) == Qt::TopToolBarArea)
+                    top = std::max(top, bar->mapToGlobal(QPoint(0, bar->height())).y());
+        }
+    }
+    // The sheet's frame has the window's margins: centring the sizes centres the frames.
+    QRect frame(QPoint(frameOfWindow.left() + (window->width() - size.width()) / 2, top), size);
+    if (placement == SheetPlacement::covering && size.height() > window->height())
+        frame.moveTop(frameOfWindow.top() + (window->height() - size.height()) / 2);
+    if (QScreen* screen = window->screen()) {
+        const QRect available = screen->availableGeometry();
+        frame.moveLeft(std::max(available.left(), std::min(frame.left(), available.right() + 1 - frame.width())));
+        frame.moveTop(std::max(available.top(), std::min(frame.top(), available.bottom() + 1 - frame.height())));
+    }
+    sheet->resize(frame.size());
+    sheet->move(frame.topLeft());
+}
+
 QDialog* presentAsSheet(std::shared_ptr<ViewController> controller, QWidget* parent, std::function<void(int)> completion) {
     auto* dialog = new QDialog(parent->window());
     dialog->setAttribute(Qt::WA_DeleteOnClose);
@@ -363,6 +401,7 @@ QDialog* presentAsSheet(std::shared_ptr<ViewController> controller, QWidget* par
     layout->addWidget(view);
     if (auto size = controller->preferredContentSize())
         dialog->resize(int(std::ceil(size->width)), int(std::ceil(size->height)));
+    placeSheet(dialog, parent);
     view->setProperty(kSheetProperty, QVariant::fromValue(static_cast<QObject*>(dialog)));
     // The controller lives as long as its sheet; its view leaves before the dialog goes.
     QObject::connect(dialog, &QDialog::finished, dialog, [controller, completion, view](int result) {

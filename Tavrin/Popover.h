@@ -97,8 +97,17 @@ private:
     bool closing_ = false;
 };
 
+// Where a sheet stands over its window. `belowToolbars`: across the window's
+// middle, its top under the window's menu bar and top toolbars, which stay in
+// sight (the play button, the position). `covering`: over the whole window,
+// at its size or the sheet's minimum if larger, so that nothing of the window
+// (its own Save and Cancel, a cut label) shows beside the sheet. Either way
+// kept on the window's screen. Call before the sheet first shows.
+enum class SheetPlacement { belowToolbars, covering };
+void placeSheet(QWidget* sheet, QWidget* window, SheetPlacement placement = SheetPlacement::belowToolbars);
+
 // A sheet: the controller's view in a dialog that is modal to the parent's
-// window only. The completion runs once when the sheet ends (with the dialog's
+// window only, placed below the window's toolbars. The completion runs once when the sheet ends (with the dialog's
 // result code); the controller lives as long as the sheet.
 QDialog* presentAsSheet(std::shared_ptr<ViewController> controller, QWidget* parent,
                         std::function<void(int result)> completion = {});

@@ -3,10 +3,14 @@
 #include "Platform/UserDefaults.h"
 
 #include <QEvent>
-#include <cstdio>
+#include <QGuiApplication>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QVBoxLayout>
+
+#include <algorithm>
+#include <cstdio>
 
 #include "Platform/Assert.h"
 
@@ -103,14 +107,29 @@ private:
 };
 }  // namespace
 
-void setFrameAutosaveName(QWidget* window, const std::string& name, std::shared_ptr<Platform::UserDefaults> defaults) {
-    if (!window || !defaults) return;
+bool setFrameAutosaveName(QWidget* window, const std::string& name, std::shared_ptr<Platform::UserDefaults> defaults) {
+    if (!window || !defaults) return false;
     const std::string key = "NSWindow Frame " + name;
     int x = 0, y = 0, width = 0, height = 0;
     const std::string stored = defaults->stringForKey(key).value_or("");
-    if (std::sscanf(stored.c_str(), "%d %d %d %d", &x, &y, &width, &height) == 4 && width > 0 && height > 0)
-        window->setGeometry(x, y, width, height);
+    const bool restored =
+        std::sscanf(stored.c_str(), "%d %d %d %d", &x, &y, &width, &height) == 4 && width > 0 && height > 0;
+    if (restored) window->setGeometry(x, y, width, height);
     window->installEventFilter(new FrameKeeper(window, key, std::move(defaults)));
+    return restored;
+}
+
+void centerWindow(QWidget* window, const QWidget* over) {
+    if (!window) return;
+    if (over) over = over->window();
+    QScreen* screen = over ? over->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    const QRect available = screen->availableGeometry();
+    QRect frame = window->frameGeometry();
+    frame.moveCenter(over && over->isVisible() ? over->frameGeometry().center() : available.center());
+    frame.moveLeft(std::max(available.left(), std::min(frame.left(), available.right() + 1 - frame.width())));
+    frame.moveTop(std::max(available.top(), std::min(frame.top(), available.bottom() + 1 - frame.height())));
+    window->move(frame.topLeft());
 }
 
 }  // namespace Tavrin

@@ -66,8 +66,13 @@ void removeFromMenus(QAction* action);
 
 // A window frame kept across runs under an autosave name, in the user defaults
 // ("NSWindow Frame NAME" = "x y width height"): the frame stored there is put
-// back now (when it has an area), and every move or resize is stored.
-void setFrameAutosaveName(QWidget* window, const std::string& name, std::shared_ptr<Platform::UserDefaults> defaults);
+// back now (when it has an area), and every move or resize is stored. True
+// when a frame was put back.
+bool setFrameAutosaveName(QWidget* window, const std::string& name, std::shared_ptr<Platform::UserDefaults> defaults);
+
+// Moves a window that has no place yet to the middle of another (the window
+// it was opened from), or of the screen without one; kept on that screen.
+void centerWindow(QWidget* window, const QWidget* over);
 
 // A button for a window's title area (the changelog's "What's New").
 class TeskTitlebarButtonViewController : public QWidget {

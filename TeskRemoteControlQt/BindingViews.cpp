@@ -145,6 +145,7 @@ BindingEditorView::BindingEditorView(const QString& header, const QString& place
     auto* footer = new QHBoxLayout();
     footer->addStretch(1);
     triggerButton_ = new QPushButton(this);
+    triggerButton_->setObjectName("bindingTriggerButton");
     triggerButton_->setMinimumWidth(scaledWidth(minimumButtonWidth, font()));
     footer->addWidget(triggerButton_);
     form->addLayout(footer);
@@ -204,7 +205,6 @@ void EditKeyboardCommandBindingView::followDestination() {
             if (auto model = weak.lock()) model->cancelKeyboardMessage();
         },
         this);
-    sheet->resize(380, 260);
     triggerSheet_ = sheet;
     sheet->open();
 }
@@ -246,7 +246,6 @@ void EditMIDICommandBindingView::followDestination() {
             if (auto model = weak.lock()) model->cancelMIDIMessage();
         },
         this);
-    sheet->resize(400, 420);
     triggerSheet_ = sheet;
     sheet->open();
 }
@@ -302,6 +301,7 @@ BindingListPage::BindingListPage(const QString& title, const QString& emptyTitle
     toolbar_->addWidget(heading);
     toolbar_->addStretch(1);
     add_ = new QPushButton(symbolIcon("plus", Tavrin::labelColor(this)), localized("Add"), header);
+    add_->setObjectName("addBindingButton");
     toolbar_->addWidget(add_);
     layout->addWidget(header);
     layout->addWidget(new Separator(Qt::Horizontal, this));
@@ -391,7 +391,6 @@ void BindingListPage::showSheet(QWidget* editorView, bool padContent, std::funct
                                 std::function<void()> dismissed, std::function<bool()> canSave,
                                 Platform::Signal<Platform::Unit> edits) {
     auto* sheet = new ModelSheet(editorView, {500, 300}, padContent, std::move(save), std::move(dismissed), this);
-    sheet->resize(560, 520);
     sheet_ = sheet;
     auto update = [sheet, canSave] { sheet->saveButton()->setEnabled(canSave()); };
     update();
@@ -659,6 +658,7 @@ RemoteControlConfigurationWindow::RemoteControlConfigurationWindow(std::shared_p
                                                                    QWidget* parent)
     : QWidget(parent, Qt::Window), undoManager_(std::move(undoManager)) {
     setWindowTitle(localized("Remote Control"));
+    setObjectName("remoteControlWindow");
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     content_ = new ConfigureRemoteControlsView(std::move(keyboard), std::move(midi), this);

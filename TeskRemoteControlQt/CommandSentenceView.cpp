@@ -18,8 +18,13 @@ using namespace TeskRemoteControl;
 namespace {
 constexpr double rowPadding = 6;
 
+// The prominent form's values stand on the highlight: they take its text colour.
+QColor highlightedText(const QWidget* appearanceOf) {
+    return appearanceOf ? appearanceOf->palette().color(QPalette::Active, QPalette::HighlightedText) : QColor(Qt::white);
+}
+
 QColor runColor(StyledTextColor color, const QWidget* appearanceOf) {
-    return color == StyledTextColor::white ? QColor(Qt::white) : Tavrin::systemColor("systemIndigo", appearanceOf);
+    return color == StyledTextColor::white ? highlightedText(appearanceOf) : Tavrin::systemColor("systemIndigo", appearanceOf);
 }
 
 // Lays the sentence out in lines of the width; answers the height.
@@ -124,7 +129,7 @@ QSize CommandOverviewLabel::minimumSizeHint() const { return {0, QFontMetrics(fo
 void CommandOverviewLabel::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    drawSentence(painter, sentence(), rect(), prominent_ ? QColor(Qt::white) : Tavrin::labelColor(this));
+    drawSentence(painter, sentence(), rect(), prominent_ ? highlightedText(this) : Tavrin::labelColor(this));
 }
 
 void CommandOverviewLabel::changeEvent(QEvent* event) {
@@ -161,20 +166,28 @@ void CommandSentenceDelegate::paint(QPainter* painter, const QStyleOptionViewIte
         painter->restore();
         return;
     }
-    QStyleOptionViewItem background = option;
-    initStyleOption(&background, index);
-    background.text.clear();
-    const QStyle* style = widget ? widget->style() : QApplication::style();
-    style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+    // A selected row of the active window stands on the highlight, in the
+    // prominent form in the highlighted-text colour; elsewhere on the
+    // unemphasised selection, in the ordinary form (as the binding rows).
+    const bool selected = option.state & QStyle::State_Selected;
+    const bool prominent = selected && (option.state & QStyle::State_Active);
+    if (selected) {
+        painter->fillRect(option.rect, Tavrin::systemColor(prominent ? "selectedContentBackgroundColor"
+                                                                      : "unemphasizedSelectedContentBackgroundColor",
+                                                           widget));
+    } else {
+        QStyleOptionViewItem background = option;
+        initStyleOption(&background, index);
+        background.text.clear();
+        const QStyle* style = widget ? widget->style() : QApplication::style();
+        style->drawPrimitive(QStyle::PE_PanelItemViewItem, &background, painter, widget);
+    }
 
     const auto descriptor = command(index);
     if (!descriptor) return;
-    const bool selected = option.state & QStyle::State_Selected;
-    const bool focused = option.state & QStyle::State_Active;
-    const bool prominent = selected && focused;
     const SentenceText sentence = sentenceText(attributedOverview(*descriptor, prominent), font_, widget);
     const QRectF textRect = QRectF(option.rect).adjusted(rowPadding + 2, rowPadding, -rowPadding, -rowPadding);
-    const QColor textColor = prominent ? QColor(Qt::white) : Tavrin::labelColor(widget);
+    const QColor textColor = prominent ? highlightedText(widget) : Tavrin::labelColor(widget);
     painter->save();
     painter->setClipRect(option.rect);
     drawSentence(*painter, sentence, textRect, textColor);

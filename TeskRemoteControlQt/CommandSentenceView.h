@@ -15,7 +15,8 @@
 namespace TeskRemoteControlQt {
 
 // A command sentence ready to set: its text and the format of each run (bold
-// values, monospaced code, indigo or white values). Sentences wrap at word
+// values, monospaced code, values in indigo or, on the highlight, in its text
+// colour). Sentences wrap at word
 // boundaries when a row is narrower than they are.
 struct SentenceText {
     QString text;
@@ -29,8 +30,8 @@ double sentenceHeight(const SentenceText& sentence, double width);
 // of their own take `textColor`.
 void drawSentence(QPainter& painter, const SentenceText& sentence, const QRectF& rect, const QColor& textColor);
 
-// One command as its styled sentence, in the prominent form (white values) on
-// a highlighted background. The binding editors' summaries and the rows of the
+// One command as its styled sentence, in the prominent form (in the
+// highlighted-text colour) on a highlighted background. The binding editors' summaries and the rows of the
 // lists look alike.
 class CommandOverviewLabel : public QWidget {
 public:

@@ -3,6 +3,7 @@
 #include <QAction>
 #include <QContextMenuEvent>
 #include <QDialogButtonBox>
+#include <QDrag>
 #include <QDropEvent>
 #include <QGraphicsOpacityEffect>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 
 #include <cmath>
 
+#include "Tavrin/Popover.h"
 #include "Tavrin/Resources.h"
 #include "Tavrin/Views.h"
 #include "TeskRemoteControl/Core/Support.h"
@@ -65,6 +67,12 @@ void CommandListSheet::closeForModel() {
     done(QDialog::Accepted);
 }
 
+void CommandListSheet::showEvent(QShowEvent* event) {
+    if (!placed_ && parentWidget()) Tavrin::placeSheet(this, parentWidget(), Tavrin::SheetPlacement::covering);
+    placed_ = true;
+    QDialog::showEvent(event);
+}
+
 void CommandListSheet::done(int result) {
     if (closed_) return;
     closed_ = true;
@@ -108,7 +116,6 @@ CommandChooserSheet::CommandChooserSheet(std::shared_ptr<ListOfRemoteCommandsMod
     : CommandListSheet(std::move(model), parent) {
     setWindowTitle(localized("Add Command"));
     setMinimumSize(300, 400);
-    resize(420, 480);
     auto* layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     auto* title = new QLabel(localized("Add Command"), this);
@@ -129,6 +136,28 @@ public:
     explicit CommandList(ListOfRemoteCommandsView* owner) : QListView(owner), owner_(owner) {}
 
 protected:
+    // The drag carries the rows and removes nothing when it ends: the drop
+    // moves them in the model, whose change rebuilds the rows. (Qt's own drag
+    // removes the dragged rows from the view after a move, leaving the model
+    // with a command the list no longer shows.)
+    void startDrag(Qt::DropActions) override {
+        QModelIndexList rows;
+        for (const QModelIndex& index : selectionModel()->selectedIndexes())
+            if (index.flags() & Qt::ItemIsDragEnabled) rows << index;
+        if (rows.isEmpty()) return;
+        QMimeData* data = model()->mimeData(rows);
+        if (!data) return;
+        auto* drag = new QDrag(this);
+        drag->setMimeData(data);
+        QRect shown;
+        for (const QModelIndex& index : rows) shown |= visualRect(index);
+        shown &= viewport()->rect();
+        if (!shown.isEmpty()) {
+            drag->setPixmap(viewport()->grab(shown));
+            drag->setHotSpot(pressedAt_ - shown.topLeft());
+        }
+        drag->exec(Qt::MoveAction, Qt::MoveAction);
+    }
     void dropEvent(QDropEvent* event) override {
         if (event->source() != this) {
             event->ignore();
@@ -141,10 +170,13 @@ protected:
         std::size_t toOffset = std::size_t(model()->rowCount());
         if (target.isValid())
             toOffset = std::size_t(target.row()) + (at.y() > visualRect(target).center().y() ? 1 : 0);
-        // The model reorders; the view must not remove the dragged rows itself.
-        event->setDropAction(Qt::CopyAction);
+        event->setDropAction(Qt::MoveAction);
         event->accept();
         owner_->moveRows(rows, toOffset);
+    }
+    void mousePressEvent(QMouseEvent* event) override {
+        pressedAt_ = event->position().toPoint();
+        QListView::mousePressEvent(event);
     }
     void keyPressEvent(QKeyEvent* event) override {
         if (event->key() == Qt::Key_Delete || event->key() == Qt::Key_Backspace) {
@@ -172,6 +204,7 @@ protected:
 
 private:
     ListOfRemoteCommandsView* owner_;
+    QPoint pressedAt_;
 };
 
 ListOfRemoteCommandsView::ListOfRemoteCommandsView(std::shared_ptr<ListOfRemoteCommandsModel> model,
@@ -188,6 +221,7 @@ ListOfRemoteCommandsView::ListOfRemoteCommandsView(std::shared_ptr<ListOfRemoteC
     layout->addWidget(header);
 
     list_ = new CommandList(this);
+    list_->setObjectName("commandList");
     items_ = new QStandardItemModel(this);
     list_->setModel(items_);
     list_->setItemDelegate(new CommandSentenceDelegate(list_, font()));
@@ -211,6 +245,7 @@ ListOfRemoteCommandsView::ListOfRemoteCommandsView(std::shared_ptr<ListOfRemoteC
     auto* footer = new QHBoxLayout();
     footer->addStretch(1);
     add_ = new QPushButton(localized("Add…"), this);
+    add_->setObjectName("addCommandButton");
     footer->addWidget(add_, 0, Qt::AlignBaseline);
     layout->addLayout(footer);
     updateButtonWidth();

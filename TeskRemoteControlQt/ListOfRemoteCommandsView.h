@@ -25,8 +25,9 @@ namespace TeskRemoteControlQt {
 class RemoteCommandChooserView;
 
 // A window-modal sheet that shows while the list model's destination holds
-// it. Closed by the user (Cancel, Escape, the window's close button) it clears
-// the destination; closed because the destination changed it only goes.
+// it, over the whole window it belongs to. Closed by the user (Cancel, Escape,
+// the window's close button) it clears the destination; closed because the
+// destination changed it only goes.
 class CommandListSheet : public QDialog {
 public:
     CommandListSheet(std::shared_ptr<TeskRemoteControl::ListOfRemoteCommandsModel> model, QWidget* parent);
@@ -34,11 +35,13 @@ public:
     void done(int result) override;
 
 protected:
+    void showEvent(QShowEvent* event) override;
     std::shared_ptr<TeskRemoteControl::ListOfRemoteCommandsModel> model_;
 
 private:
     bool closed_ = false;
     bool forModel_ = false;
+    bool placed_ = false;
 };
 
 // A parameter editor in a sheet: the editor's view in a grouped form, with

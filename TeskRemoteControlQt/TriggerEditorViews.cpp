@@ -9,6 +9,7 @@
 #include <QPainter>
 #include <QVBoxLayout>
 
+#include "Tavrin/Popover.h"
 #include "Tavrin/Resources.h"
 #include "Tavrin/Views.h"
 #include "TeskRemoteControl/Editor/TriggerSummaries.h"
@@ -41,6 +42,8 @@ ModelSheet::ModelSheet(QWidget* content, QSize minimumSize, bool padContent, std
     cancel_ = buttons->addButton(localized("Cancel"), QDialogButtonBox::RejectRole);
     save_ = buttons->addButton(localized("Save"), QDialogButtonBox::AcceptRole);
     save_->setDefault(true);
+    cancel_->setObjectName("sheetCancelButton");
+    save_->setObjectName("sheetSaveButton");
     layout->addWidget(buttons);
     connect(cancel_, &QPushButton::clicked, this, [this] { reject(); });
     connect(save_, &QPushButton::clicked, this, [save = std::move(save)] { save(); });
@@ -49,6 +52,12 @@ ModelSheet::ModelSheet(QWidget* content, QSize minimumSize, bool padContent, std
 void ModelSheet::closeForModel() {
     forModel_ = true;
     done(QDialog::Accepted);
+}
+
+void ModelSheet::showEvent(QShowEvent* event) {
+    if (!placed_ && parentWidget()) Tavrin::placeSheet(this, parentWidget(), Tavrin::SheetPlacement::covering);
+    placed_ = true;
+    QDialog::showEvent(event);
 }
 
 void ModelSheet::done(int result) {
@@ -515,7 +524,6 @@ void EditMIDIMessageView::followDestination() {
         },
         this);
     sheet->setWindowTitle(localized("Learn"));
-    sheet->resize(380, 360);
     learnSheet_ = sheet;
     sheet->open();
 }

@@ -25,9 +25,11 @@ namespace TeskRemoteControlQt {
 class TriggerTitleLabel;
 
 // A window-modal sheet with its content over Cancel and Save (Save is the
-// default button, Escape cancels). Closed by the user it runs `dismissed`;
-// closed because its model moved on it only goes. At least the minimum size,
-// its content padded or touching the edges.
+// default button, Escape cancels), over the whole window it belongs to, so
+// that nothing of that window (its own Save and Cancel) shows beside it.
+// Closed by the user it runs `dismissed`; closed because its model moved on
+// it only goes. At least the minimum size, its content padded or touching the
+// edges.
 class ModelSheet : public QDialog {
 public:
     ModelSheet(QWidget* content, QSize minimumSize, bool padContent, std::function<void()> save,
@@ -38,6 +40,9 @@ public:
     QPushButton* saveButton() const { return save_; }
     QPushButton* cancelButton() const { return cancel_; }
 
+protected:
+    void showEvent(QShowEvent* event) override;
+
 private:
     QWidget* content_;
     QPushButton* save_;
@@ -45,6 +50,7 @@ private:
     std::function<void()> dismissed_;
     bool closed_ = false;
     bool forModel_ = false;
+    bool placed_ = false;
 };
 
 // Takes keyboard focus while learning and hands each key press or release to

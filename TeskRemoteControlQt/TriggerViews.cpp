@@ -226,9 +226,11 @@ void MessageChipView::render() {
                        .arg(tint.name())
                        .arg(prominent_ ? 700 : 400)
                        .arg(kindText().toHtmlEscaped()));
+    // Only the kind line follows the row's selection: the parameter line keeps
+    // its colours, "any" in the secondary one.
     QStringList parts;
-    const QString secondary = (prominent_ ? QColor(255, 255, 255, 200) : Tavrin::systemColor("secondaryLabelColor", this)).name(QColor::HexArgb);
-    const QString label = (prominent_ ? QColor(Qt::white) : Tavrin::labelColor(this)).name();
+    const QString secondary = Tavrin::systemColor("secondaryLabelColor", this).name(QColor::HexArgb);
+    const QString label = Tavrin::labelColor(this).name();
     for (const auto& p : chip_.parameters) {
         QString value = p.value ? QString("<b>%1</b>").arg(QString::fromStdString(*p.value).toHtmlEscaped())
                                 : QString("<i style=\"color:%1\">%2</i>").arg(secondary, localized("any").toHtmlEscaped());

@@ -1,7 +1,10 @@
 #!/usr/bin/env python3
-"""Runs a picture tool, then checks the pictures it wrote: at least one, each
-decodes, has a size, and is no blank (one or two colours over the whole
-picture means nothing was drawn).
+"""A smoke test of a picture tool: runs it, then checks the pictures it wrote:
+at least one, each decodes, has a size, and is no blank (one or two colours
+over the whole picture means nothing was drawn). It judges nothing the
+pictures show: a clipped label or a missing line passes here. What a view
+must show is probed in its widget and window tests (TestSupport/Qt/WidgetProbe.h),
+and a person looks at the pictures.
    check-pictures.py OUTPUT_FOLDER TOOL [ARGS...]
    check-pictures.py --pictures PICTURE...   (pictures written already)"""
 import os
@@ -89,7 +92,8 @@ def main():
         if width == 0 or height == 0 or len(colours) < 3:
             print('FAIL: %s: %dx%d with %d colours: nothing drawn' % (path, width, height, len(colours)))
             failures += 1
-    print('%d pictures checked, %d blank or unreadable' % (len(written), failures))
+    print('smoke test: %d pictures drawn, %d blank or unreadable; what they show is not judged here'
+          % (len(written), failures))
     return 1 if failures else 0
 
 

@@ -1,5 +1,7 @@
 #include <QApplication>
+#include <QMainWindow>
 #include <QPushButton>
+#include <QToolBar>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -236,4 +238,46 @@ TEST(Sheet, ASheetIsModalToItsWindowAndEndsWithItsResult) {
     EXPECT_EQ(content->view()->parentWidget(), nullptr);  // the controller keeps its view
     endSheet(content);  // no sheet any more: nothing happens
     EXPECT_EQ(results.size(), 1u);
+}
+
+// A sheet comes down from under the window's toolbars, across its middle; a
+// covering sheet lies over the whole window, and grows no smaller than it lets.
+TEST(Sheet, ASheetStandsBelowTheToolbarsOrOverTheWholeWindow) {
+    QMainWindow window;
+    window.setGeometry(60, 40, 640, 420);
+    auto* bar = window.addToolBar("Practice");
+    bar->addAction("Play");
+    bar->setMinimumHeight(36);
+    window.setCentralWidget(new QWidget());
+    window.show();
+    QApplication::processEvents();
+    const int toolbarsEnd = bar->mapToGlobal(QPoint(0, bar->height())).y();
+
+    QDialog below(&window);
+    below.resize(300, 200);
+    placeSheet(&below, &window);
+    below.show();
+    EXPECT_EQ(below.pos().y(), toolbarsEnd);
+    EXPECT_LE(std::abs(below.frameGeometry().center().x() - window.frameGeometry().center().x()), 1);
+
+    QDialog covering(&window);
+    covering.resize(300, 200);
+    placeSheet(&covering, &window, SheetPlacement::covering);
+    covering.show();
+    EXPECT_EQ(covering.pos(), window.frameGeometry().topLeft());
+    EXPECT_EQ(covering.size(), window.size());
+
+    // A sheet whose minimum is larger than the window stands centred on it.
+    QDialog large(&window);
+    large.setMinimumSize(700, 300);
+    placeSheet(&large, &window, SheetPlacement::covering);
+    large.show();
+    EXPECT_EQ(large.size(), QSize(700, 420));
+    EXPECT_LE(std::abs(large.frameGeometry().center().x() - window.frameGeometry().center().x()), 1);
+
+    // Presented sheets come below the toolbars too.
+    auto content = std::make_shared<Content>();
+    QDialog* presented = presentAsSheet(content, window.centralWidget());
+    EXPECT_EQ(presented->pos().y(), toolbarsEnd);
+    endSheet(content);
 }

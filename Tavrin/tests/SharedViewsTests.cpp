@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <QApplication>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QScreen>
 #include <QTest>
 
+#include "Platform/UserDefaults.h"
 #include "Tavrin/SharedViews.h"
 
 namespace {
@@ -72,3 +76,40 @@ TEST(SharedViews, RemovingAnItemTakesItFromEveryMenu) {
 }
 
 }  // namespace
+
+// A frame kept under an autosave name comes back, and says so; a window
+// without one goes to the middle of the window it was opened from, kept on
+// the screen, or to the middle of the screen without one.
+TEST(SharedViews, AWindowTakesItsKeptFrameOrStandsOverTheWindowItCameFrom) {
+    auto defaults = Platform::UserDefaults::inMemory();
+    QWidget song;
+    song.setGeometry(300, 200, 360, 240);
+    song.show();
+    QApplication::processEvents();
+
+    QWidget fresh;
+    fresh.resize(200, 100);
+    EXPECT_FALSE(Tavrin::setFrameAutosaveName(&fresh, "test.window", defaults));
+    Tavrin::centerWindow(&fresh, &song);
+    EXPECT_LE((fresh.frameGeometry().center() - song.frameGeometry().center()).manhattanLength(), 2);
+    fresh.show();
+    fresh.setGeometry(40, 50, 220, 110);  // moved by the user: kept
+    QApplication::processEvents();
+
+    QWidget again;
+    EXPECT_TRUE(Tavrin::setFrameAutosaveName(&again, "test.window", defaults));
+    EXPECT_EQ(again.geometry(), QRect(40, 50, 220, 110));
+
+    // Over a window at the screen's edge it stays on the screen.
+    const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+    song.move(screen.right() - 100, screen.bottom() - 80);
+    QApplication::processEvents();
+    QWidget edge;
+    edge.resize(200, 100);
+    Tavrin::centerWindow(&edge, &song);
+    EXPECT_TRUE(screen.contains(edge.frameGeometry())) << edge.frameGeometry().x() << "," << edge.frameGeometry().y();
+    QWidget alone;
+    alone.resize(200, 100);
+    Tavrin::centerWindow(&alone, nullptr);
+    EXPECT_LE((alone.frameGeometry().center() - screen.center()).manhattanLength(), 2);
+}

@@ -461,8 +461,12 @@ bool TeskApplication::launch(const QStringList& files) {
     appController_->setApplicationCommand("showPlaybackCommandEditorWindow", [this] {
         if (!remoteControl_) return;
         if (!remoteConfiguration_) {
+            QWidget* openedFrom = QApplication::activeWindow();
             remoteConfiguration_ = TeskRemoteControlQt::makeRemoteControlConfigurationWindow(*remoteControl_->remoteController());
-            Tavrin::setFrameAutosaveName(remoteConfiguration_, "com.quorvane.tesk.RemoteControlConfigurationWindow", defaults_);
+            // The first time, over the window it was asked for from; later where the user left it.
+            if (!Tavrin::setFrameAutosaveName(remoteConfiguration_, "com.quorvane.tesk.RemoteControlConfigurationWindow",
+                                              defaults_))
+                Tavrin::centerWindow(remoteConfiguration_, openedFrom);
         }
         remoteConfiguration_->show();
         remoteConfiguration_->raise();

@@ -13,6 +13,7 @@
 
 #include <algorithm>
 
+#include "Tavrin/Popover.h"
 #include "Tavrin/Resources.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/Editors/TapBeatsBridges.h"
@@ -566,6 +567,8 @@ void TeskToolbarController::recordBarLocations() {
     keeper->delegate = delegate;
     keeper->setParent(tapBeatsSheet_);
     tapBeatsSheet_->adjustSize();
+    // Under the toolbar, whose position and play button stay in sight while tapping.
+    Tavrin::placeSheet(tapBeatsSheet_, window_);
     tapBeatsSheet_->show();
 }
 

@@ -102,7 +102,8 @@ std::optional<IdentifiedKeyboardBinding> ListOfKeyboardCommandBindingsModel::fin
 }
 
 std::shared_ptr<EditKeyboardCommandBindingModel> ListOfKeyboardCommandBindingsModel::makeEditor(
-    std::optional<KeyboardBindingID> id, KeyboardMessage trigger, const std::vector<TeskRemoteCommandDescriptor>& commands) {
+    std::optional<KeyboardBindingID> id, std::optional<KeyboardMessage> trigger,
+    const std::vector<TeskRemoteCommandDescriptor>& commands) {
     std::weak_ptr<ListOfKeyboardCommandBindingsModel> weak = weak_from_this();
     return std::make_shared<EditKeyboardCommandBindingModel>(
         id, std::move(trigger), freshCommands<Element>(commands, dependencies_.uuid),
@@ -114,8 +115,9 @@ std::shared_ptr<EditKeyboardCommandBindingModel> ListOfKeyboardCommandBindingsMo
 }
 
 void ListOfKeyboardCommandBindingsModel::addButtonTapped() {
-    setDestination(Destination{Destination::Kind::createNewBinding,
-                               makeEditor(std::nullopt, EditKeyboardCommandBindingModel::defaultMessage(), {})});
+    std::optional<KeyboardMessage> start = EditKeyboardCommandBindingModel::defaultMessage();
+    if (existingBinding(*start)) start.reset();
+    setDestination(Destination{Destination::Kind::createNewBinding, makeEditor(std::nullopt, start, {})});
 }
 
 void ListOfKeyboardCommandBindingsModel::openEditor(KeyboardBindingID id) {

@@ -58,6 +58,8 @@ public:
     // By trigger; equal triggers keep their storage order.
     std::vector<Element> sortedBindings() const;
 
+    // A new binding starts on Space pressed, or with no key when a binding
+    // already has Space: it never opens on a conflict.
     void addButtonTapped();
     void openEditor(KeyboardBindingID id);
     void deleteBinding(KeyboardBindingID id);
@@ -70,7 +72,7 @@ public:
 private:
     ListOfKeyboardCommandBindingsModel(std::vector<Element> bindings, BindingEditorDependencies dependencies);
     std::shared_ptr<EditKeyboardCommandBindingModel> makeEditor(std::optional<KeyboardBindingID> id,
-                                                                KeyboardMessage trigger,
+                                                                std::optional<KeyboardMessage> trigger,
                                                                 const std::vector<TeskRemoteCommandDescriptor>& commands);
     std::optional<Element> find(KeyboardBindingID id) const;
 

@@ -33,6 +33,25 @@ std::string IntegerFormat::format(std::int64_t value) const {
     return result;
 }
 
+std::string IntegerFormat::formatInText(std::int64_t value) const {
+    const std::string text = format(value);
+    const icu::UnicodeString number = icu::UnicodeString::fromUTF8(text);
+    icu::UnicodeString kept;
+    bool marked = false;
+    for (std::int32_t i = 0; i < number.length(); i = number.moveIndex32(i, 1)) {
+        const UChar32 c = number.char32At(i);
+        // Arabic letter mark and right-to-left mark: they turn the sign and the
+        // digits into a right-to-left run, which a left-to-right line reverses.
+        if (c == 0x061C || c == 0x200F) marked = true;
+        else kept.append(c);
+    }
+    if (!marked) return text;
+    std::string result = "\u2066";  // left-to-right isolate
+    kept.toUTF8String(result);
+    result += "\u2069";  // pop directional isolate
+    return result;
+}
+
 std::optional<std::int64_t> IntegerFormat::parse(std::string_view text) const {
     UErrorCode status = U_ZERO_ERROR;
     const icu::DecimalFormatSymbols symbols(localeOf(*this), status);

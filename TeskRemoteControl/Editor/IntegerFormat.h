@@ -33,6 +33,11 @@ struct IntegerFormat {
     }
 
     std::string format(std::int64_t value) const;
+    // The number as it stands inside a left-to-right sentence: as `format`
+    // gives it, but where the locale marks its sign right to left (Arabic's
+    // letter mark before "-"), without the mark and in a left-to-right
+    // isolate, so that the sign stays before the digits ("-١", not "١-").
+    std::string formatInText(std::int64_t value) const;
 
     // Reads what a person types: an optional sign, digits (ASCII or the
     // locale's own) with or without the locale's grouping, an optional percent

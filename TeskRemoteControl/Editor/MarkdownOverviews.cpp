@@ -20,7 +20,7 @@ void appendLink(std::string_view text, std::string& out) {
 }
 
 std::string number(std::int64_t value, bool showsSign) {
-    return (showsSign ? IntegerFormat::signedInteger() : IntegerFormat::integer()).format(value);
+    return (showsSign ? IntegerFormat::signedInteger() : IntegerFormat::integer()).formatInText(value);
 }
 
 std::string identity(std::string_view word) { return std::string(word); }
@@ -122,16 +122,16 @@ std::string pluralized(std::string_view word) { return std::string(word) + "s"; 
 void appendPercentageMarkdown(const D::Parameter<D::Percentage>& p, bool showsSign, std::string& out) {
     const IntegerFormat format = showsSign ? IntegerFormat::signedInteger() : IntegerFormat::integer();
     if (const D::Percentage* value = p.constantValue()) {
-        appendLink(format.format(value->rawValue) + "%", out);
+        appendLink(format.formatInText(value->rawValue) + "%", out);
         return;
     }
     const D::Ty& ty = *p.variableType();
     if (ty.kind == D::Ty::Kind::percentageInRange) {
         out += valuePlaceholder;
         out += " between ";
-        appendLink(format.format(ty.integerRange.lowerBound), out);
+        appendLink(format.formatInText(ty.integerRange.lowerBound), out);
         out += " and ";
-        appendLink(format.format(ty.integerRange.upperBound) + "%", out);
+        appendLink(format.formatInText(ty.integerRange.upperBound) + "%", out);
     } else if (ty.kind == D::Ty::Kind::percentage) {
         out += valuePlaceholder;
         out += " between ";

@@ -602,6 +602,40 @@ TEST(BindingLists, SavingDeletingAndResettingThroughTheStorage) {
     EXPECT_FALSE(undo->canUndo());
 }
 
+// A new keyboard binding starts on Space pressed while no binding has it, and
+// with no key once one does: never on "A binding already exists".
+TEST(BindingLists, ANewKeyboardBindingStartsFreeOfConflicts) {
+    const auto space = EditKeyboardCommandBindingModel::defaultMessage();
+    struct Case {
+        const char* name;
+        std::vector<ListOfKeyboardCommandBindingsModel::Element> stored;
+        std::optional<KeyboardMessage> start;
+        std::string error;
+    };
+    const std::vector<Case> cases = {
+        {"empty list", {}, space, "Add one or more commands"},
+        {"Space released is bound",
+         {{KeyboardBindingID{uuidNumber(1)}, {KeyboardMessage::keyUp({{}, CharacterKey(NamedLabel::space)}), {D::TogglePlayback{}}}}},
+         space,
+         "Add one or more commands"},
+        {"Space pressed is bound", {{KeyboardBindingID{uuidNumber(1)}, {space, {D::TogglePlayback{}}}}}, std::nullopt,
+         "Select a keyboard message"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto list = ListOfKeyboardCommandBindingsModel::make(c.stored, dependencies());
+        list->addButtonTapped();
+        ASSERT_TRUE(list->destination());
+        auto editor = list->destination()->editor;
+        EXPECT_EQ(editor->keyboardMessage(), c.start);
+        EXPECT_EQ(editor->errorMessage(), c.error);
+        // With a command and a key of its own, it saves.
+        editor->commandList()->setCommands(commands({D::ToggleFreezer{}}));
+        editor->setKeyboardMessage(KeyboardMessage::keyDown(letter("p")));
+        EXPECT_TRUE(editor->isValid());
+    }
+}
+
 // ---- How triggers read ---------------------------------------------------------------------------------
 
 TEST(TriggerSummaries, KeyboardTitles) {

@@ -124,11 +124,15 @@ TEST_F(CommandListEditor, AChooserPickIsAppendedUnderANewIdentifier) {
     EXPECT_EQ(list->commands()[1].descriptor, list->commands()[2].descriptor);
     EXPECT_NE(list->commands()[1].id, list->commands()[2].id);
 
-    // A pick after the list is gone does nothing.
+    // The open chooser does not keep its list: the list goes when its editor
+    // does, and a pick made after that finds nothing to add to (the sanitized
+    // run would see it touch the freed list).
     list->addCommandButtonTapped();
     auto orphan = opened<Dest::AddRemoteCommand>(*list).chooser;
     ASSERT_TRUE(orphan->loadEntries().ok());
+    const std::weak_ptr<ListOfRemoteCommandsModel> gone = list;
     list.reset();
+    EXPECT_TRUE(gone.expired());
     orphan->setSelectedId(orphan->entries()[0].commands[0].id);
 }
 

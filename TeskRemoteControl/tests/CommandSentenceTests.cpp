@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "EditorTestSupport.h"
+#include "TeskRemoteControl/Editor/IntegerFormat.h"
 #include "TeskRemoteControl/Editor/MarkdownOverviews.h"
 
 using namespace TeskRemoteControl;
@@ -135,6 +136,38 @@ TEST_F(CommandSentences, NumbersFollowTheLocale) {
     // 64-bit ends print whole.
     EXPECT_EQ(markdownOverview(D::MovePlayheadBeats{integer(std::numeric_limits<std::int64_t>::min())}),
               "Move playhead by " + L("-9,223,372,036,854,775,808 beats"));
+}
+
+// The sentences read left to right. Where a locale marks its sign right to
+// left (Arabic's letter mark), the number goes in a left-to-right isolate
+// without the mark: the sign stays before the digits. Other locales keep
+// their numbers as they format them.
+TEST_F(CommandSentences, ARightToLeftSignStaysBeforeTheDigits) {
+    const std::string isolate = "\u2066", pop = "\u2069";
+    struct Case {
+        const char* locale;
+        D command;
+        std::string sentence;
+    };
+    const std::vector<Case> cases = {
+        {"ar_EG", D::MovePlayheadBars{integer(-1)}, "Move playhead by " + L(isolate + "-\u0661" + pop + " bar")},
+        {"ar_EG", D::ChangeSpeed{percent(5)}, "Change speed by " + L(isolate + "+\u0665" + pop + "%")},
+        {"ar_EG", D::MovePlayheadBeats{integerRange(-4, 4)},
+         "Move playhead by " + V + " between " + L(isolate + "-\u0664" + pop) + " and " + L(isolate + "+\u0664" + pop + " beats")},
+        // Unsigned numbers carry no mark.
+        {"ar_EG", D::SetSpeed{percent(80)}, "Set speed to " + L("\u0668\u0660%")},
+        {"en_US", D::MovePlayheadBars{integer(-1)}, "Move playhead by " + L("-1 bar")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.locale);
+        EditorTestSupport::useLocale(c.locale);
+        EXPECT_EQ(markdownOverview(c.command), c.sentence) << c.command.caseName();
+        EXPECT_TRUE(parseInlineMarkdown(c.sentence).ok());
+    }
+    // Hebrew marks its sign left to right already: the number stays as formatted.
+    EditorTestSupport::useLocale("he_IL");
+    const auto hebrew = IntegerFormat::signedInteger();
+    EXPECT_EQ(hebrew.formatInText(-3), hebrew.format(-3));
 }
 
 TEST_F(CommandSentences, PluralisingAppendsAnS) {

@@ -1,25 +1,37 @@
+#include <QAbstractButton>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListView>
 #include <QListWidget>
 #include <QPointer>
 #include <QPushButton>
 #include <QTest>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
 #include <unicode/locid.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
 
 #include "Platform/Clock.h"
 #include "Platform/Dispatch.h"
 #include "Platform/UndoManager.h"
+#include "Tavrin/Resources.h"
+#include "Tavrin/Views.h"
+#include "TestSupport/Qt/WidgetProbe.h"
 #include "TeskRemoteControl/Editor/BindingLists.h"
 #include "TeskRemoteControl/TeskRemoteController/TeskRemoteController.h"
 #include "TeskRemoteControlQt/BindingViews.h"
+#include "TeskRemoteControlQt/CommandSentenceView.h"
 #include "TeskRemoteControlQt/ListOfRemoteCommandsView.h"
+#include "TeskRemoteControlQt/RemoteCommandChooserView.h"
 #include "TeskRemoteControlQt/TriggerEditorViews.h"
 #include "TeskRemoteControlQt/TriggerViews.h"
 
@@ -167,6 +179,19 @@ TEST_F(BindingViews, MIDILearnKeepsEightSelectsTheLatestAndShowsEveryPitch) {
     EXPECT_TRUE(view->list()->item(7)->isSelected());
     EXPECT_EQ(chipAt(5)->parameterText(), QString());  // start: the kind line alone
 
+    // On the selected row the kind line turns white; the parameter line keeps
+    // its colours (no white text on the highlight), unlike the kind.
+    view->list()->scrollToItem(view->list()->item(7));
+    settle();
+    const QImage rows = TestSupport::grab(view->list()->viewport());
+    TestSupport::savePicture(rows, "rows");
+    const auto lines = chipAt(7)->findChildren<QLabel*>();
+    ASSERT_EQ(lines.size(), 2);
+    auto inRows = [&](const QLabel* line) { return QRect(line->mapTo(view->list()->viewport(), QPoint(0, 0)), line->size()); };
+    EXPECT_GT(TestSupport::countPixels(rows, Qt::white, 30, inRows(lines[0])), 10);
+    EXPECT_EQ(TestSupport::countPixels(rows, Qt::white, 30, inRows(lines[1])), 0);
+    EXPECT_GT(TestSupport::strongestContrast(rows, inRows(lines[1]), Tavrin::systemColor("selectedContentBackgroundColor")), 3);
+
     // A click selects another row; Save hands that one over.
     std::optional<LearnedMessage> handed;
     learn->setDelegate({[&](const LearnedMessage& m) { handed = m; }, [] {}});
@@ -311,37 +336,284 @@ TEST_F(BindingViews, TheMIDIBindingEditorTakesItsTriggerFromItsSheet) {
     EXPECT_EQ(editorView->messageBar()->text(), "Add one or more commands");
 }
 
-// The application opens the window over its remote controller's own lists.
-TEST_F(BindingViews, TheShellsWindowEditsTheControllersLists) {
-    auto dependencies = TeskRemoteControlDependencies::test();
-    dependencies.undoManager.getUndoManager = [undo = undo] { return undo; };
-    dependencies.initialization.initialize = [] { return Platform::Status(); };
-    auto clock = Platform::TestClock::make();
-    dependencies.clock = clock;
-    TeskRemoteController controller(TeskRemoteControlClient::testValue(), dependencies);
+namespace {
+
+// The window the application opens (`makeRemoteControlConfigurationWindow`)
+// over a remote controller whose bindings file lives in a folder of the test.
+class ShellsWindow : public BindingViews {
+protected:
+    void start(const std::vector<TeskRemoteCommandBindingDescriptor>& stored) {
+        const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        folder = std::filesystem::path(::testing::TempDir()) /
+                 ("tesk-bindings-" + std::to_string(::getpid()) + "-" + test->name());
+        std::filesystem::remove_all(folder);
+        file = TeskRemoteControlBindingsStorageClient::live(folder);
+        ASSERT_TRUE(file.save(stored).ok());
+        auto dependencies = TeskRemoteControlDependencies::test();
+        dependencies.undoManager.getUndoManager = [undo = undo] { return undo; };
+        dependencies.initialization.initialize = [] { return Platform::Status(); };
+        dependencies.bindingsStorage.load = file.load;
+        dependencies.bindingsStorage.save = [save = file.save, saves = saves](const auto& bindings) {
+            auto saved = save(bindings);
+            ++*saves;
+            return saved;
+        };
+        dependencies.commandList.load = []() -> Platform::Result<TeskRemoteCommandDescriptorCollection> {
+            return TeskRemoteCommandDescriptorCollection{{{"Playback", {D::TogglePlayback{}, D::ToggleFreezer{}}}}};
+        };
+        clock = Platform::TestClock::make();
+        dependencies.clock = clock;
+        controller = std::make_unique<TeskRemoteController>(TeskRemoteControlClient::testValue(), dependencies);
+        ASSERT_TRUE(TestSupport::waitFor([&] {
+            Platform::mainQueue().drain();
+            return controller->keyboardBindings()->bindings().size() + controller->midiBindings()->bindings().size() ==
+                   stored.size();
+        }));
+        configuration = makeRemoteControlConfigurationWindow(*controller);
+        configuration->show();
+        settle();
+    }
+    void TearDown() override {
+        if (!controller) return BindingViews::TearDown();
+        delete configuration.data();
+        settle();
+        // The save still waiting holds the dispatcher: let it finish.
+        clock->advance(std::chrono::seconds(1));
+        TestSupport::waitFor([&] {
+            Platform::mainQueue().drain();
+            return clock->scheduledCount() == 0;
+        });
+        controller.reset();
+        settle();
+        BindingViews::TearDown();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    // The bindings file once the dispatcher's delayed save is done.
+    std::vector<TeskRemoteCommandBindingDescriptor> savedFile() {
+        const int before = *saves;
+        clock->advance(std::chrono::seconds(1));
+        EXPECT_TRUE(TestSupport::waitFor([&] {
+            Platform::mainQueue().drain();
+            return *saves > before;
+        })) << "nothing was saved";
+        auto loaded = file.load();
+        EXPECT_TRUE(loaded.ok());
+        return loaded.ok() ? *loaded : std::vector<TeskRemoteCommandBindingDescriptor>{};
+    }
+    ListOfKeyboardCommandBindingsView* keyboardPage() const { return configuration->content()->keyboardPage(); }
+    // Opens the binding on the page's row with a double-click; its editor.
+    EditKeyboardCommandBindingView* doubleClickRow(int row) {
+        QListView* list = keyboardPage()->list();
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+        settle();
+        ModelSheet* sheet = keyboardPage()->editorSheet();
+        return sheet ? dynamic_cast<EditKeyboardCommandBindingView*>(sheet->content()) : nullptr;
+    }
+
+    std::filesystem::path folder;
+    TeskRemoteControlBindingsStorageClient file;
+    std::shared_ptr<std::atomic<int>> saves = std::make_shared<std::atomic<int>>(0);
+    std::shared_ptr<Platform::TestClock> clock;
+    std::unique_ptr<TeskRemoteController> controller;
+    QPointer<RemoteControlConfigurationWindow> configuration;
+};
+
+TeskKeyboardCommandBindingDescriptor keyBinding(KeyboardMessage trigger, std::vector<D> commands) {
+    return {std::move(trigger), std::move(commands)};
+}
+
+// A drag as the mouse makes it: a press on `from`, a move past the drag
+// distance and on to `to`, a release there. Once past that distance Qt runs
+// the drag in a loop of its own until the release, so the rest of the gesture
+// comes from timers in that loop.
+void dragWithTheMouse(QWidget* viewport, QPoint from, QPoint to) {
+    QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+    const QPointer<QWidget> target = viewport;
+    const QPoint halfway = (from + to) / 2;
+    QTimer::singleShot(30, viewport, [target, halfway] { QTest::mouseMove(target, halfway); });
+    QTimer::singleShot(60, viewport, [target, to] { QTest::mouseMove(target, to); });
+    QTimer::singleShot(90, viewport, [target, to] { QTest::mouseMove(target, to + QPoint(0, 1)); });
+    QTimer::singleShot(120, viewport, [target, to] { QTest::mouseRelease(target, Qt::LeftButton, {}, to + QPoint(0, 1)); });
+    // The first move makes the press a drag; the next one past the distance starts it.
+    QTest::mouseMove(viewport, from + QPoint(0, 1));
+    QTest::mouseMove(viewport, from + QPoint(0, QApplication::startDragDistance() + 4));
+    QTest::qWait(150);
     settle();
-    QPointer<RemoteControlConfigurationWindow> window = makeRemoteControlConfigurationWindow(controller);
-    window->show();
-    settle();
-    EXPECT_EQ(window->content()->keyboardPage()->model(), controller.keyboardBindings());
-    EXPECT_EQ(window->content()->midiPage()->model(), controller.midiBindings());
-    controller.keyboardBindingsModel().addButtonTapped();
-    auto editor = controller.keyboardBindingsModel().destination()->editor;
+}
+
+}  // namespace
+
+// The application's window edits the controller's own lists: what its Undo
+// leaves is what the bindings file keeps.
+TEST_F(ShellsWindow, TheShellsWindowEditsTheControllersLists) {
+    start({});
+    EXPECT_EQ(configuration->content()->keyboardPage()->model(), controller->keyboardBindings());
+    EXPECT_EQ(configuration->content()->midiPage()->model(), controller->midiBindings());
+    controller->keyboardBindingsModel().addButtonTapped();
+    auto editor = controller->keyboardBindingsModel().destination()->editor;
     editor->commandList()->setCommands({{CommandID{Platform::UUID()}, D::TogglePlayback{}}});
-    controller.keyboardBindingsModel().saveNewBinding();
+    controller->keyboardBindingsModel().saveNewBinding();
     settle();
-    EXPECT_EQ(controller.dispatcher()->keyboardBindings().size(), 1u);
-    window->undoAction()->trigger();
+    EXPECT_EQ(controller->dispatcher()->keyboardBindings().size(), 1u);
+    configuration->undoAction()->trigger();
     settle();
-    EXPECT_TRUE(controller.dispatcher()->keyboardBindings().empty());
-    window->close();
+    EXPECT_TRUE(controller->dispatcher()->keyboardBindings().empty());
+    EXPECT_TRUE(savedFile().empty());
+    configuration->close();
     settle();
-    EXPECT_TRUE(window.isNull());  // deleted when closed; the lists stay with the controller
-    EXPECT_TRUE(controller.keyboardBindings()->bindings().empty());
-    // The save waiting for its second holds the dispatcher until it is done.
-    clock->advance(std::chrono::seconds(1));
-    for (int i = 0; i < 50 && Platform::mainQueue().drain() == 0; ++i) QTest::qWait(10);
+    EXPECT_TRUE(configuration.isNull());  // deleted when closed; the lists stay with the controller
+    EXPECT_TRUE(controller->keyboardBindings()->bindings().empty());
+}
+
+// The global rectangle a widget takes on screen.
+QRect onScreen(const QWidget* widget) { return {widget->mapToGlobal(QPoint(0, 0)), widget->size()}; }
+
+// Add, with Space taken: the new binding starts with no key, not on a
+// conflict. Each sheet lies over the whole window it opens from, so that no
+// strip of the list, no second Save and Cancel and no label cut by a sheet's
+// edge shows beside it; what the sheets make is what Save writes.
+TEST_F(ShellsWindow, AddStartsFreeOfConflictsAndEachSheetCoversTheOneItOpensFrom) {
+    start({keyBinding(EditKeyboardCommandBindingModel::defaultMessage(), {D::TogglePlayback{}})});
+    QTest::mouseClick(keyboardPage()->addButton(), Qt::LeftButton);
     settle();
+    ModelSheet* sheet = keyboardPage()->editorSheet();
+    ASSERT_NE(sheet, nullptr);
+    auto* editor = dynamic_cast<EditKeyboardCommandBindingView*>(sheet->content());
+    ASSERT_NE(editor, nullptr);
+    EXPECT_EQ(editor->messageBar()->text(), "Select a keyboard message");
+    EXPECT_EQ(editor->triggerButton()->text(), "Set…");
+    EXPECT_TRUE(editor->placeholder()->isVisible());
+    EXPECT_TRUE(sheet->frameGeometry().contains(configuration->frameGeometry()));
+
+    QTest::mouseClick(editor->triggerButton(), Qt::LeftButton);
+    settle();
+    ModelSheet* trigger = editor->triggerSheet();
+    ASSERT_NE(trigger, nullptr);
+    for (const QWidget* below : {static_cast<const QWidget*>(sheet->saveButton()), static_cast<const QWidget*>(sheet->cancelButton()),
+                                 static_cast<const QWidget*>(editor->commandsView()->hint()),
+                                 static_cast<const QWidget*>(editor->commandsView()->addButton())})
+        EXPECT_TRUE(trigger->frameGeometry().contains(onScreen(below))) << below->metaObject()->className();
+    // The trigger sheet's own texts have the room they ask for.
+    for (const QWidget* shown : trigger->findChildren<QWidget*>()) {
+        if (!shown->isVisible() || !(qobject_cast<const QAbstractButton*>(shown) || qobject_cast<const QLabel*>(shown))) continue;
+        if (auto* label = qobject_cast<const QLabel*>(shown); label && label->wordWrap()) continue;
+        EXPECT_GE(shown->width(), shown->sizeHint().width()) << shown->metaObject()->className();
+    }
+
+    // A key learned, the trigger saved: the bar asks for a command.
+    auto* keys = dynamic_cast<EditKeyboardMessageView*>(trigger->content());
+    ASSERT_NE(keys, nullptr);
+    QTest::mouseClick(keys->learnButton(), Qt::LeftButton);
+    settle();
+    QTest::keyClick(keys->learningView(), Qt::Key_P, Qt::ControlModifier);
+    settle();
+    QTest::mouseClick(trigger->saveButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(editor->triggerSheet(), nullptr);
+    EXPECT_EQ(editor->triggerTitle()->text().contains("Ctrl+P"), true) << editor->triggerTitle()->text().toStdString();
+    EXPECT_EQ(editor->messageBar()->text(), "Add one or more commands");
+
+    // A command picked in the chooser, which covers the binding sheet too.
+    QTest::mouseClick(editor->commandsView()->addButton(), Qt::LeftButton);
+    settle();
+    auto* chooser = dynamic_cast<CommandChooserSheet*>(editor->commandsView()->presentedSheet());
+    ASSERT_NE(chooser, nullptr);
+    EXPECT_TRUE(chooser->frameGeometry().contains(onScreen(sheet->saveButton())));
+    QListView* offered = chooser->chooserView()->list();
+    ASSERT_EQ(offered->model()->rowCount(), 3);  // the header, then two commands
+    QTest::mouseClick(offered->viewport(), Qt::LeftButton, {}, offered->visualRect(offered->model()->index(2, 0)).center());
+    settle();
+    EXPECT_EQ(editor->commandsView()->presentedSheet(), nullptr);
+    ASSERT_TRUE(sheet->saveButton()->isEnabled());
+    QTest::mouseClick(sheet->saveButton(), Qt::LeftButton);
+    settle();
+    const auto saved = savedFile();
+    ASSERT_EQ(saved.size(), 2u);
+    EXPECT_EQ(saved[1], TeskRemoteCommandBindingDescriptor(keyBinding(
+                            KeyboardMessage::keyDown(letter("p", {KeyboardModifier::command})), {D::ToggleFreezer{}})));
+}
+
+// A selected command row of the active window stands on the highlight with
+// its sentence, values too, in the highlighted-text colour, never indigo on
+// blue; unselected rows show their values in indigo, and a selection in an
+// inactive window stands on the unemphasised grey.
+TEST_F(ShellsWindow, ASelectedCommandRowDrawsItsValuesInTheHighlightedTextColour) {
+    start({keyBinding(KeyboardMessage::keyDown(letter("p")),
+                      {D::SetSpeed{D::Parameter<D::Percentage>::constant({80})},
+                       D::ChangeSpeed{D::Parameter<D::Percentage>::constant({5})}})});
+    EditKeyboardCommandBindingView* editor = doubleClickRow(0);
+    ASSERT_NE(editor, nullptr);
+    ModelSheet* sheet = keyboardPage()->editorSheet();
+    sheet->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(sheet));
+    QListView* list = editor->commandsView()->list();
+    const QRect first = list->visualRect(list->model()->index(0, 0));
+    const QRect second = list->visualRect(list->model()->index(1, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, first.center());
+    settle();
+    ASSERT_EQ(editor->commandsView()->model()->selection().size(), 1u);
+
+    const QColor indigo = Tavrin::systemColor("systemIndigo", list);
+    const QColor highlight = Tavrin::systemColor("selectedContentBackgroundColor", list);
+    const QColor highlightedText = list->palette().color(QPalette::Active, QPalette::HighlightedText);
+    QImage active = TestSupport::grab(list->viewport());
+    TestSupport::savePicture(active, "active");
+    EXPECT_GT(TestSupport::countPixels(active, highlight, 8, first), first.width() * first.height() / 2);
+    EXPECT_EQ(TestSupport::countPixels(active, indigo, 40, first), 0);
+    EXPECT_GT(TestSupport::countPixels(active, highlightedText, 40, first), 20);
+    EXPECT_GT(TestSupport::countPixels(active, indigo, 40, second), 5);
+
+    QApplication::setActiveWindow(nullptr);
+    settle();
+    QImage inactive = TestSupport::grab(list->viewport());
+    TestSupport::savePicture(inactive, "inactive");
+    EXPECT_EQ(TestSupport::countPixels(inactive, highlight, 8, first), 0);
+    EXPECT_GT(TestSupport::countPixels(inactive, Tavrin::systemColor("unemphasizedSelectedContentBackgroundColor", list), 8, first),
+              first.width() * first.height() / 2);
+}
+
+// Drags with the mouse need a platform with drag and drop: Qt's offscreen one
+// has none, so these run again on a virtual X server
+// (TeskRemoteControlQt.DragAndDropOnX).
+class ShellsWindowOnX : public ShellsWindow {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "drag and drop needs a display";
+        ShellsWindow::SetUp();
+    }
+};
+
+// A command row dragged below the last one moves there and stays in sight,
+// and Save writes the commands in the order the list shows.
+TEST_F(ShellsWindowOnX, ADraggedCommandMovesInTheListAndSaveWritesTheOrderShown) {
+    const auto p = KeyboardMessage::keyDown(letter("p"));
+    start({keyBinding(p, {D::TogglePlayback{}, D::ToggleFreezer{}, D::ResetKey{}})});
+    EditKeyboardCommandBindingView* editor = doubleClickRow(0);
+    ASSERT_NE(editor, nullptr);
+    QListView* list = editor->commandsView()->list();
+    ASSERT_EQ(list->model()->rowCount(), 3);
+    auto shown = [list] {
+        std::vector<D> commands;
+        for (int row = 0; row < list->model()->rowCount(); ++row)
+            if (auto command = CommandSentenceDelegate::command(list->model()->index(row, 0))) commands.push_back(*command);
+        return commands;
+    };
+    const QRect first = list->visualRect(list->model()->index(0, 0));
+    const QRect last = list->visualRect(list->model()->index(2, 0));
+    dragWithTheMouse(list->viewport(), first.center(), QPoint(last.center().x(), last.bottom() - 2));
+
+    const std::vector<D> moved = {D::ToggleFreezer{}, D::ResetKey{}, D::TogglePlayback{}};
+    EXPECT_EQ(list->model()->rowCount(), 3);  // the dragged row is still there
+    EXPECT_EQ(shown(), moved);
+    EXPECT_EQ(editor->commandsView()->model()->descriptors(), moved);
+
+    QTest::mouseClick(keyboardPage()->editorSheet()->saveButton(), Qt::LeftButton);
+    settle();
+    EXPECT_EQ(keyboardPage()->editorSheet(), nullptr);
+    const auto saved = savedFile();
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0], TeskRemoteCommandBindingDescriptor(keyBinding(p, moved)));
 }
 
 TEST_F(BindingViews, TheInlineValueEditorKeepsItsValueInRange) {

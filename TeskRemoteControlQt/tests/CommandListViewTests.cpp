@@ -8,6 +8,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTest>
+#include <QTextLayout>
 
 #include <gtest/gtest.h>
 
@@ -321,4 +322,25 @@ TEST(CommandOverview, ValuesAreIndigoOrWhiteWhenProminent) {
     EXPECT_EQ(TestSupport::countPixels(prominent, indigo, 40), 0);
     // Narrow rows wrap the sentence onto more lines.
     EXPECT_GT(label.heightForWidth(40), label.heightForWidth(400));
+}
+
+// In Arabic the sentence still reads left to right, and Qt lays a negative
+// number out with its sign before its digits ("-١", not "١-").
+TEST(CommandOverview, ANegativeNumberKeepsItsSignBeforeItsDigitsInArabic) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("ar_EG"), status);
+    CommandOverviewLabel label;
+    label.setCommand(D::MovePlayheadBars{D::Parameter<std::int64_t>::constant(-1)});
+    const QString text = label.plainText();
+    icu::Locale::setDefault(icu::Locale("en_US"), status);
+    const auto minus = text.indexOf('-'), digit = text.indexOf(QChar(0x0661));
+    ASSERT_GE(minus, 0);
+    ASSERT_GE(digit, 0);
+    QTextLayout layout(text, label.font());
+    layout.beginLayout();
+    QTextLine line = layout.createLine();
+    line.setLineWidth(2000);
+    layout.endLayout();
+    EXPECT_LT(line.cursorToX(int(minus)), line.cursorToX(int(digit))) << text.toStdString();
+    EXPECT_LT(line.cursorToX(0), line.cursorToX(int(minus)));  // "Move playhead by" first
 }

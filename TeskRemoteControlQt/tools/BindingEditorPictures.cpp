@@ -111,9 +111,10 @@ QImage shot(QWidget* widget) {
 }
 
 
-// The configuration window, prepared by `prepare`; `sheet` picks a sheet to draw instead.
+// The configuration window, prepared by `prepare`; `sheet` picks a sheet to draw
+// instead, as it stands over the window (each sheet covers the one below).
 QImage windowPicture(Tavrin::Appearance appearance, const std::function<void(Fixture&, RemoteControlConfigurationWindow&)>& prepare,
-                     const std::function<QDialog*(RemoteControlConfigurationWindow&)>& sheet = {}, QSize sheetSize = {}) {
+                     const std::function<QDialog*(RemoteControlConfigurationWindow&)>& sheet = {}) {
     Fixture fixture;
     auto* window = new RemoteControlConfigurationWindow(fixture.keyboard, fixture.midi,
                                                         fixture.dependencies.undoManager.getUndoManager());
@@ -131,7 +132,6 @@ QImage windowPicture(Tavrin::Appearance appearance, const std::function<void(Fix
         QDialog* dialog = sheet(*window);
         if (dialog) {
             dialog->setPalette(Tavrin::palette(appearance));
-            if (sheetSize.isValid()) dialog->resize(sheetSize);
             image = shot(dialog);
         }
     } else {
@@ -170,7 +170,7 @@ int main(int argc, char** argv) {
     ok &= PicturePair::write(folder + "/remote-keyboard-binding-editor.png", [](Tavrin::Appearance a) {
         return windowPicture(
             a, [](Fixture& f, RemoteControlConfigurationWindow&) { f.keyboard->openEditor(f.keyboard->sortedBindings()[3].id); },
-            [](RemoteControlConfigurationWindow& w) -> QDialog* { return w.content()->keyboardPage()->editorSheet(); }, {540, 420});
+            [](RemoteControlConfigurationWindow& w) -> QDialog* { return w.content()->keyboardPage()->editorSheet(); });
     });
     ok &= PicturePair::write(folder + "/remote-midi-binding-editor.png", [](Tavrin::Appearance a) {
         return windowPicture(
@@ -183,7 +183,7 @@ int main(int argc, char** argv) {
                 editor->commandList()->setCommands({{CommandID{Platform::UUID()}, D::SetSpeed{D::Parameter<D::Percentage>::variable(
                                                                                      D::Ty::percentageInRange({50, 100}))}}});
             },
-            [](RemoteControlConfigurationWindow& w) -> QDialog* { return w.content()->midiPage()->editorSheet(); }, {540, 420});
+            [](RemoteControlConfigurationWindow& w) -> QDialog* { return w.content()->midiPage()->editorSheet(); });
     });
     ok &= PicturePair::write(folder + "/remote-keyboard-trigger-editor.png", [](Tavrin::Appearance a) {
         return windowPicture(
@@ -197,8 +197,7 @@ int main(int argc, char** argv) {
                 auto* sheet = w.content()->keyboardPage()->editorSheet();
                 auto* editor = sheet ? dynamic_cast<BindingEditorView*>(sheet->content()) : nullptr;
                 return editor ? editor->triggerSheet() : nullptr;
-            },
-            {380, 260});
+            });
     });
     ok &= PicturePair::write(folder + "/remote-midi-trigger-editor.png", [](Tavrin::Appearance a) {
         return windowPicture(
@@ -212,8 +211,7 @@ int main(int argc, char** argv) {
                 auto* sheet = w.content()->midiPage()->editorSheet();
                 auto* editor = sheet ? dynamic_cast<BindingEditorView*>(sheet->content()) : nullptr;
                 return editor ? editor->triggerSheet() : nullptr;
-            },
-            {400, 400});
+            });
     });
     ok &= PicturePair::write(folder + "/remote-midi-learn.png", [](Tavrin::Appearance a) {
         Fixture* current = nullptr;
@@ -242,8 +240,7 @@ int main(int argc, char** argv) {
                     settle();
                 }
                 return learn;
-            },
-            {400, 480});
+            });
     });
     return ok ? 0 : 1;
 }

@@ -82,18 +82,18 @@ QImage listPicture(Tavrin::Appearance appearance) {
     return image;
 }
 
-// The sheet the list opens when `open` runs on its model, at the size.
-QImage sheetPicture(Tavrin::Appearance appearance, const std::function<void(ListOfRemoteCommandsModel&)>& open, QSize size,
+// The sheet the list opens when `open` runs on its model, as it stands over
+// the binding editor's sheet (the configuration window's size).
+QImage sheetPicture(Tavrin::Appearance appearance, const std::function<void(ListOfRemoteCommandsModel&)>& open,
                     const std::function<void(QDialog&)>& prepare = {}) {
     auto model = sampleList();
-    QWidget* window = windowFor(appearance, {460, 300});
+    QWidget* window = windowFor(appearance, {760, 520});
     auto* view = new ListOfRemoteCommandsView(model, 54, window);
     window->layout()->addWidget(view);
     window->show();
     open(*model);
     QDialog* sheet = view->presentedSheet();
     sheet->setPalette(Tavrin::palette(appearance));
-    sheet->resize(size);
     if (prepare) prepare(*sheet);
     QImage image = shot(sheet);
     model->cancelDestination();
@@ -103,19 +103,16 @@ QImage sheetPicture(Tavrin::Appearance appearance, const std::function<void(List
 
 QImage chooserPicture(Tavrin::Appearance appearance) {
     return sheetPicture(
-        appearance, [](ListOfRemoteCommandsModel& model) { model.addCommandButtonTapped(); }, {440, 560},
+        appearance, [](ListOfRemoteCommandsModel& model) { model.addCommandButtonTapped(); },
         [](QDialog& sheet) { (void)static_cast<CommandChooserSheet&>(sheet).chooserView()->model()->loadEntries(); });
 }
 
 QImage editorPicture(Tavrin::Appearance appearance, std::size_t commandIndex,
-                     const std::function<void(ListOfRemoteCommandsModel&)>& edit, QSize size) {
-    return sheetPicture(
-        appearance,
-        [&](ListOfRemoteCommandsModel& model) {
-            model.editCommand(model.commands()[commandIndex].id);
-            if (edit) edit(model);
-        },
-        size);
+                     const std::function<void(ListOfRemoteCommandsModel&)>& edit = {}) {
+    return sheetPicture(appearance, [&](ListOfRemoteCommandsModel& model) {
+        model.editCommand(model.commands()[commandIndex].id);
+        if (edit) edit(model);
+    });
 }
 
 }  // namespace
@@ -133,7 +130,7 @@ int main(int argc, char** argv) {
     bool ok = PicturePair::write(folder + "/remote-command-list.png", listPicture);
     ok &= PicturePair::write(folder + "/remote-command-chooser.png", chooserPicture);
     ok &= PicturePair::write(folder + "/remote-editor-speed.png", [](Tavrin::Appearance a) {
-        return editorPicture(a, 1, {}, {340, 300});
+        return editorPicture(a, 1);
     });
     // The same with both ends at 100%: Save is off and a note says why.
     ok &= PicturePair::write(folder + "/remote-editor-speed-equal-ends.png", [](Tavrin::Appearance a) {
@@ -142,11 +139,10 @@ int main(int argc, char** argv) {
             [](ListOfRemoteCommandsModel& model) {
                 const auto* editing = model.destination()->as<CommandListDestination::EditPercentageParameter>();
                 editing->editor->variableValue()->setLowerBound(100);
-            },
-            {340, 300});
+            });
     });
     ok &= PicturePair::write(folder + "/remote-editor-region-resize.png", [](Tavrin::Appearance a) {
-        return editorPicture(a, 3, {}, {380, 420});
+        return editorPicture(a, 3);
     });
     return ok ? 0 : 1;
 }

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QPainter>
 #include <QTest>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 #include "ChooserSong.h"
 #include "Tavrin/Events.h"
 #include "Tavrin/QtGeometry.h"
+#include "Tavrin/Resources.h"
 #include "Tavrin/Shortcuts.h"
 #include "Tavrin/Views.h"
 #include "TeskUIKit/ChordChooser/SmallPanelViews.h"
@@ -419,18 +421,43 @@ TEST(MenuKeystrokeFormatterOnQt, ReadsLikeTheMenusOwnShortcuts) {
     }
 }
 
-TEST(FrequencyRangeViewTest, DrawsItsBandAndNothingWithoutAContext) {
-    QImage image(100, 40, QImage::Format_ARGB32_Premultiplied);
+// The band as the isolation panel draws it into part of its surface: the
+// accent frame with a handle at each end, each handle with its two light
+// grips, a translucent band between, and nothing outside the rectangle.
+TEST(FrequencyRangeViewTest, DrawsItsBandAndNothingOutsideIt) {
+    QImage image(160, 70, QImage::Format_ARGB32_Premultiplied);
     image.fill(Qt::transparent);
-    FrequencyRangeView view;
-    view.resize(100, 40);
-    view.render(&image, {}, {}, QWidget::DrawChildren);
-    EXPECT_GT(qAlpha(image.pixel(5, 2)), 200);   // a handle
-    EXPECT_GT(qAlpha(image.pixel(50, 0)), 200);  // the frame's top
-    const int band = qAlpha(image.pixel(50, 20));
-    EXPECT_GT(band, 20);
-    EXPECT_LT(band, 120);  // translucent
-    EXPECT_DOUBLE_EQ(FrequencyRangeView::handleWidth, 10);
+    const QRect band(20, 15, 100, 40);
+    {
+        QPainter painter(&image);
+        FrequencyRangeView::drawFrequencyRange(painter, QRectF(band));
+    }
+    TestSupport::savePicture(image, "band");
+    EXPECT_EQ(TestSupport::inkBounds(image, Qt::transparent, 1), band);
+
+    QColor accent = Tavrin::systemColor("controlAccentColor");
+    accent.setAlphaF(0.9);
+    QColor inside = Tavrin::systemColor("selectedContentBackgroundColor");
+    inside.setAlphaF(0.2);
+    // A handle away from its grips, the frame along the top, the band's middle.
+    EXPECT_TRUE(TestSupport::sameColor(TestSupport::pixel(image, band.left() + 8, band.top() + 4), accent, 12));
+    EXPECT_TRUE(TestSupport::sameColor(TestSupport::pixel(image, band.center().x(), band.top()), accent, 12));
+    EXPECT_TRUE(TestSupport::sameColor(TestSupport::pixel(image, band.center().x(), band.center().y()), inside, 12));
+
+    // The grips: light marks 24 points tall in each handle, none above them.
+    auto lightPixels = [&](const QRect& within) {
+        int count = 0;
+        for (int y = within.top(); y <= within.bottom(); ++y)
+            for (int x = within.left(); x <= within.right(); ++x)
+                if (TestSupport::pixel(image, x, y).lightness() > 200) ++count;
+        return count;
+    };
+    const int gripTop = band.center().y() - 12;
+    for (const int handleLeft : {band.left(), band.right() - 9}) {
+        SCOPED_TRACE(handleLeft);
+        EXPECT_GE(lightPixels(QRect(handleLeft, gripTop, 10, 24)), 2 * 22);
+        EXPECT_EQ(lightPixels(QRect(handleLeft, band.top(), 10, gripTop - band.top() - 1)), 0);
+    }
 }
 
 TEST(ChordShapeGrid, SelectingQuietlyClickingTellsTheDelegate) {

@@ -812,8 +812,10 @@ QWidget* visibleWindowTitled(const QString& title) {
     return nullptr;
 }
 
-// The remote-control configuration window keeps its frame across runs; with
-// automatic placement the song-drop window stands in the middle of the screen.
+// The remote-control configuration window first opens over the window it was
+// asked for from (not at the screen's corner), then keeps its frame across
+// runs; with automatic placement the song-drop window stands in the middle of
+// the screen.
 TEST_F(RunningApplicationTest, WindowFramesAreRememberedAndPlaced) {
     (void)defaults()->setBool(true, std::string(TeskUserDefaultsKeyAutomaticallyPlaceWindows.rawValue));
     ASSERT_TRUE(app_->launch({}));
@@ -833,6 +835,8 @@ TEST_F(RunningApplicationTest, WindowFramesAreRememberedAndPlaced) {
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top->isVisible() && top != drop && !qobject_cast<QMenu*>(top)) window = top;
     ASSERT_NE(window, nullptr);
+    EXPECT_LE((window->frameGeometry().center() - drop->frameGeometry().center()).manhattanLength(), 4);
+    EXPECT_NE(window->frameGeometry().topLeft(), QGuiApplication::primaryScreen()->availableGeometry().topLeft());
     const QString name = window->windowTitle();
     ASSERT_FALSE(name.isEmpty());
     const QRect chosen(130, 140, 820, 560);

@@ -1,6 +1,7 @@
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
+#include <QToolBar>
 
 #include "TeskSongStructure/ChordsController.h"
 #include "TeskSongStructure/TapBeatsViews.h"
@@ -255,6 +256,12 @@ TEST_F(ToolbarTest, TheTapSheetComesAndGoes) {
     ASSERT_NE(controller->tapBeatsSheet(), nullptr);
     EXPECT_TRUE(controller->tapBeatsSheet()->isVisible());
     ASSERT_NE(controller->tapBeatsController(), nullptr);
+    // It comes down under the toolbar: the position and the button stay in sight.
+    QToolBar* toolbar = window->findChild<QToolBar*>();
+    ASSERT_NE(toolbar, nullptr);
+    const QRect toolbarOnScreen(toolbar->mapToGlobal(QPoint(0, 0)), toolbar->size());
+    EXPECT_FALSE(controller->tapBeatsSheet()->frameGeometry().intersects(toolbarOnScreen));
+    EXPECT_GE(controller->tapBeatsSheet()->frameGeometry().top(), toolbarOnScreen.bottom() + 1);
     controller->dismissTapBeatsView();
     settle();
     EXPECT_EQ(controller->tapBeatsSheet(), nullptr);

@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <iterator>
+#include <regex>
 #include <unordered_set>
 
 #include "AppStoreReviewRequest.h"
 #include "ApplicationData.h"
 #include "Changelog.h"
+#include "TeskCommandLine.h"
 #include "Platform/UserDefaults.h"
 
 namespace {
@@ -31,9 +35,18 @@ TEST(ApplicationData, TextAndIntegersLiveApart) {
     EXPECT_TRUE(set.contains(b));
 }
 
+// The version the changelog and the review request remember is the project's
+// own, the one `tesk --version` shows: a stale or missing build version would
+// show the changelog at the wrong start, or never.
 TEST(ApplicationData, LiveVersionIsTheBuildVersion) {
-    EXPECT_TRUE(!VersionContext::live().currentApplicationVersion().empty());
-    EXPECT_EQ(VersionContext::fixed("42").currentApplicationVersion(), "42");
+    std::ifstream lists(std::string(TESK_SOURCE_DIR) + "/CMakeLists.txt");
+    const std::string text((std::istreambuf_iterator<char>(lists)), std::istreambuf_iterator<char>());
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(text, found, std::regex(R"(project\(tesk VERSION ([0-9]+\.[0-9]+\.[0-9]+))")));
+    const std::string version = VersionContext::live().currentApplicationVersion();
+    EXPECT_EQ(version, found[1].str());
+    const std::string shown = TeskCommandLine::versionText();
+    EXPECT_EQ(shown.substr(0, shown.find('\n')), "tesk " + version);
 }
 
 TEST(Changelog, ShownOncePerVersionChange) {
