@@ -31,6 +31,7 @@
 #include "TeskSampleDocumentController.h"
 #include "TeskRemoteControlQt/BindingViews.h"
 #include "TeskSupportedFiles.h"
+#include "UnsavedSongQuestions.h"
 
 namespace {
 
@@ -85,7 +86,8 @@ TeskApplication::TeskApplication(std::shared_ptr<Platform::UserDefaults> default
                  nullptr, localized("Open"), QString(),
                  localized("Songs and song documents") + " (" + patterns.join(' ') + ")");
              for (const QString& file : files) openFile(file.toStdString());
-         }});
+         },
+         [this](const std::shared_ptr<Platform::Document>& document) { installSavePrompt(*document); }});
 
     TeskDocumentEnvironment environment = TeskDocument::defaultEnvironment();
     environment.userDefaults = defaults_;
@@ -194,6 +196,15 @@ std::shared_ptr<TeskDocument> TeskApplication::frontDocument() const {
         return nullptr;
     }
     return nullptr;
+}
+
+QWidget* TeskApplication::windowOf(const Platform::Document& document) const {
+    QWidget* found = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible() || top->property("teskDocument").value<void*>() != &document) continue;
+        if (!found || top->objectName() == "TeskDocumentWindow") found = top;
+    }
+    return found;
 }
 
 namespace {
@@ -417,6 +428,30 @@ void TeskApplication::presentError(const Platform::Error& error) {
     QMessageBox box(QMessageBox::Warning, "Tesk", QString::fromStdString(error.localizedDescription), QMessageBox::Ok);
     box.setInformativeText(QString::fromStdString(error.recoverySuggestion));
     box.exec();
+}
+
+void TeskApplication::installSavePrompt(Platform::Document& document) {
+    // Closing a window asks about the changes; quitting autosaves them instead.
+    QPointer<TeskApplication> self(this);
+    document.setSavePrompt([self](Platform::Document& closing, std::function<void(Platform::SavePromptAnswer)> answer) {
+        if (!self) return answer({});
+        std::weak_ptr<Platform::Document> weak = closing.shared_from_this();
+        askBeforeClosingSong(self->windowOf(closing), QString::fromStdString(closing.displayName()),
+                             [self, weak, answer](UnsavedSongChoice choice) {
+                                 Platform::SavePromptAnswer reply;
+                                 auto song = std::dynamic_pointer_cast<TeskDocument>(weak.lock());
+                                 if (self && song && choice == UnsavedSongChoice::discard) {
+                                     reply.choice = Platform::SavePromptAnswer::Choice::discard;
+                                 } else if (self && song && choice == UnsavedSongChoice::save) {
+                                     if (auto path = askForDocumentPath(localized("Save"), *song)) {
+                                         reply.choice = Platform::SavePromptAnswer::Choice::save;
+                                         reply.url = *path;
+                                         reply.typeName = TeskDocumentPackageType;
+                                     }
+                                 }
+                                 answer(reply);
+                             });
+    });
 }
 
 void TeskApplication::terminate() {

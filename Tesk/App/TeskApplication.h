@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "Tesk/Document/TeskDocument.h"
 
@@ -69,6 +70,10 @@ private:
     // Save (asks for a file when the song has none), Save As and Save a Copy.
     void saveDocument(Platform::SaveOperation operation);
     void revertDocumentToSaved();
+    // Closing a song's window with changes asks: save, close without saving, cancel.
+    void installSavePrompt(Platform::Document& document);
+    // The visible window of a song (its document window before its song-drop window).
+    QWidget* windowOf(const Platform::Document& document) const;
     static std::optional<std::filesystem::path> askForDocumentPath(const QString& title, const TeskDocument& document);
 
     std::shared_ptr<Platform::UserDefaults> defaults_;

@@ -1,0 +1,225 @@
+// How a song is let go in the running application, driven with real keys and
+// clicks: closing the window of a song made from a recording asks first. Each
+// test starts the application again over the same folders to see what the
+// next start finds.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QFileDialog>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QTest>
+#include <QTimer>
+
+#include "../../Document/tests/DocumentTestSupport.h"
+#include "Platform/FileSystem.h"
+#include "TeskApplication.h"
+#include "TeskComposition.h"
+#include "TeskDocumentController.h"
+#include "TeskFoundation/TeskUserDefaults.h"
+
+namespace {
+
+using namespace DocumentTests;
+
+class SongLifeTest : public DocumentTest {
+protected:
+    void SetUp() override {
+        DocumentTest::SetUp();
+        fs::create_directories(folder() / "config");
+        fs::create_directories(folder() / "data");
+        ::setenv("XDG_CONFIG_HOME", (folder() / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (folder() / "data").c_str(), 1);
+        ::setenv("TESK_AUDIO_OUTPUT", "null", 1);
+        (void)defaults()->setBool(true, std::string(TeskUserDefaultsKeyAcceptedEULA.rawValue));
+        (void)defaults()->setBool(false, "TeskShowIntroWindow");
+        app_ = makeTeskApplication(defaults());
+    }
+
+    void TearDown() override {
+        stopApplication();
+        std::error_code ignored;
+        for (int i = 0; i < 50 && fs::exists(folder() / "data"); ++i) {
+            fs::remove_all(folder() / "data", ignored);
+            QTest::qWait(20);
+        }
+        DocumentTest::TearDown();
+    }
+
+    void stopApplication() {
+        if (!app_) return;
+        for (const auto& document : app_->documentController()->documents())
+            if (auto song = std::dynamic_pointer_cast<TeskDocument>(document)) finish(song);
+        QApplication::closeAllWindows();
+        settle();
+        app_.reset();
+        settle();
+    }
+
+    // The next start over the same folders and settings.
+    void startAgain(const QStringList& files = {}) {
+        stopApplication();
+        app_ = makeTeskApplication(defaults());
+        ASSERT_TRUE(app_->launch(files));
+        settle();
+    }
+
+    static void settle() {
+        for (int i = 0; i < 3; ++i) {
+            Platform::drainMainQueue();
+            QApplication::processEvents();
+        }
+    }
+
+    std::vector<std::shared_ptr<TeskDocument>> songs() const {
+        std::vector<std::shared_ptr<TeskDocument>> result;
+        for (const auto& document : app_->documentController()->documents())
+            if (auto song = std::dynamic_pointer_cast<TeskDocument>(document); song && song->audioFileURL())
+                result.push_back(song);
+        return result;
+    }
+
+    // The song's document window, made active as a click on it would.
+    QMainWindow* windowOf(const std::shared_ptr<TeskDocument>& song) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible() || top->objectName() != "TeskDocumentWindow") continue;
+            if (top->property("teskDocument").value<void*>() != song.get()) continue;
+            top->activateWindow();
+            QApplication::setActiveWindow(top);
+            return qobject_cast<QMainWindow*>(top);
+        }
+        return nullptr;
+    }
+
+    // Launches with the recordings and waits until each shows in its window.
+    bool openRecordings(const std::vector<fs::path>& audio) {
+        QStringList files;
+        for (const auto& file : audio) files << QString::fromStdString(file.string());
+        if (!app_->launch(files)) return false;
+        return Platform::mainQueue().drainUntil(
+            [&] {
+                const auto open = songs();
+                return open.size() == audio.size() && std::all_of(open.begin(), open.end(), [&](const auto& song) {
+                           return song->playbackController() && windowOf(song);
+                       });
+            },
+            std::chrono::seconds(60));
+    }
+
+    // A real key press to the window's focus.
+    void press(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, key, modifiers);
+        settle();
+    }
+
+    // Ctrl+] makes the song faster: an edit, made as a user makes it.
+    void edit(const std::shared_ptr<TeskDocument>& song) {
+        press(windowOf(song), Qt::Key_BracketRight, Qt::ControlModifier);
+        EXPECT_DOUBLE_EQ(song->playbackController()->playbackSpeed(), 1.5);
+        EXPECT_TRUE(song->hasUnautosavedChanges());
+    }
+
+    static QMessageBox* visibleQuestion(const char* name) {
+        for (QWidget* top : QApplication::topLevelWidgets())
+            for (auto* box : top->findChildren<QMessageBox*>(name))
+                if (box->isVisible()) return box;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* box = qobject_cast<QMessageBox*>(top); box && box->isVisible() && box->objectName() == name) return box;
+        return nullptr;
+    }
+
+    static QMessageBox* waitForQuestion(const char* name) {
+        QMessageBox* box = nullptr;
+        Platform::mainQueue().drainUntil([&] { return (box = visibleQuestion(name)) != nullptr; }, std::chrono::seconds(10));
+        return box;
+    }
+
+    static void click(QMessageBox* box, const char* button) {
+        auto* target = box->findChild<QAbstractButton*>(button);
+        ASSERT_NE(target, nullptr) << button;
+        QTest::mouseClick(target, Qt::LeftButton);
+        settle();
+    }
+
+    // The next save panel gets this file, typed into its name field as a user would.
+    void answerSavePanelWith(const fs::path& package) {
+        auto* timer = new QTimer(app_.get());
+        timer->setInterval(20);
+        QObject::connect(timer, &QTimer::timeout, timer, [timer, package] {
+            auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+            if (!panel || panel->objectName() != "savePanel") return;
+            panel->setDirectory(QString::fromStdString(package.parent_path().string()));
+            if (auto* field = panel->findChild<QLineEdit*>("fileNameEdit")) field->setText(QString::fromStdString(package.filename().string()));
+            else panel->selectFile(QString::fromStdString(package.filename().string()));
+            QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
+            timer->deleteLater();
+        });
+        timer->start();
+    }
+
+    fs::path autosaveFolder() const { return folder() / "data" / "tesk" / "Autosave Information"; }
+
+    std::size_t autosavedCopies() const {
+        std::error_code ec;
+        std::size_t count = 0;
+        for (const auto& entry : fs::directory_iterator(autosaveFolder(), ec)) count += entry.path().extension() == ".teskbundle";
+        return count;
+    }
+
+    std::unique_ptr<TeskApplication> app_;
+};
+
+TEST_F(SongLifeTest, ClosingTheWindowOfASongFromARecordingAsksAndEachAnswerDoesWhatItSays) {
+    const auto kept = song(6, "kept.wav"), dropped = song(6, "dropped.wav");
+    ASSERT_TRUE(openRecordings({kept, dropped}));
+    for (const auto& song : songs()) edit(song);
+    // What the songs hold so far is autosaved, as it would be after a few seconds.
+    for (const auto& song : songs()) ASSERT_TRUE(song->autosave().ok());
+    ASSERT_EQ(autosavedCopies(), 2u);
+    auto keptSong = app_->documentController()->documentForURL(kept);
+    auto droppedSong = std::dynamic_pointer_cast<TeskDocument>(app_->documentController()->documentForURL(dropped));
+    ASSERT_TRUE(keptSong && droppedSong);
+
+    // Ctrl+W asks; Cancel keeps the song and its window as they are.
+    press(windowOf(droppedSong), Qt::Key_W, Qt::ControlModifier);
+    QMessageBox* question = waitForQuestion("closeSongQuestion");
+    ASSERT_NE(question, nullptr);
+    EXPECT_NE(question->text().indexOf("dropped"), -1) << question->text().toStdString();
+    EXPECT_EQ(question->parentWidget(), windowOf(droppedSong)) << "the question belongs to the song's window";
+    click(question, "cancelButton");
+    EXPECT_FALSE(droppedSong->isClosed());
+    EXPECT_NE(windowOf(droppedSong), nullptr);
+    EXPECT_TRUE(droppedSong->hasChangesToAskAbout());
+
+    // Close Without Saving: the window goes, and so does the autosaved copy.
+    press(windowOf(droppedSong), Qt::Key_W, Qt::ControlModifier);
+    question = waitForQuestion("closeSongQuestion");
+    ASSERT_NE(question, nullptr);
+    click(question, "closeWithoutSavingButton");
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return droppedSong->isClosed(); }, std::chrono::seconds(10)));
+    settle();
+    EXPECT_EQ(windowOf(droppedSong), nullptr);
+    EXPECT_EQ(autosavedCopies(), 1u);
+
+    // Save…: the package goes where the save panel says, then the window closes.
+    const fs::path package = folder() / "Kept Song.teskbundle";
+    answerSavePanelWith(package);
+    press(windowOf(std::dynamic_pointer_cast<TeskDocument>(keptSong)), Qt::Key_W, Qt::ControlModifier);
+    question = waitForQuestion("closeSongQuestion");
+    ASSERT_NE(question, nullptr);
+    click(question, "saveButton");
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return keptSong->isClosed(); }, std::chrono::seconds(30)));
+    EXPECT_TRUE(fs::exists(package / TeskDocumentMember::root));
+    EXPECT_EQ(autosavedCopies(), 0u) << "a saved song keeps no autosaved copy";
+    const auto recent = app_->documentController()->recentDocumentURLs();
+    EXPECT_NE(std::find(recent.begin(), recent.end(), package), recent.end());
+
+    // Neither comes back at the next start.
+    startAgain();
+    EXPECT_TRUE(songs().empty());
+}
+
+}  // namespace
