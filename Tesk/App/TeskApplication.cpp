@@ -457,8 +457,51 @@ void TeskApplication::installSavePrompt(Platform::Document& document) {
 void TeskApplication::terminate() {
     if (terminating_) return;
     terminating_ = true;
+    autosaveForQuitting(documentController_->documents(), 0, {});
+}
+
+void TeskApplication::autosaveForQuitting(std::vector<std::shared_ptr<Platform::Document>> documents, std::size_t next,
+                                          std::vector<std::shared_ptr<Platform::Document>> givenUp) {
     // Every unsaved change is autosaved and the open songs recorded for the
-    // next start; when an autosave fails nothing closes and the user learns why.
+    // next start. A song whose autosave cannot be written (a full disk, an
+    // unwritable folder) asks: saved elsewhere, given up, or the quit cancelled.
+    for (; next < documents.size(); ++next) {
+        const auto& document = documents[next];
+        if (document->isClosed() || !document->hasUnautosavedChanges()) continue;
+        const Platform::Status status = document->autosave();
+        if (status.ok()) continue;
+        log().warning("Quitting: {}", status.error().debugDescription());
+        QPointer<TeskApplication> self(this);
+        askWhenSongCannotBeAutosaved(
+            windowOf(*document), QString::fromStdString(document->displayName()), status.error(),
+            [self, documents, next, givenUp](UnsavedSongChoice choice) mutable {
+                if (!self) return;
+                const auto& document = documents[next];
+                switch (choice) {
+                    case UnsavedSongChoice::cancel:
+                        self->terminating_ = false;
+                        return;
+                    case UnsavedSongChoice::discard:
+                        givenUp.push_back(document);
+                        return self->autosaveForQuitting(std::move(documents), next + 1, std::move(givenUp));
+                    case UnsavedSongChoice::save:
+                        if (auto song = std::dynamic_pointer_cast<TeskDocument>(document)) {
+                            if (auto path = askForDocumentPath(localized("Save As"), *song)) {
+                                const Platform::Status saved =
+                                    song->saveToURL(*path, TeskDocumentPackageType, Platform::SaveOperation::saveAs);
+                                if (!saved.ok()) self->presentError(saved.error());
+                            }
+                        }
+                        // Saved, it has nothing left to autosave; otherwise it asks again.
+                        return self->autosaveForQuitting(std::move(documents), next, std::move(givenUp));
+                }
+            });
+        return;
+    }
+    // Only what could not be written goes: the song's file, or the copy
+    // autosaved before, stays and comes back at the next start.
+    for (const auto& document : givenUp)
+        if (!document->isClosed()) document->updateChangeCount(Platform::DocumentChangeType::autosaved);
     documentController_->closeAllDocumentsForTermination([this](Platform::Result<bool> closed) {
         terminating_ = false;
         if (!closed.ok()) {

@@ -48,7 +48,8 @@ public:
     void openFile(const std::filesystem::path& path);
     void newDocument();
     // Quits through the document controller's termination: unsaved changes are
-    // autosaved and the open songs come back at the next start.
+    // autosaved and the open songs come back at the next start. A song whose
+    // changes cannot be autosaved asks first (save elsewhere, quit anyway, cancel).
     void terminate();
     // What the untitled-file request of the start answers.
     bool applicationOpenUntitledFile();
@@ -72,6 +73,8 @@ private:
     void revertDocumentToSaved();
     // Closing a song's window with changes asks: save, close without saving, cancel.
     void installSavePrompt(Platform::Document& document);
+    void autosaveForQuitting(std::vector<std::shared_ptr<Platform::Document>> documents, std::size_t next,
+                             std::vector<std::shared_ptr<Platform::Document>> givenUp);
     // The visible window of a song (its document window before its song-drop window).
     QWidget* windowOf(const Platform::Document& document) const;
     static std::optional<std::filesystem::path> askForDocumentPath(const QString& title, const TeskDocument& document);

@@ -54,3 +54,19 @@ void askBeforeClosingSong(QWidget* window, const QString& songName, std::functio
                   "recording itself stays as it is."),
         {"Save…", "saveButton"}, {"Close Without Saving", "closeWithoutSavingButton"}, std::move(answer));
 }
+
+void askWhenSongCannotBeAutosaved(QWidget* window, const QString& songName, const Platform::Error& error,
+                                  std::function<void(UnsavedSongChoice)> answer) {
+    QString reason = QString::fromStdString(error.localizedDescription);
+    if (!error.recoverySuggestion.empty()) {
+        reason += " " + QString::fromStdString(error.recoverySuggestion);
+    } else if (error.underlyingError) {
+        // What the system said names the place ("…/Autosave Information: Not a directory").
+        const Platform::Error* cause = error.underlyingError.get();
+        while (cause->underlyingError) cause = cause->underlyingError.get();
+        reason += "\n" + QString::fromStdString(cause->localizedDescription);
+    }
+    ask(window, "autosaveFailedQuestion", localized("The song “%1” couldn’t be autosaved.").arg(songName),
+        reason + "\n\n" + localized("Save it in another place, or quit anyway and lose the changes that could not be written."),
+        {"Save As…", "saveAsButton"}, {"Quit Anyway", "quitAnywayButton"}, std::move(answer));
+}

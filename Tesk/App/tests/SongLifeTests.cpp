@@ -1,7 +1,8 @@
 // How a song is let go in the running application, driven with real keys and
-// clicks: closing the window of a song made from a recording asks first. Each
-// test starts the application again over the same folders to see what the
-// next start finds.
+// clicks: closing the window of a song made from a recording asks first, and
+// quitting with an autosave that cannot be written offers a way out. Each test
+// starts the application again over the same folders to see what the next
+// start finds.
 
 #include <gtest/gtest.h>
 
@@ -220,6 +221,50 @@ TEST_F(SongLifeTest, ClosingTheWindowOfASongFromARecordingAsksAndEachAnswerDoesW
     // Neither comes back at the next start.
     startAgain();
     EXPECT_TRUE(songs().empty());
+}
+
+TEST_F(SongLifeTest, QuittingWhenTheAutosaveCannotBeWrittenOffersAWayOut) {
+    // A file where the autosave folder should be: no copy can be made there.
+    fs::create_directories(autosaveFolder().parent_path());
+    writeFile(autosaveFolder(), "not a folder");
+    const auto first = song(6, "first.wav"), second = song(6, "second.wav");
+    ASSERT_TRUE(openRecordings({first, second}));
+    for (const auto& song : songs()) edit(song);
+    auto front = songs().front();
+    QMainWindow* window = windowOf(front);
+    ASSERT_NE(window, nullptr);
+
+    // Ctrl+Q asks about the front song and names what went wrong; Cancel stays.
+    press(window, Qt::Key_Q, Qt::ControlModifier);
+    QMessageBox* question = waitForQuestion("autosaveFailedQuestion");
+    ASSERT_NE(question, nullptr);
+    EXPECT_NE(question->text().indexOf(QString::fromStdString(front->displayName())), -1) << question->text().toStdString();
+    EXPECT_NE(question->informativeText().indexOf("Autosave Information"), -1) << question->informativeText().toStdString();
+    click(question, "cancelButton");
+    EXPECT_EQ(songs().size(), 2u);
+    EXPECT_EQ(visibleQuestion("autosaveFailedQuestion"), nullptr);
+
+    // Again: Save As… puts the front song elsewhere; the other one is asked
+    // about next and let go with Quit Anyway; the application quits.
+    const fs::path package = folder() / "Saved Elsewhere.teskbundle";
+    answerSavePanelWith(package);
+    press(windowOf(front), Qt::Key_Q, Qt::ControlModifier);
+    question = waitForQuestion("autosaveFailedQuestion");
+    ASSERT_NE(question, nullptr);
+    click(question, "saveAsButton");
+    question = waitForQuestion("autosaveFailedQuestion");
+    ASSERT_NE(question, nullptr) << "the second song asks too";
+    EXPECT_EQ(question->text().indexOf(QString::fromStdString(front->displayName())), -1) << question->text().toStdString();
+    click(question, "quitAnywayButton");
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return app_->documentController()->documentCount() == 0; },
+                                                 std::chrono::seconds(30)));
+    EXPECT_TRUE(fs::exists(package / TeskDocumentMember::root));
+    EXPECT_TRUE(fs::is_regular_file(autosaveFolder())) << "nothing was written over the file";
+
+    // The next start brings back the saved song only, from its package.
+    startAgain();
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return songs().size() == 1; }, std::chrono::seconds(30)));
+    EXPECT_EQ(songs().front()->fileURL(), package);
 }
 
 }  // namespace
