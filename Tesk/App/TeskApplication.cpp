@@ -454,6 +454,19 @@ void TeskApplication::installSavePrompt(Platform::Document& document) {
     });
 }
 
+void TeskApplication::presentBindingsFileProblem(const Platform::Error& error) {
+    log().warning("{}", error.debugDescription());
+    // Not modal: the songs play on meanwhile, with the default keys.
+    auto* box = new QMessageBox(QMessageBox::Warning, "Tesk", QString::fromStdString(error.localizedDescription),
+                                QMessageBox::NoButton, frontWindow());
+    box->setObjectName("bindingsKeptAsideAlert");
+    box->setInformativeText(QString::fromStdString(error.recoverySuggestion));
+    box->addButton(QMessageBox::Ok)->setObjectName("okButton");
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
+
 void TeskApplication::terminate() {
     if (terminating_) return;
     terminating_ = true;
@@ -535,6 +548,7 @@ bool TeskApplication::launch(const QStringList& files) {
             document.executeRemoteCommand(command);
         },
         {},
+        [this](const Platform::Error& error) { presentBindingsFileProblem(error); },
     });
     appController_->setApplicationCommand("showPlaybackCommandEditorWindow", [this] {
         if (!remoteControl_) return;

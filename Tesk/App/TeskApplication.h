@@ -58,6 +58,8 @@ public:
 
     // Shows the error in a message box.
     void presentError(const Platform::Error& error);
+    // Tells the user, without blocking, that the bindings file was kept aside.
+    void presentBindingsFileProblem(const Platform::Error& error);
     // The song of the active window (or of the window its sheet belongs to);
     // none when the active window holds no song.
     std::shared_ptr<TeskDocument> frontDocument() const;

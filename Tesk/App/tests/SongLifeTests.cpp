@@ -1,6 +1,7 @@
 // How a song is let go in the running application, driven with real keys and
-// clicks: closing the window of a song made from a recording asks first, and
-// quitting with an autosave that cannot be written offers a way out. Each test
+// clicks: closing the window of a song made from a recording asks first,
+// quitting with an autosave that cannot be written offers a way out, and a
+// damaged bindings file is kept aside and named to the user once. Each test
 // starts the application again over the same folders to see what the next
 // start finds.
 
@@ -21,6 +22,8 @@
 #include "TeskComposition.h"
 #include "TeskDocumentController.h"
 #include "TeskFoundation/TeskUserDefaults.h"
+#include "TeskRemoteControlGlue.h"
+#include "TeskRemoteControl/TeskRemoteController/TeskRemoteController.h"
 
 namespace {
 
@@ -265,6 +268,32 @@ TEST_F(SongLifeTest, QuittingWhenTheAutosaveCannotBeWrittenOffersAWayOut) {
     startAgain();
     ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return songs().size() == 1; }, std::chrono::seconds(30)));
     EXPECT_EQ(songs().front()->fileURL(), package);
+}
+
+TEST_F(SongLifeTest, ADamagedBindingsFileIsKeptAsideAndTheUserIsToldOnce) {
+    const auto support = Platform::applicationSupportDirectory();
+    fs::create_directories(support);
+    const std::string damaged = "keyDown(space) {\n  togglePlayback()\n}\n\nthis is not a binding\n";
+    writeFile(support / "commands.teskremote", damaged);
+    // The bindings were set up long ago: no first-time defaults are written over the file.
+    (void)Platform::UserDefaults::standardUserDefaults()->setInteger(2, "TeskRemoteControlBindingsInitializationStatus");
+    ASSERT_TRUE(app_->launch({}));
+    QMessageBox* alert = waitForQuestion("bindingsKeptAsideAlert");
+    ASSERT_NE(alert, nullptr);
+    const fs::path aside = support / "commands.teskremote.unreadable";
+    EXPECT_NE((alert->text() + " " + alert->informativeText()).indexOf(QString::fromStdString(aside.string())), -1)
+        << alert->text().toStdString() << " / " << alert->informativeText().toStdString();
+    const auto keptBytes = readFile(aside);
+    EXPECT_EQ(std::string(keptBytes.begin(), keptBytes.end()), damaged);
+    EXPECT_FALSE(app_->remoteControl()->remoteController()->dispatcher()->keyboardBindings().empty()) << "the defaults";
+    click(alert, "okButton");
+    EXPECT_EQ(visibleQuestion("bindingsKeptAsideAlert"), nullptr);
+
+    // Once: the next start finds no damaged file and says nothing.
+    startAgain();
+    EXPECT_FALSE(Platform::mainQueue().drainUntil([&] { return visibleQuestion("bindingsKeptAsideAlert") != nullptr; },
+                                                  std::chrono::seconds(2)));
+    EXPECT_FALSE(app_->remoteControl()->remoteController()->dispatcher()->keyboardBindings().empty());
 }
 
 }  // namespace
