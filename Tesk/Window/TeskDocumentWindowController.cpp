@@ -634,10 +634,18 @@ void TeskDocumentWindowController::windowWillClose() {
         if (QWidget* view = musicView_->view()) view->setParent(nullptr), view->deleteLater();
         musicView_.reset();
     }
-    if (headsUpDisplay_) {
-        if (QWidget* view = headsUpDisplay_->view()) view->setParent(nullptr), view->deleteLater();
-        headsUpDisplay_.reset();
-    }
+    // The views hold the song: they go with the window's end, not with the
+    // window object, which lives as long as the song does.
+    auto release = [](auto& hosted) {
+        if (!hosted) return;
+        if (QWidget* view = hosted->view()) view->setParent(nullptr), view->deleteLater();
+        hosted.reset();
+    };
+    release(headsUpDisplay_);
+    release(structureView_);
+    release(chordsView_);
+    release(songViewSelection_);
+    toolbars_.reset();
 }
 
 void TeskDocumentWindowController::presentReadProblems() {
