@@ -3,7 +3,8 @@
 // quitting with an autosave that cannot be written offers a way out, and a
 // damaged bindings file is kept aside and named to the user once. Each test
 // starts the application again over the same folders to see what the next
-// start finds.
+// start finds. And the loop of a region placed but not picked plays, and so
+// does every Play after it.
 
 #include <gtest/gtest.h>
 
@@ -18,6 +19,7 @@
 
 #include "../../Document/tests/DocumentTestSupport.h"
 #include "Platform/FileSystem.h"
+#include "TeskAppController.h"
 #include "TeskApplication.h"
 #include "TeskComposition.h"
 #include "TeskDocumentController.h"
@@ -268,6 +270,73 @@ TEST_F(SongLifeTest, QuittingWhenTheAutosaveCannotBeWrittenOffersAWayOut) {
     startAgain();
     ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return songs().size() == 1; }, std::chrono::seconds(30)));
     EXPECT_EQ(songs().front()->fileURL(), package);
+}
+
+// Control ▸ Loop (Ctrl+L) over a region placed ahead of the playhead and not
+// picked, then Loop again, then Play (Ctrl+Return), and again: each start plays
+// on (at the device's real rate) well past the first few buffers.
+TEST_F(SongLifeTest, TheLoopOfARegionNotPickedAndEveryPlayAfterItPlayOn) {
+    const auto audio = song(12, "loop.wav");
+    ASSERT_TRUE(openRecordings({audio}));
+    auto front = songs().front();
+    waitForAnalysis(front);
+    settle();
+    QMainWindow* window = windowOf(front);
+    ASSERT_NE(window, nullptr);
+    auto playback = front->playbackController();
+    // The region goes around the second bar, the playhead back to the start.
+    press(window, Qt::Key_Right, Qt::ControlModifier);
+    auto* place = window->findChild<QWidget*>("TeskRegionsItemGroup.place");
+    ASSERT_NE(place, nullptr);
+    QTest::mouseClick(place, Qt::LeftButton, Qt::NoModifier, place->rect().center());
+    settle();
+    ASSERT_EQ(front->noteEntryStorage()->regionEntries().size(), 1u);
+    const auto region = front->noteEntryStorage()->regionEntries().front();
+    ASSERT_GT(region->location(), 0);
+    EXPECT_FALSE(playback->hasActiveRegion()) << "placed, not picked";
+    press(window, Qt::Key_Home, Qt::ControlModifier);
+    ASSERT_EQ(playback->currentFrame(), 0);
+
+    QAction* loop = app_->appController().action("loop");
+    ASSERT_NE(loop, nullptr);
+    // As the Control menu opens.
+    auto loopChecked = [&] {
+        app_->appController().validateMenuItems();
+        return loop->isChecked();
+    };
+    // Plays on for most of a second: the frame is well past where it began.
+    auto playsOn = [&](const char* what) {
+        SCOPED_TRACE(what);
+        ASSERT_TRUE(playback->isPlaying());
+        const auto began = std::chrono::steady_clock::now();
+        const std::int64_t start = playback->currentFrame();
+        std::int64_t travelled = 0;
+        while (std::chrono::steady_clock::now() - began < std::chrono::milliseconds(700)) {
+            settle();
+            ASSERT_TRUE(playback->isPlaying()) << "stopped after "
+                                               << std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                      std::chrono::steady_clock::now() - began).count() << " ms";
+            travelled = std::max(travelled, std::abs(playback->currentFrame() - start));
+        }
+        EXPECT_GT(travelled, 10000);
+    };
+
+    press(window, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_TRUE(playback->isLooping());
+    EXPECT_GE(playback->currentFrame(), region->location()) << "the loop starts at the region";
+    playsOn("the loop");
+    EXPECT_TRUE(loopChecked());
+    press(window, Qt::Key_L, Qt::ControlModifier);
+    EXPECT_FALSE(playback->isPlaying()) << "Loop again turns the loop off";
+    EXPECT_FALSE(loopChecked()) << "a stopped song shows no loop";
+
+    for (const char* start : {"the first Play", "the next Play"}) {
+        press(window, Qt::Key_Return, Qt::ControlModifier);
+        playsOn(start);
+        EXPECT_FALSE(playback->isLooping());
+        press(window, Qt::Key_Return, Qt::ControlModifier);
+        EXPECT_FALSE(playback->isPlaying());
+    }
 }
 
 TEST_F(SongLifeTest, ADamagedBindingsFileIsKeptAsideAndTheUserIsToldOnce) {
