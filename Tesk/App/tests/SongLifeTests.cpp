@@ -121,10 +121,11 @@ protected:
         settle();
     }
 
-    // Ctrl+] makes the song faster: an edit, made as a user makes it.
+    // Ctrl+Shift+M drops a marker at the playhead: an edit, made as a user makes it.
     void edit(const std::shared_ptr<TeskDocument>& song) {
-        press(windowOf(song), Qt::Key_BracketRight, Qt::ControlModifier);
-        EXPECT_DOUBLE_EQ(song->playbackController()->playbackSpeed(), 1.5);
+        const auto markers = song->noteEntryStorage()->markerEntries().size();
+        press(windowOf(song), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
+        EXPECT_EQ(song->noteEntryStorage()->markerEntries().size(), markers + 1);
         EXPECT_TRUE(song->hasUnautosavedChanges());
     }
 

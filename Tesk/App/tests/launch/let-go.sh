@@ -24,12 +24,12 @@ pictures() {  # pictures NAME: the front window in both palettes
   echo "wait:300;shot:$out/$1-light.png;appearance:dark;wait:300;shot:$out/$1-dark.png;appearance:light"
 }
 
-run_or_fail first "expect:termsWindow;check:termsAgreeBox;click:termsAgree;expect:TeskDocumentWindow;menu:Control/Slower;doc:edited:yes;quit" "$song"
+run_or_fail first "expect:termsWindow;check:termsAgreeBox;click:termsAgree;expect:TeskDocumentWindow;doc:beats:^[1-9];key:Ctrl+Shift+M;doc:markers:^1$;quit" "$song"
 check "quitting autosaves the song" 1 "$(packages)"
 
-# Restored untitled and edited; Close asks, and Close Without Saving lets it go.
+# Restored untitled with its marker; Close asks, and Close Without Saving lets it go.
 # The last window closed ends the application.
-run_or_fail restored "expect:TeskDocumentWindow;doc:edited:yes;doc:file:^$;wait:1000;menu:File/closeWindow;expect:closeSongQuestion;$(pictures document-close-question);click:closeWithoutSavingButton;absent:TeskDocumentWindow;wait:5000"
+run_or_fail restored "expect:TeskDocumentWindow;doc:markers:^1$;doc:edited:yes;doc:file:^$;wait:1000;menu:File/closeWindow;expect:closeSongQuestion;$(pictures document-close-question);click:closeWithoutSavingButton;absent:TeskDocumentWindow;wait:5000"
 check "closing without saving takes the autosaved copy away" 0 "$(packages)"
 
 run_or_fail again "wait:2500;tree:$work/again.tree;quit"
@@ -38,12 +38,12 @@ check "the next start brings no song back" 0 "$(windows again)"
 # No autosave can be written: Quit asks; Cancel keeps the song, Quit Anyway quits.
 rm -rf "$autosaved"
 echo "not a folder" > "$autosaved"
-run_or_fail unwritable "expect:TeskDocumentWindow;menu:Control/Slower;doc:edited:yes;menu:File/terminate;expect:autosaveFailedQuestion;$(pictures quit-autosave-failed);click:cancelButton;absent:autosaveFailedQuestion;doc:edited:yes;menu:File/terminate;expect:autosaveFailedQuestion;click:quitAnywayButton;wait:10000" "$song"
+run_or_fail unwritable "expect:TeskDocumentWindow;doc:beats:^[1-9];key:Ctrl+Shift+M;doc:markers:^1$;menu:File/terminate;expect:autosaveFailedQuestion;$(pictures quit-autosave-failed);click:cancelButton;absent:autosaveFailedQuestion;doc:edited:yes;menu:File/terminate;expect:autosaveFailedQuestion;click:quitAnywayButton;wait:10000" "$song"
 check "the autosave folder's place is left as it was" "not a folder" "$(cat "$autosaved")"
 
 # Save As… puts it elsewhere, and quitting goes on.
 saved="$work/Saved Elsewhere.teskbundle"
-run_or_fail saved "expect:TeskDocumentWindow;menu:Control/Slower;doc:edited:yes;menu:File/terminate;expect:autosaveFailedQuestion;click:saveAsButton;file:$saved;wait:10000" "$song"
+run_or_fail saved "expect:TeskDocumentWindow;doc:beats:^[1-9];key:Ctrl+Shift+M;doc:markers:^1$;menu:File/terminate;expect:autosaveFailedQuestion;click:saveAsButton;file:$saved;wait:10000" "$song"
 check "Save As writes the package elsewhere" yes "$([ -f "$saved/root.dat" ] && echo yes || echo no)"
 
 # A damaged bindings file: kept aside, named once.
