@@ -115,8 +115,13 @@ protected:
             std::chrono::seconds(60));
     }
 
-    // A real key press to the window's focus.
+    // A real key press to the window's focus, once the window is the active one
+    // (the menus' shortcuts act on the song of the active window).
     void press(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        ASSERT_NE(window, nullptr);
+        QApplication::setActiveWindow(window);
+        ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return QApplication::activeWindow() == window; },
+                                                     std::chrono::seconds(10)));
         QTest::keyClick(window->focusWidget() ? window->focusWidget() : window, key, modifiers);
         settle();
     }
@@ -125,8 +130,9 @@ protected:
     void edit(const std::shared_ptr<TeskDocument>& song) {
         const auto markers = song->noteEntryStorage()->markerEntries().size();
         press(windowOf(song), Qt::Key_M, Qt::ControlModifier | Qt::ShiftModifier);
-        EXPECT_EQ(song->noteEntryStorage()->markerEntries().size(), markers + 1);
-        EXPECT_TRUE(song->hasUnautosavedChanges());
+        EXPECT_TRUE(Platform::mainQueue().drainUntil(
+            [&] { return song->noteEntryStorage()->markerEntries().size() == markers + 1; }, std::chrono::seconds(10)));
+        EXPECT_TRUE(song->hasChangesToAskAbout());
     }
 
     static QMessageBox* visibleQuestion(const char* name) {
@@ -235,6 +241,20 @@ TEST_F(SongLifeTest, QuittingWhenTheAutosaveCannotBeWrittenOffersAWayOut) {
     writeFile(autosaveFolder(), "not a folder");
     const auto first = song(6, "first.wav"), second = song(6, "second.wav");
     ASSERT_TRUE(openRecordings({first, second}));
+    // A few seconds after opening, each song's window says once that it could
+    // not be autosaved; the user reads it and goes on.
+    for (const auto& song : songs()) {
+        QMessageBox* failure = nullptr;
+        ASSERT_TRUE(Platform::mainQueue().drainUntil(
+            [&] {
+                for (auto* box : windowOf(song)->findChildren<QMessageBox*>("errorSheet"))
+                    if (box->isVisible() && box->text().contains("autosave")) failure = box;
+                return failure != nullptr;
+            },
+            std::chrono::seconds(60)));
+        click(failure, "okButton");
+        settle();
+    }
     for (const auto& song : songs()) edit(song);
     auto front = songs().front();
     QMainWindow* window = windowOf(front);

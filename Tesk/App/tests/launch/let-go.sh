@@ -35,15 +35,16 @@ check "closing without saving takes the autosaved copy away" 0 "$(packages)"
 run_or_fail again "wait:2500;tree:$work/again.tree;quit"
 check "the next start brings no song back" 0 "$(windows again)"
 
-# No autosave can be written: Quit asks; Cancel keeps the song, Quit Anyway quits.
+# No autosave can be written: the song's window says so once, a few seconds
+# after it opens; then Quit asks; Cancel keeps the song, Quit Anyway quits.
 rm -rf "$autosaved"
 echo "not a folder" > "$autosaved"
-run_or_fail unwritable "expect:TeskDocumentWindow;doc:beats:^[1-9];key:Ctrl+Shift+M;doc:markers:^1$;menu:File/terminate;expect:autosaveFailedQuestion;$(pictures quit-autosave-failed);click:cancelButton;absent:autosaveFailedQuestion;doc:edited:yes;menu:File/terminate;expect:autosaveFailedQuestion;click:quitAnywayButton;wait:10000" "$song"
+run_or_fail unwritable "expect:TeskDocumentWindow;doc:beats:^[1-9];expect:errorSheet;click:okButton;absent:errorSheet;menu:Control/dropMarker;doc:markers:^1$;menu:File/terminate;expect:autosaveFailedQuestion;$(pictures quit-autosave-failed);click:cancelButton;absent:autosaveFailedQuestion;doc:edited:yes;menu:File/terminate;expect:autosaveFailedQuestion;click:quitAnywayButton;wait:10000" "$song"
 check "the autosave folder's place is left as it was" "not a folder" "$(cat "$autosaved")"
 
 # Save As… puts it elsewhere, and quitting goes on.
 saved="$work/Saved Elsewhere.teskbundle"
-run_or_fail saved "expect:TeskDocumentWindow;doc:beats:^[1-9];key:Ctrl+Shift+M;doc:markers:^1$;menu:File/terminate;expect:autosaveFailedQuestion;click:saveAsButton;file:$saved;wait:10000" "$song"
+run_or_fail saved "expect:TeskDocumentWindow;doc:beats:^[1-9];expect:errorSheet;click:okButton;absent:errorSheet;menu:Control/dropMarker;doc:markers:^1$;menu:File/terminate;expect:autosaveFailedQuestion;click:saveAsButton;file:$saved;wait:10000" "$song"
 check "Save As writes the package elsewhere" yes "$([ -f "$saved/root.dat" ] && echo yes || echo no)"
 
 # A damaged bindings file: kept aside, named once.
