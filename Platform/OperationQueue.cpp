@@ -204,10 +204,6 @@ void OperationQueue::releaseOnAnotherThread(std::unique_ptr<OperationQueue> queu
     }).detach();
 }
 
-bool OperationQueue::waitForReleasedQueues(std::chrono::milliseconds timeout) {
-    return mainQueue().drainUntil([] { return releasedQueues.load() == 0; }, timeout);
-}
-
 bool OperationQueue::cancelAndWaitForAllOperations(std::chrono::milliseconds timeout) {
     auto& live = liveQueues();
     auto idle = [&live](bool cancel) {

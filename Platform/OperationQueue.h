@@ -113,15 +113,12 @@ public:
     // waits for those running: for an owner that may be released inside one of
     // them, or while they wait for the main queue.
     static void releaseOnAnotherThread(std::unique_ptr<OperationQueue> queue);
-    // Waits, draining the main queue, until every queue so released is gone, or
-    // the timeout passed (false then). The process calls it before it ends, so
-    // that no operation runs on while the libraries' statics are destroyed.
-    static bool waitForReleasedQueues(std::chrono::milliseconds timeout);
     // Cancels the operations of every queue still alive (one whose owner lives
-    // on, or is let go only later) and waits as waitForReleasedQueues does, until
-    // none of them runs or waits and every released queue is gone. What the
-    // process calls last: an analysis still running then would compute on
-    // while the libraries it uses are finalized.
+    // on, or is let go only later) and waits, draining the main queue, until
+    // none of them runs or waits and every queue released on another thread is
+    // gone, or the timeout passed (false then). What the process calls last: an
+    // analysis still running then would compute on while the libraries it uses
+    // are finalized.
     static bool cancelAndWaitForAllOperations(std::chrono::milliseconds timeout);
 
 private:

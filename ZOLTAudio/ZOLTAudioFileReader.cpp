@@ -506,8 +506,10 @@ void ZOLTAudioFileReader::disableLooping() {
 }
 
 bool ZOLTAudioFileReader::isLooping() const {
+    // What plays: a range that keeps no frame of the file (a stopped
+    // controller hands over {0, 0}) loops nothing.
     std::lock_guard lock(impl_->control);
-    return impl_->settings.looping;
+    return Impl::cutToFile(impl_->settings, impl_->totalFrames.load(std::memory_order_relaxed)).looping;
 }
 
 FrameRange ZOLTAudioFileReader::loopRange() const {

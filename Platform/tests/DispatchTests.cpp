@@ -275,8 +275,8 @@ TEST(OperationQueue, MayBeReleasedByItsOwnOperation) {
 }
 
 // A queue let go while its operation still runs and waits for the main queue
-// (an analysis cancelled as its song closes at quit): the process can wait for
-// it to end, draining the main queue meanwhile, before its statics go.
+// (an analysis cancelled as its song closes at quit): the process's last call
+// waits for it to end, draining the main queue meanwhile, before its statics go.
 TEST(OperationQueue, AQueueReleasedOnAnotherThreadCanBeWaitedFor) {
     auto queue = std::make_unique<OperationQueue>("released", 1);
     std::atomic<bool> started{false}, finished{false};
@@ -289,10 +289,10 @@ TEST(OperationQueue, AQueueReleasedOnAnotherThreadCanBeWaitedFor) {
     while (!started) std::this_thread::sleep_for(1ms);
     OperationQueue::releaseOnAnotherThread(std::move(queue));
     EXPECT_FALSE(finished.load());
-    EXPECT_TRUE(OperationQueue::waitForReleasedQueues(std::chrono::seconds(10)));
+    EXPECT_TRUE(OperationQueue::cancelAndWaitForAllOperations(std::chrono::seconds(10)));
     EXPECT_TRUE(finished.load());
     // Nothing left: at once.
-    EXPECT_TRUE(OperationQueue::waitForReleasedQueues(std::chrono::milliseconds(0)));
+    EXPECT_TRUE(OperationQueue::cancelAndWaitForAllOperations(std::chrono::milliseconds(0)));
 }
 
 // A queue whose owner outlives the application (a song's analysis still held
@@ -311,7 +311,6 @@ TEST(OperationQueue, EveryQueueStillAliveIsStoppedAtTheEnd) {
     queue.addOperation(running);
     queue.addOperation([&] { secondRan = true; });
     while (!started) std::this_thread::sleep_for(1ms);
-    EXPECT_TRUE(OperationQueue::waitForReleasedQueues(std::chrono::milliseconds(0))) << "none was released";
     EXPECT_EQ(queue.operationCount(), 2u);
 
     EXPECT_TRUE(OperationQueue::cancelAndWaitForAllOperations(std::chrono::seconds(10)));

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -247,13 +249,20 @@ TEST_F(DocumentControllerTest, AFileOpenAsAnUntitledDocumentOpensOnceAcrossResta
     }
     EXPECT_EQ(controller->documentCount(), 2u);
 
-    // "notes" closes during the run (autosaved, it comes back from the folder);
-    // "lyrics" is open at the end.
+    // "notes" is closed during the run and its changes let go, as the save
+    // prompt's Close Without Saving does: it never comes back. "lyrics" is open
+    // at the end and comes back at every start, once.
     auto notesDocument = controller->documentForURL(notes);
     ASSERT_TRUE(notesDocument);
+    int asked = 0;
+    notesDocument->setSavePrompt([&](Document&, std::function<void(SavePromptAnswer)> answer) {
+        ++asked;
+        answer({SavePromptAnswer::Choice::discard, {}, {}});
+    });
     std::optional<Result<bool>> canClose;
     notesDocument->canClose([&](Result<bool> answer) { canClose = answer; });
     ASSERT_TRUE(canClose && canClose->ok() && **canClose);
+    EXPECT_EQ(asked, 1) << "an untitled document made from a file asks before it closes";
     notesDocument->close();
     std::optional<Result<bool>> closed;
     controller->closeAllDocumentsForTermination([&](Result<bool> result) { closed = result; });
@@ -267,22 +276,18 @@ TEST_F(DocumentControllerTest, AFileOpenAsAnUntitledDocumentOpensOnceAcrossResta
     for (int run = 0; run < 3; ++run) {
         auto next = start();
         const auto restorable = next->restorableDocuments();
-        ASSERT_EQ(restorable.size(), 2u) << "run " << run;
-        std::vector<std::optional<fs::path>> sources;
-        for (const auto& item : restorable) sources.push_back(item.sourceURL);
-        EXPECT_EQ(sources, (std::vector<std::optional<fs::path>>{lyrics, notes})) << "run " << run;
+        ASSERT_EQ(restorable.size(), 1u) << "run " << run;
+        EXPECT_EQ(restorable.front().sourceURL, lyrics) << "run " << run;
 
         EXPECT_TRUE(next->reopenDocumentsFromLastRun(false).empty());
-        for (const fs::path& file : {notes, lyrics}) {
-            auto opened = next->openDocumentWithContentsOfURL(file, false);
-            ASSERT_TRUE(opened.ok());
-            EXPECT_TRUE(opened->wasAlreadyOpen) << file << " in run " << run;
-        }
-        EXPECT_EQ(bodies(*next), (std::vector<std::string>{"la la la", "do re mi"}));
+        auto opened = next->openDocumentWithContentsOfURL(lyrics, false);
+        ASSERT_TRUE(opened.ok());
+        EXPECT_TRUE(opened->wasAlreadyOpen) << "run " << run;
+        EXPECT_EQ(bodies(*next), (std::vector<std::string>{"la la la"})) << "run " << run;
         closed.reset();
         next->closeAllDocumentsForTermination([&](Result<bool> result) { closed = result; });
         ASSERT_TRUE(closed && closed->ok() && **closed);
-        EXPECT_EQ(autosavedCopies(), 2u) << "run " << run;
+        EXPECT_EQ(autosavedCopies(), 1u) << "run " << run;
     }
 
     // A record from before the sources were kept restores as it did: untitled, no source.
@@ -290,13 +295,11 @@ TEST_F(DocumentControllerTest, AFileOpenAsAnUntitledDocumentOpensOnceAcrossResta
     ASSERT_TRUE(defaults->removeObjectForKey(AutosavedDocumentSourcesKey).ok());
     auto older = start();
     const auto restorable = older->restorableDocuments();
-    ASSERT_EQ(restorable.size(), 2u);
-    for (const auto& item : restorable) {
-        EXPECT_TRUE(item.isUntitled);
-        EXPECT_FALSE(item.sourceURL);
-    }
+    ASSERT_EQ(restorable.size(), 1u);
+    EXPECT_TRUE(restorable.front().isUntitled);
+    EXPECT_FALSE(restorable.front().sourceURL);
     EXPECT_TRUE(older->reopenDocumentsFromLastRun(false).empty());
-    EXPECT_EQ(older->documentCount(), 2u);
+    EXPECT_EQ(older->documentCount(), 1u);
 }
 
 TEST_F(DocumentControllerTest, ACopyOrASavedDocumentIsNotTheFileItWasMadeFrom) {

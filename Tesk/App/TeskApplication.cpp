@@ -31,6 +31,7 @@
 #include "TeskSampleDocumentController.h"
 #include "TeskRemoteControlQt/BindingViews.h"
 #include "TeskSupportedFiles.h"
+#include "UnsavedSongQuestions.h"
 
 namespace {
 
@@ -85,7 +86,8 @@ TeskApplication::TeskApplication(std::shared_ptr<Platform::UserDefaults> default
                  nullptr, localized("Open"), QString(),
                  localized("Songs and song documents") + " (" + patterns.join(' ') + ")");
              for (const QString& file : files) openFile(file.toStdString());
-         }});
+         },
+         [this](const std::shared_ptr<Platform::Document>& document) { installSavePrompt(*document); }});
 
     TeskDocumentEnvironment environment = TeskDocument::defaultEnvironment();
     environment.userDefaults = defaults_;
@@ -194,6 +196,15 @@ std::shared_ptr<TeskDocument> TeskApplication::frontDocument() const {
         return nullptr;
     }
     return nullptr;
+}
+
+QWidget* TeskApplication::windowOf(const Platform::Document& document) const {
+    QWidget* found = nullptr;
+    for (QWidget* top : QApplication::topLevelWidgets()) {
+        if (!top->isVisible() || top->property("teskDocument").value<void*>() != &document) continue;
+        if (!found || top->objectName() == "TeskDocumentWindow") found = top;
+    }
+    return found;
 }
 
 namespace {
@@ -419,11 +430,91 @@ void TeskApplication::presentError(const Platform::Error& error) {
     box.exec();
 }
 
+void TeskApplication::installSavePrompt(Platform::Document& document) {
+    // Closing a window asks about the changes; quitting autosaves them instead.
+    QPointer<TeskApplication> self(this);
+    document.setSavePrompt([self](Platform::Document& closing, std::function<void(Platform::SavePromptAnswer)> answer) {
+        if (!self) return answer({});
+        std::weak_ptr<Platform::Document> weak = closing.shared_from_this();
+        askBeforeClosingSong(self->windowOf(closing), QString::fromStdString(closing.displayName()),
+                             [self, weak, answer](UnsavedSongChoice choice) {
+                                 Platform::SavePromptAnswer reply;
+                                 auto song = std::dynamic_pointer_cast<TeskDocument>(weak.lock());
+                                 if (self && song && choice == UnsavedSongChoice::discard) {
+                                     reply.choice = Platform::SavePromptAnswer::Choice::discard;
+                                 } else if (self && song && choice == UnsavedSongChoice::save) {
+                                     if (auto path = askForDocumentPath(localized("Save"), *song)) {
+                                         reply.choice = Platform::SavePromptAnswer::Choice::save;
+                                         reply.url = *path;
+                                         reply.typeName = TeskDocumentPackageType;
+                                     }
+                                 }
+                                 answer(reply);
+                             });
+    });
+}
+
+void TeskApplication::presentBindingsFileProblem(const Platform::Error& error) {
+    log().warning("{}", error.debugDescription());
+    // Not modal: the songs play on meanwhile, with the default keys.
+    auto* box = new QMessageBox(QMessageBox::Warning, "Tesk", QString::fromStdString(error.localizedDescription),
+                                QMessageBox::NoButton, frontWindow());
+    box->setObjectName("bindingsKeptAsideAlert");
+    box->setInformativeText(QString::fromStdString(error.recoverySuggestion));
+    box->addButton(QMessageBox::Ok)->setObjectName("okButton");
+    box->setWindowModality(Qt::NonModal);
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->show();
+}
+
 void TeskApplication::terminate() {
     if (terminating_) return;
     terminating_ = true;
+    autosaveForQuitting(documentController_->documents(), 0, {});
+}
+
+void TeskApplication::autosaveForQuitting(std::vector<std::shared_ptr<Platform::Document>> documents, std::size_t next,
+                                          std::vector<std::shared_ptr<Platform::Document>> givenUp) {
     // Every unsaved change is autosaved and the open songs recorded for the
-    // next start; when an autosave fails nothing closes and the user learns why.
+    // next start. A song whose autosave cannot be written (a full disk, an
+    // unwritable folder) asks: saved elsewhere, given up, or the quit cancelled.
+    for (; next < documents.size(); ++next) {
+        const auto& document = documents[next];
+        if (document->isClosed() || !document->hasUnautosavedChanges()) continue;
+        const Platform::Status status = document->autosave();
+        if (status.ok()) continue;
+        log().warning("Quitting: {}", status.error().debugDescription());
+        QPointer<TeskApplication> self(this);
+        askWhenSongCannotBeAutosaved(
+            windowOf(*document), QString::fromStdString(document->displayName()), status.error(),
+            [self, documents, next, givenUp](UnsavedSongChoice choice) mutable {
+                if (!self) return;
+                const auto& document = documents[next];
+                switch (choice) {
+                    case UnsavedSongChoice::cancel:
+                        self->terminating_ = false;
+                        return;
+                    case UnsavedSongChoice::discard:
+                        givenUp.push_back(document);
+                        return self->autosaveForQuitting(std::move(documents), next + 1, std::move(givenUp));
+                    case UnsavedSongChoice::save:
+                        if (auto song = std::dynamic_pointer_cast<TeskDocument>(document)) {
+                            if (auto path = askForDocumentPath(localized("Save As"), *song)) {
+                                const Platform::Status saved =
+                                    song->saveToURL(*path, TeskDocumentPackageType, Platform::SaveOperation::saveAs);
+                                if (!saved.ok()) self->presentError(saved.error());
+                            }
+                        }
+                        // Saved, it has nothing left to autosave; otherwise it asks again.
+                        return self->autosaveForQuitting(std::move(documents), next, std::move(givenUp));
+                }
+            });
+        return;
+    }
+    // Only what could not be written goes: the song's file, or the copy
+    // autosaved before, stays and comes back at the next start.
+    for (const auto& document : givenUp)
+        if (!document->isClosed()) document->updateChangeCount(Platform::DocumentChangeType::autosaved);
     documentController_->closeAllDocumentsForTermination([this](Platform::Result<bool> closed) {
         terminating_ = false;
         if (!closed.ok()) {
@@ -457,6 +548,7 @@ bool TeskApplication::launch(const QStringList& files) {
             document.executeRemoteCommand(command);
         },
         {},
+        [this](const Platform::Error& error) { presentBindingsFileProblem(error); },
     });
     appController_->setApplicationCommand("showPlaybackCommandEditorWindow", [this] {
         if (!remoteControl_) return;

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "Tesk/Document/TeskDocument.h"
 
@@ -47,7 +48,8 @@ public:
     void openFile(const std::filesystem::path& path);
     void newDocument();
     // Quits through the document controller's termination: unsaved changes are
-    // autosaved and the open songs come back at the next start.
+    // autosaved and the open songs come back at the next start. A song whose
+    // changes cannot be autosaved asks first (save elsewhere, quit anyway, cancel).
     void terminate();
     // What the untitled-file request of the start answers.
     bool applicationOpenUntitledFile();
@@ -56,6 +58,8 @@ public:
 
     // Shows the error in a message box.
     void presentError(const Platform::Error& error);
+    // Tells the user, without blocking, that the bindings file was kept aside.
+    void presentBindingsFileProblem(const Platform::Error& error);
     // The song of the active window (or of the window its sheet belongs to);
     // none when the active window holds no song.
     std::shared_ptr<TeskDocument> frontDocument() const;
@@ -69,6 +73,12 @@ private:
     // Save (asks for a file when the song has none), Save As and Save a Copy.
     void saveDocument(Platform::SaveOperation operation);
     void revertDocumentToSaved();
+    // Closing a song's window with changes asks: save, close without saving, cancel.
+    void installSavePrompt(Platform::Document& document);
+    void autosaveForQuitting(std::vector<std::shared_ptr<Platform::Document>> documents, std::size_t next,
+                             std::vector<std::shared_ptr<Platform::Document>> givenUp);
+    // The visible window of a song (its document window before its song-drop window).
+    QWidget* windowOf(const Platform::Document& document) const;
     static std::optional<std::filesystem::path> askForDocumentPath(const QString& title, const TeskDocument& document);
 
     std::shared_ptr<Platform::UserDefaults> defaults_;

@@ -64,6 +64,10 @@ std::unique_ptr<TeskRemoteControlGlue> TeskRemoteControlGlue::initializeRemoteCo
             return raw->controller_->dispatchKeyboardEvent(event);
         };
     }
+    if (glue->hooks_.presentBindingsFileProblem) {
+        glue->controller_->dispatcher()->setBindingsFileProblemHandler(
+            [present = glue->hooks_.presentBindingsFileProblem](const Platform::Error& error) { present(error); });
+    }
     keyboardLog().debug("Installing keyboard event monitor");
     qApp->installEventFilter(glue.get());
     return glue;

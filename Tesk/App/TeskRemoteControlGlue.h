@@ -23,6 +23,7 @@ class TeskDocument;
 
 namespace Platform {
 class Document;
+struct Error;
 }
 namespace TeskRemoteControl {
 class TeskRemoteController;
@@ -41,6 +42,9 @@ public:
         std::function<void(TeskDocument&, const TeskRemoteControl::TeskRemoteCommand&)> executeRemoteCommand;
         // Offers a key to the controller (tests replace it); true when taken.
         std::function<bool(const TeskRemoteControl::KeyEvent&)> dispatchKeyboardEvent;
+        // Shows the user that the bindings file could not be read and was kept
+        // aside (the error names where); told once.
+        std::function<void(const Platform::Error&)> presentBindingsFileProblem;
     };
 
     // Creates the controller with its client and installs the key filter on

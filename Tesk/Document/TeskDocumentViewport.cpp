@@ -97,13 +97,16 @@ void TeskDocument::setChordsSize(std::int64_t size) {
     if (size == 0 || size == 1) setIntegerForKey(userDefaults(), size, TeskUserDefaultsKeyChordsSize);
 }
 
+// The user's changes are kept to the ranges the package's reader keeps to.
 void TeskDocument::userDidChangeSongViewMode(std::int64_t mode) {
+    mode = validSongViewMode(mode);
     songViewMode_.set(mode);
     updateChangeCount(Platform::DocumentChangeType::done);
     ::setSongViewMode(userDefaults(), mode, TeskUserDefaultsKeySongViewMode);
 }
 
 void TeskDocument::userDidChangeChordsDisplay(std::int64_t display) {
+    display = validChordsDisplay(display);
     if (display == chordsDisplay_) return;
     chordsDisplay_ = display;
     updateChangeCount(Platform::DocumentChangeType::done);
@@ -112,6 +115,7 @@ void TeskDocument::userDidChangeChordsDisplay(std::int64_t display) {
 }
 
 void TeskDocument::userDidChangeNotationDisplay(std::int64_t display) {
+    display = validNotationDisplay(display);
     if (display == notationDisplay_) return;
     notationDisplay_ = display;
     updateChangeCount(Platform::DocumentChangeType::done);
@@ -134,6 +138,7 @@ void TeskDocument::userDidChangeChordsSize(std::int64_t size) {
 }
 
 void TeskDocument::userDidChangeTimelineDisplay(std::int64_t display) {
+    display = validTimelineDisplay(display);
     timelineDisplay_.set(display);
     updateChangeCount(Platform::DocumentChangeType::done);
     setIntegerForKey(userDefaults(), display, TeskUserDefaultsKeyTimelinePositionDisplay);

@@ -238,13 +238,12 @@ void TeskSongViewSelectionViewController::songViewModeDidChange(std::int64_t mod
 void TeskSongViewSelectionViewController::showSongViewControls(ControlStripElementViewController* controls) {
     QWidget* next = controls ? controls->view() : nullptr;
     if (next == visible_) return;
-    if (visible_) {
-        visible_->hide();
-        visible_->setParent(nullptr);
-    }
+    // The set not shown stays in the container, hidden: let go of its parent it
+    // would be a window of its own, shown by anything that shows it.
+    if (visible_) visible_->hide();
     visible_ = next;
     if (next) {
-        controlsContainer_->layout()->addWidget(next);
+        if (next->parentWidget() != controlsContainer_) controlsContainer_->layout()->addWidget(next);
         next->show();
     }
 }

@@ -24,6 +24,7 @@
 #include "ErrorSheet.h"
 #include "TeskChangelogViewController.h"
 #include "GoToWindowController.h"
+#include "Platform/Assert.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Log.h"
 #include "Tavrin/Popover.h"
@@ -33,7 +34,6 @@
 #include "TeskDragSongHereWindowController.h"
 #include "Tesk/Window/Core/AnalysisProgress.h"
 #include "Tesk/Window/Core/SongViewModes.h"
-#include "Tesk/Window/DefaultSongViews.h"
 #include "Tesk/Window/ExportAccessories.h"
 #include "Tesk/Window/MetadataViewController.h"
 #include "Tesk/Window/TeskModeViewController.h"
@@ -155,15 +155,14 @@ void TeskDocumentWindowController::setupSubviews() {
     auto document = document_.lock();
     metadata_ = new MetadataViewController(environment_.gatheringScreenshots);
     metadata_->setOnClick([this] { showArtwork(); });
+    // The song views come from their libraries; the window has none of its own.
     const auto& factories = environment_.songViews;
-    musicView_ = factories.musicView ? factories.musicView(document) : nullptr;
-    if (!musicView_) musicView_ = makeSongOverviewMusicView(*document);
+    PLATFORM_ASSERT(factories.musicView && factories.structureView && factories.chordsView);
+    musicView_ = factories.musicView(document);
+    structureView_ = factories.structureView(document);
+    chordsView_ = factories.chordsView(document);
+    PLATFORM_ASSERT(musicView_ && structureView_ && chordsView_);
     if (environment_.notesMenu) musicView_->setNotesMenu(environment_.notesMenu());
-    structureView_ = factories.structureView ? factories.structureView(document) : nullptr;
-    if (!structureView_)
-        structureView_ = makeSongViewPanel(tr("Structure"), tr("The song's sections and bars appear here."));
-    chordsView_ = factories.chordsView ? factories.chordsView(document) : nullptr;
-    if (!chordsView_) chordsView_ = makeSongViewPanel(tr("Chords"), tr("The song's chords, bar by bar, appear here."));
 
     tabs_ = new QStackedWidget;
     tabs_->setObjectName("songViewTabViewController");
@@ -634,10 +633,18 @@ void TeskDocumentWindowController::windowWillClose() {
         if (QWidget* view = musicView_->view()) view->setParent(nullptr), view->deleteLater();
         musicView_.reset();
     }
-    if (headsUpDisplay_) {
-        if (QWidget* view = headsUpDisplay_->view()) view->setParent(nullptr), view->deleteLater();
-        headsUpDisplay_.reset();
-    }
+    // The views hold the song: they go with the window's end, not with the
+    // window object, which lives as long as the song does.
+    auto release = [](auto& hosted) {
+        if (!hosted) return;
+        if (QWidget* view = hosted->view()) view->setParent(nullptr), view->deleteLater();
+        hosted.reset();
+    };
+    release(headsUpDisplay_);
+    release(structureView_);
+    release(chordsView_);
+    release(songViewSelection_);
+    toolbars_.reset();
 }
 
 void TeskDocumentWindowController::presentReadProblems() {

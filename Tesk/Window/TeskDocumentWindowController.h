@@ -67,6 +67,7 @@ public:
     struct Environment {
         // The standard user defaults when null.
         std::shared_ptr<Platform::UserDefaults> userDefaults;
+        // The music view, structure and chords factories are required.
         SongViewFactories songViews;
         // Adds the application's menus to the window's menu bar.
         std::function<void(QMenuBar*)> populateMenuBar;

@@ -374,6 +374,7 @@ TEST(PlaybackController, LoopingARegionWhilePlaying) {
     h.controller->startFileLoopingInRange({10000, 5000});
     EXPECT_EQ(h.controller->loopRange(), (TeskFrameRange{30000, 5000})) << "ignored while playing";
     h.controller->stopFilePlaying();
+    EXPECT_FALSE(h.controller->isLooping()) << "a stopped loop's empty range loops nothing";
 
     // Looping from the start with no region ahead plays without a loop.
     h.controller->seekToFrame(50000);

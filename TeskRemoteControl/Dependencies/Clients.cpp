@@ -108,8 +108,14 @@ TeskRemoteControlBindingsStorageClient TeskRemoteControlBindingsStorageClient::l
             text.ok() ? parseCommandBindings(*text) : Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>>(text.error());
         if (!bindings.ok() && isParseOrEncodingError(bindings.error())) {
             // Keep the user's file before anything can overwrite it.
-            if (auto aside = Platform::keepAside(file, ".unreadable"); aside.ok())
+            if (auto aside = Platform::keepAside(file, ".unreadable"); aside.ok()) {
                 storageLogger().error("The bindings file could not be read and was kept as {}", aside->string());
+                return Platform::Error(TeskRemoteControlErrorDomain, bindingsFileKeptAsideCode,
+                                       "Your remote-control bindings couldn\u2019t be read.",
+                                       "The file was kept as \u201C" + aside->string() +
+                                           "\u201D. Tesk uses the default bindings until you change them.")
+                    .causedBy(bindings.error());
+            }
         }
         return bindings;
     };

@@ -41,6 +41,9 @@ enum TeskRemoteControlErrorCode : std::int64_t {
     migrationErrorCode = 4,
     readErrorCode = 5,
     writeErrorCode = 6,
+    // The bindings file could not be read and was moved aside (the recovery
+    // suggestion names where); the defaults take its place.
+    bindingsFileKeptAsideCode = 7,
 };
 
 // Logs "Unimplemented: 'Client.member'" and returns the error the member fails with.

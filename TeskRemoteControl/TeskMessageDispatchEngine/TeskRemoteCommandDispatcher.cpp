@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <utility>
 
 #include "Platform/Assert.h"
 #include "TeskRemoteControl/TextFormat/MIDIMessageGrammar.h"
@@ -89,20 +90,33 @@ void TeskRemoteCommandDispatcher::didLoad(Platform::Result<std::vector<TeskRemot
         installStoredBindings(*bindings, true);
         logger().info("Bindings successfully initialized");
     } else {
-        logger().error("Failed to load bindings. {}", bindings.error().debugDescription());
+        const Platform::Error& error = bindings.error();
+        logger().error("Failed to load bindings. {}", error.debugDescription());
         // Go on with the shipped defaults rather than with nothing. Edits are
         // saved only when the old file is out of the way (missing, or kept aside
-        // by the storage because it could not be read).
-        const bool fileOutOfTheWay = bindings.error().domain == TextFormat::TextFormatErrorDomain ||
-                                     bindings.error().domain == TeskRemoteControlErrorDomain ||
-                                     (bindings.error().domain == Platform::POSIXErrorDomain && bindings.error().code == ENOENT);
+        // by the storage because it could not be read): a file still there is
+        // never written over.
+        const bool keptAside = error.domain == TeskRemoteControlErrorDomain && error.code == bindingsFileKeptAsideCode;
+        const bool fileOutOfTheWay = keptAside || (error.domain == Platform::POSIXErrorDomain && error.code == ENOENT);
         auto defaults = dependencies_.defaultBindings.performFreshStart();
         if (defaults.ok()) {
             installStoredBindings(*defaults, fileOutOfTheWay);
             logger().info("Using the default bindings");
         }
+        // The user's own keys stopped working: say so, not only in the log.
+        if (keptAside) {
+            if (bindingsFileProblemHandler_) bindingsFileProblemHandler_(error);
+            else untoldBindingsFileProblem_ = error;
+        }
     }
     superviseMIDIListening(std::move(finished));
+}
+
+void TeskRemoteCommandDispatcher::setBindingsFileProblemHandler(std::function<void(const Platform::Error&)> handler) {
+    assertMainThread();
+    bindingsFileProblemHandler_ = std::move(handler);
+    if (bindingsFileProblemHandler_ && untoldBindingsFileProblem_)
+        bindingsFileProblemHandler_(*std::exchange(untoldBindingsFileProblem_, std::nullopt));
 }
 
 void TeskRemoteCommandDispatcher::installStoredBindings(const std::vector<TeskRemoteCommandBindingDescriptor>& bindings,

@@ -45,6 +45,11 @@ public:
     // of a repeat) was swallowed because the key is still held.
     bool dispatchKeyboardEvent(const KeyEvent& event);
 
+    // Told once, on the main queue, when the bindings file could not be read and
+    // was kept aside (bindingsFileKeptAsideCode, naming where): the default
+    // bindings are in use. A handler set after that is told at once.
+    void setBindingsFileProblemHandler(std::function<void(const Platform::Error&)> handler);
+
     // The commands of the first binding whose trigger accepts the message.
     std::vector<TeskRemoteCommand> commands(const MIDIMessage& message) const;
     std::vector<TeskRemoteCommand> commands(const KeyboardMessage& message) const;
@@ -88,6 +93,8 @@ private:
     std::shared_ptr<ListOfMIDICommandBindingsModel> listOfMidiBindings_;
     std::shared_ptr<ListOfKeyboardCommandBindingsModel> listOfKeyboardBindings_;
     std::vector<Platform::Subscription> listObservations_;
+    std::function<void(const Platform::Error&)> bindingsFileProblemHandler_;
+    std::optional<Platform::Error> untoldBindingsFileProblem_;
     // Edits are saved only once bindings were loaded from a file that may be replaced.
     bool tracksChanges_ = false;
     std::vector<TeskMIDICommandBinding> midiBindings_;

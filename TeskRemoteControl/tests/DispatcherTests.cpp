@@ -331,20 +331,69 @@ TEST_F(DispatcherTest, EditsAreSavedOnceASecondAfterTheLastOne) {
     EXPECT_EQ(saved->size(), 1u);
 }
 
+// Whatever kept the bindings from loading, the defaults play; edits are saved
+// only where no file of the user's is left to write over, and the user is told
+// when the storage kept a damaged file aside.
 TEST_F(DispatcherTest, AnUnreadableBindingsFileFallsBackToTheDefaults) {
-    dependencies.bindingsStorage.load = []() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
-        return Platform::Error(TextFormat::TextFormatErrorDomain, TextFormat::TextFormatErrorParse, "bad text");
+    const Platform::Error keptAside = Platform::Error(TeskRemoteControlErrorDomain, bindingsFileKeptAsideCode,
+                                                      "Your remote-control bindings couldn't be read.",
+                                                      "The file was kept as \u201C/x/commands.teskremote.unreadable\u201D.")
+                                          .causedBy(Platform::Error(TextFormat::TextFormatErrorDomain,
+                                                                    TextFormat::TextFormatErrorParse, "bad text"));
+    struct Case {
+        const char* name;
+        Platform::Error error;
+        bool savesEdits;
+        bool tellsTheUser;
     };
-    dependencies.defaultBindings.performFreshStart = []() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
-        return std::vector<TeskRemoteCommandBindingDescriptor>{
-            TeskMIDICommandBindingDescriptor(MD::startSequence(), {D::TogglePlayback{}})};
+    const std::vector<Case> cases = {
+        {"kept aside", keptAside, true, true},
+        {"no file yet", Platform::posixError(ENOENT, "open commands.teskremote"), true, false},
+        // The storage could not move it: it stays, and nothing is written over it.
+        {"damaged, still there", Platform::Error(TextFormat::TextFormatErrorDomain, TextFormat::TextFormatErrorParse, "bad text"),
+         false, false},
+        {"unreadable", Platform::posixError(EACCES, "open commands.teskremote"), false, false},
     };
-    dependencies.initialization = TeskRemoteControlFirstTimeInitializationClient::testValue();
-    dispatcher = TeskRemoteCommandDispatcher::make(dependencies);
-    dispatcher->start();
-    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return !provider.streams.empty(); }));
-    send(MIDIMessage(0xFA, 0, 0));
-    EXPECT_EQ(host.received, (std::vector<TeskRemoteCommand>{C::TogglePlayback{}}));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        dependencies.bindingsStorage.load = [error = c.error]() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
+            return error;
+        };
+        dependencies.defaultBindings.performFreshStart = []() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
+            return std::vector<TeskRemoteCommandBindingDescriptor>{
+                TeskMIDICommandBindingDescriptor(MD::startSequence(), {D::TogglePlayback{}})};
+        };
+        dependencies.initialization = TeskRemoteControlFirstTimeInitializationClient::testValue();
+        host = {};
+        *saveCount = 0;
+        const auto streams = provider.streams.size();
+        dispatcher = TeskRemoteCommandDispatcher::make(dependencies);
+        dispatcher->start();
+        ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return provider.streams.size() > streams; }));
+        send(MIDIMessage(0xFA, 0, 0));
+        EXPECT_EQ(host.received, (std::vector<TeskRemoteCommand>{C::TogglePlayback{}}));
+
+        // Told once, also to a handler set after the load.
+        std::vector<Platform::Error> told;
+        dispatcher->setBindingsFileProblemHandler([&](const Platform::Error& error) { told.push_back(error); });
+        dispatcher->setBindingsFileProblemHandler([&](const Platform::Error& error) { told.push_back(error); });
+        ASSERT_EQ(told.size(), c.tellsTheUser ? 1u : 0u);
+        if (c.tellsTheUser) {
+            EXPECT_EQ(told.front().recoverySuggestion, c.error.recoverySuggestion);
+        }
+
+        dispatcher->listOfMidiBindings().bindingsStorage()->setWrappedValue({});
+        drain();
+        clock->advance(std::chrono::seconds(2));
+        if (c.savesEdits) {
+            EXPECT_TRUE(Platform::mainQueue().drainUntil([&] { return *saveCount == 1; }, std::chrono::seconds(5)));
+        } else {
+            drain();
+            EXPECT_EQ(*saveCount, 0);
+        }
+        dispatcher.reset();
+        drain();
+    }
 }
 
 // Released by its owner, a dispatcher goes once the work it has under way is

@@ -65,9 +65,15 @@ TEST_F(BindingsStorage, AnUnreadableFileIsKeptAsideBeforeAnythingOverwritesIt) {
     auto storage = TeskRemoteControlBindingsStorageClient::live(folder);
     const std::string broken = "keyDown(space) {\n  togglePlayback()\n}\n\nthis is not a binding\n";
     write(folder / "commands.teskremote", broken);
-    EXPECT_FALSE(storage.load().ok());
+    auto loaded = storage.load();
+    ASSERT_FALSE(loaded.ok());
     EXPECT_FALSE(fs::exists(folder / "commands.teskremote"));
     EXPECT_EQ(read(folder / "commands.teskremote.unreadable"), broken);
+    // The error says so and where, for the user.
+    EXPECT_EQ(loaded.error().domain, TeskRemoteControlErrorDomain);
+    EXPECT_EQ(loaded.error().code, bindingsFileKeptAsideCode);
+    EXPECT_NE(loaded.error().recoverySuggestion.find((folder / "commands.teskremote.unreadable").string()), std::string::npos)
+        << loaded.error().recoverySuggestion;
 
     write(folder / "commands.teskremote", "\xFF\xFE not UTF-8");
     EXPECT_FALSE(storage.load().ok());

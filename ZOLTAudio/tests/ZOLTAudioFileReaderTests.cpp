@@ -206,6 +206,12 @@ TEST(ZOLTAudioFileReader, ChangesWhilePlayingTakeEffectFromThePlayPosition) {
     EXPECT_TRUE(reader.isLooping());
     EXPECT_EQ(reader.loopRange(), (FrameRange{20000, 100}));
 
+    // A range that keeps no frame loops nothing, and says so.
+    for (FrameRange empty : {FrameRange{5000, 0}, FrameRange{fileFrames + 10, 100}}) {
+        reader.enableLoopingInRange(empty);
+        EXPECT_FALSE(reader.isLooping()) << empty.location;
+    }
+
     reader.disableLooping();
     reader.setCurrentFrame(fileFrames - 1);
     played = playFrames(reader, 5, true);

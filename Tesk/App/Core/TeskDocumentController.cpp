@@ -22,6 +22,7 @@ std::vector<std::shared_ptr<TeskDocument>> TeskDocumentController::documentsAwai
 void TeskDocumentController::addDocument(const std::shared_ptr<Platform::Document>& document) {
     for (const auto& waiting : documentsAwaitingAudioFiles())
         if (waiting != document) waiting->close();
+    if (hooks_.documentWasAdded) hooks_.documentWasAdded(document);
     Platform::DocumentController::addDocument(document);
     if (hooks_.closeAnyVisibleIntroWindows) hooks_.closeAnyVisibleIntroWindows();
 }

@@ -24,6 +24,8 @@ public:
         std::function<bool()> didFinishLaunchInitialization;
         // The platform's Open command (the open panel).
         std::function<void()> runOpenPanel;
+        // Told of every document added, however it was opened.
+        std::function<void(const std::shared_ptr<Platform::Document>&)> documentWasAdded;
     };
 
     static std::shared_ptr<TeskDocumentController> make(Configuration configuration, Hooks hooks);

@@ -535,7 +535,8 @@ TEST(RemoteControlGlue, KeysReachTheDispatcherOnlyFromTheFrontSongWindow) {
          [&](const TeskRemoteControl::KeyEvent&) {
              ++offered;
              return take;
-         }},
+         },
+         {}},
         TeskRemoteControl::TeskRemoteControlDependencies::test());
 
     canvas->setFocus();
@@ -577,7 +578,7 @@ TEST(RemoteControlGlue, CommandsGoToTheFrontSong) {
     auto glue = TeskRemoteControlGlue::initializeRemoteControl(
         {[&] { return documents; }, [] { return nullptr; },
          [&](TeskDocument& document, const TeskRemoteControl::TeskRemoteCommand&) { targets.push_back(&document); },
-         [](const TeskRemoteControl::KeyEvent&) { return false; }},
+         [](const TeskRemoteControl::KeyEvent&) { return false; }, {}},
         TeskRemoteControl::TeskRemoteControlDependencies::test());
     TeskRemoteControl::TeskRemoteCommand command = TeskRemoteControl::TeskRemoteCommand::TogglePlayback{};
     glue->sendRemoteControlCommand(command);

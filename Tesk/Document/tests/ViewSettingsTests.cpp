@@ -146,6 +146,51 @@ TEST_F(ViewSettingsTest, UserChangesReachTheDocumentAndTheDefaults) {
     EXPECT_TRUE(other->isDocumentEdited());
 }
 
+// A value out of its range (a remote command's number, a stale index) is kept
+// to the range as the package's reader keeps it, in the document, in what it
+// saves and in the defaults the next song starts from.
+TEST_F(ViewSettingsTest, UserChangesOutOfRangeAreKeptAsTheReaderKeepsThem) {
+    struct Case {
+        std::int64_t given;
+        std::int64_t mode, chords, notation, timeline;
+    };
+    const std::vector<Case> cases = {
+        {7, 0, 2, 1, 1},
+        {-1, 0, 2, 1, 1},
+        {1, 1, 1, 1, 1},
+        {0, 0, 0, 0, 0},
+    };
+    const std::vector<std::string> keys = {"songViewMode", "chordsDisplay", "notationDisplay",
+                                           "TeskDefaultTimelinePositionDisplay"};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.given);
+        for (const auto& key : keys) ASSERT_TRUE(defaults()->removeObjectForKey(key).ok());
+        auto document = newDocument();
+        document->userDidChangeSongViewMode(c.given);
+        document->userDidChangeChordsDisplay(c.given);
+        document->userDidChangeNotationDisplay(c.given);
+        document->userDidChangeTimelineDisplay(c.given);
+        EXPECT_EQ(document->songViewMode(), c.mode);
+        EXPECT_EQ(document->chordsDisplay(), c.chords);
+        EXPECT_EQ(document->notationDisplay(), c.notation);
+        EXPECT_EQ(document->timelineDisplay(), c.timeline);
+        auto next = newDocument();
+        EXPECT_EQ(next->songViewMode(), c.mode);
+        EXPECT_EQ(next->chordsDisplay(), c.chords);
+        EXPECT_EQ(next->notationDisplay(), c.notation);
+        EXPECT_EQ(next->timelineDisplay(), c.timeline);
+        // What is written reads back the same.
+        auto written = document->viewportSettingsFileWrapper();
+        ASSERT_TRUE(written.ok());
+        auto reader = newDocument();
+        ASSERT_TRUE(reader->readViewportSettingsFromFileWrapper(**written).ok());
+        EXPECT_EQ(reader->songViewMode(), c.mode);
+        EXPECT_EQ(reader->chordsDisplay(), c.chords);
+        EXPECT_EQ(reader->notationDisplay(), c.notation);
+        EXPECT_EQ(reader->timelineDisplay(), c.timeline);
+    }
+}
+
 TEST_F(ViewSettingsTest, WindowStateArchiveRoundTripAndDamage) {
     TeskDocumentWindowControllerState state(TeskRect{-120.25, 48, 1280, 0.1}, -0.75, 123456789);
     auto data = Platform::KeyedArchiver::archivedDataWithRootObject(state);

@@ -337,6 +337,18 @@ TEST(SongViewSelection, EachSongViewShowsItsSet) {
     EXPECT_EQ(selection->visibleControls(), practice);
     modes->mode.set(3);
     EXPECT_EQ(selection->visibleControls(), selection->chordsViewController().view());
+    // The set not shown is hidden in the selection, never a window of its own.
+    EXPECT_TRUE(practice->isHidden());
+    EXPECT_TRUE(selection->view()->isAncestorOf(practice));
+    const auto tops = QApplication::topLevelWidgets();
+    EXPECT_FALSE(tops.contains(practice));
+    modes->mode.set(2);
+    EXPECT_TRUE(selection->chordsViewController().view()->isHidden());
+    EXPECT_TRUE(selection->view()->isAncestorOf(selection->chordsViewController().view()));
+    modes->mode.set(0);
+    EXPECT_EQ(selection->visibleControls(), practice);
+    EXPECT_FALSE(practice->isHidden());
+    modes->mode.set(3);
     EXPECT_EQ(selection->practiceViewController().viewportSettingsButton()->objectName().toStdString(), "notationSettings");
 
     // Without the window's panels the buttons open nothing; chord settings open

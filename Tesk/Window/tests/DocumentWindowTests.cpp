@@ -31,6 +31,7 @@
 #include "Tesk/Window/TeskDocumentWindowController.h"
 #include "Tesk/Window/TeskModeViewController.h"
 #include "Tesk/Window/WaveformScrubberViewController.h"
+#include "Tesk/WindowViews/DocumentWindowViews.h"
 #include "Tavrin/Resources.h"
 #include "TeskFoundation/Analysis/TeskAnalysisIntake.h"
 #include "TeskUIKit/ChordStrip/TeskColor.h"
@@ -54,6 +55,7 @@ protected:
         if (adjustDocument) adjustDocument(env);
         TeskDocumentWindowController::Environment windowEnvironment;
         windowEnvironment.userDefaults = defaults();
+        useTeskSongViews(windowEnvironment);
         windowEnvironment.presentError = [this](const Platform::Error& error, QWidget*) { errors.push_back(error); };
         if (adjustWindows) adjustWindows(windowEnvironment);
         env.makeDocumentWindowController = makeDocumentWindowFactory(windowEnvironment);
@@ -74,6 +76,7 @@ protected:
         auto env = environment();
         TeskDocumentWindowController::Environment windowEnvironment;
         windowEnvironment.userDefaults = defaults();
+        useTeskSongViews(windowEnvironment);
         windowEnvironment.presentError = [this](const Platform::Error& error, QWidget*) { errors.push_back(error); };
         env.makeDocumentWindowController = makeDocumentWindowFactory(windowEnvironment);
         auto document = TeskDocument::make(env);
@@ -86,6 +89,15 @@ protected:
                                                      std::chrono::seconds(60)));
         QApplication::processEvents();
         return document;
+    }
+
+    // The music view, structure and chords that tesk gives the window; its
+    // toolbars and heads-up display are left to the window views' own tests.
+    void useTeskSongViews(TeskDocumentWindowController::Environment& environment) {
+        const auto views = TeskWindowViews::documentWindowSongViews(defaults());
+        environment.songViews.musicView = views.musicView;
+        environment.songViews.structureView = views.structureView;
+        environment.songViews.chordsView = views.chordsView;
     }
 
     static TeskDocumentWindowController* windowOf(const std::shared_ptr<TeskDocument>& document) {

@@ -25,6 +25,7 @@
 #include "Tesk/Window/HeaderViews.h"
 #include "Tesk/Window/MetadataViewController.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
+#include "Tesk/WindowViews/DocumentWindowViews.h"
 #include <QFileDialog>
 #include <QLabel>
 #include <QMenu>
@@ -101,6 +102,7 @@ Shot photograph(const fs::path& song, Tavrin::Appearance appearance, bool headsU
     environment.analysis.userDefaults = defaults;
     TeskDocumentWindowController::Environment windows;
     windows.userDefaults = defaults;
+    windows.songViews = TeskWindowViews::documentWindowSongViews(defaults);
     windows.populateMenuBar = [&menus](QMenuBar* bar) { menus.populateMenuBar(bar); };
     windows.notesMenu = [&menus] { return menus.notesMenu(); };
     environment.makeDocumentWindowController = makeDocumentWindowFactory(windows);
@@ -121,8 +123,8 @@ Shot photograph(const fs::path& song, Tavrin::Appearance appearance, bool headsU
     // Partway through the analysis: the step, the bar and the spinner.
     auto progress = document->musicInformationRetrievalController()->progress();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (progress->fractionCompleted() < 0.3 && std::chrono::steady_clock::now() < deadline) settle(5);
-    settle(300);
+    while (progress->fractionCompleted() < 0.1 && std::chrono::steady_clock::now() < deadline) settle(5);
+    settle(20);
     shot.during = w->grab().toImage();
     auto analysis = document->musicInformationRetrievalController();
     Platform::mainQueue().drainUntil([&] { return analysis->processingQueue()->operationCount() == 0; },
@@ -184,6 +186,9 @@ int main(int argc, char** argv) {
     bool ok = true;
     for (auto appearance : {Tavrin::Appearance::light, Tavrin::Appearance::dark}) {
         const QString suffix = appearance == Tavrin::Appearance::light ? "light" : "dark";
+        // Analysed afresh, so that the first picture shows the analysis under way.
+        fs::remove_all(scratch / "cache");
+        fs::create_directories(scratch / "cache");
         Shot toolbar = photograph(scratch / "song.wav", appearance, false, menus);
         ok &= save(toolbar.during, *folder + "/document-window-analysing-" + suffix + ".png");
         ok &= save(toolbar.after, *folder + "/document-window-" + suffix + ".png");

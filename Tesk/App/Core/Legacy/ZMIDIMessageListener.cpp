@@ -61,22 +61,22 @@ void ZMIDIMessageListener::watchSetUp() {
     auto changes = provider_.configurationChanges();
     if (!changes) return;
     setUpChanges_ = *changes;
+    waitForSetUpChange();
+}
+
+// Each wait holds the listener weakly and only until its change arrives: no
+// callback keeps itself, or the listener, alive.
+void ZMIDIMessageListener::waitForSetUpChange() {
+    if (!setUpChanges_) return;
     std::weak_ptr<ZMIDIMessageListener> weak = weak_from_this();
-    std::function<void()> wait;
-    auto next = std::make_shared<std::function<void()>>();
-    *next = [weak, next] {
+    setUpChanges_->next([weak](std::optional<Platform::Unit> change, std::optional<Platform::Error>) {
         auto self = weak.lock();
-        if (!self || !self->setUpChanges_) return;
-        self->setUpChanges_->next([weak, next](std::optional<Platform::Unit> change, std::optional<Platform::Error>) {
-            auto self = weak.lock();
-            if (!self || !change) return;
-            // Every source present after the change is listened to.
-            self->stopMIDIListener();
-            if (auto status = self->startMIDIListener(); !status)
-                log().error("(ERROR) ZMIDIMessageListener.cpp : Could not start MIDI listener: {}",
-                            status.error().localizedDescription);
-            (*next)();
-        });
-    };
-    (*next)();
+        if (!self || !change) return;
+        // Every source present after the change is listened to.
+        self->stopMIDIListener();
+        if (auto status = self->startMIDIListener(); !status)
+            log().error("(ERROR) ZMIDIMessageListener.cpp : Could not start MIDI listener: {}",
+                        status.error().localizedDescription);
+        self->waitForSetUpChange();
+    });
 }

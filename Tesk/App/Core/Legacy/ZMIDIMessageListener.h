@@ -34,6 +34,7 @@ private:
     explicit ZMIDIMessageListener(TeskRemoteControl::MIDIMessageProvider provider) : provider_(std::move(provider)) {}
     void receiveNext();
     void watchSetUp();
+    void waitForSetUpChange();
 
     TeskRemoteControl::MIDIMessageProvider provider_;
     std::shared_ptr<TeskRemoteControl::MIDIMessageStream> messages_;

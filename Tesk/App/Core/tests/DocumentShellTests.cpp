@@ -79,7 +79,7 @@ TEST_F(Folder, OpeningADocumentClosesTheOnesWaitingForASong) {
     bool launched = false;
     int panels = 0;
     auto controller = TeskDocumentController::make(
-        configuration, {[&] { ++introClosed; }, [&] { return launched; }, [&] { ++panels; }});
+        configuration, {[&] { ++introClosed; }, [&] { return launched; }, [&] { ++panels; }, {}});
 
     auto untitled = controller->openUntitledDocumentAndDisplay(false);
     ASSERT_TRUE(untitled) << untitled.error().debugDescription();

@@ -214,6 +214,16 @@ TEST(LegacyMIDIListener, PostsChannelMessagesAndListensAgainAfterASetUpChange) {
     ASSERT_EQ(received.size(), 2u);
     EXPECT_EQ(received[1][0], ZMIDIMessage(0x90, 3, 60, 100));
 
+    // Released, it goes with what waited for the next change (the leak checker
+    // of the sanitized run sees anything left), and a later change starts nothing.
+    std::weak_ptr<ZMIDIMessageListener> released = listener;
+    observation = {};
+    listener.reset();
+    EXPECT_TRUE(released.expired());
+    setUp->yield(Platform::Unit{});
+    Platform::drainMainQueue();
+    EXPECT_EQ(streams.size(), 2u);
+
     // No input port: no listener.
     MIDIMessageProvider broken;
     broken.incomingMIDIMessages = []() -> Platform::Result<std::shared_ptr<MIDIMessageStream>> {

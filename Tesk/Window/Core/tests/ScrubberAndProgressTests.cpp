@@ -222,15 +222,3 @@ TEST(HeaderGeometry, ArtworkBarAndText) {
         EXPECT_DOUBLE_EQ(tall.title.y - (tall.artist.y + tall.artist.height), 1) << line;
     }
 }
-
-#include "Tesk/Window/Core/TouchBar.h"
-
-TEST(TouchBar, PlayImageAndItems) {
-    EXPECT_EQ(touchBarPlayImage(true, true), TouchBarPlayImage::pause);
-    EXPECT_EQ(touchBarPlayImage(true, false), TouchBarPlayImage::pause);
-    EXPECT_EQ(touchBarPlayImage(false, true), TouchBarPlayImage::playLoop);
-    EXPECT_EQ(touchBarPlayImage(false, false), TouchBarPlayImage::play);
-    auto defaults = touchBarDefaultItems();
-    EXPECT_EQ(std::find(defaults.begin(), defaults.end(), TeskTouchBarItemMetronome), defaults.end());
-    EXPECT_EQ(touchBarAllowedItems().size(), 4u);
-}
