@@ -1,0 +1,209 @@
+// The running application's song window driven as a musician drives it: real
+// mouse and key events sent to the window at window coordinates (the window
+// system's path, which finds the widget under the pointer as a click would),
+// menus opened by a click on their title and items chosen by a click; each
+// result is read from the song, its playback or the windows.
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScrollArea>
+#include <QTest>
+#include <QWindow>
+
+#include <chrono>
+
+#include "../../Document/tests/DocumentTestSupport.h"
+#include "Tesk/MusicView/TeskNoteEntryContainerView.h"
+#include "Tesk/Window/TeskDocumentWindowController.h"
+#include "TeskApplication.h"
+#include "TeskComposition.h"
+#include "TeskDocumentController.h"
+#include "TeskFoundation/TeskUserDefaults.h"
+#include "TeskSongStructure/ChordSheetViews.h"
+#include "TeskUIKit/ChordStrip/TeskChordEntryItemView.h"
+
+namespace {
+
+using namespace DocumentTests;
+
+class WindowEventsTest : public DocumentTest {
+protected:
+    void SetUp() override {
+        DocumentTest::SetUp();
+        fs::create_directories(folder() / "config");
+        fs::create_directories(folder() / "data");
+        ::setenv("XDG_CONFIG_HOME", (folder() / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (folder() / "data").c_str(), 1);
+        ::setenv("TESK_AUDIO_OUTPUT", "null", 1);
+        (void)defaults()->setBool(true, std::string(TeskUserDefaultsKeyAcceptedEULA.rawValue));
+        (void)defaults()->setBool(false, "TeskShowIntroWindow");
+        app_ = makeTeskApplication(defaults());
+    }
+
+    void TearDown() override {
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        for (const auto& document : app_->documentController()->documents())
+            if (auto song = std::dynamic_pointer_cast<TeskDocument>(document)) finish(song);
+        QApplication::closeAllWindows();
+        settle();
+        app_.reset();
+        settle();
+        // The remote control writes its first bindings a moment after the start.
+        std::error_code ignored;
+        for (int i = 0; i < 50 && fs::exists(folder() / "data"); ++i) {
+            fs::remove_all(folder() / "data", ignored);
+            QTest::qWait(20);
+        }
+        DocumentTest::TearDown();
+    }
+
+    static void settle() {
+        for (int i = 0; i < 3; ++i) {
+            Platform::drainMainQueue();
+            QApplication::processEvents();
+        }
+    }
+
+    std::shared_ptr<TeskDocument> front() const { return app_->frontDocument(); }
+
+    // Launches with the recording and waits for its analysis: its window, shown
+    // and active, or null.
+    TeskWindow::TeskDocumentWindowController* openSong(const fs::path& audio) {
+        if (!app_->launch({QString::fromStdString(audio.string())})) return nullptr;
+        TeskWindow::TeskDocumentWindowController* window = nullptr;
+        const auto found = [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* w = dynamic_cast<TeskWindow::TeskDocumentWindowController*>(top); w && w->isVisible()) window = w;
+            return window && front() && front()->playbackController();
+        };
+        if (!Platform::mainQueue().drainUntil(found, std::chrono::seconds(60))) return nullptr;
+        waitForAnalysis(front());
+        window->resize(1200, 800);
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        settle();
+        return window->spectrogramViewController() ? window : nullptr;
+    }
+
+    // ---- real events ----
+
+    static QPoint inWindow(const QWidget* widget, QPointF at) {
+        return widget->mapTo(widget->window(), at.toPoint());
+    }
+    static void press(QWidget* window, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mousePress(window->windowHandle(), button, Qt::NoModifier, at);
+    }
+    static void moveTo(QWidget* window, QPoint at) { QTest::mouseMove(window->windowHandle(), at); }
+    static void release(QWidget* window, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseRelease(window->windowHandle(), button, Qt::NoModifier, at);
+    }
+    static void click(QWidget* window, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
+        QTest::mouseClick(window->windowHandle(), button, Qt::NoModifier, at);
+        settle();
+    }
+    static void drag(QWidget* window, QPoint from, QPoint to) {
+        press(window, from);
+        for (int i = 1; i <= 8; ++i) moveTo(window, from + (to - from) * i / 8);
+        release(window, to);
+        settle();
+    }
+
+    // Opens the menu by a click on its title in the window's menu bar: the menu, open.
+    static QMenu* openMenu(QMainWindow* window, const QString& menuName) {
+        QMenuBar* bar = window->menuBar();
+        for (QAction* title : bar->actions()) {
+            if (!title->menu() || title->menu()->objectName() != menuName) continue;
+            click(window, inWindow(bar, bar->actionGeometry(title).center()));
+            return title->menu()->isVisible() ? title->menu() : nullptr;
+        }
+        return nullptr;
+    }
+    static QAction* item(QMenu* menu, const QString& name) {
+        for (QAction* action : menu->actions())
+            if (action->objectName() == name || action->property("baseTitle").toString() == name) return action;
+        return nullptr;
+    }
+    // Clicks the item of the open menu, as a user picks it.
+    static void pick(QMenu* menu, QAction* action) {
+        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+        settle();
+    }
+    // Opens the menu and picks the item; false when either is missing or disabled.
+    static bool choose(QMainWindow* window, const QString& menuName, const QString& name) {
+        QMenu* menu = openMenu(window, menuName);
+        QAction* action = menu ? item(menu, name) : nullptr;
+        if (!action || !action->isEnabled()) {
+            if (menu) menu->close();
+            return false;
+        }
+        pick(menu, action);
+        return true;
+    }
+
+    std::unique_ptr<TeskApplication> app_;
+};
+
+// Tabbing, the notes take the mouse through the window: a press and drag on
+// empty space draws a note, a click selects it, a drag moves it, a right click
+// opens the Notes menu on it. Each is read from the song.
+TEST_F(WindowEventsTest, TabbingTheNotesTakeTheMouseThroughTheWindow) {
+    auto* window = openSong(song(8, "notes.wav"));
+    ASSERT_NE(window, nullptr);
+    front()->userDidChangeSongViewMode(1);
+    settle();
+    TeskMusicView::TeskNoteEntryContainerView* surface = nullptr;
+    for (QWidget* child : window->findChildren<QWidget*>())
+        if (auto* notes = dynamic_cast<TeskMusicView::TeskNoteEntryContainerView*>(child); notes && notes->isVisible())
+            surface = notes;
+    ASSERT_NE(surface, nullptr);
+    QScrollArea* lane = nullptr;
+    for (QWidget* parent = surface->parentWidget(); parent && !lane; parent = parent->parentWidget())
+        lane = qobject_cast<QScrollArea*>(parent);
+    ASSERT_NE(lane, nullptr);
+    ASSERT_GT(lane->viewport()->height(), 100) << "the notes are in sight";
+    auto storage = front()->noteEntryStorage();
+    ASSERT_TRUE(storage->noteEntries().empty());
+
+    // A point of the notes in sight, past the keyboard strip, in the window.
+    const QPoint middle = inWindow(lane->viewport(), QPointF(lane->viewport()->width() / 2, lane->viewport()->height() / 2));
+
+    // Drawn: pressed, held, dragged to the right and let go.
+    press(window, middle);
+    QTest::qWait(300);
+    for (int i = 1; i <= 8; ++i) moveTo(window, middle + QPoint(10 * i, 0));
+    release(window, middle + QPoint(80, 0));
+    settle();
+    ASSERT_EQ(storage->noteEntries().size(), 1u) << "a press and drag on the notes draws one";
+    const auto drawn = storage->noteEntries().front();
+
+    // A click on empty space lets it go; a click on it selects it.
+    click(window, middle + QPoint(0, 60));
+    EXPECT_TRUE(front()->selectedNoteEntries().empty());
+    const QPoint onNote = middle + QPoint(40, 4);
+    click(window, onNote);
+    ASSERT_EQ(front()->selectedNoteEntries().size(), 1u) << "a click on the note selects it";
+
+    // Dragged to the right.
+    drag(window, onNote, onNote + QPoint(60, 0));
+    ASSERT_EQ(storage->noteEntries().size(), 1u);
+    EXPECT_GT(storage->noteEntries().front()->location(), drawn->location()) << "the drag moved the note";
+
+    // A right click on it opens the Notes menu there.
+    click(window, onNote + QPoint(60, 0), Qt::RightButton);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << "the notes' context menu opened";
+    EXPECT_EQ(menu->objectName(), "notesMenu");
+    // Its Delete Selected Notes, clicked, takes the note out.
+    QAction* remove = item(menu, "deleteSelectedNoteEntries");
+    ASSERT_NE(remove, nullptr);
+    ASSERT_TRUE(remove->isEnabled());
+    pick(menu, remove);
+    EXPECT_TRUE(storage->noteEntries().empty());
+}
+
+}  // namespace
