@@ -256,8 +256,8 @@ void TeskAppController::buildMenus() {
     chainAction(c, "resetPitchAdjustment", localized("Reset Fine Tuning"), nullptr);
     c->addSeparator();
     chainAction(c, "dropMarker", localized("Drop Marker"), "dropMarker");
-    // The older model's four lists: a second drop at the same frame takes the mark out.
-    chainAction(c, "dropGenericMarker", localized("Mark Section"), nullptr);
+    // The older model's marks, as regions of their kind: a second drop takes one out.
+    chainAction(c, "dropGenericMarker", localized("Mark Region"), nullptr);
     chainAction(c, "dropChorusMarker", localized("Mark Chorus"), nullptr);
     chainAction(c, "dropVerseMarker", localized("Mark Verse"), nullptr);
     chainAction(c, "dropBridgeMarker", localized("Mark Bridge"), nullptr);

@@ -26,6 +26,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <typeinfo>
 
 #include "../../Document/tests/DocumentTestSupport.h"
 #include "Platform/FileSystem.h"
@@ -158,9 +159,13 @@ protected:
             s << "view zoom " << w->musicViewZoomLevel().value_or(-1) << "\n";
         s << "view mode " << d->songViewMode() << " timeline " << d->timelineDisplay() << " left " << d->leftHandedChords()
           << " zoom " << d->zoomLevel() << " intensity " << d->intensity() << "\n";
-        s << "lists " << d->genericMarkers().size() << d->chorusMarkers().size() << d->verseMarkers().size()
-          << d->bridgeMarkers().size() << "\n";
         auto storage = d->noteEntryStorage();
+        // A region's kind is its class.
+        for (const auto& entry : storage->regionEntries()) {
+            const TeskRegionEntry& region = *entry;
+            s << "region " << typeid(region).name() << " " << region.location() << "+" << region.length() << " "
+              << region.name().value_or("") << "\n";
+        }
         s << "entries markers " << storage->markerEntries().size() << " regions " << storage->regionEntries().size()
           << " chords " << storage->chordEntries().size() << " notes " << storage->noteEntries().size() << "\n";
         for (const auto& note : storage->noteEntries()) s << "note " << int(note->fretSelection()) << "\n";

@@ -26,6 +26,9 @@
 #include "TeskFoundation/TeskUserDefaults.h"
 #include "TeskSongStructure/ChordSheetViews.h"
 #include "TeskUIKit/ChordStrip/TeskChordEntryItemView.h"
+#include "TeskUIKit/Timeline/RegionEntryView.h"
+#include "TeskUIKit/Timeline/TimelineRegionTitleView.h"
+#include "Tavrin/Views.h"
 
 namespace {
 
@@ -204,6 +207,61 @@ TEST_F(WindowEventsTest, TabbingTheNotesTakeTheMouseThroughTheWindow) {
     ASSERT_TRUE(remove->isEnabled());
     pick(menu, remove);
     EXPECT_TRUE(storage->noteEntries().empty());
+}
+
+// Control ▸ Mark Chorus, Mark Verse, Mark Bridge and Mark Region, picked from
+// the menu with the mouse, leave a region of their kind over the bar at the
+// playhead, drawn in the timeline with its kind's name; a mark of another kind
+// there gives it that kind, one of the same kind takes it out, and Edit ▸ Undo
+// (its key) brings back what was.
+TEST_F(WindowEventsTest, TheControlMenusMarksAreRegionsOfTheirKind) {
+    auto* window = openSong(song(8, "marks.wav"));
+    ASSERT_NE(window, nullptr);
+    auto playback = front()->playbackController();
+    auto storage = front()->noteEntryStorage();
+    std::vector<std::int64_t> downbeats;
+    for (const auto& beat : storage->beatEntries())
+        if (beat->isDownbeat()) downbeats.push_back(beat->location());
+    ASSERT_GE(downbeats.size(), 3u) << "the song's bars";
+    ASSERT_TRUE(storage->regionEntries().empty());
+    const std::int64_t inBar2 = (downbeats[1] + downbeats[2]) / 2;
+    playback->seekToFrame(inBar2);
+    settle();
+
+    // The region the timeline shows over the playhead: its name, or "" for none.
+    const auto drawn = [&]() -> std::string {
+        // Found by their type: the views declare no meta-object of their own.
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (auto* view = dynamic_cast<RegionEntryView*>(child);
+                view && view->isVisible() && view->regionEntry() && view->regionEntry()->containsLocation(inBar2))
+                return view->titleView()->titleView()->text().toStdString();
+        return "";
+    };
+    struct Step {
+        const char* item;
+        const char* name;  // of the region then, "" for none
+    };
+    for (const Step& step : {Step{"dropChorusMarker", "Chorus"}, Step{"dropVerseMarker", "Verse"},
+                             Step{"dropBridgeMarker", "Bridge"}, Step{"dropGenericMarker", "Region"},
+                             Step{"dropGenericMarker", ""}}) {
+        SCOPED_TRACE(step.item);
+        ASSERT_TRUE(choose(window, "controlMenu", step.item));
+        const auto regions = storage->regionEntries();
+        if (!*step.name) {
+            EXPECT_TRUE(regions.empty()) << "a second mark of a kind takes it out";
+            EXPECT_EQ(drawn(), "");
+            continue;
+        }
+        ASSERT_EQ(regions.size(), 1u);
+        EXPECT_EQ(regions.front()->name(), std::optional<std::string>(step.name));
+        EXPECT_EQ(regions.front()->location(), downbeats[1]) << "over the playhead's bar";
+        EXPECT_EQ(regions.front()->end(), downbeats[2]);
+        EXPECT_EQ(drawn(), step.name) << "the timeline draws it";
+    }
+    QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+    settle();
+    ASSERT_EQ(storage->regionEntries().size(), 1u);
+    EXPECT_EQ(storage->regionEntries().front()->name(), std::optional<std::string>("Region"));
 }
 
 }  // namespace
