@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAbstractScrollArea>
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
@@ -25,7 +26,7 @@
 #include "TeskDocumentController.h"
 #include "TeskFoundation/TeskUserDefaults.h"
 #include "TeskSongStructure/ChordSheetViews.h"
-#include "TeskUIKit/ChordStrip/TeskChordEntryItemView.h"
+#include "ZOLTChordDrawing/ChordEntryView.h"
 #include "TeskUIKit/Timeline/RegionEntryView.h"
 #include "TeskUIKit/Timeline/TimelineRegionTitleView.h"
 #include "Tavrin/Views.h"
@@ -65,10 +66,12 @@ protected:
         DocumentTest::TearDown();
     }
 
+    // As the event loop would: widgets let go of with deleteLater are gone too.
     static void settle() {
         for (int i = 0; i < 3; ++i) {
             Platform::drainMainQueue();
             QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
     }
 
@@ -141,6 +144,8 @@ protected:
         QMenu* menu = openMenu(window, menuName);
         QAction* action = menu ? item(menu, name) : nullptr;
         if (!action || !action->isEnabled()) {
+            ADD_FAILURE() << "menu " << menuName.toStdString() << (menu ? " opened" : " did not open") << ", item "
+                          << name.toStdString() << (!action ? " missing" : " disabled");
             if (menu) menu->close();
             return false;
         }
@@ -262,6 +267,108 @@ TEST_F(WindowEventsTest, TheControlMenusMarksAreRegionsOfTheirKind) {
     settle();
     ASSERT_EQ(storage->regionEntries().size(), 1u);
     EXPECT_EQ(storage->regionEntries().front()->name(), std::optional<std::string>("Region"));
+}
+
+// A song that begins before its first bar line, its opening chord at 0:00 (the
+// bars moved on by two beats with Edit ▸ Shift Downbeat Right, clicked): the
+// chord sheet's first bar opens with that chord, and a click on it moves the
+// playhead there; in the practice view the chord lane shows the chord whole
+// from the window's left edge, and a click on the left of its name picks it.
+TEST_F(WindowEventsTest, AChordBeforeTheFirstBarOpensItAndShowsWholeAtTheStart) {
+    auto* window = openSong(song(8, "pick-up.wav"));
+    ASSERT_NE(window, nullptr);
+    auto document = front();
+    auto playback = document->playbackController();
+    auto storage = document->noteEntryStorage();
+    const auto downbeats = [&] {
+        std::vector<std::int64_t> frames;
+        for (const auto& beat : storage->beatEntriesFilteredByTimeSignature())
+            if (beat->isDownbeat()) frames.push_back(beat->location());
+        return frames;
+    };
+    const auto before = downbeats();
+    ASSERT_GE(before.size(), 2u);
+    ASSERT_TRUE(choose(window, "editMenu", "shiftDownbeatRight"));
+    ASSERT_TRUE(choose(window, "editMenu", "shiftDownbeatRight"));
+    const auto bars = downbeats();
+    ASSERT_GE(bars.size(), 2u);
+    ASSERT_GT(bars.front(), before.front()) << "the first bar begins later";
+    // The opening chord at 0:00, the second bar's on its downbeat.
+    document->undoManager()->disableUndoRegistration();
+    storage->removeChordEntriesInArray(storage->chordEntries());
+    for (const auto& [at, name] : {std::pair<std::int64_t, const char*>{0, "A7"}, {bars[1], "D"}}) {
+        auto chord = storage->newChordEntry();
+        chord->setLocation(at);
+        chord->setChord(ZChord::chordWithString(name));
+        storage->addChordEntry(chord);
+    }
+    document->undoManager()->enableUndoRegistration();
+    settle();
+
+    // The chord sheet, by its key.
+    QTest::keyClick(window->windowHandle(), Qt::Key_4, Qt::ControlModifier);
+    ASSERT_TRUE(Platform::mainQueue().drainUntil(
+        [&] {
+            QApplication::processEvents();
+            return document->songViewMode() == 3;
+        },
+        std::chrono::seconds(10)));
+    TeskSongStructure::ChordBarView* first = nullptr;
+    ASSERT_TRUE(Platform::mainQueue().drainUntil(
+        [&] {
+            QApplication::processEvents();
+            for (QWidget* child : window->findChildren<QWidget*>())
+                if (auto* bar = dynamic_cast<TeskSongStructure::ChordBarView*>(child);
+                    bar && bar->isVisible() && bar->model()->title() == "1")
+                    first = bar;
+            return first != nullptr;
+        },
+        std::chrono::seconds(30)));
+    ASSERT_FALSE(first->chordViews().empty()) << "bar 1 is not empty";
+    auto* opening = first->chordViews().front();
+    EXPECT_EQ(opening->model()->title(), "A7");
+    EXPECT_FALSE(first->model()->needsLeadingSpacer()) << "on the bar's downbeat";
+    // From the second bar's chord (the sheet follows the playhead to it), a
+    // click on the first picks it and moves the playhead there.
+    playback->seekToFrame(bars[1] + playback->sampleRate() / 2);
+    settle();
+    ASSERT_FALSE(opening->model()->isSelected());
+    click(window, inWindow(opening, opening->rect().center()));
+    ASSERT_TRUE(Platform::mainQueue().drainUntil(
+        [&] {
+            QApplication::processEvents();
+            return playback->currentFrame() == 0;
+        },
+        std::chrono::seconds(5)))
+        << "the click on the chord moved the playhead to it, at " << playback->currentFrame();
+
+    // The practice view's chord lane, at the song's start.
+    QTest::keyClick(window->windowHandle(), Qt::Key_1, Qt::ControlModifier);
+    settle();
+    ASSERT_EQ(document->songViewMode(), 0);
+    QAbstractScrollArea* lane = nullptr;
+    for (auto* area : window->findChildren<QAbstractScrollArea*>())
+        if (area->accessibleName() == "chord entries" && area->isVisible()) lane = area;
+    ASSERT_NE(lane, nullptr);
+    ZOLTChordDrawing::ChordEntryView* a7 = nullptr;
+    ASSERT_TRUE(Platform::mainQueue().drainUntil(
+        [&] {
+            QApplication::processEvents();
+            for (QWidget* child : lane->viewport()->findChildren<QWidget*>())
+                if (auto* entry = dynamic_cast<ZOLTChordDrawing::ChordEntryView*>(child);
+                    entry && entry->isVisible() && entry->chordDisplay().chord().description() == "A7")
+                    a7 = entry;
+            return a7 != nullptr;
+        },
+        std::chrono::seconds(10)));
+    const QRect shown(a7->mapTo(lane->viewport(), QPoint(0, 0)), a7->QWidget::size());
+    EXPECT_GE(shown.left(), 0) << "the chord's name starts inside the lane";
+    EXPECT_LE(shown.right(), lane->viewport()->rect().right()) << "and shows whole";
+    EXPECT_GE(a7->mapTo(window, QPoint(0, 0)).x(), 0) << "from the window's left edge";
+    // The left of its name, clicked, picks it.
+    click(window, inWindow(a7, QPointF(a7->width() / 5.0, a7->height() / 2.0)));
+    ASSERT_TRUE(document->selectedChordEntry());
+    EXPECT_EQ(document->selectedChordEntry()->location(), 0);
 }
 
 }  // namespace

@@ -5,9 +5,11 @@
 
 namespace {
 
-Tavrin::Rect centredFrame(double x, Tavrin::Size size) {
-    return {x - std::floor(size.width * 0.5), 0, size.width, size.height};
-}
+// Centred on the chord's place, but never before the song's start: a chord at
+// 0:00 centred there would show only the right half of its name.
+double leftEdge(double x, double width) { return std::max(0.0, x - std::floor(width * 0.5)); }
+
+Tavrin::Rect centredFrame(double x, Tavrin::Size size) { return {leftEdge(x, size.width), 0, size.width, size.height}; }
 
 }  // namespace
 
@@ -22,8 +24,7 @@ Tavrin::Rect ChordItemLayout::frameOfItem(std::size_t index) const {
     const Item& item = items.at(index);
     const Tavrin::Size size = item.isCollapsed ? item.compactSize : item.fullSize;
     const double inset = item.isCollapsed ? metrics.compactItemBottomInset : metrics.itemBottomInset;
-    return {item.xPosition - std::floor(size.width * 0.5),
-            contentSize.height - size.height - metrics.midlineBottomOffset + inset, size.width, size.height};
+    return {leftEdge(item.xPosition, size.width), contentSize.height - size.height - metrics.midlineBottomOffset + inset, size.width, size.height};
 }
 
 Tavrin::Rect ChordItemLayout::midlineFrame(const Tavrin::Rect& visibleRect) const {

@@ -37,7 +37,8 @@ public:
         Tavrin::Size fullSize;
         Tavrin::Size compactSize;
 
-        // At y = 0; an odd width has its extra point right of xPosition.
+        // At y = 0; an odd width has its extra point right of xPosition. A frame
+        // that would start before x = 0 (the song's start) starts there.
         Tavrin::Rect fullFrame() const;
         Tavrin::Rect compactFrame() const;
         Tavrin::Rect displayedFrame() const { return isCollapsed ? compactFrame() : fullFrame(); }

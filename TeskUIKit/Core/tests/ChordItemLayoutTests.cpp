@@ -109,3 +109,23 @@ TEST(ChordItemLayout, FramesSitOnTheMidline) {
     EXPECT_EQ(layout.midlineFrame({250, 0, 600, 100}), Rect(0, 80, 1000, 2));
     EXPECT_EQ(layout.midlineFrame({-10, 0, 1200, 100}), Rect(-10, 80, 1200, 2));
 }
+
+// A chord at the song's start is not cut at the content's left edge: its frames
+// start at 0; one that centring puts past 0 stays there.
+TEST(ChordItemLayout, AChordAtTheStartKeepsItsWholeFrame) {
+    ChordItemLayout layout;
+    layout.contentSize = {1000, 100};
+    layout.metrics = {20, 4, 2, 2};
+    struct Case {
+        double x;
+        double left;
+    };
+    for (const Case c : {Case{0, 0}, Case{10, 0}, Case{20, 0}, Case{21, 1}}) {
+        SCOPED_TRACE(c.x);
+        layout.items = {item(c.x, 41, 21)};
+        layout.items[0].fullSize.height = 50;
+        EXPECT_EQ(layout.items[0].fullFrame().minX(), c.left);
+        EXPECT_EQ(layout.frameOfItem(0).minX(), c.left);
+        EXPECT_EQ(layout.frameOfItem(0).width(), 41);
+    }
+}
