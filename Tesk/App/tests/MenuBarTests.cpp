@@ -147,7 +147,8 @@ protected:
         s << "documents " << app_->documentController()->documentCount() << "\n";
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->isVisible() && !qobject_cast<QMenu*>(top))
-                s << "window " << top->objectName().toStdString() << " " << top->windowTitle().toStdString() << "\n";
+                s << "window " << top->objectName().toStdString() << " " << top->windowTitle().toStdString()
+                  << (top->isFullScreen() ? " full screen" : "") << "\n";
         for (const QString& name : seen_) s << "panel " << name.toStdString() << "\n";
         for (const auto& entry : fs::directory_iterator(folder()))
             if (entry.path().extension() == ".teskbundle") s << "file " << entry.path().filename().string() << "\n";
@@ -229,6 +230,7 @@ protected:
 const std::set<QString> kWithoutSong = {
     "newDocument", "openDocument", "closeWindow", "terminate", "showIntroWindow", "showPlaybackCommandEditorWindow",
     "showHelp", "openKnowledgeBase", "openZOLTNewsletter", "sendFeedback", "checkForUpdates", "showAcknowledgments",
+    "toggleFullScreen",
 };
 
 TEST_F(RunningApplicationTest, WithoutASongOnlyTheApplicationsItemsAreEnabled) {
@@ -335,7 +337,7 @@ TEST_F(RunningApplicationTest, InTheSongsWindowEveryItemActsOrIsDisabledByItsRul
         {"createChordNoteEntries", [&] { return !document->hasChords(); }},
         {"Change Key…", [&] { return !storage->globalKey(); }},
         {"Detect Chords Again…", [&] { return !document->isChordDetectorInitialized(); }},
-        {"Export MIDI...", [&] { return !document->canExportNoteEntries(); }},
+        {"Export MIDI…", [&] { return !document->canExportNoteEntries(); }},
         {"No Regions", [] { return true; }},
         {"Increase Music Volume", [&] { return info().playbackVolume() >= 1; }},
         {"Decrease Music Volume", [&] { return info().playbackVolume() <= 0; }},

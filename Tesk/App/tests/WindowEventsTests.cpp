@@ -12,6 +12,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScreen>
 #include <QScrollArea>
 #include <QTest>
 #include <QWindow>
@@ -369,6 +370,103 @@ TEST_F(WindowEventsTest, AChordBeforeTheFirstBarOpensItAndShowsWholeAtTheStart) 
     click(window, inWindow(a7, QPointF(a7->width() / 5.0, a7->height() / 2.0)));
     ASSERT_TRUE(document->selectedChordEntry());
     EXPECT_EQ(document->selectedChordEntry()->location(), 0);
+}
+
+// View ▸ Enter Full Screen, the View menu's last item, and F11 (the key the
+// shortcut table gives it here) show the song's window full screen and back,
+// the item reading what it will do. The menus' small labels: the export item
+// ends in "…" as the others do, the go-to sheets carry titles, and after Notes
+// ▸ Create Chord Notes the Edit menu offers to undo it by name.
+TEST_F(WindowEventsTest, FullScreenAndTheMenusLabels) {
+    auto* window = openSong(song(8, "labels.wav"));
+    ASSERT_NE(window, nullptr);
+    const QRect normal = window->geometry();
+
+    QMenu* view = openMenu(window, "viewMenu");
+    ASSERT_NE(view, nullptr);
+    QAction* last = nullptr;
+    for (QAction* action : view->actions())
+        if (action->isVisible()) last = action;
+    ASSERT_NE(last, nullptr);
+    EXPECT_FALSE(last->isSeparator()) << "the menu ends in an item";
+    EXPECT_EQ(last->objectName(), "toggleFullScreen");
+    EXPECT_EQ(last->text(), "Enter Full Screen");
+    EXPECT_EQ(last->shortcut(), QKeySequence(Qt::Key_F11));
+    pick(view, last);
+    EXPECT_TRUE(window->isFullScreen());
+    EXPECT_EQ(window->geometry(), window->screen()->geometry()) << "the window covers the screen";
+    view = openMenu(window, "viewMenu");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(item(view, "toggleFullScreen")->text(), "Exit Full Screen");
+    view->close();
+    settle();
+    QTest::keyClick(window->windowHandle(), Qt::Key_F11);
+    settle();
+    EXPECT_FALSE(window->isFullScreen());
+    EXPECT_EQ(window->geometry(), normal) << "back where it was";
+    QTest::keyClick(window->windowHandle(), Qt::Key_F11);
+    settle();
+    EXPECT_TRUE(window->isFullScreen()) << "F11 turns it on too";
+    QTest::keyClick(window->windowHandle(), Qt::Key_F11);
+    settle();
+    EXPECT_FALSE(window->isFullScreen());
+
+    // The go-to sheets, from the Song menu, are named.
+    for (const auto& [name, title] : {std::pair<QString, QString>{"Go to Time…", "Go to Time"},
+                                      {"Go to Bar and Beat…", "Go to Bar and Beat"}}) {
+        SCOPED_TRACE(title.toStdString());
+        ASSERT_TRUE(choose(window, "songMenu", name));
+        QWidget* sheet = QApplication::activeModalWidget();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->windowTitle(), title);
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        settle();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+
+    // Create Chord Notes, then the Edit menu.
+    auto storage = front()->noteEntryStorage();
+    ASSERT_FALSE(storage->chordEntries().empty()) << "the analysis found chords";
+    ASSERT_TRUE(choose(window, "notesMenu", "createChordNoteEntries"));
+    ASSERT_TRUE(Platform::mainQueue().drainUntil(
+        [&] {
+            QApplication::processEvents();
+            return !storage->noteEntries().empty();
+        },
+        std::chrono::seconds(10)));
+    settle();
+    QMenu* edit = openMenu(window, "editMenu");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(item(edit, "undo")->text(), "Undo Create Chord Notes");
+    edit->close();
+    settle();
+
+    // The Song menu's Export submenu, opened by a click on its item.
+    QMenu* songMenu = openMenu(window, "songMenu");
+    ASSERT_NE(songMenu, nullptr);
+    QAction* exports = nullptr;
+    for (QAction* action : songMenu->actions())
+        if (action->menu() && action->text() == "Export") exports = action;
+    ASSERT_NE(exports, nullptr);
+    pick(songMenu, exports);
+    ASSERT_TRUE(Platform::mainQueue().drainUntil(
+        [&] {
+            QApplication::processEvents();
+            return exports->menu()->isVisible();
+        },
+        std::chrono::seconds(5)));
+    int items = 0;
+    for (QAction* action : exports->menu()->actions()) {
+        if (action->isSeparator()) continue;
+        ++items;
+        SCOPED_TRACE(action->text().toStdString());
+        EXPECT_FALSE(action->text().contains("...")) << "three dots where the others have an ellipsis";
+    }
+    EXPECT_EQ(items, 3);
+    EXPECT_TRUE(item(exports->menu(), "Export MIDI…")->text().endsWith(QString::fromUtf8("…")));
+    QTest::keyClick(exports->menu(), Qt::Key_Escape);
+    QTest::keyClick(songMenu, Qt::Key_Escape);
+    settle();
 }
 
 }  // namespace
