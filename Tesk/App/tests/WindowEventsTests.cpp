@@ -8,6 +8,7 @@
 
 #include <QAbstractScrollArea>
 #include <QApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMenu>
@@ -102,14 +103,23 @@ protected:
     static QPoint inWindow(const QWidget* widget, QPointF at) {
         return widget->mapTo(widget->window(), at.toPoint());
     }
+    // The pointer goes where the events are, as on a desktop: views that follow
+    // a held button by a timer read it (the offscreen platform moves it only so).
+    static void pointTo(QWidget* window, QPoint at) { QCursor::setPos(window->mapToGlobal(at)); }
     static void press(QWidget* window, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
+        pointTo(window, at);
         QTest::mousePress(window->windowHandle(), button, Qt::NoModifier, at);
     }
-    static void moveTo(QWidget* window, QPoint at) { QTest::mouseMove(window->windowHandle(), at); }
+    static void moveTo(QWidget* window, QPoint at) {
+        pointTo(window, at);
+        QTest::mouseMove(window->windowHandle(), at);
+    }
     static void release(QWidget* window, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
+        pointTo(window, at);
         QTest::mouseRelease(window->windowHandle(), button, Qt::NoModifier, at);
     }
     static void click(QWidget* window, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
+        pointTo(window, at);
         QTest::mouseClick(window->windowHandle(), button, Qt::NoModifier, at);
         settle();
     }
