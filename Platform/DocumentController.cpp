@@ -226,8 +226,12 @@ Status checkKind(const fs::path& url, const DocumentType& type) {
             .causedBy(posixError(errno, "open " + url.string()));
     }
     if (type.isPackage ? !S_ISDIR(info.st_mode) : !S_ISREG(info.st_mode)) {
+        // A pipe or a device named like a song is no song of another format.
+        const std::string why = type.isPackage || S_ISDIR(info.st_mode)
+                                    ? "it isn't in the correct format."
+                                    : "it is not a regular file (a folder, a pipe or a device).";
         return cocoaError(CocoaErrorCode::FileReadCorruptFile,
-                          "The file " + inQuotes(url.filename().string()) + " couldn't be opened because it isn't in the correct format.");
+                          "The file " + inQuotes(url.filename().string()) + " couldn't be opened because " + why);
     }
     return {};
 }

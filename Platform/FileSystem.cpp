@@ -53,18 +53,46 @@ fs::path applicationSupportDirectory() { return homeSubfolder("XDG_DATA_HOME", "
 fs::path configurationDirectory() { return homeSubfolder("XDG_CONFIG_HOME", ".config") / "tesk"; }
 fs::path cachesDirectory() { return homeSubfolder("XDG_CACHE_HOME", ".cache") / "tesk"; }
 
-Result<std::vector<std::uint8_t>> readWholeFile(const fs::path& path, std::size_t maxSize) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Error notARegularFileError(const fs::path& path) {
+    return cocoaError(CocoaErrorCode::FileReadUnknown,
+                      "The file “" + path.filename().string() +
+                          "” couldn't be opened because it is not a regular file (a folder, a pipe or a device).")
+        .causedBy(posixError(EINVAL, "open " + path.string()));
+}
+
+Result<int> openRegularFileForReading(const fs::path& path, bool followLinks) {
+    // Without O_NONBLOCK, opening a pipe waits for a writer.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
     if (fd < 0) return posixError(errno, "open " + path.string());
+    struct stat info {};
+    if (::fstat(fd, &info) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return posixError(err, "stat " + path.string());
+    }
+    // The descriptor's own file decides, not a check of the name before.
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return notARegularFileError(path);
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+        const int err = errno;
+        ::close(fd);
+        return posixError(err, "open " + path.string());
+    }
+    return fd;
+}
+
+Result<std::vector<std::uint8_t>> readWholeFile(const fs::path& path, std::size_t maxSize) {
+    auto opened = openRegularFileForReading(path);
+    if (!opened) return opened.error();
+    const int fd = *opened;
     struct stat info {};
     if (::fstat(fd, &info) != 0) {
         int err = errno;
         ::close(fd);
         return posixError(err, "stat " + path.string());
-    }
-    if (!S_ISREG(info.st_mode)) {
-        ::close(fd);
-        return posixError(EISDIR, "read " + path.string());
     }
     if (static_cast<std::uint64_t>(info.st_size) > maxSize) {
         ::close(fd);

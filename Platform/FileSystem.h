@@ -24,7 +24,18 @@ std::filesystem::path applicationSupportDirectory();
 std::filesystem::path configurationDirectory();
 std::filesystem::path cachesDirectory();
 
-// The whole file, or an error when it cannot be read or is larger than `maxSize`.
+// Opens a file from outside the application for reading, as every reader of
+// the user's files does: only a regular file is opened, and the open never
+// waits (a pipe or a device given a song's or a setting's name would hold the
+// caller until somebody wrote to it). A symbolic link is followed unless
+// `followLinks` is false. The caller closes the descriptor, which reads as
+// usual (blocking, which a regular file never does).
+Result<int> openRegularFileForReading(const std::filesystem::path& path, bool followLinks = true);
+// The error for a path that names a folder, a pipe, a socket or a device.
+Error notARegularFileError(const std::filesystem::path& path);
+
+// The whole file, or an error when it cannot be read, is not a regular file or
+// is larger than `maxSize`.
 Result<std::vector<std::uint8_t>> readWholeFile(const std::filesystem::path& path, std::size_t maxSize);
 
 // Where a write to `path` lands: `path` itself, or the item its symbolic links

@@ -117,9 +117,10 @@ struct FileWrapper::Reference {
                           "Open the document again.");
     }
 
-    // The file opened for reading, checked to be the one referred to.
+    // The file opened for reading, checked to be the one referred to. A pipe put
+    // in its place fails the check instead of holding the open.
     Result<int> open() const {
-        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | (followLinks ? 0 : O_NOFOLLOW));
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (followLinks ? 0 : O_NOFOLLOW));
         if (fd < 0) return errno == ELOOP ? changedError() : readError(path, errno);
         struct stat info {};
         if (::fstat(fd, &info) != 0) {

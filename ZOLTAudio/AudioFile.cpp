@@ -318,6 +318,15 @@ int AudioFile::Impl::openContainer() {
 Status AudioFile::Impl::open(const std::filesystem::path& path) {
     quietFFmpegLogging();
     url = path;
+    // FFmpeg's own open of a pipe or a device would wait for data: only a
+    // regular file is handed to it.
+    if (auto checked = Platform::openRegularFileForReading(path); !checked) {
+        return audioError(AudioErrorCode::openFailed,
+                          fmt::format("The file “{}” could not be opened as audio: {}", path.filename().string(),
+                                      checked.error().localizedDescription));
+    } else {
+        ::close(*checked);
+    }
     int err = openContainer();
     if (err < 0) {
         return audioError(AudioErrorCode::openFailed, fmt::format("The file “{}” could not be opened as audio.", path.filename().string()), err);

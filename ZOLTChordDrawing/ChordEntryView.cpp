@@ -157,6 +157,12 @@ void ChordEntryView::setHidingOthers(bool hiding) {
     layoutSubviews();
 }
 
+void ChordEntryView::setPinShift(double shift) {
+    if (shift == pinShift_) return;
+    pinShift_ = shift;
+    layoutSubviews();
+}
+
 void ChordEntryView::handleEditGesture(Tavrin::GestureRecognizer& recognizer) {
     // Only a selected chord is edited.
     if (recognizer.state() != Tavrin::GestureRecognizer::State::ended || !isSelected_) return;
@@ -171,7 +177,7 @@ ChordEntryView::Frames ChordEntryView::frames(QSizeF size) const {
             // The title across the view, the pin 4 below it and centred, the view ending at the pin.
             const double width = std::max(size.width(), title.width());
             f.title = QRectF(0, 0, width, title.height());
-            f.diagram = QRectF(width / 2 - kPinWidth / 2, title.height() + 4, kPinWidth, 6);
+            f.diagram = QRectF(std::max(0.0, width / 2 - kPinWidth / 2 - pinShift_), title.height() + 4, kPinWidth, 6);
             // The pin in the knockout box, its left edge 2 inside the box's.
             f.knockout = f.diagram.adjusted(2, 0, 0, 0);
             f.fitting = QSizeF(title.width(), f.diagram.bottom());
@@ -293,6 +299,12 @@ void CompactChordEntryView::setHidingOthers(bool hiding) {
     layoutSubviews();
 }
 
+void CompactChordEntryView::setPinShift(double shift) {
+    if (shift == pinShift_) return;
+    pinShift_ = shift;
+    layoutSubviews();
+}
+
 void CompactChordEntryView::handleEditGesture(Tavrin::GestureRecognizer& recognizer) {
     // Only a selected chord is edited.
     if (recognizer.state() != Tavrin::GestureRecognizer::State::ended || !isSelected_) return;
@@ -314,7 +326,8 @@ void CompactChordEntryView::layoutSubviews() {
     const QSize title = titleView_->sizeHint();
     const double W = std::max(width(), title.width());
     titleView_->setGeometry(0, 0, int(W), title.height());
-    const QRectF pin(W / 2 - kPinWidth / 2, title.height() + metrics_.titleBottomMargin, kPinWidth, metrics_.calloutHeight);
+    const QRectF pin(std::max(0.0, W / 2 - kPinWidth / 2 - pinShift_), title.height() + metrics_.titleBottomMargin,
+                     kPinWidth, metrics_.calloutHeight);
     calloutView_->setGeometry(rounded(pin));
     knockoutBox_->setGeometry(rounded(pin.adjusted(2, 0, 0, 0)));
 }

@@ -68,6 +68,10 @@ public:
     void setHidingState(ChordEntryTitleView::HidingState state);
     bool isHidingOthers() const { return isHidingOthers_; }
     void setHidingOthers(bool hiding);
+    // How far left of the view's middle the pin under a name stands: where the
+    // view was moved right of its chord's place, the pin stays on that place.
+    double pinShift() const { return pinShift_; }
+    void setPinShift(double shift);
 
     ChordEntryTitleView* titleView() const { return titleView_; }
     GuitarChordView* guitarChordView() const { return guitarChordView_; }
@@ -101,6 +105,7 @@ private:
     bool isSelected_ = false;
     ChordEntryTitleView::HidingState hidingState_ = ChordEntryTitleView::HidingState::none;
     bool isHidingOthers_ = false;
+    double pinShift_ = 0;
     QWidget* knockoutBox_ = nullptr;
     Tavrin::ClickGestureRecognizer* editGestureRecognizer_ = nullptr;
 };
@@ -133,6 +138,9 @@ public:
     void setSelected(bool selected);
     bool isHidingOthers() const { return isHidingOthers_; }
     void setHidingOthers(bool hiding);
+    // As ChordEntryView's: the pin stays on the chord's place.
+    double pinShift() const { return pinShift_; }
+    void setPinShift(double shift);
 
     ChordEntryTitleView* titleView() const { return titleView_; }
     ChordEntryCalloutView* calloutView() const { return calloutView_; }
@@ -155,6 +163,7 @@ private:
     ChordDisplay chordDisplay_;
     bool isSelected_ = false;
     bool isHidingOthers_ = false;
+    double pinShift_ = 0;
     ChordEntryTitleView* titleView_;
     ChordEntryCalloutView* calloutView_;
     Metrics metrics_;

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <fstream>
 #include <iterator>
 
+#include "Platform/FileSystem.h"
 #include "ZOLTGuitar/ZOLTChordShapeScorer.h"
 #include "ZOLTGuitar/ZOLTDataCompression.h"
 #include "ZOLTGuitar/ZOLTGuitarLog.h"
@@ -20,15 +20,9 @@ constexpr std::uintmax_t kMaximumFileSize = kZOLTMaximumDecompressedSize;
 constexpr std::size_t kMaximumStrings = 256;
 
 std::optional<std::vector<std::uint8_t>> readFile(const std::filesystem::path& path) {
-    std::error_code error;
-    const auto size = std::filesystem::file_size(path, error);
-    if (error || size > kMaximumFileSize) return std::nullopt;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
-    if (!in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size())))
-        return std::nullopt;
-    return bytes;
+    auto bytes = Platform::readWholeFile(path, kMaximumFileSize);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 std::int64_t integerOr0(const json& value) {

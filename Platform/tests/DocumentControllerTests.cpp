@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -77,20 +79,24 @@ TEST_F(DocumentControllerTest, OpeningRefusesFilesOfTheWrongKindOrType) {
     writeFile(scratch.path / "fake.textpackage", "a file, not a package");
     fs::create_directory(scratch.path / "folder.txt");
     writeFile(scratch.path / "song.m4p", "protected");
+    ASSERT_EQ(::mkfifo((scratch.path / "pipe.txt").c_str(), 0600), 0);
     struct Case {
         const char* name;
         CocoaErrorCode code;
+        const char* why;
     };
     const Case cases[] = {
-        {"fake.textpackage", CocoaErrorCode::FileReadCorruptFile},
-        {"folder.txt", CocoaErrorCode::FileReadCorruptFile},
-        {"song.m4p", CocoaErrorCode::FileReadUnknown},
-        {"missing.textpackage", CocoaErrorCode::FileNoSuchFile},
+        {"fake.textpackage", CocoaErrorCode::FileReadCorruptFile, "isn't in the correct format"},
+        {"folder.txt", CocoaErrorCode::FileReadCorruptFile, "isn't in the correct format"},
+        {"pipe.txt", CocoaErrorCode::FileReadCorruptFile, "not a regular file"},
+        {"song.m4p", CocoaErrorCode::FileReadUnknown, ""},
+        {"missing.textpackage", CocoaErrorCode::FileNoSuchFile, "no such file"},
     };
     for (const auto& c : cases) {
         auto opened = controller->openDocumentWithContentsOfURL(scratch.path / c.name, true);
         ASSERT_FALSE(opened.ok()) << c.name;
         EXPECT_EQ(opened.error().code, std::int64_t(c.code)) << c.name << ": " << opened.error().debugDescription();
+        EXPECT_NE(opened.error().localizedDescription.find(c.why), std::string::npos) << c.name;
     }
     EXPECT_EQ(controller->documentCount(), 0u);
     EXPECT_TRUE(controller->recentDocumentURLs().empty());

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fcntl.h>
 #include <fstream>
+#include <optional>
 #include <signal.h>
 #include <sstream>
 #include <string>
@@ -12,6 +14,7 @@
 
 #include "Platform/FileSystem.h"
 #include "FileTestSupport.h"
+#include "TestSupport/Pipes.h"
 
 namespace fs = std::filesystem;
 using namespace PlatformTests;
@@ -149,4 +152,44 @@ TEST(FileSystem, KeptAsideFilesTakeTheNextFreeName) {
                                                 "UserDefaults.json.corrupt-3"}));
     EXPECT_EQ(readFile(scratch.path / "UserDefaults.json.corrupt-2"), "broken 1");
     EXPECT_FALSE(fs::exists(file));
+}
+
+// Files a user leaves where the application reads: a pipe, a folder or a
+// device under a file's name is refused at once with an error that says so,
+// never waited on; a file through a link is read unless links are refused.
+TEST(FileSystem, ReadersOpenOnlyRegularFilesAndNeverWait) {
+    PlatformTests::ScratchFolder scratch;
+    const fs::path pipe = scratch.path / "Guitars.plist";
+    ASSERT_TRUE(TestSupport::makePipe(pipe));
+    fs::create_directory(scratch.path / "folder.plist");
+    writeFile(scratch.path / "real.plist", "bytes");
+    fs::create_symlink(scratch.path / "real.plist", scratch.path / "link.plist");
+
+    struct Case {
+        fs::path path;
+        bool readable;
+    };
+    for (const Case& c : {Case{pipe, false}, Case{scratch.path / "folder.plist", false}, Case{"/dev/null", false},
+                          Case{scratch.path / "real.plist", true}, Case{scratch.path / "link.plist", true}}) {
+        SCOPED_TRACE(c.path.string());
+        std::optional<Result<std::vector<std::uint8_t>>> read;
+        EXPECT_TRUE(TestSupport::readsWithoutWaiting(pipe, [&] { read = readWholeFile(c.path, 1024); }));
+        ASSERT_TRUE(read);
+        EXPECT_EQ(read->ok(), c.readable);
+        if (c.readable) {
+            EXPECT_EQ(std::string(read->value().begin(), read->value().end()), "bytes");
+            continue;
+        }
+        EXPECT_NE(read->error().localizedDescription.find("not a regular file"), std::string::npos)
+            << read->error().debugDescription();
+        EXPECT_NE(read->error().localizedDescription.find(c.path.filename().string()), std::string::npos);
+    }
+
+    auto refused = openRegularFileForReading(scratch.path / "link.plist", false);
+    EXPECT_FALSE(refused.ok()) << "a link is refused where links are not followed";
+    auto opened = openRegularFileForReading(scratch.path / "real.plist", false);
+    ASSERT_TRUE(opened.ok());
+    // The descriptor reads as usual: it waits no more for a file than before.
+    EXPECT_EQ(::fcntl(*opened, F_GETFL) & O_NONBLOCK, 0);
+    ::close(*opened);
 }

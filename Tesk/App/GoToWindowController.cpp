@@ -15,11 +15,14 @@ QString localized(const char* key) { return Tavrin::localizedQString("TeskApp", 
 GoToWindowController::GoToWindowController() = default;
 GoToWindowController::~GoToWindowController() = default;
 
-void GoToWindowController::begin(QWidget* modalWindow, const QString& label, const QString& text,
-                                 std::function<bool(const QString&)> accept, std::function<void(bool ok)> ended) {
+void GoToWindowController::begin(QWidget* modalWindow, const QString& title, const QString& label,
+                                 const QString& text, std::function<bool(const QString&)> accept,
+                                 std::function<void(bool ok)> ended) {
     modalWindow_ = modalWindow;
     window_ = std::make_unique<QDialog>(modalWindow);
     window_->setWindowModality(Qt::WindowModal);
+    // Window managers show a sheet as a window of its own, which needs a name.
+    window_->setWindowTitle(title);
     auto* layout = new QVBoxLayout(window_.get());
     layout->setContentsMargins(20, 20, 20, 16);
     layout->setSpacing(12);
@@ -55,7 +58,7 @@ void GoToWindowController::beginSheetWithBarBeat(BarBeatLocation location, QWidg
     if (!modalWindow) return;
     auto current = std::make_shared<BarBeatLocation>(location);
     QString text = QString::fromStdString(BarBeatValueTransformer::transformedValue(location).value_or(""));
-    begin(modalWindow, localized("Go to bar and beat:"), text,
+    begin(modalWindow, localized("Go to Bar and Beat"), localized("Go to bar and beat:"), text,
           [current](const QString& value) {
               auto parsed = BarBeatValueTransformer::reverseTransformedValue(value.toStdString());
               if (parsed) *current = *parsed;
@@ -70,7 +73,7 @@ void GoToWindowController::beginSheetWithTime(double seconds, QWidget* modalWind
     if (!modalWindow) return;
     auto current = std::make_shared<double>(seconds);
     QString text = QString::fromStdString(TimeValueTransformer::transformedValue(seconds).value_or(""));
-    begin(modalWindow, localized("Go to time:"), text,
+    begin(modalWindow, localized("Go to Time"), localized("Go to time:"), text,
           [current](const QString& value) {
               auto parsed = TimeValueTransformer::reverseTransformedValue(value.toStdString());
               if (parsed) *current = *parsed;

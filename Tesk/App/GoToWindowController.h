@@ -37,7 +37,7 @@ public:
     QWidget* modalWindow() const { return modalWindow_; }
 
 private:
-    void begin(QWidget* modalWindow, const QString& label, const QString& text,
+    void begin(QWidget* modalWindow, const QString& title, const QString& label, const QString& text,
                std::function<bool(const QString&)> accept, std::function<void(bool ok)> ended);
 
     std::unique_ptr<QDialog> window_;

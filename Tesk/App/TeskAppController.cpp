@@ -218,6 +218,16 @@ void TeskAppController::buildMenus() {
     auto* controlStrips = new QMenu(localized("Control Strip"), view);
     controlStrips->setObjectName("controlStripMenu");  // the heads-up display fills it
     controlStripMenuItem_ = view->addMenu(controlStrips);
+    // Last, so that the menu ends in an item when the control strips are taken out.
+    chainAction(view, "toggleFullScreen", localized("Enter Full Screen"), "toggleFullScreen");
+    commands_["toggleFullScreen"] = {[this] { toggleFullScreen(); }, [this] {
+                                         QWidget* window = fullScreenCandidate();
+                                         return Tavrin::ActionValidation{
+                                             window != nullptr,
+                                             localized(window && window->isFullScreen() ? "Exit Full Screen"
+                                                                                        : "Enter Full Screen"),
+                                             std::nullopt};
+                                     }};
 
     controlMenu_ = new QMenu(localized("&Control"));
     controlMenu_->setObjectName("controlMenu");
@@ -256,8 +266,8 @@ void TeskAppController::buildMenus() {
     chainAction(c, "resetPitchAdjustment", localized("Reset Fine Tuning"), nullptr);
     c->addSeparator();
     chainAction(c, "dropMarker", localized("Drop Marker"), "dropMarker");
-    // The older model's four lists: a second drop at the same frame takes the mark out.
-    chainAction(c, "dropGenericMarker", localized("Mark Section"), nullptr);
+    // The older model's marks, as regions of their kind: a second drop takes one out.
+    chainAction(c, "dropGenericMarker", localized("Mark Region"), nullptr);
     chainAction(c, "dropChorusMarker", localized("Mark Chorus"), nullptr);
     chainAction(c, "dropVerseMarker", localized("Mark Verse"), nullptr);
     chainAction(c, "dropBridgeMarker", localized("Mark Bridge"), nullptr);
@@ -311,6 +321,20 @@ void TeskAppController::buildMenus() {
     // takes it out of every menu bar.
     debugMenuItem_ = debugMenu_->menuAction();
     qApp->installEventFilter(this);
+}
+
+// The window the item would show full screen: the one the menus act on, when
+// it can be resized (a sheet or a fixed-size window cannot).
+QWidget* TeskAppController::fullScreenCandidate() const {
+    QWidget* from = chainStart();
+    QWidget* window = from ? from->window() : nullptr;
+    if (!window || window->windowType() != Qt::Window || window->minimumSize() == window->maximumSize()) return nullptr;
+    return window;
+}
+
+void TeskAppController::toggleFullScreen() {
+    // Only the full-screen flag changes: a maximized window comes back maximized.
+    if (QWidget* window = fullScreenCandidate()) window->setWindowState(window->windowState() ^ Qt::WindowFullScreen);
 }
 
 void TeskAppController::fillWindowMenu() {

@@ -131,6 +131,8 @@ private:
                          bool checkable = false);
     void buildMenus();
     void fillWindowMenu();
+    QWidget* fullScreenCandidate() const;
+    void toggleFullScreen();
     bool eventFilter(QObject* watched, QEvent* event) override;
 
     std::shared_ptr<Platform::UserDefaults> defaults_;

@@ -131,6 +131,10 @@ std::optional<QString> documentField(const QString& field) {
                           (chord->chord() ? QString::fromStdString(chord->chord()->description()) : QString("N"));
         return chords.join(", ");
     }
+    if (field == "regionName") {
+        const auto regions = storage->regionEntries();
+        return regions.empty() ? QString() : QString::fromStdString(regions.front()->name().value_or(""));
+    }
     if (field == "region") {
         const auto regions = storage->regionEntries();
         if (regions.empty()) return QString();
@@ -294,8 +298,20 @@ struct Runner {
             for (QAction* action : menu->actions()) {
                 if (plainTitle(action->text()) != plainTitle(argument) || !action->isEnabled()) continue;
                 later([menu = QPointer<QMenu>(menu), action = QPointer<QAction>(action)] {
-                    if (menu) menu->close();
-                    if (action) action->trigger();
+                    if (!menu || !action) return;
+                    // As a user picks it: a click on the item, through the window system,
+                    // so that the menu closes and triggers it the way it does for the
+                    // mouse (a menu closed by hand and an action triggered after it is
+                    // another path). An item out of sight (a long menu) is chosen with
+                    // the keys, the same path.
+                    const QRect item = menu->actionGeometry(action);
+                    if (menu->windowHandle() && menu->rect().contains(item.center())) {
+                        QTest::mouseMove(menu->windowHandle(), item.center());
+                        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, item.center());
+                    } else {
+                        menu->setActiveAction(action);
+                        QTest::keyClick(menu, Qt::Key_Return);
+                    }
                 });
                 return true;
             }

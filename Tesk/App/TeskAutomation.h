@@ -12,7 +12,7 @@
 //   drag:NAME:X1,Y1:X2,Y2  drags with the left button from one point of the view to
 //                       the other
 //   context:NAME:X,Y    asks the view for its context menu at X,Y
-//   popup:TEXT          triggers the item of the open pop-up menu
+//   popup:TEXT          clicks the item of the open pop-up menu, as a user picks it
 //   select:NAME:TEXT    picks the item of that text in the combo box
 //   set:NAME:VALUE      drags the slider to VALUE, or types it into the spin box
 //   expect:NAME         waits for a visible widget of that name
@@ -30,7 +30,8 @@
 //   doc:FIELD:REGEX     waits until a field of the front song matches; fields:
 //                       title, edited (yes/no), file, chords, markers, regions,
 //                       bars, beats (counts), key, chordList ("0.000 G, ..."),
-//                       region (the first, "start-end" seconds), undo
+//                       region (the first, "start-end" seconds), regionName
+//                       (the first's), undo
 //                       (can/cannot), speed, countIn, countInBars, isolating,
 //                       activeRegion, looping, notation (shown/hidden),
 //                       playing (yes/no), frame

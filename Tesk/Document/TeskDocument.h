@@ -648,17 +648,9 @@ public:
     std::vector<std::int64_t> verseRegionLocations() const;
     std::vector<std::int64_t> bridgeRegionLocations() const;
     std::vector<std::int64_t> highLevelMarkers() const;
-    // The four lists of the older marker model: a drop at the playhead adds the
-    // frame, a second drop at the same frame takes it out again.
-    const std::vector<std::int64_t>& genericMarkers() const { return genericMarkers_; }
-    const std::vector<std::int64_t>& chorusMarkers() const { return chorusMarkers_; }
-    const std::vector<std::int64_t>& verseMarkers() const { return verseMarkers_; }
-    const std::vector<std::int64_t>& bridgeMarkers() const { return bridgeMarkers_; }
-    void setGenericMarkers(std::vector<std::int64_t> markers) { genericMarkers_ = std::move(markers); }
-    void setChorusMarkers(std::vector<std::int64_t> markers) { chorusMarkers_ = std::move(markers); }
-    void setVerseMarkers(std::vector<std::int64_t> markers) { verseMarkers_ = std::move(markers); }
-    void setBridgeMarkers(std::vector<std::int64_t> markers) { bridgeMarkers_ = std::move(markers); }
     void dropMarker();
+    // The marks of the older model's four kinds (region, chorus, verse, bridge),
+    // as regions of that kind at the playhead; a second drop takes one out.
     void dropGenericMarker();
     void dropChorusMarker();
     void dropVerseMarker();
@@ -805,10 +797,6 @@ private:
     std::vector<Platform::Subscription> songStructureSubscriptions_;
     Platform::SignalSource<std::string> keyChanges_;
     std::weak_ptr<TeskDocumentPlaybackDelegate> playbackDelegate_;
-    std::vector<std::int64_t> genericMarkers_;
-    std::vector<std::int64_t> chorusMarkers_;
-    std::vector<std::int64_t> verseMarkers_;
-    std::vector<std::int64_t> bridgeMarkers_;
     std::shared_ptr<ChordDetectionOperationController> chordDetectionOperationManager_;
     std::shared_ptr<ZOLTMIR::ZOLTChordDetectionResultsProvider> chordCandidateProvider_;
     // The legacy document being read: its audio file may lie beside it.

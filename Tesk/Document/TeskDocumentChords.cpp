@@ -265,6 +265,8 @@ void TeskDocument::detectAndReplaceChordsWithUndoDisabled(bool undoDisabled,
 void TeskDocument::createChordNoteEntries() {
     auto storage = noteEntryStorage_;
     storage->removeNoteEntriesInArray(storage->noteEntries());
+    // Note changes carry no name of their own; these read as the command.
+    undoManager()->setActionName(localized("Create Chord Notes"));
     // The shapes are taken now, on the main thread, where the user shapes live.
     struct Chord {
         std::int64_t location;
@@ -291,7 +293,10 @@ void TeskDocument::createChordNoteEntries() {
             }
         }
         Platform::mainQueue().async([weak, storage, notes = std::move(notes)] {
-            if (weak.lock()) storage->addNoteEntriesFromArray(notes);
+            auto document = weak.lock();
+            if (!document) return;
+            storage->addNoteEntriesFromArray(notes);
+            document->undoManager()->setActionName(localized("Create Chord Notes"));
         });
     });
 }

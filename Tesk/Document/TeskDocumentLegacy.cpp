@@ -9,6 +9,7 @@
 #include <cmath>
 
 #include "Platform/Bundle.h"
+#include "Platform/FileSystem.h"
 #include "Platform/UUID.h"
 #include "Platform/UndoManager.h"
 #include "Tesk/Document/TeskDocument.h"
@@ -43,9 +44,9 @@ std::optional<fs::path> besideDocument(const std::optional<fs::path>& documentUR
 bool TeskDocument::testOpeningFileWithAlias(const Path& path) {
     std::error_code error;
     if (!fs::is_regular_file(path, error)) return false;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return false;
-    ::close(fd);
+    auto fd = Platform::openRegularFileForReading(path);
+    if (!fd) return false;
+    ::close(*fd);
     return true;
 }
 

@@ -365,26 +365,50 @@ void TeskDocument::dropMarker() {
 
 namespace {
 
-void toggleFrame(std::vector<std::int64_t>& list, std::int64_t frame) {
-    const auto before = list.size();
-    std::erase(list, frame);
-    if (list.size() == before) list.push_back(frame);
+// A mark of the older model starts a part of its kind, and older files read
+// their marks as regions of that kind; so a mark made now is such a region,
+// drawn, saved and undone as every region is. In a region of the mark's kind
+// the drop takes it out again, as a second drop at the same frame took the
+// mark out; in a region of another kind it gives the region this kind (keeping
+// a name of the user's own); elsewhere a region of this kind covers the bar
+// around the playhead.
+template <class Kind>
+void dropRegionMark(TeskNoteEntryStorage& storage, TeskAudio::TeskPlaybackController& playback) {
+    const auto region = storage.regionEntryContaining(playback.currentFrame());
+    if (!region) {
+        playback.addRegionEntryAtPlayhead(storage.newUserEntryOfClass<Kind>());
+        return;
+    }
+    if (std::dynamic_pointer_cast<Kind>(region)) {
+        playback.removeRegionAtPlayhead();
+        return;
+    }
+    auto marked = storage.newUserEntryOfClass<Kind>();
+    const auto kindsName = marked->name();
+    const auto unnamed = std::static_pointer_cast<TeskRegionEntry>(region->newEntryOfSameClass(0));
+    const bool namedByKind = region->name() == unnamed->name();
+    region->copyAttributesToEntry(*marked);
+    if (namedByKind) marked->setName(kindsName);
+    const auto active = playback.activeRegion();
+    const bool wasActive = active && active->eventId() == region->eventId();
+    storage.replaceRegionEntry(region, marked);
+    if (wasActive) playback.setActiveRegion(marked);
 }
 
 }  // namespace
 
 void TeskDocument::dropGenericMarker() {
-    if (auto p = playbackInfoManager()) toggleFrame(genericMarkers_, std::max<std::int64_t>(p->currentFrame(), 0));
+    if (auto p = playbackController(); p && noteEntryStorage_) dropRegionMark<TeskMarkerRegionEntry>(*noteEntryStorage_, *p);
 }
 
 void TeskDocument::dropChorusMarker() {
-    if (auto p = playbackInfoManager()) toggleFrame(chorusMarkers_, std::max<std::int64_t>(p->currentFrame(), 0));
+    if (auto p = playbackController(); p && noteEntryStorage_) dropRegionMark<TeskChorusRegionEntry>(*noteEntryStorage_, *p);
 }
 
 void TeskDocument::dropVerseMarker() {
-    if (auto p = playbackInfoManager()) toggleFrame(verseMarkers_, std::max<std::int64_t>(p->currentFrame(), 0));
+    if (auto p = playbackController(); p && noteEntryStorage_) dropRegionMark<TeskVerseRegionEntry>(*noteEntryStorage_, *p);
 }
 
 void TeskDocument::dropBridgeMarker() {
-    if (auto p = playbackInfoManager()) toggleFrame(bridgeMarkers_, std::max<std::int64_t>(p->currentFrame(), 0));
+    if (auto p = playbackController(); p && noteEntryStorage_) dropRegionMark<TeskBridgeRegionEntry>(*noteEntryStorage_, *p);
 }

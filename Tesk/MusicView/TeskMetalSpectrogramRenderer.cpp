@@ -312,7 +312,9 @@ void TeskMetalSpectrogramRenderer::drawLines(QPainter& painter, const Spectrogra
 TeskMetalSpectrogramView::TeskMetalSpectrogramView(std::shared_ptr<TeskMetalSpectrogramRenderer> renderer,
                                                    const QRect& frame, QWidget* parent)
     : QWidget(parent), renderer_(std::move(renderer)) {
-    setAttribute(Qt::WA_TransparentForMouseEvents);
+    // It takes the mouse as any view does, and its own presses go on to the scroll
+    // view: a view transparent to the mouse hides its children from it too, and
+    // the note surface is its child.
     setAttribute(Qt::WA_OpaquePaintEvent);
     setGeometry(frame);
     updateBacking();

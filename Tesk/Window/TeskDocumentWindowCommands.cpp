@@ -22,6 +22,7 @@
 #include "GoToWindowController.h"
 #include "Platform/Dispatch.h"
 #include "Platform/Log.h"
+#include "Tavrin/Resources.h"
 #include "TeskAudio/Export/TeskAudioExporter.h"
 #include "TeskFoundation/TeskMIDIExport.h"
 #include "Tesk/Window/Core/AnalysisProgress.h"
@@ -37,6 +38,10 @@ const Platform::Logger& commandLog() {
     static const Platform::Logger logger("com.quorvane.tesk", "DocumentWindowCommands");
     return logger;
 }
+
+// The rules' titles as the menus show them (the strings table gives the
+// export item its ellipsis character, as every other item has).
+QString menuTitle(const std::string& title) { return Tavrin::localizedQString("TeskWindow", title); }
 
 // The controller answers several roles with members of one name; each role's view of it.
 TeskAudio::MixerControl& mixer(TeskAudio::TeskPlaybackController& p) { return p; }
@@ -107,7 +112,7 @@ void TeskDocumentWindowController::buildMenus() {
     auto* exports = songMenu_->addMenu(tr("Export"));
     add(exports, C::exportSong, tr("Export Song…"), [this] { exportSong(); }, QKeySequence("Ctrl+E"));
     exportRegionMenu_ = exports->addMenu(tr("Export Region"));
-    add(exports, C::exportNoteEntries, tr("Export MIDI..."), [this] { exportNoteEntries(); });
+    add(exports, C::exportNoteEntries, menuTitle("Export MIDI..."), [this] { exportNoteEntries(); });
     songMenu_->addSeparator();
     add(songMenu_, C::toggleAutomaticWindowFrame, tr("Place Windows Automatically"),
         [this] { toggleAutomaticWindowFrame(); }, {}, true);
@@ -167,7 +172,7 @@ void TeskDocumentWindowController::validateCommands() {
     for (auto& [command, action] : actions_) {
         const CommandValidation v = validateCommand(command, state);
         action->setEnabled(v.enabled);
-        if (v.title) action->setText(tr(v.title->c_str()));
+        if (v.title) action->setText(menuTitle(*v.title));
         if (v.checked) action->setChecked(*v.checked);
     }
     // One detection at a time: a second would drop the first one's result.

@@ -1,9 +1,9 @@
-#include <fstream>
-#include <sstream>
+#include <cerrno>
 
 #include <nlohmann/json.hpp>
 
 #include "Platform/Bundle.h"
+#include "Platform/FileSystem.h"
 #include "TeskAudio/Samplers/NoteSampler.h"
 
 namespace TeskAudio {
@@ -16,19 +16,16 @@ Platform::Error presetError(const std::filesystem::path& path, const std::string
 }
 
 // Presets are small; anything larger is not one.
-constexpr std::streamoff maximumPresetBytes = 64 * 1024;
+constexpr std::size_t maximumPresetBytes = 64 * 1024;
 
 }  // namespace
 
 Platform::Result<SamplerPreset> SamplerPreset::fromFile(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return presetError(path, "could not be read.");
-    in.seekg(0, std::ios::end);
-    if (in.tellg() > maximumPresetBytes) return presetError(path, "is too large to be a preset.");
-    in.seekg(0);
-    std::stringstream text;
-    text << in.rdbuf();
-    const nlohmann::json json = nlohmann::json::parse(text.str(), nullptr, false);
+    auto bytes = Platform::readWholeFile(path, maximumPresetBytes);
+    if (!bytes) {
+        return presetError(path, bytes.error().code == EFBIG ? "is too large to be a preset." : "could not be read.");
+    }
+    const nlohmann::json json = nlohmann::json::parse(bytes->begin(), bytes->end(), nullptr, false);
     if (json.is_discarded() || !json.is_object()) return presetError(path, "is not a JSON object.");
     const auto name = json.find("name");
     const auto sources = json.find("sources");

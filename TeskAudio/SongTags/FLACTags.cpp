@@ -2,9 +2,12 @@
 
 #include <FLAC/stream_decoder.h>
 
+#include <unistd.h>
+
 #include <cstdio>
 #include <memory>
 
+#include "Platform/FileSystem.h"
 #include "Platform/Log.h"
 #include "TeskAudio/SongTags/internal/TagText.h"
 
@@ -67,8 +70,13 @@ Platform::Error flacError(SongTagsErrorCode code, const std::string& name, const
 Platform::Result<std::shared_ptr<FLACTags>> FLACTags::withFLACFile(const std::filesystem::path& path) {
     std::error_code error;
     if (!std::filesystem::exists(path, error)) return flacError(SongTagsErrorCode::openFailed, path.filename().string(), "there is no such file.");
-    std::FILE* file = std::fopen(path.c_str(), "rb");
-    if (!file) return flacError(SongTagsErrorCode::openFailed, path.filename().string(), "it cannot be opened.");
+    auto fd = Platform::openRegularFileForReading(path);
+    if (!fd) return flacError(SongTagsErrorCode::openFailed, path.filename().string(), "it is not a file that can be opened.");
+    std::FILE* file = ::fdopen(*fd, "rb");
+    if (!file) {
+        ::close(*fd);
+        return flacError(SongTagsErrorCode::openFailed, path.filename().string(), "it cannot be opened.");
+    }
     return read(file, path.filename().string());
 }
 

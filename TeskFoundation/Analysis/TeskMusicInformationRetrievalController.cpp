@@ -365,7 +365,10 @@ bool TeskMusicInformationRetrievalController::cachesMatchRecordingFingerprint() 
     if (!current) return true;  // the steps report an unreadable recording themselves
     const fs::path kept = cachedRecordingDirectory() / cacheFileName(_uuidString, "fingerprint");
     std::string stored;
-    if (std::ifstream in(kept); in) std::getline(in, stored);
+    if (auto bytes = Platform::readWholeFile(kept, 4096)) {
+        stored.assign(bytes->begin(), bytes->end());
+        stored = stored.substr(0, stored.find('\n'));
+    }
     if (stored == *current) return true;
     // Written before the caches are made again from this recording, or first
     // kept for caches that had none.

@@ -107,6 +107,9 @@ void TeskChordEntryItemView::apply(const Tavrin::LayoutAttributes& attributes) {
     if (ours->chordSize) setChordSize(*ours->chordSize);
     setCompact(ours->isCompact);
     setHidingOthers(ours->isHidingOthers);
+    // Moved right of its place at the song's start, the item keeps its pin there.
+    chordView_->setPinShift(ours->startShift);
+    compactView_->setPinShift(ours->startShift);
     view()->setVisible(!ours->isHidden());
 }
 

@@ -307,6 +307,32 @@ TEST(CompactChordEntryView, ThePinLengthFollowsTheDisplayAndTheSize) {
     EXPECT_EQ(view.titleView()->chord(), chord("d"));
 }
 
+// An entry moved right of its chord's place (the song's first chord, kept off
+// the window's left edge) keeps its pin on that place, never out of the view.
+TEST(ChordEntryViews, ThePinStaysOnTheChordsPlaceWhenTheEntryMoves) {
+    ChordEntryView full(QRect(), ZOLTChordDrawingStyle::normalStyle(), ZChordViewMetrics::defaultMetrics());
+    full.setChordDisplay(ChordDisplay::name(chord("a7")));
+    full.resize(full.sizeHint());
+    CompactChordEntryView compact(CompactChordEntryView::Metrics::label());
+    compact.setChordDisplay(ChordDisplay::name(chord("a7")));
+    compact.resize(compact.sizeHint());
+    full.show();
+    compact.show();  // laid out as they are shown
+    for (QWidget* view : {static_cast<QWidget*>(&full), static_cast<QWidget*>(&compact)}) {
+        auto* entry = dynamic_cast<ChordEntryView*>(view);
+        auto* small = dynamic_cast<CompactChordEntryView*>(view);
+        const auto pin = [&] { return (entry ? entry->calloutView() : small->calloutView())->geometry(); };
+        const auto shift = [&](double by) { entry ? entry->setPinShift(by) : small->setPinShift(by); };
+        const int centred = pin().left();
+        shift(5);
+        EXPECT_EQ(pin().left(), centred - 5);
+        shift(1000);
+        EXPECT_EQ(pin().left(), 0) << "never out of the view";
+        shift(0);
+        EXPECT_EQ(pin().left(), centred);
+    }
+}
+
 TEST(CompactChordEntryView, ADoubleClickEditsOnlyASelectedEntry) {
     auto recorder = std::make_shared<EditRecorder>();
     Backdrop backdrop;

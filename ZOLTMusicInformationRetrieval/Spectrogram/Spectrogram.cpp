@@ -442,7 +442,8 @@ Platform::Status Spectrogram::writeCacheFile(const std::filesystem::path& path) 
 }
 
 Platform::Result<std::shared_ptr<Spectrogram>> Spectrogram::spectrogramWithCacheFile(const std::filesystem::path& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not held by a pipe in the cache's place: it is checked to be a file below.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return Platform::posixError(errno, "open " + path.string());
     struct stat info {};
     Platform::Result<std::shared_ptr<Spectrogram>> result = damaged("not a file");

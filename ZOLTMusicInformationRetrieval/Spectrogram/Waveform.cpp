@@ -52,7 +52,8 @@ std::shared_ptr<Waveform> Waveform::initWithFileURL(const std::filesystem::path&
 }
 
 bool Waveform::openCache(const std::filesystem::path& cacheFileURL) {
-    const int fd = ::open(cacheFileURL.c_str(), O_RDONLY | O_CLOEXEC);
+    // Not held by a pipe in the cache's place: it is checked to be a file below.
+    const int fd = ::open(cacheFileURL.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return false;
     struct Closer {
         int fd;

@@ -8,6 +8,10 @@ extern "C" {
 #include <cctype>
 #include <memory>
 
+#include <unistd.h>
+
+#include "Platform/FileSystem.h"
+
 namespace {
 
 std::optional<std::string> tag(const AVDictionary* metadata, const char* key) {
@@ -55,6 +59,9 @@ std::optional<std::uint64_t> parseRecordingYear(const std::string& text) {
 }
 
 Platform::Result<AudioFileMetadata> readAudioFileMetadata(const std::filesystem::path& file) {
+    // FFmpeg's own open of a pipe or a device would wait for data.
+    if (auto checked = Platform::openRegularFileForReading(file); !checked) return checked.error();
+    else ::close(*checked);
     AVFormatContext* raw = nullptr;
     int status = avformat_open_input(&raw, file.c_str(), nullptr, nullptr);
     if (status < 0)

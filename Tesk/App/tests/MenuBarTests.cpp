@@ -26,6 +26,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <typeinfo>
 
 #include "../../Document/tests/DocumentTestSupport.h"
 #include "Platform/FileSystem.h"
@@ -146,7 +147,8 @@ protected:
         s << "documents " << app_->documentController()->documentCount() << "\n";
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->isVisible() && !qobject_cast<QMenu*>(top))
-                s << "window " << top->objectName().toStdString() << " " << top->windowTitle().toStdString() << "\n";
+                s << "window " << top->objectName().toStdString() << " " << top->windowTitle().toStdString()
+                  << (top->isFullScreen() ? " full screen" : "") << "\n";
         for (const QString& name : seen_) s << "panel " << name.toStdString() << "\n";
         for (const auto& entry : fs::directory_iterator(folder()))
             if (entry.path().extension() == ".teskbundle") s << "file " << entry.path().filename().string() << "\n";
@@ -158,9 +160,13 @@ protected:
             s << "view zoom " << w->musicViewZoomLevel().value_or(-1) << "\n";
         s << "view mode " << d->songViewMode() << " timeline " << d->timelineDisplay() << " left " << d->leftHandedChords()
           << " zoom " << d->zoomLevel() << " intensity " << d->intensity() << "\n";
-        s << "lists " << d->genericMarkers().size() << d->chorusMarkers().size() << d->verseMarkers().size()
-          << d->bridgeMarkers().size() << "\n";
         auto storage = d->noteEntryStorage();
+        // A region's kind is its class.
+        for (const auto& entry : storage->regionEntries()) {
+            const TeskRegionEntry& region = *entry;
+            s << "region " << typeid(region).name() << " " << region.location() << "+" << region.length() << " "
+              << region.name().value_or("") << "\n";
+        }
         s << "entries markers " << storage->markerEntries().size() << " regions " << storage->regionEntries().size()
           << " chords " << storage->chordEntries().size() << " notes " << storage->noteEntries().size() << "\n";
         for (const auto& note : storage->noteEntries()) s << "note " << int(note->fretSelection()) << "\n";
@@ -224,6 +230,7 @@ protected:
 const std::set<QString> kWithoutSong = {
     "newDocument", "openDocument", "closeWindow", "terminate", "showIntroWindow", "showPlaybackCommandEditorWindow",
     "showHelp", "openKnowledgeBase", "openZOLTNewsletter", "sendFeedback", "checkForUpdates", "showAcknowledgments",
+    "toggleFullScreen",
 };
 
 TEST_F(RunningApplicationTest, WithoutASongOnlyTheApplicationsItemsAreEnabled) {
@@ -330,7 +337,7 @@ TEST_F(RunningApplicationTest, InTheSongsWindowEveryItemActsOrIsDisabledByItsRul
         {"createChordNoteEntries", [&] { return !document->hasChords(); }},
         {"Change Key…", [&] { return !storage->globalKey(); }},
         {"Detect Chords Again…", [&] { return !document->isChordDetectorInitialized(); }},
-        {"Export MIDI...", [&] { return !document->canExportNoteEntries(); }},
+        {"Export MIDI…", [&] { return !document->canExportNoteEntries(); }},
         {"No Regions", [] { return true; }},
         {"Increase Music Volume", [&] { return info().playbackVolume() >= 1; }},
         {"Decrease Music Volume", [&] { return info().playbackVolume() <= 0; }},

@@ -244,6 +244,7 @@ TEST_F(ChordManagementTest, ChordNotesAreStrummedFromEveryChord) {
         Platform::mainQueue().drainUntil([&] { return !storage->noteEntries().empty(); }, std::chrono::seconds(10)));
     auto notes = storage->noteEntries();
     ASSERT_EQ(notes.size(), 6u);
+    EXPECT_EQ(document->undoManager()->undoActionName(), "Create Chord Notes") << "the Edit menu's Undo names it";
     for (std::size_t i = 0; i < notes.size(); ++i) {
         EXPECT_EQ(notes[i]->location(), 10000 + std::int64_t(i) * 441);
         EXPECT_EQ(notes[i]->length(), 48000);

@@ -1,7 +1,9 @@
 #include <cmath>
+#include <optional>
 #include <gtest/gtest.h>
 
 #include "DocumentTestSupport.h"
+#include "TestSupport/Pipes.h"
 #include "Platform/DocumentController.h"
 #include "Platform/NotificationCenter.h"
 #include "TeskFoundation/Analysis/TeskAnalysisIntake.h"
@@ -126,6 +128,20 @@ TEST_F(DocumentObjectTest, FilesThatAreNoSongAreRefused) {
     ASSERT_FALSE(status.ok());
     EXPECT_EQ(status.error().localizedDescription, "Bad Audio File");
     EXPECT_EQ(document->playbackController(), nullptr);
+
+    // A pipe under a song's name is refused at once: nothing waits for a writer
+    // (the audio, its tags, its fingerprint).
+    for (const char* name : {"pipe.wav", "pipe.mp3", "pipe.m4a", "pipe.flac"}) {
+        SCOPED_TRACE(name);
+        const fs::path pipe = folder() / name;
+        ASSERT_TRUE(TestSupport::makePipe(pipe));
+        auto song = newDocument();
+        std::optional<Platform::Status> read;
+        EXPECT_TRUE(TestSupport::readsWithoutWaiting(pipe, [&] { read = song->readFromURL(pipe, "public.audio"); }));
+        ASSERT_TRUE(read);
+        EXPECT_FALSE(read->ok());
+        EXPECT_EQ(song->playbackController(), nullptr);
+    }
 
     // An older single-file document opens untitled, also when it cannot be read.
     auto legacy = newDocument();

@@ -157,13 +157,67 @@ TEST_F(TransportTest, MarkerSearchesAndRegionLists) {
     EXPECT_EQ(document->bridgeRegionLocations(), std::vector<std::int64_t>{200});
     EXPECT_EQ(document->highLevelMarkers(), (std::vector<std::int64_t>{100, 200, 300}));
     EXPECT_EQ(document->allRegionLocations(), (std::vector<std::int64_t>{50, 100, 200, 300}));
+}
 
-    // A second drop at the same frame takes the marker out again.
-    playback->seekToFrame(4410);
+// The older model's marks are regions of their kind: a drop covers the bar at
+// the playhead, one of another kind gives that region its kind (a name of the
+// user's own stays), one of the same kind takes it out again; each is one
+// undo step named as the region's changes are.
+TEST_F(TransportTest, MarksAreRegionsOfTheirKindAtThePlayhead) {
+    placeBeats(16);  // bars of two seconds
+    auto& undo = *document->undoManager();
+    Platform::drainMainQueue();
+    undo.removeAllActions();
+    const std::int64_t bar = 2 * kRate;
+    const auto regions = [&] {
+        std::vector<std::string> out;
+        for (const auto& r : storage->regionEntries())
+            out.push_back(std::to_string(r->location() / bar) + "-" + std::to_string(r->end() / bar) + " " +
+                          r->name().value_or("?") + (std::dynamic_pointer_cast<TeskChorusRegionEntry>(r) ? " chorus" : ""));
+        return out;
+    };
+    using V = std::vector<std::string>;
+    struct Step {
+        const char* what;
+        void (TeskDocument::*drop)();
+        std::int64_t at;
+        V expected;
+    };
+    const Step steps[] = {
+        {"a chorus in bar 2", &TeskDocument::dropChorusMarker, bar + 100, {"1-2 Chorus chorus"}},
+        {"a verse in bar 3", &TeskDocument::dropVerseMarker, 2 * bar + bar / 2, {"1-2 Chorus chorus", "2-3 Verse"}},
+        {"the verse becomes a chorus", &TeskDocument::dropChorusMarker, 2 * bar + 10,
+         {"1-2 Chorus chorus", "2-3 Chorus chorus"}},
+        {"a second chorus mark takes bar 2's out", &TeskDocument::dropChorusMarker, bar + bar - 1, {"2-3 Chorus chorus"}},
+        {"a region and a bridge", &TeskDocument::dropGenericMarker, 0, {"0-1 Region", "2-3 Chorus chorus"}},
+        {"a bridge over it", &TeskDocument::dropBridgeMarker, 100, {"0-1 Bridge", "2-3 Chorus chorus"}},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        playback->seekToFrame(step.at);
+        ((*document).*step.drop)();
+        Platform::drainMainQueue();
+        EXPECT_EQ(regions(), step.expected);
+        ASSERT_TRUE(undo.canUndo());
+        EXPECT_EQ(undo.undoActionName(), "Region Changes");
+    }
+    undo.undo();
+    EXPECT_EQ(regions(), (V{"0-1 Region", "2-3 Chorus chorus"})) << "one step undone";
+    // A name the user gave stays when the kind changes.
+    auto named = storage->copyOfRegionEntry(*storage->regionEntries().back());
+    named->setName(std::string("Outro"));
+    storage->replaceRegionEntry(storage->regionEntries().back(), named);
+    playback->seekToFrame(2 * bar + 1);
+    document->dropVerseMarker();
+    EXPECT_EQ(regions(), (V{"0-1 Region", "2-3 Outro"}));
+    EXPECT_TRUE(std::dynamic_pointer_cast<TeskVerseRegionEntry>(storage->regionEntries().back()));
+    // The playback loops a region whose kind changed.
+    playback->setActiveRegion(storage->regionEntries().front());
+    playback->seekToFrame(10);
     document->dropChorusMarker();
-    EXPECT_EQ(document->chorusMarkers(), std::vector<std::int64_t>{4410});
-    document->dropChorusMarker();
-    EXPECT_TRUE(document->chorusMarkers().empty());
+    ASSERT_TRUE(playback->activeRegion());
+    EXPECT_EQ(playback->activeRegion()->eventId(), storage->regionEntries().front()->eventId());
+    EXPECT_TRUE(std::dynamic_pointer_cast<TeskChorusRegionEntry>(playback->activeRegion()));
 }
 
 TEST_F(TransportTest, PlaybackIsForwardedToTheWindow) {

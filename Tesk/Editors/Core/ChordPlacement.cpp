@@ -30,6 +30,9 @@ std::vector<PlacedBar> placeChordsInBars(const Entries<TeskBeatEntry>& beats, co
     std::vector<PlacedBar> bars;
     bars.reserve(downbeats.size());
     for (const auto& downbeat : downbeats) bars.push_back({downbeat, {}});
+    // The last chord before the first bar, which may still sound as it begins.
+    std::shared_ptr<TeskChordEntry> sounding;
+    bool soundingHasBeat = false;
     for (const auto& chord : chords) {
         auto beatIndex = indexOfClosestEntry(beats, chord->location());
         // The analysis often starts a song's first chord at 0, a little before
@@ -38,14 +41,28 @@ std::vector<PlacedBar> placeChordsInBars(const Entries<TeskBeatEntry>& beats, co
             const auto first = beats[0]->location(), interval = beats[1]->location() - first;
             if (chord->location() < first && first - chord->location() <= interval) beatIndex = 0;
         }
-        if (!beatIndex) {
-            if (report) report("Could not find beat index for sample " + std::to_string(chord->location()));
+        const auto barIndex =
+            beatIndex ? indexForSample(downbeats, beats[*beatIndex]->location()) : std::optional<std::size_t>();
+        if (!barIndex) {
+            if (sounding && !soundingHasBeat && report)
+                report("Could not find beat index for sample " + std::to_string(sounding->location()));
+            sounding = chord;
+            soundingHasBeat = beatIndex.has_value();
             continue;
         }
-        const auto& beat = beats[*beatIndex];
-        const auto barIndex = indexForSample(downbeats, beat->location());
-        if (!barIndex) continue;
-        bars[*barIndex].chords.push_back({chord, beat});
+        bars[*barIndex].chords.push_back({chord, beats[*beatIndex]});
+    }
+    // A song often starts before its first bar line, with the chord of the first
+    // bar already sounding: that chord opens the first bar, unless one starts
+    // on its downbeat. The chords before it end before the bar and are left out.
+    if (sounding) {
+        const bool opened = !bars.empty() && !bars.front().chords.empty() && !bars.front().startsWithSpacer();
+        if (!bars.empty() && !opened) {
+            auto& first = bars.front().chords;
+            first.insert(first.begin(), PlacedChord{sounding, bars.front().downbeat});
+        } else if (!soundingHasBeat && report) {
+            report("Could not find beat index for sample " + std::to_string(sounding->location()));
+        }
     }
     return bars;
 }

@@ -4,8 +4,9 @@
 // sheet prints them. Every chord is first put on its nearest beat (the earlier
 // one on a tie), then into the bar whose downbeat is the last at or before that
 // beat; a bar whose first chord is not on its downbeat starts with an empty
-// slot. A chord before the song's first beat is left out and reported; one
-// whose beat comes before the first downbeat is left out silently.
+// slot. Of the chords before the first bar, the last one, still sounding as the
+// bar begins, opens the first bar on its downbeat unless a chord starts there;
+// the others are left out, those before the song's first beat reported.
 //
 // Plain functions over arrays the caller read from the storages.
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <map>
 #include <cstdio>
 #include <fstream>
 #include <regex>
@@ -176,6 +178,23 @@ std::vector<Word> pdfWords(const std::filesystem::path& pdf, int page) {
     return words;
 }
 
+// The words of one page with a name set in two fonts ("F", "♯"), which poppler
+// gives as words that touch, joined.
+std::vector<Word> pdfNames(const std::filesystem::path& pdf, int page) {
+    std::vector<Word> names;
+    for (const auto& w : pdfWords(pdf, page)) {
+        if (!names.empty() && std::abs(names.back().x1 - w.x0) < 1.5 && w.y0 < names.back().y1 && w.y1 > names.back().y0) {
+            names.back().text += w.text;
+            names.back().x1 = w.x1;
+            names.back().y0 = std::min(names.back().y0, w.y0);
+            names.back().y1 = std::max(names.back().y1, w.y1);
+        } else {
+            names.push_back(w);
+        }
+    }
+    return names;
+}
+
 // The page drawn by poppler at 2 pixels a point, in grey.
 struct Raster {
     int width = 0, height = 0;
@@ -256,23 +275,11 @@ TEST(LeadSheetPrinting, NoChordNameCrossesABarLineAndAnEmptyIntroIsKeptShort) {
     std::vector<std::tuple<int, double, double, std::string, double>> printed;
     int crossings = 0, lines = 0;
     for (int page = 1; page <= pages; ++page) {
-        const auto words = pdfWords(pdf, page);
+        const auto names = pdfNames(pdf, page);
         const Raster raster = pdfRaster(pdf, page);
         ASSERT_GT(raster.width, 0);
         const auto bars = barLines(raster, 16);
         lines += int(bars.size());
-        // A name set in two fonts ("F", "♯") comes as words that touch: join them.
-        std::vector<Word> names;
-        for (const auto& w : words) {
-            if (!names.empty() && std::abs(names.back().x1 - w.x0) < 1.5 && w.y0 < names.back().y1 && w.y1 > names.back().y0) {
-                names.back().text += w.text;
-                names.back().x1 = w.x1;
-                names.back().y0 = std::min(names.back().y0, w.y0);
-                names.back().y1 = std::max(names.back().y1, w.y1);
-            } else {
-                names.push_back(w);
-            }
-        }
         for (const auto& w : names) {
             // Chord names in the rows, below the chord vocabulary's diagrams.
             const auto row = std::find_if(bars.begin(), bars.end(), [&](const auto& b) {
@@ -305,6 +312,76 @@ TEST(LeadSheetPrinting, NoChordNameCrossesABarLineAndAnEmptyIntroIsKeptShort) {
     }
     EXPECT_EQ(rows, expected);
     EXPECT_EQ(pages, 1) << "the empty intro should not take a page of its own";
+}
+
+// Bars where chords come thick take half a row or the whole one. Their chords
+// keep the spacing their names need, from the bar's line on: spread over the
+// room, they stood where the other rows' bars begin, and such a row read as
+// several bars with their lines missing ("DMaj7 E7 E", "AMaj7/E F♯m E Gm/D").
+TEST(LeadSheetPrinting, AThickBarReadsAsOneBar) {
+    TemporaryFolder folder{"thick"};
+    TeskDocumentEnvironment env;
+    env.userDefaults = Platform::UserDefaults::inMemory();
+    auto document = TeskDocument::make(env);
+    auto notes = document->noteEntryStorage();
+    (void)notes->setTimeSignature(4, 4);
+    const std::int64_t beat = kBar / 4;
+    addBeats(*notes, 0, beat, 4 * 12, 4);
+    // (bar from 0, beat, chord): bars of one chord around two thick ones.
+    const std::vector<std::tuple<int, int, const char*>> placed = {
+        {0, 0, "A"},    {1, 0, "DMaj7"}, {1, 2, "E7"}, {1, 3, "E"},    {2, 0, "A"},    {3, 0, "D"},
+        {4, 0, "AMaj7/E"}, {4, 1, "F#m"}, {4, 2, "E"},  {4, 3, "Gm/D"}, {5, 0, "A"},    {6, 0, "D"},
+        {7, 0, "E"},    {8, 0, "A"},     {9, 0, "D"},  {10, 0, "E"},   {11, 0, "A"},
+    };
+    for (const auto& [bar, onBeat, name] : placed) {
+        auto entry = notes->newChordEntry();
+        entry->setLocation(std::int64_t(bar) * kBar + onBeat * beat);
+        entry->setChord(chord(name));
+        notes->addChordEntry(entry);
+    }
+    LeadSheetPrintJob job(LeadSheetSource::fromDocument(document, std::make_shared<TestChordManager>()));
+    const auto pdf = folder.path / "sheet.pdf";
+    ASSERT_TRUE(job.writePDF(pdf));
+
+    const auto names = pdfNames(pdf, 1);
+    const auto lines = barLines(pdfRaster(pdf, 1), 16);
+    ASSERT_FALSE(lines.empty());
+    // Rows by the top of their lines; the bars' room from the leftmost to the rightmost line.
+    std::map<double, std::vector<double>> rows;
+    double left = lines.front().first, right = left;
+    for (const auto& [x, span] : lines) {
+        auto& row = rows[span.first];
+        if (row.empty() || x - row.back() > 1.5) row.push_back(x);  // a line two pixels wide is one
+        left = std::min(left, x);
+        right = std::max(right, x);
+    }
+    const double quarter = (right - left) / 4;
+    // The bar line's inset, and a name's slot past its width (the content scale of the print).
+    const double inset = 8 * LeadSheetPrintJob::kContentScale;
+    std::vector<std::string> thickBars;
+    for (const auto& [top, xs] : rows) {
+        for (std::size_t i = 0; i + 1 < xs.size(); ++i) {
+            if (xs[i + 1] - xs[i] < quarter + 2) continue;
+            std::vector<Word> inBar;
+            for (const auto& w : names)
+                if (w.y1 > top && w.y0 < top + 16 && w.x0 > xs[i] && w.x0 < xs[i + 1]) inBar.push_back(w);
+            std::sort(inBar.begin(), inBar.end(), [](const Word& a, const Word& b) { return a.x0 < b.x0; });
+            if (inBar.size() < 2) continue;
+            double widest = 0;
+            std::string text;
+            for (const auto& w : inBar) {
+                widest = std::max(widest, w.x1 - w.x0);
+                text += (text.empty() ? "" : " ") + w.text;
+            }
+            thickBars.push_back(text);
+            EXPECT_LT(inBar.front().x0 - xs[i], inset + 1) << text << ": the first chord follows the bar line";
+            for (std::size_t k = 1; k < inBar.size(); ++k)
+                EXPECT_LE(inBar[k].x0 - inBar[k - 1].x0, widest + 1.5 * inset + 1)
+                    << text << ": " << inBar[k].text << " stands apart as a bar would";
+        }
+    }
+    EXPECT_EQ(thickBars, (std::vector<std::string>{"DMaj7 E7 E", "AMaj7/E F♯m E Gm/D"}))
+        << "the two thick bars take more than a quarter row";
 }
 
 TEST(LeadSheetPrinting, TheAccessoryTogglesChangeThePrintout) {

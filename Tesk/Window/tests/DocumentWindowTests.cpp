@@ -517,7 +517,7 @@ TEST_F(DocumentWindowTest, MenuItemsFollowTheSong) {
     storage->removeNoteEntriesInArray(storage->noteEntries());
     window->validateCommands();
     auto* midi = window->commandAction(DocumentCommand::exportNoteEntries);
-    EXPECT_EQ(midi->text(), "Export MIDI...");
+    EXPECT_EQ(midi->text(), QString::fromUtf8("Export MIDI…"));
     EXPECT_FALSE(midi->isEnabled());
 
     auto chord = storage->newChordEntry();
@@ -525,7 +525,7 @@ TEST_F(DocumentWindowTest, MenuItemsFollowTheSong) {
     chord->setLocation(44100);
     storage->addChordEntry(chord);
     window->validateCommands();
-    EXPECT_EQ(midi->text(), "Export Chords...");
+    EXPECT_EQ(midi->text(), QString::fromUtf8("Export Chords…"));
     EXPECT_TRUE(midi->isEnabled());
 
     auto playback = document->playbackController();

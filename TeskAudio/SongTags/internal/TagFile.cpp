@@ -12,10 +12,18 @@
 namespace TeskAudio::internal {
 
 Platform::Result<TagFile> TagFile::open(const std::filesystem::path& path, int flags) {
-    const int fd = ::open(path.c_str(), flags | O_CLOEXEC, 0700);
+    const int fd = ::open(path.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0700);
     if (fd < 0) {
         return songTagsError(SongTagsErrorCode::openFailed, "“" + path.filename().string() + "” could not be opened.")
             .causedBy(Platform::posixError(errno, "open"));
+    }
+    struct stat info {};
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    const int status = regular ? ::fcntl(fd, F_GETFL) : -1;
+    if (!regular || status < 0 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) {
+        ::close(fd);
+        return songTagsError(SongTagsErrorCode::openFailed,
+                             "“" + path.filename().string() + "” could not be opened: it is not a regular file.");
     }
     TagFile file;
     file.fd_ = fd;

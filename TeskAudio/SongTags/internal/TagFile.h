@@ -15,7 +15,8 @@ namespace TeskAudio::internal {
 
 class TagFile {
 public:
-    // open(2) with the flags (O_CLOEXEC is added).
+    // open(2) with the flags (O_CLOEXEC is added), of a regular file only: the open
+    // of a pipe or a device given a song's name fails instead of waiting.
     static Platform::Result<TagFile> open(const std::filesystem::path& path, int flags);
     TagFile() = default;
     ~TagFile();

@@ -6,7 +6,9 @@
 //
 // Chords never overlap: walking from the last chord to the first, a chord whose
 // full frame overlaps the nearest visible chord to its right is drawn compact,
-// and, if its compact frame still overlaps, hidden (resolveOverlaps).
+// and, if its compact frame still overlaps, hidden (resolveOverlaps). The same
+// walk moves a frame that would start before the song's start right, as far as
+// that chord leaves room.
 //
 // A plain value: no views, no documents.
 
@@ -36,8 +38,14 @@ public:
         bool isHidingOthers = false;
         Tavrin::Size fullSize;
         Tavrin::Size compactSize;
+        // How far right of centred each frame lies: a frame that would start
+        // before x = 0 (the song's start) moves right up to there, as far as the
+        // next visible item leaves room. Set by the overlap pass.
+        double fullShift = 0;
+        double compactShift = 0;
 
-        // At y = 0; an odd width has its extra point right of xPosition.
+        // At y = 0, centred on xPosition but for the shift; an odd width has its
+        // extra point right of xPosition.
         Tavrin::Rect fullFrame() const;
         Tavrin::Rect compactFrame() const;
         Tavrin::Rect displayedFrame() const { return isCollapsed ? compactFrame() : fullFrame(); }

@@ -21,7 +21,7 @@ bool TeskChordEntryCollectionViewLayoutAttributes::isEqual(const LayoutAttribute
     if (!o) return false;
     return isCompact == o->isCompact && isHidingOthers == o->isHidingOthers && chordDisplay == o->chordDisplay &&
            chordSize == o->chordSize && compactSize == o->compactSize && regularSize == o->regularSize &&
-           origin == o->origin && LayoutAttributes::isEqual(other);
+           origin == o->origin && startShift == o->startShift && LayoutAttributes::isEqual(other);
 }
 
 std::vector<ChordItemLayout::Item> TeskChordEntryCollectionViewLayout::makeItems() {
@@ -79,6 +79,7 @@ std::shared_ptr<Attributes> TeskChordEntryCollectionViewLayout::itemAttributes(s
     attributes->isCompact = item.isCollapsed;
     attributes->setHidden(item.isHidden);
     attributes->isHidingOthers = item.isHidingOthers;
+    attributes->startShift = item.isCollapsed ? item.compactShift : item.fullShift;
     attributes->setZIndex(itemZIndex);
     return attributes;
 }

@@ -38,6 +38,7 @@ public:
     std::optional<Tavrin::Size> regularSize;  // an item view may replace it by its measured size
     std::optional<Tavrin::Size> compactSize;
     std::optional<Tavrin::Point> origin;  // carried and compared only
+    double startShift = 0;  // how far right of its chord's place the item was moved (ChordItemLayout)
 
     bool isEqual(const Tavrin::LayoutAttributes& other) const override;
 };

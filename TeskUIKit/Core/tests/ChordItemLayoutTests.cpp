@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <string>
 #include <vector>
 
@@ -108,4 +110,42 @@ TEST(ChordItemLayout, FramesSitOnTheMidline) {
     // The midline spans the content, and the visible rectangle where it shows past it.
     EXPECT_EQ(layout.midlineFrame({250, 0, 600, 100}), Rect(0, 80, 1000, 2));
     EXPECT_EQ(layout.midlineFrame({-10, 0, 1200, 100}), Rect(-10, 80, 1200, 2));
+}
+
+// A chord at the song's start is not cut at the content's left edge: its
+// frame moves right to start at 0, as far as the next chord leaves room, so
+// that the move hides nothing that showed before.
+TEST(ChordItemLayout, AChordAtTheStartMovesInAsFarAsItsNeighbourLeavesRoom) {
+    ChordItemLayout layout;
+    layout.contentSize = {1000, 100};
+    layout.metrics = {20, 4, 2, 2};
+    struct Case {
+        const char* what;
+        double x;
+        std::optional<double> next;  // the next chord's place (full 41 wide)
+        double left;                 // of the first chord's frame as shown
+        bool collapsed;
+    };
+    const Case cases[] = {
+        {"alone at 0", 0, std::nullopt, 0, false},
+        {"alone at 10", 10, std::nullopt, 0, false},
+        {"past its half width", 21, std::nullopt, 1, false},
+        {"with room before the next", 0, 100, 0, false},
+        // The next frame starts at 40: the 41 points wide frame moves in to -1.
+        {"the next leaves one point too few", 0, 60, -1, false},
+        // The next starts at 20: the full frame overlaps it, the compact one moves in to -1.
+        {"the next leaves room for the compact frame only", 0, 40, -1, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        layout.items = {item(c.x, 41, 21)};
+        if (c.next) layout.items.push_back(item(*c.next, 41, 21));
+        layout.resolveOverlaps();
+        const auto& first = layout.items[0];
+        EXPECT_EQ(first.isCollapsed, c.collapsed);
+        EXPECT_FALSE(first.isHidden);
+        EXPECT_EQ(first.displayedFrame().minX(), c.left);
+        EXPECT_EQ(layout.frameOfItem(0).minX(), c.left);
+        if (c.next) EXPECT_LE(first.displayedFrame().maxX(), layout.items[1].displayedFrame().minX());
+    }
 }

@@ -154,15 +154,16 @@ TEST(ChordStripLayout, AnswersItemsTheMidlineAndTheDropTarget) {
     auto elements = strip.layout->layoutAttributesForElements({0, 0, 800, 58});
     ASSERT_EQ(elements.size(), 3u);
     const auto& first = static_cast<const Attributes&>(*elements[0]);
-    EXPECT_EQ(first.frame(), Rect(8 - 20, 58 - 37 - 18 + 4, 41, 37));
+    // Centred on its place at 8, it would start before the song: it starts at 0.
+    EXPECT_EQ(first.frame(), Rect(0, 58 - 37 - 18 + 4, 41, 37));
     EXPECT_EQ(first.zIndex(), 100);
     EXPECT_EQ(first.chordDisplay, ChordDisplay::name(chord("C")));
     EXPECT_EQ(first.regularSize, Size(41, 37));
     EXPECT_EQ(elements[2]->elementKind(), "midline");
 
     // The second chord spans 88…129: a query ending at 88 misses it.
-    EXPECT_EQ(strip.layout->layoutAttributesForElements({40, 0, 48, 58}).size(), 1u);
-    EXPECT_EQ(strip.layout->layoutAttributesForElements({40, 0, 49, 58}).size(), 2u);
+    EXPECT_EQ(strip.layout->layoutAttributesForElements({42, 0, 46, 58}).size(), 1u);
+    EXPECT_EQ(strip.layout->layoutAttributesForElements({42, 0, 47, 58}).size(), 2u);
 
     auto drop = strip.layout->layoutAttributesForDropTarget({250.3, 12});
     EXPECT_EQ(drop->frame(), Rect(249.8, 0, 1, 58));

@@ -208,10 +208,20 @@ std::vector<LayoutResult> LeadSheetRenderer::pages(const PageMetrics& metrics) c
     }
     for (const auto& section : leadSheet.sections) {
         if (section.measures.empty()) continue;
-        const auto rows = measureRows(section.measures.elements(), contentWidth - titleMargin, titleMargin);
-        auto cellsOf = [this](const std::vector<std::pair<Measure, double>>& row) {
+        const double barsWidth = contentWidth - titleMargin;
+        const auto rows = measureRows(section.measures.elements(), barsWidth, titleMargin);
+        auto cellsOf = [this, quarter = barsWidth / 4](const std::vector<std::pair<Measure, double>>& row) {
             Cells cells;
-            for (const auto& [measure, width] : row) cells.emplace_back(measureElement(measure, {width, {}}), width);
+            for (const auto& [measure, width] : row) {
+                // A bar given more than a quarter row, because its names need more,
+                // keeps its chords at the spacing they need: spread over the half or
+                // the whole row, they stood where the bars of the other rows begin,
+                // and the bar read as several whose lines were missing.
+                double spread = width;
+                if (width > quarter + kLayoutWidthTolerance)
+                    spread = std::clamp(measureElement(measure, {}).size.width, quarter, width);
+                cells.emplace_back(measureElement(measure, {spread, {}}), width);
+            }
             return cells;
         };
         std::vector<LayoutResult> items;

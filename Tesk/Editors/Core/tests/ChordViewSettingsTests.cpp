@@ -7,6 +7,7 @@
 #include "Tesk/Editors/Core/ChordViewSettings.h"
 #include "Tesk/Editors/Core/InstrumentCatalogue.h"
 #include "TeskSongStructure/Core/Dependencies.h"
+#include "TestSupport/Pipes.h"
 
 namespace {
 
@@ -202,6 +203,8 @@ TEST(InstrumentCatalogue, UserFilesFollowTheBundledOnesAndBrokenOnesAreSkipped) 
     std::ofstream(folder / "notes.txt") << kGoodUserFile;
     std::ofstream(folder / "nested" / "deep.plist") << kGoodUserFile;
     std::ofstream(folder / ".hidden.plist") << kGoodUserFile;
+    // A pipe under an instrument file's name held the window as the settings opened.
+    ASSERT_TRUE(TestSupport::makePipe(folder / "e-pipe.plist"));
 
     ::setenv("XDG_DATA_HOME", xdg.path.c_str(), 1);
     auto locations = InstrumentCatalogueLocations::standard();
@@ -212,7 +215,9 @@ TEST(InstrumentCatalogue, UserFilesFollowTheBundledOnesAndBrokenOnesAreSkipped) 
     std::vector<std::string> lines;
     auto log = [&](const std::string& l) { lines.push_back(l); };
     const auto bundled = loadRawInstrumentDictionaries({locations.bundleFile, std::nullopt}, log);
-    const auto merged = loadRawInstrumentDictionaries(locations, log);
+    Platform::PropertyList::Array merged;
+    EXPECT_TRUE(TestSupport::readsWithoutWaiting(folder / "e-pipe.plist",
+                                                 [&] { merged = loadRawInstrumentDictionaries(locations, log); }));
     ASSERT_FALSE(bundled.empty());
     ASSERT_EQ(merged.size(), bundled.size() + 1);
     EXPECT_EQ(*merged.back().find("name")->stringValue(), "Baritone Ukulele");
@@ -223,6 +228,8 @@ TEST(InstrumentCatalogue, UserFilesFollowTheBundledOnesAndBrokenOnesAreSkipped) 
                              " has no tablature dictionary.",
                          "RawInstrumentDictionariesClient: user plist at " +
                              (folder / "d-noinstruments.plist").string() + " has no instruments array.",
+                         "RawInstrumentDictionariesClient: user plist at " + (folder / "e-pipe.plist").string() +
+                             " is not valid.",
                      }));
 
     lines.clear();

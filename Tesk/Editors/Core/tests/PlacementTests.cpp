@@ -26,7 +26,12 @@ struct Bars {
         // Stored beats at twice the counted rate, as quarter-note spacing keeps them.
         addBeats(*storage, 1000, 500, 32, 8);
     }
-    std::vector<std::shared_ptr<TeskBeatEntry>> beats() const { return storage->beatEntriesFilteredByTimeSignature(); }
+    // The counted beats from the `firstBeat`-th on.
+    std::size_t firstBeat = 0;
+    std::vector<std::shared_ptr<TeskBeatEntry>> beats() const {
+        const auto all = storage->beatEntriesFilteredByTimeSignature();
+        return {all.begin() + std::ptrdiff_t(std::min(firstBeat, all.size())), all.end()};
+    }
     std::vector<std::string> contents() {
         std::vector<std::string> out;
         auto content = chordSheetContent(structure->sectionEntries(), beats(), storage->chordEntries(), manager,
@@ -73,16 +78,46 @@ TEST(ChordPlacement, AChordWithinABeatBeforeTheFirstOneOpensTheFirstBar) {
     EXPECT_EQ(song.contents().front(), "1: E C");
     EXPECT_TRUE(song.lines.empty());
 
-    // Without the first bar's beats the song's bars start at 5000: a chord at 0
-    // lies a whole bar before them and has no bar.
-    Bars later;
-    const auto stored = later.storage->beatEntries();
-    later.storage->removeBeatEntriesInArray(
-        std::vector<std::shared_ptr<TeskBeatEntry>>(stored.begin(), stored.begin() + 8));
-    ASSERT_EQ(later.beats().front()->location(), 5000);
-    addChord(*later.storage, 0, "E");
-    EXPECT_EQ(later.contents().front(), "1: _");
-    EXPECT_EQ(later.lines, (std::vector<std::string>{"Could not find beat index for sample 0"}));
+}
+
+// Songs often begin before their first bar line: the chord still sounding as
+// the first bar begins opens it, on its downbeat, unless a chord starts there;
+// chords before it are left out (reported when they have no beat at all).
+TEST(ChordPlacement, TheChordSoundingAsTheFirstBarBeginsOpensIt) {
+    struct Chord {
+        std::int64_t at;
+        const char* name;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Chord> chords;
+        std::string firstBar;
+        std::vector<std::string> lines;
+    };
+    // Counted beats at 3000 and 4000, then bars from 5000.
+    const std::vector<Case> cases = {
+        {"a chord in the pick-up", {{3200, "E"}}, "1: E", {}},
+        {"a chord at 0, bars before the first bar", {{0, "E"}}, "1: E", {}},
+        {"the bar's own chord on its downbeat", {{3200, "E"}, {5000, "C"}}, "1: C", {}},
+        {"the bar's own chord after its downbeat", {{3200, "E"}, {6000, "C"}}, "1: E C", {}},
+        {"a chord just before the downbeat is the bar's", {{4900, "E"}}, "1: E", {}},
+        {"two chords before the bar", {{0, "A"}, {3200, "E"}}, "1: E", {"Could not find beat index for sample 0"}},
+        {"a chord without a beat before a bar that opens on its downbeat",
+         {{0, "A"}, {5000, "C"}},
+         "1: C",
+         {"Could not find beat index for sample 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bars song;
+        song.firstBeat = 2;
+        ASSERT_EQ(song.beats().front()->location(), 3000);
+        for (const Chord& chord : c.chords) addChord(*song.storage, chord.at, chord.name);
+        const auto bars = song.contents();
+        ASSERT_EQ(bars.size(), 3u);
+        EXPECT_EQ(bars.front(), c.firstBar);
+        EXPECT_EQ(song.lines, c.lines);
+    }
 }
 
 TEST(ChordPlacement, TieGoesToTheEarlierBeat) {
@@ -186,6 +221,7 @@ TEST(ChordPlacement, ChordsWithoutABeatAreLeftOutWithoutWritingToStandardOutput)
         ::testing::internal::CaptureStdout();
         const auto bars = placeChordsInBars(beats, song.storage->chordEntries());
         EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << c.name;
-        for (const auto& bar : bars) EXPECT_TRUE(bar.chords.empty()) << c.name;
+        // Without beats there are no bars; with them the chord opens the first.
+        EXPECT_EQ(bars.empty() ? 0u : bars.front().chords.size(), c.beats ? 1u : 0u) << c.name;
     }
 }

@@ -1,0 +1,482 @@
+// The running application's song window driven as a musician drives it: real
+// mouse and key events sent to the window at window coordinates (the window
+// system's path, which finds the widget under the pointer as a click would),
+// menus opened by a click on their title and items chosen by a click; each
+// result is read from the song, its playback or the windows.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractScrollArea>
+#include <QApplication>
+#include <QCursor>
+#include <QLabel>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QScrollArea>
+#include <QTest>
+#include <QWindow>
+
+#include <chrono>
+
+#include "../../Document/tests/DocumentTestSupport.h"
+#include "Tesk/MusicView/TeskNoteEntryContainerView.h"
+#include "Tesk/Window/TeskDocumentWindowController.h"
+#include "TeskApplication.h"
+#include "TeskComposition.h"
+#include "TeskDocumentController.h"
+#include "TeskFoundation/TeskUserDefaults.h"
+#include "TeskSongStructure/ChordSheetViews.h"
+#include "ZOLTChordDrawing/ChordEntryView.h"
+#include "TeskUIKit/Timeline/RegionEntryView.h"
+#include "TeskUIKit/Timeline/TimelineRegionTitleView.h"
+#include "Tavrin/Views.h"
+
+namespace {
+
+using namespace DocumentTests;
+
+class WindowEventsTest : public DocumentTest {
+protected:
+    void SetUp() override {
+        DocumentTest::SetUp();
+        fs::create_directories(folder() / "config");
+        fs::create_directories(folder() / "data");
+        ::setenv("XDG_CONFIG_HOME", (folder() / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (folder() / "data").c_str(), 1);
+        ::setenv("TESK_AUDIO_OUTPUT", "null", 1);
+        (void)defaults()->setBool(true, std::string(TeskUserDefaultsKeyAcceptedEULA.rawValue));
+        (void)defaults()->setBool(false, "TeskShowIntroWindow");
+        app_ = makeTeskApplication(defaults());
+    }
+
+    void TearDown() override {
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        for (const auto& document : app_->documentController()->documents())
+            if (auto song = std::dynamic_pointer_cast<TeskDocument>(document)) finish(song);
+        QApplication::closeAllWindows();
+        settle();
+        app_.reset();
+        settle();
+        // The remote control writes its first bindings a moment after the start.
+        std::error_code ignored;
+        for (int i = 0; i < 50 && fs::exists(folder() / "data"); ++i) {
+            fs::remove_all(folder() / "data", ignored);
+            QTest::qWait(20);
+        }
+        DocumentTest::TearDown();
+    }
+
+    // As the event loop would: widgets let go of with deleteLater are gone too.
+    static void settle() {
+        for (int i = 0; i < 3; ++i) {
+            Platform::drainMainQueue();
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    std::shared_ptr<TeskDocument> front() const { return app_->frontDocument(); }
+
+    // Launches with the recording and waits for its analysis: its window, shown
+    // and active, or null.
+    TeskWindow::TeskDocumentWindowController* openSong(const fs::path& audio) {
+        if (!app_->launch({QString::fromStdString(audio.string())})) return nullptr;
+        TeskWindow::TeskDocumentWindowController* window = nullptr;
+        const auto found = [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* w = dynamic_cast<TeskWindow::TeskDocumentWindowController*>(top); w && w->isVisible()) window = w;
+            return window && front() && front()->playbackController();
+        };
+        if (!Platform::mainQueue().drainUntil(found, std::chrono::seconds(60))) return nullptr;
+        waitForAnalysis(front());
+        window->resize(1200, 800);
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        settle();
+        return window->spectrogramViewController() ? window : nullptr;
+    }
+
+    // ---- real events ----
+
+    static QPoint inWindow(const QWidget* widget, QPointF at) {
+        return widget->mapTo(widget->window(), at.toPoint());
+    }
+    // The pointer goes where the events are, as on a desktop: views that follow
+    // a held button by a timer read it (the offscreen platform moves it only so).
+    static void pointTo(QWidget* window, QPoint at) { QCursor::setPos(window->mapToGlobal(at)); }
+    static void press(QWidget* window, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
+        pointTo(window, at);
+        QTest::mousePress(window->windowHandle(), button, Qt::NoModifier, at);
+    }
+    static void moveTo(QWidget* window, QPoint at) {
+        pointTo(window, at);
+        QTest::mouseMove(window->windowHandle(), at);
+    }
+    static void release(QWidget* window, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
+        pointTo(window, at);
+        QTest::mouseRelease(window->windowHandle(), button, Qt::NoModifier, at);
+    }
+    static void click(QWidget* window, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
+        pointTo(window, at);
+        QTest::mouseClick(window->windowHandle(), button, Qt::NoModifier, at);
+        settle();
+    }
+    static void drag(QWidget* window, QPoint from, QPoint to) {
+        press(window, from);
+        for (int i = 1; i <= 8; ++i) moveTo(window, from + (to - from) * i / 8);
+        release(window, to);
+        settle();
+    }
+
+    // Opens the menu by a click on its title in the window's menu bar: the menu, open.
+    static QMenu* openMenu(QMainWindow* window, const QString& menuName) {
+        QMenuBar* bar = window->menuBar();
+        for (QAction* title : bar->actions()) {
+            if (!title->menu() || title->menu()->objectName() != menuName) continue;
+            click(window, inWindow(bar, bar->actionGeometry(title).center()));
+            return title->menu()->isVisible() ? title->menu() : nullptr;
+        }
+        return nullptr;
+    }
+    static QAction* item(QMenu* menu, const QString& name) {
+        for (QAction* action : menu->actions())
+            if (action->objectName() == name || action->property("baseTitle").toString() == name) return action;
+        return nullptr;
+    }
+    // Clicks the item of the open menu, as a user picks it.
+    static void pick(QMenu* menu, QAction* action) {
+        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+        settle();
+    }
+    // Opens the menu and picks the item; false when either is missing or disabled.
+    static bool choose(QMainWindow* window, const QString& menuName, const QString& name) {
+        QMenu* menu = openMenu(window, menuName);
+        QAction* action = menu ? item(menu, name) : nullptr;
+        if (!action || !action->isEnabled()) {
+            ADD_FAILURE() << "menu " << menuName.toStdString() << (menu ? " opened" : " did not open") << ", item "
+                          << name.toStdString() << (!action ? " missing" : " disabled");
+            if (menu) menu->close();
+            return false;
+        }
+        pick(menu, action);
+        return true;
+    }
+
+    std::unique_ptr<TeskApplication> app_;
+};
+
+// Tabbing, the notes take the mouse through the window: a press and drag on
+// empty space draws a note, a click selects it, a drag moves it, a right click
+// opens the Notes menu on it. Each is read from the song.
+TEST_F(WindowEventsTest, TabbingTheNotesTakeTheMouseThroughTheWindow) {
+    auto* window = openSong(song(8, "notes.wav"));
+    ASSERT_NE(window, nullptr);
+    front()->userDidChangeSongViewMode(1);
+    settle();
+    TeskMusicView::TeskNoteEntryContainerView* surface = nullptr;
+    for (QWidget* child : window->findChildren<QWidget*>())
+        if (auto* notes = dynamic_cast<TeskMusicView::TeskNoteEntryContainerView*>(child); notes && notes->isVisible())
+            surface = notes;
+    ASSERT_NE(surface, nullptr);
+    QScrollArea* lane = nullptr;
+    for (QWidget* parent = surface->parentWidget(); parent && !lane; parent = parent->parentWidget())
+        lane = qobject_cast<QScrollArea*>(parent);
+    ASSERT_NE(lane, nullptr);
+    ASSERT_GT(lane->viewport()->height(), 100) << "the notes are in sight";
+    auto storage = front()->noteEntryStorage();
+    ASSERT_TRUE(storage->noteEntries().empty());
+
+    // A point of the notes in sight, past the keyboard strip, in the window.
+    const QPoint middle = inWindow(lane->viewport(), QPointF(lane->viewport()->width() / 2, lane->viewport()->height() / 2));
+
+    // Drawn: pressed, held, dragged to the right and let go.
+    press(window, middle);
+    QTest::qWait(300);
+    for (int i = 1; i <= 8; ++i) moveTo(window, middle + QPoint(10 * i, 0));
+    release(window, middle + QPoint(80, 0));
+    settle();
+    ASSERT_EQ(storage->noteEntries().size(), 1u) << "a press and drag on the notes draws one";
+    const auto drawn = storage->noteEntries().front();
+
+    // A click on empty space lets it go; a click on it selects it.
+    click(window, middle + QPoint(0, 60));
+    EXPECT_TRUE(front()->selectedNoteEntries().empty());
+    const QPoint onNote = middle + QPoint(40, 4);
+    click(window, onNote);
+    ASSERT_EQ(front()->selectedNoteEntries().size(), 1u) << "a click on the note selects it";
+
+    // Dragged to the right.
+    drag(window, onNote, onNote + QPoint(60, 0));
+    ASSERT_EQ(storage->noteEntries().size(), 1u);
+    EXPECT_GT(storage->noteEntries().front()->location(), drawn->location()) << "the drag moved the note";
+
+    // A right click on it opens the Notes menu there.
+    click(window, onNote + QPoint(60, 0), Qt::RightButton);
+    auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+    ASSERT_NE(menu, nullptr) << "the notes' context menu opened";
+    EXPECT_EQ(menu->objectName(), "notesMenu");
+    // Its Delete Selected Notes, clicked, takes the note out.
+    QAction* remove = item(menu, "deleteSelectedNoteEntries");
+    ASSERT_NE(remove, nullptr);
+    ASSERT_TRUE(remove->isEnabled());
+    pick(menu, remove);
+    EXPECT_TRUE(storage->noteEntries().empty());
+}
+
+// Control ▸ Mark Chorus, Mark Verse, Mark Bridge and Mark Region, picked from
+// the menu with the mouse, leave a region of their kind over the bar at the
+// playhead, drawn in the timeline with its kind's name; a mark of another kind
+// there gives it that kind, one of the same kind takes it out, and Edit ▸ Undo
+// (its key) brings back what was.
+TEST_F(WindowEventsTest, TheControlMenusMarksAreRegionsOfTheirKind) {
+    auto* window = openSong(song(8, "marks.wav"));
+    ASSERT_NE(window, nullptr);
+    auto playback = front()->playbackController();
+    auto storage = front()->noteEntryStorage();
+    std::vector<std::int64_t> downbeats;
+    for (const auto& beat : storage->beatEntries())
+        if (beat->isDownbeat()) downbeats.push_back(beat->location());
+    ASSERT_GE(downbeats.size(), 3u) << "the song's bars";
+    ASSERT_TRUE(storage->regionEntries().empty());
+    const std::int64_t inBar2 = (downbeats[1] + downbeats[2]) / 2;
+    playback->seekToFrame(inBar2);
+    settle();
+
+    // The region the timeline shows over the playhead: its name, or "" for none.
+    const auto drawn = [&]() -> std::string {
+        // Found by their type: the views declare no meta-object of their own.
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (auto* view = dynamic_cast<RegionEntryView*>(child);
+                view && view->isVisible() && view->regionEntry() && view->regionEntry()->containsLocation(inBar2))
+                return view->titleView()->titleView()->text().toStdString();
+        return "";
+    };
+    struct Step {
+        const char* item;
+        const char* name;  // of the region then, "" for none
+    };
+    for (const Step& step : {Step{"dropChorusMarker", "Chorus"}, Step{"dropVerseMarker", "Verse"},
+                             Step{"dropBridgeMarker", "Bridge"}, Step{"dropGenericMarker", "Region"},
+                             Step{"dropGenericMarker", ""}}) {
+        SCOPED_TRACE(step.item);
+        ASSERT_TRUE(choose(window, "controlMenu", step.item));
+        const auto regions = storage->regionEntries();
+        if (!*step.name) {
+            EXPECT_TRUE(regions.empty()) << "a second mark of a kind takes it out";
+            EXPECT_EQ(drawn(), "");
+            continue;
+        }
+        ASSERT_EQ(regions.size(), 1u);
+        EXPECT_EQ(regions.front()->name(), std::optional<std::string>(step.name));
+        EXPECT_EQ(regions.front()->location(), downbeats[1]) << "over the playhead's bar";
+        EXPECT_EQ(regions.front()->end(), downbeats[2]);
+        EXPECT_EQ(drawn(), step.name) << "the timeline draws it";
+    }
+    QTest::keyClick(window->windowHandle(), Qt::Key_Z, Qt::ControlModifier);
+    settle();
+    ASSERT_EQ(storage->regionEntries().size(), 1u);
+    EXPECT_EQ(storage->regionEntries().front()->name(), std::optional<std::string>("Region"));
+}
+
+// A song that begins before its first bar line, its opening chord at 0:00 (the
+// bars moved on by two beats with Edit ▸ Shift Downbeat Right, clicked): the
+// chord sheet's first bar opens with that chord, and a click on it moves the
+// playhead there; in the practice view the chord lane shows the chord whole
+// from the window's left edge, and a click on the left of its name picks it.
+TEST_F(WindowEventsTest, AChordBeforeTheFirstBarOpensItAndShowsWholeAtTheStart) {
+    auto* window = openSong(song(8, "pick-up.wav"));
+    ASSERT_NE(window, nullptr);
+    auto document = front();
+    auto playback = document->playbackController();
+    auto storage = document->noteEntryStorage();
+    const auto downbeats = [&] {
+        std::vector<std::int64_t> frames;
+        for (const auto& beat : storage->beatEntriesFilteredByTimeSignature())
+            if (beat->isDownbeat()) frames.push_back(beat->location());
+        return frames;
+    };
+    const auto before = downbeats();
+    ASSERT_GE(before.size(), 2u);
+    ASSERT_TRUE(choose(window, "editMenu", "shiftDownbeatRight"));
+    ASSERT_TRUE(choose(window, "editMenu", "shiftDownbeatRight"));
+    const auto bars = downbeats();
+    ASSERT_GE(bars.size(), 2u);
+    ASSERT_GT(bars.front(), before.front()) << "the first bar begins later";
+    // The opening chord at 0:00, the second bar's on its downbeat.
+    document->undoManager()->disableUndoRegistration();
+    storage->removeChordEntriesInArray(storage->chordEntries());
+    for (const auto& [at, name] : {std::pair<std::int64_t, const char*>{0, "A7"}, {bars[1], "D"}}) {
+        auto chord = storage->newChordEntry();
+        chord->setLocation(at);
+        chord->setChord(ZChord::chordWithString(name));
+        storage->addChordEntry(chord);
+    }
+    document->undoManager()->enableUndoRegistration();
+    settle();
+
+    // The chord sheet, by its key.
+    QTest::keyClick(window->windowHandle(), Qt::Key_4, Qt::ControlModifier);
+    ASSERT_TRUE(Platform::mainQueue().drainUntil(
+        [&] {
+            QApplication::processEvents();
+            return document->songViewMode() == 3;
+        },
+        std::chrono::seconds(10)));
+    TeskSongStructure::ChordBarView* first = nullptr;
+    ASSERT_TRUE(Platform::mainQueue().drainUntil(
+        [&] {
+            QApplication::processEvents();
+            for (QWidget* child : window->findChildren<QWidget*>())
+                if (auto* bar = dynamic_cast<TeskSongStructure::ChordBarView*>(child);
+                    bar && bar->isVisible() && bar->model()->title() == "1")
+                    first = bar;
+            return first != nullptr;
+        },
+        std::chrono::seconds(30)));
+    ASSERT_FALSE(first->chordViews().empty()) << "bar 1 is not empty";
+    auto* opening = first->chordViews().front();
+    EXPECT_EQ(opening->model()->title(), "A7");
+    EXPECT_FALSE(first->model()->needsLeadingSpacer()) << "on the bar's downbeat";
+    // From the second bar's chord (the sheet follows the playhead to it), a
+    // click on the first picks it and moves the playhead there.
+    playback->seekToFrame(bars[1] + playback->sampleRate() / 2);
+    settle();
+    ASSERT_FALSE(opening->model()->isSelected());
+    click(window, inWindow(opening, opening->rect().center()));
+    ASSERT_TRUE(Platform::mainQueue().drainUntil(
+        [&] {
+            QApplication::processEvents();
+            return playback->currentFrame() == 0;
+        },
+        std::chrono::seconds(5)))
+        << "the click on the chord moved the playhead to it, at " << playback->currentFrame();
+
+    // The practice view's chord lane, at the song's start.
+    QTest::keyClick(window->windowHandle(), Qt::Key_1, Qt::ControlModifier);
+    settle();
+    ASSERT_EQ(document->songViewMode(), 0);
+    QAbstractScrollArea* lane = nullptr;
+    for (auto* area : window->findChildren<QAbstractScrollArea*>())
+        if (area->accessibleName() == "chord entries" && area->isVisible()) lane = area;
+    ASSERT_NE(lane, nullptr);
+    ZOLTChordDrawing::ChordEntryView* a7 = nullptr;
+    ASSERT_TRUE(Platform::mainQueue().drainUntil(
+        [&] {
+            QApplication::processEvents();
+            for (QWidget* child : lane->viewport()->findChildren<QWidget*>())
+                if (auto* entry = dynamic_cast<ZOLTChordDrawing::ChordEntryView*>(child);
+                    entry && entry->isVisible() && entry->chordDisplay().chord().description() == "A7")
+                    a7 = entry;
+            return a7 != nullptr;
+        },
+        std::chrono::seconds(10)));
+    const QRect shown(a7->mapTo(lane->viewport(), QPoint(0, 0)), a7->QWidget::size());
+    EXPECT_GE(shown.left(), 0) << "the chord's name starts inside the lane";
+    EXPECT_LE(shown.right(), lane->viewport()->rect().right()) << "and shows whole";
+    EXPECT_GE(a7->mapTo(window, QPoint(0, 0)).x(), 0) << "from the window's left edge";
+    // The left of its name, clicked, picks it.
+    click(window, inWindow(a7, QPointF(a7->width() / 5.0, a7->height() / 2.0)));
+    ASSERT_TRUE(document->selectedChordEntry());
+    EXPECT_EQ(document->selectedChordEntry()->location(), 0);
+}
+
+// View ▸ Enter Full Screen, the View menu's last item, and F11 (the key the
+// shortcut table gives it here) show the song's window full screen and back,
+// the item reading what it will do. The menus' small labels: the export item
+// ends in "…" as the others do, the go-to sheets carry titles, and after Notes
+// ▸ Create Chord Notes the Edit menu offers to undo it by name.
+TEST_F(WindowEventsTest, FullScreenAndTheMenusLabels) {
+    auto* window = openSong(song(8, "labels.wav"));
+    ASSERT_NE(window, nullptr);
+    const QRect normal = window->geometry();
+
+    QMenu* view = openMenu(window, "viewMenu");
+    ASSERT_NE(view, nullptr);
+    QAction* last = nullptr;
+    for (QAction* action : view->actions())
+        if (action->isVisible()) last = action;
+    ASSERT_NE(last, nullptr);
+    EXPECT_FALSE(last->isSeparator()) << "the menu ends in an item";
+    EXPECT_EQ(last->objectName(), "toggleFullScreen");
+    EXPECT_EQ(last->text(), "Enter Full Screen");
+    EXPECT_EQ(last->shortcut(), QKeySequence(Qt::Key_F11));
+    pick(view, last);
+    EXPECT_TRUE(window->isFullScreen());
+    EXPECT_EQ(window->geometry(), window->screen()->geometry()) << "the window covers the screen";
+    view = openMenu(window, "viewMenu");
+    ASSERT_NE(view, nullptr);
+    EXPECT_EQ(item(view, "toggleFullScreen")->text(), "Exit Full Screen");
+    view->close();
+    settle();
+    QTest::keyClick(window->windowHandle(), Qt::Key_F11);
+    settle();
+    EXPECT_FALSE(window->isFullScreen());
+    EXPECT_EQ(window->geometry(), normal) << "back where it was";
+    QTest::keyClick(window->windowHandle(), Qt::Key_F11);
+    settle();
+    EXPECT_TRUE(window->isFullScreen()) << "F11 turns it on too";
+    QTest::keyClick(window->windowHandle(), Qt::Key_F11);
+    settle();
+    EXPECT_FALSE(window->isFullScreen());
+
+    // The go-to sheets, from the Song menu, are named.
+    for (const auto& [name, title] : {std::pair<QString, QString>{"Go to Time…", "Go to Time"},
+                                      {"Go to Bar and Beat…", "Go to Bar and Beat"}}) {
+        SCOPED_TRACE(title.toStdString());
+        ASSERT_TRUE(choose(window, "songMenu", name));
+        QWidget* sheet = QApplication::activeModalWidget();
+        ASSERT_NE(sheet, nullptr);
+        EXPECT_EQ(sheet->windowTitle(), title);
+        QTest::keyClick(sheet, Qt::Key_Escape);
+        settle();
+        EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+    }
+
+    // Create Chord Notes, then the Edit menu.
+    auto storage = front()->noteEntryStorage();
+    ASSERT_FALSE(storage->chordEntries().empty()) << "the analysis found chords";
+    ASSERT_TRUE(choose(window, "notesMenu", "createChordNoteEntries"));
+    ASSERT_TRUE(Platform::mainQueue().drainUntil(
+        [&] {
+            QApplication::processEvents();
+            return !storage->noteEntries().empty();
+        },
+        std::chrono::seconds(10)));
+    settle();
+    QMenu* edit = openMenu(window, "editMenu");
+    ASSERT_NE(edit, nullptr);
+    EXPECT_EQ(item(edit, "undo")->text(), "Undo Create Chord Notes");
+    edit->close();
+    settle();
+
+    // The Song menu's Export submenu, opened by a click on its item.
+    QMenu* songMenu = openMenu(window, "songMenu");
+    ASSERT_NE(songMenu, nullptr);
+    QAction* exports = nullptr;
+    for (QAction* action : songMenu->actions())
+        if (action->menu() && action->text() == "Export") exports = action;
+    ASSERT_NE(exports, nullptr);
+    pick(songMenu, exports);
+    ASSERT_TRUE(Platform::mainQueue().drainUntil(
+        [&] {
+            QApplication::processEvents();
+            return exports->menu()->isVisible();
+        },
+        std::chrono::seconds(5)));
+    int items = 0;
+    for (QAction* action : exports->menu()->actions()) {
+        if (action->isSeparator()) continue;
+        ++items;
+        SCOPED_TRACE(action->text().toStdString());
+        EXPECT_FALSE(action->text().contains("...")) << "three dots where the others have an ellipsis";
+    }
+    EXPECT_EQ(items, 3);
+    EXPECT_TRUE(item(exports->menu(), "Export MIDI…")->text().endsWith(QString::fromUtf8("…")));
+    QTest::keyClick(exports->menu(), Qt::Key_Escape);
+    QTest::keyClick(songMenu, Qt::Key_Escape);
+    settle();
+}
+
+}  // namespace
