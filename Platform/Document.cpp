@@ -10,6 +10,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/DocumentController.h"
+#include "Platform/FileSystem.h"
 #include "Platform/FileWrapper.h"
 #include "Platform/Log.h"
 #include "Platform/UndoManager.h"
@@ -63,15 +64,19 @@ Error withSaveReason(Error error) {
 
 // What identifies the contents of an item on disk: the item's identity, size and
 // time, and those of its members for a package (a save puts a new folder in place;
-// a program may also rewrite one member).
-std::optional<std::string> diskFingerprint(const fs::path& url) {
+// a program may also rewrite one member). Of the item a link leads to, which is
+// what a save replaces: the link itself never changes.
+std::optional<std::string> diskFingerprint(const fs::path& path) {
     auto describe = [](const struct stat& info) {
         return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
                std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
     };
+    auto resolved = resolvedWriteDestination(path);
+    if (!resolved) return std::nullopt;
+    const fs::path& url = *resolved;
     struct stat info {};
     if (::lstat(url.c_str(), &info) != 0) return std::nullopt;
-    std::string print = describe(info);
+    std::string print = url.string() + "=" + describe(info);
     if (S_ISDIR(info.st_mode)) {
         std::vector<std::string> members;
         std::error_code ec;
@@ -263,13 +268,16 @@ void Document::autosaveDidFail(const Error& error) {
 // ---- Reading and writing ----------------------------------------------------
 
 Status Document::readFromURL(const Path& url, const std::string& typeName) {
+    // Taken first: a save that lands while this reads is then asked about.
+    const Path absolute = fs::absolute(url);
+    auto fingerprint = diskFingerprint(absolute);
     auto wrapper = FileWrapper::readFromURL(url);
     if (!wrapper) return wrapper.error();
     auto status = readFromFileWrapper(*wrapper, typeName);
     if (status) {
         impl_->currentWrapper = *wrapper;
-        impl_->fingerprintedURL = fs::absolute(url);
-        impl_->fingerprint = diskFingerprint(*impl_->fingerprintedURL);
+        impl_->fingerprintedURL = absolute;
+        impl_->fingerprint = std::move(fingerprint);
     }
     return status;
 }
