@@ -281,9 +281,10 @@ public:
 
     static constexpr double kDefaultZoomLevel = 0.4;
     static constexpr double kDefaultIntensity = 0.25;
-    // Zoom levels read from a package are kept inside these.
-    static constexpr double kMinimumZoomLevel = 1.0e-6;
-    static constexpr double kMaximumZoomLevel = 1.0e6;
+    // Zoom levels read from a package are kept inside these: the music view's
+    // range, from the whole song in the window (0) to a spectrogram column a point (1).
+    static constexpr double kMinimumZoomLevel = 0.0;
+    static constexpr double kMaximumZoomLevel = 1.0;
     // root.dat is refused beyond this size.
     static constexpr std::size_t kMaximumRootDataSize = std::size_t(64) << 20;
 

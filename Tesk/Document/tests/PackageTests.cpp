@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 
+#include <limits>
 #include <set>
 
 #include "DocumentTestSupport.h"
@@ -42,7 +43,7 @@ protected:
         document->setSongArtist("Test Artist");
         document->setSongAlbum("Test Album");
         document->setSongAlbumArt(gradientPicture(600, 300));
-        document->setZoomLevel(1.5);
+        document->setZoomLevel(0.85);
         document->setChordsDisplay(1);
         document->setNotationDisplay(0);
         document->setLeftHandedChords(true);
@@ -155,7 +156,7 @@ TEST_F(PackageTest, ReopeningRestoresTheSong) {
     EXPECT_EQ(reopened->metadata()->title, "Test Song");
     EXPECT_EQ(reopened->metadata()->albumArtist, "Test Artist");
 
-    EXPECT_DOUBLE_EQ(reopened->zoomLevel(), 1.5);
+    EXPECT_DOUBLE_EQ(reopened->zoomLevel(), 0.85);
     EXPECT_DOUBLE_EQ(reopened->intensity(), TeskDocument::kDefaultIntensity);
     EXPECT_EQ(reopened->chordsDisplay(), 1);
     EXPECT_EQ(reopened->notationDisplay(), 0);
@@ -695,6 +696,31 @@ TEST_F(PackageTest, DamagedMembersOpenWithTheirDefaultsAndAreNamed) {
         EXPECT_EQ(readFile(package / "root.dat"), before);
         document->allowSavingOverDamagedPackage();
         EXPECT_TRUE(document->save().ok());
+    }
+}
+
+// A zoom level is kept to what the music view shows (0 ... 1): one beyond made
+// the timeline cut the song into a tile every few frames until memory ran out.
+TEST_F(PackageTest, AStoredZoomIsKeptToWhatTheMusicViewShows) {
+    const fs::path good = folder() / "Good.teskbundle";
+    {
+        auto document = documentForAudio(song());
+        ASSERT_TRUE(saveAs(document, good).ok());
+    }
+    const struct {
+        double stored, read;
+    } cases[] = {{1e4, 1.0}, {1e6, 1.0}, {1.0, 1.0}, {0.3, 0.3}, {1e-9, 1e-9}, {0.0, 0.4}, {-2.0, 0.4},
+                 {std::numeric_limits<double>::quiet_NaN(), 0.4}, {std::numeric_limits<double>::infinity(), 0.4}};
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const fs::path package = folder() / ("Zoom" + std::to_string(index++) + ".teskbundle");
+        fs::copy(good, package, fs::copy_options::recursive);
+        editArchive(package / "root.dat", [&](auto&, auto& top) { top["zoomLevel"] = c.stored; });
+        auto document = openPackage(package);
+        finish(document);
+        EXPECT_DOUBLE_EQ(document->zoomLevel(), c.read);
+        EXPECT_TRUE(document->readProblems().empty());
     }
 }
 
