@@ -210,7 +210,9 @@ struct TeskDocumentEnvironment {
 struct TeskDocumentReadProblems {
     // Settings members read as their defaults instead ("the view settings (“viewport.mac.json”)").
     std::vector<std::string> defaultedMembers;
-    // What root.dat held but could not be read ("1 chord", "the title"): a save would drop it.
+    // What root.dat or "songStructure.dat" held but could not be read or left out
+    // ("1 chord", "the title", "1 beat before the song's start", "the song
+    // structure (“songStructure.dat”)"): a save would drop it.
     std::vector<std::string> unreadableParts;
     // The audio member ends before the song's entries do (it was replaced or cut):
     // where it ends and where the entries reach, in frames.
@@ -747,6 +749,8 @@ private:
     Platform::Result<std::shared_ptr<Platform::FileWrapper>> documentWindowStateFileWrapper() const;
     Platform::Result<std::shared_ptr<Platform::FileWrapper>> songStructureStorageFileWrapper() const;
     void applyNoteEntryStorage(const TeskNoteEntryStorage& decoded);
+    // Names in the read problems what eliminateBogusEntries took out of a decoded storage.
+    void noteBogusEntries(const TeskNoteEntryStorage::BogusEntries& removed);
     void readSongStructureStorageFromFileWrapper(const Platform::FileWrapper& wrapper);
     void readDocumentWindowStateFromFileWrapper(const Platform::FileWrapper& wrapper);
     // The notification's entries into the song (no undo step); reload: the playback

@@ -226,16 +226,35 @@ void TeskDocument::applyNoteEntryStorage(const TeskNoteEntryStorage& decoded) {
     beginObservingNoteEntryStorage(noteEntryStorage_);
 }
 
+void TeskDocument::noteBogusEntries(const TeskNoteEntryStorage::BogusEntries& removed) {
+    // A beat before the song's start belongs to no bar; the bars it was counted
+    // in may lose another to the even spacing of quarter-note beats. (A region of
+    // no length is one the older documents' markers make, and shows nothing.)
+    if (removed.negativeBeats == 0) return;
+    auto beats = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " beat" : " beats"); };
+    readProblems_.unreadableParts.push_back(
+        removed.beats == removed.negativeBeats
+            ? beats(removed.beats) + " before the song\u2019s start"
+            : beats(removed.beats) + ", " + std::to_string(removed.negativeBeats) + " of them before the song\u2019s start");
+}
+
 void TeskDocument::readSongStructureStorageFromFileWrapper(const FileWrapper& wrapper) {
-    if (!wrapper.isRegularFile()) return;
-    auto bytes = wrapper.regularFileContents(kMaximumMemberSize);
-    if (!bytes || bytes->empty()) return;
-    auto decoded = KeyedUnarchiver::unarchivedObjectOfClass<std::shared_ptr<TeskSongStructureStorage>>(*bytes);
+    const std::string member = std::string(" (\u201c") + TeskDocumentMember::songStructure + "\u201d)";
+    // A folder, a link, an empty or unreadable file: the sections are as lost as
+    // when the archive does not decode, and the next save would make that final.
+    auto bytes = wrapper.isRegularFile() ? wrapper.regularFileContents(kMaximumMemberSize)
+                                         : Platform::Result<std::vector<std::uint8_t>>(corruptPackage("it is not a file."));
+    auto decoded = bytes && !bytes->empty()
+                       ? KeyedUnarchiver::unarchivedObjectOfClass<std::shared_ptr<TeskSongStructureStorage>>(*bytes)
+                       : Platform::Result<std::shared_ptr<TeskSongStructureStorage>>(
+                             bytes ? corruptPackage("it is empty.") : bytes.error());
     if (!decoded || !*decoded) {
-        log().error("The song structure of the document could not be read; it is left empty.");
-        readProblems_.unreadableParts.push_back(std::string("the song structure (\u201c") + TeskDocumentMember::songStructure + "\u201d)");
+        log().error("The song structure of the document could not be read; it is left empty: {}",
+                    decoded ? std::string("no storage") : decoded.error().debugDescription());
+        readProblems_.unreadableParts.push_back("the song structure" + member);
         return;
     }
+    for (const auto& part : (*decoded)->unreadableParts()) readProblems_.unreadableParts.push_back(part + member);
     songStructureStorage_->populateWithSongStructureStorageEntries(**decoded);
 }
 
@@ -306,7 +325,7 @@ Status TeskDocument::teskReadFromFileWrapper(const std::shared_ptr<FileWrapper>&
     if (record.zoomLevel) zoomLevel_ = *record.zoomLevel;
 
     if (record.noteEntryStorage) {
-        record.noteEntryStorage->eliminateBogusEntries();
+        noteBogusEntries(record.noteEntryStorage->eliminateBogusEntries());
         applyNoteEntryStorage(*record.noteEntryStorage);
     }
 
