@@ -157,6 +157,8 @@ void buildViews(const TeskDocumentRootRecord& record, const std::shared_ptr<Tesk
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    // The views' models belong to the main thread: the one that drains the main queue.
+    Platform::drainMainQueue();
     auto record = TeskDocument::decodeRootData(std::span<const std::uint8_t>(data, size));
     if (!record || !record->noteEntryStorage) return 0;
     // What the reader does next with the entries, into a storage of the document's kind.
