@@ -9,6 +9,7 @@
 #include "Tesk/Document/TeskArtwork.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/Document/TeskDocumentInternal.h"
+#include "TeskAudio/PlaybackController/MirethSettings.h"
 #include "TeskFoundation/TeskRecordingFingerprint.h"
 
 using Platform::FileWrapper;
@@ -361,7 +362,10 @@ Status TeskDocument::teskReadFromFileWrapper(const std::shared_ptr<FileWrapper>&
     if (auto member = wrapper->fileWrapper(TeskDocumentMember::mireth)) {
         auto bytes = member->isRegularFile() ? member->regularFileContents(kMaximumMemberSize)
                                              : Platform::Result<std::vector<std::uint8_t>>(corruptPackage("it is not a file."));
-        if (!bytes) defaulted("the isolation settings", TeskDocumentMember::mireth, bytes.error());
+        // The engine takes only settings it can read and keeps its own otherwise: said here.
+        auto settings = bytes ? TeskAudio::MirethSettings::fromJSONData(*bytes)
+                              : Platform::Result<TeskAudio::MirethSettings>(bytes.error());
+        if (!settings) defaulted("the isolation settings", TeskDocumentMember::mireth, settings.error());
         else playback->loadMirethSettingsFromJSONData(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     }
     if (auto member = wrapper->fileWrapper(TeskDocumentMember::viewport)) {

@@ -671,6 +671,8 @@ TEST_F(PackageTest, DamagedMembersOpenWithTheirDefaultsAndAreNamed) {
              writeFile(p / "viewport.mac.json", "");
          },
          {"playback.json", "viewport.mac.json"}, {}},
+        {"isolation settings cut short", [](const fs::path& p) { writeFile(p / "mireth.json", "{\"bypass\": fal"); },
+         {"mireth.json"}, {}},
         {"isolation settings a folder",
          [](const fs::path& p) {
              fs::remove(p / "mireth.json");
