@@ -87,12 +87,12 @@ public:
     // error when it is still held then. Where there is no item, or the file
     // system has no such locks, nothing is locked and the answer is no error.
     static Result<ItemLock> acquire(const std::filesystem::path& path, std::chrono::milliseconds patience);
-    bool holdsLock() const { return fd_ >= 0; }
 
 private:
     explicit ItemLock(int fd) : fd_(fd) {}
     int fd_ = -1;
 };
+
 // Flushes a file or folder to disk.
 Status synchronize(const std::filesystem::path& path);
 
