@@ -269,6 +269,8 @@ struct TeskLegacyDocumentRecord {
     std::shared_ptr<TeskNoteEntryStorage> noteEntryStorage;
     // The regions the marker lists give, in frame order.
     std::vector<Region> regions;
+    // What was there but could not be read, for the user ("the markers", "1 chord").
+    std::vector<std::string> unreadable;
 };
 
 class TeskDocument : public Platform::Document,

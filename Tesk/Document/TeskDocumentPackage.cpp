@@ -406,9 +406,11 @@ std::string TeskDocument::readProblemsDescription() const {
     const std::string name = "\u201c" + displayName() + "\u201d";
     std::string text;
     if (!readProblems_.unreadableParts.empty()) {
-        text = "Parts of " + name + " could not be read: " + list(readProblems_.unreadableParts) +
-               ". They are left out. The package is not saved over until you allow it, so you can keep it as it is "
-               "and save your work under another name.";
+        text = "Parts of " + name + " could not be read: " + list(readProblems_.unreadableParts) + ". They are left out.";
+        if (holdsDamagedPackage_) {
+            text += " The package is not saved over until you allow it, so you can keep it as it is and save your "
+                    "work under another name.";
+        }
     }
     if (const auto& shorter = readProblems_.audioShorterThanEntries) {
         auto time = [&](std::int64_t frame) {

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Song packages damaged one way each (tests/data/damage_package.py of the song
-# document), opened in tesk: it does not end, its views (music view, chord
-# sheet, structure editor, printed lead sheet) are built from what was read,
-# and it says what it left out.
+# document), and an older single-file document of the same song, opened in
+# tesk: it does not end, its views (music view, chord sheet, structure editor,
+# printed lead sheet) are built from what was read, and it says what it left out.
 #   damaged-packages.sh TESK DAMAGE_SCRIPT OUTPUT_FOLDER
 set -euo pipefail
 tesk="$1"
@@ -76,3 +76,19 @@ for entry in "${cases[@]}"; do
       check "$name: saved at a zoom the music view shows" True "$zoom" ;;
   esac
 done
+
+# An older document of the same song, with a chord, and one whose chords' class
+# is damaged: it opens untitled without them and says so (its file is never
+# written, so nothing is held). Each with a data folder of its own, so that no
+# untitled copy of one comes back in the other.
+python3 "$damage" "$good" "$work/With Chord.teskbundle" chord-at 44100
+python3 "$damage" "$work/With Chord.teskbundle" "$work/Older Song.tesk" legacy
+python3 "$damage" "$work/With Chord.teskbundle" "$work/Older Damaged.tesk" legacy chord-class
+alone
+XDG_DATA_HOME="$work/data-older" run older "expect:TeskDocumentWindow;doc:beats:^[1-9];wait:1500;absent:readProblemsSheet;$counts;quit" "$work/Older Song.tesk"
+alone
+XDG_DATA_HOME="$work/data-older-damaged" run older-damaged "expect:TeskDocumentWindow;doc:beats:^[1-9];expect:readProblemsSheet;prop:readProblemsSheet:informativeText:could not be read: 1 chord\\.;click:okButton;absent:readProblemsSheet;$counts;quit" "$work/Older Damaged.tesk"
+check "the older document opens" "$bars $beats $((chords + 1))" \
+  "$(value older doc.bars) $(value older doc.beats) $(value older doc.chords)"
+check "the damaged older document opens without its chord" "$bars $beats $chords" \
+  "$(value older-damaged doc.bars) $(value older-damaged doc.beats) $(value older-damaged doc.chords)"

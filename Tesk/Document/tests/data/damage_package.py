@@ -12,6 +12,9 @@
 #   structure-empty       songStructure.dat is empty
 #   structure-folder      songStructure.dat is a folder
 #   structure-link        songStructure.dat is a link to a copy outside the package
+#   legacy [chord-class]  DESTINATION is an older single-file document of the
+#                         package's entries, referring to its audio member; with
+#                         chord-class, the chords' class name is damaged
 import os
 import plistlib
 import shutil
@@ -122,7 +125,24 @@ def damage_structure(package, kind):
         os.symlink(outside, path)
 
 
+def legacy_document(package, destination, value):
+    from write_legacy_document import bookmark
+
+    archive = load(os.path.join(package, "root.dat"))
+    audio = [n for n in os.listdir(package) if n.startswith(archive["$objects"][archive["$top"]["songUUID"].data])][0]
+    archive["$top"]["audioFileBookmark"] = add(archive, bookmark(os.path.abspath(os.path.join(package, audio))))
+    if value == "chord-class":
+        for item in archive["$objects"]:
+            if isinstance(item, dict) and item.get("$classname") == "TeskChordEntry":
+                item["$classname"] = "TeskChordEntrX"
+                item["$classes"] = ["TeskChordEntrX"] + item["$classes"][1:]
+    save(archive, destination)
+
+
 def damage(source, destination, kind, value=None):
+    if kind == "legacy":
+        legacy_document(source, destination, value)
+        return
     shutil.rmtree(destination, ignore_errors=True)
     shutil.copytree(source, destination, symlinks=True)
     if kind.startswith("structure-"):
