@@ -10,6 +10,7 @@
 
 #include "Platform/Clock.h"
 #include "Platform/DocumentController.h"
+#include "Platform/FileSystem.h"
 #include "Platform/FileWrapper.h"
 #include "Platform/Log.h"
 #include "Platform/UndoManager.h"
@@ -63,15 +64,19 @@ Error withSaveReason(Error error) {
 
 // What identifies the contents of an item on disk: the item's identity, size and
 // time, and those of its members for a package (a save puts a new folder in place;
-// a program may also rewrite one member).
-std::optional<std::string> diskFingerprint(const fs::path& url) {
+// a program may also rewrite one member). Of the item a link leads to, which is
+// what a save replaces: the link itself never changes.
+std::optional<std::string> diskFingerprint(const fs::path& path) {
     auto describe = [](const struct stat& info) {
         return std::to_string(info.st_dev) + ":" + std::to_string(info.st_ino) + ":" + std::to_string(info.st_size) + ":" +
                std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec);
     };
+    auto resolved = resolvedWriteDestination(path);
+    if (!resolved) return std::nullopt;
+    const fs::path& url = *resolved;
     struct stat info {};
     if (::lstat(url.c_str(), &info) != 0) return std::nullopt;
-    std::string print = describe(info);
+    std::string print = url.string() + "=" + describe(info);
     if (S_ISDIR(info.st_mode)) {
         std::vector<std::string> members;
         std::error_code ec;
@@ -108,6 +113,8 @@ struct Document::Impl {
     // The document's file as last read or written by this document.
     std::optional<Path> fingerprintedURL;
     std::optional<std::string> fingerprint;
+    // The file as the last write put it in place, taken under the item's lock.
+    std::optional<std::string> writtenFingerprint;
 
     std::optional<Clock::Instant> firstUnautosavedChange;
     Timer autosaveTimer;
@@ -226,6 +233,17 @@ bool Document::fileChangedOnDisk() const {
     return now && *now != *d.fingerprint;
 }
 
+namespace {
+
+Error fileChangedOnDiskError(const fs::path& url) {
+    return Error(DocumentErrorDomain, std::int64_t(DocumentErrorCode::fileChangedOnDisk),
+                 "The file " + inQuotes(url.filename().string()) +
+                     " has been changed by another application since you opened or saved it.",
+                 "Save it anyway to replace those changes, or revert to see them.");
+}
+
+}  // namespace
+
 Status Document::saveReplacingChangesOnDisk() {
     impl_->fingerprint.reset();
     return save();
@@ -263,13 +281,16 @@ void Document::autosaveDidFail(const Error& error) {
 // ---- Reading and writing ----------------------------------------------------
 
 Status Document::readFromURL(const Path& url, const std::string& typeName) {
+    // Taken first: a save that lands while this reads is then asked about.
+    const Path absolute = fs::absolute(url);
+    auto fingerprint = diskFingerprint(absolute);
     auto wrapper = FileWrapper::readFromURL(url);
     if (!wrapper) return wrapper.error();
     auto status = readFromFileWrapper(*wrapper, typeName);
     if (status) {
         impl_->currentWrapper = *wrapper;
-        impl_->fingerprintedURL = fs::absolute(url);
-        impl_->fingerprint = diskFingerprint(*impl_->fingerprintedURL);
+        impl_->fingerprintedURL = absolute;
+        impl_->fingerprint = std::move(fingerprint);
     }
     return status;
 }
@@ -304,6 +325,20 @@ Status Document::writeSafelyToURL(const Path& url, const std::string& typeName, 
         options.progress = Progress::make();
         options.progress->addObserver(impl_->progressObserver);
     }
+    // The check of saveToURL again, under the lock every safe write of the item
+    // takes: another process's save may have landed since, and this one would put
+    // its package aside. What is written is fingerprinted under the same lock.
+    const Path target = fs::absolute(url);
+    const bool inPlace = operation == SaveOperation::save || operation == SaveOperation::autosaveInPlace;
+    if (inPlace && impl_->fingerprint && impl_->fingerprintedURL == target) {
+        options.beforeReplacing = [&target, expected = *impl_->fingerprint]() -> Status {
+            auto now = diskFingerprint(target);
+            if (now && *now != expected) return fileChangedOnDiskError(target);
+            return {};
+        };
+    }
+    impl_->writtenFingerprint.reset();
+    options.afterReplacing = [this, &target] { impl_->writtenFingerprint = diskFingerprint(target); };
     auto status = (*wrapper)->writeSafelyToURL(url, options);
     if (status && operation != SaveOperation::saveTo) impl_->currentWrapper = *wrapper;
     return status;
@@ -320,12 +355,8 @@ Status Document::saveToURL(const Path& url, const std::string& typeName, SaveOpe
     }
     const Path target = fs::absolute(url);
     const bool inPlace = operation == SaveOperation::save || operation == SaveOperation::autosaveInPlace;
-    if (inPlace && fileURL() && target == fs::absolute(*fileURL()) && fileChangedOnDisk()) {
-        return Error(DocumentErrorDomain, std::int64_t(DocumentErrorCode::fileChangedOnDisk),
-                     "The file " + inQuotes(target.filename().string()) +
-                         " has been changed by another application since you opened or saved it.",
-                     "Save it anyway to replace those changes, or revert to see them.");
-    }
+    if (inPlace && fileURL() && target == fs::absolute(*fileURL()) && fileChangedOnDisk())
+        return fileChangedOnDiskError(target);
     auto status = writeSafelyToURL(target, typeName, operation);
     if (!status) return withSaveReason(status.error());
     didSave(target, typeName, operation);
@@ -341,7 +372,7 @@ void Document::didSave(const Path& url, const std::string& typeName, SaveOperati
             if (operation == SaveOperation::saveAs || !fileURL()) setFileURL(url);
             setFileType(typeName);
             impl_->fingerprintedURL = url;
-            impl_->fingerprint = diskFingerprint(url);
+            impl_->fingerprint = impl_->writtenFingerprint ? impl_->writtenFingerprint : diskFingerprint(url);
             updateChangeCount(DocumentChangeType::cleared);
             forgetAutosavedContents();
             if (controller) {

@@ -152,10 +152,11 @@ public:
 
     // ---- The file on disk -----------------------------------------------------
 
-    // Whether the document's file differs from what was read or last saved
-    // there (another process or program wrote it). A save in place (autosave
-    // included) of such a document fails with fileChangedOnDisk, so that the
-    // user can choose; false for an untitled document or a file that is gone.
+    // Whether the document's file (what a link at its path leads to) differs
+    // from what was read or last saved there (another process or program wrote
+    // it). A save in place (autosave included) of such a document fails with
+    // fileChangedOnDisk, so that the user can choose; false for an untitled
+    // document or a file that is gone.
     bool fileChangedOnDisk() const;
     // Saves in place although the file changed on disk: the user chose to
     // replace those changes.

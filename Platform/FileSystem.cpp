@@ -4,10 +4,15 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <thread>
+#include <utility>
 
 #include "Platform/Log.h"
 #include "Platform/UUID.h"
@@ -264,6 +269,55 @@ Status replaceItem(const fs::path& destination, const fs::path& replacement) {
     if (!oldItem) return oldItem.error();
     if (*oldItem) removeQuietly(**oldItem);
     return {};
+}
+
+ItemLock::ItemLock(ItemLock&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+ItemLock& ItemLock::operator=(ItemLock&& other) noexcept {
+    if (this != &other) {
+        if (fd_ >= 0) ::close(fd_);
+        fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+}
+
+ItemLock::~ItemLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+Result<ItemLock> ItemLock::acquire(const fs::path& path, std::chrono::milliseconds patience) {
+    const auto giveUp = std::chrono::steady_clock::now() + patience;
+    for (;;) {
+        int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        if (fd < 0) {
+            // Nothing there, or nothing this process may open: the exchange
+            // itself then says what is wrong, if anything.
+            if (errno != ENOENT) logger().info("No lock on {}: {}", path.string(), std::strerror(errno));
+            return ItemLock();
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const int err = errno;
+            ::close(fd);
+            if (err == EINTR) continue;
+            if (err != EWOULDBLOCK) {
+                // A file system without these locks (some network shares): the
+                // writer's own check right before the exchange is all there is.
+                logger().info("No lock on {}: {}", path.string(), std::strerror(err));
+                return ItemLock();
+            }
+            if (std::chrono::steady_clock::now() >= giveUp)
+                return posixError(EWOULDBLOCK, "lock " + path.string());
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        // The item may have been replaced while this waited: the lock is only
+        // worth something on what the path names now.
+        struct stat locked {}, now {};
+        if (::fstat(fd, &locked) == 0 && ::lstat(path.c_str(), &now) == 0 && locked.st_dev == now.st_dev &&
+            locked.st_ino == now.st_ino)
+            return ItemLock(fd);
+        ::close(fd);
+    }
 }
 
 Status synchronize(const fs::path& path) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -77,6 +78,32 @@ Result<std::optional<std::filesystem::path>> exchangeItem(const std::filesystem:
                                                           const std::filesystem::path& replacement);
 // exchangeItem, then the old item removed.
 Status replaceItem(const std::filesystem::path& destination, const std::filesystem::path& replacement);
+
+// An exclusive lock (flock) on the item at a resolved path, taken by the writers
+// that check an item and then replace it, so that another process's check and
+// exchange cannot fall between the two. It is held on the item itself, not on
+// its name: a holder that was waiting while the item was replaced takes the lock
+// again on the new item. Released when destroyed; by the system when the
+// process dies.
+class ItemLock {
+public:
+    ItemLock() = default;
+    ItemLock(ItemLock&& other) noexcept;
+    ItemLock& operator=(ItemLock&& other) noexcept;
+    ItemLock(const ItemLock&) = delete;
+    ItemLock& operator=(const ItemLock&) = delete;
+    ~ItemLock();
+
+    // Locks the item at `path`, waiting up to `patience` for another holder; an
+    // error when it is still held then. Where there is no item, or the file
+    // system has no such locks, nothing is locked and the answer is no error.
+    static Result<ItemLock> acquire(const std::filesystem::path& path, std::chrono::milliseconds patience);
+
+private:
+    explicit ItemLock(int fd) : fd_(fd) {}
+    int fd_ = -1;
+};
+
 // Flushes a file or folder to disk.
 Status synchronize(const std::filesystem::path& path);
 

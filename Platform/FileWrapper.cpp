@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,6 +29,9 @@ const Logger& logger() {
 constexpr std::size_t copyBlockSize = std::size_t(4) << 20;
 // The buffer of copies the kernel cannot make itself.
 constexpr std::size_t bounceBufferSize = std::size_t(1) << 20;
+// How long a save waits for another process's exchange of the same item, which
+// takes milliseconds unless that process hangs.
+constexpr std::chrono::seconds itemLockPatience{10};
 
 std::string inQuotes(std::string_view name) {
     constexpr std::size_t shown = 80;
@@ -485,8 +489,24 @@ Status FileWrapper::writeSafelyToURL(const fs::path& path, const WriteOptions& o
     if (!status) status = saveError(path, status.error());
     Result<std::optional<fs::path>> oldItem = std::optional<fs::path>();
     if (status) {
-        oldItem = exchangeItem(*destination, temporary);
-        if (!oldItem) status = saveError(path, oldItem.error());
+        // Another writer waiting for the old item finds the new one locked too,
+        // until what follows the exchange is done.
+        auto held = ItemLock::acquire(*destination, itemLockPatience);
+        auto heldNew = held ? ItemLock::acquire(temporary, itemLockPatience) : Result<ItemLock>(held.error());
+        if (!heldNew) {
+            status = cocoaError(CocoaErrorCode::FileWriteUnknown,
+                                "The file " + inQuotes(path.filename().string()) +
+                                    " couldn't be saved because another application is saving it.",
+                                "Try again in a moment.")
+                         .causedBy(heldNew.error());
+        } else if (options.beforeReplacing) {
+            status = options.beforeReplacing();
+        }
+        if (status) {
+            oldItem = exchangeItem(*destination, temporary);
+            if (!oldItem) status = saveError(path, oldItem.error());
+            else if (options.afterReplacing) options.afterReplacing();
+        }
     }
     if (!status) {
         std::error_code ec;

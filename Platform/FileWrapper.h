@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -53,6 +54,13 @@ public:
         // safe write, one for putting the item in place and one for removing
         // the item it replaced.
         std::shared_ptr<Progress> progress;
+        // For a safe write: run just before the new item is put in place and just
+        // after, while the writer holds the lock that every safe write of the same
+        // item takes for that step (ItemLock), so that what the first finds is
+        // still so at the exchange. An error from beforeReplacing leaves the old
+        // item in place and is the write's error, as it is.
+        std::function<Status()> beforeReplacing;
+        std::function<void()> afterReplacing;
     };
 
     // A regular file with these contents.

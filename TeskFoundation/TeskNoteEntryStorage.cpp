@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <set>
+#include <tuple>
 
 #include "Platform/Log.h"
 #include "TeskFoundation/internal/EntryList.h"
@@ -321,23 +322,29 @@ std::shared_ptr<TeskNoteEntryStorage> TeskNoteEntryStorage::newCheckpointFromSto
     return checkpoint;
 }
 
-void TeskNoteEntryStorage::eliminateBogusEntries() {
-    eliminateBogusRegionEntries();
-    eliminateBogusBeatEntries();
+TeskNoteEntryStorage::BogusEntries TeskNoteEntryStorage::eliminateBogusEntries() {
+    BogusEntries removed;
+    removed.regions = eliminateBogusRegionEntries();
+    std::tie(removed.negativeBeats, removed.beats) = eliminateBogusBeatEntries();
+    return removed;
 }
 
-void TeskNoteEntryStorage::eliminateBogusRegionEntries() {
+std::size_t TeskNoteEntryStorage::eliminateBogusRegionEntries() {
     EntryArray<TeskRegionEntry> bogus;
     for (const auto& region : regionEntries())
         if (!region->isValid()) bogus.push_back(region);
     if (!bogus.empty()) removeRegionEntriesInArray(bogus);
+    return bogus.size();
 }
 
-void TeskNoteEntryStorage::eliminateBogusBeatEntries() {
+std::pair<std::size_t, std::size_t> TeskNoteEntryStorage::eliminateBogusBeatEntries() {
     EntryArray<TeskBeatEntry> bogus;
-    for (const auto& beat : beatEntries())
+    const auto beats = beatEntries();
+    for (const auto& beat : beats)
         if (beat->location() < 0) bogus.push_back(beat);
-    if (!bogus.empty()) removeBeatEntriesInArray(bogus);
+    if (bogus.empty()) return {0, 0};
+    removeBeatEntriesInArray(bogus);
+    return {bogus.size(), beats.size() - beatEntries().size()};
 }
 
 bool TeskNoteEntryStorage::containsBaselineContent() const {

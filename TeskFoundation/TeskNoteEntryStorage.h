@@ -44,6 +44,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json_fwd.hpp>
@@ -224,10 +225,18 @@ public:
     static std::shared_ptr<TeskNoteEntryStorage> newCheckpointFromStorage(const TeskNoteEntryStorage& source);
 
     // Removes regions whose length is not above 0, then beats at negative
-    // locations; each posts only when there is something to remove.
-    void eliminateBogusEntries();
-    void eliminateBogusRegionEntries();
-    void eliminateBogusBeatEntries();
+    // locations; each posts only when there is something to remove, and answers
+    // how many entries left: the beats removed and, under a quarter-note time
+    // signature, those the even spacing then took out of the bars they were in.
+    struct BogusEntries {
+        std::size_t regions = 0;
+        std::size_t negativeBeats = 0;
+        std::size_t beats = 0;  // all the beats that left, those at negative locations included
+    };
+    BogusEntries eliminateBogusEntries();
+    std::size_t eliminateBogusRegionEntries();
+    // Answers the beats at negative locations and all the beats that left.
+    std::pair<std::size_t, std::size_t> eliminateBogusBeatEntries();
 
     // At least one time-signature and one tempo entry.
     bool containsBaselineContent() const;

@@ -159,15 +159,30 @@ void TeskSongStructureStorage::encodeWithCoder(KeyedArchiver& coder) const {
 std::shared_ptr<TeskSongStructureStorage> TeskSongStructureStorage::initWithCoder(KeyedUnarchiver& coder) {
     auto storage = std::make_shared<TeskSongStructureStorage>();
     if (!decodeBase(coder, *storage)) return nullptr;
-    std::size_t dropped = 0;
-    if (auto bounds = TeskFoundation::detail::decodeEntryList<TeskBoundsEntry>(coder, "boundsEntryArray", dropped))
+    // What is left out is named, as the note entries' lists do, before a save drops it.
+    std::size_t droppedTotal = 0;
+    auto list = [&]<typename E>(std::type_identity<E>, const char* key, const char* one, const char* many,
+                                const char* all) {
+        std::size_t dropped = 0;
+        auto entries = TeskFoundation::detail::decodeEntryList<E>(coder, key, dropped);
+        droppedTotal += dropped;
+        if (!entries && coder.valueForKey(key)) {
+            storage->unreadableParts_.push_back(all);
+        } else if (dropped > 0) {
+            storage->unreadableParts_.push_back(std::to_string(dropped) + " " + (dropped == 1 ? one : many));
+        }
+        return entries;
+    };
+    if (auto bounds = list(std::type_identity<TeskBoundsEntry>{}, "boundsEntryArray", "bar bound", "bar bounds",
+                           "the bar bounds"))
         storage->addBoundsEntriesFromArray(*bounds);
-    if (auto sections = TeskFoundation::detail::decodeEntryList<TeskSectionEntry>(coder, "sectionEntryArray", dropped))
+    if (auto sections = list(std::type_identity<TeskSectionEntry>{}, "sectionEntryArray", "section", "sections",
+                             "the sections"))
         storage->addSectionEntriesFromArray(*sections);
     if (coder.error()) return nullptr;
-    if (dropped > 0) {
+    if (droppedTotal > 0) {
         static const Platform::Logger log("com.quorvane.TeskFoundation", "TeskSongStructureStorage");
-        log.warning("Left out {} entries that could not be read.", dropped);
+        log.warning("Left out {} entries that could not be read.", droppedTotal);
     }
     std::uint64_t highest = 0;
     bool any = false;

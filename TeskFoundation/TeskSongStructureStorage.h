@@ -21,6 +21,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "TeskFoundation/TeskSectionEntry.h"
 #include "TeskFoundation/TeskUserEntryStorage.h"
@@ -89,6 +90,9 @@ public:
     const Platform::ArchiveClass& classForCoder() const override { return archiveClass(); }
     void encodeWithCoder(Platform::KeyedArchiver& coder) const override;
     static std::shared_ptr<TeskSongStructureStorage> initWithCoder(Platform::KeyedUnarchiver& coder);
+    // What decoding left out, for the user: "1 section", "the sections", ... Empty
+    // for a storage that was not decoded or decoded whole.
+    const std::vector<std::string>& unreadableParts() const { return unreadableParts_; }
 
 private:
     std::optional<std::uint64_t> editSection(std::uint64_t identifier, const std::optional<std::string>& name,
@@ -96,4 +100,5 @@ private:
 
     EntryArray<TeskBoundsEntry> bounds_;
     EntryArray<TeskSectionEntry> sections_;
+    std::vector<std::string> unreadableParts_;
 };

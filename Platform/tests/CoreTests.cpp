@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <latch>
+#include <memory>
 #include <set>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "Platform/Bundle.h"
@@ -123,20 +126,58 @@ TEST(Logger, SwitchedByEnvironment) {
     plain.debug("value {}", 3);
 }
 
+namespace {
+
+// The pages of this process in memory, in bytes.
+std::int64_t residentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    std::int64_t size = 0, resident = 0;
+    statm >> size >> resident;
+    return resident * ::sysconf(_SC_PAGESIZE);
+}
+
+}  // namespace
+
 // The analysis steps end on worker threads and each gives its freed memory back, so
-// several do it at once, as the first thing the C library's heap sees under a sanitizer.
+// several do it at once, as the first thing the C library's heap sees under a
+// sanitizer. What they freed lies below a block still in use, where the heap cannot
+// shrink by itself: it leaves the process all the same.
 TEST(Memory, ManyThreadsGiveFreedMemoryBackAtOnce) {
     constexpr int threadCount = 16;
-    std::latch start(threadCount);
+    constexpr std::size_t blockSize = std::size_t(64) << 10;  // from the heap, not a mapping of its own
+    constexpr int blocksPerThread = 64;
+    constexpr std::int64_t freedBytes = std::int64_t(threadCount) * blocksPerThread * std::int64_t(blockSize);
+    std::latch freed(threadCount + 1), release(1), released(threadCount + 1), leave(1);
+    const std::int64_t baseline = residentBytes();
     std::vector<std::thread> threads;
     for (int t = 0; t < threadCount; ++t)
-        threads.emplace_back([&start] {
-            start.arrive_and_wait();
-            for (int i = 0; i < 20; ++i) {
-                std::vector<char> block(1 << 20, 'x');
-                releaseFreedMemory();
+        threads.emplace_back([&] {
+            std::vector<std::unique_ptr<char[]>> blocks;
+            for (int i = 0; i < blocksPerThread; ++i) {
+                blocks.emplace_back(new char[blockSize]);
+                std::memset(blocks.back().get(), 'x', blockSize);
             }
+            auto fence = std::make_unique<char[]>(64);  // above them in the thread's heap
+            blocks.clear();
+            freed.arrive_and_wait();
+            release.wait();
+            releaseFreedMemory();
+            released.arrive_and_wait();
+            leave.wait();
         });
+    freed.arrive_and_wait();
+    const std::int64_t before = residentBytes();
+    release.count_down();
+    released.arrive_and_wait();
+    const std::int64_t after = residentBytes();
+    leave.count_down();
     for (auto& thread : threads) thread.join();
-    SUCCEED();
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    (void)baseline, (void)before, (void)after, (void)freedBytes;  // the sanitizer's heap keeps what it keeps
+#else
+    // Freed, the blocks stayed (most of them: the heap gives back what lies at its top).
+    EXPECT_GT(before - baseline, freedBytes / 4) << before - baseline << " bytes freed and kept";
+    EXPECT_LT(after - baseline, (before - baseline) / 4)
+        << before - baseline << " bytes freed and kept, " << after - baseline << " still there after they were given back";
+#endif
 }

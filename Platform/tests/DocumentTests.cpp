@@ -225,6 +225,72 @@ TEST_F(DocumentTest, AFileChangedOnDiskIsNotSavedOverUnasked) {
     second->close();
 }
 
+// The same two documents when one of them, or both, reach the package through
+// a symbolic link to it: a save replaces what the link leads to, never the link,
+// so the link's own state tells nothing of the other's save.
+TEST_F(DocumentTest, AFileChangedOnDiskThroughALinkIsNotSavedOverUnasked) {
+    const fs::path real = scratch.path / "real" / "Song.textpackage";
+    const fs::path link = scratch.path / "Linked.textpackage";
+    struct Case {
+        const char* name;
+        bool firstThroughLink, secondThroughLink;
+    } cases[] = {
+        {"the second through the link", false, true},
+        {"the first through the link", true, false},
+        {"both through the link", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(real.parent_path());
+        fs::remove(link);
+        fs::create_directories(real.parent_path());
+        fs::create_symlink(real, link);
+        auto open = [&](bool throughLink) {
+            const fs::path url = throughLink ? link : real;
+            auto document = TextPackageDocument::make();
+            EXPECT_TRUE(document->readFromURL(url, TextPackageDocument::packageType).ok());
+            document->setFileURL(url);
+            document->setFileType(TextPackageDocument::packageType);
+            controller->addDocument(document);
+            return document;
+        };
+        savedDocument(real, "first")->close();
+        auto first = open(c.firstThroughLink);
+        auto second = open(c.secondThroughLink);
+
+        edit(*first, "a marker");
+        ASSERT_TRUE(first->save().ok());
+        EXPECT_TRUE(fs::is_symlink(link));
+        EXPECT_FALSE(first->fileChangedOnDisk());
+        EXPECT_TRUE(second->fileChangedOnDisk());
+
+        const int writes = second->writes;
+        edit(*second, "a region");
+        wait(60s);
+        EXPECT_EQ(second->writes, writes) << "autosaved over the other's save";
+        auto saved = second->save();
+        ASSERT_FALSE(saved.ok());
+        EXPECT_EQ(saved.error().code, std::int64_t(DocumentErrorCode::fileChangedOnDisk));
+        EXPECT_NE(readFile(real / "root.dat").find("a marker"), std::string::npos);
+
+        ASSERT_TRUE(second->saveReplacingChangesOnDisk().ok());
+        EXPECT_FALSE(second->fileChangedOnDisk());
+        EXPECT_TRUE(first->fileChangedOnDisk());
+        ASSERT_TRUE(first->revertDocumentToSaved().ok());
+        EXPECT_FALSE(first->fileChangedOnDisk());
+        // Pointed at another package, the link names another file.
+        if (c.firstThroughLink) {
+            const fs::path other = scratch.path / "real" / "Other.textpackage";
+            fs::copy(real, other, fs::copy_options::recursive);
+            fs::remove(link);
+            fs::create_symlink(other, link);
+            EXPECT_TRUE(first->fileChangedOnDisk());
+        }
+        first->close();
+        second->close();
+    }
+}
+
 TEST_F(DocumentTest, AFailedAutosaveIsToldAndTriedAgainLater) {
     auto document = savedDocument(package);
     const fs::path later = scratch.path / "arrives-later.wav";

@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <random>
+#include <set>
 #include <signal.h>
 #include <spawn.h>
 #include <sstream>
@@ -216,4 +217,115 @@ TEST(PackageSaveCrash, ASaveKilledAtAnyPointLeavesTheOldOrTheNewPackageWhole) {
     ASSERT_TRUE(run.succeeded()) << run.output;
     EXPECT_EQ(namesIn(folder), (std::vector<std::string>{"Song.textpackage", "recording.wav"}));
     EXPECT_EQ(bodyOfWholePackage(package, member), "final");
+}
+
+namespace {
+
+// A saver started with --wait: it has read the package when it says "read", and
+// saves when it is given a line.
+struct WaitingSaver {
+    pid_t pid = 0;
+    int input = -1;
+    int output = -1;
+    std::string said;
+    int status = 0;
+
+    static WaitingSaver start(const fs::path& package, const std::string& body) {
+        const std::string program = std::string(TESK_TEST_HELPER_DIR) + "/PlatformPackageSaver";
+        std::vector<std::string> all{program, package.string(), body, "link", "--wait"};
+        std::vector<char*> argv;
+        for (auto& argument : all) argv.push_back(argument.data());
+        argv.push_back(nullptr);
+        int in[2], out[2];
+        EXPECT_EQ(::pipe2(in, O_CLOEXEC), 0);
+        EXPECT_EQ(::pipe2(out, O_CLOEXEC), 0);
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], STDIN_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+        posix_spawn_file_actions_adddup2(&actions, out[1], STDERR_FILENO);
+        WaitingSaver saver;
+        EXPECT_EQ(::posix_spawn(&saver.pid, program.c_str(), &actions, nullptr, argv.data(), environ), 0);
+        posix_spawn_file_actions_destroy(&actions);
+        ::close(in[0]);
+        ::close(out[1]);
+        saver.input = in[1];
+        saver.output = out[0];
+        return saver;
+    }
+
+    bool hasRead() {
+        char buffer[256];
+        while (said.find("read\n") == std::string::npos) {
+            const ssize_t n = ::read(output, buffer, sizeof buffer);
+            if (n <= 0) return false;
+            said.append(buffer, std::size_t(n));
+        }
+        return true;
+    }
+
+    void save() { EXPECT_EQ(::write(input, "\n", 1), 1); }
+
+    // 0: saved; 4: refused, the package had changed; anything else failed.
+    int finish() {
+        ::close(input);
+        char buffer[256];
+        for (ssize_t n; (n = ::read(output, buffer, sizeof buffer)) > 0;) said.append(buffer, std::size_t(n));
+        ::close(output);
+        ::waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    }
+};
+
+}  // namespace
+
+// Two processes that read one package and then save it at the same moment, on
+// its own path or through a link to it: one save lands and the other is refused
+// as a change on disk. Both landing would lose the first one's edit.
+TEST(PackageWriters, TwoProcessesSavingAtOnceNeverBothLand) {
+    std::string pattern = (scratchRoot() / "tesk-writers-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    const fs::path folder = pattern;
+    struct Cleanup {
+        fs::path folder;
+        ~Cleanup() { fs::remove_all(folder); }
+    } cleanup{folder};
+    const fs::path media = folder / "recording.wav";
+    writeFile(media, "RIFF and then the samples");
+    const fs::path package = folder / "real" / "Song.textpackage";
+    const fs::path link = folder / "Song.textpackage";
+    fs::create_directories(package.parent_path());
+    fs::create_symlink(package, link);
+    auto original = TextPackageDocument::make();
+    original->mediaSource = media;
+    original->body = "version 0";
+    ASSERT_TRUE(original->saveToURL(package, TextPackageDocument::packageType, Platform::SaveOperation::saveAs).ok());
+
+    struct Case {
+        const char* name;
+        const fs::path& first;
+        const fs::path& second;
+    } cases[] = {
+        {"both on the package", package, package},
+        {"one through the link", package, link},
+        {"both through the link", link, link},
+    };
+    for (int round = 0; round < 24; ++round) {
+        const Case& c = cases[round % 3];
+        SCOPED_TRACE(std::string(c.name) + ", round " + std::to_string(round));
+        const std::string firstBody = "first " + std::to_string(round), secondBody = "second " + std::to_string(round);
+        WaitingSaver first = WaitingSaver::start(c.first, firstBody);
+        WaitingSaver second = WaitingSaver::start(c.second, secondBody);
+        ASSERT_TRUE(first.hasRead()) << first.said;
+        ASSERT_TRUE(second.hasRead()) << second.said;
+        first.save();
+        second.save();
+        const int firstEnded = first.finish(), secondEnded = second.finish();
+        const std::set<int> ends{firstEnded, secondEnded};
+        ASSERT_EQ(ends, (std::set<int>{0, 4})) << "the first ended with " << firstEnded << ", the second with " << secondEnded;
+        auto reread = TextPackageDocument::make();
+        ASSERT_TRUE(reread->readFromURL(package, TextPackageDocument::packageType).ok());
+        EXPECT_EQ(reread->body, firstEnded == 0 ? firstBody : secondBody);
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
 }

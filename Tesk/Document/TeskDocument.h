@@ -210,7 +210,9 @@ struct TeskDocumentEnvironment {
 struct TeskDocumentReadProblems {
     // Settings members read as their defaults instead ("the view settings (“viewport.mac.json”)").
     std::vector<std::string> defaultedMembers;
-    // What root.dat held but could not be read ("1 chord", "the title"): a save would drop it.
+    // What root.dat or "songStructure.dat" held but could not be read or left out
+    // ("1 chord", "the title", "1 beat before the song's start", "the song
+    // structure (“songStructure.dat”)"): a save would drop it.
     std::vector<std::string> unreadableParts;
     // The audio member ends before the song's entries do (it was replaced or cut):
     // where it ends and where the entries reach, in frames.
@@ -267,6 +269,8 @@ struct TeskLegacyDocumentRecord {
     std::shared_ptr<TeskNoteEntryStorage> noteEntryStorage;
     // The regions the marker lists give, in frame order.
     std::vector<Region> regions;
+    // What was there but could not be read, for the user ("the markers", "1 chord").
+    std::vector<std::string> unreadable;
 };
 
 class TeskDocument : public Platform::Document,
@@ -281,9 +285,10 @@ public:
 
     static constexpr double kDefaultZoomLevel = 0.4;
     static constexpr double kDefaultIntensity = 0.25;
-    // Zoom levels read from a package are kept inside these.
-    static constexpr double kMinimumZoomLevel = 1.0e-6;
-    static constexpr double kMaximumZoomLevel = 1.0e6;
+    // Zoom levels read from a package are kept inside these: the music view's
+    // range, from the whole song in the window (0) to a spectrogram column a point (1).
+    static constexpr double kMinimumZoomLevel = 0.0;
+    static constexpr double kMaximumZoomLevel = 1.0;
     // root.dat is refused beyond this size.
     static constexpr std::size_t kMaximumRootDataSize = std::size_t(64) << 20;
 
@@ -738,6 +743,8 @@ private:
     Platform::Result<std::shared_ptr<Platform::FileWrapper>> documentWindowStateFileWrapper() const;
     Platform::Result<std::shared_ptr<Platform::FileWrapper>> songStructureStorageFileWrapper() const;
     void applyNoteEntryStorage(const TeskNoteEntryStorage& decoded);
+    // Names in the read problems what eliminateBogusEntries took out of a decoded storage.
+    void noteBogusEntries(const TeskNoteEntryStorage::BogusEntries& removed);
     void readSongStructureStorageFromFileWrapper(const Platform::FileWrapper& wrapper);
     void readDocumentWindowStateFromFileWrapper(const Platform::FileWrapper& wrapper);
     // The notification's entries into the song (no undo step); reload: the playback

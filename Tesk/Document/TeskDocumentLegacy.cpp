@@ -80,6 +80,13 @@ TeskLegacyDocumentRecord TeskDocument::decodeLegacyRecord(KeyedUnarchiver& coder
             .decodeAllowingFailure(
                 [&] { return coder.decodeObjectOfClass<std::shared_ptr<TeskNoteEntryStorage>>("noteEntryStorage"); })
             .value_or(nullptr);
+    // Named as a package names them: the song saved from this one would lack them.
+    if (record.noteEntryStorage) {
+        const auto& parts = record.noteEntryStorage->unreadableParts();
+        record.unreadable.insert(record.unreadable.end(), parts.begin(), parts.end());
+    } else if (!coder.error() && coder.containsValueForKey("noteEntryStorage")) {
+        record.unreadable.emplace_back("the chords, beats, markers and regions");
+    }
 
     // Markers of the four kinds: each but the last starts a region to the next.
     static constexpr const char* keys[] = {"genericMarkers", "chorusMarkers", "verseMarkers", "bridgeMarkers"};
@@ -88,7 +95,12 @@ TeskLegacyDocumentRecord TeskDocument::decodeLegacyRecord(KeyedUnarchiver& coder
     for (int kind = 0; kind < 4; ++kind) {
         auto frames =
             coder.decodeAllowingFailure([&] { return coder.decodeArrayOfObjectsOfClass<std::int64_t>(keys[kind]); });
-        if (!frames) continue;
+        if (!frames) {
+            if (!coder.error() && coder.containsValueForKey(keys[kind]) &&
+                std::find(record.unreadable.begin(), record.unreadable.end(), "the markers") == record.unreadable.end())
+                record.unreadable.emplace_back("the markers");
+            continue;
+        }
         lists[kind] = std::move(*frames);
         all.insert(all.end(), lists[kind].begin(), lists[kind].end());
     }
@@ -190,8 +202,12 @@ Status TeskDocument::readFromLegacyFileWrapper(const std::shared_ptr<Platform::F
 
     if (record.zoomLevel) zoomLevel_ = *record.zoomLevel;
     intensity_ = record.intensity;
+    // The file itself is never written, so nothing is held: the user is told.
+    readProblems_ = {};
+    readProblems_.unreadableParts = record.unreadable;
+    holdsDamagedPackage_ = false;
     if (record.noteEntryStorage) {
-        record.noteEntryStorage->eliminateBogusEntries();
+        noteBogusEntries(record.noteEntryStorage->eliminateBogusEntries());
         applyNoteEntryStorage(*record.noteEntryStorage);
     }
 

@@ -9,6 +9,7 @@
 #include "Tesk/Document/TeskArtwork.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/Document/TeskDocumentInternal.h"
+#include "TeskAudio/PlaybackController/MirethSettings.h"
 #include "TeskFoundation/TeskRecordingFingerprint.h"
 
 using Platform::FileWrapper;
@@ -226,16 +227,35 @@ void TeskDocument::applyNoteEntryStorage(const TeskNoteEntryStorage& decoded) {
     beginObservingNoteEntryStorage(noteEntryStorage_);
 }
 
+void TeskDocument::noteBogusEntries(const TeskNoteEntryStorage::BogusEntries& removed) {
+    // A beat before the song's start belongs to no bar; the bars it was counted
+    // in may lose another to the even spacing of quarter-note beats. (A region of
+    // no length is one the older documents' markers make, and shows nothing.)
+    if (removed.negativeBeats == 0) return;
+    auto beats = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " beat" : " beats"); };
+    readProblems_.unreadableParts.push_back(
+        removed.beats == removed.negativeBeats
+            ? beats(removed.beats) + " before the song\u2019s start"
+            : beats(removed.beats) + ", " + std::to_string(removed.negativeBeats) + " of them before the song\u2019s start");
+}
+
 void TeskDocument::readSongStructureStorageFromFileWrapper(const FileWrapper& wrapper) {
-    if (!wrapper.isRegularFile()) return;
-    auto bytes = wrapper.regularFileContents(kMaximumMemberSize);
-    if (!bytes || bytes->empty()) return;
-    auto decoded = KeyedUnarchiver::unarchivedObjectOfClass<std::shared_ptr<TeskSongStructureStorage>>(*bytes);
+    const std::string member = std::string(" (\u201c") + TeskDocumentMember::songStructure + "\u201d)";
+    // A folder, a link, an empty or unreadable file: the sections are as lost as
+    // when the archive does not decode, and the next save would make that final.
+    auto bytes = wrapper.isRegularFile() ? wrapper.regularFileContents(kMaximumMemberSize)
+                                         : Platform::Result<std::vector<std::uint8_t>>(corruptPackage("it is not a file."));
+    auto decoded = bytes && !bytes->empty()
+                       ? KeyedUnarchiver::unarchivedObjectOfClass<std::shared_ptr<TeskSongStructureStorage>>(*bytes)
+                       : Platform::Result<std::shared_ptr<TeskSongStructureStorage>>(
+                             bytes ? corruptPackage("it is empty.") : bytes.error());
     if (!decoded || !*decoded) {
-        log().error("The song structure of the document could not be read; it is left empty.");
-        readProblems_.unreadableParts.push_back(std::string("the song structure (\u201c") + TeskDocumentMember::songStructure + "\u201d)");
+        log().error("The song structure of the document could not be read; it is left empty: {}",
+                    decoded ? std::string("no storage") : decoded.error().debugDescription());
+        readProblems_.unreadableParts.push_back("the song structure" + member);
         return;
     }
+    for (const auto& part : (*decoded)->unreadableParts()) readProblems_.unreadableParts.push_back(part + member);
     songStructureStorage_->populateWithSongStructureStorageEntries(**decoded);
 }
 
@@ -306,7 +326,7 @@ Status TeskDocument::teskReadFromFileWrapper(const std::shared_ptr<FileWrapper>&
     if (record.zoomLevel) zoomLevel_ = *record.zoomLevel;
 
     if (record.noteEntryStorage) {
-        record.noteEntryStorage->eliminateBogusEntries();
+        noteBogusEntries(record.noteEntryStorage->eliminateBogusEntries());
         applyNoteEntryStorage(*record.noteEntryStorage);
     }
 
@@ -342,7 +362,10 @@ Status TeskDocument::teskReadFromFileWrapper(const std::shared_ptr<FileWrapper>&
     if (auto member = wrapper->fileWrapper(TeskDocumentMember::mireth)) {
         auto bytes = member->isRegularFile() ? member->regularFileContents(kMaximumMemberSize)
                                              : Platform::Result<std::vector<std::uint8_t>>(corruptPackage("it is not a file."));
-        if (!bytes) defaulted("the isolation settings", TeskDocumentMember::mireth, bytes.error());
+        // The engine takes only settings it can read and keeps its own otherwise: said here.
+        auto settings = bytes ? TeskAudio::MirethSettings::fromJSONData(*bytes)
+                              : Platform::Result<TeskAudio::MirethSettings>(bytes.error());
+        if (!settings) defaulted("the isolation settings", TeskDocumentMember::mireth, settings.error());
         else playback->loadMirethSettingsFromJSONData(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     }
     if (auto member = wrapper->fileWrapper(TeskDocumentMember::viewport)) {
@@ -383,9 +406,11 @@ std::string TeskDocument::readProblemsDescription() const {
     const std::string name = "\u201c" + displayName() + "\u201d";
     std::string text;
     if (!readProblems_.unreadableParts.empty()) {
-        text = "Parts of " + name + " could not be read: " + list(readProblems_.unreadableParts) +
-               ". They are left out. The package is not saved over until you allow it, so you can keep it as it is "
-               "and save your work under another name.";
+        text = "Parts of " + name + " could not be read: " + list(readProblems_.unreadableParts) + ". They are left out.";
+        if (holdsDamagedPackage_) {
+            text += " The package is not saved over until you allow it, so you can keep it as it is and save your "
+                    "work under another name.";
+        }
     }
     if (const auto& shorter = readProblems_.audioShorterThanEntries) {
         auto time = [&](std::int64_t frame) {

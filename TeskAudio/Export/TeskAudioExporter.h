@@ -102,7 +102,8 @@ RenderSplit renderSplitFor(std::int64_t outputFrames, double sampleRate, unsigne
 
 // Another player of the same song with the same stretcher, for a section
 // rendered beside the first; the render gives it the first player's speed,
-// pitch and isolation settings.
+// pitch and isolation settings. Called on the section threads, several at once:
+// what it touches besides the new player must take that.
 using SectionPlayerMaker = std::function<Platform::Result<std::shared_ptr<TeskExtendedAudioFilePlayer>>()>;
 
 // The offline render: renders `range` of the player's song (from its

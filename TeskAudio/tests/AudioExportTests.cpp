@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <complex>
 #include <cstdio>
@@ -547,7 +548,7 @@ TEST(AudioExport, ARenderInSectionsSoundsAsTheOnePassRender) {
         player.setPlaybackSpeed(speed);
         player.setTranspositionInterval(semitones);
         if (!isolation.empty()) player.loadMirethSettingsFromJSONData(isolation);
-        int made = 0;
+        std::atomic<int> made = 0;  // the section threads make their players at once
         auto makePlayer = [&]() -> Platform::Result<std::shared_ptr<TeskAudio::TeskExtendedAudioFilePlayer>> {
             ++made;
             auto file = ZOLTAudio::ZOLTExtendedAudioFile::forPlayback(song);
@@ -559,7 +560,7 @@ TEST(AudioExport, ARenderInSectionsSoundsAsTheOnePassRender) {
         };
         EXPECT_TRUE(TeskAudio::writeSamplesInRange(player, {0, player.totalFrames()}, out, TeskAudio::TeskAudioExportFileType::wav,
                                                    {}, {}, split, makePlayer));
-        EXPECT_LT(made, split.threads);
+        EXPECT_LT(made.load(), split.threads);
         Platform::drainMainQueue();
         return channelsOf(out);
     };

@@ -228,13 +228,26 @@ TEST(NoteEntryStorage, BogusEntriesGo) {
     storage.addRegionEntriesFromArray({good, empty});
     storage.addBeatEntriesFromArray(makeBeats(storage, {-100, 0, 100}, {}));
     NotificationRecorder recorder(&storage);
-    storage.eliminateBogusEntries();
+    auto removed = storage.eliminateBogusEntries();
     EXPECT_EQ(recorder.names(), (std::vector<std::string>{TeskNoteEntryStorageDidChangeRegionEntriesNotification,
                                                           TeskNoteEntryStorageDidChangeBeatEntriesNotification}));
     EXPECT_EQ(storage.regionEntries(), std::vector{good});
     EXPECT_EQ(locations(storage.beatEntries()), (std::vector<std::int64_t>{0, 100}));
-    storage.eliminateBogusEntries();
+    EXPECT_EQ(removed.regions, 1u);
+    EXPECT_EQ(removed.negativeBeats, 1u);
+    EXPECT_EQ(removed.beats, 1u);
+    removed = storage.eliminateBogusEntries();
     EXPECT_EQ(recorder.notifications.size(), 2u);  // nothing left to remove: nothing posted
+    EXPECT_EQ(removed.regions + removed.negativeBeats + removed.beats, 0u);
+
+    // Under a quarter-note time signature the bar left with an odd count loses one more.
+    TeskNoteEntryStorage quarters;
+    quarters.addBeatEntriesFromArray(makeBeats(quarters, {-100, 0, 100, 200, 300, 400}, {1}));
+    ASSERT_TRUE(quarters.setTimeSignature(2, 4).ok());
+    const auto thinned = quarters.eliminateBogusEntries();
+    EXPECT_EQ(thinned.negativeBeats, 1u);
+    EXPECT_EQ(thinned.beats, 2u);
+    EXPECT_EQ(quarters.beatEntries().size(), 4u);
 }
 
 TEST(NoteEntryStorage, ChangesFromManyThreads) {

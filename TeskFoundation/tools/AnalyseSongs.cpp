@@ -2,17 +2,20 @@
 // controller run as it does when a song is opened, and writes what the song then
 // holds in the layout the corpus scorer reads:
 //
-//   OUT/<file name without extension>/beats.txt      the quarter notes the song shows (in 6/8 the
-//                                                    dotted quarters: every third eighth)
-//   OUT/<file name without extension>/downbeats.txt  the first beat of every bar
-//   OUT/<file name without extension>/tempo.txt      the tempo the song shows (of its beats; in 6/8
-//                                                    a third of it, the dotted quarter's)
-//   OUT/<file name without extension>/key.txt        the key entry: "C major" ... "B minor"
-//   OUT/<file name without extension>/tuning.txt     the standard pitch entry (A4 in Hz)
-//   OUT/<file name without extension>/chords.lab     the chord entries, each up to the next;
-//                                                    the last up to the last beat; "N" around
-//   OUT/<file name without extension>/entries.txt    every entry the analysis stored, one a line
-//   OUT/timing.tsv                                   seconds per file, and a TOTAL line
+//   OUT/<song>/beats.txt      the quarter notes the song shows (in 6/8 the dotted
+//                             quarters: every third eighth)
+//   OUT/<song>/downbeats.txt  the first beat of every bar
+//   OUT/<song>/tempo.txt      the tempo the song shows (of its beats; in 6/8 a third
+//                             of it, the dotted quarter's)
+//   OUT/<song>/key.txt        the key entry: "C major" ... "B minor"
+//   OUT/<song>/tuning.txt     the standard pitch entry (A4 in Hz)
+//   OUT/<song>/chords.lab     the chord entries, each up to the next; the last up to
+//                             the last beat; "N" around
+//   OUT/<song>/entries.txt    every entry the analysis stored, one a line
+//   OUT/timing.tsv            seconds per file, and a TOTAL line
+//
+// <song> is the file's name without its extension, or with it where two files of IN
+// share that stem ("song.flac", "song.mp3").
 //
 // Usage: TeskFoundationAnalyseSongs IN OUT [--weights DIR] [--mixture-chords] [--keep-caches]
 // --weights: the chord network's weights (default: the library's own).
@@ -20,7 +23,7 @@
 // --keep-caches: leaves the caches the analyses wrote (spectrograms, waveforms, chord
 // scores) in OUT/.caches, so that two builds can be compared file by file.
 // Each song gets a new identifier and an empty cache folder, as a song opened for the
-// first time. Run by hand; nothing in the build or the tests runs it.
+// first time. Run by hand and by the window's test that compares it with the window.
 
 #include <algorithm>
 #include <chrono>
@@ -228,14 +231,17 @@ int main(int argc, char** argv) {
     std::ofstream timing(output / "timing.tsv");
     double total = 0;
     int failed = 0;
-    for (const fs::path& file : files) {
-        const fs::path folder = output / file.stem();
+    const auto names = ZOLTMIR::CorpusFiles::resultFolderNames(files);
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const fs::path& file = files[index];
+        const std::string& name = names[index];
+        const fs::path folder = output / name;
         fs::create_directories(folder);
-        std::cout << file.stem().string() << std::flush;
+        std::cout << name << std::flush;
         const auto start = std::chrono::steady_clock::now();
         auto storage = std::make_shared<TeskNoteEntryStorage>();
         // Kept caches are named after the file, so that two runs name them alike.
-        const std::string identifier = keepCaches ? file.stem().string() : Platform::UUID().uuidString();
+        const std::string identifier = keepCaches ? name : Platform::UUID().uuidString();
         auto controller = Controller::make(file, identifier, storage, options);
         Document document(controller);
         const auto status = controller->beginProcessing();
@@ -251,7 +257,7 @@ int main(int argc, char** argv) {
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         total += seconds;
-        timing << file.stem().string() << '\t' << number(seconds, 3) << '\n';
+        timing << name << '\t' << number(seconds, 3) << '\n';
         const auto beats = controller->operations().beats;
         const auto source = beats ? beats->audioDataSource() : nullptr;
         const double rate = source ? source->inputSampleRate() : 44100.0;

@@ -57,9 +57,11 @@ void withObservationTracking(const std::function<void()>& apply, std::function<v
         // Trackings that fired elsewhere go here, so that a field that never
         // changes does not gather them.
         std::erase_if(entries, [](const ObservationRegistrar::Entry& e) { return e.tracking->fired; });
-        const bool known = std::any_of(entries.begin(), entries.end(), [&](const ObservationRegistrar::Entry& e) {
-            return e.field == field && e.tracking == tracking;
-        });
+        // A copy of the field: clang before 16 captures no structured binding.
+        const bool known =
+            std::any_of(entries.begin(), entries.end(), [&, field = field](const ObservationRegistrar::Entry& e) {
+                return e.field == field && e.tracking == tracking;
+            });
         if (!known) entries.push_back({field, tracking});
     }
 }

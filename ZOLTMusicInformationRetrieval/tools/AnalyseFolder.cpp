@@ -13,6 +13,9 @@
 //   OUT/<file name without extension>/downbeats.txt the downbeats (below)
 //   OUT/timing.tsv                                 seconds per file, and a TOTAL line
 //
+// Where two files of IN share a name without extension, their folders keep the
+// extension too ("song.flac", "song.mp3").
+//
 // Usage: ZOLTMusicInformationRetrievalAnalyseFolder IN OUT
 //            [--only beats,tuning,key,chords,networkchords,downbeats] [--weights DIR]
 // --weights: the chord network's weights directory (default: the library's "Weights").
@@ -390,18 +393,20 @@ int main(int argc, char** argv) {
     fs::create_directories(output);
     std::ofstream timing(output / "timing.tsv");
     double total = 0;
-    for (const fs::path& file : files) {
-        Song song{file, output / file.stem(), 440.0, {}};
+    const auto names = CorpusFiles::resultFolderNames(files);
+    for (std::size_t index = 0; index < files.size(); ++index) {
+        const fs::path& file = files[index];
+        Song song{file, output / names[index], 440.0, {}};
         fs::create_directories(song.folder);
         const auto start = std::chrono::steady_clock::now();
-        std::cout << file.stem().string();
+        std::cout << names[index];
         for (const auto& [name, task] : tasks) {
             if (!only.empty() && !only.contains(name)) continue;
             std::cout << "  " << task(song);
         }
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         total += seconds;
-        timing << file.stem().string() << '\t' << number(seconds, 3) << '\n';
+        timing << names[index] << '\t' << number(seconds, 3) << '\n';
         std::cout << "  (" << number(seconds, 2) << " s)" << std::endl;
     }
     timing << "TOTAL\t" << number(total, 3) << '\n';

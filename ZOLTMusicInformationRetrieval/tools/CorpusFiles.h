@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <string>
 #include <vector>
@@ -17,6 +18,20 @@
 namespace ZOLTMIR::CorpusFiles {
 
 inline const std::set<std::string> audioExtensions = {".wav", ".mp3", ".m4a", ".flac", ".aiff", ".aif"};
+
+// The folder each file's results go to, in the order of `files`: its name without
+// the extension (the song's identifier the corpus scorer reads), or its whole name
+// where another file has the same stem ("song.flac" and "song.mp3"), so that
+// neither writes over the other's results.
+inline std::vector<std::string> resultFolderNames(const std::vector<std::filesystem::path>& files) {
+    std::map<std::string, int> stems;
+    for (const auto& file : files) ++stems[file.stem().string()];
+    std::vector<std::string> names;
+    names.reserve(files.size());
+    for (const auto& file : files)
+        names.push_back(stems[file.stem().string()] > 1 ? file.filename().string() : file.stem().string());
+    return names;
+}
 
 inline void writeLines(const std::filesystem::path& path, const std::vector<std::string>& lines) {
     std::ofstream out(path);

@@ -4,15 +4,19 @@
 //   PlatformPackageSaver <package> <body> link
 //   PlatformPackageSaver <package> <body> copy <media file>
 //       [--kill-at <n>]   SIGKILL itself at the n-th progress report of the save
+//       [--wait]          once the package is read, print "read" and wait for a
+//                         line on standard input before saving
 //
 // "link" changes only "root.dat" (the media member is kept by a hard link);
 // "copy" also replaces the media member with a copy of <media file>. On success
-// it prints the number of progress reports and its peak resident size in kB.
+// it prints the number of progress reports and its peak resident size in kB;
+// it ends with 4 when the save was refused because the package changed on disk.
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 #include <string>
 
 #include "Platform/Progress.h"
@@ -50,7 +54,9 @@ int main(int argc, char** argv) {
         return usage();
     }
     long killAt = 0;
+    bool waitToSave = false;
     if (argc == next + 2 && std::string(argv[next]) == "--kill-at") killAt = std::strtol(argv[next + 1], nullptr, 10);
+    else if (argc == next + 1 && std::string(argv[next]) == "--wait") waitToSave = true;
     else if (argc != next) return usage();
 
     using PlatformTests::TextPackageDocument;
@@ -63,6 +69,12 @@ int main(int argc, char** argv) {
     }
     document->body = body;
     if (mode == "copy") document->replaceMedia(media);
+    if (waitToSave) {
+        std::printf("read\n");
+        std::fflush(stdout);
+        std::string line;
+        if (!std::getline(std::cin, line)) return 1;
+    }
 
     long reports = 0;
     document->setSaveProgressObserver([&](const Platform::Progress&) {
@@ -70,7 +82,9 @@ int main(int argc, char** argv) {
     });
     if (auto status = document->save(); !status) {
         std::fprintf(stderr, "save: %s\n", status.error().debugDescription().c_str());
-        return 1;
+        const bool changed = status.error().domain == Platform::DocumentErrorDomain &&
+                             status.error().code == std::int64_t(Platform::DocumentErrorCode::fileChangedOnDisk);
+        return changed ? 4 : 1;
     }
     std::printf("%ld %ld\n", reports, peakResidentKilobytes());
     return 0;

@@ -82,15 +82,15 @@ TEST_F(DocumentObjectTest, OpeningAnAudioFileAnalysesIt) {
     EXPECT_EQ(document->musicInformationRetrievalController(), analysis);
 
     // The first save copies the song in and records the zoom the window shows.
-    windows[1]->zoom = 2.5;
+    windows[1]->zoom = 0.75;
     const fs::path package = folder() / "Analysed.teskbundle";
     ASSERT_TRUE(saveAs(document, package).ok());
-    EXPECT_DOUBLE_EQ(document->zoomLevel(), 2.5);
+    EXPECT_DOUBLE_EQ(document->zoomLevel(), 0.75);
     EXPECT_EQ(document->displayName(), "Analysed");
     auto reopened = openPackage(package);
     finish(reopened);
     EXPECT_EQ(reopened->noteEntryStorage()->beatEntries().size(), storage->beatEntries().size());
-    EXPECT_DOUBLE_EQ(reopened->zoomLevel(), 2.5);
+    EXPECT_DOUBLE_EQ(reopened->zoomLevel(), 0.75);
 }
 
 // The window opens from the main queue after the opening: a document closed

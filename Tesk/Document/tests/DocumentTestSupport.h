@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -23,6 +24,7 @@
 
 #include "../../../ZOLTMusicInformationRetrieval/tests/SyntheticSong.h"
 #include "Platform/Dispatch.h"
+#include "Platform/PropertyList.h"
 #include "Platform/UndoManager.h"
 #include "Platform/UserDefaults.h"
 #include "Tesk/Document/TeskDocument.h"
@@ -59,6 +61,44 @@ inline std::vector<std::uint8_t> readFile(const fs::path& path) {
 inline void writeFile(const fs::path& path, const std::string& text) {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << text;
+}
+
+// Edits a keyed archive on disk as damage would: `edit` gets its "$objects" and
+// its "$top"; the archive is written back in binary form.
+inline void editArchive(const fs::path& file,
+                        const std::function<void(Platform::PropertyList::Array& objects,
+                                                 Platform::PropertyList::Dictionary& top)>& edit) {
+    auto plist = Platform::PropertyList::propertyListWithContentsOfFile(file);
+    ASSERT_TRUE(plist.ok()) << file;
+    auto* archive = plist->dictionaryValue();
+    ASSERT_NE(archive, nullptr);
+    auto* objects = (*archive)["$objects"].arrayValue();
+    auto* top = (*archive)["$top"].dictionaryValue();
+    ASSERT_TRUE(objects && top);
+    edit(*objects, *top);
+    ASSERT_TRUE(plist->writeToFile(file, Platform::PropertyListFormat::Binary).ok());
+}
+
+// The object a reference of the archive leads to.
+inline Platform::PropertyList& archivedObject(Platform::PropertyList::Array& objects, const Platform::PropertyList& reference) {
+    return objects.at(std::size_t(reference.uidValue().value_or(Platform::PropertyList::UID{}).value));
+}
+
+// The references held by the array that the object at `owner` keeps under `key`
+// (an entry list: "beatEntryArray" of the note entry storage, "sectionEntryArray").
+inline Platform::PropertyList::Array& arrayReferences(Platform::PropertyList::Array& objects,
+                                                      const Platform::PropertyList& owner, const std::string& key) {
+    auto& array = archivedObject(objects, *archivedObject(objects, owner).find(key));
+    return *(*array.dictionaryValue())["NS.objects"].arrayValue();
+}
+
+// Sets `key` of the object a reference leads to, to a value of its own (numbers
+// may be shared). The objects grow: references into them are stale afterwards.
+inline void setArchivedValue(Platform::PropertyList::Array& objects, Platform::PropertyList reference,
+                             const std::string& key, Platform::PropertyList value) {
+    objects.push_back(std::move(value));
+    const Platform::PropertyList::UID added{objects.size() - 1};
+    (*archivedObject(objects, reference).dictionaryValue())[key] = added;
 }
 
 inline ino_t inodeOf(const fs::path& path) {

@@ -74,6 +74,36 @@ TEST_F(LegacyDocumentTest, EveryReferenceKindFindsTheAudioAndMarkersBecomeRegion
     }
 }
 
+// What the file holds but cannot give is named, as a package names it; the file
+// is never written, so nothing is held from saving.
+TEST_F(LegacyDocumentTest, WhatCannotBeReadIsNamedAndNothingIsHeld) {
+    const auto audio = song(4);
+    {
+        auto whole = openLegacy(legacyDocument("--bookmark", audio, "", "whole.tesk"));
+        EXPECT_TRUE(whole->readProblems().empty());
+    }
+    const auto path = legacyDocument("--bookmark", audio, "", "damaged.tesk");
+    editArchive(path, [](auto& objects, auto& top) {
+        for (auto& object : objects) {
+            auto* item = object.dictionaryValue();
+            if (!item || !item->contains("$classname") || *item->at("$classname").stringValue() != "TeskChordEntry")
+                continue;
+            (*item)["$classname"] = "TeskChordEntrX";
+            (*(*item)["$classes"].arrayValue())[0] = "TeskChordEntrX";
+        }
+        objects.push_back("not a list");
+        top["verseMarkers"] = Platform::PropertyList::UID{objects.size() - 1};
+    });
+    auto document = openLegacy(path);
+    EXPECT_EQ(document->readProblems().unreadableParts, (std::vector<std::string>{"1 chord", "the markers"}));
+    const std::string message = document->readProblemsDescription();
+    EXPECT_NE(message.find("could not be read: 1 chord and the markers."), std::string::npos) << message;
+    EXPECT_EQ(message.find("not saved over"), std::string::npos) << message;
+    EXPECT_FALSE(document->holdsDamagedPackage());
+    EXPECT_EQ(document->noteEntryStorage()->markerEntries().size(), 1u);
+    EXPECT_TRUE(document->noteEntryStorage()->chordEntries().empty());
+}
+
 TEST_F(LegacyDocumentTest, AMissingIdentifierIsMadeAndMarksTheDocumentChanged) {
     auto document = openLegacy(legacyDocument("--bookmark", song(4), "--no-uuid"));
     EXPECT_TRUE(Platform::FileWrapper::memberName(document->songUUID(), "wav").ok()) << document->songUUID();

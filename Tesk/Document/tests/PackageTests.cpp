@@ -4,6 +4,7 @@
 #include <sys/mount.h>
 #include <sys/resource.h>
 
+#include <limits>
 #include <set>
 
 #include "DocumentTestSupport.h"
@@ -42,7 +43,7 @@ protected:
         document->setSongArtist("Test Artist");
         document->setSongAlbum("Test Album");
         document->setSongAlbumArt(gradientPicture(600, 300));
-        document->setZoomLevel(1.5);
+        document->setZoomLevel(0.85);
         document->setChordsDisplay(1);
         document->setNotationDisplay(0);
         document->setLeftHandedChords(true);
@@ -155,7 +156,7 @@ TEST_F(PackageTest, ReopeningRestoresTheSong) {
     EXPECT_EQ(reopened->metadata()->title, "Test Song");
     EXPECT_EQ(reopened->metadata()->albumArtist, "Test Artist");
 
-    EXPECT_DOUBLE_EQ(reopened->zoomLevel(), 1.5);
+    EXPECT_DOUBLE_EQ(reopened->zoomLevel(), 0.85);
     EXPECT_DOUBLE_EQ(reopened->intensity(), TeskDocument::kDefaultIntensity);
     EXPECT_EQ(reopened->chordsDisplay(), 1);
     EXPECT_EQ(reopened->notationDisplay(), 0);
@@ -603,10 +604,33 @@ TEST_F(PackageTest, DamagedMembersOpenWithTheirDefaultsAndAreNamed) {
     const fs::path good = folder() / "Good.teskbundle";
     {
         auto document = richDocument();
+        // Two bars of four beats, for the damage to the beat list.
+        auto storage = document->noteEntryStorage();
+        std::vector<std::shared_ptr<TeskBeatEntry>> beats;
+        for (int i = 0; i < 8; ++i) {
+            beats.push_back(storage->newBeatEntry());
+            beats.back()->setLocation(4410 + i * 11025);
+            beats.back()->setDownbeat(i % 4 == 0);
+        }
+        storage->addBeatEntriesFromArray(beats);
         ASSERT_TRUE(saveAs(document, good).ok());
     }
+    // Damage to an entry list: its references, as the archive holds them.
+    auto editBeats = [](const fs::path& p, const std::function<void(Platform::PropertyList::Array& objects,
+                                                                     Platform::PropertyList::Array& beats)>& edit) {
+        editArchive(p / "root.dat", [&](auto& objects, auto& top) {
+            edit(objects, arrayReferences(objects, top["noteEntryStorage"], "beatEntryArray"));
+        });
+    };
     const fs::path outside = folder() / "settings.json";
     writeFile(outside, "{\"songViewMode\": 2}");
+    auto linkOrFolder = [&](bool link) {
+        return [&outside, link](const fs::path& p) {
+            fs::remove(p / "songStructure.dat");
+            if (link) fs::create_symlink(outside, p / "songStructure.dat");
+            else fs::create_directory(p / "songStructure.dat");
+        };
+    };
     auto replaceInRoot = [](const fs::path& p, const std::string& from, const std::string& to) {
         auto bytes = readFile(p / "root.dat");
         std::string text(bytes.begin(), bytes.end());
@@ -621,6 +645,7 @@ TEST_F(PackageTest, DamagedMembersOpenWithTheirDefaultsAndAreNamed) {
         std::function<void(const fs::path&)> damage;
         std::vector<std::string> defaulted;  // members named as read with defaults
         std::vector<std::string> unreadable;  // parts named as left out
+        int beatsLost = 0, barsLost = 0, sectionsLost = 0;
     };
     const std::vector<Case> cases = {
         {"viewport is an array", [](const fs::path& p) { writeFile(p / "viewport.mac.json", "[1, 2]"); }, {"viewport.mac.json"}, {}},
@@ -646,6 +671,8 @@ TEST_F(PackageTest, DamagedMembersOpenWithTheirDefaultsAndAreNamed) {
              writeFile(p / "viewport.mac.json", "");
          },
          {"playback.json", "viewport.mac.json"}, {}},
+        {"isolation settings cut short", [](const fs::path& p) { writeFile(p / "mireth.json", "{\"bypass\": fal"); },
+         {"mireth.json"}, {}},
         {"isolation settings a folder",
          [](const fs::path& p) {
              fs::remove(p / "mireth.json");
@@ -654,7 +681,32 @@ TEST_F(PackageTest, DamagedMembersOpenWithTheirDefaultsAndAreNamed) {
          {"mireth.json"}, {}},
         {"a chord of a crafted class", [&](const fs::path& p) { replaceInRoot(p, "TeskChordEntry", "TeskChordEntrX"); }, {}, {"1 chord"}},
         {"song structure damaged", [](const fs::path& p) { writeFile(p / "songStructure.dat", "bplist00garbage"); }, {},
-         {"songStructure.dat"}},
+         {"the song structure (\u201csongStructure.dat"}, 0, 0, 1},
+        {"song structure empty", [](const fs::path& p) { writeFile(p / "songStructure.dat", ""); }, {},
+         {"the song structure (\u201csongStructure.dat"}, 0, 0, 1},
+        {"song structure a folder", linkOrFolder(false), {}, {"the song structure (\u201csongStructure.dat"}, 0, 0, 1},
+        {"song structure a link", linkOrFolder(true), {}, {"the song structure (\u201csongStructure.dat"}, 0, 0, 1},
+        {"a section referred to twice",
+         [](const fs::path& p) {
+             editArchive(p / "songStructure.dat", [](auto& objects, auto& top) {
+                 auto& sections = arrayReferences(objects, top["root"], "sectionEntryArray");
+                 sections.push_back(sections.front());
+             });
+         },
+         {}, {"1 section (\u201csongStructure.dat"}},
+        // A reference changed to the downbeat's: the beat it named is gone, the downbeat twice.
+        {"a downbeat referred to twice", [&](const fs::path& p) { editBeats(p, [](auto&, auto& beats) { beats[1] = beats[0]; }); },
+         {}, {"1 beat"}, 1, 0},
+        // A downbeat's reference changed to the next beat's: a bar is gone.
+        {"a downbeat's reference turned into another beat's",
+         [&](const fs::path& p) { editBeats(p, [](auto&, auto& beats) { beats[4] = beats[5]; }); }, {}, {"1 beat"}, 1, 1},
+        {"a beat before the song's start",
+         [&](const fs::path& p) {
+             editBeats(p, [](auto& objects, auto& beats) {
+                 setArchivedValue(objects, beats[2], "location", std::int64_t(-4410));
+             });
+         },
+         {}, {"1 beat before the song\u2019s start"}, 1, 0},
     };
     int index = 0;
     for (const auto& c : cases) {
@@ -667,8 +719,16 @@ TEST_F(PackageTest, DamagedMembersOpenWithTheirDefaultsAndAreNamed) {
         finish(document);
         ASSERT_TRUE(status.ok()) << status.error().debugDescription();
         // The user's work is there whatever the settings members hold.
-        EXPECT_EQ(document->noteEntryStorage()->markerEntries().size(), 1u);
-        EXPECT_EQ(document->noteEntryStorage()->regionEntries().size(), 1u);
+        auto storage = document->noteEntryStorage();
+        EXPECT_EQ(storage->markerEntries().size(), 1u);
+        EXPECT_EQ(storage->regionEntries().size(), 1u);
+        const auto beats = storage->beatEntries();
+        EXPECT_EQ(beats.size(), std::size_t(8 - c.beatsLost));
+        EXPECT_EQ(std::count_if(beats.begin(), beats.end(), [](const auto& beat) { return beat->isDownbeat(); }),
+                  2 - c.barsLost);
+        std::set<std::uint64_t> identifiers;
+        for (const auto& beat : beats) EXPECT_TRUE(identifiers.insert(beat->eventId()).second) << "a beat twice";
+        EXPECT_EQ(document->songStructureStorage()->sectionEntries().size(), std::size_t(1 - c.sectionsLost));
         const auto& problems = document->readProblems();
         ASSERT_EQ(problems.defaultedMembers.size(), c.defaulted.size());
         ASSERT_EQ(problems.unreadableParts.size(), c.unreadable.size());
@@ -695,6 +755,31 @@ TEST_F(PackageTest, DamagedMembersOpenWithTheirDefaultsAndAreNamed) {
         EXPECT_EQ(readFile(package / "root.dat"), before);
         document->allowSavingOverDamagedPackage();
         EXPECT_TRUE(document->save().ok());
+    }
+}
+
+// A zoom level is kept to what the music view shows (0 ... 1): one beyond made
+// the timeline cut the song into a tile every few frames until memory ran out.
+TEST_F(PackageTest, AStoredZoomIsKeptToWhatTheMusicViewShows) {
+    const fs::path good = folder() / "Good.teskbundle";
+    {
+        auto document = documentForAudio(song());
+        ASSERT_TRUE(saveAs(document, good).ok());
+    }
+    const struct {
+        double stored, read;
+    } cases[] = {{1e4, 1.0}, {1e6, 1.0}, {1.0, 1.0}, {0.3, 0.3}, {1e-9, 1e-9}, {0.0, 0.4}, {-2.0, 0.4},
+                 {std::numeric_limits<double>::quiet_NaN(), 0.4}, {std::numeric_limits<double>::infinity(), 0.4}};
+    int index = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.stored);
+        const fs::path package = folder() / ("Zoom" + std::to_string(index++) + ".teskbundle");
+        fs::copy(good, package, fs::copy_options::recursive);
+        editArchive(package / "root.dat", [&](auto&, auto& top) { top["zoomLevel"] = c.stored; });
+        auto document = openPackage(package);
+        finish(document);
+        EXPECT_DOUBLE_EQ(document->zoomLevel(), c.read);
+        EXPECT_TRUE(document->readProblems().empty());
     }
 }
 

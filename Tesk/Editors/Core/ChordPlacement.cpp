@@ -38,8 +38,13 @@ std::vector<PlacedBar> placeChordsInBars(const Entries<TeskBeatEntry>& beats, co
         // The analysis often starts a song's first chord at 0, a little before
         // the first beat; within one beat of it, the chord is the first bar's.
         if (!beatIndex && beats.size() >= 2) {
-            const auto first = beats[0]->location(), interval = beats[1]->location() - first;
-            if (chord->location() < first && first - chord->location() <= interval) beatIndex = 0;
+            // Stored times may lie anywhere in the 64-bit range: distances that do
+            // not fit are farther than any beat.
+            const auto first = beats[0]->location();
+            std::int64_t interval = 0, before = 0;
+            if (chord->location() < first && !__builtin_sub_overflow(beats[1]->location(), first, &interval) &&
+                !__builtin_sub_overflow(first, chord->location(), &before) && before <= interval)
+                beatIndex = 0;
         }
         const auto barIndex =
             beatIndex ? indexForSample(downbeats, beats[*beatIndex]->location()) : std::optional<std::size_t>();

@@ -146,6 +146,9 @@ void MusicViewport::setZoomLevel(double zoom) {
 }
 
 void MusicViewport::setZoomLevel(double zoom, std::int64_t anchor, bool ignoringCursorVisible) {
+    // Beyond 0 ... 1 a point would hold less than a spectrogram column (the lanes'
+    // width and items without bound) or the song would not fill the window.
+    zoom = std::isfinite(zoom) ? std::clamp(zoom, 0.0, 1.0) : initialZoomLevel;
     const double oldEnd = pointFromSample(totalFrames());
     const std::int64_t oldStart = visibleStartFrame();
     const ViewportRect viewport = viewportRect();

@@ -12,8 +12,19 @@ TimelineWaveformDataSource::TimelineWaveformDataSource(std::shared_ptr<const ZOL
     reloadTiles();
 }
 
+namespace {
+
+// Nothing finer than a frame a point can be drawn: a tile spans at least as many
+// frames as it has points, so that no zoom cuts a song into more tiles than that.
+double drawnFramesPerPoint(const WrappedSongTimeline& timeline) {
+    const double framesPerPoint = timeline.framesPerPoint();
+    return framesPerPoint > 0 && framesPerPoint < 1 ? 1.0 : framesPerPoint;
+}
+
+}  // namespace
+
 void TimelineWaveformDataSource::reloadTiles() {
-    samplesPerTile_ = songTimeline_->framesPerPoint() * waveformTileWidth;
+    samplesPerTile_ = drawnFramesPerPoint(*songTimeline_) * waveformTileWidth;
     items_ = makeTiles();
 }
 
@@ -23,7 +34,7 @@ void TimelineWaveformDataSource::waveformDidGrow() {
 }
 
 bool TimelineWaveformDataSource::needsReload() const {
-    const double width = samplesPerTile_ / songTimeline_->framesPerPoint();
+    const double width = samplesPerTile_ / drawnFramesPerPoint(*songTimeline_);
     return width > 2 * waveformTileWidth || width < waveformTileWidth / 2;
 }
 

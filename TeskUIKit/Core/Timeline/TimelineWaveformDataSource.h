@@ -1,7 +1,9 @@
 #pragma once
 
 // The waveform under the tick marks, cut into tiles of equal frame length, each
-// about waveformTileWidth points wide at the zoom of the last reload. A tile only
+// about waveformTileWidth points wide at the zoom of the last reload and never
+// shorter than waveformTileWidth frames (so at most a tile per that many frames,
+// whatever the zoom). A tile only
 // names its frames, the shared waveform (the block view draws from it) and how
 // often the waveform grew, so tiles are cheap; the song is cut again when the
 // zoom has made a tile narrower than 128 or wider than 512 points (needsReload)

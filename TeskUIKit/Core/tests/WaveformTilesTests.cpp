@@ -33,6 +33,19 @@ TEST(WaveformTiles, CutTheSongIntoTilesOfTheTileWidth) {
     }
 }
 
+// A zoom from a damaged document asked for a tile every few frames of a song
+// until memory ran out: nothing finer than a frame a point is cut.
+TEST(WaveformTiles, NoZoomCutsFinerThanAFrameAPoint) {
+    const std::int64_t frames = 44100 * 600;
+    for (const double framesPerPoint : {1.0, 1e-3, 1e-12}) {
+        auto song = songTimeline(frames, framesPerPoint);
+        TimelineWaveformDataSource source(nullptr, song->timeline);
+        EXPECT_EQ(source.tiles().size(), std::size_t((frames + 255) / 256)) << framesPerPoint;
+        EXPECT_EQ(source.tiles().front().range(), (TimelineFrameRange{0, 256}));
+        EXPECT_FALSE(source.needsReload());
+    }
+}
+
 TEST(WaveformTiles, RecutOnlyOutsideHalfToTwiceTheTileWidth) {
     auto song = songTimeline(44100 * 600, 100);
     TimelineWaveformDataSource source(nullptr, song->timeline);

@@ -20,3 +20,15 @@ check() {  # check WHAT EXPECTED ACTUAL
   if [ "$2" != "$3" ]; then echo "FAIL: $1: expected $2, got $3" >&2; exit 1; fi
   echo "ok: $1"
 }
+alone() {  # the next run opens only the songs it is given: those open when the last one quit come back otherwise
+  local defaults="$XDG_CONFIG_HOME/tesk/UserDefaults.json"
+  [ -f "$defaults" ] || return 0
+  python3 - "$defaults" <<'PY'
+import json, sys
+with open(sys.argv[1]) as f:
+    defaults = json.load(f)
+defaults["OpenDocuments"] = []
+with open(sys.argv[1], "w") as f:
+    json.dump(defaults, f)
+PY
+}

@@ -2,7 +2,8 @@
 # Two tesk processes on one song package, as when it is opened twice: the
 # first adds a marker and saves; the second, which only played meanwhile,
 # adds a region later and saves. The second is told that the file changed
-# and asked; it reverts, and the package keeps the first one's marker.
+# and asked; it reverts, and the package keeps the first one's marker. Then
+# again with the second on a link to the package.
 #   two-writers.sh TESK OUTPUT_FOLDER
 set -euo pipefail
 tesk="$1"
@@ -40,3 +41,18 @@ printf '{"songViewMode": ' > "$damaged/viewport.mac.json"
 rm -f "$damaged/playback.json" && mkdir "$damaged/playback.json"
 run damaged "expect:TeskDocumentWindow;expect:readProblemsSheet;wait:300;shot:$out/document-read-problems-light.png;appearance:dark;wait:300;shot:$out/document-read-problems-dark.png;appearance:light;click:okButton;absent:readProblemsSheet;print:doc.markers;quit" "$damaged"
 check "the damaged song opens with its marker" 1 "$(value damaged doc.markers)"
+
+# The same through a link to the package: the second opens the link, which a
+# save never changes, and is still told that the first saved.
+link="$work/Linked Song.teskbundle"
+ln -s "$package" "$link"
+alone
+run linked-first "expect:TeskDocumentWindow;wait:3000;menu:Song/Practice;menu:Control/Next Bar;wait:300;click:TeskMarkersItemGroup.place;doc:markers:^2$;menu:File/Save;doc:edited:no;wait:500;quit" "$package" &
+first=$!
+second_status=0
+run linked-second "expect:TeskDocumentWindow;doc:markers:^1$;wait:14000;menu:Song/Practice;click:TeskRegionsItemGroup.place;doc:regions:^1$;menu:File/Save;expect:changedOnDiskSheet;click:revertButton;absent:changedOnDiskSheet;doc:markers:^2$;doc:regions:^0$;doc:edited:no;print:doc.markers;quit" "$link" || second_status=$?
+wait "$first" || { grep -a "automation:" "$out/linked-first.log" | tail -n 3 >&2; echo "FAIL: the first ended badly" >&2; exit 1; }
+[ "$second_status" = 0 ] || grep -a "automation:" "$out/linked-second.log" | tail -n 3 >&2
+check "through the link, the second ended" 0 "$second_status"
+check "through the link, the second reverted to both markers" 2 "$(value linked-second doc.markers)"
+check "the link is still a link" yes "$([ -L "$link" ] && echo yes || echo no)"

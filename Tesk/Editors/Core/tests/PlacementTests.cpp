@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "EditorsTestSupport.h"
 #include "Tesk/Editors/Core/ChordPlacement.h"
 #include "TeskUIKit/Core/ChordStrip/TeskChordManager.h"
@@ -118,6 +120,27 @@ TEST(ChordPlacement, TheChordSoundingAsTheFirstBarBeginsOpensIt) {
         EXPECT_EQ(bars.front(), c.firstBar);
         EXPECT_EQ(song.lines, c.lines);
     }
+}
+
+// Stored times anywhere in the 64-bit range: a chord at the lowest time is far
+// before any beat, and no distance to it overflows (the sanitized build stops).
+TEST(ChordPlacement, AChordAtTheLowestTimeHasNoBar) {
+    Bars song;
+    addChord(*song.storage, std::numeric_limits<std::int64_t>::min(), "E");
+    addChord(*song.storage, 1000, "C");
+    EXPECT_EQ(song.contents().front(), "1: C");
+    EXPECT_EQ(song.lines.size(), 1u);
+
+    // The first two counted beats as far apart as stored times can be.
+    Bars apart;
+    apart.storage->removeBeatEntriesInArray(apart.storage->beatEntries());
+    addBeats(*apart.storage, std::numeric_limits<std::int64_t>::min() / 2, 0, 4, 4);
+    auto stored = apart.storage->beatEntries();
+    stored[2]->setLocation(std::numeric_limits<std::int64_t>::max() - 1);
+    stored[3]->setLocation(std::numeric_limits<std::int64_t>::max());
+    ASSERT_EQ(apart.beats().size(), 2u);
+    addChord(*apart.storage, std::numeric_limits<std::int64_t>::min(), "E");
+    EXPECT_EQ(apart.contents(), (std::vector<std::string>{"1: _"}));
 }
 
 TEST(ChordPlacement, TieGoesToTheEarlierBeat) {

@@ -101,6 +101,21 @@ TEST(MusicViewport, MaximumZoomSpansTheSongAcrossTheView) {
     EXPECT_EQ(unloaded.maximumZoomLevel(), 0);
 }
 
+// The view shows the zooms from 0 (the whole song in the view) to 1 (a spectrogram
+// column a point); one beyond, as a damaged document holds, is held to that.
+TEST(MusicViewport, AZoomBeyondWhatTheViewShowsIsHeldToIt) {
+    const struct {
+        double asked, held;
+    } cases[] = {{1e4, 1}, {1e6, 1}, {-2, 0}, {0.5, 0.5}, {std::nan(""), MusicViewport::initialZoomLevel},
+                 {INFINITY, MusicViewport::initialZoomLevel}};
+    for (const auto& c : cases) {
+        Viewport v;
+        v.viewport.setZoomLevel(c.asked, 0, true);
+        EXPECT_DOUBLE_EQ(v.viewport.zoomLevel(), c.held) << c.asked;
+        EXPECT_LE(v.views->contentWidth, 5000) << c.asked << ": wider than a column a point";
+    }
+}
+
 TEST(MusicViewport, FrameToPointToFrameStaysWithinOneFrame) {
     for (double zoom : {0.0, 0.4, 1.0}) {
         Viewport v;
