@@ -27,6 +27,7 @@
 #include "TeskFoundation/TeskUserDefaults.h"
 #include "ZOLTMusicInformationRetrieval/ChordDetection/ChordLabeling.h"
 #include "ZOLTMusicInformationRetrieval/LegacyChordDetectionOperation.h"
+#include "DamagedRecordings.h"
 #include "ProgressionSong.h"
 #include "TestHelpers.h"
 
@@ -1002,6 +1003,25 @@ TEST_F(AnalysisControllerTest, FailuresReachTheDocumentAsTheStepsMessages) {
         EXPECT_EQ(observer.failures(), c.failures) << c.hz;
         fs::remove_all(root() / "cache");
     }
+}
+
+// An MP3 that lost 4,000 bytes in its middle holds fewer frames than its tag states:
+// it is analysed as a reader of the file reads it, whole, from one decode.
+TEST_F(AnalysisControllerTest, AnMP3ThatLostBytesInItsMiddleIsAnalysedWhole) {
+    const fs::path audio = root() / "damaged.mp3";
+    ASSERT_TRUE(TeskTest::writeTunedMP3(audio, 432.0, 24));
+    TeskTest::overwriteMiddle(audio, 4000);
+    auto storage = std::make_shared<TeskNoteEntryStorage>();
+    auto controller = make(audio, storage);
+    Observer observer(controller);
+    ASSERT_TRUE(runToEnd(controller, observer));
+    EXPECT_EQ(observer.failures(), std::vector<std::string>{});
+    ASSERT_EQ(storage->standardPitchEntries().size(), 1u);
+    EXPECT_NEAR(storage->standardPitchEntries()[0]->frequency(), 432.0, 1.0);
+    EXPECT_EQ(controller->cacheUse().spectrogramWrites, 1);
+    EXPECT_EQ(controller->cacheUse().recordingOpens, 1);
+    EXPECT_EQ(controller->cacheUse().recordingDecodes, 1);
+    EXPECT_FALSE(storage->beatEntries().empty());
 }
 
 TEST_F(AnalysisControllerTest, ADamagedSpectrogramCacheIsMadeAgain) {

@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "../../../TeskFoundation/tests/DamagedRecordings.h"
 #include "../../../TeskFoundation/tests/ProgressionSong.h"
 #include "../../Document/tests/DocumentTestSupport.h"
 #include "GoToWindowController.h"
@@ -138,6 +139,35 @@ TEST_F(DocumentWindowTest, ShowsTheAnalysisProgressThenTheSong) {
     // The scrubber arrives with the waveform.
     ASSERT_NE(window->scrubber(), nullptr);
     EXPECT_EQ(window->scrubber()->remainingTimeLabel()->text(), "-00:08");
+}
+
+// A recording that lost 4,000 bytes in its middle, as after a bad download, holds
+// fewer frames than its MP3 tag states: the window shows its spectrogram to the end,
+// its tuning and its beats.
+TEST_F(DocumentWindowTest, AnMP3ThatLostBytesInItsMiddleOpensWithItsSpectrogramAndTuning) {
+    const fs::path audio = folder() / "Damaged.mp3";
+    ASSERT_TRUE(TeskTest::writeTunedMP3(audio, 432.0, 24));
+    TeskTest::overwriteMiddle(audio, 4000);
+    auto document = openSong(true, false, nullptr, audio);
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    settle(200);
+    auto storage = document->noteEntryStorage();
+    ASSERT_EQ(storage->standardPitchEntries().size(), 1u);
+    EXPECT_NEAR(storage->standardPitchEntries()[0]->frequency(), 432.0, 1.0);
+    EXPECT_FALSE(storage->beatEntries().empty());
+    const auto spectrogram = document->spectrogram();
+    ASSERT_NE(spectrogram, nullptr);
+    const auto& matrix = *spectrogram->matrixRepresentation();
+    const double seconds = double(spectrogram->length() * spectrogram->skipLength()) / double(spectrogram->sampleRate());
+    EXPECT_NEAR(seconds, 24.0, 0.5);
+    // Sound after the damage, a second before the end.
+    const std::size_t row = std::size_t(double(matrix.rows()) * 23.0 / seconds);
+    float peak = 0;
+    for (std::size_t k = 0; k < matrix.columns(); ++k) peak = std::max(peak, matrix.components()[row * matrix.columns() + k]);
+    EXPECT_GT(peak, 0.0f);
+    EXPECT_TRUE(errors.empty());
 }
 
 // The corpus tool measures what a song shows: on a song joined from two of different
