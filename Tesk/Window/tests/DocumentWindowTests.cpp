@@ -365,6 +365,62 @@ TEST_F(DocumentWindowTest, TheHeadsUpAreaHoldsTheHeaderAndTheSelectionBelowTheSo
     EXPECT_EQ(area->width() - (window->songViewSelection()->geometry().right() + 1), 20);
 }
 
+// The null device told that its callbacks came late (drop-outs): the header says
+// once a playing that the sound dropped out and what helps, whole and beside the
+// tempo and key (under them in the heads-up area), without stopping it; the next
+// playing starts without the note.
+TEST_F(DocumentWindowTest, DropOutsWhilePlayingAreToldInTheHeaderOnceAPlaying) {
+    for (const bool headsUp : {false, true}) {
+        SCOPED_TRACE(headsUp ? "heads-up display" : "toolbar");
+        std::shared_ptr<ZOLTAudio::AudioOutput> device;
+        adjustDocument = [&](TeskDocumentEnvironment& environment) { device = environment.playback.output; };
+        auto document = openSong(true, headsUp);
+        auto* window = windowOf(document);
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(device, nullptr);
+        window->resize(1100, 720);
+        window->show();
+        QLabel* note = window->metadataViewController()->playbackNoteTextField();
+        QLabel* tempoKey = window->metadataViewController()->tempoKeyTextField();
+        std::vector<float> left(512), right(512);
+        const auto render = [&](int callbacks, bool late) {
+            for (int i = 0; i < callbacks; ++i) device->renderManually(left.data(), right.data(), 512, late);
+            settle(150);
+        };
+        auto playback = document->playbackController();
+        playback->startFilePlaying();
+        render(8, false);
+        EXPECT_FALSE(note->isVisible());
+        render(3, true);
+        for (int i = 0; i < 40 && !note->isVisible(); ++i) settle(50);
+        ASSERT_TRUE(note->isVisible());
+        EXPECT_EQ(note->text(), "Sound dropped out. Closing busy programs helps.");
+        EXPECT_TRUE(note->toolTip().contains("busy")) << note->toolTip().toStdString();
+        EXPECT_GE(note->width(), note->sizeHint().width()) << "the note is read whole";
+        EXPECT_GE(tempoKey->width(), tempoKey->fontMetrics().horizontalAdvance(tempoKey->text()));
+        EXPECT_FALSE(note->geometry().intersects(tempoKey->geometry()));
+        EXPECT_TRUE(playback->isPlaying());
+        const std::int64_t frame = playback->currentFrame();
+        render(8, true);
+        EXPECT_GT(playback->currentFrame(), frame) << "the song plays on";
+        playback->stopFilePlaying();
+        settle(50);
+        EXPECT_TRUE(note->isVisible()) << "the note stays once the playing stopped";
+
+        playback->startFilePlaying();
+        settle(50);
+        EXPECT_FALSE(note->isVisible()) << "a new playing starts without it";
+        render(8, false);
+        EXPECT_FALSE(note->isVisible());
+        render(1, true);
+        for (int i = 0; i < 40 && !note->isVisible(); ++i) settle(50);
+        EXPECT_TRUE(note->isVisible());
+        playback->stopFilePlaying();
+        window->hide();
+    }
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front().debugDescription());
+}
+
 TEST_F(DocumentWindowTest, WindowStateIsReportedUntilTheWindowClosesAndNothingFollowsTheSongAfterwards) {
     auto document = openSong();
     auto* window = windowOf(document);
