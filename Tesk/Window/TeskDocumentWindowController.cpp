@@ -132,6 +132,20 @@ TeskDocumentWindowController::TeskDocumentWindowController(const std::shared_ptr
         [this](const std::shared_ptr<TeskAudio::TeskPlaybackController>& controller) {
             followPlaybackController(controller);
         });
+    // What the analysis could not do is told when it ends, each step by its message.
+    analysisFailuresObservation_ = Tavrin::observe(
+        this, Platform::NotificationCenter::defaultCenter(), TeskMusicInformationRetrievalDidFinishProcessingNotification,
+        nullptr, [this](const Platform::Notification& notification) {
+            auto doc = document_.lock();
+            const auto* failures = notification.userInfoAs<TeskAnalysisFailures>();
+            if (!doc || !failures || failures->errors.empty() ||
+                notification.object != doc->musicInformationRetrievalController().get())
+                return;
+            std::string messages;
+            for (const Platform::Error& failure : failures->errors)
+                messages += (messages.empty() ? "" : "\n") + failure.localizedDescription;
+            presentError(Platform::Error(failures->errors.front().domain, failures->errors.front().code, messages));
+        });
     // The waveform and the song's information arrive while the analysis runs.
     auto* poll = new QTimer(this);
     poll->setInterval(250);

@@ -285,6 +285,7 @@ private:
     Tavrin::Observation songViewModeObservation_;
     Tavrin::Observation playbackControllerObservation_;
     Tavrin::Observation playbackKeysObservation_;
+    Tavrin::Observation analysisFailuresObservation_;
     Tavrin::Observation waveformObservation_;
 };
 

@@ -1,8 +1,10 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -30,6 +32,31 @@
 #include "DamagedRecordings.h"
 #include "ProgressionSong.h"
 #include "TestHelpers.h"
+
+// While set, every pread of an anonymous temporary file (where the analysis's
+// spills wait) fails, as from a failing disk: pread is replaced for the whole test
+// program, and passes other reads on.
+namespace {
+std::atomic<bool> failTemporaryReads{false};
+
+bool isAnonymousTemporaryFile(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    const std::string path(target, std::size_t(std::max<ssize_t>(n, 0)));
+    return path.starts_with("/") && !path.starts_with("/memfd:") && path.ends_with(" (deleted)");
+}
+}  // namespace
+
+extern "C" ssize_t pread(int fd, void* into, size_t count, off_t offset) {
+    static const auto real = reinterpret_cast<ssize_t (*)(int, void*, size_t, off_t)>(dlsym(RTLD_NEXT, "pread"));
+    if (failTemporaryReads.load() && isAnonymousTemporaryFile(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, into, count, offset);
+}
 
 namespace fs = std::filesystem;
 using namespace ZOLTMIR;
@@ -1021,6 +1048,33 @@ TEST_F(AnalysisControllerTest, AnMP3ThatLostBytesInItsMiddleIsAnalysedWhole) {
     EXPECT_EQ(controller->cacheUse().spectrogramWrites, 1);
     EXPECT_EQ(controller->cacheUse().recordingOpens, 1);
     EXPECT_EQ(controller->cacheUse().recordingDecodes, 1);
+    EXPECT_FALSE(storage->beatEntries().empty());
+}
+
+// Samples the disk took but will not give back (the spectrogram's signal, the onset
+// chain's bands) fail their steps, and no cache keeps the silence they would give:
+// the next opening makes the spectrogram again.
+TEST_F(AnalysisControllerTest, SamplesTheDiskWillNotGiveBackAreFailuresAndKeepNoCache) {
+    auto storage = std::make_shared<TeskNoteEntryStorage>();
+    auto first = make(song(10), storage);
+    Observer observer(first);
+    failTemporaryReads = true;
+    const bool finished = runToEnd(first, observer);
+    failTemporaryReads = false;
+    ASSERT_TRUE(finished);
+    auto failures = observer.failures();
+    std::sort(failures.begin(), failures.end());
+    EXPECT_EQ(failures, (std::vector<std::string>{TeskAnalysisFailureMessage::beats, TeskAnalysisFailureMessage::spectrogram}));
+    EXPECT_TRUE(storage->beatEntries().empty());
+    EXPECT_EQ(first->cacheUse().spectrogramWrites, 0);
+    EXPECT_FALSE(fs::exists(first->cachedSpectrogramURL()));
+
+    auto second = make(song(10), storage);
+    Observer secondObserver(second);
+    ASSERT_TRUE(runToEnd(second, secondObserver));
+    EXPECT_EQ(secondObserver.failures(), std::vector<std::string>{});
+    EXPECT_EQ(second->cacheUse().spectrogramReads, 0);
+    EXPECT_EQ(second->cacheUse().spectrogramWrites, 1);
     EXPECT_FALSE(storage->beatEntries().empty());
 }
 
