@@ -825,6 +825,29 @@ TEST_F(DocumentWindowTest, ExportSongThroughItsSavePanelAtHalfSpeedOfARegion) {
     EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), 4.0, 0.2);
 }
 
+// A song whose recording is cut while it is exported at another speed can no
+// longer be read to its end: the window tells the export failed, and no file is
+// left, where the render had written silence for the rest and reported success.
+TEST_F(DocumentWindowTest, AnExportOfASongThatCanNoLongerBeReadToItsEndFailsAndLeavesNoFile) {
+    auto document = openSong();
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    document->playbackController()->setPlaybackSpeed(0.75);
+    const fs::path file = folder() / "slower.wav";
+    const fs::path recording = *document->audioFileURL();
+    window->startExportWithURL(file, false);
+    ASSERT_NE(window->activeAudioExporter(), nullptr);
+    fs::resize_file(recording, fs::file_size(recording) / 3);
+    EXPECT_TRUE(Platform::mainQueue().drainUntil([&] { return window->activeAudioExporter() == nullptr; },
+                                                 std::chrono::seconds(120)));
+    settle(50);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].localizedDescription, "The song could not be read for export.");
+    EXPECT_EQ(window->exportProgressPanel(), nullptr);
+    EXPECT_FALSE(fs::exists(file));
+}
+
 // A title from the audio file's tags and a region's name are outside input:
 // the suggested names stay single file names in the folder the panel shows.
 TEST_F(DocumentWindowTest, ExportNamesFromTitlesAndRegionsStayInTheChosenFolder) {
