@@ -71,7 +71,7 @@ Platform::Result<TuningEstimation> SpectralTuningFrequencyEstimator::runEstimati
     const float decay = std::exp2(-0.5f * float(hop) / float(sr));
 
     const std::int64_t count = _stft->frameCount();
-    TuningEstimation result{0.0f, Vector<float>::zeros(count), Vector<float>::zeros(count)};
+    TuningEstimation result{0.0f, Vector<float>::zeros(count), Vector<float>::zeros(count), std::nullopt, 0};
     std::complex<float> smoothed(0.0f, 0.0f);
     float smoothedMagnitude = 0.0f;
     std::map<std::int64_t, std::int64_t> counts;
