@@ -55,9 +55,9 @@ bool takesClickFocus(QWidget* widget) {
            (proxy->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus;
 }
 
-// Where a press of the window system's puts the focus (Qt does it for those alone):
-// on the first widget from the one clicked up to its window that takes click
-// focus, unless one on the way has it already.
+// Where a real click puts the focus (Qt moves it only for presses that come from
+// the window system): on the first widget from the one clicked up to its window
+// that takes click focus, unless one on the way has it already.
 void focusAsAClickDoes(QWidget* widget, QPoint at) {
     for (QWidget* w = widget; w; w = w->parentWidget()) {
         if (w->isEnabled() && w->rect().contains(at) && takesClickFocus(w)) {
