@@ -228,6 +228,7 @@ struct AudioFile::Impl {
     // The stated length until the index is complete, then the frames its packets
     // hold: the same, unless the file's tag says otherwise than its packets.
     std::int64_t currentLength() const {
+        if (shared) return sharedLength();
         return sharedIndex && sharedIndex->isComplete() ? sharedIndex->indexedLength() : length;
     }
 
@@ -249,6 +250,8 @@ struct AudioFile::Impl {
     std::shared_ptr<SharedAudioDecode::State> shared;
     std::shared_ptr<AudioFile> ownFile;
     Status readShared(AudioPCMBuffer& buffer, std::int64_t wanted);
+    // A reader over a share has the length the share's own reading of the file finds.
+    std::int64_t sharedLength() const;
 
     PacketPtr packet{av_packet_alloc()};
     PacketPtr readPacket{av_packet_alloc()};  // the packet decodeNext() reads
@@ -1180,22 +1183,27 @@ namespace {
 // reads, and copies them into its own buffer.
 class SectionedDecode {
 public:
-    using Opener = std::function<Result<std::shared_ptr<AudioFile>>()>;
+    // How a worker opens the file, and whether the file is still the one the share
+    // opened.
+    struct Source {
+        std::function<Result<std::shared_ptr<AudioFile>>()> open;
+        std::function<bool()> unchanged;
+    };
 
     // The samples in memory, one run per channel.
-    static std::shared_ptr<SectionedDecode> inMemory(Opener open, const AudioFormat& format, std::int64_t length,
+    static std::shared_ptr<SectionedDecode> inMemory(Source source, const AudioFormat& format, std::int64_t length,
                                                      std::int64_t sectionFrames, std::atomic<int>* decodes) {
-        return std::shared_ptr<SectionedDecode>(new SectionedDecode(-1, std::move(open), format, length, sectionFrames, decodes));
+        return std::shared_ptr<SectionedDecode>(new SectionedDecode(-1, std::move(source), format, length, sectionFrames, decodes));
     }
 
     // Room on disk for the samples, each block one run per channel. None where the
     // disk refuses the file or its room; then every reader reads the file itself.
-    static std::shared_ptr<SectionedDecode> onDisk(Opener open, const AudioFormat& format, std::int64_t length,
+    static std::shared_ptr<SectionedDecode> onDisk(Source source, const AudioFormat& format, std::int64_t length,
                                                    std::int64_t sectionFrames, std::atomic<int>* decodes) {
         const int fd = Platform::openAnonymousTemporaryFile();
         if (fd < 0) return nullptr;
         auto decode = std::shared_ptr<SectionedDecode>(
-            new SectionedDecode(fd, std::move(open), format, length, sectionFrames, decodes));
+            new SectionedDecode(fd, std::move(source), format, length, sectionFrames, decodes));
         // The blocks are taken now: a disk found full halfway would cost a decode.
         if (::posix_fallocate(fd, 0, off_t(decode->bytesOnDisk())) != 0) return nullptr;
         return decode;
@@ -1228,10 +1236,14 @@ public:
         return (_length + _blockFrames - 1) / _blockFrames * _blockFrames * std::int64_t(_channels) * std::int64_t(sizeof(float));
     }
 
-    // Frames first ..< first + count (within the song) into the buffer's channels
-    // from its frame 0, once decoded; the decode starts on the first read. False
-    // when the decode failed or was stopped.
-    bool read(std::int64_t first, std::int64_t count, AudioPCMBuffer& buffer) {
+    // Frames first ..< first + count into the buffer's channels from its frame 0,
+    // once decoded; the decode starts on the first read. The frames delivered:
+    // fewer where the file's packets end before the length it stated (as a reader
+    // of the file itself ends there). None when the decode failed or was stopped,
+    // or the frames lie beyond what it holds.
+    std::optional<std::int64_t> read(std::int64_t first, std::int64_t count, AudioPCMBuffer& buffer) {
+        if (count <= 0) return 0;
+        if (first < 0 || first + count > _length) return std::nullopt;
         std::call_once(_begun, [this] {
             std::lock_guard lock(_mutex);
             if (_stopped) return;
@@ -1249,30 +1261,48 @@ public:
             const std::int64_t at = first + done;
             const std::int64_t block = at / _blockFrames;
             const std::int64_t within = at - block * _blockFrames;
-            const std::int64_t n = std::min(count - done, _blockFrames - within);
+            std::int64_t n = std::min(count - done, _blockFrames - within);
             {
                 std::unique_lock lock(_mutex);
                 _published.wait(lock, [&] { return _done[std::size_t(block)] || _failed || _stopped; });
-                if (!_done[std::size_t(block)]) return false;
+                if (!_done[std::size_t(block)]) return std::nullopt;
+                if (at >= _end) break;
+                n = std::min(n, _end - at);
             }
             for (std::uint32_t c = 0; c < _channels; ++c) {
-                if (!transfer(block, c, within, buffer.channelData(c) + done, n, false)) return false;
+                if (!transfer(block, c, within, buffer.channelData(c) + done, n, false)) return std::nullopt;
             }
             done += n;
         }
-        return true;
+        return done;
     }
 
 private:
-    SectionedDecode(int fd, Opener open, const AudioFormat& format, std::int64_t length, std::int64_t sectionFrames,
+    SectionedDecode(int fd, Source source, const AudioFormat& format, std::int64_t length, std::int64_t sectionFrames,
                     std::atomic<int>* decodes)
-        : _fd(fd), _open(std::move(open)), _format(format), _channels(format.channelCount()), _length(length),
+        : _fd(fd), _source(std::move(source)), _format(format), _channels(format.channelCount()), _length(length),
           _blockFrames(std::clamp<std::int64_t>(sectionFrames, 1, kBlockFrames)),
           _sectionBlocks((std::max<std::int64_t>(sectionFrames, 1) + _blockFrames - 1) / _blockFrames),
-          _decodes(decodes) {
+          _decodes(decodes), _end(length) {
         const std::int64_t blocks = (_length + _blockFrames - 1) / _blockFrames;
         _done.assign(std::size_t(blocks), false);
         _sections = (blocks + _sectionBlocks - 1) / _sectionBlocks;
+    }
+
+    // Under _mutex: the block is readable (or known to hold nothing).
+    void publishLocked(std::int64_t block) {
+        if (_done[std::size_t(block)]) return;
+        _done[std::size_t(block)] = true;
+        if (++_publishedBlocks == std::int64_t(_done.size())) _decodes->fetch_add(1, std::memory_order_relaxed);
+    }
+
+    // Under _mutex: the packets end at `end`, before the length the file stated
+    // when it was opened; the blocks past it hold nothing.
+    void endAtLocked(std::int64_t end) {
+        _end = std::min(_end, end);
+        for (std::int64_t block = (_end + _blockFrames - 1) / _blockFrames; block < std::int64_t(_done.size()); ++block) {
+            publishLocked(block);
+        }
     }
 
     static constexpr std::int64_t kBlockFrames = 1 << 16;
@@ -1293,7 +1323,7 @@ private:
 
     void work() {
         std::shared_ptr<AudioFile> file;
-        if (auto opened = _open()) file = *opened;
+        if (auto opened = _source.open()) file = *opened;
         const auto buffer = AudioPCMBuffer::create(_format, std::uint32_t(_blockFrames));
         for (;;) {
             {
@@ -1318,21 +1348,33 @@ private:
         const std::int64_t end = std::min(blocks, (section + 1) * _sectionBlocks);
         file.setFramePosition(section * _sectionBlocks * _blockFrames);
         for (std::int64_t block = section * _sectionBlocks; block < end; ++block) {
+            const std::int64_t start = block * _blockFrames;
+            std::int64_t frames = 0;
             {
                 std::lock_guard lock(_mutex);
                 if (_stopped) return true;
+                // Past the packets' end, as are the blocks after it.
+                if (_done[std::size_t(block)]) break;
+                frames = std::min(_blockFrames, _end - start);
             }
-            const std::int64_t frames = std::min(_blockFrames, _length - block * _blockFrames);
             // A file that reads otherwise than it opened (cut, damaged) is left to
             // its readers, which read it themselves and meet what it holds.
-            if (!file.readIntoBuffer(buffer, std::uint32_t(frames)) || buffer.frameLength() != frames) return false;
-            for (std::uint32_t c = 0; c < _channels; ++c) {
-                if (!transfer(block, c, 0, buffer.channelData(c), frames, true)) return false;
+            if (!file.readIntoBuffer(buffer, std::uint32_t(frames))) return false;
+            const std::int64_t got = buffer.frameLength();
+            // An MP3 opened with the length its tag states, whose packets, all
+            // indexed now, hold fewer frames (bytes lost in a download): the file
+            // ends where its packets end, for this decode as for a reader of it.
+            const std::int64_t found = file.length();
+            if (got < frames && ((found != start + got && !(got == 0 && found <= start)) || !_source.unchanged())) {
+                return false;
+            }
+            for (std::uint32_t c = 0; c < _channels && got > 0; ++c) {
+                if (!transfer(block, c, 0, buffer.channelData(c), got, true)) return false;
             }
             {
                 std::lock_guard lock(_mutex);
-                _done[std::size_t(block)] = true;
-                if (++_publishedBlocks == blocks) _decodes->fetch_add(1, std::memory_order_relaxed);
+                publishLocked(block);
+                if (got < frames) endAtLocked(found);
             }
             _published.notify_all();
         }
@@ -1340,7 +1382,7 @@ private:
     }
 
     const int _fd;  // -1: the samples are kept in _memory
-    const Opener _open;
+    const Source _source;
     const AudioFormat _format;
     const std::uint32_t _channels;
     const std::int64_t _length;
@@ -1358,6 +1400,8 @@ private:
     std::condition_variable _published;
     std::vector<bool> _done;
     std::int64_t _publishedBlocks = 0;
+    // Where the file's packets end: its length as opened, unless they hold fewer.
+    std::int64_t _end;
     bool _failed = false;
     bool _stopped = false;
 };
@@ -1389,6 +1433,15 @@ struct SharedAudioDecode::State : std::enable_shared_from_this<SharedAudioDecode
     std::string codecName;
     std::optional<AudioFormat> format;
     std::int64_t length = 0;
+    // The opening's packet index: an MP3 opened at the length its tag states has
+    // the length its packets hold once the index is complete.
+    std::shared_ptr<const internal::PacketIndex> index;
+
+    std::int64_t currentLength() const {
+        return index && index->isComplete() ? index->indexedLength() : length;
+    }
+    // Whether the file was written since the share was made (cut, replaced).
+    bool changedSinceShared() const { return internal::fileIdentity(path) != identity; }
 
     // Never destroyed: a reader on an analysis thread may let go of its share while
     // the process's statics are being destroyed at exit.
@@ -1441,12 +1494,14 @@ struct SharedAudioDecode::State : std::enable_shared_from_this<SharedAudioDecode
                 codecName = source.codecName();
                 format = source.processingFormat();
                 length = source.length();
+                index = source.impl_->sharedIndex;
                 const double bytes = double(length) * double(format->channelCount()) * sizeof(float);
-                auto open = [path = path] { return AudioFile::openFile(path); };
+                SectionedDecode::Source workers{[path = path] { return AudioFile::openFile(path); },
+                                             [path = path, identity = identity] { return internal::fileIdentity(path) == identity; }};
                 if (bytes <= double(memoryLimit)) {
-                    decode = SectionedDecode::inMemory(std::move(open), *format, length, sections, &decodes);
+                    decode = SectionedDecode::inMemory(std::move(workers), *format, length, sections, &decodes);
                 } else {
-                    decode = SectionedDecode::onDisk(std::move(open), *format, length, sections, &decodes);
+                    decode = SectionedDecode::onDisk(std::move(workers), *format, length, sections, &decodes);
                     if (!decode) log().info("{}: no room on disk for its samples; each reader decodes it", path.filename().string());
                 }
             }
@@ -1482,11 +1537,15 @@ struct SharedAudioDecode::State : std::enable_shared_from_this<SharedAudioDecode
     }
 };
 
+std::int64_t AudioFile::Impl::sharedLength() const { return shared->currentLength(); }
+
 Status AudioFile::Impl::readShared(AudioPCMBuffer& buffer, std::int64_t wanted) {
-    if (const auto decode = shared->sectioned(); decode && decode->read(framePosition, wanted, buffer)) {
-        buffer.setFrameLength(static_cast<std::uint32_t>(wanted));
-        framePosition += wanted;
-        return {};
+    if (const auto decode = shared->sectioned()) {
+        if (const auto delivered = decode->read(framePosition, wanted, buffer)) {
+            buffer.setFrameLength(static_cast<std::uint32_t>(*delivered));
+            framePosition += *delivered;
+            return {};
+        }
     }
     // The share is gone, or its decode failed: this reader reads the file itself
     // from here on.
@@ -1498,8 +1557,9 @@ Status AudioFile::Impl::readShared(AudioPCMBuffer& buffer, std::int64_t wanted) 
     ownFile->setFramePosition(framePosition);
     Status status = ownFile->readIntoBuffer(buffer, std::uint32_t(wanted));
     framePosition = ownFile->framePosition();
-    // Opened after the file was cut, it ends before the length the share gave.
-    if (status && buffer.frameLength() < wanted) {
+    // Opened after the file was cut, it ends before the length the share gave. (An
+    // unchanged file ends there because its packets do: so does every reader of it.)
+    if (status && buffer.frameLength() < wanted && shared->changedSinceShared()) {
         return audioError(AudioErrorCode::readFailed, "The audio decoded to fewer frames than when it was opened.");
     }
     return status;

@@ -15,7 +15,10 @@
 // limit; a longer song's go into an anonymous file in the temporary folder, from
 // which each reader reads into its own buffer (the song is not held in memory).
 // Where the disk refuses that file or its room, or the file reads otherwise than
-// it opened, the readers read the file themselves, as without a share. When the
+// it opened, the readers read the file themselves, as without a share. An MP3 opened
+// at the length its tag states ends, for the share as for a reader of the file, where
+// its packets end once they are all indexed (a file that lost bytes holds fewer
+// frames than its tag says). When the
 // last share of a path goes, the decode stops where it is and its samples are let
 // go; readers still open then read the file themselves from their position on.
 //

@@ -51,13 +51,16 @@ void BeatDetectionOperation::main() {
         std::vector<double> times;
         double tempo = 0;
         _beatStrengths.clear();
+        _error.reset();
         if (tracker) {
             times = (*tracker)->process();
             tempo = (*tracker)->tactus();
             _beatStrengths = (*tracker)->strengths();
+            _error = (*tracker)->envelopeError();
         } else {
-            logs::analysisOperations().debug("Beats: {}", tracker.error().debugDescription());
+            _error = tracker.error();
         }
+        if (_error) logs::analysisOperations().error("Beats: {}", _error->debugDescription());
         const double seconds = double(_audioDataSource->frameCount()) / _audioDataSource->sampleRate();
         if (!holdsTwoBeats(seconds, tempo)) {
             if (tempo != 0) logs::analysisOperations().debug("Beats: {} s hold no tempo ({} BPM)", seconds, tempo);

@@ -15,7 +15,7 @@
 // beatDetectionOperationDidEndProcessingWithBeats; then
 // beatDetectionOperationDidEndIn. A file the tracker cannot read, or one too short
 // to hold two beats of the tempo found (holdsTwoBeats), gives no beats and a tempo
-// of 0.
+// of 0; error() tells the first from the second.
 //
 // Threads: main() and the delegate calls on the operation's thread.
 
@@ -76,6 +76,11 @@ public:
     // The onset strength of each beat of the last delivery, in order; empty when the
     // run had no beats. Read in beatDetectionOperationDidEndProcessingWithBeats or later.
     const std::vector<double>& beatStrengths() const { return _beatStrengths; }
+    // Why the last run had no beats to find: the tracker could not be made, or the
+    // recording's onsets could not be read (a file cut, samples the disk would not
+    // give back). None for a run that read the whole recording, silent or not. Read
+    // as beatStrengths().
+    const std::optional<Platform::Error>& error() const { return _error; }
 
 protected:
     void main() override;
@@ -86,6 +91,7 @@ private:
     std::weak_ptr<BeatDetectionOperationDelegate> _delegate;
     std::shared_ptr<Platform::Progress> _progress;
     std::vector<double> _beatStrengths;
+    std::optional<Platform::Error> _error;
     // Made with the operation, so that the file is opened where the operation is
     // made (an analysis shares one decode among the readers it opens there).
     std::optional<Platform::Result<std::shared_ptr<BeatTracker>>> _tracker;

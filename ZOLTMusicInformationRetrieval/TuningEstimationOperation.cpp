@@ -50,6 +50,11 @@ void TuningEstimationOperation::main() {
     }
     auto stft = std::make_shared<STFTDataSource>(source, 4096, 8192, 8192);
     auto estimate = SpectralTuningFrequencyEstimator(stft, Frequency(source->frameRate())).runEstimation();
+    if (estimate && estimate->readError) {
+        logs::analysisOperations().warning("Tuning: estimated from the first {} of {} frames, read before {}",
+                                           estimate->framesRead, stft->frameCount(),
+                                           estimate->readError->debugDescription());
+    }
     if (!estimate) {
         logs::analysisOperations().debug("Tuning: {}", estimate.error().debugDescription());
     } else if (ZOLTStandardPitchReference::isUsableStandardPitch(estimate->estimation)) {

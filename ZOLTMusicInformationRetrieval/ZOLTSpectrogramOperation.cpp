@@ -183,8 +183,10 @@ void ZOLTSpectrogramOperation::transformBlocks(const Signal& signal) {
             const std::span<float> values(work->mutableComponents() + offset, std::size_t(end - from));
             // What the disk would not give back shows as silence, told once.
             if (!signal.samples->read(std::size_t(from), values)) {
-                if (!std::exchange(lost, true))
+                if (!std::exchange(lost, true)) {
                     logs::analysisOperations().error("Spectrogram: the signal could not be read back from disk");
+                    _lostSignal.store(true, std::memory_order_release);
+                }
                 std::fill(values.begin(), values.end(), 0.0f);
             }
         }

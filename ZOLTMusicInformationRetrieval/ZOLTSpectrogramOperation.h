@@ -17,7 +17,8 @@
 // (3), spectrogramOperationDidEndProcessing, spectrogramOperationDidEnd — also
 // after a cancelled block loop. A tuning of 0 or less, or outside
 // ZOLTStandardPitchReference's usable range, means 440 Hz. A file that cannot be
-// read leaves the spectrogram empty.
+// read leaves the spectrogram empty; a signal that cannot be read back from where
+// it waited (a failing disk) leaves silence in its blocks, and lostSignal() says so.
 //
 // Threads: main() and the delegate calls on the operation's thread; the
 // signal's render on a thread of its own, with more readers of the file (opened in
@@ -25,6 +26,7 @@
 // a block on the work pool; the block notifications on the main
 // queue (Spectrogram.h).
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <memory>
@@ -78,6 +80,10 @@ public:
     void setUsingCache(bool value) { _usingCache = value; }
     // Made by main(); null before, and when no plan fits the file.
     const std::shared_ptr<ZOLTFastConstantQPlan>& cqPlan() const { return _cqPlan; }
+    // Whether some of the signal could not be read back for the transform, so that
+    // blocks of the spectrogram hold silence where the recording has sound. Read in
+    // spectrogramOperationDidEndProcessing or later.
+    bool lostSignal() const { return _lostSignal.load(std::memory_order_acquire); }
 
     // Made at initialisation; a caller may put a cached one in its place before the
     // operation runs.
@@ -115,6 +121,7 @@ private:
     std::uint32_t _binsPerOctave = 60;
     bool _usesGPUForProcessing = false;
     bool _usingCache = false;
+    std::atomic<bool> _lostSignal{false};
     std::shared_ptr<ZOLTFastConstantQPlan> _cqPlan;
     mutable std::mutex _spectrogramMutex;
     std::shared_ptr<Spectrogram> _spectrogram;

@@ -17,6 +17,8 @@ add_custom_target(TeskPackageDoc ALL DEPENDS ${TESK_PACKAGE_DOC}/changelog.gz)
 add_dependencies(tesk TeskPackageDoc)
 install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/copyright ${TESK_PACKAGE_DOC}/changelog.gz
   DESTINATION share/doc/tesk)
+# What lintian reports that is not so, each with why.
+install(FILES ${CMAKE_SOURCE_DIR}/cmake/debian/lintian-overrides DESTINATION share/lintian/overrides RENAME tesk)
 
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME tesk)
@@ -57,4 +59,7 @@ foreach(library IN LISTS linked)
   endif()
 endforeach()
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "fluid-soundfont-gm")
+# No maintainer scripts: the ones CPack adds call ldconfig, which private
+# libraries need not.
+set(CPACK_POST_BUILD_SCRIPTS ${CMAKE_SOURCE_DIR}/cmake/debian/without-ldconfig-scripts.cmake)
 include(CPack)

@@ -8,6 +8,24 @@ if(TESK_BUILD_FUZZ AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
   add_link_options(-fsanitize=address)
 endif()
 
+# The hardening Debian builds its packages with: functions of the C library that
+# check their buffers' sizes where the compiler knows them (which needs the
+# optimiser), stack guards, and the relocations resolved and made read-only at
+# load. Sanitized and fuzzing trees check their buffers themselves.
+if(NOT TESK_SANITIZE AND NOT TESK_BUILD_FUZZ)
+  add_compile_options(-fstack-protector-strong "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>"
+    "$<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>")
+endif()
+add_link_options(LINKER:-z,relro LINKER:-z,now)
+
+# Installed binaries are stripped as Debian strips them: the symbols, and the
+# sections nothing reads at run time (the compilers' names, an old note).
+if(CMAKE_STRIP)
+  configure_file(${CMAKE_CURRENT_LIST_DIR}/strip-sections.in ${CMAKE_BINARY_DIR}/strip-sections @ONLY
+    FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+  set(CMAKE_STRIP ${CMAKE_BINARY_DIR}/strip-sections)
+endif()
+
 if(TESK_SANITIZE)
   # Any report fails the test that caused it.
   add_compile_options(-fsanitize=${TESK_SANITIZE} -fno-sanitize-recover=all -fno-omit-frame-pointer)
@@ -99,6 +117,8 @@ function(tesk_add_tests name)
     TESK_TEST_HELPER_DIR="${CMAKE_RUNTIME_OUTPUT_DIRECTORY}")
   set(properties ENVIRONMENT "TESK_RESOURCE_PATH=${TESK_RESOURCE_OUTPUT_DIR}")
   if(ARG_QT)
+    # The test library for the tests alone: nothing that ships links it.
+    find_package(Qt6 REQUIRED COMPONENTS Test)
     set_target_properties(${name}Tests PROPERTIES AUTOMOC ON)
     target_link_libraries(${name}Tests PRIVATE ${name} Tavrin Qt6::Widgets Qt6::Test ${ARG_LINK} GTest::gmock GTest::gtest)
   else()

@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QGuiApplication>
 #include <QPixmap>
@@ -27,9 +28,12 @@
 #include <QPointer>
 #include <QProgressBar>
 #include <QRegularExpression>
-#include <QTest>
 #include <QTimer>
 #include <QWidget>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -42,6 +46,112 @@
 #include "Tesk/Document/TeskDocument.h"
 
 namespace {
+
+// A widget takes focus from a click where it and its focus proxy take click focus.
+bool takesClickFocus(QWidget* widget) {
+    QWidget* proxy = widget;
+    while (proxy->focusProxy()) proxy = proxy->focusProxy();
+    return (widget->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus &&
+           (proxy->focusPolicy() & Qt::ClickFocus) == Qt::ClickFocus;
+}
+
+// Where a real click puts the focus (Qt moves it only for presses that come from
+// the window system): on the first widget from the one clicked up to its window
+// that takes click focus, unless one on the way has it already.
+void focusAsAClickDoes(QWidget* widget, QPoint at) {
+    for (QWidget* w = widget; w; w = w->parentWidget()) {
+        if (w->isEnabled() && w->rect().contains(at) && takesClickFocus(w)) {
+            w->setFocus(Qt::MouseFocusReason);
+            return;
+        }
+        QWidget* proxy = w->focusProxy() ? w->focusProxy() : w;
+        if (w->isWindow() || proxy->hasFocus()) return;
+        at += w->pos();
+    }
+}
+
+// A press or a release of the left button at a point of the widget.
+void sendMouse(QWidget* target, QEvent::Type type, QPoint at) {
+    const bool press = type == QEvent::MouseButtonPress;
+    if (press) focusAsAClickDoes(target, at);
+    QMouseEvent event(type, QPointF(at), target->mapToGlobal(QPointF(at)), Qt::LeftButton,
+                      press ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(target, &event);
+}
+
+void click(QWidget* target, QPoint at) {
+    QPointer<QWidget> alive(target);
+    sendMouse(target, QEvent::MouseButtonPress, at);
+    if (alive) sendMouse(target, QEvent::MouseButtonRelease, at);
+}
+
+// What a key types: its character where it has one and no modifier but Shift
+// holds it.
+QString keyText(int key, Qt::KeyboardModifiers modifiers) {
+    if (modifiers & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) return {};
+    switch (key) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return "\r";
+    case Qt::Key_Tab: return "\t";
+    case Qt::Key_Backspace: return "\b";
+    case Qt::Key_Escape: return "\x1b";
+    case Qt::Key_Delete: return "\x7f";
+    default: break;
+    }
+    if (key < Qt::Key_Space || key > Qt::Key_AsciiTilde) return {};
+    const QChar c(key);
+    return modifiers & Qt::ShiftModifier ? QString(c) : QString(c.toLower());
+}
+
+// A key pressed and let go on the widget. A key press sent to a widget meets the
+// shortcuts first, as a typed one does (QApplication offers it to them).
+void pressKey(QWidget* target, int key, Qt::KeyboardModifiers modifiers, const QString& text) {
+    QPointer<QWidget> alive(target);
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QApplication::sendEvent(target, &press);
+    if (!alive) return;
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QApplication::sendEvent(target, &release);
+}
+
+void typeText(QWidget* target, const QString& text) {
+    QPointer<QWidget> alive(target);
+    for (const QChar c : text) {
+        if (!alive) return;
+        const int key = c.isLetter() && c.unicode() < 0x80 ? c.toUpper().unicode() : c.unicode();
+        pressKey(target, key, c.isUpper() ? Qt::ShiftModifier : Qt::NoModifier, QString(c));
+    }
+}
+
+void pressKeys(QWidget* target, const QKeySequence& keys) {
+    QPointer<QWidget> alive(target);
+    for (int i = 0; i < keys.count() && alive; ++i) {
+        const QKeyCombination combination = keys[i];
+        const int key = int(combination.key());
+        pressKey(target, key, combination.keyboardModifiers(), keyText(key, combination.keyboardModifiers()));
+    }
+}
+
+// A file a step writes, opened for writing only in a folder of the user's own
+// (owned by them and writable by no one else, links resolved) and never through
+// a link: -1, with why, otherwise.
+int openInOwnFolder(const QString& path, QString& why) {
+    const QFileInfo file(path);
+    const QString folder = QFileInfo(file.absolutePath()).canonicalFilePath();
+    struct stat info {};
+    if (folder.isEmpty() || ::stat(QFile::encodeName(folder).constData(), &info) != 0 || !S_ISDIR(info.st_mode)) {
+        why = "no folder for " + path;
+        return -1;
+    }
+    if (info.st_uid != ::geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH))) {
+        why = folder + " is not a folder of the user's own";
+        return -1;
+    }
+    const QByteArray name = QFile::encodeName(folder + "/" + file.fileName());
+    const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) why = "cannot write " + path;
+    return fd;
+}
 
 QWidget* visibleWidget(const QString& name) {
     // The front window first: several song windows carry the same names.
@@ -195,7 +305,7 @@ QAction* menuAction(const QString& path) {
 
 // The screen under the application's visible windows (popovers and sheets
 // included); the front window as it draws itself where no screen can be read.
-bool picture(const QString& path) {
+bool picture(QIODevice& to) {
     QRect area;
     for (QWidget* top : QApplication::topLevelWidgets())
         if (top->isVisible()) area = area.united(top->frameGeometry());
@@ -206,7 +316,7 @@ bool picture(const QString& path) {
     }
     if (shot.isNull())
         if (QWidget* front = frontWindow()) shot = front->grab();
-    return !shot.isNull() && shot.save(path);
+    return !shot.isNull() && shot.save(&to, "PNG");
 }
 
 [[noreturn]] void fail(const QString& why) {
@@ -248,7 +358,7 @@ struct Runner {
                 } else if (auto* button = qobject_cast<QAbstractButton*>(target.data())) {
                     button->click();
                 } else {
-                    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, target->rect().center());
+                    click(target, target->rect().center());
                 }
             });
             return true;
@@ -272,7 +382,7 @@ struct Runner {
                 if (!target) return;
                 const QPoint a = points.front();
                 if (verb == "clickat") {
-                    QTest::mouseClick(target, Qt::LeftButton, Qt::NoModifier, a);
+                    click(target, a);
                 } else if (verb == "context") {
                     // As a right click asks for it.
                     QContextMenuEvent event(QContextMenuEvent::Mouse, a, target->mapToGlobal(a));
@@ -280,14 +390,14 @@ struct Runner {
                 } else {
                     // A press, moves on the way and a release at the end.
                     const QPoint b = points.back();
-                    QTest::mousePress(target, Qt::LeftButton, Qt::NoModifier, a);
-                    for (int i = 1; i <= 8; ++i) {
+                    sendMouse(target, QEvent::MouseButtonPress, a);
+                    for (int i = 1; i <= 8 && target; ++i) {
                         const QPoint p = a + (b - a) * i / 8;
                         QMouseEvent move(QEvent::MouseMove, QPointF(p), target->mapToGlobal(QPointF(p)), Qt::NoButton,
                                          Qt::LeftButton, Qt::NoModifier);
                         QApplication::sendEvent(target, &move);
                     }
-                    QTest::mouseRelease(target, Qt::LeftButton, Qt::NoModifier, b);
+                    if (target) sendMouse(target, QEvent::MouseButtonRelease, b);
                 }
             });
             return true;
@@ -345,8 +455,8 @@ struct Runner {
                     if (!spin) return;
                     spin->setFocus(Qt::OtherFocusReason);
                     spin->selectAll();
-                    QTest::keyClicks(spin, value);
-                    QTest::keyClick(spin, Qt::Key_Return);
+                    typeText(spin, value);
+                    if (spin) pressKey(spin, Qt::Key_Return, Qt::NoModifier, "\r");
                 });
             } else {
                 fail("set needs a slider or spin box: " + step);
@@ -368,7 +478,7 @@ struct Runner {
             if (!window) return false;
             QPointer<QWidget> target(window->focusWidget() ? window->focusWidget() : window);
             later([target, keys = QKeySequence(argument)] {
-                if (target) QTest::keySequence(target, keys);
+                if (target) pressKeys(target, keys);
             });
             return true;
         }
@@ -378,7 +488,7 @@ struct Runner {
             widget->setFocus(Qt::OtherFocusReason);
             if (auto* edit = qobject_cast<QLineEdit*>(widget)) edit->selectAll();
             if (auto* spin = qobject_cast<QAbstractSpinBox*>(widget)) spin->selectAll();
-            QTest::keyClicks(widget, argument.section(':', 1));
+            typeText(widget, argument.section(':', 1));
             return true;
         }
         if (verb == "file") {
@@ -456,8 +566,11 @@ struct Runner {
             return true;
         }
         if (verb == "tree") {
-            QFile out(argument);
-            if (!out.open(QIODevice::WriteOnly | QIODevice::Text)) fail("cannot write " + argument);
+            QString why;
+            const int fd = openInOwnFolder(argument, why);
+            if (fd < 0) fail(why);
+            QFile out;
+            if (!out.open(fd, QIODevice::WriteOnly | QIODevice::Text, QFileDevice::AutoCloseHandle)) fail("cannot write " + argument);
             QTextStream stream(&out);
             for (QWidget* top : QApplication::topLevelWidgets()) {
                 if (!top->isVisible()) continue;
@@ -480,7 +593,12 @@ struct Runner {
         }
         if (verb == "wait") return stepTimer.elapsed() >= argument.toLongLong();
         if (verb == "shot") {
-            if (!picture(argument)) fail("no picture written for " + step);
+            QString why;
+            const int fd = openInOwnFolder(argument, why);
+            if (fd < 0) fail(why);
+            QFile out;
+            if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle) || !picture(out))
+                fail("no picture written for " + step);
             return true;
         }
         if (verb == "quit") {

@@ -43,6 +43,11 @@
 //   shot:FILE           writes a picture of the front window
 //   quit                quits the application
 //
+// Steps that write a file (tree, shot) write it only in a folder of the user's
+// own (owned by them, writable by no one else) and never through a link.
+// Clicks, drags and keys are sent to the widgets as events (keys meet the
+// shortcuts first), with no test library.
+//
 // A failing step prints why and ends the process with exit code 3.
 
 class QApplication;

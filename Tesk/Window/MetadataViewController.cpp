@@ -22,6 +22,7 @@ namespace TeskWindow {
 namespace {
 constexpr const char* kBundle = "TeskWindow";
 constexpr int kFadeMilliseconds = 250;
+constexpr int kNoteSpacing = 14;
 
 QGraphicsOpacityEffect* opacityOf(QWidget* widget) {
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
@@ -36,6 +37,20 @@ QGraphicsOpacityEffect* opacityOf(QWidget* widget) {
 void setAlpha(QWidget* widget, double alpha) { opacityOf(widget)->setOpacity(alpha); }
 
 QFont fontOf(double size, QFont::Weight weight = QFont::Normal) { return Tavrin::systemFont(size, weight); }
+
+// A line that ends in an ellipsis where its place is narrower than its text.
+class ElidingLabel final : public QLabel {
+public:
+    QSize minimumSizeHint() const override { return {fontMetrics().horizontalAdvance(QString::fromUtf8("…")) * 4, QLabel::minimumSizeHint().height()}; }
+
+protected:
+    void paintEvent(QPaintEvent*) override {
+        QPainter painter(this);
+        painter.setPen(palette().color(QPalette::WindowText));
+        const QRect box = contentsRect();
+        painter.drawText(box, int(alignment()), fontMetrics().elidedText(text(), Qt::ElideRight, box.width()));
+    }
+};
 }  // namespace
 
 // ---- bar ----
@@ -107,6 +122,7 @@ MetadataViewController::MetadataViewController(bool screenshotMode, QWidget* par
       album_(new QLabel),
       tempoKey_(new QLabel),
       status_(new QLabel),
+      note_(new ElidingLabel),
       bar_(new MIRProgressBarView),
       spinner_(new ProgressSpinner),
       cover_(new QWidget(this)),
@@ -115,9 +131,10 @@ MetadataViewController::MetadataViewController(bool screenshotMode, QWidget* par
     tempoKey_->setObjectName("songTempoKey");
     status_->setObjectName("analysisStatus");
     bar_->setObjectName("analysisProgress");
+    note_->setObjectName("playbackNote");
     title_->setFont(fontOf(14, QFont::DemiBold));
-    for (QLabel* label : {artist_, album_, tempoKey_, status_}) label->setFont(fontOf(11));
-    for (QLabel* label : {title_, artist_, album_, tempoKey_, status_}) {
+    for (QLabel* label : {artist_, album_, tempoKey_, status_, note_}) label->setFont(fontOf(11));
+    for (QLabel* label : {title_, artist_, album_, tempoKey_, status_, note_}) {
         // Drawn in the colour set below wherever the header sits: in a toolbar a
         // label would take the button text colour instead.
         label->setForegroundRole(QPalette::WindowText);
@@ -129,7 +146,7 @@ MetadataViewController::MetadataViewController(bool screenshotMode, QWidget* par
     album_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
     title_->setText(Tavrin::localizedQString(kBundle, "Untitled"));
 
-    auto* column = new QVBoxLayout(this);
+    auto* column = column_ = new QVBoxLayout(this);
     column->setContentsMargins(16, 6, 12, 6);
     column->setSpacing(1);
     column->addStretch(1);
@@ -145,7 +162,7 @@ MetadataViewController::MetadataViewController(bool screenshotMode, QWidget* par
 
     // The status line and the tempo-and-key line share one place.
     auto* place = new QWidget;
-    auto* stack = new QGridLayout(place);
+    auto* stack = statusPlace_ = new QGridLayout(place);
     stack->setContentsMargins(0, 0, 0, 0);
     auto* statusColumn = new QVBoxLayout(statusRow_);
     statusColumn->setContentsMargins(0, 0, 0, 0);
@@ -158,6 +175,12 @@ MetadataViewController::MetadataViewController(bool screenshotMode, QWidget* par
     statusColumn->addWidget(bar_);
     stack->addWidget(statusRow_, 0, 0);
     stack->addWidget(tempoKey_, 0, 0, Qt::AlignVCenter);
+    // The note beside them, while the song is analysed too.
+    stack->setHorizontalSpacing(kNoteSpacing);
+    stack->addWidget(note_, 0, 1, Qt::AlignVCenter);
+    stack->setColumnStretch(0, 1);
+    note_->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    note_->hide();
     column->addWidget(place);
     column->addStretch(1);
 
@@ -190,6 +213,9 @@ void MetadataViewController::applyColors() {
     };
     colorize(title_, "hudHighlightColor");
     for (QLabel* label : {artist_, album_, tempoKey_, status_}) colorize(label, "hudTintColor");
+    QPalette note = note_->palette();
+    note.setColor(QPalette::WindowText, Tavrin::systemColor("systemOrange", this));
+    note_->setPalette(note);
     QPalette cover = cover_->palette();
     cover.setColor(QPalette::Window, TeskColor::color("metadataProgressBackground", this));
     cover_->setPalette(cover);
@@ -248,6 +274,24 @@ void MetadataViewController::setTempo(double bpm) {
 void MetadataViewController::setTonicChord(const std::string& chord) {
     tonicChord_ = chord;
     tempoKey_->setText(QString::fromStdString(tempoKeyStringValue()));
+}
+
+void MetadataViewController::setPlaybackNote(const QString& note, const QString& explanation) {
+    note_->setText(note);
+    note_->setToolTip(explanation);
+    note_->setVisible(!note.isEmpty());
+}
+
+int MetadataViewController::playbackNoteWidth() const {
+    return note_->isVisibleTo(this) && statusPlace_->indexOf(note_) >= 0 ? note_->sizeHint().width() + kNoteSpacing : 0;
+}
+
+void MetadataViewController::placePlaybackNoteBelow() {
+    if (statusPlace_->indexOf(note_) < 0) return;
+    statusPlace_->removeWidget(note_);
+    // After the status place, before the closing stretch.
+    column_->insertWidget(column_->count() - 1, note_);
+    note_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 }
 
 double MetadataViewController::progress() const { return bar_->progress(); }

@@ -3,7 +3,8 @@
 // The song information header: title, artist and album over one line that
 // reads the tempo and key, or, while the song is analysed, the current step
 // with a thin progress bar, a spinner and a cover behind them. Setting
-// `complete` cross-fades between the two and resets the bar.
+// `complete` cross-fades between the two and resets the bar. Beside them, when
+// set, a note on playback (the sound dropped out, and what helps).
 
 #include <QWidget>
 
@@ -13,7 +14,9 @@
 
 #include "Tesk/Window/Core/AnalysisProgress.h"
 
+class QGridLayout;
 class QLabel;
+class QVBoxLayout;
 class QVariantAnimation;
 
 namespace TeskWindow {
@@ -61,6 +64,14 @@ public:
     void setTempo(double bpm);
     void setTonicChord(const std::string& chord);
     std::string tempoKeyStringValue() const { return tempoKeyString(tempo_, tonicChord_); }
+    // The note beside the tempo and key (or the analysis status), with a longer
+    // explanation for its tool tip; an empty note hides it.
+    void setPlaybackNote(const QString& note, const QString& explanation = {});
+    // The room the note takes beside them; 0 while it is hidden.
+    int playbackNoteWidth() const;
+    // The note on a line of its own under them, for a header with height to spare
+    // and little width (the heads-up area's).
+    void placePlaybackNoteBelow();
 
     double progress() const override;
     void setProgress(double progress) override;
@@ -74,6 +85,7 @@ public:
     QLabel* albumTextField() const { return album_; }
     QLabel* tempoKeyTextField() const { return tempoKey_; }
     QLabel* mirStatusTextField() const { return status_; }
+    QLabel* playbackNoteTextField() const { return note_; }
     MIRProgressBarView* progressBarView() const { return bar_; }
     ProgressSpinner* progressSpinner() const { return spinner_; }
     QWidget* progressCoverView() const { return cover_; }
@@ -103,10 +115,13 @@ private:
     QLabel* album_;
     QLabel* tempoKey_;
     QLabel* status_;
+    QLabel* note_;
     MIRProgressBarView* bar_;
     ProgressSpinner* spinner_;
     QWidget* cover_;
     QWidget* statusRow_;
+    QGridLayout* statusPlace_ = nullptr;
+    QVBoxLayout* column_ = nullptr;
     QVariantAnimation* fade_ = nullptr;
     double tempo_ = 0;
     std::string tonicChord_;

@@ -45,6 +45,8 @@ namespace TeskWindow {
 
 namespace {
 constexpr int kScrubberHeight = 34;
+// The song information header's widest in the toolbar, beside a playback note.
+constexpr int kToolbarHeaderWidth = 440;
 
 QString qs(const std::string& text) { return QString::fromStdString(text); }
 
@@ -129,6 +131,20 @@ TeskDocumentWindowController::TeskDocumentWindowController(const std::shared_ptr
         this, document->playbackControllerProperty(),
         [this](const std::shared_ptr<TeskAudio::TeskPlaybackController>& controller) {
             followPlaybackController(controller);
+        });
+    // What the analysis could not do is told when it ends, each step by its message.
+    analysisFailuresObservation_ = Tavrin::observe(
+        this, Platform::NotificationCenter::defaultCenter(), TeskMusicInformationRetrievalDidFinishProcessingNotification,
+        nullptr, [this](const Platform::Notification& notification) {
+            auto doc = document_.lock();
+            const auto* failures = notification.userInfoAs<TeskAnalysisFailures>();
+            if (!doc || !failures || failures->errors.empty() ||
+                notification.object != doc->musicInformationRetrievalController().get())
+                return;
+            std::string messages;
+            for (const Platform::Error& failure : failures->errors)
+                messages += (messages.empty() ? "" : "\n") + failure.localizedDescription;
+            presentError(Platform::Error(failures->errors.front().domain, failures->errors.front().code, messages));
         });
     // The waveform and the song's information arrive while the analysis runs.
     auto* poll = new QTimer(this);
@@ -228,6 +244,7 @@ void TeskDocumentWindowController::placeHeadsUpDisplay() {
     row->setSpacing(20);
     metadata_->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
     metadata_->setMinimumWidth(200);
+    metadata_->placePlaybackNoteBelow();
     row->addWidget(metadata_, 1);
 
     if (environment_.songViews.headsUpDisplay) headsUpDisplay_ = environment_.songViews.headsUpDisplay(document);
@@ -288,9 +305,10 @@ void TeskDocumentWindowController::placeToolbar() {
     row->setContentsMargins(0, 0, 12, 0);
     metadata_->setFixedHeight(kHeadsUpAreaHeight - 24);
     metadata_->setMinimumWidth(260);
-    metadata_->setMaximumWidth(440);
+    metadata_->setMaximumWidth(kToolbarHeaderWidth);
+    // The header takes what it may before the gap does (more beside a note).
     row->addWidget(metadata_, 1);
-    row->addStretch(1);
+    row->addStretch(0);
     modeSelection_ = new TeskModeViewController(standardSongViews(), [this](std::int64_t mode) { switchToSongView(mode); });
     row->addWidget(modeSelection_, 0, Qt::AlignVCenter);
     holder->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -369,8 +387,9 @@ void TeskDocumentWindowController::followPlaybackController(
     const std::shared_ptr<TeskAudio::TeskPlaybackController>& controller) {
     playbackKeysObservation_ = {};
     if (!controller) return;
+    std::weak_ptr<TeskAudio::TeskPlaybackController> weak = controller;
     playbackKeysObservation_ =
-        Tavrin::observe(this, controller->keyChanges(), [this](const TeskAudio::TeskPlaybackKey& key) {
+        Tavrin::observe(this, controller->keyChanges(), [this, weak](const TeskAudio::TeskPlaybackKey& key) {
             using K = TeskAudio::TeskPlaybackKey;
             switch (key) {
                 case K::playing:
@@ -381,6 +400,10 @@ void TeskDocumentWindowController::followPlaybackController(
                         else
                             musicView_->documentDidStopPlayingAudio();
                     }
+                    if (auto playback = weak.lock()) followDropOuts(*playback, true);
+                    break;
+                case K::dropOutCount:
+                    if (auto playback = weak.lock()) followDropOuts(*playback, false);
                     break;
                 // The playhead moves up to 120 times a second: then only the
                 // scrubber's times and position follow, once a move (its time
@@ -394,6 +417,42 @@ void TeskDocumentWindowController::followPlaybackController(
             }
         });
     refreshPlaybackReadouts();
+}
+
+void TeskDocumentWindowController::followDropOuts(const TeskAudio::TeskPlaybackController& controller,
+                                                  bool playingChanged) {
+    if (!metadata_) return;
+    const auto& unit = controller.player()->outputAudioUnit();
+    if (playingChanged) {
+        if (!controller.isPlaying()) return;
+        // Counted from the output itself: the controller reads it only while playing.
+        dropOutNote_.playingBegan(unit->dropOutCount());
+        showDropOutNote();
+        return;
+    }
+    if (!dropOutNote_.update(controller.dropOutCount(), unit->output()->realtimeSchedulingResult())) return;
+    showDropOutNote();
+}
+
+void TeskDocumentWindowController::showDropOutNote() {
+    if (!dropOutNote_.advice()) {
+        metadata_->setPlaybackNote({});
+    } else if (dropOutNote_.advice() == DropOutNote::Advice::allowRealTimeScheduling) {
+        metadata_->setPlaybackNote(
+            Tavrin::localizedQString("TeskWindow", "Sound dropped out. Real-time priority helps."),
+            Tavrin::localizedQString("TeskWindow", "The system does not let Tesk play in real time, so other programs "
+                                                   "can hold up its sound. On most systems, adding your user to the "
+                                                   "“audio” group, whose limits allow real-time priority, and logging "
+                                                   "in again lets it; closing busy programs helps too."));
+    } else {
+        metadata_->setPlaybackNote(
+            Tavrin::localizedQString("TeskWindow", "Sound dropped out. Closing busy programs helps."),
+            Tavrin::localizedQString("TeskWindow", "The computer was too busy to hand the sound over in time. Closing "
+                                                   "programs that keep the processor busy (builds, other audio "
+                                                   "programs, many browser tabs) helps."));
+    }
+    // The header takes the note's room in the toolbar; the heads-up area gives it all it has.
+    if (!usesHeadsUpDisplay_) metadata_->setMaximumWidth(kToolbarHeaderWidth + metadata_->playbackNoteWidth());
 }
 
 void TeskDocumentWindowController::refreshSongInformation() {

@@ -27,6 +27,7 @@
 #include "Tavrin/Responder.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/Window/Core/DocumentWindowRules.h"
+#include "Tesk/Window/Core/DropOutNote.h"
 #include "Tesk/Window/Core/WaveformScrubber.h"
 #include "Tesk/Window/SongViews.h"
 #include "Tesk/Window/TeskModeViewController.h"
@@ -207,6 +208,9 @@ private:
     void addChangelogButton();
     void buildMenus();
     void followPlaybackController(const std::shared_ptr<TeskAudio::TeskPlaybackController>& controller);
+    // The header's note on drop-outs, from the playing's state and the output's count.
+    void followDropOuts(const TeskAudio::TeskPlaybackController& controller, bool playingChanged);
+    void showDropOutNote();
     void refreshSongInformation();
     // The song's artwork header in a popover under the song information header.
     void showArtwork();
@@ -252,6 +256,7 @@ private:
     std::unique_ptr<HostedSongView> songViewSelection_;
     std::unique_ptr<WindowToolbars> toolbars_;
     std::shared_ptr<MIRProgressController> mirProgressController_;
+    DropOutNote dropOutNote_;
 
     QMenu* songMenu_ = nullptr;
     QMenu* exportRegionMenu_ = nullptr;
@@ -281,6 +286,7 @@ private:
     Tavrin::Observation songViewModeObservation_;
     Tavrin::Observation playbackControllerObservation_;
     Tavrin::Observation playbackKeysObservation_;
+    Tavrin::Observation analysisFailuresObservation_;
     Tavrin::Observation waveformObservation_;
 };
 

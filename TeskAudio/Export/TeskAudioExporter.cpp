@@ -20,6 +20,7 @@
 #include "Platform/UserDefaults.h"
 #include "TeskAudio/SongTags/MP4/MP4Tags.h"
 #include "ZOLTAudio/AudioConverter.h"
+#include "ZOLTAudio/AudioError.h"
 #include "ZOLTAudio/AudioFileWriter.h"
 #include "ZOLTAudio/AudioOutput.h"
 #include "ZOLTAudio/ZOLTExtendedAudioFile.h"
@@ -35,6 +36,12 @@ const Platform::Logger& log() {
 
 Platform::Error exportError(AudioExportErrorCode code, std::string description) {
     return Platform::Error(AudioExportErrorDomain, std::int64_t(code), std::move(description));
+}
+
+// A render reads the song through its player's reader, which plays what it could
+// not read as silence: an export stops with this instead.
+Platform::Error songReadError(const Platform::Error& cause) {
+    return exportError(AudioExportErrorCode::renderFailed, "The song could not be read for export.").causedBy(cause);
 }
 
 Platform::Error badAudioFile() {
@@ -194,8 +201,10 @@ using BlockSink = std::function<bool(const float* left, const float* right, std:
 // The player's music from song frame `start`, every effect starting over
 // there: `frames` frames (the engine's processing latency dropped, known once
 // the first block has reset the stretcher) handed to `sink`. False when the
-// sink stopped it.
-bool renderRun(TeskExtendedAudioFilePlayer& player, std::int64_t start, std::int64_t frames, const BlockSink& sink) {
+// sink stopped it; the song's read error when a block of it could not be read
+// (the silence played for it is not handed on).
+Platform::Result<bool> renderRun(TeskExtendedAudioFilePlayer& player, std::int64_t start, std::int64_t frames,
+                                 const BlockSink& sink) {
     TeskOutputAudioUnit& unit = *player.outputAudioUnit();
     auto reader = player.fileReader();
     reader->stop();
@@ -211,6 +220,7 @@ bool renderRun(TeskExtendedAudioFilePlayer& player, std::int64_t start, std::int
     std::optional<std::int64_t> latency;
     while (delivered < frames) {
         unit.renderOffline(left.data(), right.data(), kRenderBlock);
+        if (auto failed = reader->readError()) return songReadError(*failed);
         if (!latency) latency = std::max<std::int64_t>(0, unit.processingLatency());
         const std::int64_t before = produced;
         produced += kRenderBlock;
@@ -395,11 +405,16 @@ struct SectionSettings {
     double cents = 0;
     std::int64_t semitones = 0;
 
+    // The song's length as the first player opened it: a section's player that
+    // finds another opened a file written since.
+    std::int64_t songFrames = 0;
+
     explicit SectionSettings(const TeskExtendedAudioFilePlayer& player)
         : isolation(player.mirethSettingsJSONData()),
           speed(player.playbackSpeed()),
           cents(player.pitchAdjustment()),
-          semitones(player.transpositionInterval()) {}
+          semitones(player.transpositionInterval()),
+          songFrames(player.totalFrames()) {}
 
     void apply(TeskExtendedAudioFilePlayer& section) const {
         if (isolation) section.loadMirethSettingsFromJSONData(*isolation);
@@ -449,16 +464,22 @@ private:
                                                  .causedBy(player.error()));
                     made = *player;
                     own = made.get();
+                    if (own->totalFrames() != settings_.songFrames) {
+                        return fail(songReadError(ZOLTAudio::audioError(ZOLTAudio::AudioErrorCode::readFailed,
+                                                                        "The audio file changed since the export began.")));
+                    }
                     settings_.apply(*own);
                 }
-                if (!renderSection(*own, sections_[std::size_t(k)])) return;
+                auto rendered = renderSection(*own, sections_[std::size_t(k)]);
+                if (!rendered) return fail(rendered.error());
+                if (!*rendered) return;
             }
         } catch (const std::exception& exception) {
             fail(exportError(AudioExportErrorCode::renderFailed, std::string("The export failed: ") + exception.what()));
         }
     }
 
-    bool renderSection(TeskExtendedAudioFilePlayer& player, Section& section) {
+    Platform::Result<bool> renderSection(TeskExtendedAudioFilePlayer& player, Section& section) {
         section.left.resize(std::size_t(section.last - section.first));
         section.right.resize(std::size_t(section.last - section.first));
         std::int64_t at = 0;
@@ -655,7 +676,7 @@ Platform::Status writeSamplesInRange(TeskExtendedAudioFilePlayer& player, ZOLTAu
     std::exception_ptr renderFailure;
     try {
         if (reportsFrames) {
-            renderRun(player, range.location, total, push);
+            if (auto run = renderRun(player, range.location, total, push); !run) rendered = run.error();
         } else {
             SectionedRender render(planSections(range.location, total, rate, split.sections), split.threads,
                                    SectionSettings(player));

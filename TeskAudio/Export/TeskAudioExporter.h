@@ -113,7 +113,9 @@ using SectionPlayerMaker = std::function<Platform::Result<std::shared_ptr<TeskEx
 // writes `destination` as `type`. `progress` is called on this thread with the
 // fraction done at most once per 22050 rendered frames and once with 1.0 at
 // the end, also after a cancel; `cancelled` is asked after every write and
-// stops the render with a cancelled error. The player is left stopped, its
+// stops the render with a cancelled error. A block of the song the player's
+// reader could not read (played as silence) stops the render with "The song
+// could not be read for export." (renderFailed). The player is left stopped, its
 // level restored. With more than one section (`makePlayer` makes the other
 // threads' players) the output has the one-pass render's length to the frame
 // and its first section's frames as they are; progress then counts the

@@ -382,6 +382,43 @@ TEST(AudioExport, ACancelledCopyLeavesNothing) {
     EXPECT_FALSE(fs::exists(folder / "out.m4a"));
 }
 
+// A song that can no longer be read to its end (cut after the export opened it)
+// fails the export on every path, with the read's error, and leaves no file: the
+// render's player had played what it could not read as silence and reported a
+// whole export.
+TEST(AudioExport, ASongThatCanNoLongerBeReadToItsEndFailsEveryPath) {
+    TemporaryFolder folder;
+    const std::string centreMuted = R"({"bypass":false,"mute":true,"pan":0,"width":0.25,"startFrequency":20,"endFrequency":20000})";
+    const struct Case {
+        const char* name;
+        double seconds;
+        double speed;
+        std::string isolation;
+    } cases[] = {
+        {"as recorded, copied", 4, 1.0, ""},
+        {"slower, in one pass", 4, 0.75, ""},
+        {"slower, in sections", 40, 0.75, ""},
+        {"isolated, rendered", 4, 1.0, centreMuted},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path song = writeSong(folder / "song.wav", 44100, c.seconds);
+        auto config = to(folder / "out.wav");
+        config.playbackSpeed = c.speed;
+        config.mirethData = c.isolation;
+        auto exporter = TeskAudioExporter::create(song, config);
+        ASSERT_TRUE(exporter);
+        fs::resize_file(song, fs::file_size(song) / 3);
+        const auto status = (*exporter)->runExportOperation();
+        Platform::drainMainQueue();
+        ASSERT_FALSE(status);
+        EXPECT_EQ(status.error().code, std::int64_t(AudioExportErrorCode::renderFailed));
+        EXPECT_EQ(status.error().localizedDescription, "The song could not be read for export.");
+        EXPECT_FALSE(fs::exists(folder / "out.wav"));
+        fs::remove(song);
+    }
+}
+
 TEST(AudioExport, TagsGoIntoM4AFilesOnly) {
     TemporaryFolder folder;
     const fs::path song = writeSong(folder / "song.wav", 44100, 0.5);

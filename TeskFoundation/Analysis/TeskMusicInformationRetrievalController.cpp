@@ -502,7 +502,9 @@ void TeskMusicInformationRetrievalController::spectrogramOperationDidEndProcessi
     if (operation.usingCache() || !spectrogram) return;
     // A cancelled run stops between blocks: its spectrogram is partly empty.
     if (operation.isCancelled()) return;
-    if (spectrogram->length() == 0) {
+    // Silence where the signal could not be read back is no spectrogram of the song:
+    // not kept, so that the next opening makes it again.
+    if (spectrogram->length() == 0 || operation.lostSignal()) {
         recordFailure(TeskAnalysisFailureMessage::spectrogram);
         return;
     }
@@ -611,6 +613,7 @@ void TeskMusicInformationRetrievalController::beatDetectionOperationDidBeginProc
 
 void TeskMusicInformationRetrievalController::beatDetectionOperationDidEndProcessingWithBeats(
     const std::vector<std::int64_t>& beats, double overallTempo, BeatDetectionOperation& operation) {
+    if (operation.error()) recordFailure(TeskAnalysisFailureMessage::beats);
     {
         std::lock_guard lock(_mutex);
         _beatLocations = beats;

@@ -1,8 +1,10 @@
+#include <dlfcn.h>
 #include <gtest/gtest.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -27,8 +29,34 @@
 #include "TeskFoundation/TeskUserDefaults.h"
 #include "ZOLTMusicInformationRetrieval/ChordDetection/ChordLabeling.h"
 #include "ZOLTMusicInformationRetrieval/LegacyChordDetectionOperation.h"
+#include "DamagedRecordings.h"
 #include "ProgressionSong.h"
 #include "TestHelpers.h"
+
+// While set, every pread of an anonymous temporary file (where the analysis's
+// spills wait) fails, as from a failing disk: pread is replaced for the whole test
+// program, and passes other reads on.
+namespace {
+std::atomic<bool> failTemporaryReads{false};
+
+bool isAnonymousTemporaryFile(int fd) {
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    char target[4096];
+    const ssize_t n = ::readlink(link, target, sizeof target - 1);
+    const std::string path(target, std::size_t(std::max<ssize_t>(n, 0)));
+    return path.starts_with("/") && !path.starts_with("/memfd:") && path.ends_with(" (deleted)");
+}
+}  // namespace
+
+extern "C" ssize_t pread(int fd, void* into, size_t count, off_t offset) {
+    static const auto real = reinterpret_cast<ssize_t (*)(int, void*, size_t, off_t)>(dlsym(RTLD_NEXT, "pread"));
+    if (failTemporaryReads.load() && isAnonymousTemporaryFile(fd)) {
+        errno = EIO;
+        return -1;
+    }
+    return real(fd, into, count, offset);
+}
 
 namespace fs = std::filesystem;
 using namespace ZOLTMIR;
@@ -1002,6 +1030,52 @@ TEST_F(AnalysisControllerTest, FailuresReachTheDocumentAsTheStepsMessages) {
         EXPECT_EQ(observer.failures(), c.failures) << c.hz;
         fs::remove_all(root() / "cache");
     }
+}
+
+// An MP3 that lost 4,000 bytes in its middle holds fewer frames than its tag states:
+// it is analysed as a reader of the file reads it, whole, from one decode.
+TEST_F(AnalysisControllerTest, AnMP3ThatLostBytesInItsMiddleIsAnalysedWhole) {
+    const fs::path audio = root() / "damaged.mp3";
+    ASSERT_TRUE(TeskTest::writeTunedMP3(audio, 432.0, 24));
+    TeskTest::overwriteMiddle(audio, 4000);
+    auto storage = std::make_shared<TeskNoteEntryStorage>();
+    auto controller = make(audio, storage);
+    Observer observer(controller);
+    ASSERT_TRUE(runToEnd(controller, observer));
+    EXPECT_EQ(observer.failures(), std::vector<std::string>{});
+    ASSERT_EQ(storage->standardPitchEntries().size(), 1u);
+    EXPECT_NEAR(storage->standardPitchEntries()[0]->frequency(), 432.0, 1.0);
+    EXPECT_EQ(controller->cacheUse().spectrogramWrites, 1);
+    EXPECT_EQ(controller->cacheUse().recordingOpens, 1);
+    EXPECT_EQ(controller->cacheUse().recordingDecodes, 1);
+    EXPECT_FALSE(storage->beatEntries().empty());
+}
+
+// Samples the disk took but will not give back (the spectrogram's signal, the onset
+// chain's bands) fail their steps, and no cache keeps the silence they would give:
+// the next opening makes the spectrogram again.
+TEST_F(AnalysisControllerTest, SamplesTheDiskWillNotGiveBackAreFailuresAndKeepNoCache) {
+    auto storage = std::make_shared<TeskNoteEntryStorage>();
+    auto first = make(song(10), storage);
+    Observer observer(first);
+    failTemporaryReads = true;
+    const bool finished = runToEnd(first, observer);
+    failTemporaryReads = false;
+    ASSERT_TRUE(finished);
+    auto failures = observer.failures();
+    std::sort(failures.begin(), failures.end());
+    EXPECT_EQ(failures, (std::vector<std::string>{TeskAnalysisFailureMessage::beats, TeskAnalysisFailureMessage::spectrogram}));
+    EXPECT_TRUE(storage->beatEntries().empty());
+    EXPECT_EQ(first->cacheUse().spectrogramWrites, 0);
+    EXPECT_FALSE(fs::exists(first->cachedSpectrogramURL()));
+
+    auto second = make(song(10), storage);
+    Observer secondObserver(second);
+    ASSERT_TRUE(runToEnd(second, secondObserver));
+    EXPECT_EQ(secondObserver.failures(), std::vector<std::string>{});
+    EXPECT_EQ(second->cacheUse().spectrogramReads, 0);
+    EXPECT_EQ(second->cacheUse().spectrogramWrites, 1);
+    EXPECT_FALSE(storage->beatEntries().empty());
 }
 
 TEST_F(AnalysisControllerTest, ADamagedSpectrogramCacheIsMadeAgain) {

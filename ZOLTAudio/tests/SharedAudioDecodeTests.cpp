@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -237,6 +238,53 @@ TEST_F(SharedDecodes, AFileDecodedInSectionsInMemoryOrOnDiskIsReadAsTheFileGives
         } else {
             EXPECT_EQ(share->bytesOnDisk(), 0) << c.name;
         }
+    }
+}
+
+// An MP3 whose tag states more frames than its packets hold (4,000 bytes of garbage
+// in its middle, as after a bad download) opens at the tag's length while its packets
+// are indexed: the share ends where the packets end, as a reader of the file does, in
+// memory and on disk, after one opening and one decode. The first read asks for the
+// end the tag states.
+TEST_F(SharedDecodes, AnMP3HoldingFewerFramesThanItsTagStatesEndsWhereItsPacketsEnd) {
+    for (const bool onDisk : {false, true}) {
+        SCOPED_TRACE(onDisk ? "on disk" : "in memory");
+        const fs::path path = folder / (onDisk ? "disk.mp3" : "memory.mp3");
+        ASSERT_TRUE(runCommand("ffmpeg -v error -y -f lavfi -i 'sine=frequency=220:beep_factor=3:duration=240' -ac 2 "
+                               "-c:a libmp3lame -b:a 128k '" + path.string() + "'"));
+        {
+            std::fstream bytes(path, std::ios::in | std::ios::out | std::ios::binary);
+            std::mt19937 generator(80);
+            std::string garbage(4000, '\0');
+            for (char& byte : garbage) byte = char(generator() & 0xFF);
+            bytes.seekp(std::streamoff(fs::file_size(path) / 2));
+            bytes.write(garbage.data(), std::streamsize(garbage.size()));
+        }
+        auto share = SharedAudioDecode::make(path, onDisk ? 1 : SharedAudioDecode::defaultMemoryLimit, 1 << 18);
+        std::vector<std::shared_ptr<AudioFile>> readers;
+        {
+            SharedAudioDecode::Scope scope(share);
+            for (int i = 0; i < 3; ++i) readers.push_back(open(path));
+        }
+        ASSERT_TRUE(readers[0] && readers[1] && readers[2]);
+        const std::int64_t opened = readers[0]->length();
+        auto block = AudioPCMBuffer::create(readers[0]->processingFormat(), 4096);
+        readers[0]->setFramePosition(opened - 2000);
+        ASSERT_TRUE(readers[0]->readIntoBuffer(*block, 2000));
+
+        auto own = open(path);
+        ASSERT_TRUE(own);
+        const Channels whole = readToEnd(*own);
+        const std::int64_t length = own->length();
+        ASSERT_EQ(std::int64_t(whole[0].size()), length);
+        EXPECT_LT(length, std::int64_t(240 * 44100)) << "garbage holds no packets";
+        EXPECT_EQ(std::int64_t(block->frameLength()), std::clamp<std::int64_t>(length - (opened - 2000), 0, 2000));
+        EXPECT_EQ(readers[0]->length(), length);
+        for (std::size_t i = 0; i < readers.size(); ++i) expectSameReads(*readers[i], *own, unsigned(i));
+        readers[1]->setFramePosition(0);
+        EXPECT_EQ(readToEnd(*readers[1], 5000), whole);
+        EXPECT_EQ(share->fileOpenCount(), 1);
+        EXPECT_EQ(share->decodeCount(), 1);
     }
 }
 

@@ -108,13 +108,17 @@ BeatTracker::BeatTracker(Deferred<OnsetEnvelope> calculateOnsetEnvelope)
 std::vector<double> BeatTracker::process() {
     using Stage = std::pair<OnsetEnvelope, TempoEstimate>;
     std::vector<double> beats;
+    bool enveloped = false;
+    _envelopeError.reset();
     _calculateOnsetEnvelope
-        .flatMap([](const OnsetEnvelope& envelope) {
+        .flatMap([&enveloped](const OnsetEnvelope& envelope) {
+            enveloped = true;
             return estimateTempo(envelope, defaultTempoMean, defaultTempoSpread, defaultMaxDurationSeconds)
                 .map([envelope](const TempoEstimate& estimate) { return Stage(envelope, estimate); });
         })
         .run([&](Platform::Result<Stage> result) {
             if (!result) {
+                if (!enveloped) _envelopeError = result.error();
                 beats.clear();
                 _strengths.clear();
                 return;

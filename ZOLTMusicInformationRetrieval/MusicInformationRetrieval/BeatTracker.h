@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Platform/Error.h"
@@ -94,6 +95,10 @@ public:
     // Reads the file again at every call. Empty when the file cannot be read or has no
     // onset (silence): tactus and tatum then keep their values.
     std::vector<double> process();
+    // Why the last process() had no onset envelope: the recording could not be read,
+    // or its bands could not be read back from where they waited. None when it had
+    // one (silence included).
+    const std::optional<Platform::Error>& envelopeError() const { return _envelopeError; }
 
     // Beats per minute of the latest estimate, as read for the grid (the tactus the
     // quarter note, the tatum the eighth); 0 until a call of process() has one.
@@ -120,6 +125,7 @@ private:
     bool _trackedQuarterNotes = false;
     double _accentRatio = 0;
     std::vector<double> _strengths;
+    std::optional<Platform::Error> _envelopeError;
 };
 
 }  // namespace ZOLTMIR

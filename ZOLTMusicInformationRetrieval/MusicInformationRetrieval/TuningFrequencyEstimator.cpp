@@ -71,7 +71,7 @@ Platform::Result<TuningEstimation> SpectralTuningFrequencyEstimator::runEstimati
     const float decay = std::exp2(-0.5f * float(hop) / float(sr));
 
     const std::int64_t count = _stft->frameCount();
-    TuningEstimation result{0.0f, Vector<float>::zeros(count), Vector<float>::zeros(count)};
+    TuningEstimation result{0.0f, Vector<float>::zeros(count), Vector<float>::zeros(count), std::nullopt, 0};
     std::complex<float> smoothed(0.0f, 0.0f);
     float smoothedMagnitude = 0.0f;
     std::map<std::int64_t, std::int64_t> counts;
@@ -81,7 +81,14 @@ Platform::Result<TuningEstimation> SpectralTuningFrequencyEstimator::runEstimati
     std::vector<std::complex<float>> phasors(static_cast<std::size_t>(spectra.rows()));
     for (std::int64_t first = 0; first < count; first += framesPerRead) {
         const std::int64_t last = std::min(first + framesPerRead, count);
-        if (auto status = _stft->copyFrames(FrameRange{first, last}, spectra); !status) return status.error();
+        if (auto status = _stft->copyFrames(FrameRange{first, last}, spectra); !status) {
+            if (first == 0) return status.error();
+            // A recording that can no longer be read to its end (cut, a failing disk)
+            // is tuned as far as it was read.
+            result.readError = status.error();
+            break;
+        }
+        result.framesRead = last;
         const std::int64_t tasks = (last - first + framesPerTask - 1) / framesPerTask;
         Platform::concurrentPerform(static_cast<std::size_t>(tasks), [&](std::size_t task) {
             std::vector<std::int64_t> peaks;

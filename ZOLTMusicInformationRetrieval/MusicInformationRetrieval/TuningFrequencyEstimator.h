@@ -23,6 +23,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "Platform/Error.h"
@@ -43,6 +44,10 @@ struct TuningEstimation {
     // |smoothed phasor| ÷ smoothed |phasor| per frame, 0 ... 1; NaN before the first
     // frame with a peak.
     Vector<float> confidence;
+    // The source's error where a read failed after the first batch: the estimate is
+    // of the frames before it, and the frames from `framesRead` on hold 0.
+    std::optional<Platform::Error> readError;
+    std::int64_t framesRead = 0;
 };
 
 class SpectralTuningFrequencyEstimator {
@@ -54,9 +59,11 @@ public:
     Frequency sampleRate() const { return _sampleRate; }
 
     // Reads every frame of the STFT once, in order, a batch at a time; the peaks of a
-    // batch's frames are found in parallel, then the frames are taken in order. The
-    // source's read error, if any; no partial result. Among quantised values counted
-    // equally often, the one that reached that count first wins.
+    // batch's frames are found in parallel, then the frames are taken in order. A
+    // read that fails ends the stream there: the estimate is of what was read before
+    // (with the error beside it), or the error when the first batch failed. Among
+    // quantised values counted equally often, the one that reached that count first
+    // wins.
     Platform::Result<TuningEstimation> runEstimation() const;
 
 private:

@@ -142,6 +142,35 @@ TEST(TuningFrequencyEstimator, OneReferenceAWholeBlockWithinOneSemitone) {
     EXPECT_FALSE(TuningFrequencyEstimator(failing).runEstimation());
 }
 
+// A read that fails ends the stream (a recording that can no longer be read to its
+// end): the tuning is of what was read before it; only a first batch that cannot be
+// read leaves no estimate.
+TEST(SpectralTuningFrequencyEstimator, AReadThatFailsEndsTheStreamAndTheEstimateKeepsWhatWasRead) {
+    const std::int64_t frames = std::int64_t(120 * rate);
+    const auto song = [&] { return std::make_shared<SyntheticAudioSource>(frames, 1, rate, chord(432.0, {57, 61, 64})); };
+    auto whole = song();
+    auto complete = estimate(whole);
+    ASSERT_TRUE(complete) << complete.error().debugDescription();
+    EXPECT_FALSE(complete->readError);
+    EXPECT_EQ(complete->framesRead, complete->frequencies.count());
+    ASSERT_GT(complete->frequencies.count(), 256) << "more than one batch of spectra";
+
+    auto failing = song();
+    failing->failAtFill = whole->fills.size() - 20;  // in the last batch
+    auto partial = estimate(failing);
+    ASSERT_TRUE(partial) << partial.error().debugDescription();
+    ASSERT_TRUE(partial->readError);
+    EXPECT_EQ(partial->readError->code, 7);
+    EXPECT_GE(partial->framesRead, 256);
+    EXPECT_LT(partial->framesRead, partial->frequencies.count());
+    EXPECT_NEAR(partial->estimation, 432.0, 0.5);
+    for (std::int64_t i = 0; i < partial->framesRead; ++i) ASSERT_EQ(partial->frequencies[i], complete->frequencies[i]);
+
+    auto unreadable = song();
+    unreadable->failAtFill = 0;
+    EXPECT_FALSE(estimate(unreadable));
+}
+
 TEST(SpectralTuningFrequencyEstimator, AFileConvertedAheadOnManyReadersGivesWhatOneReaderGives) {
     // A tuning that drifts from 437 to 444 Hz, so that every frame's place in the
     // smoothing and the count shows; 44.1 kHz stereo, converted as the analysis

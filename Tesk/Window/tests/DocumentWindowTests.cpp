@@ -22,6 +22,7 @@
 #include <QTest>
 #include <QToolButton>
 
+#include "../../../TeskFoundation/tests/DamagedRecordings.h"
 #include "../../../TeskFoundation/tests/ProgressionSong.h"
 #include "../../Document/tests/DocumentTestSupport.h"
 #include "GoToWindowController.h"
@@ -150,6 +151,35 @@ TEST_F(DocumentWindowTest, ShowsTheAnalysisProgressThenTheSong) {
     // The scrubber arrives with the waveform.
     ASSERT_NE(window->scrubber(), nullptr);
     EXPECT_EQ(window->scrubber()->remainingTimeLabel()->text(), "-00:08");
+}
+
+// A recording that lost 4,000 bytes in its middle, as after a bad download, holds
+// fewer frames than its MP3 tag states: the window shows its spectrogram to the end,
+// its tuning and its beats.
+TEST_F(DocumentWindowTest, AnMP3ThatLostBytesInItsMiddleOpensWithItsSpectrogramAndTuning) {
+    const fs::path audio = folder() / "Damaged.mp3";
+    ASSERT_TRUE(TeskTest::writeTunedMP3(audio, 432.0, 24));
+    TeskTest::overwriteMiddle(audio, 4000);
+    auto document = openSong(true, false, nullptr, audio);
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    settle(200);
+    auto storage = document->noteEntryStorage();
+    ASSERT_EQ(storage->standardPitchEntries().size(), 1u);
+    EXPECT_NEAR(storage->standardPitchEntries()[0]->frequency(), 432.0, 1.0);
+    EXPECT_FALSE(storage->beatEntries().empty());
+    const auto spectrogram = document->spectrogram();
+    ASSERT_NE(spectrogram, nullptr);
+    const auto& matrix = *spectrogram->matrixRepresentation();
+    const double seconds = double(spectrogram->length() * spectrogram->skipLength()) / double(spectrogram->sampleRate());
+    EXPECT_NEAR(seconds, 24.0, 0.5);
+    // Sound after the damage, a second before the end.
+    const std::size_t row = std::size_t(double(matrix.rows()) * 23.0 / seconds);
+    float peak = 0;
+    for (std::size_t k = 0; k < matrix.columns(); ++k) peak = std::max(peak, matrix.components()[row * matrix.columns() + k]);
+    EXPECT_GT(peak, 0.0f);
+    EXPECT_TRUE(errors.empty());
 }
 
 // The corpus tool measures what a song shows: on a song joined from two of different
@@ -345,6 +375,62 @@ TEST_F(DocumentWindowTest, TheHeadsUpAreaHoldsTheHeaderAndTheSelectionBelowTheSo
     EXPECT_EQ(header.left(), 0);
     EXPECT_EQ(hud->geometry().left() - (header.right() + 1), 20);
     EXPECT_EQ(area->width() - (window->songViewSelection()->geometry().right() + 1), 20);
+}
+
+// The null device told that its callbacks came late (drop-outs): the header says
+// once a playing that the sound dropped out and what helps, whole and beside the
+// tempo and key (under them in the heads-up area), without stopping it; the next
+// playing starts without the note.
+TEST_F(DocumentWindowTest, DropOutsWhilePlayingAreToldInTheHeaderOnceAPlaying) {
+    for (const bool headsUp : {false, true}) {
+        SCOPED_TRACE(headsUp ? "heads-up display" : "toolbar");
+        std::shared_ptr<ZOLTAudio::AudioOutput> device;
+        adjustDocument = [&](TeskDocumentEnvironment& environment) { device = environment.playback.output; };
+        auto document = openSong(true, headsUp);
+        auto* window = windowOf(document);
+        ASSERT_NE(window, nullptr);
+        ASSERT_NE(device, nullptr);
+        window->resize(1100, 720);
+        window->show();
+        QLabel* note = window->metadataViewController()->playbackNoteTextField();
+        QLabel* tempoKey = window->metadataViewController()->tempoKeyTextField();
+        std::vector<float> left(512), right(512);
+        const auto render = [&](int callbacks, bool late) {
+            for (int i = 0; i < callbacks; ++i) device->renderManually(left.data(), right.data(), 512, late);
+            settle(150);
+        };
+        auto playback = document->playbackController();
+        playback->startFilePlaying();
+        render(8, false);
+        EXPECT_FALSE(note->isVisible());
+        render(3, true);
+        for (int i = 0; i < 40 && !note->isVisible(); ++i) settle(50);
+        ASSERT_TRUE(note->isVisible());
+        EXPECT_EQ(note->text(), "Sound dropped out. Closing busy programs helps.");
+        EXPECT_TRUE(note->toolTip().contains("busy")) << note->toolTip().toStdString();
+        EXPECT_GE(note->width(), note->sizeHint().width()) << "the note is read whole";
+        EXPECT_GE(tempoKey->width(), tempoKey->fontMetrics().horizontalAdvance(tempoKey->text()));
+        EXPECT_FALSE(note->geometry().intersects(tempoKey->geometry()));
+        EXPECT_TRUE(playback->isPlaying());
+        const std::int64_t frame = playback->currentFrame();
+        render(8, true);
+        EXPECT_GT(playback->currentFrame(), frame) << "the song plays on";
+        playback->stopFilePlaying();
+        settle(50);
+        EXPECT_TRUE(note->isVisible()) << "the note stays once the playing stopped";
+
+        playback->startFilePlaying();
+        settle(50);
+        EXPECT_FALSE(note->isVisible()) << "a new playing starts without it";
+        render(8, false);
+        EXPECT_FALSE(note->isVisible());
+        render(1, true);
+        for (int i = 0; i < 40 && !note->isVisible(); ++i) settle(50);
+        EXPECT_TRUE(note->isVisible());
+        playback->stopFilePlaying();
+        window->hide();
+    }
+    EXPECT_TRUE(errors.empty()) << (errors.empty() ? "" : errors.front().debugDescription());
 }
 
 TEST_F(DocumentWindowTest, WindowStateIsReportedUntilTheWindowClosesAndNothingFollowsTheSongAfterwards) {
@@ -749,6 +835,29 @@ TEST_F(DocumentWindowTest, ExportSongThroughItsSavePanelAtHalfSpeedOfARegion) {
     ASSERT_FALSE(info.is_discarded()) << probe(file);
     // Two seconds of the song at half speed.
     EXPECT_NEAR(std::stod(info["format"]["duration"].get<std::string>()), 4.0, 0.2);
+}
+
+// A song whose recording is cut while it is exported at another speed can no
+// longer be read to its end: the window tells the export failed, and no file is
+// left, where the render had written silence for the rest and reported success.
+TEST_F(DocumentWindowTest, AnExportOfASongThatCanNoLongerBeReadToItsEndFailsAndLeavesNoFile) {
+    auto document = openSong();
+    auto* window = windowOf(document);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    document->playbackController()->setPlaybackSpeed(0.75);
+    const fs::path file = folder() / "slower.wav";
+    const fs::path recording = *document->audioFileURL();
+    window->startExportWithURL(file, false);
+    ASSERT_NE(window->activeAudioExporter(), nullptr);
+    fs::resize_file(recording, fs::file_size(recording) / 3);
+    EXPECT_TRUE(Platform::mainQueue().drainUntil([&] { return window->activeAudioExporter() == nullptr; },
+                                                 std::chrono::seconds(120)));
+    settle(50);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].localizedDescription, "The song could not be read for export.");
+    EXPECT_EQ(window->exportProgressPanel(), nullptr);
+    EXPECT_FALSE(fs::exists(file));
 }
 
 // A title from the audio file's tags and a region's name are outside input:

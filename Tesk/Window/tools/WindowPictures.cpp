@@ -48,6 +48,7 @@ struct Shot {
     QImage menu;
     QImage exportPanel;
     QImage artwork;
+    QImage dropOut;
 };
 
 // Cover art as a tag would carry it: an evening sky over a dark hill.
@@ -97,7 +98,8 @@ Shot photograph(const fs::path& song, Tavrin::Appearance appearance, bool headsU
     (void)defaults->setBool(headsUp, std::string(TeskUserDefaultsKeyAlwaysUseHeadsUpDisplay.rawValue));
     TeskDocumentEnvironment environment;
     environment.userDefaults = defaults;
-    environment.playback.output = ZOLTAudio::AudioOutput::makeNull(44100, 512, ZOLTAudio::AudioOutput::NullClock::manual);
+    auto device = ZOLTAudio::AudioOutput::makeNull(44100, 512, ZOLTAudio::AudioOutput::NullClock::manual);
+    environment.playback.output = device;
     environment.playback.userDefaults = defaults;
     environment.analysis.userDefaults = defaults;
     TeskDocumentWindowController::Environment windows;
@@ -135,6 +137,19 @@ Shot photograph(const fs::path& song, Tavrin::Appearance appearance, bool headsU
     while (header->mirStatusTextField()->isVisible() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10))
         settle(20);
     shot.after = w->grab().toImage();
+
+    // Playing, with callbacks the device reports late: the header's note on drop-outs.
+    auto playback = document->playbackController();
+    playback->startFilePlaying();
+    std::vector<float> left(512), right(512);
+    for (int i = 0; i < 4; ++i) device->renderManually(left.data(), right.data(), 512, true);
+    // The frame timer reads the count; the end of the analysis may still hold up the main queue.
+    for (int i = 0; i < 50 && !header->playbackNoteTextField()->isVisible(); ++i) settle(50);
+    settle(100);
+    shot.dropOut = w->grab().toImage();
+    playback->stopFilePlaying();
+    playback->seekToBeginning();
+    settle(50);
 
     // The artwork header, opened by a click on the song information header.
     click(header);
@@ -197,6 +212,8 @@ int main(int argc, char** argv) {
         Shot headsUp = photograph(scratch / "song.wav", appearance, true, menus);
         ok &= save(headsUp.after, *folder + "/document-window-heads-up-" + suffix + ".png");
         ok &= save(toolbar.artwork, *folder + "/document-window-artwork-" + suffix + ".png");
+        ok &= save(toolbar.dropOut, *folder + "/document-window-drop-out-" + suffix + ".png");
+        ok &= save(headsUp.dropOut, *folder + "/document-window-heads-up-drop-out-" + suffix + ".png");
     }
     fs::remove_all(scratch);
     return ok ? 0 : 1;

@@ -111,4 +111,18 @@ env -u QT_QPA_PLATFORM \
 windows="$(sed -n 's/^[A-Za-z:]* TeskDocumentWindow "\(.*\)"$/\1/p' "$work/tree" | sort | paste -sd,)"
 [ "$windows" = "First Song,Second Song" ] || fail "the document windows: '$windows'"
 ok "two songs open in two document windows"
+
+# The automation writes only in folders of the user's own: not in a folder others
+# may write to, nor through a link.
+shared="$work/shared"
+mkdir -p "$shared" && chmod 1777 "$shared"
+ln -s "$work/linked-target" "$work/linked"
+for target in "$shared/tree" "$work/linked"; do
+  status=0
+  env -u QT_QPA_PLATFORM TESK_AUTOMATION="timeout:30000;expect:welcomeWindow;tree:$target;quit" \
+    timeout 120 xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" "$tesk" > "$work/refused.log" 2>&1 || status=$?
+  [ "$status" = 3 ] || { cat "$work/refused.log" >&2; fail "a tree written to $target: tesk ended with $status"; }
+  [ ! -e "$shared/tree" ] && [ ! -e "$work/linked-target" ] || fail "the automation wrote $target"
+done
+ok "the automation writes no file outside the user's own folders"
 echo "1 passed, 0 failed"

@@ -12,7 +12,7 @@ set -euo pipefail
 export PATH="$PATH:/usr/sbin:/sbin"  # dpkg and ldconfig, for a user whose path lacks them
 build="$(cd "$1" && pwd)"
 out="$2"
-for tool in cpack dpkg dpkg-deb dpkg-shlibdeps lintian apt-get appstreamcli xvfb-run ffmpeg sox; do
+for tool in cpack dpkg dpkg-deb dpkg-shlibdeps lintian apt-get appstreamcli xvfb-run ffmpeg sox readelf; do
   command -v "$tool" > /dev/null || { echo "skipped: $tool is missing"; exit 77; }
 done
 # dpkg chroots into the fresh root to run the package's scripts: root, or root
@@ -45,7 +45,7 @@ for package in libc6 libstdc++6 libqt6widgets6 libqt6svg6 libavformat59 libfftw3
     libfluidsynth3 libportaudio2 libasound2 qt6-qpa-plugins fonts-sil-charis libopenblas0-serial libblis4-serial; do
   case ", $depends," in *", $package"[\ ,]*) ;; *) fail "the package does not depend on $package: $depends" ;; esac
 done
-case "$depends" in *libgtest* | *libbenchmark* | *-dev*) fail "a build-time package among the dependencies: $depends" ;; esac
+case "$depends" in *libgtest* | *libbenchmark* | *libqt6test* | *-dev*) fail "a build-time or test package among the dependencies: $depends" ;; esac
 ok "it depends on the libraries tesk links and on what it loads"
 
 dpkg-deb -c "$deb" | awk '{print $6}' | sed 's|^\./||' > "$work/contents"
@@ -62,18 +62,29 @@ grep -q '^usr/share/tesk/resources/ZOLTMusicInformationRetrieval/.' "$work/conte
   || fail "the analysis resources are not in the package"
 ok "everything is under /usr, in its place"
 
-lintian --tag-display-limit 0 "$deb" > "$work/lintian.log" 2>&1 || true
+# Every tag, pedantic and experimental ones included.
+lintian --tag-display-limit 0 --display-info --display-experimental --pedantic "$deb" \
+  > "$work/lintian.log" 2>&1 || true
 cat "$work/lintian.log"
 ! grep -q '^E: ' "$work/lintian.log" || fail "lintian reports errors"
 ok "lintian reports no error"
+# Private libraries need no ldconfig; Debian's hardening and stripping.
+for tag in maintscript-calls-ldconfig hardening-no-bindnow hardening-no-fortify-functions hardening-no-relro \
+    hardening-no-pie binary-has-unneeded-section; do
+  ! grep -q "^[EWIPX]: tesk[^:]*: $tag" "$work/lintian.log" || fail "lintian: $(grep -m 3 ": $tag" "$work/lintian.log")"
+done
+ok "lintian finds no ldconfig call, every binary hardened and stripped"
+scripts="$(dpkg-deb -I "$deb" | grep -oE ' (preinst|postinst|prerm|postrm)( |$)' || true)"
+[ -z "$scripts" ] || fail "the package has maintainer scripts:$scripts"
+ok "the package has no maintainer scripts"
 
 apt-get --simulate --no-install-recommends install "$deb" > "$work/apt.log" 2>&1 \
   || { cat "$work/apt.log" >&2; fail "apt cannot satisfy the dependencies"; }
 grep -q '^Inst tesk ' "$work/apt.log" || { cat "$work/apt.log" >&2; fail "apt would not install tesk"; }
 ok "apt finds every dependency"
 
-# A fresh root: an empty package database, a shell and ldconfig for the
-# package's scripts, nothing else.
+# A fresh root: an empty package database, a shell and ldconfig (for scripts a
+# package might have), nothing else.
 root="$work/root"
 mkdir -p "$root/var/lib/dpkg/info" "$root/var/lib/dpkg/updates" "$root/etc" "$root/tmp"
 touch "$root/var/lib/dpkg/status" "$root/etc/ld.so.conf"
@@ -89,7 +100,13 @@ done
   || { cat "$work/dpkg.log" >&2; fail "dpkg --install"; }
 [ "$(dpkg --root="$root" -s tesk | sed -n 's/^Status: //p')" = "install ok installed" ] || fail "tesk is not installed"
 [ -z "$(dpkg --root="$root" -C)" ] || fail "dpkg finds tesk half installed: $(dpkg --root="$root" -C)"
-ok "dpkg installs it and runs its scripts"
+ok "dpkg installs it"
+# What ships links no test library.
+for binary in "$root/usr/bin/tesk" "$root"/usr/lib/tesk/*.so; do
+  [ -L "$binary" ] && continue
+  ! readelf -d "$binary" | grep -q 'NEEDED.*libQt6Test' || fail "$(basename "$binary") links Qt Test"
+done
+ok "nothing installed links Qt Test"
 
 # The links to the serial BLAS builds reach the files of the packages depended on.
 prefix="$root/usr"

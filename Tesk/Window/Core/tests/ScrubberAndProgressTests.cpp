@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <thread>
 
 #include "Tesk/Window/Core/AnalysisProgress.h"
+#include "Tesk/Window/Core/DropOutNote.h"
 #include "Tesk/Window/Core/SongViewModes.h"
 #include "Tesk/Window/Core/WaveformScrubber.h"
 
@@ -221,4 +223,28 @@ TEST(HeaderGeometry, ArtworkBarAndText) {
         EXPECT_DOUBLE_EQ(tall.album.y - tall.title.y, line + 2) << line;
         EXPECT_DOUBLE_EQ(tall.title.y - (tall.artist.y + tall.artist.height), 1) << line;
     }
+}
+
+// The note appears at a playing's first drop-out, with the advice the render
+// thread's scheduling calls for, once; the next playing starts without it.
+TEST(DropOutNote, OnceAPlayingAtItsFirstDropOut) {
+    using Advice = TeskWindow::DropOutNote::Advice;
+    TeskWindow::DropOutNote note;
+    EXPECT_FALSE(note.update(4, 0)) << "no playing yet";
+    note.playingBegan(4);
+    EXPECT_FALSE(note.update(4, 0));
+    EXPECT_FALSE(note.update(3, 0)) << "a count read before the playing";
+    EXPECT_FALSE(note.advice());
+    EXPECT_TRUE(note.update(5, std::nullopt));
+    EXPECT_EQ(note.advice(), Advice::closeBusyPrograms);
+    EXPECT_FALSE(note.update(30, EPERM)) << "told once a playing";
+    EXPECT_EQ(note.advice(), Advice::closeBusyPrograms);
+
+    note.playingBegan(30);
+    EXPECT_FALSE(note.advice()) << "a new playing starts without it";
+    EXPECT_TRUE(note.update(31, EPERM));
+    EXPECT_EQ(note.advice(), Advice::allowRealTimeScheduling);
+    note.playingBegan(31);
+    EXPECT_TRUE(note.update(40, 0));
+    EXPECT_EQ(note.advice(), Advice::closeBusyPrograms);
 }
