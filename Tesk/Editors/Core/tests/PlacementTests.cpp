@@ -140,7 +140,8 @@ TEST(ChordPlacement, AChordAtTheLowestTimeHasNoBar) {
     stored[3]->setLocation(std::numeric_limits<std::int64_t>::max());
     ASSERT_EQ(apart.beats().size(), 2u);
     addChord(*apart.storage, std::numeric_limits<std::int64_t>::min(), "E");
-    EXPECT_EQ(apart.contents(), (std::vector<std::string>{"1: _"}));
+    // The song's only chord, before its first bar, is still sounding as the bar begins.
+    EXPECT_EQ(apart.contents(), (std::vector<std::string>{"1: E"}));
 }
 
 TEST(ChordPlacement, TieGoesToTheEarlierBeat) {
