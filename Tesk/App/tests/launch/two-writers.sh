@@ -3,7 +3,7 @@
 # first adds a marker and saves; the second, which only played meanwhile,
 # adds a region later and saves. The second is told that the file changed
 # and asked; it reverts, and the package keeps the first one's marker. Then
-# again with the second on a link to the package.
+# again with the second on a link to the package, and with both saving at once.
 #   two-writers.sh TESK OUTPUT_FOLDER
 set -euo pipefail
 tesk="$1"
@@ -56,3 +56,45 @@ wait "$first" || { grep -a "automation:" "$out/linked-first.log" | tail -n 3 >&2
 check "through the link, the second ended" 0 "$second_status"
 check "through the link, the second reverted to both markers" 2 "$(value linked-second doc.markers)"
 check "the link is still a link" yes "$([ -L "$link" ] && echo yes || echo no)"
+
+# Both save at once: each edits, then saves while another holder keeps the
+# package locked, so both pass the check before writing and wait together for
+# the exchange. One lands; the other finds it under the lock, is asked and
+# reverts to it. Which one wins is the system's choice: the one without a sheet
+# ends at the step that looks for it.
+command -v flock > /dev/null || { echo "skipped: flock is not installed"; exit 77; }
+rm -f "$work/release"
+flock "$package" sh -c 'while [ ! -e "$1" ]; do sleep 0.1; done' - "$work/release" &
+holder=$!
+after_save() {
+  echo "print:doc.edited;menu:File/Save;wait:4000;tree:$work/$1.tree;print:doc.markers;print:doc.regions;timeout:3000;click:revertButton;absent:changedOnDiskSheet;doc:edited:no;print:doc.markers;print:doc.regions;quit"
+}
+alone
+run at-once-marker "expect:TeskDocumentWindow;doc:markers:^2\$;wait:1000;menu:Song/Practice;menu:Control/Next Bar;menu:Control/Next Bar;wait:300;click:TeskMarkersItemGroup.place;doc:markers:^3\$;$(after_save at-once-marker)" "$package" &
+marker=$!
+run at-once-region "expect:TeskDocumentWindow;doc:markers:^2\$;wait:1000;menu:Song/Practice;click:TeskRegionsItemGroup.place;doc:regions:^1\$;$(after_save at-once-region)" "$link" &
+region=$!
+# Both are saving once both said they are edited (the save is their next step).
+for _ in $(seq 600); do
+  [ "$(value at-once-marker doc.edited)" = yes ] && [ "$(value at-once-region doc.edited)" = yes ] && break
+  sleep 0.1
+done
+sleep 2
+touch "$work/release"
+wait "$holder"
+marker_status=0 region_status=0
+wait "$marker" || marker_status=$?
+wait "$region" || region_status=$?
+asked() { grep -q "changedOnDiskSheet" "$work/$1.tree" && echo 1 || echo 0; }
+check "at once, one of the two is asked" 1 "$(( $(asked at-once-marker) + $(asked at-once-region) ))"
+if [ "$(asked at-once-marker)" = 1 ]; then winner=at-once-region loser=at-once-marker; else winner=at-once-marker loser=at-once-region; fi
+check "at once, the one asked ends well" 0 "$( [ $loser = at-once-marker ] && echo $marker_status || echo $region_status)"
+check "at once, the other saved and had nothing to be asked" yes \
+  "$(grep -q "timed out at click:revertButton" "$out/$winner.log" && echo yes || echo no)"
+run at-once-reopened "expect:TeskDocumentWindow;wait:500;print:doc.markers;print:doc.regions;quit" "$package"
+landed="$(value at-once-reopened doc.markers) $(value at-once-reopened doc.regions)"
+case "$winner" in
+  at-once-marker) check "at once, the marker landed alone" "3 0" "$landed" ;;
+  *) check "at once, the region landed alone" "2 1" "$landed" ;;
+esac
+check "at once, the one asked reverted to what landed" "$landed" "$(value $loser doc.markers) $(value $loser doc.regions)"
