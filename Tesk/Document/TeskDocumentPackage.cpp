@@ -3,6 +3,7 @@
 #include <cinttypes>
 #include <cmath>
 #include <cstdio>
+#include <sys/stat.h>
 
 #include "Platform/Assert.h"
 #include "Platform/UndoManager.h"
@@ -32,6 +33,19 @@ Platform::Error corruptPackage(const std::string& what, const std::string& docum
 std::shared_ptr<FileWrapper> regularMember(const FileWrapper& tree, const std::string& name) {
     auto member = tree.fileWrapper(name);
     return member && member->isRegularFile() ? member : nullptr;
+}
+
+// A member of the package's folder, or a stand-in that is no file where a pipe
+// or a device has its name: the package's reading leaves those out, and a
+// member in that state is as unreadable as a folder in its place.
+std::shared_ptr<FileWrapper> memberOrStandIn(const FileWrapper& tree, const std::optional<std::filesystem::path>& folder,
+                                             const std::string& name) {
+    if (auto member = tree.fileWrapper(name)) return member;
+    struct stat info {};
+    if (folder && ::lstat((*folder / name).c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) &&
+        !S_ISLNK(info.st_mode))
+        return FileWrapper::directory();
+    return nullptr;
 }
 
 double clampedZoomLevel(double zoom) {
@@ -338,7 +352,7 @@ Status TeskDocument::teskReadFromFileWrapper(const std::shared_ptr<FileWrapper>&
         userShapes_ = std::move(shapes);
     }
 
-    if (auto structure = wrapper->fileWrapper(TeskDocumentMember::songStructure)) {
+    if (auto structure = memberOrStandIn(*wrapper, bundleLoadURL_, TeskDocumentMember::songStructure)) {
         readSongStructureStorageFromFileWrapper(*structure);
     }
     if (auto state = wrapper->fileWrapper(TeskDocumentMember::documentWindowState)) {
@@ -355,11 +369,11 @@ Status TeskDocument::teskReadFromFileWrapper(const std::shared_ptr<FileWrapper>&
         readProblems_.defaultedMembers.push_back(std::string(what) + " (\u201c" + member + "\u201d)");
     };
     playback->decodeSettings(*coder);
-    if (auto member = wrapper->fileWrapper(TeskDocumentMember::playback)) {
+    if (auto member = memberOrStandIn(*wrapper, bundleLoadURL_, TeskDocumentMember::playback)) {
         if (auto status = playback->readSettingsFromFileWrapper(*member); !status)
             defaulted("the playback settings", TeskDocumentMember::playback, status.error());
     }
-    if (auto member = wrapper->fileWrapper(TeskDocumentMember::mireth)) {
+    if (auto member = memberOrStandIn(*wrapper, bundleLoadURL_, TeskDocumentMember::mireth)) {
         auto bytes = member->isRegularFile() ? member->regularFileContents(kMaximumMemberSize)
                                              : Platform::Result<std::vector<std::uint8_t>>(corruptPackage("it is not a file."));
         // The engine takes only settings it can read and keeps its own otherwise: said here.
@@ -368,7 +382,7 @@ Status TeskDocument::teskReadFromFileWrapper(const std::shared_ptr<FileWrapper>&
         if (!settings) defaulted("the isolation settings", TeskDocumentMember::mireth, settings.error());
         else playback->loadMirethSettingsFromJSONData(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
     }
-    if (auto member = wrapper->fileWrapper(TeskDocumentMember::viewport)) {
+    if (auto member = memberOrStandIn(*wrapper, bundleLoadURL_, TeskDocumentMember::viewport)) {
         if (auto status = readViewportSettingsFromFileWrapper(*member); !status)
             defaulted("the view settings", TeskDocumentMember::viewport, status.error());
     }

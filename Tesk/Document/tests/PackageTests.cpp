@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <limits>
 #include <set>
@@ -631,6 +632,13 @@ TEST_F(PackageTest, DamagedMembersOpenWithTheirDefaultsAndAreNamed) {
             else fs::create_directory(p / "songStructure.dat");
         };
     };
+    // A pipe in a member's place, which the package's reading leaves out.
+    auto pipeFor = [](const char* member) {
+        return [member](const fs::path& p) {
+            fs::remove(p / member);
+            ASSERT_EQ(::mkfifo((p / member).c_str(), 0600), 0);
+        };
+    };
     auto replaceInRoot = [](const fs::path& p, const std::string& from, const std::string& to) {
         auto bytes = readFile(p / "root.dat");
         std::string text(bytes.begin(), bytes.end());
@@ -686,6 +694,12 @@ TEST_F(PackageTest, DamagedMembersOpenWithTheirDefaultsAndAreNamed) {
          {"the song structure (\u201csongStructure.dat"}, 0, 0, 1},
         {"song structure a folder", linkOrFolder(false), {}, {"the song structure (\u201csongStructure.dat"}, 0, 0, 1},
         {"song structure a link", linkOrFolder(true), {}, {"the song structure (\u201csongStructure.dat"}, 0, 0, 1},
+        {"song structure a pipe", pipeFor("songStructure.dat"), {}, {"the song structure (\u201csongStructure.dat"}, 0, 0, 1},
+        {"settings members pipes",
+         [&](const fs::path& p) {
+             for (const char* member : {"playback.json", "mireth.json", "viewport.mac.json"}) pipeFor(member)(p);
+         },
+         {"playback.json", "mireth.json", "viewport.mac.json"}, {}},
         {"a section referred to twice",
          [](const fs::path& p) {
              editArchive(p / "songStructure.dat", [](auto& objects, auto& top) {

@@ -44,6 +44,7 @@ cases=(
   "structure-empty|structure-empty|the song structure|allowSavingButton|0 0 0"
   "structure-folder|structure-folder|the song structure|allowSavingButton|0 0 0"
   "structure-link|structure-link|the song structure|allowSavingButton|0 0 0"
+  "structure-pipe|structure-pipe|the song structure|allowSavingButton|0 0 0"
 )
 for entry in "${cases[@]}"; do
   IFS='|' read -r name how told button lost <<< "$entry"

@@ -12,6 +12,7 @@
 #   structure-empty       songStructure.dat is empty
 #   structure-folder      songStructure.dat is a folder
 #   structure-link        songStructure.dat is a link to a copy outside the package
+#   structure-pipe        songStructure.dat is a named pipe
 #   legacy [chord-class]  DESTINATION is an older single-file document of the
 #                         package's entries, referring to its audio member; with
 #                         chord-class, the chords' class name is damaged
@@ -118,6 +119,9 @@ def damage_structure(package, kind):
     elif kind == "structure-folder":
         os.remove(path)
         os.mkdir(path)
+    elif kind == "structure-pipe":
+        os.remove(path)
+        os.mkfifo(path)
     elif kind == "structure-link":
         outside = os.path.join(os.path.dirname(os.path.abspath(package)), "outside-songStructure.dat")
         shutil.copyfile(path, outside)
