@@ -64,7 +64,8 @@ check "the link is still a link" yes "$([ -L "$link" ] && echo yes || echo no)"
 # ends at the step that looks for it.
 command -v flock > /dev/null || { echo "skipped: flock is not installed"; exit 77; }
 rm -f "$work/release"
-flock "$package" sh -c 'while [ ! -e "$1" ]; do sleep 0.1; done' - "$work/release" &
+# (Let go after two minutes at most, should this script end before it says so.)
+timeout 120 flock "$package" sh -c 'while [ ! -e "$1" ]; do sleep 0.1; done' - "$work/release" &
 holder=$!
 after_save() {
   echo "print:doc.edited;menu:File/Save;wait:4000;tree:$work/$1.tree;print:doc.markers;print:doc.regions;timeout:3000;click:revertButton;absent:changedOnDiskSheet;doc:edited:no;print:doc.markers;print:doc.regions;quit"
