@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <complex>
 #include <numbers>
 
 #include "Platform/Assert.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/MeterChoice.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrievalOperation.h"
 
 namespace ZOLTMIR {
@@ -95,6 +97,24 @@ void BeatAlignmentOperation::main() {
     // The delegate's list is taken in order; a list out of order is sorted first,
     // so that the search for each change's beat holds.
     if (!std::is_sorted(beats.begin(), beats.end())) std::sort(beats.begin(), beats.end());
+    std::shared_ptr<const MeterEvidence> evidence;
+    double rate = 0;
+    if (auto current = _delegate.lock()) {
+        evidence = current->meterEvidenceFor(*this);
+        rate = current->sampleRateFor(*this);
+    }
+    if (evidence && rate > 0 && std::isfinite(rate)) {
+        std::vector<double> changeTimes;
+        changeTimes.reserve(changes.size());
+        for (std::int64_t change : changes) changeTimes.push_back(double(change) / rate);
+        if (auto choice = chooseMeter(*evidence, changeTimes)) {
+            _meterChoice = std::make_shared<const MeterChoice>(std::move(*choice));
+            _progress->setCompletedUnitCount(1);
+            if (auto current = _delegate.lock()) current->beatAlignmentOperationDidChooseMeter(*this, *_meterChoice);
+            if (auto current = _delegate.lock()) current->beatAlignmentOperationDidEndIn(*this);
+            return;
+        }
+    }
     const DownbeatAlignment alignment = alignDownbeat(beats, changes);
     _progress->setCompletedUnitCount(1);
     if (auto current = _delegate.lock()) {

@@ -1,19 +1,23 @@
 #pragma once
 
-// Decides where the bars start, as an analysis operation (see
-// MusicInformationRetrievalOperation.h): given the beat locations and the
-// chord-change locations its delegate supplies, it tries bars of 8 and of 6 beats
-// (the beat list is at eighth-note spacing: 4/4 and 3/4) at every phase, and
-// reports the beat at which chord changes most often fall on a bar start, with the
-// bar length whose bar starts most often carry a change.
+// Decides the song's meter and where its bars start, as an analysis operation (see
+// MusicInformationRetrievalOperation.h). With the beat step's evidence (its delegate's
+// meterEvidenceFor) it chooses the level and the bar together (MeterChoice.h) from the
+// evidence and the chord-change locations its delegate supplies, and reports the
+// choice: the eighth notes the song is to count, its first downbeat, the bar's length.
+// Without evidence it reads the beat locations as eighth notes and tries bars of 8 and
+// of 6 of them (4/4 and 3/4) at every phase, and reports the beat at which chord
+// changes most often fall on a bar start, with the bar length whose bar starts most
+// often carry a change.
 //
 // main() (reads no cancellation flag once it runs): beatAlignmentOperationDidBeginIn;
 // requiresBeatAlignmentFor and beatLocationsFor — with no delegate, a no, or no
 // beats: progress 1 of 0 and beatAlignmentOperationDidEndIn; otherwise
 // chordChangeLocationsFor, beatAlignmentOperationDidBeginProcessingIn, total 1,
 // the search, completed 1, beatAlignmentOperation(didFindDownbeatLocation:
-// tatumCount:), beatAlignmentOperationDidEndIn. A delegate gone after the beats
-// were asked ends the run without further calls.
+// tatumCount:) or, with evidence, beatAlignmentOperationDidChooseMeter,
+// beatAlignmentOperationDidEndIn. A delegate gone after the beats were asked ends the
+// run without further calls.
 //
 // Threads: main() and the delegate calls on the operation's thread.
 
@@ -27,6 +31,8 @@
 namespace ZOLTMIR {
 
 class BeatAlignmentOperation;
+struct MeterChoice;
+struct MeterEvidence;
 
 class BeatAlignmentOperationDelegate {
 public:
@@ -41,6 +47,12 @@ public:
     // The downbeat is one of the beat locations; the tatum count is 8 or 6.
     virtual void beatAlignmentOperation(BeatAlignmentOperation& operation, std::int64_t didFindDownbeatLocation,
                                         std::int64_t tatumCount) = 0;
+    // The beat step's evidence and the file's sample rate (what the locations count);
+    // none: the beat locations are read as eighth notes as they are.
+    virtual std::shared_ptr<const MeterEvidence> meterEvidenceFor(BeatAlignmentOperation&) { return nullptr; }
+    virtual double sampleRateFor(BeatAlignmentOperation&) { return 0; }
+    // The meter chosen from the evidence; its times are seconds.
+    virtual void beatAlignmentOperationDidChooseMeter(BeatAlignmentOperation&, const MeterChoice&) {}
     virtual void beatAlignmentOperationDidEndIn(BeatAlignmentOperation& operation) = 0;
 };
 
@@ -73,6 +85,9 @@ public:
     std::shared_ptr<BeatAlignmentOperationDelegate> delegate() const { return _delegate.lock(); }
     void setDelegate(const std::shared_ptr<BeatAlignmentOperationDelegate>& delegate) { _delegate = delegate; }
     const std::shared_ptr<Platform::Progress>& progress() const { return _progress; }
+    // The meter chosen by the last run, with every candidate it was chosen from; none
+    // when the run had no evidence. Read once the run has ended.
+    const std::shared_ptr<const MeterChoice>& meterChoice() const { return _meterChoice; }
 
     // The search itself. Each chord change marks the last beat at or before it
     // (changes before the first beat mark nothing); a bar length p scores, at phase
@@ -89,6 +104,7 @@ protected:
 private:
     std::weak_ptr<BeatAlignmentOperationDelegate> _delegate;
     std::shared_ptr<Platform::Progress> _progress;
+    std::shared_ptr<const MeterChoice> _meterChoice;
 };
 
 }  // namespace ZOLTMIR

@@ -52,11 +52,13 @@ void BeatDetectionOperation::main() {
         double tempo = 0;
         _beatStrengths.clear();
         _error.reset();
+        _meterEvidence.reset();
         if (tracker) {
             times = (*tracker)->process();
             tempo = (*tracker)->tactus();
             _beatStrengths = (*tracker)->strengths();
             _error = (*tracker)->envelopeError();
+            _meterEvidence = (*tracker)->meterEvidence();
         } else {
             _error = tracker.error();
         }
@@ -66,6 +68,7 @@ void BeatDetectionOperation::main() {
             if (tempo != 0) logs::analysisOperations().debug("Beats: {} s hold no tempo ({} BPM)", seconds, tempo);
             times.clear();
             tempo = 0;
+            _meterEvidence.reset();
         }
         const std::vector<std::int64_t> beats = sampleFramesOfTimes(times, _audioDataSource->sampleRate());
         // A time left out leaves the strengths without their beats.

@@ -33,6 +33,7 @@ namespace ZOLTMIR {
 
 class BeatDetectionOperation;
 class BeatTracker;
+struct MeterEvidence;
 
 class BeatDetectionOperationDelegate {
 public:
@@ -81,6 +82,9 @@ public:
     // give back). None for a run that read the whole recording, silent or not. Read
     // as beatStrengths().
     const std::optional<Platform::Error>& error() const { return _error; }
+    // The evidence the bar step reads the beats with (MeterChoice.h); null when the run
+    // had no beats. Read in beatDetectionOperationDidEndProcessingWithBeats or later.
+    const std::shared_ptr<const MeterEvidence>& meterEvidence() const { return _meterEvidence; }
 
 protected:
     void main() override;
@@ -92,6 +96,7 @@ private:
     std::shared_ptr<Platform::Progress> _progress;
     std::vector<double> _beatStrengths;
     std::optional<Platform::Error> _error;
+    std::shared_ptr<const MeterEvidence> _meterEvidence;
     // Made with the operation, so that the file is opened where the operation is
     // made (an analysis shares one decode among the readers it opens there).
     std::optional<Platform::Result<std::shared_ptr<BeatTracker>>> _tracker;

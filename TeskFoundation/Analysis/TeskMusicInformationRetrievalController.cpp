@@ -23,6 +23,8 @@
 #include "ZOLTMusic/ZNote.h"
 #include "ZOLTMusicInformationRetrieval/CacheFiles.h"
 #include "ZOLTMusicInformationRetrieval/LegacyChordDetectionOperation.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/KeyFromChords.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/MeterChoice.h"
 
 namespace fs = std::filesystem;
 using namespace ZOLTMIR;
@@ -618,6 +620,8 @@ void TeskMusicInformationRetrievalController::beatDetectionOperationDidEndProces
         std::lock_guard lock(_mutex);
         _beatLocations = beats;
         _beatStrengths = operation.beatStrengths();
+        _meterEvidence = operation.meterEvidence();
+        _beatSampleRate = operation.audioDataSource()->sampleRate();
     }
     // No tempo (silence, a clip too short for two beats) makes no tempo entry.
     if (!(overallTempo > 0) || !std::isfinite(overallTempo)) {
@@ -690,6 +694,51 @@ void TeskMusicInformationRetrievalController::beatAlignmentOperation(BeatAlignme
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const auto& a, const auto& b) { return a->location() < b->location(); });
+    postOnMainQueue(TeskBeatAlignmentDidFinishProcessingNotification,
+                    TeskBeatAlignmentInfo{std::move(entries), std::move(timeSignature)}, false);
+}
+
+std::shared_ptr<const ZOLTMIR::MeterEvidence> TeskMusicInformationRetrievalController::meterEvidenceFor(
+    BeatAlignmentOperation&) {
+    std::lock_guard lock(_mutex);
+    return _meterEvidence;
+}
+
+double TeskMusicInformationRetrievalController::sampleRateFor(BeatAlignmentOperation&) {
+    std::lock_guard lock(_mutex);
+    return _beatSampleRate;
+}
+
+void TeskMusicInformationRetrievalController::beatAlignmentOperationDidChooseMeter(BeatAlignmentOperation&,
+                                                                                   const MeterChoice& choice) {
+    double rate = 0;
+    {
+        std::lock_guard lock(_mutex);
+        rate = _beatSampleRate;
+    }
+    const std::vector<std::int64_t> locations = sampleFramesOfTimes(choice.eighths, rate);
+    // A time that did not fit a frame would move every index after it.
+    if (locations.size() != choice.eighths.size() || locations.empty() || choice.eighthsPerBar <= 0 ||
+        choice.downbeat >= locations.size()) {
+        postOnMainQueue(TeskBeatAlignmentDidFinishProcessingNotification, {}, false);
+        return;
+    }
+    auto timeSignature = _noteEntryStorage->newTimeSignatureEntry();
+    // Beats of three eighths count every eighth (6/8, 9/8, 12/8); otherwise quarters.
+    timeSignature->setNumerator(static_cast<std::uint8_t>(choice.compound ? choice.eighthsPerBar : choice.eighthsPerBar / 2));
+    timeSignature->setDenominator(choice.compound ? 8 : 4);
+    std::vector<std::shared_ptr<TeskBeatEntry>> entries;
+    entries.reserve(locations.size());
+    for (std::size_t i = 0; i < locations.size(); ++i) {
+        auto entry = _noteEntryStorage->newBeatEntry();
+        entry->setLocation(locations[i]);
+        entry->setDownbeat(i >= choice.downbeat && (i - choice.downbeat) % std::size_t(choice.eighthsPerBar) == 0);
+        entries.push_back(std::move(entry));
+    }
+    {
+        std::lock_guard lock(_mutex);
+        _beatLocations = locations;
+    }
     postOnMainQueue(TeskBeatAlignmentDidFinishProcessingNotification,
                     TeskBeatAlignmentInfo{std::move(entries), std::move(timeSignature)}, false);
 }
@@ -767,8 +816,45 @@ void TeskMusicInformationRetrievalController::addDetectedChordEntries(const std:
             UndoRegistrationSuspended suspended(_noteEntryStorage->undoManager());
             _noteEntryStorage->addChordEntriesFromArray(entries);
         }
+        confirmDetectedKeyByChords(results);
         post(TeskChordDetectionDidFinishProcessingNotification, TeskChordDetectorInfo{detector});
     });
+}
+
+void TeskMusicInformationRetrievalController::confirmDetectedKeyByChords(const std::vector<ChordDetectionResult>& results) {
+    std::optional<ZChord> detected;
+    std::int64_t lastBeat = 0;
+    {
+        std::lock_guard lock(_mutex);
+        detected = _detectedTonicChord;
+        if (_beatLocations && !_beatLocations->empty()) lastBeat = _beatLocations->back();
+    }
+    // Only a key this analysis found: one the song already had stays.
+    const auto keys = _noteEntryStorage->keyEntries();
+    if (!detected || results.empty() || keys.size() != 1 || !keys.front()->tonicChord() ||
+        !keys.front()->tonicChord()->isEqualToChord(detected)) {
+        return;
+    }
+    std::vector<ChordSpan> spans;
+    spans.reserve(results.size());
+    for (std::size_t i = 0; i < results.size(); ++i) {
+        const std::int64_t end = i + 1 < results.size() ? results[i + 1].location() : std::max(lastBeat, results[i].location());
+        spans.push_back({int(results[i].chord().root().noteValue() % 12), results[i].chord().isMinor(),
+                         double(end - results[i].location())});
+    }
+    const std::int64_t key = std::int64_t(detected->root().noteValue() % 12) + (detected->isMinor() ? 12 : 0);
+    const std::int64_t confirmed = keyConfirmedByChords(key, spans);
+    if (confirmed == key) return;
+    const auto tonic = tonicChordForKeyIndex(confirmed);
+    if (!tonic) return;
+    {
+        std::lock_guard lock(_mutex);
+        _detectedTonicChord = tonic;
+    }
+    auto entry = _noteEntryStorage->newKeyEntry();
+    entry->setTonicChord(*tonic);
+    UndoRegistrationSuspended suspended(_noteEntryStorage->undoManager());
+    _noteEntryStorage->replaceKeyEntry(keys.front(), entry);
 }
 
 void TeskMusicInformationRetrievalController::chordDetectionDidFinishIn(ChordDetectionOperation& operation) {

@@ -290,7 +290,14 @@ public:
     void beatAlignmentOperationDidBeginProcessingIn(ZOLTMIR::BeatAlignmentOperation&) override {}
     void beatAlignmentOperation(ZOLTMIR::BeatAlignmentOperation& operation, std::int64_t didFindDownbeatLocation,
                                 std::int64_t tatumCount) override;
+    std::shared_ptr<const ZOLTMIR::MeterEvidence> meterEvidenceFor(ZOLTMIR::BeatAlignmentOperation&) override;
+    double sampleRateFor(ZOLTMIR::BeatAlignmentOperation&) override;
+    void beatAlignmentOperationDidChooseMeter(ZOLTMIR::BeatAlignmentOperation&, const ZOLTMIR::MeterChoice& choice) override;
     void beatAlignmentOperationDidEndIn(ZOLTMIR::BeatAlignmentOperation&) override {}
+    // On the main queue, with the detected chords added: the key this analysis found,
+    // or its relative, dominant or subdominant when the chords dwell on, begin and end
+    // on that key's tonic (KeyFromChords.h).
+    void confirmDetectedKeyByChords(const std::vector<ZOLTMIR::ChordDetectionResult>& results);
 
     bool requiresChordDetectionIn(ZOLTMIR::ChordDetectionOperation& operation) override;
     double tuningEstimationForChordDetectionOperation(ZOLTMIR::ChordDetectionOperation& operation) override;
@@ -355,6 +362,9 @@ private:
     std::optional<std::vector<std::int64_t>> _beatLocations;
     // The onset strength of each of _beatLocations (empty when not known).
     std::vector<double> _beatStrengths;
+    // What the bar step reads the beats with, and the rate their locations count.
+    std::shared_ptr<const ZOLTMIR::MeterEvidence> _meterEvidence;
+    double _beatSampleRate = 0;
     std::optional<ZChord> _detectedTonicChord;
     std::vector<Platform::Error> _failures;
     CacheUse _cacheUse;

@@ -813,6 +813,37 @@ TEST_F(AnalysisControllerTest, RenderedSongsReadAsAMusicianHearsThem) {
              song.keyboardProgram = 25;
          }),
          nullptr, 108, 4},
+        // Slow, without drums: the bass on every beat gives the level, not the eighths.
+        {"picked eighths at 66", describe([](auto& song) {
+             song.tempo = 66;
+             song.drums = false;
+             song.pickedEighths = true;
+             song.keyboardProgram = 25;
+         }),
+         nullptr, 66, 4},
+        // A fast waltz stays in 3 at its tempo, not 6/8 at two thirds of it.
+        {"waltz at 150", describe([](auto& song) {
+             song.tempo = 150;
+             song.beatsPerBar = 3;
+         }),
+         nullptr, 150, 3},
+        {"six-eight at 110", describe([](auto& song) {
+             song.tempo = 110;
+             song.compound = true;
+         }),
+         nullptr, 110, 6},
+        // Snare triplets over the last two beats of every fourth bar: still 4/4 at its
+        // tempo, not 6/8 or 3/4 at 3:2 or 3:4 of it.
+        {"triplet fills at 110", describe([](auto& song) {
+             song.tempo = 110;
+             song.tripletFill = true;
+         }),
+         nullptr, 110, 4},
+        {"triplet fills at 90", describe([](auto& song) {
+             song.tempo = 90;
+             song.tripletFill = true;
+         }),
+         nullptr, 90, 4},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -44,6 +44,8 @@ struct SongDescription {
     // The keyboard picks the chord's tones one an eighth note, all alike, instead of
     // holding the chord for the bar.
     bool pickedEighths = false;
+    // Every fourth bar ends in a fill of snare triplets over its last two beats.
+    bool tripletFill = false;
     std::uint8_t keyboardProgram = 0;  // piano
     std::uint8_t bassProgram = 33;     // finger bass
     std::vector<SongChord> chords = {{48}, {55}, {57, true}, {53}};
@@ -92,6 +94,10 @@ inline std::vector<std::uint8_t> songMIDI(const SongDescription& song) {
             const std::uint32_t at = start + b * beat;
             if (!song.bassHoldsTheBar) note(at, beat - 40, 1, std::uint8_t(root - 12), 100);
             if (!song.drums) continue;
+            if (song.tripletFill && index % 4 == 3 && b + 2 >= bar / beat) {
+                for (std::uint32_t t = 0; t < 3; ++t) note(at + t * beat / 3, 60, 9, 38, t == 0 ? 110 : 90);
+                continue;
+            }
             // Kick on the bar's first beat and, in 4/4, its third; snare on the others.
             const bool kick = b == 0 || (song.beatsPerBar == 4 && !song.compound && b == 2);
             note(at, 60, 9, kick ? 36 : 38, 110);

@@ -12,12 +12,15 @@
 //   OUT/<song>/chords.lab     the chord entries, each up to the next; the last up to
 //                             the last beat; "N" around
 //   OUT/<song>/entries.txt    every entry the analysis stored, one a line
+//   OUT/<song>/meter.tsv      with --meter-candidates: every reading the bar step
+//                             chose the meter from, with its evidence
 //   OUT/timing.tsv            seconds per file, and a TOTAL line
 //
 // <song> is the file's name without its extension, or with it where two files of IN
 // share that stem ("song.flac", "song.mp3").
 //
 // Usage: TeskFoundationAnalyseSongs IN OUT [--weights DIR] [--mixture-chords] [--keep-caches]
+//            [--meter-candidates]
 // --weights: the chord network's weights (default: the library's own).
 // --mixture-chords: the Gaussian-mixture chords, as the user default that asks for them.
 // --keep-caches: leaves the caches the analyses wrote (spectrograms, waveforms, chord
@@ -51,6 +54,7 @@
 #include "ZOLTMusic/ZChordIntervals.h"
 #include "ZOLTMusicInformationRetrieval/ChordDetection/ChordLabeling.h"
 #include "ZOLTMusicInformationRetrieval/DetectChordsOperation.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/MeterChoice.h"
 #include "ZOLTMusicInformationRetrieval/MusicTheory/ZOLTMusicConversions.h"
 #include "ZOLTMusicInformationRetrieval/tools/CorpusFiles.h"
 
@@ -179,6 +183,22 @@ std::string writeSong(const TeskNoteEntryStorage& storage, double rate, double d
     return note;
 }
 
+// The candidates the bar step chose the meter from, one a line: grid, reading, the counted
+// beat's tempo, phase, whether chosen, score, then the features (tools/fit_meter_weights.py
+// reads them).
+void writeMeterCandidates(const ZOLTMIR::MeterChoice& choice, const fs::path& path) {
+    std::vector<std::string> lines;
+    for (const auto& candidate : choice.candidates) {
+        std::string line = std::to_string(candidate.grid) + "\t" + ZOLTMIR::meterReadings[candidate.reading].name + "\t" +
+                           number(candidate.beatsPerMinute, 4) + "\t" + std::to_string(candidate.phase) + "\t" +
+                           (candidate.grid == choice.candidate.grid && candidate.reading == choice.candidate.reading ? "1" : "0") +
+                           "\t" + number(candidate.score, 6);
+        for (double feature : candidate.features) line += "\t" + number(feature, 8);
+        lines.push_back(std::move(line));
+    }
+    writeLines(path, lines);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -186,7 +206,7 @@ int main(int argc, char** argv) {
     // As the application does: the peak measured is the one a musician's song costs.
     Platform::configureAllocator();
     if (argc < 3) {
-        std::cerr << "usage: " << argv[0] << " IN OUT [--weights DIR] [--mixture-chords] [--keep-caches]\n";
+        std::cerr << "usage: " << argv[0] << " IN OUT [--weights DIR] [--mixture-chords] [--keep-caches] [--meter-candidates]\n";
         return 2;
     }
     const fs::path input = argv[1];
@@ -194,6 +214,7 @@ int main(int argc, char** argv) {
     Controller::Options options;
     options.userDefaults = Platform::UserDefaults::inMemory();
     bool keepCaches = false;
+    bool meterCandidates = false;
     for (int i = 3; i < argc; ++i) {
         const std::string argument = argv[i];
         if (argument == "--weights" && i + 1 < argc) {
@@ -202,6 +223,8 @@ int main(int argc, char** argv) {
             if (!options.userDefaults->setBool(true, ZOLTMIR::forceMixtureChordDetectionKey)) return 2;
         } else if (argument == "--keep-caches") {
             keepCaches = true;
+        } else if (argument == "--meter-candidates") {
+            meterCandidates = true;
         } else {
             std::cerr << "unknown argument " << argument << '\n';
             return 2;
@@ -263,11 +286,16 @@ int main(int argc, char** argv) {
         const double rate = source ? source->inputSampleRate() : 44100.0;
         const double duration = source ? double(source->frameCount()) / source->sampleRate() : 0.0;
         std::cout << "  " << writeSong(*storage, rate, duration, folder);
+        if (const auto bars = controller->operations().beatAlignment; meterCandidates && bars && bars->meterChoice()) {
+            writeMeterCandidates(*bars->meterChoice(), folder / "meter.tsv");
+        }
         for (const auto& failure : document.failures()) std::cout << "  FAILED: " << failure;
         const auto use = controller->cacheUse();
         std::cout << "  (" << number(seconds, 2) << " s; recording opened " << use.recordingOpens << ", decoded "
                   << use.recordingDecodes << ", " << number(double(use.recordingBytesOnDisk) / 1048576.0, 1)
                   << " MiB on disk)" << std::endl;
+        // No later song reads them, and a few hundred songs' spectrograms fill a disk.
+        if (!keepCaches) fs::remove_all(caches, error);
     }
     timing << "TOTAL\t" << number(total, 3) << '\n';
     if (!keepCaches) fs::remove_all(caches, error);

@@ -8,6 +8,7 @@
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioBlockSources.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/DynamicBeatTracker.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/MeterChoice.h"
 
 namespace ZOLTMIR {
 
@@ -84,6 +85,19 @@ std::vector<double> beatStrengths(const std::vector<double>& beats, const OnsetE
     return strengths;
 }
 
+TempoEstimate withBelievablePulse(const TempoEstimate& estimate) {
+    TempoEstimate pulse = estimate;
+    if (!std::isfinite(pulse.tatum) || !(pulse.tatum > 0)) return pulse;
+    bool halved = false;
+    while (pulse.tatum / 2 > fastestBelievableQuarterNote * tempoPrecision) {
+        pulse.tatum /= 2;
+        halved = true;
+    }
+    // The slower of a fresh pair an octave apart.
+    if (halved) pulse.tactus = std::min(pulse.tactus, pulse.tatum / 2);
+    return pulse;
+}
+
 std::vector<double> withHalfwayBeats(const std::vector<double>& beats) {
     std::vector<double> grid;
     grid.reserve(beats.size() * 2);
@@ -121,9 +135,11 @@ std::vector<double> BeatTracker::process() {
                 if (!enveloped) _envelopeError = result.error();
                 beats.clear();
                 _strengths.clear();
+                _meterEvidence.reset();
                 return;
             }
-            const auto& [envelope, estimate] = *result;
+            const auto& [envelope, estimated] = *result;
+            const TempoEstimate estimate = withBelievablePulse(estimated);
             const DynamicBeatTracker tracker(estimate.tatum, tightness, alpha);
             const std::vector<double> tracked = tracker.process(envelope.envelope, envelope.frameRate);
             _accentRatio = ZOLTMIR::accentRatio(tracked, envelope);
@@ -134,6 +150,7 @@ std::vector<double> BeatTracker::process() {
             _tactus = grid.tactus;
             _tatum = grid.tatum;
             _strengths = beatStrengths(beats, envelope);
+            _meterEvidence = beats.empty() ? nullptr : std::make_shared<const MeterEvidence>(ZOLTMIR::meterEvidence(envelope, beats));
         });
     return beats;
 }

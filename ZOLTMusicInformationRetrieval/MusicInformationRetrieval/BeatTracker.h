@@ -33,6 +33,10 @@
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/TempoEstimation.h"
 
 namespace ZOLTMIR {
+struct MeterEvidence;
+}
+
+namespace ZOLTMIR {
 
 // Seconds between the onset envelope's peak and the beginning of the note that makes
 // it, for the drums, bass and keyboards of a band (see the decision on beat alignment).
@@ -51,6 +55,12 @@ inline constexpr double offBeatAccentRatio = 2.0;
 inline constexpr double slowestCountedQuarterNote = 60.0;
 inline constexpr double fastestCountedQuarterNote = 180.0;
 inline constexpr double tempoPrecision = 1.04;
+
+// The fastest quarter note the analysis believes: a pulse whose eighths would give a
+// faster one is taken an octave lower, and so on, before it is tracked (an estimate of
+// hundreds of beats a minute from a ride cymbal's or a reverb's shimmer).
+inline constexpr double fastestBelievableQuarterNote = 240.0;
+TempoEstimate withBelievablePulse(const TempoEstimate& estimate);
 
 // Whether a quarter note of this tempo lies in the counted range.
 bool isCountableQuarterNote(double beatsPerMinute);
@@ -113,6 +123,10 @@ public:
     // at the eighth note and which half holds the quarter notes is not known here.
     bool trackedQuarterNotes() const { return _trackedQuarterNotes; }
 
+    // What the bar step reads the grid of the latest process() with (MeterChoice.h):
+    // null until a call of process() had beats.
+    const std::shared_ptr<const MeterEvidence>& meterEvidence() const { return _meterEvidence; }
+
     // The envelope computation that process() runs.
     const Deferred<OnsetEnvelope>& calculateOnsetEnvelope() const { return _calculateOnsetEnvelope; }
 
@@ -126,6 +140,7 @@ private:
     double _accentRatio = 0;
     std::vector<double> _strengths;
     std::optional<Platform::Error> _envelopeError;
+    std::shared_ptr<const MeterEvidence> _meterEvidence;
 };
 
 }  // namespace ZOLTMIR
