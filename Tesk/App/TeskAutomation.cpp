@@ -415,13 +415,11 @@ struct Runner {
                     // another path). An item out of sight (a long menu) is chosen with
                     // the keys, the same path.
                     const QRect item = menu->actionGeometry(action);
-                    if (menu->windowHandle() && menu->rect().contains(item.center())) {
-                        QTest::mouseMove(menu->windowHandle(), item.center());
-                        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, item.center());
-                    } else {
-                        menu->setActiveAction(action);
-                        QTest::keyClick(menu, Qt::Key_Return);
-                    }
+                    menu->setActiveAction(action);
+                    if (menu->rect().contains(item.center()))
+                        click(menu, item.center());
+                    else
+                        pressKey(menu, Qt::Key_Return, Qt::NoModifier, keyText(Qt::Key_Return, Qt::NoModifier));
                 });
                 return true;
             }
