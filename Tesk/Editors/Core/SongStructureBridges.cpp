@@ -194,12 +194,12 @@ SongStructureValues songStructureValues(const TeskSongStructureStorage& songStru
         values.sections.push_back(Section::assigned(Section::ID(section->eventId()), section->name().value_or(""),
                                                     std::move(bars), sectionTheme(section->sectionColor())));
     }
-    std::int64_t index = 0;
     std::vector<Bar::ID> leftover;
-    for (const auto& downbeat : downbeats) {
-        values.bars.emplace_back(Bar::ID(downbeat->eventId()), ++index,
-                                 waveforms.segment(downbeat->eventId())->waveform(), false);
-        if (!assignedBars.contains(downbeat->eventId())) leftover.push_back(Bar::ID(downbeat->eventId()));
+    const auto segments = waveforms.segments(downbeats);
+    for (std::size_t i = 0; i < downbeats.size(); ++i) {
+        const auto id = downbeats[i]->eventId();
+        values.bars.emplace_back(Bar::ID(id), std::int64_t(i + 1), segments[i]->waveform(), false);
+        if (!assignedBars.contains(id)) leftover.push_back(Bar::ID(id));
     }
     if (!leftover.empty()) {
         // The unassigned section borrows a bar's number; bar and section numbers come

@@ -176,7 +176,7 @@ TEST(SongStructureFeed, PushesSectionsAndBarsAfterEveryChange) {
     ASSERT_EQ(sections.size(), 1u);
     ASSERT_TRUE(sections[0].asUnassigned());
     EXPECT_EQ(sections[0].bars().size(), 8u);
-    EXPECT_EQ(feed.waveformFileReads(), 8);
+    EXPECT_EQ(feed.waveformFileReads(), 1) << "one opening for all the bars";
 
     // A section from bar 3, coloured by RGBA: the unassigned bars 1-2 first.
     auto entry = song.songStructure->newSectionEntry();
@@ -194,7 +194,7 @@ TEST(SongStructureFeed, PushesSectionsAndBarsAfterEveryChange) {
     ASSERT_TRUE(sections[1].asAssigned());
     EXPECT_EQ(sections[1].asAssigned()->theme, TeskSongStructure::SectionTheme::other);
     EXPECT_EQ(sections[1].bars().size(), 6u);
-    EXPECT_EQ(feed.waveformFileReads(), 8) << "unchanged bars come from the cache";
+    EXPECT_EQ(feed.waveformFileReads(), 1) << "unchanged bars come from the cache";
 }
 
 TEST(SongStructureFeed, TheUnassignedSectionNeverTakesASectionsNumber) {
