@@ -267,7 +267,11 @@ TEST_F(WindowCommandsTest, TheStructureEditorsBarsShowTheirOwnAudio) {
     ASSERT_NE(third, nullptr);
     const auto before = shown();
     ASSERT_TRUE(document_->noteEntryStorage()->setLocationOfBarEntry(third->eventId(), frames[2] + 3000, total));
-    ASSERT_TRUE(settleUntil([&] { return shown().at(2) != before.at(2); }));
+    ASSERT_TRUE(settleUntil([&] {
+        const auto now = shown();
+        const auto second = now.find(2);
+        return second != now.end() && second->second != before.at(2);
+    }));
     expectAsAlone("a bar line moved");
 }
 
