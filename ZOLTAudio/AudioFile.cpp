@@ -1592,6 +1592,19 @@ std::shared_ptr<SharedAudioDecode> SharedAudioDecode::make(const std::filesystem
     return std::shared_ptr<SharedAudioDecode>(new SharedAudioDecode(std::move(state)));
 }
 
+std::shared_ptr<SharedAudioDecode> SharedAudioDecode::join(const std::filesystem::path& path) {
+    std::lock_guard registryLock(State::registryMutex());
+    auto& entries = State::registry();
+    const auto found = entries.find(State::keyFor(path));
+    if (found == entries.end()) return nullptr;
+    auto state = found->second.lock();
+    if (!state || state->identity != internal::fileIdentity(path)) return nullptr;
+    std::lock_guard lock(state->mutex);
+    if (state->retired) return nullptr;
+    ++state->holders;
+    return std::shared_ptr<SharedAudioDecode>(new SharedAudioDecode(std::move(state)));
+}
+
 SharedAudioDecode::~SharedAudioDecode() {
     std::lock_guard registryLock(State::registryMutex());
     {

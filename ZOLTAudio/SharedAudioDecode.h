@@ -48,6 +48,9 @@ public:
     static std::shared_ptr<SharedAudioDecode> make(const std::filesystem::path& path,
                                                    std::size_t memoryLimit = defaultMemoryLimit,
                                                    std::int64_t sectionFrames = defaultSectionFrames);
+    // Another share of the decode held now for `path`, or null when none is: work
+    // after an analysis reads what it decoded, and starts no decode of its own.
+    static std::shared_ptr<SharedAudioDecode> join(const std::filesystem::path& path);
     ~SharedAudioDecode();
     SharedAudioDecode(const SharedAudioDecode&) = delete;
     SharedAudioDecode& operator=(const SharedAudioDecode&) = delete;

@@ -124,7 +124,10 @@ void TeskNoteEntryContainerView::setSelectedNoteEntries(const std::vector<std::s
 void TeskNoteEntryContainerView::followScrollArea(QScrollArea* area) {
     connect(area->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         keyboard_->move(value, 0);
-        if (isVisible()) updateNoteHelperDisplayWithPoint(mapFromGlobal(QCursor::pos()));
+        // Only a mouse over the notes has a pitch to show; asking the X server where
+        // the mouse is, and drawing the keyboard again, at every step of a following
+        // view would be waste.
+        if (isVisible() && underMouse()) updateNoteHelperDisplayWithPoint(mapFromGlobal(QCursor::pos()));
     });
 }
 

@@ -28,8 +28,9 @@ void TeskTabHeaderView::setTextSize(std::int64_t size) {
 
 void TeskTabHeaderView::drawCharacter(QPainter& painter, QChar character, double x, double centerY) {
     const QFont font = Tavrin::systemFont(textSize_ == 1 ? 13 : 14, QFont::Medium);
-    QPainterPath path;
-    path.addText(0, 0, font, QString(character));
+    // A glyph's outline is slow to make, and the clef is drawn at every move beside it.
+    auto& path = letterPaths_[{font.key(), character}];
+    if (path.isEmpty()) path.addText(0, 0, font, QString(character));
     const QRectF b = path.boundingRect();
     painter.save();
     painter.translate(x - (b.width() * 0.5 + b.left()), centerY - std::floor(b.height() * 0.5 + b.top()));
@@ -58,13 +59,20 @@ TeskTabNotationView::TeskTabNotationView(QWidget* parent) : QWidget(parent), hea
     auto* fade = new QGraphicsOpacityEffect(header_);
     fade->setOpacity(0);
     header_->setGraphicsEffect(fade);
+    // Faded out it is hidden: an invisible clef kept at the left edge would repaint
+    // its strip of the lane at every scroll step.
+    header_->hide();
     headerFade_ = new QPropertyAnimation(fade, "opacity", this);
     headerFade_->setDuration(250);
     headerFade_->setEasingCurve(QEasingCurve::OutCubic);
+    connect(headerFade_, &QPropertyAnimation::finished, this, [this, fade] {
+        if (fade->opacity() <= 0) header_->hide();
+    });
 }
 
 void TeskTabNotationView::fadeHeader(double to) {
     auto* effect = static_cast<QGraphicsOpacityEffect*>(header_->graphicsEffect());
+    if (to > 0) header_->show();
     headerFade_->stop();
     headerFade_->setStartValue(effect->opacity());
     headerFade_->setEndValue(to);

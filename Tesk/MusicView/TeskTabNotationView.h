@@ -13,8 +13,10 @@
 
 #include <QPainter>
 #include <QPropertyAnimation>
+#include <QPainterPath>
 #include <QWidget>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -45,6 +47,7 @@ protected:
 private:
     void drawCharacter(QPainter& painter, QChar character, double x, double centerY);
     std::int64_t textSize_ = 0;
+    std::map<std::pair<QString, QChar>, QPainterPath> letterPaths_;  // by font and letter
 };
 
 class TeskTabNotationView : public QWidget {

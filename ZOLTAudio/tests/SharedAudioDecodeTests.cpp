@@ -143,6 +143,38 @@ TEST_F(SharedDecodes, SharesOfOnePathHeldAtOnceShareTheirDecodeAndOtherPathsAreN
     EXPECT_EQ(second->decodeCount(), 1);
 }
 
+// Joining takes a share of a decode held now and never starts one: none for a path
+// nobody shares, for a share let go, or for a file written again under its name.
+TEST_F(SharedDecodes, JoiningSharesOnlyADecodeHeldNow) {
+    const fs::path path = write("song.flac", 60000, AudioFileType::flac);
+    EXPECT_EQ(SharedAudioDecode::join(path), nullptr);
+    auto held = SharedAudioDecode::make(path);
+    auto joined = SharedAudioDecode::join(path.parent_path() / "." / path.filename());
+    ASSERT_NE(joined, nullptr);
+    {
+        SharedAudioDecode::Scope scope(held);
+        auto reader = open(path);
+        ASSERT_TRUE(reader);
+        readToEnd(*reader);
+    }
+    held.reset();
+    // The joined share keeps the decode: its reader opens nothing more.
+    {
+        SharedAudioDecode::Scope scope(joined);
+        auto reader = open(path);
+        ASSERT_TRUE(reader);
+        readToEnd(*reader);
+    }
+    EXPECT_EQ(joined->fileOpenCount(), 1);
+    EXPECT_EQ(joined->decodeCount(), 1);
+    joined.reset();
+    EXPECT_EQ(SharedAudioDecode::join(path), nullptr);
+
+    held = SharedAudioDecode::make(path);
+    write("song.flac", 30000, AudioFileType::flac);
+    EXPECT_EQ(SharedAudioDecode::join(path), nullptr) << "another recording";
+}
+
 // A song package's recording replaced under its name while an earlier share of
 // it is still held (a step of the last analysis not yet gone): the new share reads
 // the new recording.

@@ -21,19 +21,43 @@ WaveformSegmentGenerator::WaveformSegmentGenerator(std::optional<std::filesystem
 
 std::shared_ptr<const WaveformSegment> WaveformSegmentGenerator::segment(std::uint64_t id, std::int64_t start,
                                                                          std::int64_t end) {
-    const CacheKey key{id, start, end};
-    if (auto found = cache_.find(key); found != cache_.end()) return found->second;
+    return segments({{id, start, end}}).front();
+}
+
+std::vector<std::shared_ptr<const WaveformSegment>> WaveformSegmentGenerator::segments(
+    const std::vector<Extent>& extents) {
     auto none = [] { return WaveformSegment::make(0, [](std::int64_t, double*) {}); };
-    if (!audioFileURL_) return none();
-    ++fileReads_;
-    auto file = ZOLTMIR::AudioFileDataSource::make(*audioFileURL_);
-    if (!file) return none();
-    auto source = analysisSource(*file, start, end);
-    if (!source) return none();
-    auto made = WaveformSegment::make(resolution_, [&](std::int64_t count, double* values) {
-        fillPeaks(values, count, *source, 0, source->frameCount());
-    });
-    cache_.emplace(key, made);
+    std::vector<std::shared_ptr<const WaveformSegment>> made;
+    made.reserve(extents.size());
+    // Opened at the first extent not cached, once: a failed opening is tried again at the next call.
+    std::shared_ptr<ZOLTMIR::FormatConvertingAudioBufferDataSource> converted;
+    double fileRate = 0;
+    bool opened = false;
+    for (const auto& [id, start, end] : extents) {
+        const CacheKey key{id, start, end};
+        if (auto found = cache_.find(key); found != cache_.end()) {
+            made.push_back(found->second);
+            continue;
+        }
+        if (!opened && audioFileURL_) {
+            opened = true;
+            ++fileReads_;
+            if (auto file = ZOLTMIR::AudioFileDataSource::make(*audioFileURL_)) {
+                fileRate = (*file)->frameRate();
+                converted = convertedSource(*file);
+            }
+        }
+        auto source = converted ? analysisSource(converted, fileRate, start, end) : nullptr;
+        if (!source) {
+            made.push_back(none());
+            continue;
+        }
+        auto segment = WaveformSegment::make(resolution_, [&](std::int64_t count, double* values) {
+            fillPeaks(values, count, *source, 0, source->frameCount());
+        });
+        cache_.emplace(key, segment);
+        made.push_back(std::move(segment));
+    }
     return made;
 }
 
@@ -56,6 +80,23 @@ std::shared_ptr<const WaveformSegment> BarWaveformSegmentGenerator::segment(std:
         return WaveformSegment::empty();
     }
     return WaveformSegment::empty();
+}
+
+std::vector<std::shared_ptr<const WaveformSegment>> BarWaveformSegmentGenerator::segments(
+    const std::vector<std::shared_ptr<TeskBeatEntry>>& downbeats) {
+    std::vector<std::shared_ptr<const WaveformSegment>> made(downbeats.size(), WaveformSegment::empty());
+    std::vector<WaveformSegmentGenerator::Extent> extents;
+    std::vector<std::size_t> positions;
+    for (std::size_t i = 0; i < downbeats.size(); ++i) {
+        const std::int64_t start = downbeats[i]->location();
+        const std::int64_t end = i + 1 < downbeats.size() ? downbeats[i + 1]->location() : totalFrameCount_;
+        if (start < 0 || start >= end) continue;
+        extents.push_back({downbeats[i]->eventId(), start, end});
+        positions.push_back(i);
+    }
+    auto read = waveformGenerator_.segments(extents);
+    for (std::size_t k = 0; k < read.size(); ++k) made[positions[k]] = std::move(read[k]);
+    return made;
 }
 
 }  // namespace TeskEditors

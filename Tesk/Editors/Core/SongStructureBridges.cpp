@@ -7,8 +7,10 @@
 #include "Tesk/Editors/Core/PlaybackStreams.h"
 #include "Tesk/Editors/Core/WaveformPeaks.h"
 #include "TeskAudio/AudioEngine/AudioFreezerDeviceOutput.h"
+#include "TeskFoundation/Analysis/TeskMusicInformationRetrievalController.h"
 #include "TeskFoundation/TeskEntrySearch.h"
 #include "TeskFoundation/TeskStorageNotifications.h"
+#include "ZOLTAudio/SharedAudioDecode.h"
 #include "ZOLTAudio/ZOLTExtendedAudioFile.h"
 
 namespace TeskEditors {
@@ -194,12 +196,12 @@ SongStructureValues songStructureValues(const TeskSongStructureStorage& songStru
         values.sections.push_back(Section::assigned(Section::ID(section->eventId()), section->name().value_or(""),
                                                     std::move(bars), sectionTheme(section->sectionColor())));
     }
-    std::int64_t index = 0;
     std::vector<Bar::ID> leftover;
-    for (const auto& downbeat : downbeats) {
-        values.bars.emplace_back(Bar::ID(downbeat->eventId()), ++index,
-                                 waveforms.segment(downbeat->eventId())->waveform(), false);
-        if (!assignedBars.contains(downbeat->eventId())) leftover.push_back(Bar::ID(downbeat->eventId()));
+    const auto segments = waveforms.segments(downbeats);
+    for (std::size_t i = 0; i < downbeats.size(); ++i) {
+        const auto id = downbeats[i]->eventId();
+        values.bars.emplace_back(Bar::ID(id), std::int64_t(i + 1), segments[i]->waveform(), false);
+        if (!assignedBars.contains(id)) leftover.push_back(Bar::ID(id));
     }
     if (!leftover.empty()) {
         // The unassigned section borrows a bar's number; bar and section numbers come
@@ -222,6 +224,8 @@ SongStructureValues songStructureValues(const TeskSongStructureStorage& songStru
 
 struct TeskSongStructureBridge::Work {
     std::mutex mutex;  // the generator is used by one computation at a time
+    std::mutex shareMutex;
+    std::shared_ptr<ZOLTAudio::SharedAudioDecode> recording;  // an analysis's decode, while held
     std::shared_ptr<TeskSongStructureStorage> songStructure;
     std::shared_ptr<TeskNoteEntryStorage> noteEntries;
     BarWaveformSegmentGenerator waveforms;
@@ -240,6 +244,7 @@ TeskSongStructureBridge::TeskSongStructureBridge(
       songStructureStorage_(std::move(songStructureStorage)),
       noteEntryStorage_(std::move(noteEntryStorage)),
       playbackControl_(std::move(playbackControl)),
+      audioFileURL_(audioFileURL),
       alive_(std::make_shared<bool>(true)),
       queue_(std::make_unique<Platform::DispatchQueue>("com.quorvane.tesk.songStructureFeed")) {
     work_ =
@@ -251,6 +256,14 @@ TeskSongStructureBridge::TeskSongStructureBridge(
 
     // 1: structure, now and after every change of the beats or the sections.
     requestStructure();
+    // The analysis's decode is let go once the pushes asked for before its end are computed.
+    cancellables_.push_back(center.addObserver(TeskMusicInformationRetrievalDidFinishProcessingNotification, nullptr,
+                                               [this](const Platform::Notification&) {
+                                                   queue_->async([work = work_] {
+                                                       std::lock_guard lock(work->shareMutex);
+                                                       work->recording.reset();
+                                                   });
+                                               }));
     cancellables_.push_back(center.addObserver(TeskNoteEntryStorageDidChangeBeatEntriesNotification,
                                                noteEntryStorage_.get(),
                                                [this](const Platform::Notification&) { requestStructure(); }));
@@ -284,12 +297,25 @@ TeskSongStructureBridge::~TeskSongStructureBridge() {
     queue_.reset();
 }
 
+void TeskSongStructureBridge::joinRecordingShare() {
+    if (!audioFileURL_) return;
+    std::lock_guard lock(work_->shareMutex);
+    if (!work_->recording) work_->recording = ZOLTAudio::SharedAudioDecode::join(*audioFileURL_);
+}
+
 void TeskSongStructureBridge::requestStructure() {
+    joinRecordingShare();
     std::weak_ptr<bool> alive = alive_;
     auto controller = controller_;
     queue_->async([work = work_, alive, controller] {
         SongStructureValues values;
         {
+            std::shared_ptr<ZOLTAudio::SharedAudioDecode> recording;
+            {
+                std::lock_guard lock(work->shareMutex);
+                recording = work->recording;
+            }
+            const ZOLTAudio::SharedAudioDecode::Scope scope(recording);
             std::lock_guard lock(work->mutex);
             values = songStructureValues(*work->songStructure, *work->noteEntries, work->waveforms);
         }
@@ -302,6 +328,11 @@ void TeskSongStructureBridge::requestStructure() {
 
 void TeskSongStructureBridge::waitForComputations() {
     queue_->sync([] {});
+}
+
+bool TeskSongStructureBridge::holdsRecordingShare() {
+    std::lock_guard lock(work_->shareMutex);
+    return work_->recording != nullptr;
 }
 
 std::int64_t TeskSongStructureBridge::waveformFileReads() {

@@ -12,6 +12,10 @@
 // sections and bars (with their waveforms) after every change of the beats or
 // the sections, computed on a serial background queue and delivered on the main
 // queue; the playing bar while the song plays; and the return to the start.
+// While an analysis of the song holds a decode of the recording, the feed holds
+// a share of it (until an analysis finishes and the pushes asked for before have
+// been computed), so that the bars read the decoded samples instead of decoding
+// the song again.
 //
 // Main thread, but for the feed's background computation.
 
@@ -133,15 +137,19 @@ public:
     void waitForComputations();
     // How often the audio file was opened for bar waveforms.
     std::int64_t waveformFileReads();
+    // Whether the feed holds a share of an analysis's decode now.
+    bool holdsRecordingShare();
 
 private:
     struct Work;
     void requestStructure();
+    void joinRecordingShare();
 
     std::shared_ptr<TeskSongStructure::TeskSongStructureControllerActions> controller_;
     std::shared_ptr<TeskSongStructureStorage> songStructureStorage_;
     std::shared_ptr<TeskNoteEntryStorage> noteEntryStorage_;
     std::shared_ptr<TeskAudio::PlaybackControl> playbackControl_;
+    std::optional<std::filesystem::path> audioFileURL_;
     std::shared_ptr<Work> work_;
     std::shared_ptr<bool> alive_;
     std::unique_ptr<Platform::DispatchQueue> queue_;

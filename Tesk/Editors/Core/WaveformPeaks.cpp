@@ -49,20 +49,32 @@ void fillPeaks(double* out, std::int64_t n, ZOLTMIR::AudioBufferDataSource& sour
     std::copy(values.begin(), values.end(), out);
 }
 
-std::shared_ptr<ZOLTMIR::CachingAudioBufferDataSource> analysisSource(
-    const std::shared_ptr<ZOLTMIR::AudioBufferDataSource>& file, std::optional<std::int64_t> start,
-    std::optional<std::int64_t> end) {
+std::shared_ptr<ZOLTMIR::FormatConvertingAudioBufferDataSource> convertedSource(
+    const std::shared_ptr<ZOLTMIR::AudioBufferDataSource>& file) {
     if (!file || !(file->frameRate() > 0)) return nullptr;
-    const double ratio = kWaveformFrameRate / file->frameRate();
     const auto format = ZOLTAudio::AudioFormat::standardFormat(kWaveformFrameRate, 1);
     if (!format) return nullptr;
-    auto converted = std::make_shared<ZOLTMIR::FormatConvertingAudioBufferDataSource>(file, *format);
+    return std::make_shared<ZOLTMIR::FormatConvertingAudioBufferDataSource>(file, *format);
+}
+
+std::shared_ptr<ZOLTMIR::CachingAudioBufferDataSource> analysisSource(
+    const std::shared_ptr<ZOLTMIR::FormatConvertingAudioBufferDataSource>& converted, double fileRate,
+    std::optional<std::int64_t> start, std::optional<std::int64_t> end) {
+    if (!converted || !(fileRate > 0)) return nullptr;
+    const double ratio = kWaveformFrameRate / fileRate;
     const auto lower = std::int64_t(double(start.value_or(0)) * ratio);
-    const auto upper = std::int64_t(double(end.value_or(file->frameCount())) * ratio);
+    const auto upper = end ? std::int64_t(double(*end) * ratio) : converted->frameCount();
     if (upper <= lower) return nullptr;
     auto ranged = ZOLTMIR::RangedAudioBufferDataSource::make(converted, FrameRange{lower, upper});
     if (!ranged) return nullptr;
     return std::make_shared<ZOLTMIR::CachingAudioBufferDataSource>(ranged, kWaveformCacheFrames);
+}
+
+std::shared_ptr<ZOLTMIR::CachingAudioBufferDataSource> analysisSource(
+    const std::shared_ptr<ZOLTMIR::AudioBufferDataSource>& file, std::optional<std::int64_t> start,
+    std::optional<std::int64_t> end) {
+    if (!file) return nullptr;
+    return analysisSource(convertedSource(file), file->frameRate(), start, end.value_or(file->frameCount()));
 }
 
 std::shared_ptr<const TeskSongStructure::WaveformSegment> songWaveform(const std::optional<std::filesystem::path>& url,

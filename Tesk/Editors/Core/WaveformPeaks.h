@@ -35,6 +35,13 @@ void fillPeaks(double* out, std::int64_t n, ZOLTMIR::AudioBufferDataSource& sour
 std::shared_ptr<ZOLTMIR::CachingAudioBufferDataSource> analysisSource(
     const std::shared_ptr<ZOLTMIR::AudioBufferDataSource>& file, std::optional<std::int64_t> start = std::nullopt,
     std::optional<std::int64_t> end = std::nullopt);
+// The whole file as mono 11025 Hz, for several ranges to share; none when it has no rate.
+std::shared_ptr<ZOLTMIR::FormatConvertingAudioBufferDataSource> convertedSource(
+    const std::shared_ptr<ZOLTMIR::AudioBufferDataSource>& file);
+// The same as above over a conversion of a file of `fileRate` frames a second.
+std::shared_ptr<ZOLTMIR::CachingAudioBufferDataSource> analysisSource(
+    const std::shared_ptr<ZOLTMIR::FormatConvertingAudioBufferDataSource>& converted, double fileRate,
+    std::optional<std::int64_t> start, std::optional<std::int64_t> end);
 
 // n peak values over the whole file; no values when the file cannot be read or
 // is too short to give a frame at 11025 Hz.

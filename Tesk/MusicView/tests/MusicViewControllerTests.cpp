@@ -833,9 +833,12 @@ TEST_F(MusicViewOnASong, TablatureFollowsTheInstrumentAndTheFretChoice) {
     ASSERT_EQ(tab->notationEntriesByString().at(0).size(), 1u);
     EXPECT_EQ(tab->tabHeaderView()->textSize(), 0);
     // The tuning header fades in over the lane, at its visible left edge.
+    // Faded out it is hidden, so that a scroll never repaints its strip of the lane.
     EXPECT_EQ(tab->headerAlpha(), 0);
+    EXPECT_FALSE(tab->tabHeaderView()->isVisibleTo(tab));
     QEnterEvent enter(QPointF(40, 40), QPointF(40, 40), tab->mapToGlobal(QPointF(40, 40)));
     QApplication::sendEvent(tab, &enter);
+    EXPECT_TRUE(tab->tabHeaderView()->isVisibleTo(tab));
     EXPECT_TRUE(TestSupport::waitFor([&] { return tab->headerAlpha() == 1; })) << tab->headerAlpha();
     EXPECT_EQ(tab->tabHeaderView()->x(), int(controller_->scrollX()));
     // The clef spans the lines and shows T, A and B over most of its height.
@@ -855,7 +858,8 @@ TEST_F(MusicViewOnASong, TablatureFollowsTheInstrumentAndTheFretChoice) {
     EXPECT_NEAR(ink->center().x(), clef->width() / 2.0, 2);
     QEvent leave(QEvent::Leave);
     QApplication::sendEvent(tab, &leave);
-    EXPECT_TRUE(TestSupport::waitFor([&] { return tab->headerAlpha() == 0; })) << tab->headerAlpha();
+    EXPECT_TRUE(TestSupport::waitFor([&] { return tab->headerAlpha() == 0 && !tab->tabHeaderView()->isVisibleTo(tab); }))
+        << tab->headerAlpha();
 
     // Option-click: the next playable position, on the B string.
     const QPointF at = barOf(*note).center();

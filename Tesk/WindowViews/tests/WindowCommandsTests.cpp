@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QMenu>
@@ -18,6 +20,8 @@
 #include "Tesk/Window/TeskDocumentWindowController.h"
 #include "Tesk/WindowViews/DocumentWindowViews.h"
 #include "TestSupport/Qt/WidgetProbe.h"
+#include "Tesk/Editors/Core/SongStructureBridges.h"
+#include "Tesk/Editors/Core/WaveformPeaks.h"
 #include "TeskSongStructure/SongStructureViews.h"
 #include "TeskUIKit/Core/ChordChooser/SmallPanels.h"
 
@@ -201,6 +205,74 @@ TEST_F(WindowCommandsTest, TheToolbarsInsertSectionButtonCreatesASectionAtTheSel
     auto* toolbar = window->findChild<QToolBar*>("StructureToolbar");
     ASSERT_NE(toolbar, nullptr);
     insertSectionWith(toolbar->findChild<QWidget*>("TeskInsertNewSectionItem"));
+}
+
+// The bars' waveforms are read for all bars through one opening of the file;
+// each cell still shows what reading its bar alone gives, also after a bar line
+// moves (the two bars beside it read again, the others kept).
+TEST_F(WindowCommandsTest, TheStructureEditorsBarsShowTheirOwnAudio) {
+    auto* window = openSong(false, 12);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    showStructure(*window);
+    auto* editor = window->songViewTabs()->currentWidget()->findChild<TeskSongStructure::SongStructureView*>();
+    ASSERT_NE(editor, nullptr);
+    const auto audio = document_->audioFileURL();
+    ASSERT_TRUE(audio);
+    const auto total = document_->playbackController()->totalFrames();
+    // A bar's peaks as read alone: its own opening of the file and conversion.
+    auto alone = [&](std::int64_t start, std::int64_t end) {
+        std::vector<double> values(TeskEditors::TeskSongStructureBridge::kBarWaveformResolution);
+        auto file = ZOLTMIR::AudioFileDataSource::make(*audio);
+        if (!file) return std::vector<double>{};
+        auto source = TeskEditors::analysisSource(*file, start, end);
+        if (!source) return std::vector<double>{};
+        TeskEditors::fillPeaks(values.data(), std::int64_t(values.size()), *source, 0, source->frameCount());
+        return values;
+    };
+    // The shown waveform of each bar by its number.
+    auto shown = [&] {
+        std::map<std::int64_t, std::vector<double>> bars;
+        // The views have no meta-object of their own: found by their C++ type.
+        for (auto* widget : editor->findChildren<QWidget*>())
+            if (auto* view = dynamic_cast<TeskSongStructure::CollectionOfBarsView*>(widget))
+                for (const auto& bar : view->model()->bars()) bars[bar.index] = bar.waveform;
+        return bars;
+    };
+    auto expectAsAlone = [&](const char* when) {
+        SCOPED_TRACE(when);
+        const auto frames = downbeats();
+        const auto bars = shown();
+        ASSERT_EQ(bars.size(), frames.size());
+        for (std::size_t i = 0; i < frames.size(); ++i) {
+            const auto expected = alone(frames[i], i + 1 < frames.size() ? frames[i + 1] : total);
+            const auto& got = bars.at(std::int64_t(i + 1));
+            ASSERT_EQ(got.size(), expected.size()) << "bar " << i + 1;
+            double loudest = 0;
+            for (std::size_t k = 0; k < got.size(); ++k) {
+                // One conversion walked forward rounds its chunks' floats a little otherwise.
+                EXPECT_NEAR(got[k], expected[k], 1e-5) << "bar " << i + 1 << " value " << k;
+                loudest = std::max(loudest, got[k]);
+            }
+            EXPECT_GT(loudest, 0.01) << "bar " << i + 1 << " shows its sound";
+        }
+    };
+    expectAsAlone("opened");
+    const auto frames = downbeats();
+    ASSERT_GE(frames.size(), 4u);
+
+    std::shared_ptr<TeskBeatEntry> third;
+    for (const auto& beat : document_->noteEntryStorage()->beatEntries())
+        if (beat->isDownbeat() && beat->location() == frames[2]) third = beat;
+    ASSERT_NE(third, nullptr);
+    const auto before = shown();
+    ASSERT_TRUE(document_->noteEntryStorage()->setLocationOfBarEntry(third->eventId(), frames[2] + 3000, total));
+    ASSERT_TRUE(settleUntil([&] {
+        const auto now = shown();
+        const auto second = now.find(2);
+        return second != now.end() && second->second != before.at(2);
+    }));
+    expectAsAlone("a bar line moved");
 }
 
 TEST_F(WindowCommandsTest, TheToolbarsBarButtonsOpenTheEditorsOfTheSelectedBar) {

@@ -5,7 +5,9 @@
 
 #include "EditorsTestSupport.h"
 #include "Tesk/Editors/Core/SongStructureBridges.h"
+#include "TeskFoundation/Analysis/TeskMusicInformationRetrievalController.h"
 #include "TeskFoundation/TeskPlaybackInfo.h"
+#include "ZOLTAudio/SharedAudioDecode.h"
 
 namespace {
 
@@ -176,7 +178,7 @@ TEST(SongStructureFeed, PushesSectionsAndBarsAfterEveryChange) {
     ASSERT_EQ(sections.size(), 1u);
     ASSERT_TRUE(sections[0].asUnassigned());
     EXPECT_EQ(sections[0].bars().size(), 8u);
-    EXPECT_EQ(feed.waveformFileReads(), 8);
+    EXPECT_EQ(feed.waveformFileReads(), 1) << "one opening for all the bars";
 
     // A section from bar 3, coloured by RGBA: the unassigned bars 1-2 first.
     auto entry = song.songStructure->newSectionEntry();
@@ -194,7 +196,49 @@ TEST(SongStructureFeed, PushesSectionsAndBarsAfterEveryChange) {
     ASSERT_TRUE(sections[1].asAssigned());
     EXPECT_EQ(sections[1].asAssigned()->theme, TeskSongStructure::SectionTheme::other);
     EXPECT_EQ(sections[1].bars().size(), 6u);
-    EXPECT_EQ(feed.waveformFileReads(), 8) << "unchanged bars come from the cache";
+    EXPECT_EQ(feed.waveformFileReads(), 1) << "unchanged bars come from the cache";
+}
+
+// While an analysis holds a decode of the recording, the bars read its samples
+// (the same values as from the file itself) and open nothing more; the feed lets
+// the decode go when an analysis finishes, after the pushes asked for before.
+TEST(SongStructureFeed, ReadsTheBarsThroughTheAnalysissDecodeUntilItFinishes) {
+    StructureSong song;
+    auto& center = Platform::NotificationCenter::defaultCenter();
+    auto own = std::make_shared<RecordingStructureController>();
+    {
+        TeskSongStructureBridge feed(song.audioPath, own, song.playback, song.playback, song.songStructure,
+                                     song.noteEntries, {nullptr});
+        feed.waitForComputations();
+        Platform::drainMainQueue();
+        EXPECT_FALSE(feed.holdsRecordingShare()) << "no decode is held: none is started";
+    }
+    ASSERT_EQ(own->pushes.size(), 1u);
+
+    auto analysis = ZOLTAudio::SharedAudioDecode::make(song.audioPath);
+    auto controller = std::make_shared<RecordingStructureController>();
+    TeskSongStructureBridge feed(song.audioPath, controller, song.playback, song.playback, song.songStructure,
+                                 song.noteEntries, {nullptr});
+    feed.waitForComputations();
+    Platform::drainMainQueue();
+    ASSERT_EQ(controller->pushes.size(), 1u);
+    EXPECT_EQ(controller->pushes[0].second, own->pushes[0].second);
+    EXPECT_TRUE(feed.holdsRecordingShare());
+    EXPECT_EQ(analysis->fileOpenCount(), 1);
+    EXPECT_EQ(analysis->decodeCount(), 1);
+
+    // The analysis's own share goes first; a bar moved then still reads the decode.
+    auto watch = ZOLTAudio::SharedAudioDecode::join(song.audioPath);
+    analysis.reset();
+    ASSERT_TRUE(song.noteEntries->setLocationOfBarEntry(song.bar(3), 3 * kBar + 500, song.playback->totalFrames()));
+    center.post(TeskMusicInformationRetrievalDidFinishProcessingNotification, nullptr);
+    feed.waitForComputations();
+    Platform::drainMainQueue();
+    EXPECT_FALSE(feed.holdsRecordingShare());
+    ASSERT_EQ(controller->pushes.size(), 2u);
+    EXPECT_NE(controller->pushes[1].second[2].waveform, controller->pushes[0].second[2].waveform);
+    EXPECT_EQ(watch->fileOpenCount(), 1) << "the moved bars read the decode";
+    EXPECT_EQ(feed.waveformFileReads(), 2);
 }
 
 TEST(SongStructureFeed, TheUnassignedSectionNeverTakesASectionsNumber) {

@@ -136,6 +136,38 @@ TEST(BarWaveforms, EveryBarReadsItsOwnAudioOnce) {
     EXPECT_EQ(generator.waveformGenerator().fileReads(), 10);
 }
 
+TEST(BarWaveforms, BarsAskedTogetherShareOneOpeningOfTheFile) {
+    BarSong song;
+    BarWaveformSegmentGenerator together(song.path, song.storage, BarSong::kFrames, 128);
+    BarWaveformSegmentGenerator alone(song.path, song.storage, BarSong::kFrames, 128);
+    const auto bars = downbeats(*song.storage);
+    const auto segments = together.segments(bars);
+    ASSERT_EQ(segments.size(), bars.size());
+    EXPECT_EQ(together.waveformGenerator().fileReads(), 1);
+    for (std::size_t i = 0; i < bars.size(); ++i) {
+        const auto& expected = alone.segment(bars[i]->eventId())->waveform();
+        const auto& got = segments[i]->waveform();
+        ASSERT_EQ(got.size(), expected.size()) << i;
+        // One conversion walked forward differs from one per bar by float rounding only.
+        for (std::size_t k = 0; k < got.size(); ++k) EXPECT_NEAR(got[k], expected[k], 1e-5) << i << " " << k;
+    }
+    EXPECT_EQ(together.segments(bars), segments) << "kept";
+    EXPECT_EQ(together.waveformGenerator().fileReads(), 1);
+
+    // A moved bar line: the two bars beside it read again, through one opening.
+    ASSERT_TRUE(song.storage->setLocationOfBarEntry(bars[3]->eventId(), bars[3]->location() + 2000, BarSong::kFrames));
+    const auto moved = together.segments(downbeats(*song.storage));
+    EXPECT_EQ(together.waveformGenerator().fileReads(), 2);
+    EXPECT_EQ(together.waveformGenerator().cachedCount(), 10u);
+    for (std::size_t i = 0; i < bars.size(); ++i) EXPECT_EQ(moved[i] == segments[i], i != 2 && i != 3) << i;
+
+    // A file that cannot be opened: tried once per request, nothing kept.
+    BarWaveformSegmentGenerator gone(song.folder.path / "gone.wav", song.storage, BarSong::kFrames, 128);
+    for (const auto& segment : gone.segments(bars)) EXPECT_TRUE(segment->waveform().empty());
+    EXPECT_EQ(gone.waveformGenerator().fileReads(), 1);
+    EXPECT_EQ(gone.waveformGenerator().cachedCount(), 0u);
+}
+
 TEST(BarWaveforms, OddBarsGiveTheEmptySegment) {
     BarSong song;
     BarWaveformSegmentGenerator generator(song.path, song.storage, BarSong::kFrames, 128);
@@ -159,6 +191,12 @@ TEST(BarWaveforms, OddBarsGiveTheEmptySegment) {
     EXPECT_EQ(odd.segment(negative->eventId()), TeskSongStructure::WaveformSegment::empty());
     const auto first = downbeats(*storage)[1];
     EXPECT_EQ(odd.segment(first->eventId()), TeskSongStructure::WaveformSegment::empty());
+    // Asked together, each odd bar has the empty segment at its place.
+    const auto together = odd.segments(downbeats(*storage));
+    ASSERT_EQ(together.size(), 3u);
+    EXPECT_EQ(together[0], TeskSongStructure::WaveformSegment::empty());
+    EXPECT_EQ(together[1], TeskSongStructure::WaveformSegment::empty());
+    EXPECT_EQ(together[2]->waveform().size(), 128u);
 }
 
 TEST(BarWaveforms, AMissingFileIsTriedAgainAtEveryRequest) {
