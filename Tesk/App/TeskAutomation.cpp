@@ -409,18 +409,20 @@ struct Runner {
                 if (plainTitle(action->text()) != plainTitle(argument) || !action->isEnabled()) continue;
                 later([menu = QPointer<QMenu>(menu), action = QPointer<QAction>(action)] {
                     if (!menu || !action) return;
-                    // As a user picks it: a click on the item, through the window system,
+                    // As a user picks it: the pointer onto the item and a click on it,
                     // so that the menu closes and triggers it the way it does for the
                     // mouse (a menu closed by hand and an action triggered after it is
                     // another path). An item out of sight (a long menu) is chosen with
                     // the keys, the same path.
                     const QRect item = menu->actionGeometry(action);
-                    if (menu->windowHandle() && menu->rect().contains(item.center())) {
-                        QTest::mouseMove(menu->windowHandle(), item.center());
-                        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, item.center());
+                    if (menu->rect().contains(item.center())) {
+                        QMouseEvent move(QEvent::MouseMove, QPointF(item.center()), menu->mapToGlobal(QPointF(item.center())),
+                                         Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+                        QApplication::sendEvent(menu, &move);
+                        if (menu) click(menu, item.center());
                     } else {
                         menu->setActiveAction(action);
-                        QTest::keyClick(menu, Qt::Key_Return);
+                        pressKey(menu, Qt::Key_Return, Qt::NoModifier, "\r");
                     }
                 });
                 return true;
