@@ -94,10 +94,10 @@ def play_in_tesk(tesk, home, song, speed, semitones, seconds, first, lead_in=1.0
     steps += ["expect:TeskDocumentWindow", "timeout:600000", "doc:chords:^[1-9]", "timeout:10000", "wait:3000",
               "menu:Song/Practice", "click:TeskPlaybackSpeedItem", f"set:speedSlider:{slider_position(speed)}",
               f"doc:speed:^{speed:g}", "key:Escape"]
-    if semitones:
-        steps += ["click:TeskTransposeItem", f"set:transposeSlider:{semitones}", "key:Escape"]
-    if isolation:
-        steps += ["click:TeskIsolationItem", "click:effect.Solo", "doc:isolating:^yes", "key:Escape"]
+    # The document keeps its transposition and the effect's setting: every play sets both.
+    steps += ["click:TeskTransposeItem", f"set:transposeSlider:{semitones}", "key:Escape"]
+    steps += ["click:TeskIsolationItem", f"click:effect.{'Solo' if isolation else 'Off'}",
+              f"doc:isolating:^{'yes' if isolation else 'no'}", "key:Escape"]
     if layout != "Practice":
         steps += [f"menu:Song/{layout}"]
     # A document reopens where it stopped: every play starts from the beginning.
