@@ -15,7 +15,8 @@
 // 25 % to 150 %: the unit must keep well within one core at every speed.
 // And Rubber Band alone paced as a device asks against itself flat out (as
 // the `rubberband` tool runs): what real time costs the library, whoever
-// calls it.
+// calls it; and the player's stretcher alone against the library shifting
+// the pitch itself (the tool's way), at the same speeds and pitches.
 
 #include <benchmark/benchmark.h>
 
@@ -445,6 +446,57 @@ void RubberBandPacedAgainstFlat(benchmark::State& state) {
     state.counters["paced_over_flat"] = pacedSeconds / flatSeconds;
 }
 
+// The player's stretcher alone (stretching by speed × pitch, then resampling
+// by the pitch) against Rubber Band shifting the pitch itself, as the
+// `rubberband` tool does, on the same song at the same speed and pitch, one
+// buffer each in turn on this thread's clock; "ratio" is the stretcher's CPU
+// time over the library's. Speeds in hundredths; the second number is
+// semitones up.
+void StretcherAgainstTheLibrarysOwnPitch(benchmark::State& state) {
+    const double songSpeed = double(state.range(0)) / 100.0;
+    const auto semitones = int(state.range(1));
+    struct Song {
+        std::size_t read = 0;
+        static std::int64_t pull(float* const* channels, std::int64_t frames, void* data) {
+            auto* song = static_cast<Song*>(data);
+            const auto& samples = decodedSong();
+            const auto loop = std::size_t(50 * rate);
+            for (std::int64_t i = 0; i < frames; ++i) {
+                channels[0][i] = samples[0][song->read];
+                channels[1][i] = samples[1][song->read];
+                song->read = (song->read + 1) % loop;
+            }
+            return frames;
+        }
+    } song;
+    decodedSong();
+    auto stretcher = TimeStretcher::create(206, 303, 2, float(rate), &Song::pull, &song);
+    stretcher->setTimeFactor(1.0 / songSpeed);
+    stretcher->setPitchFactor(std::exp2(semitones / 12.0));
+    RubberBandAlone peer(songSpeed, semitones);
+    std::vector<float> left(bufferFrames), right(bufferFrames);
+    float* channels[] = {left.data(), right.data()};
+    for (int i = 0; i < 200; ++i) {
+        stretcher->process(channels, bufferFrames);
+        peer.render(left.data(), right.data());
+    }
+    double ours = 0, library = 0;
+    for (auto _ : state) {
+        const double t0 = threadSeconds();
+        stretcher->process(channels, bufferFrames);
+        benchmark::DoNotOptimize(left[0]);
+        const double t1 = threadSeconds();
+        peer.render(left.data(), right.data());
+        benchmark::DoNotOptimize(left[0]);
+        ours += t1 - t0;
+        library += threadSeconds() - t1;
+    }
+    const double audioSeconds = double(state.iterations()) * bufferFrames / rate;
+    state.counters["stretcher_core_share"] = ours / audioSeconds;
+    state.counters["rubberband_core_share"] = library / audioSeconds;
+    state.counters["ratio"] = ours / library;
+}
+
 // Where drop-outs come from on a machine shared with other work: a null device
 // clocked by its own thread, as tesk plays without a sound card, ten seconds
 // with a source that renders nothing and ten with the song practised (70 %, two
@@ -511,6 +563,7 @@ void OutputUnitAsRecorded(benchmark::State& state) { outputUnit(state, 1.0, fals
 // Speeds in hundredths.
 BENCHMARK(AgainstRubberBandAlone)->Arg(25)->Arg(50)->Arg(75)->Arg(100)->Arg(125)->Arg(150)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 BENCHMARK(RubberBandPacedAgainstFlat)->Args({50, 0})->Args({75, 0})->Args({100, 2})->Args({75, 2})->Iterations(3)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(StretcherAgainstTheLibrarysOwnPitch)->Args({50, 0})->Args({75, 0})->Args({75, 2})->Args({50, 2})->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 BENCHMARK(DropOutsOnTheNullDevice)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(PractisingAgainstRubberBandAlone)->Arg(25)->Arg(50)->Arg(70)->Arg(100)->Arg(125)->Arg(150)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
 BENCHMARK(OutputUnitAsRecorded)->Unit(benchmark::kMicrosecond)->MinTime(3.0);
