@@ -11,12 +11,13 @@ endif()
 # The hardening Debian builds its packages with: functions of the C library that
 # check their buffers' sizes where the compiler knows them (which needs the
 # optimiser), stack guards, and the relocations resolved and made read-only at
-# load. Sanitized and fuzzing trees check their buffers themselves.
+# load. Sanitized and fuzzing trees check their buffers themselves, and resolve
+# lazily: the thread sanitizer's binaries, bound at load, crashed before main.
 if(NOT TESK_SANITIZE AND NOT TESK_BUILD_FUZZ)
   add_compile_options(-fstack-protector-strong "$<$<NOT:$<CONFIG:Debug>>:-U_FORTIFY_SOURCE>"
     "$<$<NOT:$<CONFIG:Debug>>:-D_FORTIFY_SOURCE=2>")
+  add_link_options(LINKER:-z,relro LINKER:-z,now)
 endif()
-add_link_options(LINKER:-z,relro LINKER:-z,now)
 
 # Installed binaries are stripped as Debian strips them: the symbols, and the
 # sections nothing reads at run time (the compilers' names, an old note).
