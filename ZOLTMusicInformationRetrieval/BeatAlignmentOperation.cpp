@@ -103,7 +103,7 @@ void BeatAlignmentOperation::main() {
         evidence = current->meterEvidenceFor(*this);
         rate = current->sampleRateFor(*this);
     }
-    if (evidence && rate > 0 && std::isfinite(rate)) {
+    if (evidence && rate > 0 && std::isfinite(rate) && changes.size() >= minimumChordChangesForMeterChoice) {
         std::vector<double> changeTimes;
         changeTimes.reserve(changes.size());
         for (std::int64_t change : changes) changeTimes.push_back(double(change) / rate);

@@ -5,7 +5,9 @@
 // meterEvidenceFor) it chooses the level and the bar together (MeterChoice.h) from the
 // evidence and the chord-change locations its delegate supplies, and reports the
 // choice: the eighth notes the song is to count, its first downbeat, the bar's length.
-// Without evidence it reads the beat locations as eighth notes and tries bars of 8 and
+// Without evidence, or with fewer chord changes than minimumChordChangesForMeterChoice
+// (the score was fitted on songs with chords; a click track or a drum loop alone lies
+// outside what it knows and read at twice its tempo), it reads the beat locations as eighth notes and tries bars of 8 and
 // of 6 of them (4/4 and 3/4) at every phase, and reports the beat at which chord
 // changes most often fall on a bar start, with the bar length whose bar starts most
 // often carry a change.
@@ -21,6 +23,7 @@
 //
 // Threads: main() and the delegate calls on the operation's thread.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -29,6 +32,8 @@
 #include "Platform/Progress.h"
 
 namespace ZOLTMIR {
+
+inline constexpr std::size_t minimumChordChangesForMeterChoice = 4;
 
 class BeatAlignmentOperation;
 struct MeterChoice;

@@ -1,8 +1,9 @@
 // Feeds arbitrary values to the analysis stages that take numbers rather than files:
 // the bytes are an onset envelope (floats, NaN and infinity included) at 250 frames
 // per second, and their first eight a tempo. The tempo estimate, the beat tracker at
-// the estimated and at the given tempo, the key of the first 36 values as a chroma and
-// the chroma of the first values as a constant-Q frame must answer, whatever they are.
+// the estimated and at the given tempo, the meter read from its grid (with chord changes
+// at every fifth beat), the key of the first 36 values as a chroma and the chroma of the
+// first values as a constant-Q frame must answer, whatever they are.
 
 #include <cstdint>
 #include <cstring>
@@ -12,6 +13,7 @@
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/ChromagramDataSource.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/DynamicBeatTracker.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/KeyDetectionOperation.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/MeterChoice.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/TempoEstimation.h"
 
 using namespace ZOLTMIR;
@@ -36,6 +38,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (estimate) {
         const auto grid = DynamicBeatTracker(estimate->tatum, 6, 0.8).process(envelope, rate);
         (void)tatumIsTheQuarterNote(*estimate, accentRatio(grid, OnsetEnvelope{rate, envelope}));
+        const std::vector<double> times = alignedBeatTimes(grid);
+        std::vector<double> changes;
+        for (std::size_t i = 0; i < times.size(); i += 5) changes.push_back(times[i]);
+        (void)chooseMeter(meterEvidence(OnsetEnvelope{rate, envelope}, times), changes);
     }
     // A given tempo far below the envelope's length in periods would only cost time.
     if (std::isfinite(tempo) && tempo > 1.0) (void)DynamicBeatTracker(tempo, 6, 0.8).process(envelope, rate);
