@@ -29,6 +29,7 @@
 #include <typeinfo>
 
 #include "../../Document/tests/DocumentTestSupport.h"
+#include "RunningTeskTest.h"
 #include "Platform/FileSystem.h"
 #include "Platform/UndoManager.h"
 #include "Tavrin/DisplayRate.h"
@@ -48,18 +49,10 @@ namespace {
 
 using namespace DocumentTests;
 
-class RunningApplicationTest : public DocumentTest {
+class RunningApplicationTest : public RunningTeskTest {
 protected:
     void SetUp() override {
-        DocumentTest::SetUp();
-        fs::create_directories(folder() / "config");
-        fs::create_directories(folder() / "data");
-        ::setenv("XDG_CONFIG_HOME", (folder() / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (folder() / "data").c_str(), 1);
-        ::setenv("TESK_AUDIO_OUTPUT", "null", 1);
-        (void)defaults()->setBool(true, std::string(TeskUserDefaultsKeyAcceptedEULA.rawValue));
-        (void)defaults()->setBool(false, "TeskShowIntroWindow");
-        app_ = makeTeskApplication(defaults());
+        RunningTeskTest::SetUp();
         // Modal panels and alerts are answered as a user would, and noted.
         answering_.setInterval(30);
         QObject::connect(&answering_, &QTimer::timeout, [this] { answerModal(); });
@@ -75,13 +68,7 @@ protected:
         settle();
         app_.reset();
         settle();
-        // The remote control writes its first bindings a moment after the start.
-        std::error_code ignored;
-        for (int i = 0; i < 50 && fs::exists(folder() / "data"); ++i) {
-            fs::remove_all(folder() / "data", ignored);
-            QTest::qWait(20);
-        }
-        DocumentTest::TearDown();
+        RunningTeskTest::TearDown();
     }
 
     static void settle() {
@@ -220,7 +207,6 @@ protected:
         return base.isEmpty() ? item->text() : base;
     }
 
-    std::unique_ptr<TeskApplication> app_;
     QTimer answering_;
     std::set<QString> seen_;
     int saves_ = 0;

@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include "../../Document/tests/DocumentTestSupport.h"
+#include "RunningTeskTest.h"
 #include "Platform/FileSystem.h"
 #include "TeskAppController.h"
 #include "TeskApplication.h"
@@ -31,28 +32,11 @@ namespace {
 
 using namespace DocumentTests;
 
-class SongLifeTest : public DocumentTest {
+class SongLifeTest : public RunningTeskTest {
 protected:
-    void SetUp() override {
-        DocumentTest::SetUp();
-        fs::create_directories(folder() / "config");
-        fs::create_directories(folder() / "data");
-        ::setenv("XDG_CONFIG_HOME", (folder() / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (folder() / "data").c_str(), 1);
-        ::setenv("TESK_AUDIO_OUTPUT", "null", 1);
-        (void)defaults()->setBool(true, std::string(TeskUserDefaultsKeyAcceptedEULA.rawValue));
-        (void)defaults()->setBool(false, "TeskShowIntroWindow");
-        app_ = makeTeskApplication(defaults());
-    }
-
     void TearDown() override {
         stopApplication();
-        std::error_code ignored;
-        for (int i = 0; i < 50 && fs::exists(folder() / "data"); ++i) {
-            fs::remove_all(folder() / "data", ignored);
-            QTest::qWait(20);
-        }
-        DocumentTest::TearDown();
+        RunningTeskTest::TearDown();
     }
 
     void stopApplication() {
@@ -182,7 +166,6 @@ protected:
         return count;
     }
 
-    std::unique_ptr<TeskApplication> app_;
 };
 
 TEST_F(SongLifeTest, ClosingTheWindowOfASongFromARecordingAsksAndEachAnswerDoesWhatItSays) {

@@ -21,6 +21,7 @@
 #include <chrono>
 
 #include "../../Document/tests/DocumentTestSupport.h"
+#include "RunningTeskTest.h"
 #include "Tesk/MusicView/TeskNoteEntryContainerView.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
 #include "TeskApplication.h"
@@ -37,20 +38,8 @@ namespace {
 
 using namespace DocumentTests;
 
-class WindowEventsTest : public DocumentTest {
+class WindowEventsTest : public RunningTeskTest {
 protected:
-    void SetUp() override {
-        DocumentTest::SetUp();
-        fs::create_directories(folder() / "config");
-        fs::create_directories(folder() / "data");
-        ::setenv("XDG_CONFIG_HOME", (folder() / "config").c_str(), 1);
-        ::setenv("XDG_DATA_HOME", (folder() / "data").c_str(), 1);
-        ::setenv("TESK_AUDIO_OUTPUT", "null", 1);
-        (void)defaults()->setBool(true, std::string(TeskUserDefaultsKeyAcceptedEULA.rawValue));
-        (void)defaults()->setBool(false, "TeskShowIntroWindow");
-        app_ = makeTeskApplication(defaults());
-    }
-
     void TearDown() override {
         if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
         for (const auto& document : app_->documentController()->documents())
@@ -59,13 +48,7 @@ protected:
         settle();
         app_.reset();
         settle();
-        // The remote control writes its first bindings a moment after the start.
-        std::error_code ignored;
-        for (int i = 0; i < 50 && fs::exists(folder() / "data"); ++i) {
-            fs::remove_all(folder() / "data", ignored);
-            QTest::qWait(20);
-        }
-        DocumentTest::TearDown();
+        RunningTeskTest::TearDown();
     }
 
     // As the event loop would: widgets let go of with deleteLater are gone too.
@@ -164,7 +147,6 @@ protected:
         return true;
     }
 
-    std::unique_ptr<TeskApplication> app_;
 };
 
 // Tabbing, the notes take the mouse through the window: a press and drag on

@@ -1,0 +1,46 @@
+#pragma once
+
+// What the application's window tests start from: the real application over folders
+// of the test's own (settings, data), its terms accepted and no introduction, the sound
+// on the null device.
+
+#include <QTest>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "../../Document/tests/DocumentTestSupport.h"
+#include "TeskApplication.h"
+#include "TeskComposition.h"
+#include "TeskFoundation/TeskUserDefaults.h"
+
+class RunningTeskTest : public DocumentTests::DocumentTest {
+protected:
+    void SetUp() override {
+        DocumentTest::SetUp();
+        namespace fs = std::filesystem;
+        fs::create_directories(folder() / "config");
+        fs::create_directories(folder() / "data");
+        ::setenv("XDG_CONFIG_HOME", (folder() / "config").c_str(), 1);
+        ::setenv("XDG_DATA_HOME", (folder() / "data").c_str(), 1);
+        ::setenv("TESK_AUDIO_OUTPUT", "null", 1);
+        (void)defaults()->setBool(true, std::string(TeskUserDefaultsKeyAcceptedEULA.rawValue));
+        (void)defaults()->setBool(false, "TeskShowIntroWindow");
+        app_ = makeTeskApplication(defaults());
+    }
+
+    // Once the application is gone. The remote control writes its first bindings a
+    // moment after the start, so the data folder may come back once.
+    void TearDown() override {
+        std::error_code ignored;
+        for (int i = 0; i < 50 && std::filesystem::exists(folder() / "data"); ++i) {
+            std::filesystem::remove_all(folder() / "data", ignored);
+            QTest::qWait(20);
+        }
+        DocumentTest::TearDown();
+    }
+
+    std::unique_ptr<TeskApplication> app_;
+};
