@@ -67,21 +67,21 @@ TempoEstimate gridTempos(const TempoEstimate& estimate, bool tatumIsTheQuarterNo
     return {halves ? estimate.tactus : quarter, estimate.tatum, estimate.ratio};
 }
 
-std::vector<double> beatStrengths(const std::vector<double>& beats, const OnsetEnvelope& onsets) {
-    const double rate = onsets.frameRate.value;
+double onsetStrengthNear(double time, const OnsetEnvelope& onsets) {
     const std::int64_t count = onsets.envelope.count();
+    float strongest = 0;
+    if (!std::isfinite(time)) return strongest;
+    const auto frame = std::int64_t(std::llround((time + onsetToBeatLatency) * onsets.frameRate.value));
+    for (std::int64_t f = std::max<std::int64_t>(0, frame - 2); f <= frame + 2 && f < count; ++f) {
+        strongest = std::max(strongest, float(onsets.envelope[f]));
+    }
+    return strongest;
+}
+
+std::vector<double> beatStrengths(const std::vector<double>& beats, const OnsetEnvelope& onsets) {
     std::vector<double> strengths;
     strengths.reserve(beats.size());
-    for (double beat : beats) {
-        float strongest = 0;
-        if (std::isfinite(beat)) {
-            const auto frame = std::int64_t(std::llround((beat + onsetToBeatLatency) * rate));
-            for (std::int64_t f = std::max<std::int64_t>(0, frame - 2); f <= frame + 2 && f < count; ++f) {
-                strongest = std::max(strongest, float(onsets.envelope[f]));
-            }
-        }
-        strengths.push_back(strongest);
-    }
+    for (double beat : beats) strengths.push_back(onsetStrengthNear(beat, onsets));
     return strengths;
 }
 

@@ -84,8 +84,12 @@ double accentRatio(const std::vector<double>& grid, const OnsetEnvelope& onsets)
 // apart (a tactus of a third of the tatum is no quarter note of its eighths).
 TempoEstimate gridTempos(const TempoEstimate& estimate, bool tatumIsTheQuarterNote);
 
-// Each beat's onset strength: the envelope's largest value within two frames of the
-// beat time moved back by onsetToBeatLatency (as accentRatio reads the tracked grid).
+// The onset strength at a time (seconds): the envelope's largest value within two frames
+// of the time moved back by onsetToBeatLatency (as accentRatio reads the tracked grid);
+// 0 for a time that is not a number or lies past the envelope.
+double onsetStrengthNear(double time, const OnsetEnvelope& onsets);
+
+// Each beat's onsetStrengthNear.
 std::vector<double> beatStrengths(const std::vector<double>& beats, const OnsetEnvelope& onsets);
 
 // The beats with one more halfway between each two.

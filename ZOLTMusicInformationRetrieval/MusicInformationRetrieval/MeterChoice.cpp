@@ -107,17 +107,6 @@ Steps stepsOf(std::vector<double> times, const OnsetEnvelope& onsets, const std:
     return steps;
 }
 
-// The envelope's largest value within two frames of `time` (seconds, the onsets' latency added).
-double envelopeNear(const OnsetEnvelope& onsets, double time) {
-    const auto count = onsets.envelope.count();
-    if (!std::isfinite(time) || count == 0) return 0;
-    const auto frame = std::int64_t(std::llround((time + onsetToBeatLatency) * onsets.frameRate.value));
-    float strongest = 0;
-    for (std::int64_t f = std::max<std::int64_t>(0, frame - 2); f <= frame + 2 && f < count; ++f)
-        strongest = std::max(strongest, float(onsets.envelope[f]));
-    return strongest;
-}
-
 std::vector<double> filledHalfway(const std::vector<double>& grid) {
     return grid.size() < 2 ? grid : withHalfwayBeats(grid);
 }
@@ -256,8 +245,8 @@ std::array<double, meterFeatureCount> featuresOf(const Steps& g, const MeterRead
     std::vector<double> groupings;
     for (std::int64_t i = ph % b; i + b < n; i += b) {
         const double t0 = g.times[std::size_t(i)], d = g.times[std::size_t(i + b)] - t0;
-        const double half = envelopeNear(onsets, t0 + d / 2);
-        const double thirds = (envelopeNear(onsets, t0 + d / 3) + envelopeNear(onsets, t0 + 2 * d / 3)) / 2;
+        const double half = onsetStrengthNear(t0 + d / 2, onsets);
+        const double thirds = (onsetStrengthNear(t0 + d / 3, onsets) + onsetStrengthNear(t0 + 2 * d / 3, onsets)) / 2;
         groupings.push_back((half - thirds) / (meanAbs + epsilon));
     }
     const double grouping = (simple ? 1 : -1) * median(std::move(groupings));
@@ -265,7 +254,7 @@ std::array<double, meterFeatureCount> featuresOf(const Steps& g, const MeterRead
     // The onsets on the reading's steps against those halfway between them.
     double between = 0;
     for (std::int64_t i = 0; i + 1 < n; ++i)
-        between += envelopeNear(onsets, (g.times[std::size_t(i)] + g.times[std::size_t(i + 1)]) / 2);
+        between += onsetStrengthNear((g.times[std::size_t(i)] + g.times[std::size_t(i + 1)]) / 2, onsets);
     const double stepFit = logOrZero((meanAbs + epsilon) / (between / double(std::max<std::int64_t>(1, n - 1)) + epsilon));
 
     const double lt = std::log2(beatsPerMinute / centralTempo);
