@@ -264,6 +264,8 @@ std::optional<QString> documentField(const QString& field) {
     if (field == "activeRegion") return playback->hasActiveRegion() ? "yes" : "no";
     if (field == "looping") return playback->isLooping() ? "yes" : "no";
     if (field == "frame") return QString::number(playback->currentFrame());
+    // The output's drop-outs as the playback last read them (while playing).
+    if (field == "dropOuts") return QString::number(playback->dropOutCount());
     return std::nullopt;
 }
 
