@@ -19,7 +19,10 @@ std::chrono::nanoseconds delayBeforeNextDisplayFrame(std::chrono::steady_clock::
                                                      std::chrono::nanoseconds period) {
     if (!lastRun || now < *lastRun) return std::chrono::nanoseconds(0);
     const auto since = now - *lastRun;
-    return since >= period ? std::chrono::nanoseconds(0) : period - since;
+    // A tick of a timer at the screen's own rate comes a little early as often
+    // as late: held, it would wait for a timer of its own for a millisecond.
+    if (since >= period - period / 8) return std::chrono::nanoseconds(0);
+    return period - since;
 }
 
 DisplayRateGate::DisplayRateGate(QWidget* owner, std::function<bool()> work)

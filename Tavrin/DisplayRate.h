@@ -13,8 +13,8 @@ namespace Tavrin {
 std::chrono::nanoseconds displayFramePeriod(const QWidget* widget);
 
 // When work asked for at `now` may run, given when it last ran: at once
-// (zero) when a display frame has passed since, else after what is left of
-// that frame. Work that never ran runs at once.
+// (zero) when a display frame has passed since, or all but an eighth of one,
+// else after what is left of that frame. Work that never ran runs at once.
 std::chrono::nanoseconds delayBeforeNextDisplayFrame(std::chrono::steady_clock::time_point now,
                                                      std::optional<std::chrono::steady_clock::time_point> lastRun,
                                                      std::chrono::nanoseconds period);

@@ -159,6 +159,7 @@ TeskTapBeatsController::TeskTapBeatsController(std::int64_t startFrame,
     values.waveformSampleLength = environment->waveformSampleLength();
     values.existingBarLocations = environment->barLocations();
     values.beatsPerBar = environment->beatsPerBar();
+    values.heardFrame = [env] { return env->heardFrame(); };
     model_ = TapBeatsModel::make(std::move(values), scope);
     ref_->controller = this;
 }

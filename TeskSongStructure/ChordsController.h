@@ -130,6 +130,8 @@ public:
     virtual std::int64_t waveformSampleLength() const = 0;
     virtual std::vector<std::int64_t> barLocations() const = 0;
     virtual std::int64_t beatsPerBar() const = 0;
+    // The frame heard now, read at a tap; none where nothing plays it.
+    virtual std::optional<std::int64_t> heardFrame() const = 0;
 };
 
 class TeskTapBeatsControllerDelegate {

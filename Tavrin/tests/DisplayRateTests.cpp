@@ -19,7 +19,9 @@ TEST(DisplayRate, WorkRunsAtOnceOnlyWhenAFrameHasPassedSinceItLastRan) {
     const Case cases[] = {
         {std::nullopt, t0, 0ns},             // never ran
         {t0, t0, period},                    // just ran: the whole frame is left
-        {t0, t0 + 8'333'333ns, 8'333'334ns},  // the 120 Hz timer's next move
+        {t0, t0 + 8'333'333ns, 8'333'334ns},  // a tick at twice the screen's rate waits
+        {t0, t0 + 14'000'000ns, 2'666'667ns},  // too early for the next frame
+        {t0, t0 + 15'000'000ns, 0ns},          // a screen-rate tick a little early
         {t0, t0 + period, 0ns},              // a frame has passed
         {t0, t0 + 1s, 0ns},                  // long idle
         {t0 + 1s, t0, 0ns},                  // a clock that went back does not hold work

@@ -74,6 +74,11 @@ std::int64_t TeskTapBeatsEnvironmentBridge::beatsPerBar() const {
     return noteEntryStorage_->timeSignature().numerator;
 }
 
+std::optional<std::int64_t> TeskTapBeatsEnvironmentBridge::heardFrame() const {
+    if (!playbackControl_) return std::nullopt;
+    return playbackControl_->currentFrame();
+}
+
 TeskTapBeatsBridge::TeskTapBeatsBridge(std::shared_ptr<TeskAudio::PlaybackControl> playbackControl,
                                        std::shared_ptr<TeskSongStructure::TeskTapBeatsController> controller,
                                        Options options)

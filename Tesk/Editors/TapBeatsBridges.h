@@ -44,6 +44,7 @@ public:
     std::int64_t waveformSampleLength() const override;
     std::vector<std::int64_t> barLocations() const override;
     std::int64_t beatsPerBar() const override;
+    std::optional<std::int64_t> heardFrame() const override;
 
     bool metronomeWasEnabled() const { return metronomeWasEnabled_; }
 

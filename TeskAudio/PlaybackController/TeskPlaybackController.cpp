@@ -350,15 +350,8 @@ void TeskPlaybackController::setLoopRange(TeskFrameRange range) {
 
 void TeskPlaybackController::beginFrameUpdateTimer() {
     // Reassigning ends a timer left from an earlier start: one runs at a time.
-    frameUpdateTimer_ = Platform::Timer::repeating(scheduler_, frameUpdateInterval(), weak_from_this(),
+    frameUpdateTimer_ = Platform::Timer::repeating(scheduler_, kFrameUpdateInterval, weak_from_this(),
                                                    [](TeskPlaybackController& self) { self.frameTimerFired(); });
-}
-
-Platform::Clock::Duration TeskPlaybackController::frameUpdateInterval() const {
-    const auto& output = player_->outputAudioUnit()->output();
-    if (!output || !(output->sampleRate() > 0)) return kFrameUpdateInterval;
-    const auto buffer = std::chrono::nanoseconds(std::llround(1e9 * double(output->bufferFrames()) / output->sampleRate()));
-    return std::clamp<Platform::Clock::Duration>(buffer, kFrameUpdateInterval, kLongestFrameUpdateInterval);
 }
 
 void TeskPlaybackController::cancelFrameUpdateTimer() { frameUpdateTimer_.cancel(); }

@@ -77,10 +77,10 @@ class TeskPlaybackController final : public PlaybackControl,
                                      public TeskExtendedAudioFilePlayerDelegate,
                                      public std::enable_shared_from_this<TeskPlaybackController> {
 public:
-    // The frame timer's period follows the device's buffer, since the heard frame
-    // moves once a buffer: no faster than 120 ticks a second, no slower than 60.
-    static constexpr Platform::Clock::Duration kFrameUpdateInterval = std::chrono::nanoseconds(8'333'333);
-    static constexpr Platform::Clock::Duration kLongestFrameUpdateInterval = std::chrono::nanoseconds(16'666'667);
+    // The frame timer ticks at the screen's rate: what the frame's observers do
+    // with it is drawn, and a tick between two frames of the screen is drawn by
+    // none. What must be exact (a tap) reads the frame itself.
+    static constexpr Platform::Clock::Duration kFrameUpdateInterval = std::chrono::nanoseconds(16'666'667);
     // The seek window of the marker commands while playing: a quarter second.
     static constexpr double kSeekWindowSeconds = 0.25;
 
@@ -388,7 +388,6 @@ private:
     void postPlaybackNotification(const char* name);
     void notifySettingsModified();
     void beginFrameUpdateTimer();
-    Platform::Clock::Duration frameUpdateInterval() const;
     void cancelFrameUpdateTimer();
     void frameTimerFired();
     // Reads the device's drop-outs: announces a new count and logs at a limited rate.

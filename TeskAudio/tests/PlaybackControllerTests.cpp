@@ -475,18 +475,17 @@ TEST(PlaybackController, CombinedPitchSplitsAtTheNearestSemitone) {
     EXPECT_FLOAT_EQ(h.controller->freezer()->pitchShift(), 2.5f);
 }
 
-// The heard frame moves once a buffer of the device: the frame timer ticks at
-// the buffer's rate (within 60 to 120 a second) and announces only a frame that
-// moved.
-TEST(PlaybackController, FrameTimerTicksAtTheDevicesBufferRateAndAnnouncesMoves) {
+// The frame timer ticks at the screen's rate whatever the device's buffer (its
+// observers draw the frame) and announces only a frame that moved: a device
+// with short buffers moves it at every tick, one with long ones at some.
+TEST(PlaybackController, FrameTimerTicksAtTheScreensRateAndAnnouncesMoves) {
+    constexpr auto period = TeskPlaybackController::kFrameUpdateInterval;
     struct Case {
         double rate;
         std::uint32_t block;
-        std::chrono::nanoseconds period;
+        int buffersPerTick;  // pulled before each tick: what the device hears in a screen frame
     };
-    for (const Case& c : {Case{kRate, kBlock, 11'609'977ns}, Case{48000, 512, 10'666'667ns},
-                          Case{48000, 128, TeskPlaybackController::kFrameUpdateInterval},
-                          Case{kRate, 2048, TeskPlaybackController::kLongestFrameUpdateInterval}}) {
+    for (const Case& c : {Case{kRate, kBlock, 1}, Case{48000, 512, 2}, Case{48000, 128, 6}, Case{kRate, 2048, 1}}) {
         SCOPED_TRACE(std::to_string(c.block) + " frames at " + std::to_string(c.rate));
         Harness h(3.0, 0.1f, ZOLTAudio::AudioOutput::makeNull(c.rate, c.block, ZOLTAudio::AudioOutput::NullClock::manual));
         std::vector<Platform::Clock::Instant> ticks;
@@ -502,20 +501,20 @@ TEST(PlaybackController, FrameTimerTicksAtTheDevicesBufferRateAndAnnouncesMoves)
         EXPECT_LE(ticks.size(), 1u) << "nothing heard, nothing moved after the frame it starts from";
         ticks.clear();
 
-        // Past the stretcher's lead, a buffer heard before each tick moves the frame.
+        // Past the stretcher's lead, what is heard before each tick moves the frame.
         for (int i = 0; i < 200 && ticks.empty(); ++i) {
-            h.pull();
-            h.clock->advance(c.period);
+            h.pull(c.buffersPerTick);
+            h.clock->advance(period);
         }
         ASSERT_FALSE(ticks.empty()) << "the playhead moved";
         ticks.clear();
         for (int i = 0; i < 20; ++i) {
-            h.pull();
-            h.clock->advance(c.period);
+            h.pull(c.buffersPerTick);
+            h.clock->advance(period);
         }
-        ASSERT_EQ(ticks.size(), 20u);
-        for (std::size_t i = 1; i < ticks.size(); ++i) EXPECT_EQ(ticks[i] - ticks[i - 1], c.period);
-        h.clock->advance(c.period * 5);
+        ASSERT_EQ(ticks.size(), 20u) << "one announcement a tick, however many buffers it heard";
+        for (std::size_t i = 1; i < ticks.size(); ++i) EXPECT_EQ(ticks[i] - ticks[i - 1], period);
+        h.clock->advance(period * 5);
         EXPECT_EQ(ticks.size(), 20u) << "ticks without a buffer heard announce nothing";
 
         h.controller->pauseFilePlaying();

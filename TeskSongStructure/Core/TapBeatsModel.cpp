@@ -15,6 +15,7 @@ TapBeatsModel::TapBeatsModel(Values values, TapBeatsClient client)
       existingBarLocations_(std::move(values.existingBarLocations)), waveform_(std::move(values.waveform)),
       waveformSampleLength_(values.waveformSampleLength),
       beatsPerBar_(std::clamp(values.beatsPerBar, kMinimumBeatsPerBar, kMaximumBeatsPerBar)),
+      heardFrame_(std::move(values.heardFrame)),
       client_(std::move(client)) {}
 
 void TapBeatsModel::setBeatsPerBar(std::int64_t v) {
@@ -60,7 +61,12 @@ void TapBeatsModel::commitTaps(std::int64_t startLocation, std::int64_t endLocat
 void TapBeatsModel::recordTap() {
     // Always tells, even for a repeated frame.
     registrar_.willSet(4);
-    tappedBarLocations_.push_back(playbackLocation_);
+    tappedBarLocations_.push_back(heardLocation());
+}
+
+std::int64_t TapBeatsModel::heardLocation() const {
+    const auto heard = heardFrame_ ? heardFrame_() : std::nullopt;
+    return heard.value_or(playbackLocation_);
 }
 
 void TapBeatsModel::finishRecordingAttempt() {
@@ -68,7 +74,7 @@ void TapBeatsModel::finishRecordingAttempt() {
     setRecording(false);
     registrar_.willSet(9);
     ++numberOfAttempts_;
-    Platform::mainQueue().async([self = shared_from_this(), start = recordingStartLocation_, end = playbackLocation_,
+    Platform::mainQueue().async([self = shared_from_this(), start = recordingStartLocation_, end = heardLocation(),
                                  taps = tappedBarLocations_, beats = beatsPerBar_] {
         self->commitTaps(start, end, taps, beats);
     });

@@ -9,7 +9,9 @@
 // except a tap and the count of attempts, which always tell.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +30,9 @@ public:
         std::int64_t waveformSampleLength = 0;
         std::vector<std::int64_t> existingBarLocations;
         std::int64_t beatsPerBar = 4;
+        // The frame heard now, exact to the device's buffer: where a tap lands.
+        // None (or no function): the playhead last pushed.
+        std::function<std::optional<std::int64_t>()> heardFrame;
     };
     // Takes the tap beats client of the scope.
     static std::shared_ptr<TapBeatsModel> make(Values values, const DependencyValues& scope = DependencyValues::live());
@@ -62,7 +67,7 @@ public:
     void endRecording(Done done = {});
     void commitTaps(std::int64_t startLocation, std::int64_t endLocation, std::vector<std::int64_t> taps,
                     std::int64_t beatsPerBar, Done done = {});
-    // Appends the playhead to the taps (whether or not an attempt runs).
+    // Appends the frame heard to the taps (whether or not an attempt runs).
     void recordTap();
     // Ends a running attempt: not recording, one more attempt, and the values of
     // this moment committed from a later turn of the main queue. Nothing when no
@@ -77,6 +82,8 @@ public:
 private:
     TapBeatsModel(Values values, TapBeatsClient client);
     std::vector<double> positions(const std::vector<std::int64_t>& locations) const;
+    // The playhead is pushed at the screen's rate; a tap is timed closer.
+    std::int64_t heardLocation() const;
 
     bool isRecording_ = false;
     std::int64_t recordingStartLocation_;
@@ -88,6 +95,7 @@ private:
     std::int64_t waveformSampleLength_;
     std::int64_t beatsPerBar_;
     std::int64_t numberOfAttempts_ = 0;
+    std::function<std::optional<std::int64_t>()> heardFrame_;
     std::string commitRefusal_;
     TapBeatsClient client_;
 };

@@ -394,6 +394,32 @@ TEST(TapBeatsSheet, FourTappedDownbeatsBecomeTheSongsBars) {
     EXPECT_EQ(tap.delegate->dismissals, 1);
 }
 
+// The playhead reaches the sheet at the screen's rate; a tap between two pushes
+// lands on the frame heard, and the attempt ends there too, so that a tap
+// just before Stop is kept.
+TEST(TapBeatsSheet, ATapLandsOnTheFrameHeardBetweenTwoPushes) {
+    TapSheet tap;
+    auto& view = *tap.sheet().tapBeatsView();
+    QTest::mouseClick(view.recordButton(), Qt::LeftButton);
+    settle();
+    tap.controller->playbackDidStart();
+    settle();
+    const auto before = tap.downbeats();
+    const std::int64_t pushed = before[4] - 400, heard = before[4] + 250;
+    tap.controller->updateCurrentFrame(pushed);
+    tap.environment->heard = heard;
+    QTest::mouseClick(view.waveformView(), Qt::LeftButton);
+    EXPECT_EQ(tap.controller->model()->tappedBarLocations(), (std::vector<std::int64_t>{heard}));
+
+    QTest::mouseClick(view.recordButton(), Qt::LeftButton);
+    settle();
+    tap.environment->heard = heard + 900;  // stopped before the next push
+    tap.controller->playbackDidStop();
+    settle();
+    EXPECT_EQ(tap.environment->lastCommittedTaps, (std::vector<std::int64_t>{heard}))
+        << "the tap after the last push is inside the attempt";
+}
+
 TEST(TapBeatsSheet, CancellingChangesNothing) {
     TapSheet tap;
     const auto before = tap.beats();

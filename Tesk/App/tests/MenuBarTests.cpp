@@ -753,8 +753,8 @@ private:
     QWidget* widget_;
 };
 
-// At the closest zoom the playhead moves on every one of the playback's 120
-// updates a second; the view shows them no faster than the screen's frames.
+// At the closest zoom the playhead moves on every one of the playback's
+// updates; the view shows them no faster than the screen's frames.
 TEST_F(RunningApplicationTest, PlayingMovesThePlayheadAtTheScreensRate) {
     auto* window = openAnalysedSong(song(8));
     ASSERT_NE(window, nullptr);

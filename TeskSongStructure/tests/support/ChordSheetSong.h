@@ -45,6 +45,9 @@ public:
     std::int64_t waveformSampleLength() const override { return song_.frameCount(); }
     std::vector<std::int64_t> barLocations() const override;
     std::int64_t beatsPerBar() const override { return 4; }
+    // What the test makes the device have played; none: the playhead pushed.
+    std::optional<std::int64_t> heard;
+    std::optional<std::int64_t> heardFrame() const override { return heard; }
 
 private:
     RenderedSong& song_;
