@@ -1,6 +1,7 @@
 #include "Tesk/MusicView/TeskPlayheadContainerView.h"
 
 #include <QPainter>
+#include <QMoveEvent>
 #include <QResizeEvent>
 
 #include <cmath>
@@ -16,14 +17,34 @@ constexpr const char* kBundle = "TeskMusicView";
 // ---- cursors ----
 
 TeskCursorView::TeskCursorView(const char* knob, const char* pressedKnob, QWidget* parent)
-    : QWidget(parent), thumb_(new QLabel(this)), knob_(knob), pressedKnob_(pressedKnob) {
+    : QWidget(parent), thumb_(new QLabel(parent)), knob_(knob), pressedKnob_(pressedKnob) {
     setAttribute(Qt::WA_TransparentForMouseEvents);
-    resize(knobSize, 100);
-    thumb_->setGeometry(0, 0, knobSize, knobSize);
+    thumb_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    resize(1, 100);
+    thumb_->resize(knobSize, knobSize);
+    placeKnob();
+    thumb_->setVisible(false);
     showKnob();
 }
 
+TeskCursorView::~TeskCursorView() { delete thumb_.data(); }
+
+void TeskCursorView::setVisible(bool visible) {
+    QWidget::setVisible(visible);
+    setKnobShown(knobShown_);
+}
+
+void TeskCursorView::setKnobShown(bool shown) {
+    knobShown_ = shown;
+    if (thumb_) thumb_->setVisible(shown && !isHidden());
+}
+
+void TeskCursorView::placeKnob() {
+    if (thumb_) thumb_->move(x() + width() / 2 - knobSize / 2, y());
+}
+
 void TeskCursorView::showKnob() {
+    if (!thumb_) return;
     thumb_->setPixmap(Tavrin::imageNamed(kBundle, scrubbing_ ? pressedKnob_ : knob_, QSize(knobSize, knobSize),
                                          devicePixelRatioF()));
 }
@@ -35,7 +56,7 @@ void TeskCursorView::setScrubbing(bool scrubbing) {
 
 void TeskCursorView::setLineOnly(bool lineOnly) {
     lineOnly_ = lineOnly;
-    thumb_->setVisible(!lineOnly);
+    setKnobShown(!lineOnly);
     update();
 }
 
@@ -44,7 +65,8 @@ QRect TeskCursorView::cursorlineRect() const {
     // Worked out with y up, as the knob's frame is given, then turned over.
     const ViewportRect bounds{0, 0, double(width()), double(height())};
     std::optional<double> knobY;
-    if (thumb_) knobY = double(height()) - double(thumb_->geometry().bottom() + 1);
+    // The knob stands at the cursor's top.
+    if (thumb_) knobY = double(height()) - double(knobSize);
     const ViewportRect line = TeskMusicView::cursorlineRect(bounds, knobY, lineStopsBelowKnob());
     const double top = double(height()) - line.maxY();
     return QRect(int(line.x), int(std::lround(top)), 1, int(std::lround(std::max(0.0, line.height))));
@@ -57,7 +79,12 @@ void TeskCursorView::paintEvent(QPaintEvent*) {
 
 void TeskCursorView::resizeEvent(QResizeEvent* event) {
     QWidget::resizeEvent(event);
-    thumb_->move((width() - knobSize) / 2, 0);
+    placeKnob();
+}
+
+void TeskCursorView::moveEvent(QMoveEvent* event) {
+    QWidget::moveEvent(event);
+    placeKnob();
 }
 
 TeskPlayheadView::TeskPlayheadView(QWidget* parent) : TeskCursorView("TimelineKnob", "TimelineKnobPressed", parent) {}
@@ -66,7 +93,7 @@ QColor TeskPlayheadView::cursorlineColor() const { return *Tavrin::colorFromHexS
 
 void TeskPlayheadView::setTranscriptionMode(bool on) {
     transcriptionMode_ = on;
-    thumb()->setVisible(!on && !lineOnly());
+    setKnobShown(!on && !lineOnly());
     update();
 }
 

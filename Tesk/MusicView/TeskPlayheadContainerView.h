@@ -29,10 +29,15 @@
 
 namespace TeskMusicView {
 
-// A cursor: a one-point line from the bottom up into its knob at the top.
+// A cursor: a one-point line from the bottom up into its knob at the top. The
+// view is the line alone, one point wide, and its knob a view of its own beside
+// it in the same parent, kept centred on the line: moved a point, a cursor as
+// wide as its knob would repaint that width of every lane beneath it.
 class TeskCursorView : public QWidget {
 public:
     static constexpr int knobSize = 15;
+    ~TeskCursorView() override;
+    void setVisible(bool visible) override;
 
     bool scrubbing() const { return scrubbing_; }
     virtual void setScrubbing(bool scrubbing);
@@ -47,12 +52,18 @@ public:
 protected:
     TeskCursorView(const char* knob, const char* pressedKnob, QWidget* parent);
     void paintEvent(QPaintEvent* event) override;
+    void moveEvent(QMoveEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     virtual bool lineStopsBelowKnob() const { return false; }
     void showKnob();
+    // Whether the knob shows while the cursor does.
+    void setKnobShown(bool shown);
 
 private:
-    QLabel* thumb_;
+    void placeKnob();
+
+    QPointer<QLabel> thumb_;
+    bool knobShown_ = true;
     const char* knob_;
     const char* pressedKnob_;
     bool scrubbing_ = false;

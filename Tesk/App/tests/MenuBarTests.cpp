@@ -536,7 +536,13 @@ TEST_F(RunningApplicationTest, PlayingRepaintsOnlyThePlayheadsStrip) {
     auto* container = visiblePlayheadContainer(view);
     ASSERT_NE(container, nullptr);
     TeskMusicView::TeskPlayheadView* playhead = container->playheadView();
-    const int from = playhead->mapTo(view, QPoint(0, 0)).x();
+    // The playhead's line and its knob, centred on it.
+    const auto shape = [&] {
+        const QRect frame = playhead->geometry() | playhead->thumb()->geometry();
+        return QRect(container->mapTo(view, frame.topLeft()), frame.size());
+    };
+    const int from = shape().left();
+    const int knobBottom = playhead->thumb()->mapTo(view, QPoint(0, playhead->thumb()->height())).y();
 
     auto playback = front()->playbackController();
     std::vector<QRect> painted;
@@ -546,7 +552,7 @@ TEST_F(RunningApplicationTest, PlayingRepaintsOnlyThePlayheadsStrip) {
         runEventsFor(std::chrono::milliseconds(1500));
         painted = paints.painted;
     }
-    const int to = playhead->mapTo(view, QPoint(0, 0)).x();
+    const int to = shape().right();
     playback->stopFilePlaying();
     settle();
 
@@ -554,7 +560,12 @@ TEST_F(RunningApplicationTest, PlayingRepaintsOnlyThePlayheadsStrip) {
     ASSERT_FALSE(painted.empty());
     for (const QRect& rect : painted) {
         EXPECT_GE(rect.left(), from) << "painted left of the playhead's way: " << rect.x() << "+" << rect.width();
-        EXPECT_LE(rect.right(), to + playhead->width()) << "painted right of the playhead's way: " << rect.x() << "+" << rect.width();
+        EXPECT_LE(rect.right(), to) << "painted right of the playhead's way: " << rect.x() << "+" << rect.width();
+        // Below its knob the playhead is a line: a move repaints the column it
+        // leaves and the one it enters, not the knob's width down every lane.
+        if (rect.top() >= knobBottom)
+            EXPECT_LE(rect.width(), 2) << "painted below the knob: " << rect.x() << "," << rect.y() << " " << rect.width()
+                                       << "x" << rect.height();
     }
 }
 
