@@ -3,6 +3,7 @@
 #include <QEvent>
 #include <QFontMetricsF>
 #include <QLayout>
+#include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPropertyAnimation>
 #include <QTextLayout>
@@ -75,18 +76,76 @@ QSize CustomView::sizeHint() const {
                  s.height < 0 ? fromLayout.height() : int(std::ceil(s.height)));
 }
 
+void CustomView::markContentsDirty() {
+    keptSize_ = {};
+    update();
+}
+
+void CustomView::setKeepsDrawing(bool keeps) {
+    keepsDrawing_ = keeps;
+    kept_ = {};
+    keptSize_ = {};
+    update();
+}
+
 void CustomView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
+    if (keepsDrawing_ && drawKept(painter)) return;
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     ContextScope scope(&painter);
     renderContents(painter, QRectF(event->rect()));
 }
 
+bool CustomView::drawKept(QPainter& painter) {
+    const double ratio = devicePixelRatioF();
+    // Drawn scaled or turned (into a picture of another resolution), the image
+    // would not match the device's pixels; a printer or vector file wants the
+    // drawing itself.
+    const QTransform toDevice = painter.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale || toDevice.m11() != ratio || toDevice.m22() != ratio ||
+        !painter.paintEngine() || painter.paintEngine()->type() != QPaintEngine::Raster)
+        return false;
+    const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
+    if (pixels.isEmpty() || qint64(pixels.width()) * pixels.height() > keptPixelsAtMost) {
+        kept_ = {};
+        return false;
+    }
+    if (keptSize_ != size() || kept_.size() != pixels || kept_.devicePixelRatio() != ratio) {
+        // Drawn again into the same memory when only what it shows changed.
+        if (kept_.size() != pixels) kept_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        kept_.setDevicePixelRatio(ratio);
+        kept_.fill(Qt::transparent);
+        QPainter into(&kept_);
+        // What a painter on the widget starts with.
+        into.setFont(font());
+        into.setPen(palette().color(foregroundRole()));
+        into.setBackground(palette().brush(backgroundRole()));
+        into.setRenderHint(QPainter::Antialiasing);
+        into.setRenderHint(QPainter::TextAntialiasing);
+        ContextScope scope(&into);
+        renderContents(into, QRectF(rect()));
+        keptSize_ = size();
+    }
+    // The painter is clipped to what is to be painted.
+    painter.drawImage(QPointF(0, 0), kept_);
+    return true;
+}
+
 void CustomView::changeEvent(QEvent* event) {
     // Named colours follow the palette's appearance.
     if (event->type() == QEvent::PaletteChange) markContentsDirty();
+    // Changes Qt repaints for itself, which may change the look.
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::EnabledChange ||
+        event->type() == QEvent::ActivationChange || event->type() == QEvent::StyleChange)
+        keptSize_ = {};
     QWidget::changeEvent(event);
+}
+
+void CustomView::hideEvent(QHideEvent* event) {
+    kept_ = {};
+    keptSize_ = {};
+    QWidget::hideEvent(event);
 }
 
 RenderingView::RenderingView(std::optional<Size> size, RenderFunction render, QWidget* parent)
@@ -137,7 +196,14 @@ Label::Label(QFont font, ColorRef color, QWidget* parent)
     setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
-void Label::setText(const QString& text) { setAttributedText(AttributedString(text, font_)); }
+void Label::setText(const QString& text) {
+    // The same plain text again (a cell configured anew) keeps the drawing.
+    const auto& runs = attributed_.runs();
+    if (runs.size() == 1 && runs.front().text == text && runs.front().font == font_ && !runs.front().color &&
+        runs.front().baselineOffset == 0)
+        return;
+    setAttributedText(AttributedString(text, font_));
+}
 
 void Label::setAttributedText(AttributedString text) {
     attributed_ = std::move(text);

@@ -41,7 +41,17 @@ inline void scaleXBy(QTransform& t, double sx, double sy) { t.scale(sx, sy); }
 class CustomView : public QWidget {
 public:
     explicit CustomView(QWidget* parent = nullptr);
-    void markContentsDirty() { update(); }
+    void markContentsDirty();
+
+    // Keeps the drawing in an image at the view's pixel ratio, so that a paint
+    // of a part (a strip scrolled in) copies that part instead of drawing the
+    // whole clipped. Only for a view whose drawing depends on nothing but what
+    // it marks dirty, its size, its palette and its pixel ratio. A hidden view
+    // lets its image go; one larger than keptPixelsAtMost draws directly.
+    void setKeepsDrawing(bool keeps);
+    bool keepsDrawing() const { return keepsDrawing_; }
+    bool hasKeptDrawing() const { return !kept_.isNull(); }
+    static constexpr qint64 keptPixelsAtMost = 2048 * 1024;
 
     // Both axes may be noIntrinsicMetric.
     virtual Size intrinsicContentSize() const { return {noIntrinsicMetric, noIntrinsicMetric}; }
@@ -52,6 +62,14 @@ protected:
     virtual void renderContents(QPainter& context, const QRectF& dirtyRect) {}
     void paintEvent(QPaintEvent* event) override;
     void changeEvent(QEvent* event) override;
+    void hideEvent(QHideEvent* event) override;
+
+private:
+    bool drawKept(QPainter& painter);
+
+    bool keepsDrawing_ = false;
+    QImage kept_;
+    QSize keptSize_;
 };
 
 // A view drawn by a function, at a fixed intrinsic size when one is given.

@@ -22,6 +22,8 @@ ChordEntryTitleView::ChordEntryTitleView(Metrics metrics, QWidget* parent)
     background_->setColor(toColorRef(ZOLTChordColor::chordSelectionBackgroundColor()).withAlpha(0));
     label_ = new Tavrin::Label(this);
     label_->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
+    // Set again only when the chord, its look or the selection changes, not at each scroll step.
+    label_->setKeepsDrawing(true);
     // The label stays empty until the first relabel, but keeps the font's height.
     labelAscent_ = TypesetLine(stringForChord("C", "", FontSpec{"CharisSIL", metrics_.fontSize},
                                               FontSpec{"BravuraText", metrics_.fontSize}, std::nullopt),

@@ -19,6 +19,8 @@ GuitarChordView::GuitarChordView(const QRect& frame, ZOLTChordDrawingStyle style
     assertMainThread("GuitarChordView");
     setGeometry(frame);
     renderFactory_ = factoryFor(metrics_, style_);
+    // Its drawing (type set, strokes and dots) is made again only when the shape or metrics change.
+    setKeepsDrawing(true);
     auto* layout = Tavrin::AnchorLayout::of(this, true);
     bodyLayoutGuide_ = new Tavrin::LayoutGuide(this);
     layout->addGuide(bodyLayoutGuide_);

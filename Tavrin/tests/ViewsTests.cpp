@@ -62,6 +62,64 @@ TEST(Views, ALabelTooShortForItsTextEndsItInAnEllipsis) {
     EXPECT_GT(ink->right(), 60);  // the ellipsis is drawn near the end
 }
 
+// A label that keeps its drawing shows what one drawing each time shows, after
+// every change of what its drawing depends on.
+TEST(Views, AKeptDrawingFollowsEveryInputOfTheDrawing) {
+    Backdrop backdrop(Appearance::light, {200, 80});
+    Label* labels[2];
+    for (int i = 0; i < 2; ++i) {
+        labels[i] = new Label(systemFont(12), systemColorRef("labelColor"), &backdrop);
+        labels[i]->setText("Chorus");
+        labels[i]->setGeometry(10, 10 + 35 * i, 150, 30);
+    }
+    labels[0]->setKeepsDrawing(true);
+    backdrop.show();  // so that hiding a label is a hide
+    const auto label = [](QWidget* view) { return static_cast<Label*>(view); };
+    TestSupport::expectSamePicturesThroughChanges(
+        labels[0], labels[1],
+        {{"text", [&](QWidget* v) { label(v)->setText("Verse 2"); }},
+         {"colour", [&](QWidget* v) { label(v)->setTextColor(systemColorRef("systemOrange")); }},
+         {"font", [&](QWidget* v) { label(v)->setLabelFont(systemFont(16)); }},
+         {"alignment", [&](QWidget* v) { label(v)->setAlignment(Qt::AlignRight | Qt::AlignVCenter); }},
+         {"size", [&](QWidget* v) { v->resize(70, 26); }},
+         {"text of runs", [&](QWidget* v) {
+              AttributedString text("A", systemFont(14));
+              text.append({"m7", systemFont(9), systemColorRef("systemBlue"), 4});
+              label(v)->setAttributedText(text);
+          }},
+         {"appearance", [&](QWidget* v) { v->setPalette(palette(Appearance::dark)); }}});
+    EXPECT_TRUE(labels[0]->hasKeptDrawing());
+    EXPECT_FALSE(labels[1]->hasKeptDrawing()) << "only where asked";
+    labels[0]->hide();
+    EXPECT_FALSE(labels[0]->hasKeptDrawing()) << "a hidden view lets its image go";
+
+    // Drawn into a picture of twice the resolution, it draws afresh rather than stretch its image.
+    labels[0]->show();
+    TestSupport::grab(labels[0]);
+    QImage sharp(labels[0]->size() * 2, QImage::Format_ARGB32_Premultiplied), sharpDirect = sharp;
+    for (auto [view, image] : {std::pair{labels[0], &sharp}, std::pair{labels[1], &sharpDirect}}) {
+        image->fill(Qt::transparent);
+        QPainter painter(image);
+        painter.scale(2, 2);
+        view->render(&painter);
+    }
+    EXPECT_EQ(sharp, sharpDirect);
+}
+
+// A view larger than the limit draws directly: an image of it would cost more
+// memory than the paints it saves.
+TEST(Views, AVeryLargeViewDoesNotKeepItsDrawing) {
+    RectView view(systemColorRef("systemOrange"));
+    view.setKeepsDrawing(true);
+    view.resize(200, 50);
+    TestSupport::grab(&view);
+    EXPECT_TRUE(view.hasKeptDrawing());
+    view.resize(int(CustomView::keptPixelsAtMost / 50) + 1, 50);
+    const QImage picture = TestSupport::grab(&view);
+    EXPECT_FALSE(view.hasKeptDrawing());
+    EXPECT_TRUE(sameColor(pixel(picture, picture.width() - 1, 25), systemColor("systemOrange")));
+}
+
 TEST(Views, FilledViewsCoverTheirShapes) {
     const QColor orange = systemColor("systemOrange");
     struct Case {

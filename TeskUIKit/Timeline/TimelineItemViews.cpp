@@ -31,6 +31,7 @@ TimelineTickLabelView::TimelineTickLabelView() = default;
 void TimelineTickLabelView::addContentSubviewsToContainer(QWidget* container) {
     label_ = new Tavrin::Label(Tavrin::monospacedDigitSystemFont(10, Tavrin::regularWeight), TimelineColors::label(),
                                container);
+    label_->setKeepsDrawing(true);  // its text is not set again at each scroll step
     Tavrin::activate(Tavrin::embeddingConstraints(label_, container));
 }
 
@@ -72,6 +73,8 @@ int WaveformBlockView::liveCount() {
 
 QWidget* WaveformBlockView::loadView() {
     canvas_ = new Tavrin::RenderingView(std::nullopt, [this](QPainter& p, const QRectF& r) { render(p, r); });
+    // Filling the whole envelope for each strip a scroll step shows cost more than the rest of the tile's paint.
+    canvas_->setKeepsDrawing(true);
     return canvas_;
 }
 

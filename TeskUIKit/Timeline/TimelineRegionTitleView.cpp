@@ -8,6 +8,7 @@ TimelineRegionTitleView::TimelineRegionTitleView(QWidget* parent) : QWidget(pare
     backgroundView_ = new Tavrin::PillView(this);
     titleView_ = new Tavrin::Label(Tavrin::systemFont(11), QColor(Qt::white), this);
     titleView_->setTextColor(QColor(Qt::white));
+    titleView_->setKeepsDrawing(true);  // the lane repaints it in strips as it scrolls
     titleView_->raise();
     resize(sizeHint());
 }

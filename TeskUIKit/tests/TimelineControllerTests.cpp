@@ -8,6 +8,7 @@
 #include "LaneFixture.h"
 #include "Platform/UndoManager.h"
 #include "Tavrin/Events.h"
+#include "Tavrin/Resources.h"
 #include "Tavrin/Responder.h"
 #include "TeskUIKit/Timeline/RegionEntryView.h"
 #include "TeskUIKit/Timeline/TimelineItemViews.h"
@@ -15,6 +16,7 @@
 #include "TeskUIKit/Timeline/TimelineRegionView.h"
 #include "TeskUIKit/Timeline/TimelineSectionHandleView.h"
 #include "TeskUIKit/Timeline/WaveformOverviewDrawing.h"
+#include "TestSupport/Qt/WidgetProbe.h"
 
 using LaneTest::pressEscape;
 
@@ -465,6 +467,31 @@ TEST(WaveformBlockView, AnEqualTileKeepsItsEnvelope) {
     const auto bounds = path.boundingRect();
     EXPECT_NEAR(bounds.top() + bounds.bottom(), 256, 1e-6);
     EXPECT_NEAR(bounds.width(), 256, 1e-6);
+}
+
+// A tile keeps its drawing between paints (the lane repaints a strip of it at
+// each scroll step): it shows what filling its envelope afresh shows.
+TEST(WaveformBlockView, TheKeptDrawingFollowsTheBlockTheSizeAndTheAppearance) {
+    auto waveform = LaneTest::cachedWaveform(44100 * 10, 1.0f);
+    auto quiet = LaneTest::cachedWaveform(44100 * 10, 0.3f);
+    WaveformBlockView blocks[2];
+    for (auto& block : blocks) {
+        block.setBlock(WaveformBlock(waveform, {0, 512 * 256}));
+        block.view()->resize(120, 40);
+    }
+    auto* kept = dynamic_cast<Tavrin::CustomView*>(blocks[0].view());
+    auto* direct = dynamic_cast<Tavrin::CustomView*>(blocks[1].view());
+    ASSERT_TRUE(kept && direct);
+    ASSERT_TRUE(kept->keepsDrawing());
+    direct->setKeepsDrawing(false);
+    const auto blockOf = [&](QWidget* v) -> WaveformBlockView& { return v == kept ? blocks[0] : blocks[1]; };
+    TestSupport::expectSamePicturesThroughChanges(
+        kept, direct,
+        {{"frames", [&](QWidget* v) { blockOf(v).setBlock(WaveformBlock(waveform, {512 * 64, 512 * 256})); }},
+         {"waveform", [&](QWidget* v) { blockOf(v).setBlock(WaveformBlock(quiet, {512 * 64, 512 * 256})); }},
+         {"size", [&](QWidget* v) { v->resize(200, 60); }},
+         {"appearance", [&](QWidget* v) { v->setPalette(Tavrin::palette(Tavrin::Appearance::dark)); }}});
+    EXPECT_TRUE(kept->hasKeptDrawing());
 }
 
 TEST(WaveformOverviewDrawing, FillsTheEnvelopeInTheStylesColour) {

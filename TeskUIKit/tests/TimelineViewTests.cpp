@@ -105,6 +105,30 @@ TEST(TimelineView, OfATenMinuteSongOnlyVisibleTilesAreMade) {
     EXPECT_LE(WaveformBlockView::liveCount() - before, 6) << "views are reused as the lane scrolls";
 }
 
+// Scrolled a few points at a time, as it follows the playhead, the lane shows
+// what it shows drawn afresh: a tile or label reused for another place keeps
+// no drawing of the last.
+TEST(TimelineView, ScrolledInStepsTheLaneShowsWhatItDrawsAfresh) {
+    Lane lane(44100 * 600, 441);
+    QWidget* viewport = lane.viewport();
+    for (int step = 0; step < 12; ++step) {
+        lane.collectionView()->setContentOffset({1000.0 + 70 * step, 0});
+        lane.settle();
+        viewport->repaint();
+    }
+    const QImage shown = TestSupport::grab(viewport);
+    int kept = 0;
+    // By their type: the views declare no meta-object of their own.
+    for (auto* child : viewport->findChildren<QWidget*>()) {
+        auto* view = dynamic_cast<Tavrin::CustomView*>(child);
+        if (!view) continue;
+        kept += view->hasKeptDrawing();
+        view->setKeepsDrawing(false);
+    }
+    EXPECT_GT(kept, 4) << "the tiles and tick labels keep their drawings";
+    EXPECT_EQ(shown, TestSupport::grab(viewport));
+}
+
 TEST(TimelineView, ZoomKeepsTheLeftEdgeAndReloadsOnlyStaleSources) {
     Lane lane;
     lane.collectionView()->setContentOffset({1000, 0});

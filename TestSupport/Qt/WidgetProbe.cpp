@@ -31,6 +31,32 @@ QImage grab(QWidget* widget) {
     return widget->grab().toImage().convertToFormat(QImage::Format_ARGB32);
 }
 
+namespace {
+// What a paint of only that part of the widget draws, the rest left clear.
+QImage paintedStrip(QWidget* widget, const QRect& strip) {
+    QImage image(widget->size(), QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    widget->render(&image, QPoint(), QRegion(strip));
+    return image.convertToFormat(QImage::Format_ARGB32);
+}
+}  // namespace
+
+void expectSamePicturesThroughChanges(QWidget* kept, QWidget* direct, const std::vector<PictureChange>& changes) {
+    QImage before = grab(kept);
+    ASSERT_EQ(before, grab(direct)) << "before any change";
+    for (const auto& change : changes) {
+        change.apply(kept);
+        change.apply(direct);
+        const QImage shown = grab(kept);
+        EXPECT_EQ(shown, grab(direct)) << change.name;
+        EXPECT_NE(shown, before) << change.name << ": the picture changes";
+        // A strip a third of the way in, as a scroll step paints it.
+        const QRect strip(kept->width() / 3, 0, std::max(1, kept->width() / 8), kept->height());
+        EXPECT_EQ(paintedStrip(kept, strip), paintedStrip(direct, strip)) << change.name << ", in a strip";
+        before = shown;
+    }
+}
+
 std::string savePicture(const QImage& image, const std::string& name) {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     std::string folder = TESK_TEST_OUTPUT_DIR;

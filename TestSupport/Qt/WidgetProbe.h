@@ -13,6 +13,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 class QWidget;
 
@@ -25,6 +26,16 @@ bool waitFor(const std::function<bool()>& condition, int timeoutMs = 10000);
 
 // The widget as it draws now, at one pixel per point, laid out first.
 QImage grab(QWidget* widget);
+
+// Two views of one drawing, one keeping its drawing between paints and one
+// drawing directly: after each change, made to both, they show the same
+// picture, whole and in a strip painted alone, and a picture other than the
+// one before the change (what a kept drawing not drawn again would show).
+struct PictureChange {
+    const char* name;
+    std::function<void(QWidget* view)> apply;
+};
+void expectSamePicturesThroughChanges(QWidget* kept, QWidget* direct, const std::vector<PictureChange>& changes);
 
 // Writes the image as <test-output>/<Suite>.<Test>/<name>.png and answers the path.
 std::string savePicture(const QImage& image, const std::string& name);

@@ -61,6 +61,29 @@ TEST(GuitarChordView, DotsAreDrawnOnTheirStringsAndMirroredWhenLeftHanded) {
     }
 }
 
+// The chord box keeps its drawing between paints (the chord lane repaints it a
+// strip at a time as it scrolls): it shows what drawing it afresh shows.
+TEST(GuitarChordView, TheKeptDrawingFollowsTheShapeTheHandTheMetricsAndTheAppearance) {
+    Backdrop backdrop({200, 200});
+    GuitarChordView* views[2];
+    for (int i = 0; i < 2; ++i) {
+        views[i] = shown(new GuitarChordView(QRect(100 * i, 0, 90, 90), &backdrop));
+        views[i]->setShape(shape("x,3,2,0,1,0"), false);
+    }
+    ASSERT_TRUE(views[0]->keepsDrawing());
+    views[1]->setKeepsDrawing(false);
+    const auto box = [](QWidget* v) { return static_cast<GuitarChordView*>(v); };
+    TestSupport::expectSamePicturesThroughChanges(
+        views[0], views[1],
+        {{"shape", [&](QWidget* v) { box(v)->setShape(shape("3,2,0,0,0,3"), false); }},
+         {"left hand", [&](QWidget* v) { box(v)->setShape(shape("3,2,0,0,0,3"), true); }},
+         {"base fret", [&](QWidget* v) { box(v)->setShape(shape("x,x,7,9,8,9"), true); }},
+         {"metrics", [&](QWidget* v) { box(v)->setMetrics(ZChordViewMetrics::largeMetrics()); }},
+         {"size", [&](QWidget* v) { v->resize(98, 130); }},
+         {"appearance", [&](QWidget* v) { v->setPalette(Tavrin::palette(Tavrin::Appearance::dark)); }}});
+    EXPECT_TRUE(views[0]->hasKeptDrawing());
+}
+
 TEST(GuitarChordView, AHighShapeShowsItsBaseFretRightOfTheBox) {
     Backdrop backdrop;
     auto* view = shown(new GuitarChordView(QRect(0, 0, 89, 83), &backdrop));
@@ -145,6 +168,36 @@ TEST(ChordEntryTitleView, ShowsTheNameCentredAndSelectionRaisesThePillInTheAccen
     const QRect label = title->label()->geometry();
     EXPECT_NEAR(label.center().x(), title->width() / 2.0, 1);
     EXPECT_GE(label.left(), 12 - 1);
+}
+
+// The name keeps its drawing between paints: it shows what drawing it afresh
+// shows after each change of the chord, the selection or the look.
+TEST(ChordEntryTitleView, TheKeptNameFollowsTheChordTheSelectionAndTheLook) {
+    Backdrop backdrop({300, 200});
+    ChordEntryTitleView* titles[2];
+    for (int i = 0; i < 2; ++i) {
+        titles[i] = shown(new ChordEntryTitleView(ChordEntryTitleView::Metrics::regular(), &backdrop));
+        titles[i]->setChord(chord("Am"));
+        titles[i]->move(0, 100 * i);
+        titles[i]->resize(titles[i]->sizeHint());
+    }
+    ASSERT_TRUE(titles[0]->label()->keepsDrawing());
+    titles[1]->label()->setKeepsDrawing(false);
+    // Made to the title, as its owner does, and sized to it.
+    const auto toTitle = [](std::function<void(ChordEntryTitleView*)> change) {
+        return [change](QWidget* label) {
+            auto* title = static_cast<ChordEntryTitleView*>(label->parentWidget());
+            change(title);
+            title->resize(title->sizeHint());
+        };
+    };
+    TestSupport::expectSamePicturesThroughChanges(
+        titles[0]->label(), titles[1]->label(),
+        {{"chord", toTitle([](auto* t) { t->setChord(chord("C#m7")); })},
+         {"selection", toTitle([](auto* t) { t->setSelected(true); })},
+         {"hiding the ones before", toTitle([](auto* t) { t->setHidingOthers(true); })},
+         {"metrics", toTitle([](auto* t) { t->setMetrics(ChordEntryTitleView::Metrics::large()); })},
+         {"appearance", toTitle([](auto* t) { t->setPalette(Tavrin::palette(Tavrin::Appearance::dark)); })}});
 }
 
 TEST(ChordEntryTitleView, HidingNeighboursAddsAnEllipsisSixPointsSmaller) {
