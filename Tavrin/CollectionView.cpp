@@ -499,7 +499,8 @@ void CollectionView::recycle(Shown& shown) {
 }
 
 void CollectionView::place(QWidget* widget, const LayoutAttributes& attributes) {
-    widget->setGeometry(pixelRect(attributes.frame(), offset_));
+    // Attributes that changed in anything but the frame leave the view where it is.
+    if (const QRect at = pixelRect(attributes.frame(), offset_); widget->geometry() != at) widget->setGeometry(at);
     const bool hidden = attributes.isHidden() || attributes.alpha() <= 0;
     if (widget->isHidden() != hidden) widget->setVisible(!hidden);
     auto* effect = qobject_cast<QGraphicsOpacityEffect*>(widget->graphicsEffect());
@@ -514,33 +515,32 @@ void CollectionView::place(QWidget* widget, const LayoutAttributes& attributes) 
     }
 }
 
-void CollectionView::showElement(const LayoutAttributesPtr& attributes, std::map<ElementKey, Shown>& next) {
-    const ElementKey key{attributes->category(), attributes->elementKind(), attributes->indexPath()};
-    if (next.count(key)) return;
-    Shown shown;
-    if (auto it = shown_.find(key); it != shown_.end()) {
-        shown = it->second;
-        shown_.erase(it);
-    } else {
+CollectionView::Shown* CollectionView::showElement(const LayoutAttributesPtr& attributes,
+                                                  std::map<ElementKey, Shown>::iterator it) {
+    if (it == shown_.end()) {
+        ElementKey key{attributes->category(), attributes->elementKind(), attributes->indexPath()};
+        // An element the layout lists twice is shown once, as it was first listed.
+        if (shown_.count(key)) return nullptr;
+        Shown shown;
         auto ds = dataSource_.lock();
         switch (key.category) {
             case ElementCategory::item: {
-                if (!ds) return;
+                if (!ds) return nullptr;
                 vended_.clear();
                 CollectionViewItem* item = ds->item(*this, key.path);
                 for (auto* other : vended_)
                     if (other != item) itemPool_[other->reuseIdentifier_].push_back(other);
                 vended_.clear();
-                if (!item) return;
+                if (!item) return nullptr;
                 shown.item = item;
                 shown.widget = item->view();
                 break;
             }
             case ElementCategory::supplementaryView:
             case ElementCategory::interItemGap: {
-                if (!ds) return;
+                if (!ds) return nullptr;
                 shown.reusable = ds->supplementaryView(*this, key.kind, key.path);
-                if (!shown.reusable) return;
+                if (!shown.reusable) return nullptr;
                 shown.widget = shown.reusable;
                 break;
             }
@@ -562,19 +562,26 @@ void CollectionView::showElement(const LayoutAttributesPtr& attributes, std::map
             }
         }
         makeElementWidget(shown.widget, viewport());
+        it = shown_.emplace(std::move(key), shown).first;
+    } else if (it->second.applied == round_) {
+        return nullptr;  // listed twice
     }
+    Shown& shown = it->second;
+    shown.seen = shown.applied = round_;
+    bool changed = false;
     if (!shown.attributes || !attributes->isEqual(*shown.attributes)) {
         auto applied = attributes->copy();
         if (shown.item) shown.item->apply(*applied);
         if (shown.reusable) shown.reusable->apply(*applied);
         place(shown.widget, *applied);
         shown.attributes = applied;
+        changed = true;
     }
     if (shown.item) {
-        const bool selected = selection_.count(key.path) > 0;
+        const bool selected = selection_.count(it->first.path) > 0;
         if (shown.item->isSelected() != selected) shown.item->setSelected(selected);
     }
-    next.emplace(key, shown);
+    return changed ? &shown : nullptr;
 }
 
 void CollectionView::restack() {
@@ -677,6 +684,9 @@ void CollectionView::layoutPass() {
             break;
         }
         reportedVisible_ = documentVisibleRect();
+        // After an invalidation every shown element is measured again; a plain
+        // scroll measures only what it shows anew or with new attributes.
+        const bool invalidated = needsPrepare_;
         if (needsPrepare_) {
             needsPrepare_ = false;
             layout_->prepare();
@@ -685,29 +695,37 @@ void CollectionView::layoutPass() {
             reportedVisible_ = documentVisibleRect();
         }
         const Rect visible = reportedVisible_;
-        std::vector<LayoutAttributesPtr> elements;
-        std::set<ElementKey> keep;
-        for (auto& attributes : layout_->layoutAttributesForElements(visible))
+        ++round_;
+        std::vector<LayoutAttributesPtr> elements = layout_->layoutAttributesForElements(visible);
+        std::vector<std::map<ElementKey, Shown>::iterator> found;
+        found.reserve(elements.size());
+        for (const auto& attributes : elements) {
+            auto it = shown_.end();
             if (attributes) {
-                keep.insert({attributes->category(), attributes->elementKind(), attributes->indexPath()});
-                elements.push_back(std::move(attributes));
+                it = shown_.find({attributes->category(), attributes->elementKind(), attributes->indexPath()});
+                if (it != shown_.end()) it->second.seen = round_;
             }
+            found.push_back(it);
+        }
         // What left the visible rectangle goes back to the pools first, so the
         // elements that come in reuse its views.
+        bool restacks = invalidated;
         for (auto it = shown_.begin(); it != shown_.end();) {
-            if (keep.count(it->first)) {
+            if (it->second.seen == round_) {
                 ++it;
                 continue;
             }
             recycle(it->second);
             it = shown_.erase(it);
+            restacks = true;
         }
-        std::map<ElementKey, Shown> next;
-        for (const auto& attributes : elements) showElement(attributes, next);
-        for (auto& [key, shown] : shown_) recycle(shown);
-        shown_ = std::move(next);
-        for (auto& [key, shown] : shown_) {
-            if (shown.attributes->category() == ElementCategory::decorationView) continue;
+        std::vector<Shown*> applied;
+        for (std::size_t i = 0; i < elements.size(); ++i)
+            if (elements[i])
+                if (Shown* shown = showElement(elements[i], found[i])) applied.push_back(shown);
+        restacks = restacks || !applied.empty();
+        auto measure = [&](Shown& shown) {
+            if (shown.attributes->category() == ElementCategory::decorationView) return;
             auto preferred = shown.item ? shown.item->preferredLayoutAttributesFitting(shown.attributes->copy())
                                         : shown.reusable->preferredLayoutAttributesFitting(shown.attributes->copy());
             if (preferred && !preferred->isEqual(*shown.attributes) &&
@@ -715,8 +733,13 @@ void CollectionView::layoutPass() {
                 auto context = layout_->invalidationContextForPreferredLayoutAttributes(*preferred, *shown.attributes);
                 layout_->invalidateLayout(*context);
             }
+        };
+        if (invalidated) {
+            for (auto& [key, shown] : shown_) measure(shown);
+        } else {
+            for (Shown* shown : applied) measure(*shown);
         }
-        restack();
+        if (restacks) restack();
         if (!needsPrepare_) break;
     }
     inLayout_ = false;
@@ -726,17 +749,25 @@ void CollectionView::updateScrollBars() {
     const QSize page = viewport()->size();
     const int maxX = std::max(0, int(std::ceil(contentSize_.width)) - page.width());
     const int maxY = std::max(0, int(std::ceil(contentSize_.height)) - page.height());
-    QSignalBlocker bh(horizontalScrollBar()), bv(verticalScrollBar());
-    horizontalScrollBar()->setRange(0, maxX);
-    horizontalScrollBar()->setPageStep(page.width());
-    horizontalScrollBar()->setSingleStep(20);
-    verticalScrollBar()->setRange(0, maxY);
-    verticalScrollBar()->setPageStep(page.height());
-    verticalScrollBar()->setSingleStep(20);
-    // The range may have cut the offset.
+    QScrollBar* const h = horizontalScrollBar();
+    QScrollBar* const v = verticalScrollBar();
     const Point clamped{std::clamp(offset_.x, 0.0, double(maxX)), std::clamp(offset_.y, 0.0, double(maxY))};
-    horizontalScrollBar()->setValue(int(clamped.x));
-    verticalScrollBar()->setValue(int(clamped.y));
+    // Every scroll step comes through here; the bars change only when the sizes do.
+    const bool same = h->minimum() == 0 && h->maximum() == maxX && h->pageStep() == page.width() &&
+                      h->singleStep() == 20 && v->singleStep() == 20 && v->minimum() == 0 && v->maximum() == maxY && v->pageStep() == page.height() &&
+                      h->value() == int(clamped.x) && v->value() == int(clamped.y);
+    if (!same) {
+        QSignalBlocker bh(h), bv(v);
+        h->setRange(0, maxX);
+        h->setPageStep(page.width());
+        h->setSingleStep(20);
+        v->setRange(0, maxY);
+        v->setPageStep(page.height());
+        v->setSingleStep(20);
+        // The range may have cut the offset.
+        h->setValue(int(clamped.x));
+        v->setValue(int(clamped.y));
+    }
     if (clamped.x != offset_.x || clamped.y != offset_.y) {
         const int dx = int(offset_.x - clamped.x), dy = int(offset_.y - clamped.y);
         offset_ = clamped;

@@ -346,6 +346,8 @@ private:
         CollectionReusableView* reusable = nullptr;  // the others
         LayoutAttributesPtr attributes;              // as applied
         std::string identifier;                      // reuse pool
+        unsigned seen = 0;                           // the last round the layout listed it in
+        unsigned applied = 0;                        // the last round its attributes were looked at
     };
     struct Batch {
         std::set<int> deletedSections, insertedSections, reloadedSections;
@@ -358,7 +360,9 @@ private:
     void layoutDidInvalidate(const InvalidationContext& context) override;
     void scheduleLayout();
     void layoutPass();
-    void showElement(const LayoutAttributesPtr& attributes, std::map<ElementKey, Shown>& next);
+    // Shows the element at its place in shown_ (end() for one not shown yet);
+    // answers it when its attributes were applied anew, else none.
+    Shown* showElement(const LayoutAttributesPtr& attributes, std::map<ElementKey, Shown>::iterator shown);
     void recycle(Shown& shown);
     void place(QWidget* widget, const LayoutAttributes& attributes);
     void restack();
@@ -385,6 +389,7 @@ private:
     std::vector<CollectionViewItem*> vended_;  // made during this layout pass, not yet placed
     std::map<std::string, std::string> lastSupplementaryIdentifier_;
     std::map<ElementKey, Shown> shown_;
+    unsigned round_ = 0;  // numbers the layout rounds, for Shown::seen and Shown::applied
     mutable std::vector<int> counts_;  // item counts per section, cached until the data changes
     mutable bool countsValid_ = false;
 

@@ -299,6 +299,83 @@ TEST(CollectionView, ScrollingAsksTheLayoutButInvalidatesOnlyWhenItSaysSo) {
     EXPECT_EQ(layout->prepares, prepares + 1);
 }
 
+namespace {
+// An item that counts what the collection view asks of it; the widths it
+// prefers are set by index, the others keep the layout's.
+class MeasuredItem : public CollectionViewItem {
+public:
+    static inline int made = 0, applied = 0, measured = 0;
+    static inline std::map<int, double> prefers;
+    MeasuredItem() { ++made; }
+    int index = -1;
+    void apply(const LayoutAttributes& a) override {
+        ++applied;
+        index = a.indexPath().item;
+    }
+    LayoutAttributesPtr preferredLayoutAttributesFitting(LayoutAttributesPtr a) override {
+        ++measured;
+        if (auto it = prefers.find(a->indexPath().item); it != prefers.end()) a->setSize({it->second, a->size().height});
+        return a;
+    }
+};
+}  // namespace
+
+// A scroll step asks for, applies and measures only the items that come into
+// sight, in the same pass as the scroll: the others only move with the pixels.
+TEST(CollectionView, AScrollStepTouchesOnlyTheItemsThatComeIntoSight) {
+    MeasuredItem::made = MeasuredItem::applied = MeasuredItem::measured = 0;
+    MeasuredItem::prefers.clear();
+    for (int i = 40; i < 100; ++i) MeasuredItem::prefers[i] = 40;  // wider than the layout thinks
+    CollectionView view;
+    view.resize(300, 60);
+    auto layout = std::make_shared<SelfSizingRow>();
+    layout->widths.assign(100, 25);
+    auto source = std::make_shared<CountingSource>(100);
+    view.registerItem<MeasuredItem>("cell");
+    view.setCollectionViewLayout(layout);
+    view.setDataSource(source);
+    view.show();
+    view.layoutIfNeeded();
+    std::size_t mostShown = view.visibleItems().size();
+
+    struct Step {
+        double x;
+        bool sizesChange;  // an item that comes in prefers another width
+    };
+    for (const Step step : {Step{1, false}, Step{4, false}, Step{30, false}, Step{200, false}, Step{90, false},
+                            Step{900, true}, Step{895, false}}) {
+        SCOPED_TRACE(step.x);
+        const IndexPathSet before = view.indexPathsForVisibleItems();
+        MeasuredItem::applied = MeasuredItem::measured = source->asked = 0;
+        const int prepares = layout->prepares;
+        view.setContentOffset({step.x, 0});
+        const IndexPathSet after = view.indexPathsForVisibleItems();  // no layoutIfNeeded: the same frame
+        IndexPathSet entering;
+        for (const auto& p : after)
+            if (!before.count(p)) entering.insert(p);
+        if (!step.sizesChange) {
+            EXPECT_EQ(source->asked, int(entering.size()));
+            EXPECT_EQ(MeasuredItem::applied, int(entering.size()));
+            EXPECT_EQ(MeasuredItem::measured, int(entering.size()));
+            EXPECT_EQ(layout->prepares, prepares);
+        }
+        mostShown = std::max(mostShown, after.size());
+        // Every shown item is where the layout puts it, at the width it prefers.
+        ASSERT_FALSE(after.empty());
+        for (const auto& p : after) {
+            auto* item = static_cast<MeasuredItem*>(view.item(p));
+            ASSERT_NE(item, nullptr);
+            EXPECT_EQ(item->index, p.item);
+            const Rect frame = layout->frameOf(p.item);
+            EXPECT_EQ(frame.width(), p.item >= 40 ? 40 : 25) << toString(p);
+            EXPECT_EQ(item->view()->geometry(), QRect(int(frame.minX() - step.x), 0, int(frame.width()), 30))
+                << toString(p);
+        }
+    }
+    // The views of the items that left were reused for those that came in.
+    EXPECT_LE(MeasuredItem::made, int(mostShown));
+}
+
 TEST(CollectionView, DecorationViewsComeFromTheKindTheLayoutRegistered) {
     QWidget window;
     auto lane = Gallery::Lane::make(&window, 200);

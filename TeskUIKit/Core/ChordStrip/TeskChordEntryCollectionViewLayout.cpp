@@ -124,6 +124,18 @@ LayoutAttributesPtr TeskChordEntryCollectionViewLayout::layoutAttributesForDropT
     return attributes;
 }
 
+bool TeskChordEntryCollectionViewLayout::shouldInvalidateLayoutForBoundsChange(const Rect& newBounds) {
+    auto d = delegate.lock();
+    if (!d) return true;
+    const double oldWidth = chordItemLayout_.contentSize.width;
+    const double newWidth = d->contentWidth(*this);
+    if (oldWidth != newWidth || std::isnan(oldWidth) || std::isnan(newWidth)) return true;
+    // The midline spans the content and the visible rectangle both.
+    const auto cached = supplementaryLayoutCache_.find(midlinePath);
+    return cached != supplementaryLayoutCache_.end() &&
+           cached->second->frame() != chordItemLayout_.midlineFrame(newBounds);
+}
+
 std::unique_ptr<Tavrin::InvalidationContext> TeskChordEntryCollectionViewLayout::invalidationContextForBoundsChange(
     const Rect& newBounds) {
     auto context = CollectionViewLayout::invalidationContextForBoundsChange(newBounds);

@@ -107,7 +107,9 @@ public:
     }
     void invalidateLayout(Tavrin::InvalidationContext& context) override;
     using Tavrin::CollectionViewLayout::invalidateLayout;
-    bool shouldInvalidateLayoutForBoundsChange(const Tavrin::Rect&) override { return true; }
+    // Only when the midline or the content width would change: a plain scroll
+    // within the content moves neither.
+    bool shouldInvalidateLayoutForBoundsChange(const Tavrin::Rect& newBounds) override;
     std::unique_ptr<Tavrin::InvalidationContext> invalidationContextForBoundsChange(
         const Tavrin::Rect& newBounds) override;
     bool shouldInvalidateLayoutForPreferredLayoutAttributes(const Tavrin::LayoutAttributes& preferred,

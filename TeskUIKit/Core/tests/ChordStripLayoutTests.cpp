@@ -183,6 +183,29 @@ TEST(ChordStripLayout, AnswersItemsTheMidlineAndTheDropTarget) {
     EXPECT_FALSE(strip.layout->layoutAttributesForSupplementaryView("other", {0, 0}));
 }
 
+// A following view scrolls a point at a time: a scroll within the content
+// moves neither the items nor the midline, and must not cost a prepare.
+TEST(ChordStripLayout, OnlyABoundsChangeThatMovesTheMidlineOrTheContentInvalidates) {
+    Strip strip({{0, "C"}, {44100, "G"}, {88200, "Am"}});
+    const double width = strip.layout->chordItemLayout().contentSize.width;  // a minute at 441 frames a point
+    ASSERT_GT(width, 2000);
+    strip.layout->layoutAttributesForElements(strip.host.visible);  // the midline, as shown
+    struct Case {
+        Rect bounds;
+        bool invalidates;
+        const char* what;
+    };
+    for (const Case& c : {Case{{1, 0, 800, 118}, false, "a point's scroll"},
+                          Case{{width - 800, 0, 800, 118}, false, "scrolled to the end"},
+                          Case{{0, 0, 900, 118}, false, "wider, within the content"},
+                          Case{{width - 700, 0, 800, 118}, true, "past the end: the midline reaches further"},
+                          Case{{-50, 0, 800, 118}, true, "before the start"}})
+        EXPECT_EQ(strip.layout->shouldInvalidateLayoutForBoundsChange(c.bounds), c.invalidates) << c.what;
+    // A zoom changes the content's width: the next bounds change invalidates.
+    strip.viewport->setFramesPerPoint(441.0 / 1.5);
+    EXPECT_TRUE(strip.layout->shouldInvalidateLayoutForBoundsChange({1, 0, 800, 118}));
+}
+
 TEST(ChordStripLayout, AWiderContentInvalidatesEveryItemAndTheScale) {
     Strip strip({{0, "C"}, {44100, "G"}, {88200, "Am"}});
     const double before = strip.layout->chordItemLayout().contentSize.width;
