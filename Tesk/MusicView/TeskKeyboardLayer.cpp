@@ -2,6 +2,8 @@
 
 #include <QPainter>
 
+#include <cmath>
+
 #include "Tavrin/Views.h"
 
 namespace TeskMusicView {
@@ -32,18 +34,32 @@ std::vector<KeyboardLabel> TeskKeyboardLayer::labels() const {
     return keyboardLabels(*viewport_, displayedPitch_, currentKey_);
 }
 
-void TeskKeyboardLayer::paintEvent(QPaintEvent*) {
-    QPainter painter(this);
-    painter.setRenderHint(QPainter::TextAntialiasing);
+void TeskKeyboardLayer::setKeepsDrawing(bool keeps) {
+    keepsDrawing_ = keeps;
+    keptLook_.reset();
+    kept_ = {};
+    update();
+}
+
+TeskKeyboardLayer::Look TeskKeyboardLayer::look() const {
+    Look look;
+    look.labels = labels();
     // A veil under the labels keeps them readable over the spectrogram.
-    QColor veil = Tavrin::systemColor("controlBackgroundColor", this);
-    veil.setAlphaF(0.72);
-    painter.fillRect(rect(), veil);
-    const QColor octaveColor = Tavrin::systemColor("secondaryLabelColor", this);
-    const QColor pitchColor = Tavrin::labelColor(this);
-    for (const KeyboardLabel& label : labels()) {
+    look.veil = Tavrin::systemColor("controlBackgroundColor", this);
+    look.veil.setAlphaF(0.72);
+    look.octave = Tavrin::systemColor("secondaryLabelColor", this);
+    look.pitch = Tavrin::labelColor(this);
+    look.size = size();
+    look.ratio = devicePixelRatioF();
+    return look;
+}
+
+void TeskKeyboardLayer::draw(QPainter& painter, const Look& look) const {
+    painter.setRenderHint(QPainter::TextAntialiasing);
+    painter.fillRect(QRect(QPoint(0, 0), look.size), look.veil);
+    for (const KeyboardLabel& label : look.labels) {
         const QString text = QString::fromStdString(label.text);
-        const QColor color = label.displayedPitch ? pitchColor : octaveColor;
+        const QColor color = label.displayedPitch ? look.pitch : look.octave;
         Tavrin::AttributedString line;
         if (label.hasAccidental) {
             line.append({text.left(1), labelFont(), color});
@@ -52,9 +68,33 @@ void TeskKeyboardLayer::paintEvent(QPaintEvent*) {
         } else {
             line.append({text, labelFont(), color});
         }
-        const double x = double(width()) - line.metrics().width;
-        line.draw(painter, QPointF(x, double(height()) - label.y), this, color);
+        const double x = double(look.size.width()) - line.metrics().width;
+        line.draw(painter, QPointF(x, double(look.size.height()) - label.y), this, color);
     }
+}
+
+void TeskKeyboardLayer::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    const Look now = look();
+    const QSize pixels(int(std::ceil(now.size.width() * now.ratio)), int(std::ceil(now.size.height() * now.ratio)));
+    // Drawn scaled (into a picture of another resolution) the image would not
+    // match the device's pixels.
+    const QTransform toDevice = painter.deviceTransform();
+    if (pixels.isEmpty() || toDevice.type() > QTransform::TxScale || toDevice.m11() != now.ratio) {
+        draw(painter, now);
+        return;
+    }
+    // Not kept, it is drawn into the image afresh at every paint: the same
+    // picture, to the rounding of the veil's blend.
+    if (!keepsDrawing_ || keptLook_ != now) {
+        kept_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        kept_.setDevicePixelRatio(now.ratio);
+        kept_.fill(Qt::transparent);
+        QPainter into(&kept_);
+        draw(into, now);
+        keptLook_ = now;
+    }
+    painter.drawImage(QPointF(0, 0), kept_);
 }
 
 const char* const TeskNoteBarLayer::normalImages[3] = {"NoteLeftN", "NoteFillN", "NoteRightN"};

@@ -36,13 +36,32 @@ public:
     // The labels as they are drawn now.
     std::vector<KeyboardLabel> labels() const;
 
+    // The strip stays at the view's edge while the notes scroll beneath it, so
+    // it repaints at every scroll step; it keeps its drawing for as long as its
+    // labels, colours, size and pixel ratio stay (on; off, it draws afresh at
+    // every paint, for a test to compare).
+    void setKeepsDrawing(bool keeps);
+
 protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    struct Look {
+        std::vector<KeyboardLabel> labels;
+        QColor veil, octave, pitch;
+        QSize size;
+        double ratio = 0;
+        friend bool operator==(const Look&, const Look&) = default;
+    };
+    Look look() const;
+    void draw(QPainter& painter, const Look& look) const;
+
     MusicViewportManager* viewport_ = nullptr;
     std::optional<ZPitch> displayedPitch_;
     std::optional<ZKey> currentKey_;
+    bool keepsDrawing_ = true;
+    std::optional<Look> keptLook_;
+    QImage kept_;
 };
 
 // One note entry as a horizontal bar of three images (left cap, stretched

@@ -76,6 +76,35 @@ TEST(KeyboardLayer, ThePitchUnderThePointerTakesItsRowInTheLabelColour) {
     EXPECT_EQ(strip.layer->labels().size(), 8u);
 }
 
+// The strip keeps its drawing while the notes scroll beneath it; whatever its
+// labels are drawn from changes the kept picture as it changes the drawn one.
+TEST(KeyboardLayer, AKeptDrawingFollowsEverythingTheLabelsAreDrawnFrom) {
+    Strip kept, direct;
+    direct.layer->setKeepsDrawing(false);
+    kept.surface.show();
+    direct.surface.show();
+    const auto layer = [](QWidget* view) { return static_cast<TeskKeyboardLayer*>(view); };
+    TestSupport::expectSamePicturesThroughChanges(
+        kept.layer, direct.layer,
+        {{"the pitch under the pointer",
+          [&](QWidget* view) {
+              layer(view)->setDisplayedPitch(ZPitch::pitchWithMIDINote(70));
+              layer(view)->setNeedsDisplay();
+          }},
+         {"the song's key spells it",
+          [&](QWidget* view) {
+              layer(view)->setCurrentKey(ZKey(*ZChord::chordWithString("F")));
+              layer(view)->setNeedsDisplay();
+          }},
+         {"the pointer leaves",
+          [&](QWidget* view) {
+              layer(view)->setDisplayedPitch(std::nullopt);
+              layer(view)->setNeedsDisplay();
+          }},
+         {"a shorter strip", [](QWidget* view) { view->resize(TeskKeyboardLayer::preferredWidth, 600); }},
+         {"dark", [](QWidget* view) { view->parentWidget()->setPalette(Tavrin::palette(Tavrin::Appearance::dark)); }}});
+}
+
 TEST(NoteBarLayer, NormalAndSelectedImages) {
     QWidget surface;
     surface.resize(100, 20);
