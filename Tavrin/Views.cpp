@@ -76,60 +76,59 @@ QSize CustomView::sizeHint() const {
                  s.height < 0 ? fromLayout.height() : int(std::ceil(s.height)));
 }
 
+bool KeptDrawing::paint(QPainter& painter, const QWidget& view, const std::function<void(QPainter&)>& draw) {
+    const double ratio = view.devicePixelRatioF();
+    const QTransform toDevice = painter.deviceTransform();
+    if (toDevice.type() > QTransform::TxScale || toDevice.m11() != ratio || toDevice.m22() != ratio ||
+        !painter.paintEngine() || painter.paintEngine()->type() != QPaintEngine::Raster)
+        return false;
+    const QSize pixels(int(std::ceil(view.width() * ratio)), int(std::ceil(view.height() * ratio)));
+    if (pixels.isEmpty() || qint64(pixels.width()) * pixels.height() > pixelsAtMost) {
+        clear();
+        return false;
+    }
+    if (stale_ || size_ != view.size() || image_.size() != pixels || image_.devicePixelRatio() != ratio) {
+        // Drawn again into the same memory when only what it shows changed.
+        if (image_.size() != pixels) image_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
+        image_.setDevicePixelRatio(ratio);
+        image_.fill(Qt::transparent);
+        QPainter into(&image_);
+        draw(into);
+        size_ = view.size();
+        stale_ = false;
+    }
+    painter.drawImage(QPointF(0, 0), image_);
+    return true;
+}
+
 void CustomView::markContentsDirty() {
-    keptSize_ = {};
+    kept_.markStale();
     update();
 }
 
 void CustomView::setKeepsDrawing(bool keeps) {
     keepsDrawing_ = keeps;
-    kept_ = {};
-    keptSize_ = {};
+    kept_.clear();
     update();
 }
 
 void CustomView::paintEvent(QPaintEvent* event) {
     QPainter painter(this);
-    if (keepsDrawing_ && drawKept(painter)) return;
+    if (keepsDrawing_ && kept_.paint(painter, *this, [this](QPainter& into) {
+            // What a painter on the widget starts with.
+            into.setFont(font());
+            into.setPen(palette().color(foregroundRole()));
+            into.setBackground(palette().brush(backgroundRole()));
+            into.setRenderHint(QPainter::Antialiasing);
+            into.setRenderHint(QPainter::TextAntialiasing);
+            ContextScope scope(&into);
+            renderContents(into, QRectF(rect()));
+        }))
+        return;
     painter.setRenderHint(QPainter::Antialiasing);
     painter.setRenderHint(QPainter::TextAntialiasing);
     ContextScope scope(&painter);
     renderContents(painter, QRectF(event->rect()));
-}
-
-bool CustomView::drawKept(QPainter& painter) {
-    const double ratio = devicePixelRatioF();
-    // Drawn scaled or turned (into a picture of another resolution), the image
-    // would not match the device's pixels; a printer or vector file wants the
-    // drawing itself.
-    const QTransform toDevice = painter.deviceTransform();
-    if (toDevice.type() > QTransform::TxScale || toDevice.m11() != ratio || toDevice.m22() != ratio ||
-        !painter.paintEngine() || painter.paintEngine()->type() != QPaintEngine::Raster)
-        return false;
-    const QSize pixels(int(std::ceil(width() * ratio)), int(std::ceil(height() * ratio)));
-    if (pixels.isEmpty() || qint64(pixels.width()) * pixels.height() > keptPixelsAtMost) {
-        kept_ = {};
-        return false;
-    }
-    if (keptSize_ != size() || kept_.size() != pixels || kept_.devicePixelRatio() != ratio) {
-        // Drawn again into the same memory when only what it shows changed.
-        if (kept_.size() != pixels) kept_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        kept_.setDevicePixelRatio(ratio);
-        kept_.fill(Qt::transparent);
-        QPainter into(&kept_);
-        // What a painter on the widget starts with.
-        into.setFont(font());
-        into.setPen(palette().color(foregroundRole()));
-        into.setBackground(palette().brush(backgroundRole()));
-        into.setRenderHint(QPainter::Antialiasing);
-        into.setRenderHint(QPainter::TextAntialiasing);
-        ContextScope scope(&into);
-        renderContents(into, QRectF(rect()));
-        keptSize_ = size();
-    }
-    // The painter is clipped to what is to be painted.
-    painter.drawImage(QPointF(0, 0), kept_);
-    return true;
 }
 
 void CustomView::changeEvent(QEvent* event) {
@@ -138,13 +137,12 @@ void CustomView::changeEvent(QEvent* event) {
     // Changes Qt repaints for itself, which may change the look.
     if (event->type() == QEvent::FontChange || event->type() == QEvent::EnabledChange ||
         event->type() == QEvent::ActivationChange || event->type() == QEvent::StyleChange)
-        keptSize_ = {};
+        kept_.markStale();
     QWidget::changeEvent(event);
 }
 
 void CustomView::hideEvent(QHideEvent* event) {
-    kept_ = {};
-    keptSize_ = {};
+    kept_.clear();
     QWidget::hideEvent(event);
 }
 

@@ -35,6 +35,33 @@ void inIsolatedContext(QPainter& painter, Body&& body) {
 inline void translateXBy(QTransform& t, double dx, double dy) { t.translate(dx, dy); }
 inline void scaleXBy(QTransform& t, double sx, double sy) { t.scale(sx, sy); }
 
+// A drawing kept in an image at a view's pixel ratio, so that a paint of a part
+// (a strip scrolled in) copies that part instead of drawing the whole clipped.
+class KeptDrawing {
+public:
+    static constexpr qint64 pixelsAtMost = 2048 * 1024;
+
+    // Copies the image into `painter`, which is clipped to what is to be
+    // painted, drawing it again through `draw` first when it is stale or the
+    // view's size or pixel ratio changed. False, having drawn nothing, where an
+    // image would not serve: a painter scaled or turned (a picture of another
+    // resolution), a printer or vector file, a view over pixelsAtMost.
+    bool paint(QPainter& painter, const QWidget& view, const std::function<void(QPainter&)>& draw);
+    // What the drawing shows changed: drawn again at the next paint.
+    void markStale() { stale_ = true; }
+    // Lets the image go.
+    void clear() {
+        image_ = {};
+        stale_ = true;
+    }
+    bool isEmpty() const { return image_.isNull(); }
+
+private:
+    QImage image_;
+    QSize size_;
+    bool stale_ = true;
+};
+
 // A view that draws itself: renderContents runs with an antialiased painter,
 // origin top left and y downward, whenever the contents must be drawn.
 // markContentsDirty asks for such a pass.
@@ -50,8 +77,8 @@ public:
     // lets its image go; one larger than keptPixelsAtMost draws directly.
     void setKeepsDrawing(bool keeps);
     bool keepsDrawing() const { return keepsDrawing_; }
-    bool hasKeptDrawing() const { return !kept_.isNull(); }
-    static constexpr qint64 keptPixelsAtMost = 2048 * 1024;
+    bool hasKeptDrawing() const { return !kept_.isEmpty(); }
+    static constexpr qint64 keptPixelsAtMost = KeptDrawing::pixelsAtMost;
 
     // Both axes may be noIntrinsicMetric.
     virtual Size intrinsicContentSize() const { return {noIntrinsicMetric, noIntrinsicMetric}; }
@@ -65,11 +92,8 @@ protected:
     void hideEvent(QHideEvent* event) override;
 
 private:
-    bool drawKept(QPainter& painter);
-
     bool keepsDrawing_ = false;
-    QImage kept_;
-    QSize keptSize_;
+    KeptDrawing kept_;
 };
 
 // A view drawn by a function, at a fixed intrinsic size when one is given.

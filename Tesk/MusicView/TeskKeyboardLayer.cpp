@@ -2,8 +2,6 @@
 
 #include <QPainter>
 
-#include <cmath>
-
 #include "Tavrin/Views.h"
 
 namespace TeskMusicView {
@@ -37,7 +35,7 @@ std::vector<KeyboardLabel> TeskKeyboardLayer::labels() const {
 void TeskKeyboardLayer::setKeepsDrawing(bool keeps) {
     keepsDrawing_ = keeps;
     keptLook_.reset();
-    kept_ = {};
+    kept_.clear();
     update();
 }
 
@@ -49,14 +47,12 @@ TeskKeyboardLayer::Look TeskKeyboardLayer::look() const {
     look.veil.setAlphaF(0.72);
     look.octave = Tavrin::systemColor("secondaryLabelColor", this);
     look.pitch = Tavrin::labelColor(this);
-    look.size = size();
-    look.ratio = devicePixelRatioF();
     return look;
 }
 
 void TeskKeyboardLayer::draw(QPainter& painter, const Look& look) const {
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.fillRect(QRect(QPoint(0, 0), look.size), look.veil);
+    painter.fillRect(rect(), look.veil);
     for (const KeyboardLabel& label : look.labels) {
         const QString text = QString::fromStdString(label.text);
         const QColor color = label.displayedPitch ? look.pitch : look.octave;
@@ -68,33 +64,21 @@ void TeskKeyboardLayer::draw(QPainter& painter, const Look& look) const {
         } else {
             line.append({text, labelFont(), color});
         }
-        const double x = double(look.size.width()) - line.metrics().width;
-        line.draw(painter, QPointF(x, double(look.size.height()) - label.y), this, color);
+        const double x = double(width()) - line.metrics().width;
+        line.draw(painter, QPointF(x, double(height()) - label.y), this, color);
     }
 }
 
 void TeskKeyboardLayer::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     const Look now = look();
-    const QSize pixels(int(std::ceil(now.size.width() * now.ratio)), int(std::ceil(now.size.height() * now.ratio)));
-    // Drawn scaled (into a picture of another resolution) the image would not
-    // match the device's pixels.
-    const QTransform toDevice = painter.deviceTransform();
-    if (pixels.isEmpty() || toDevice.type() > QTransform::TxScale || toDevice.m11() != now.ratio) {
-        draw(painter, now);
-        return;
-    }
     // Not kept, it is drawn into the image afresh at every paint: the same
     // picture, to the rounding of the veil's blend.
     if (!keepsDrawing_ || keptLook_ != now) {
-        kept_ = QImage(pixels, QImage::Format_ARGB32_Premultiplied);
-        kept_.setDevicePixelRatio(now.ratio);
-        kept_.fill(Qt::transparent);
-        QPainter into(&kept_);
-        draw(into, now);
+        kept_.markStale();
         keptLook_ = now;
     }
-    painter.drawImage(QPointF(0, 0), kept_);
+    if (!kept_.paint(painter, *this, [&](QPainter& into) { draw(into, now); })) draw(painter, now);
 }
 
 const char* const TeskNoteBarLayer::normalImages[3] = {"NoteLeftN", "NoteFillN", "NoteRightN"};

@@ -13,6 +13,7 @@
 
 #include <optional>
 
+#include "Tavrin/Views.h"
 #include "Tesk/MusicView/Core/KeyboardLabels.h"
 #include "Tesk/MusicView/Core/MusicViewportManager.h"
 
@@ -46,11 +47,11 @@ protected:
     void paintEvent(QPaintEvent* event) override;
 
 private:
+    // What the drawing is made of besides the size and the pixel ratio, read
+    // at each paint: the rows move with the viewport, which tells nobody here.
     struct Look {
         std::vector<KeyboardLabel> labels;
         QColor veil, octave, pitch;
-        QSize size;
-        double ratio = 0;
         friend bool operator==(const Look&, const Look&) = default;
     };
     Look look() const;
@@ -61,7 +62,7 @@ private:
     std::optional<ZKey> currentKey_;
     bool keepsDrawing_ = true;
     std::optional<Look> keptLook_;
-    QImage kept_;
+    Tavrin::KeptDrawing kept_;
 };
 
 // One note entry as a horizontal bar of three images (left cap, stretched

@@ -38,34 +38,15 @@ def startup_module():
     return module
 
 
-def seconds_of(path):
-    with open(path) as stat:
-        fields = stat.read().rpartition(")")[2].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def sample(pid):
-    """The process's CPU time and each thread's, with its name, by thread id."""
-    threads = {}
-    for thread in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{thread}/comm") as comm:
-                name = comm.read().strip()
-            threads[thread] = (seconds_of(f"/proc/{pid}/task/{thread}/stat"), name)
-        except OSError:
-            pass
-    return seconds_of(f"/proc/{pid}/stat"), threads
-
-
 def after_analysis(startup, tesk, root, song, seconds, minutes):
     home = startup.fresh_home(root, f"home-{minutes}-{time.monotonic_ns()}")
     run = startup.Run(tesk, home, [song], "check:termsAgreeBox;click:termsAgree;expect:TeskDocumentWindow")
     analysed = run.wait_for("analysis finished", timeout=120 + 30 * minutes)
     pid = run.process.pid
-    samples = [(time.monotonic(), *sample(pid))]
+    samples = [(time.monotonic(), startup.cpu_seconds(pid), startup.thread_seconds(pid))]
     while samples[-1][0] - samples[0][0] < seconds:
         time.sleep(STEP)
-        samples.append((time.monotonic(), *sample(pid)))
+        samples.append((time.monotonic(), startup.cpu_seconds(pid), startup.thread_seconds(pid)))
     run.end()
     start = samples[0]
     one = min(samples, key=lambda s: abs(s[0] - start[0] - 1.0))

@@ -137,6 +137,27 @@ def fresh_home(root, name):
     return home
 
 
+def cpu_seconds(pid, thread=None):
+    """User and system time of a running process and its threads (or of one thread)."""
+    path = f"/proc/{pid}/stat" if thread is None else f"/proc/{pid}/task/{thread}/stat"
+    with open(path) as stat:
+        fields = stat.read().rpartition(")")[2].split()
+    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
+
+
+def thread_seconds(pid):
+    """The CPU time and the name of each thread of a running process, by thread id."""
+    times = {}
+    for thread in os.listdir(f"/proc/{pid}/task"):
+        try:
+            with open(f"/proc/{pid}/task/{thread}/comm") as comm:
+                name = comm.read().strip()
+            times[thread] = (cpu_seconds(pid, thread), name)
+        except OSError:
+            pass
+    return times
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tesk", default=os.path.join(ROOT, "build", "bin", "tesk"))

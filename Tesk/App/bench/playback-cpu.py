@@ -61,33 +61,12 @@ def startup_module():
     return module
 
 
-def cpu_seconds(pid, thread=None):
-    """User and system time of a running process and its threads (or of one thread)."""
-    path = f"/proc/{pid}/stat" if thread is None else f"/proc/{pid}/task/{thread}/stat"
-    with open(path) as stat:
-        fields = stat.read().rpartition(")")[2].split()
-    return (int(fields[11]) + int(fields[12])) / os.sysconf("SC_CLK_TCK")
-
-
-def thread_seconds(pid):
-    """The CPU time and the name of each thread of a running process, by thread id."""
-    times = {}
-    for thread in os.listdir(f"/proc/{pid}/task"):
-        try:
-            with open(f"/proc/{pid}/task/{thread}/comm") as comm:
-                name = comm.read().strip()
-            times[thread] = (cpu_seconds(pid, thread), name)
-        except OSError:
-            pass
-    return times
-
-
 def slider_position(speed):
     # The speed slider runs 0..1000: 0.25 + position / 1000 up to 1.0.
     return int(round((speed - 0.25) * 1000))
 
 
-def play_in_tesk(tesk, home, song, speed, semitones, seconds, first, lead_in=1.0, layout="Practice", isolation=False):
+def play_in_tesk(startup, tesk, home, song, speed, semitones, seconds, first, lead_in=1.0, layout="Practice", isolation=False):
     steps = []
     if first:
         steps += ["check:termsAgreeBox", "click:termsAgree"]
@@ -115,7 +94,7 @@ def play_in_tesk(tesk, home, song, speed, semitones, seconds, first, lead_in=1.0
         if line.startswith("doc.dropOuts = "):
             drop_outs.append(int(line.split("=")[1]))
         elif line.startswith("automation: done print:doc.frame"):
-            marks.append((time.monotonic(), cpu_seconds(process.pid), thread_seconds(process.pid)))
+            marks.append((time.monotonic(), startup.cpu_seconds(process.pid), startup.thread_seconds(process.pid)))
         elif line.startswith("automation: ") and "done" not in line:
             sys.stderr.write(line)
     process.wait(120)
@@ -204,7 +183,7 @@ def main():
                 tools[(speed, semitones)] = tool_share(wav, speed, semitones, 240)
             tool = tools[(speed, semitones)]
             for label, tesk in builds:
-                app, window, clock, render, drop_outs = play_in_tesk(tesk, homes[label], wav, speed, semitones, args.seconds,
+                app, window, clock, render, drop_outs = play_in_tesk(startup, tesk, homes[label], wav, speed, semitones, args.seconds,
                                                           first[label], args.lead_in, layout, isolation)
                 first[label] = False
                 ratio = app / tool if tool > 0 else float("inf")

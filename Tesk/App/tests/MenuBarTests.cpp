@@ -563,9 +563,10 @@ TEST_F(RunningApplicationTest, PlayingRepaintsOnlyThePlayheadsStrip) {
         EXPECT_LE(rect.right(), to) << "painted right of the playhead's way: " << rect.x() << "+" << rect.width();
         // Below its knob the playhead is a line: a move repaints the column it
         // leaves and the one it enters, not the knob's width down every lane.
-        if (rect.top() >= knobBottom)
+        if (rect.top() >= knobBottom) {
             EXPECT_LE(rect.width(), 2) << "painted below the knob: " << rect.x() << "," << rect.y() << " " << rect.width()
                                        << "x" << rect.height();
+        }
     }
 }
 

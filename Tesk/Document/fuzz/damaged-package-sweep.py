@@ -89,9 +89,8 @@ def printed(stdout):
     return values
 
 
-def copy_home(base, home):
-    shutil.copytree(base, home, symlinks=True)
-    # Only the songs it is given: those open at the last quit come back otherwise.
+def forget_open_documents(home):
+    """Only the songs tesk is given open: those open at the last quit come back otherwise."""
     defaults = os.path.join(home, "config", "tesk", "UserDefaults.json")
     if os.path.isfile(defaults):
         with open(defaults) as f:
@@ -99,6 +98,11 @@ def copy_home(base, home):
         values["OpenDocuments"] = []
         with open(defaults, "w") as f:
             json.dump(values, f)
+
+
+def copy_home(base, home):
+    shutil.copytree(base, home, symlinks=True)
+    forget_open_documents(home)
 
 
 def counting_steps(tree):
@@ -128,13 +132,7 @@ def make_good_package(tesk, work, out):
                              ("good", "timeout:120000;expect:TeskDocumentWindow;doc:beats:^[1-9];wait:3000;"
                               "absent:readProblemsSheet;doc:edited:no;" + counting_steps(os.path.join(work, "good.tree"))
                               + ";quit", good)]:
-        defaults = os.path.join(home, "config", "tesk", "UserDefaults.json")
-        if os.path.isfile(defaults):
-            with open(defaults) as f:
-                values = json.load(f)
-            values["OpenDocuments"] = []
-            with open(defaults, "w") as f:
-                json.dump(values, f)
+        forget_open_documents(home)
         code, stdout = tesk.run(steps, [arg], home, os.path.join(out, name + ".log"), timeout=600)
         if code != 0:
             raise SystemExit(f"tesk could not make the song ({name}: {code}); see {out}/{name}.log")

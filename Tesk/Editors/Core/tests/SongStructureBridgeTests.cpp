@@ -161,13 +161,23 @@ public:
     void editBeatCountForSelectedBar() override {}
 };
 
+// The feed of the song's structure into a controller of the test's own.
+TeskSongStructureBridge feedInto(StructureSong& song, std::shared_ptr<RecordingStructureController> controller) {
+    return TeskSongStructureBridge(song.audioPath, std::move(controller), song.playback, song.playback,
+                                   song.songStructure, song.noteEntries, {nullptr});
+}
+
+// What the feed computes reaches its controller.
+void settle(TeskSongStructureBridge& feed) {
+    feed.waitForComputations();
+    Platform::drainMainQueue();
+}
+
 TEST(SongStructureFeed, PushesSectionsAndBarsAfterEveryChange) {
     StructureSong song;
     auto controller = std::make_shared<RecordingStructureController>();
-    TeskSongStructureBridge feed(song.audioPath, controller, song.playback, song.playback, song.songStructure,
-                                 song.noteEntries, {nullptr});
-    feed.waitForComputations();
-    Platform::drainMainQueue();
+    auto feed = feedInto(song, controller);
+    settle(feed);
     ASSERT_EQ(controller->pushes.size(), 1u);
     auto [sections, bars] = controller->pushes.back();
     ASSERT_EQ(bars.size(), 8u);
@@ -186,8 +196,7 @@ TEST(SongStructureFeed, PushesSectionsAndBarsAfterEveryChange) {
     entry->setName(std::string("Verse"));
     entry->setColorString("rgba:00FF00FF");
     song.songStructure->addSectionEntry(entry);
-    feed.waitForComputations();
-    Platform::drainMainQueue();
+    settle(feed);
     ASSERT_EQ(controller->pushes.size(), 2u);
     sections = controller->pushes.back().first;
     ASSERT_EQ(sections.size(), 2u);
@@ -207,20 +216,16 @@ TEST(SongStructureFeed, ReadsTheBarsThroughTheAnalysissDecodeUntilItFinishes) {
     auto& center = Platform::NotificationCenter::defaultCenter();
     auto own = std::make_shared<RecordingStructureController>();
     {
-        TeskSongStructureBridge feed(song.audioPath, own, song.playback, song.playback, song.songStructure,
-                                     song.noteEntries, {nullptr});
-        feed.waitForComputations();
-        Platform::drainMainQueue();
+        auto feed = feedInto(song, own);
+        settle(feed);
         EXPECT_FALSE(feed.holdsRecordingShare()) << "no decode is held: none is started";
     }
     ASSERT_EQ(own->pushes.size(), 1u);
 
     auto analysis = ZOLTAudio::SharedAudioDecode::make(song.audioPath);
     auto controller = std::make_shared<RecordingStructureController>();
-    TeskSongStructureBridge feed(song.audioPath, controller, song.playback, song.playback, song.songStructure,
-                                 song.noteEntries, {nullptr});
-    feed.waitForComputations();
-    Platform::drainMainQueue();
+    auto feed = feedInto(song, controller);
+    settle(feed);
     ASSERT_EQ(controller->pushes.size(), 1u);
     EXPECT_EQ(controller->pushes[0].second, own->pushes[0].second);
     EXPECT_TRUE(feed.holdsRecordingShare());
@@ -232,8 +237,7 @@ TEST(SongStructureFeed, ReadsTheBarsThroughTheAnalysissDecodeUntilItFinishes) {
     analysis.reset();
     ASSERT_TRUE(song.noteEntries->setLocationOfBarEntry(song.bar(3), 3 * kBar + 500, song.playback->totalFrames()));
     center.post(TeskMusicInformationRetrievalDidFinishProcessingNotification, nullptr);
-    feed.waitForComputations();
-    Platform::drainMainQueue();
+    settle(feed);
     EXPECT_FALSE(feed.holdsRecordingShare());
     ASSERT_EQ(controller->pushes.size(), 2u);
     EXPECT_NE(controller->pushes[1].second[2].waveform, controller->pushes[0].second[2].waveform);
@@ -263,8 +267,7 @@ TEST(SongStructureFeed, TheUnassignedSectionNeverTakesASectionsNumber) {
 TEST(SongStructureFeed, FollowsThePlayheadAndTheReturnToTheStart) {
     StructureSong song;
     auto controller = std::make_shared<RecordingStructureController>();
-    TeskSongStructureBridge feed(song.audioPath, controller, song.playback, song.playback, song.songStructure,
-                                 song.noteEntries, {nullptr});
+    auto feed = feedInto(song, controller);
     ASSERT_EQ(controller->playingBars.size(), 1u);
     EXPECT_EQ(controller->playingBars[0], song.bar(0));
     song.playback->seekToFrame(3 * kBar + 10);
@@ -278,8 +281,7 @@ TEST(SongStructureFeed, FollowsThePlayheadAndTheReturnToTheStart) {
     Platform::drainMainQueue();
     EXPECT_EQ(controller->seeksToBeginning, 1);
     EXPECT_EQ(controller->playingBars.back(), song.bar(0));
-    feed.waitForComputations();
-    Platform::drainMainQueue();
+    settle(feed);
 }
 
 }  // namespace
