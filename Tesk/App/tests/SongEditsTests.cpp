@@ -3,8 +3,11 @@
 // as it was, with nothing to undo.
 
 #include <QAbstractScrollArea>
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPointer>
+#include <QPushButton>
+#include <QScrollArea>
 #include <QToolBar>
 
 #include <functional>
@@ -13,6 +16,7 @@
 
 #include "Platform/UndoManager.h"
 #include "Tavrin/Gestures.h"
+#include "Tesk/MusicView/TeskNoteEntryContainerView.h"
 #include "TeskSongStructure/ChordSheetViews.h"
 #include "TeskSongStructure/SongStructureViews.h"
 #include "TeskUIKit/ChordChooser/ChordResultSegmentedControl.h"
@@ -149,6 +153,127 @@ protected:
                 return top;
         return nullptr;
     }
+
+    // ---- the editors, opened with real events ----
+
+    // A click on the item of the toolbar: the popover or sheet it opened.
+    static QWidget* clickToolbarItem(QMainWindow* w, const char* toolbar, const char* item) {
+        auto* bar = w->findChild<QToolBar*>(toolbar);
+        QWidget* button = bar ? bar->findChild<QWidget*>(item) : nullptr;
+        if (!button) return nullptr;
+        click(w, inWindow(button, QRectF(button->rect()).center()));
+        QWidget* editor = nullptr;
+        settleUntil([&] { return (editor = shownEditor(w)) != nullptr; }, 5);
+        return editor;
+    }
+
+    // Two clicks on the point, taken as a double click however slowly they come.
+    static void doubleClick(QMainWindow* w, QPoint at) {
+        const auto interval = Tavrin::ClickGestureRecognizer::multipleClickInterval();
+        Tavrin::ClickGestureRecognizer::setMultipleClickInterval(std::chrono::milliseconds(60000));
+        click(w, at);
+        click(w, at);
+        Tavrin::ClickGestureRecognizer::setMultipleClickInterval(interval);
+    }
+
+    // The editor the item of a bar's context menu in the structure view opens.
+    template <typename View>
+    static QWidget* openBarEditor(QMainWindow* w, bool lastBar, const QString& item) {
+        auto [grid, at] = barCell(w, lastBar);
+        if (!grid || !chooseFromContextMenu(w, at, item)) return nullptr;
+        QWidget* editor = nullptr;
+        settleUntil([&] { return (editor = editorShowing<View>(w)) != nullptr; });
+        return editor;
+    }
+
+    // A click selects the section, a click on the selected one edits it (it may
+    // be selected already).
+    static QWidget* openSectionEditor(QMainWindow* w) {
+        for (int tap = 0; tap < 2; ++tap) {
+            auto* title = shown<TeskSongStructure::SectionTitleView>(w);
+            if (!title) return nullptr;
+            click(w, inWindow(title, QRectF(title->rect()).center()));
+            QWidget* editor = nullptr;
+            if (settleUntil([&] { return (editor = editorShowing<TeskSongStructure::SectionEditorView>(w)); }, 2))
+                return editor;
+        }
+        return nullptr;
+    }
+
+    // The chord chooser's popover, once it shows.
+    static QWidget* chordChooser(QMainWindow* w) {
+        QWidget* editor = nullptr;
+        settleUntil([&] { return (editor = editorShowing<RoundedSegmentedControl>(w)) != nullptr; }, 5);
+        return editor;
+    }
+
+    // A double click on the first chord in sight in the chord lane.
+    static QWidget* openChordChooserInTheLane(QMainWindow* w) {
+        ZOLTChordDrawing::ChordEntryView* chord = nullptr;
+        for (auto* lane : w->findChildren<QAbstractScrollArea*>())
+            if (lane->accessibleName() == "chord entries" && lane->isVisible())
+                for (QWidget* child : lane->viewport()->findChildren<QWidget*>())
+                    if (auto* entry = dynamic_cast<ZOLTChordDrawing::ChordEntryView*>(child);
+                        entry && entry->isVisible() && !chord &&
+                        lane->viewport()->rect().contains(entry->mapTo(lane->viewport(), entry->rect().center())))
+                        chord = entry;
+        if (!chord) return nullptr;
+        doubleClick(w, inWindow(chord, QRectF(chord->rect()).center()));
+        return chordChooser(w);
+    }
+
+    // A click selects the chord sheet's first chord, a click on the selected one edits it.
+    static QWidget* openChordChooserInTheSheet(QMainWindow* w) {
+        for (int tap = 0; tap < 2; ++tap) {
+            auto* cell = shown<TeskSongStructure::ChordView>(w);
+            if (!cell) return nullptr;
+            click(w, inWindow(cell, QPointF(5, 5)));
+            if (QWidget* editor = chordChooser(w)) return editor;
+        }
+        return nullptr;
+    }
+
+    static RegionEntryView* shownRegion(QMainWindow* w) { return shown<RegionEntryView>(w); }
+
+    // The region, selected by a click, its title edited by a double click: the field.
+    static QLineEdit* openRegionTitle(QMainWindow* w) {
+        RegionEntryView* region = shownRegion(w);
+        if (!region) return nullptr;
+        QWidget* title = region->titleView();
+        if (!region->isSelected()) {
+            click(w, inWindow(title, QRectF(title->rect()).center()));
+            QTest::qWait(QApplication::doubleClickInterval() + 100);
+        }
+        doubleClick(w, inWindow(title, QRectF(title->rect()).center()));
+        QLineEdit* field = nullptr;
+        settleUntil([&] { return (field = shown<QLineEdit>(region)) != nullptr; }, 5);
+        return field;
+    }
+
+    // Song ▸ Change Key…: the sheet.
+    static QWidget* openKeySheet(QMainWindow* w) {
+        if (!choose(w, "songMenu", "Change Key…")) return nullptr;
+        QWidget* editor = nullptr;
+        settleUntil([&] { return (editor = QApplication::activeModalWidget()) != nullptr; }, 5);
+        return editor;
+    }
+
+    // A section at the second bar and a chorus over it, made with undo off.
+    void addSectionAndRegion() {
+        auto document = front();
+        document->undoManager()->disableUndoRegistration();
+        std::vector<std::int64_t> downbeats;
+        for (const auto& beat : document->noteEntryStorage()->beatEntries())
+            if (beat->isDownbeat()) downbeats.push_back(beat->location());
+        ASSERT_GE(downbeats.size(), 4u);
+        document->songStructureStorage()->createNewSection(downbeats[1]);
+        auto chorus = document->noteEntryStorage()->newChorusRegionEntry();
+        chorus->setLocation(downbeats[1]);
+        chorus->setLength(downbeats[2] - downbeats[1]);
+        document->noteEntryStorage()->addRegionEntry(chorus);
+        document->undoManager()->enableUndoRegistration();
+        settle();
+    }
 };
 
 // Every popover and sheet of the window that edits the song, opened and then
@@ -160,159 +285,45 @@ TEST_F(SongEditsTest, LeavingAnEditorWithoutAChangeLeavesTheSongAsItWas) {
     auto document = front();
     ASSERT_GE(document->noteEntryStorage()->chordEntries().size(), 2u) << "the analysis found chords";
     // A section of the song to edit, and a region whose title to edit.
-    document->undoManager()->disableUndoRegistration();
-    {
-        std::vector<std::int64_t> downbeats;
-        for (const auto& beat : document->noteEntryStorage()->beatEntries())
-            if (beat->isDownbeat()) downbeats.push_back(beat->location());
-        ASSERT_GE(downbeats.size(), 4u);
-        document->songStructureStorage()->createNewSection(downbeats[1]);
-        auto chorus = document->noteEntryStorage()->newChorusRegionEntry();
-        chorus->setLocation(downbeats[1]);
-        chorus->setLength(downbeats[2] - downbeats[1]);
-        document->noteEntryStorage()->addRegionEntry(chorus);
-    }
-    document->undoManager()->enableUndoRegistration();
-    settle();
+    addSectionAndRegion();
 
-    // A click on the item of the toolbar: the popover or sheet it opened.
-    const auto clickItem = [&](QMainWindow* w, const char* toolbar, const char* item) -> QWidget* {
-        auto* bar = w->findChild<QToolBar*>(toolbar);
-        QWidget* button = bar ? bar->findChild<QWidget*>(item) : nullptr;
-        if (!button) return nullptr;
-        click(w, inWindow(button, QRectF(button->rect()).center()));
-        QWidget* editor = nullptr;
-        settleUntil([&] { return (editor = shownEditor(w)) != nullptr; }, 5);
-        return editor;
-    };
-    // Two clicks on the point, taken as a double click however slowly they come.
-    const auto doubleClick = [&](QMainWindow* w, QPoint at) {
-        const auto interval = Tavrin::ClickGestureRecognizer::multipleClickInterval();
-        Tavrin::ClickGestureRecognizer::setMultipleClickInterval(std::chrono::milliseconds(60000));
-        click(w, at);
-        click(w, at);
-        Tavrin::ClickGestureRecognizer::setMultipleClickInterval(interval);
-    };
-    // The chord chooser's popover, once it shows.
-    const auto chooser = [&](QMainWindow* w) -> QWidget* {
-        QWidget* editor = nullptr;
-        settleUntil([&] { return (editor = editorShowing<RoundedSegmentedControl>(w)) != nullptr; }, 5);
-        return editor;
-    };
     const std::vector<Editor> editors = {
         {"the last bar's beat count", 2,
-         [&](QMainWindow* w) -> QWidget* {
-             auto [grid, at] = barCell(w, true);
-             if (!grid || !chooseFromContextMenu(w, at, "Edit Beat Count")) return nullptr;
-             QWidget* editor = nullptr;
-             settleUntil([&] { return (editor = editorShowing<TeskSongStructure::SetBeatCountView>(w)) != nullptr; });
-             return editor;
-         },
+         [](QMainWindow* w) { return openBarEditor<TeskSongStructure::SetBeatCountView>(w, true, "Edit Beat Count"); },
          {Leave::escape, Leave::clickOutside}},
         {"the first bar's location", 2,
-         [&](QMainWindow* w) -> QWidget* {
-             auto [grid, at] = barCell(w, false);
-             if (!grid || !chooseFromContextMenu(w, at, "Edit Bar Location")) return nullptr;
-             QWidget* editor = nullptr;
-             settleUntil([&] { return (editor = editorShowing<TeskSongStructure::BeatEditorView>(w)) != nullptr; });
-             return editor;
-         },
+         [](QMainWindow* w) { return openBarEditor<TeskSongStructure::BeatEditorView>(w, false, "Edit Bar Location"); },
          {Leave::escape, Leave::clickOutside}},
-        {"a section's title and colour", 2,
-         [&](QMainWindow* w) -> QWidget* {
-             // A click selects the section, a click on the selected one edits it
-             // (it may be selected already).
-             for (int tap = 0; tap < 2; ++tap) {
-                 auto* title = shown<TeskSongStructure::SectionTitleView>(w);
-                 if (!title) return nullptr;
-                 click(w, inWindow(title, QRectF(title->rect()).center()));
-                 QWidget* editor = nullptr;
-                 if (settleUntil([&] { return (editor = editorShowing<TeskSongStructure::SectionEditorView>(w)); }, 2))
-                     return editor;
-             }
-             return nullptr;
-         },
-         {Leave::escape, Leave::clickOutside}},
-        {"a chord of the chord lane", 0,
-         [&](QMainWindow* w) -> QWidget* {
-             ZOLTChordDrawing::ChordEntryView* chord = nullptr;
-             for (auto* lane : w->findChildren<QAbstractScrollArea*>())
-                 if (lane->accessibleName() == "chord entries" && lane->isVisible())
-                     for (QWidget* child : lane->viewport()->findChildren<QWidget*>())
-                         if (auto* entry = dynamic_cast<ZOLTChordDrawing::ChordEntryView*>(child);
-                             entry && entry->isVisible() && !chord && lane->viewport()->rect().contains(
-                                 entry->mapTo(lane->viewport(), entry->rect().center())))
-                             chord = entry;
-             if (!chord) return nullptr;
-             doubleClick(w, inWindow(chord, QRectF(chord->rect()).center()));
-             return chooser(w);
-         },
-         {Leave::escape, Leave::clickOutside}},
-        {"a chord of the chord sheet", 3,
-         [&](QMainWindow* w) -> QWidget* {
-             // A click selects the chord, a click on the selected one edits it.
-             for (int tap = 0; tap < 2; ++tap) {
-                 auto* cell = shown<TeskSongStructure::ChordView>(w);
-                 if (!cell) return nullptr;
-                 click(w, inWindow(cell, QPointF(5, 5)));
-                 if (QWidget* editor = chooser(w)) return editor;
-             }
-             return nullptr;
-         },
-         {Leave::escape, Leave::clickOutside}},
-        {"a region's title", 0,
-         [&](QMainWindow* w) -> QWidget* {
-             RegionEntryView* region = nullptr;
-             for (QWidget* child : w->findChildren<QWidget*>())
-                 if (auto* view = dynamic_cast<RegionEntryView*>(child); view && view->isVisible()) region = view;
-             if (!region) return nullptr;
-             QWidget* title = region->titleView();
-             // Selected by a click, its title edited by a double click.
-             if (!region->isSelected()) {
-                 click(w, inWindow(title, QRectF(title->rect()).center()));
-                 QTest::qWait(QApplication::doubleClickInterval() + 100);
-             }
-             doubleClick(w, inWindow(title, QRectF(title->rect()).center()));
-             QLineEdit* field = nullptr;
-             settleUntil([&] { return (field = shown<QLineEdit>(region)) != nullptr; }, 5);
-             return field;
-         },
+        {"a section's title and colour", 2, openSectionEditor, {Leave::escape, Leave::clickOutside}},
+        {"a chord of the chord lane", 0, openChordChooserInTheLane, {Leave::escape, Leave::clickOutside}},
+        {"a chord of the chord sheet", 3, openChordChooserInTheSheet, {Leave::escape, Leave::clickOutside}},
+        {"a region's title", 0, [](QMainWindow* w) -> QWidget* { return openRegionTitle(w); },
          {Leave::escape, Leave::clickOutside},
          // Elsewhere in the timeline, which takes the keys from the title.
          [](QMainWindow* w) {
-             for (QWidget* child : w->findChildren<QWidget*>())
-                 if (auto* view = dynamic_cast<RegionEntryView*>(child); view && view->isVisible()) {
-                     QWidget* lane = view->parentWidget();
-                     return inWindow(lane, QPointF(view->x() + view->width() + 40, view->y() + view->height() / 2.0));
-                 }
-             return QPoint();
+             RegionEntryView* region = shownRegion(w);
+             if (!region) return QPoint();
+             return inWindow(region->parentWidget(),
+                             QPointF(region->x() + region->width() + 40, region->y() + region->height() / 2.0));
          }},
         {"the metronome and time signature", 0,
-         [&](QMainWindow* w) { return clickItem(w, "PracticeToolbar", "TeskMetronomeItem"); },
+         [](QMainWindow* w) { return clickToolbarItem(w, "PracticeToolbar", "TeskMetronomeItem"); },
          {Leave::escape, Leave::clickOutside}},
         {"the instrument, tuning and capo", 0,
-         [&](QMainWindow* w) { return clickItem(w, "PracticeToolbar", "TeskSongViewSettingsItem"); },
+         [](QMainWindow* w) { return clickToolbarItem(w, "PracticeToolbar", "TeskSongViewSettingsItem"); },
          {Leave::escape, Leave::clickOutside}},
         {"the chord display and instrument", 3,
-         [&](QMainWindow* w) { return clickItem(w, "ChordsToolbar", "TeskSongViewSettingsItem"); },
+         [](QMainWindow* w) { return clickToolbarItem(w, "ChordsToolbar", "TeskSongViewSettingsItem"); },
          {Leave::escape, Leave::clickOutside}},
         {"the playback speed", 0,
-         [&](QMainWindow* w) { return clickItem(w, "PracticeToolbar", "TeskPlaybackSpeedItem"); },
+         [](QMainWindow* w) { return clickToolbarItem(w, "PracticeToolbar", "TeskPlaybackSpeedItem"); },
          {Leave::escape, Leave::clickOutside}},
         {"the transposition", 0,
-         [&](QMainWindow* w) { return clickItem(w, "PracticeToolbar", "TeskTransposeItem"); },
+         [](QMainWindow* w) { return clickToolbarItem(w, "PracticeToolbar", "TeskTransposeItem"); },
          {Leave::escape, Leave::clickOutside}},
         {"the tapped bars", 2,
-         [&](QMainWindow* w) { return clickItem(w, "StructureToolbar", "TeskTapBeatsItem"); },
-         {Leave::escape}},
-        {"the song's key", 0,
-         [&](QMainWindow* w) -> QWidget* {
-             if (!choose(w, "songMenu", "Change Key…")) return nullptr;
-             QWidget* editor = nullptr;
-             settleUntil([&] { return (editor = QApplication::activeModalWidget()) != nullptr; }, 5);
-             return editor;
-         },
-         {Leave::escape}},
+         [](QMainWindow* w) { return clickToolbarItem(w, "StructureToolbar", "TeskTapBeatsItem"); }, {Leave::escape}},
+        {"the song's key", 0, openKeySheet, {Leave::escape}},
     };
 
     for (const Editor& editor : editors) {
@@ -345,6 +356,223 @@ TEST_F(SongEditsTest, LeavingAnEditorWithoutAChangeLeavesTheSongAsItWas) {
                 << "Edit ▸ Undo offers \"" << document->undoManager()->undoActionName() << "\"";
             EXPECT_EQ(songState(*document), before);
         }
+    }
+}
+
+// The edit commands of the window, each made with real events: the Edit menu
+// then offers to undo it by its name, and once undone to redo it by the same.
+TEST_F(SongEditsTest, EveryEditNamesItselfOnTheEditMenu) {
+    auto* window = openSong(song(12, "names.wav"));
+    ASSERT_NE(window, nullptr);
+    auto document = front();
+    auto storage = document->noteEntryStorage();
+    ASSERT_FALSE(storage->chordEntries().empty()) << "the analysis found chords";
+    addSectionAndRegion();
+
+    // The Edit menu's item, as it reads when the menu opens.
+    const auto editMenuItem = [&](const char* name) {
+        QMenu* edit = openMenu(window, "editMenu");
+        QAction* action = edit ? item(edit, name) : nullptr;
+        const std::string text = action ? action->text().toStdString() : std::string("(no menu)");
+        if (edit) QTest::keyClick(edit, Qt::Key_Escape);
+        settle();
+        return text;
+    };
+    // Types the text over what the field holds, as a user selects all and types.
+    const auto typeInto = [](QWidget* field, const QString& text) {
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, text);
+    };
+    // The note surface of the tabbing view, and the point where a note is drawn.
+    QPoint noteAt;
+    const auto notesInSight = [&](QMainWindow* w) -> QWidget* {
+        for (QWidget* child : w->findChildren<QWidget*>())
+            if (auto* notes = dynamic_cast<TeskMusicView::TeskNoteEntryContainerView*>(child); notes && notes->isVisible())
+                for (QWidget* parent = notes->parentWidget(); parent; parent = parent->parentWidget())
+                    if (auto* lane = qobject_cast<QScrollArea*>(parent)) return lane->viewport();
+        return nullptr;
+    };
+
+    struct Edit {
+        const char* name;
+        int songView;
+        // Makes the edit with real events; false when it could not be made.
+        std::function<bool(QMainWindow*)> make;
+        const char* undoName;
+    };
+    const std::vector<Edit> edits = {
+        {"drawing a note", 1,
+         [&](QMainWindow* w) {
+             QWidget* viewport = notesInSight(w);
+             if (!viewport) return false;
+             noteAt = inWindow(viewport, QPointF(viewport->width() / 2.0, viewport->height() / 2.0));
+             press(w, noteAt);
+             QTest::qWait(300);
+             for (int i = 1; i <= 8; ++i) moveTo(w, noteAt + QPoint(10 * i, 0));
+             release(w, noteAt + QPoint(80, 0));
+             settle();
+             return storage->noteEntries().size() == 1;
+         },
+         "Note Changes"},
+        {"moving the note", 1,
+         [&](QMainWindow* w) {
+             click(w, noteAt + QPoint(40, 4));
+             drag(w, noteAt + QPoint(40, 4), noteAt + QPoint(100, 4));
+             noteAt += QPoint(60, 0);
+             return !document->selectedNoteEntries().empty();
+         },
+         "Note Changes"},
+        {"Notes ▸ String Position ▸ Next Position", 1,
+         [&](QMainWindow* w) {
+             click(w, noteAt + QPoint(40, 4));  // the note, selected
+             QMenu* notes = openMenu(w, "notesMenu");
+             QAction* positions = nullptr;
+             for (QAction* action : notes ? notes->actions() : QList<QAction*>())
+                 if (action->menu() && action->menu()->objectName() == "stringPositionMenu") positions = action;
+             if (!positions) return false;
+             pick(notes, positions);
+             if (!settleUntil([&] { return positions->menu()->isVisible(); }, 5)) return false;
+             QAction* next = item(positions->menu(), "increaseSelectedNotesFretSelection");
+             if (!next || !next->isEnabled()) return false;
+             pick(positions->menu(), next);
+             if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+             settle();
+             return true;
+         },
+         "Note Changes"},
+        {"deleting the note from its menu", 1,
+         [&](QMainWindow* w) {
+             click(w, noteAt + QPoint(40, 4));
+             click(w, noteAt + QPoint(40, 4), Qt::RightButton);
+             auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+             QAction* remove = menu ? item(menu, "deleteSelectedNoteEntries") : nullptr;
+             if (!remove || !remove->isEnabled()) return false;
+             pick(menu, remove);
+             return storage->noteEntries().empty();
+         },
+         "Note Changes"},
+        {"Notes ▸ Create Chord Notes", 0,
+         [&](QMainWindow* w) {
+             if (!choose(w, "notesMenu", "createChordNoteEntries")) return false;
+             return settleUntil([&] { return !storage->noteEntries().empty(); }, 10);
+         },
+         "Create Chord Notes"},
+        {"Edit ▸ Shift Downbeat Right", 0, [&](QMainWindow* w) { return choose(w, "editMenu", "shiftDownbeatRight"); },
+         "Beat Changes"},
+        {"Control ▸ Mark Chorus", 0, [&](QMainWindow* w) { return choose(w, "controlMenu", "dropChorusMarker"); },
+         "Region Changes"},
+        {"Control ▸ Drop Marker", 0, [&](QMainWindow* w) { return choose(w, "controlMenu", "dropMarker"); },
+         "Marker Changes"},
+        {"Control ▸ Add Chord Here", 0, [&](QMainWindow* w) { return choose(w, "controlMenu", "dropChordMarker"); },
+         "Chord Changes"},
+        {"a region's title", 0,
+         [&](QMainWindow* w) {
+             QLineEdit* field = openRegionTitle(w);
+             if (!field) return false;
+             typeInto(field, "Solo");
+             QTest::keyClick(field, Qt::Key_Return);
+             settle();
+             return true;
+         },
+         "Region Changes"},
+        {"the capo", 0,
+         [&](QMainWindow* w) {
+             QWidget* popover = clickToolbarItem(w, "PracticeToolbar", "TeskSongViewSettingsItem");
+             auto* capo = popover ? popover->findChild<QComboBox*>("capo") : nullptr;
+             if (!capo) return false;
+             QTest::keyClick(capo, Qt::Key_Down);
+             QTest::keyClick(popover->windowHandle(), Qt::Key_Escape);
+             settle();
+             return true;
+         },
+         "Instrument Changes"},
+        {"Song ▸ Change Key…", 0,
+         [&](QMainWindow* w) {
+             QWidget* sheet = openKeySheet(w);
+             if (!sheet) return false;
+             QComboBox* keys = nullptr;
+             for (auto* combo : sheet->findChildren<QComboBox*>())
+                 if (combo->isVisible() && !keys) keys = combo;
+             QPushButton* change = nullptr;
+             for (auto* button : sheet->findChildren<QPushButton*>())
+                 if (button->text() == "Change Key") change = button;
+             if (!keys || !change) return false;
+             QTest::keyClick(keys, Qt::Key_Down);
+             QTest::mouseClick(change, Qt::LeftButton);
+             settle();
+             return true;
+         },
+         "Key Changes"},
+        {"Insert New Section", 2,
+         [&](QMainWindow* w) {
+             auto [grid, at] = barCell(w, false);
+             if (!grid) return false;
+             click(w, at);
+             auto* bar = w->findChild<QToolBar*>("StructureToolbar");
+             QWidget* insert = bar ? bar->findChild<QWidget*>("TeskInsertNewSectionItem") : nullptr;
+             if (!insert || !settleUntil([&] { return insert->isEnabled(); }, 5)) return false;
+             click(w, inWindow(insert, QRectF(insert->rect()).center()));
+             return true;
+         },
+         "Section Changes"},
+        {"a section's title", 2,
+         [&](QMainWindow* w) {
+             QWidget* popover = openSectionEditor(w);
+             auto* editor = popover ? shown<TeskSongStructure::SectionEditorView>(popover) : nullptr;
+             if (!editor) return false;
+             typeInto(editor->titleField(), "Verse");
+             QTest::keyClick(editor->titleField(), Qt::Key_Return);
+             settle();
+             return true;
+         },
+         "Section Changes"},
+        {"deleting the section with the Delete key", 2,
+         [&](QMainWindow* w) {
+             const auto sections = document->songStructureStorage()->sectionEntries().size();
+             // The section, selected by a click on its title.
+             auto* title = shown<TeskSongStructure::SectionTitleView>(w);
+             if (!title) return false;
+             if (!title->isEditing()) click(w, inWindow(title, QRectF(title->rect()).center()));
+             QTest::keyClick(w->windowHandle(), Qt::Key_Delete);
+             return settleUntil(
+                 [&] { return document->songStructureStorage()->sectionEntries().size() < sections; }, 5);
+         },
+         "Section Changes"},
+        {"the last bar's beat count", 2,
+         [&](QMainWindow* w) {
+             QWidget* popover = openBarEditor<TeskSongStructure::SetBeatCountView>(w, true, "Edit Beat Count");
+             auto* view = popover ? shown<TeskSongStructure::SetBeatCountView>(popover) : nullptr;
+             if (!view) return false;
+             QLineEdit* field = view->incrementingView()->field();
+             typeInto(field, field->text() == "3" ? "2" : "3");
+             QTest::keyClick(popover->windowHandle(), Qt::Key_Escape);
+             settle();
+             return true;
+         },
+         "Beat Changes"},
+    };
+
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        showSongView(window, edit.songView);
+        document->undoManager()->removeAllActions();
+        const std::string before = songState(*document);
+        if (!edit.make(window)) {
+            ADD_FAILURE() << "the edit could not be made";
+            // Whatever it left open goes.
+            if (QWidget* editor = shownEditor(window)) editor->close();
+            settle();
+            continue;
+        }
+        for (int i = 0; i < 5; ++i) settle();
+        if (songState(*document) == before) {
+            ADD_FAILURE() << "the edit changed nothing";
+            continue;
+        }
+        EXPECT_EQ(editMenuItem("undo"), std::string("Undo ") + edit.undoName);
+        ASSERT_TRUE(choose(window, "editMenu", "undo"));
+        EXPECT_EQ(editMenuItem("redo"), std::string("Redo ") + edit.undoName);
+        ASSERT_TRUE(choose(window, "editMenu", "redo"));
     }
 }
 
