@@ -102,6 +102,14 @@ TeskRemoteControlBindingsStorageClient TeskRemoteControlBindingsStorageClient::l
         if (ec) return Platform::posixError(ec.value(), "creating " + folder.string());
         return Platform::writeFileAtomically(file, *text);
     };
+    client.saveIfAbsent = [folder, file](const std::vector<TeskRemoteCommandBindingDescriptor>& bindings) -> Platform::Result<bool> {
+        auto text = printCommandBindings(bindings);
+        if (!text.ok()) return text.error();
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) return Platform::posixError(ec.value(), "creating " + folder.string());
+        return Platform::createFileAtomically(file, *text);
+    };
     client.load = [file]() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
         auto text = readText(file);
         Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> bindings =
@@ -129,18 +137,29 @@ TeskRemoteControlBindingsStorageClient TeskRemoteControlBindingsStorageClient::l
 TeskRemoteControlBindingsStorageClient TeskRemoteControlBindingsStorageClient::inMemory() {
     struct Store {
         std::mutex mutex;
+        bool stored = false;
         std::vector<TeskRemoteCommandBindingDescriptor> bindings;
     };
     auto store = std::make_shared<Store>();
-    return {[store](const std::vector<TeskRemoteCommandBindingDescriptor>& bindings) -> Platform::Status {
-                std::lock_guard lock(store->mutex);
-                store->bindings = bindings;
-                return {};
-            },
-            [store]() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
-                std::lock_guard lock(store->mutex);
-                return store->bindings;
-            }};
+    TeskRemoteControlBindingsStorageClient client;
+    client.save = [store](const std::vector<TeskRemoteCommandBindingDescriptor>& bindings) -> Platform::Status {
+        std::lock_guard lock(store->mutex);
+        store->bindings = bindings;
+        store->stored = true;
+        return {};
+    };
+    client.load = [store]() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
+        std::lock_guard lock(store->mutex);
+        return store->bindings;
+    };
+    client.saveIfAbsent = [store](const std::vector<TeskRemoteCommandBindingDescriptor>& bindings) -> Platform::Result<bool> {
+        std::lock_guard lock(store->mutex);
+        if (store->stored) return false;
+        store->bindings = bindings;
+        store->stored = true;
+        return true;
+    };
+    return client;
 }
 
 TeskRemoteControlBindingsStorageClient TeskRemoteControlBindingsStorageClient::previewValue() {
@@ -260,7 +279,11 @@ TeskRemoteControlFirstTimeInitializationClient TeskRemoteControlFirstTimeInitial
             kind = TeskRemoteControlFirstTimeInitializationKind::freshStart;
         }
         if (!bindings.ok()) return bindings.error();
-        if (auto saved = storage.save(*bindings); !saved.ok()) return saved;
+        // A bindings file already there is the user's (a settings folder reset,
+        // or data brought from another machine): it stays as it is.
+        auto saved = storage.saveIfAbsent(*bindings);
+        if (!saved.ok()) return saved.error();
+        if (!*saved) logger.info("A bindings file is already there; it is kept");
         if (auto recorded = defaults.setInitializationStatus(kind); !recorded.ok()) return recorded;
         logger.info("First-time initialization complete");
         return {};

@@ -101,6 +101,12 @@ struct TeskRemoteControlBindingsStorageClient {
         []() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
         return reportUnimplemented("TeskRemoteControlBindingsStorageClient", "load");
     };
+    // The first bindings of a user: written only where nothing is stored yet;
+    // false, with nothing written, where something already is.
+    std::function<Platform::Result<bool>(const std::vector<TeskRemoteCommandBindingDescriptor>&)> saveIfAbsent =
+        [](const std::vector<TeskRemoteCommandBindingDescriptor>&) -> Platform::Result<bool> {
+        return reportUnimplemented("TeskRemoteControlBindingsStorageClient", "saveIfAbsent");
+    };
 
     // The bindings file "commands.teskremote" in the given folder.
     static TeskRemoteControlBindingsStorageClient live(std::filesystem::path applicationSupport);
@@ -199,6 +205,8 @@ struct TeskRemoteControlFreshStartClient {
     static TeskRemoteControlFreshStartClient testValue();
 };
 
+// Writes the first bindings of a user, migrated or the defaults, unless a
+// bindings file is already there, then records that it ran.
 struct TeskRemoteControlFirstTimeInitializationClient {
     std::function<Platform::Status()> initialize = []() -> Platform::Status {
         return reportUnimplemented("TeskRemoteControlFirstTimeInitializationClient", "initialize");

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "Platform/UUID.h"
 #include "Platform/FileSystem.h"
@@ -159,13 +160,73 @@ TEST_F(FirstTimeInitialization, FreshStartWritesTheDefaultsAndRecordsTheStatus) 
     EXPECT_EQ(read(folder / "commands.teskremote"), "edited by hand");
 }
 
+// A settings folder without the record (new, reset, or left behind when the
+// data came from another machine) over a bindings file that is there already:
+// whatever stands there stays as it was, and only an empty place gets the first
+// bindings. The record is written either way.
+TEST_F(FirstTimeInitialization, WhatIsAlreadyThereStaysAndOnlyAnEmptyPlaceGetsTheFirstBindings) {
+    Platform::drainMainQueue();  // this thread is the main thread, where key codes are translated
+    const auto file = folder / "commands.teskremote";
+    const std::string mine = "keyDown(command k) {\n  toggleMute(of: song)\n}\n";
+    struct Case {
+        const char* name;
+        std::function<void()> place;
+        std::function<void()> isAsItWas;
+        bool toMigrate = false;
+    };
+    const std::vector<Case> cases = {
+        {"the user's own", [&] { write(file, mine); }, [&] { EXPECT_EQ(read(file), mine); }},
+        {"the user's own, and old shortcuts to migrate", [&] { write(file, mine); }, [&] { EXPECT_EQ(read(file), mine); },
+         true},
+        {"a damaged one", [&] { write(file, "not bindings"); }, [&] { EXPECT_EQ(read(file), "not bindings"); }},
+        {"a link that leads nowhere", [&] { fs::create_symlink("dotfiles/commands.teskremote", file); },
+         [&] {
+             EXPECT_EQ(fs::read_symlink(file), "dotfiles/commands.teskremote");
+             EXPECT_FALSE(fs::exists(folder / "dotfiles"));
+         }},
+        {"a folder",
+         [&] {
+             fs::create_directory(file);
+             write(file / "notes.txt", "mine");
+         },
+         [&] { EXPECT_EQ(read(file / "notes.txt"), "mine"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file);
+        c.place();
+        auto defaults = UserDefaultsClient::inMemory();
+        if (c.toMigrate) {
+            ASSERT_TRUE(defaults.setValue(TeskPlaybackCommandsKey, nlohmann::json::array()).ok());
+        }
+        auto init = TeskRemoteControlFirstTimeInitializationClient::live(
+            TeskRemoteControlMigrationClient::live(defaults, {}), TeskRemoteControlFreshStartClient::liveValue(),
+            TeskRemoteControlBindingsStorageClient::live(folder), TeskRemoteControlDefaults::live(defaults));
+        const auto status = init.initialize();
+        ASSERT_TRUE(status.ok()) << status.error().debugDescription();
+        c.isAsItWas();
+        EXPECT_EQ(*TeskRemoteControlDefaults::live(defaults).getInitializationStatus(),
+                  c.toMigrate ? Kind::migration : Kind::freshStart);
+    }
+
+    fs::remove_all(file);
+    auto defaults = UserDefaultsClient::inMemory();
+    auto storage = TeskRemoteControlBindingsStorageClient::live(folder);
+    ASSERT_TRUE(TeskRemoteControlFirstTimeInitializationClient::live(
+                    TeskRemoteControlMigrationClient::live(defaults, {}), TeskRemoteControlFreshStartClient::liveValue(),
+                    storage, TeskRemoteControlDefaults::live(defaults))
+                    .initialize()
+                    .ok());
+    EXPECT_EQ(*storage.load(), *TeskRemoteControlFreshStartClient::liveValue().performFreshStart());
+}
+
 TEST_F(FirstTimeInitialization, MigrationIsPreferredAndAFailedSaveRecordsNothing) {
     Platform::drainMainQueue();  // this thread is the main thread, where key codes are translated
     auto defaults = UserDefaultsClient::inMemory();
     ASSERT_TRUE(defaults.setValue(TeskPlaybackCommandsKey, nlohmann::json::array()).ok());
     ASSERT_TRUE(defaults.setValue(TeskRemoteControlBindingsInitializationStatusKey, "two").ok());
     auto failingStorage = TeskRemoteControlBindingsStorageClient::inMemory();
-    failingStorage.save = [](const auto&) { return Platform::Status(Platform::Error("Test", 1, "disk full")); };
+    failingStorage.saveIfAbsent = [](const auto&) -> Platform::Result<bool> { return Platform::Error("Test", 1, "disk full"); };
     auto freshStart = TeskRemoteControlFreshStartClient::testValue();
     auto init = TeskRemoteControlFirstTimeInitializationClient::live(TeskRemoteControlMigrationClient::live(defaults, {}),
                                                                      freshStart, failingStorage,

@@ -1,7 +1,8 @@
 // How a song is let go in the running application, driven with real keys and
 // clicks: closing the window of a song made from a recording asks first,
-// quitting with an autosave that cannot be written offers a way out, and a
-// damaged bindings file is kept aside and named to the user once. Each test
+// quitting with an autosave that cannot be written offers a way out, and the
+// bindings file is never lost: a damaged one is kept aside and named to the
+// user once, and a first start leaves the user's own. Each test
 // starts the application again over the same folders to see what the next
 // start finds. And the loop of a region placed but not picked plays, and so
 // does every Play after it.
@@ -158,6 +159,12 @@ protected:
     }
 
     fs::path autosaveFolder() const { return folder() / "data" / "tesk" / "Autosave Information"; }
+
+    static constexpr const char* initializationStatusKey = "TeskRemoteControlBindingsInitializationStatus";
+    static fs::path bindingsFile() { return Platform::applicationSupportDirectory() / "commands.teskremote"; }
+    TeskRemoteControl::TeskRemoteCommandDispatcher* dispatcher() const {
+        return app_->remoteControl()->remoteController()->dispatcher().get();
+    }
 
     std::size_t autosavedCopies() const {
         std::error_code ec;
@@ -367,6 +374,27 @@ TEST_F(SongLifeTest, ADamagedBindingsFileIsKeptAsideAndTheUserIsToldOnce) {
     EXPECT_FALSE(Platform::mainQueue().drainUntil([&] { return visibleQuestion("bindingsKeptAsideAlert") != nullptr; },
                                                   std::chrono::seconds(2)));
     EXPECT_FALSE(app_->remoteControl()->remoteController()->dispatcher()->keyboardBindings().empty());
+}
+
+// The user's own bindings file, met by a first start (a settings folder that
+// is new, reset, or left behind when the data came from another machine): it
+// stays as it is and its keys play.
+TEST_F(SongLifeTest, AFirstStartKeepsTheBindingsFileThatIsThere) {
+    const fs::path file = bindingsFile();
+    fs::create_directories(file.parent_path());
+    const std::string mine = "keyDown(command k) {\n  toggleMute(of: song)\n}\n";
+    writeFile(file, mine);
+    ASSERT_FALSE(Platform::UserDefaults::standardUserDefaults()->objectForKey(initializationStatusKey)) << "no first start yet";
+    ASSERT_TRUE(openRecordings({song(6, "mine.wav")}));
+    auto front = songs().front();
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return !dispatcher()->keyboardBindings().empty(); },
+                                                 std::chrono::seconds(10)));
+    press(windowOf(front), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(front->playbackController()->isPlaybackMuted()) << "the user's key";
+    const auto kept = readFile(file);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), mine);
+    EXPECT_EQ(Platform::UserDefaults::standardUserDefaults()->objectForKey(initializationStatusKey), nlohmann::json(2))
+        << "the first start is done";
 }
 
 }  // namespace
