@@ -182,6 +182,18 @@ def main():
     ap.add_argument("--if-stale", action="store_true")
     ap.add_argument("--write-test-set", action="store_true", help=argparse.SUPPRESS)
     a = ap.parse_args()
+    if a.set == "test" and a.write_test_set:
+        # Draws the test set anew and renders it into OUT, then keeps its recipes and truth.
+        songs = cases.test_recipes(grooves.catalogue(CACHE))
+        failed = render_all(songs, a.out, a.jobs)
+        if failed:
+            return 1
+        shutil.rmtree(TEST_SET, ignore_errors=True)
+        os.makedirs(TEST_SET)
+        shutil.copy(os.path.join(a.out, "recipes.json"), TEST_SET)
+        for song in songs:
+            shutil.copy(os.path.join(a.out, song["id"] + ".json"), TEST_SET)
+        return 0
     if a.set == "test":
         return render_test_set(a.out, a.jobs, a.if_stale)
     catalogue = grooves.catalogue(CACHE)

@@ -136,3 +136,28 @@ def build(song, out_dir, scratch):
             "beat_positions": [], "duration": round(duration, 6), "sample_rate": 44100,
             "info": {"make": "case", "case": song["case"],
                      **{k: v for k, v in song.items() if k not in ("id", "make", "case", "format")}}}
+
+
+TEST_CASES = ["jig_68", "shuffle_128", "waltz_kick_on_1", "off_beat_bass", "drum_loop_34", "drum_loop_44",
+              "click_accented_44", "pickup_44", "anticipated_chords", "swing_44", "half_time_kit",
+              "dithered_silence", "drone_fifth", "room_noise_pink"]
+
+
+def test_recipes(catalogue):
+    """The committed test set: the cases the tests need and four ordinary songs of fit grooves
+    and tunes, rendered with other SoundFonts and lossy formats."""
+    songs = [s for s in recipes(catalogue) if s["id"][len("case_"):] in TEST_CASES]
+    rng = random.Random(85301)
+    by_name = {g["name"]: dict(g, tempo_range=grooves.tempo_range(g["file"], g["meter"])) for g in catalogue}
+    for name, groove, soundfont, fmt, master in (
+            ("test_mma_44", "Rhumba", "TimGM6mb", "mp3", {"bitrate": 128, "reverb": [40, 60], "compress": 1}),
+            ("test_mma_68", "68Swing", "MuseScore", "m4a", {}),
+            ("test_mma_34", "FrenchWaltz", "FluidR3", "flac", {"noise": ["pink", 28]})):
+        g = by_name[groove]
+        song = mmasongs.recipe(rng, g, [g], name, pickup=0)
+        song.update(soundfont=soundfont, format=fmt, master=master)
+        songs.append(song)
+    reel = abcsongs.recipes("fit", 85302, 6, "x")[4]
+    reel.update(id="test_abc_hornpipe", soundfont="MuseScore", format="mp3", master={"bitrate": 160}, drums=True)
+    songs.append(reel)
+    return songs
