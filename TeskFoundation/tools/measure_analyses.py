@@ -395,12 +395,13 @@ def fetch_recordings(work):
     debs = os.path.join(work, "debs")
     unpacked = os.path.join(work, "unpacked")
     pieces = os.path.join(work, "recordings")
-    os.makedirs(debs, exist_ok=True)
-    os.makedirs(pieces, exist_ok=True)
+    for folder in (debs, unpacked, pieces):
+        os.makedirs(folder, exist_ok=True)
     for package, files in RECORDINGS:
         target = os.path.join(unpacked, package)
         if not os.path.isdir(target):
-            subprocess.run(["apt-get", "download", package], cwd=debs, check=True, stdout=subprocess.DEVNULL)
+            if not glob.glob(os.path.join(debs, package + "_*.deb")):
+                subprocess.run(["apt-get", "download", package], cwd=debs, check=True, stdout=subprocess.DEVNULL)
             deb = sorted(glob.glob(os.path.join(debs, package + "_*.deb")))[-1]
             subprocess.run(["dpkg", "-x", deb, target + ".tmp"], check=True)
             os.replace(target + ".tmp", target)

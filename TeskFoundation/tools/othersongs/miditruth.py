@@ -8,18 +8,21 @@ import statistics
 import mido
 
 
+def timed_events(midi):
+    """(tick, event) of every event of every track, each track's ticks counted from 0."""
+    for track in midi.tracks:
+        tick = 0
+        for event in track:
+            tick += event.time
+            yield tick, event
+
+
 class TempoMap:
     """Ticks to seconds through every set_tempo event of every track."""
 
     def __init__(self, midi):
         self.resolution = midi.ticks_per_beat
-        changes = {}
-        for track in midi.tracks:
-            tick = 0
-            for event in track:
-                tick += event.time
-                if event.type == "set_tempo":
-                    changes[tick] = event.tempo
+        changes = {tick: event.tempo for tick, event in timed_events(midi) if event.type == "set_tempo"}
         if 0 not in changes:
             changes[0] = 500000
         self.ticks = sorted(changes)
@@ -36,40 +39,21 @@ class TempoMap:
 
 def time_signatures(midi):
     """[(tick, numerator, denominator)] in order; 4/4 from the start where none is given."""
-    found = {}
-    for track in midi.tracks:
-        tick = 0
-        for event in track:
-            tick += event.time
-            if event.type == "time_signature":
-                found[tick] = (event.numerator, event.denominator)
+    found = {tick: (event.numerator, event.denominator) for tick, event in timed_events(midi)
+             if event.type == "time_signature"}
     found.setdefault(0, (4, 4))
     return [(t, *found[t]) for t in sorted(found)]
 
 
 def notes(midi, channel=None):
     """[(tick, note, channel)] of every sounding note-on."""
-    out = []
-    for track in midi.tracks:
-        tick = 0
-        for event in track:
-            tick += event.time
-            if event.type == "note_on" and event.velocity > 0 and (channel is None or event.channel == channel):
-                out.append((tick, event.note, event.channel))
-    out.sort()
-    return out
+    return sorted((tick, event.note, event.channel) for tick, event in timed_events(midi)
+                  if event.type == "note_on" and event.velocity > 0 and (channel is None or event.channel == channel))
 
 
 def last_sound_tick(midi):
     """The tick of the last note-off (or of the last note-on where none follows)."""
-    end = 0
-    for track in midi.tracks:
-        tick = 0
-        for event in track:
-            tick += event.time
-            if event.type in ("note_on", "note_off"):
-                end = max(end, tick)
-    return end
+    return max((tick for tick, event in timed_events(midi) if event.type in ("note_on", "note_off")), default=0)
 
 
 def counted_beats(numerator, denominator):
