@@ -89,4 +89,6 @@ def median_tempo(beats):
 
 
 def read(path):
-    return mido.MidiFile(path)
+    # abc2midi writes a note transposed below the keyboard as a byte over 127; only the
+    # timing is read here.
+    return mido.MidiFile(path, clip=True)
