@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
 
 #include "../../Document/tests/DocumentTestSupport.h"
@@ -33,6 +34,7 @@
 #include "TeskUIKit/Timeline/RegionEntryView.h"
 #include "TeskUIKit/Timeline/TimelineRegionTitleView.h"
 #include "Tavrin/Views.h"
+#include "Tavrin/CollectionView.h"
 
 namespace {
 
@@ -65,11 +67,17 @@ protected:
     // Launches with the recording and waits for its analysis: its window, shown
     // and active, or null.
     TeskWindow::TeskDocumentWindowController* openSong(const fs::path& audio) {
+        // The song's own window: not one of those shown before.
+        QWidgetList before;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible()) before.push_back(top);
         if (!app_->launch({QString::fromStdString(audio.string())})) return nullptr;
         TeskWindow::TeskDocumentWindowController* window = nullptr;
         const auto found = [&] {
             for (QWidget* top : QApplication::topLevelWidgets())
-                if (auto* w = dynamic_cast<TeskWindow::TeskDocumentWindowController*>(top); w && w->isVisible()) window = w;
+                if (auto* w = dynamic_cast<TeskWindow::TeskDocumentWindowController*>(top);
+                    w && w->isVisible() && !before.contains(top))
+                    window = w;
             return window && front() && front()->playbackController();
         };
         if (!Platform::mainQueue().drainUntil(found, std::chrono::seconds(60))) return nullptr;
@@ -147,6 +155,78 @@ protected:
         return true;
     }
 
+    // ---- the chord lane ----
+
+    // The song's chords, in place of what the analysis heard: (seconds, name).
+    static void setChords(const std::shared_ptr<TeskDocument>& document,
+                          const std::vector<std::pair<double, const char*>>& chords) {
+        auto storage = document->noteEntryStorage();
+        const auto rate = double(document->playbackController()->sampleRate());
+        document->undoManager()->disableUndoRegistration();
+        storage->removeChordEntriesInArray(storage->chordEntries());
+        for (const auto& [seconds, name] : chords) {
+            auto chord = storage->newChordEntry();
+            chord->setLocation(std::int64_t(std::lround(seconds * rate)));
+            chord->setChord(ZChord::chordWithString(name));
+            storage->addChordEntry(chord);
+        }
+        document->undoManager()->enableUndoRegistration();
+        settle();
+    }
+    static Tavrin::CollectionView* chordLane(QWidget* window) {
+        for (auto* lane : window->findChildren<Tavrin::CollectionView*>())
+            if (lane->accessibleName() == "chord entries" && lane->isVisible()) return lane;
+        return nullptr;
+    }
+    // A chord as the lane shows it: its name, whether compact, and the parts it
+    // draws (the name's text, the chord box) in the lane's content coordinates.
+    struct ShownChord {
+        std::string name;
+        bool compact = false;
+        QRect frame, text, box;
+        friend bool operator==(const ShownChord&, const ShownChord&) = default;
+    };
+    static std::vector<ShownChord> shownChords(Tavrin::CollectionView* lane) {
+        std::vector<ShownChord> chords;
+        if (!lane) return chords;
+        QWidget* viewport = lane->viewport();
+        const QPoint scrolled(int(std::lround(lane->contentOffset().x)), int(std::lround(lane->contentOffset().y)));
+        const auto inContent = [&](const QWidget* part) {
+            return QRect(part->mapTo(viewport, QPoint(0, 0)) + scrolled, part->size());
+        };
+        for (QWidget* child : viewport->findChildren<QWidget*>()) {
+            if (!child->isVisibleTo(viewport)) continue;
+            if (auto* full = dynamic_cast<ZOLTChordDrawing::ChordEntryView*>(child))
+                chords.push_back({full->chordDisplay().chord().description(), false, inContent(full),
+                                  inContent(full->titleView()->label()), inContent(full->knockoutBox())});
+            else if (auto* compact = dynamic_cast<ZOLTChordDrawing::CompactChordEntryView*>(child))
+                chords.push_back({compact->chordDisplay().chord().description(), true, inContent(compact),
+                                  inContent(compact->titleView()->label()), QRect()});
+        }
+        std::sort(chords.begin(), chords.end(), [](const auto& a, const auto& b) { return a.frame.x() < b.frame.x(); });
+        return chords;
+    }
+    // Once the lane has laid them out: the same twice in a row, after the queued layouts.
+    static std::vector<ShownChord> settledChords(Tavrin::CollectionView* lane) {
+        std::vector<ShownChord> last = shownChords(lane);
+        Platform::mainQueue().drainUntil(
+            [&] {
+                settle();
+                auto now = shownChords(lane);
+                const bool same = !now.empty() && now == last;
+                last = std::move(now);
+                return same;
+            },
+            std::chrono::seconds(10));
+        return last;
+    }
+    static std::string describe(const std::vector<ShownChord>& chords) {
+        std::string text;
+        for (const auto& c : chords)
+            text += c.name + (c.compact ? " (compact)" : "") + " at " + std::to_string(c.frame.x()) + ", " +
+                    std::to_string(c.frame.width()) + " wide; ";
+        return text;
+    }
 };
 
 // Tabbing, the notes take the mouse through the window: a press and drag on
@@ -459,6 +539,41 @@ TEST_F(WindowEventsTest, FullScreenAndTheMenusLabels) {
     QTest::keyClick(exports->menu(), Qt::Key_Escape);
     QTest::keyClick(songMenu, Qt::Key_Escape);
     settle();
+}
+
+// The window's width changes twice, by F11 to full screen and back, as a
+// window manager does it: the chord lane is laid out on the scale of the
+// width it has, as the same chords are in a window made at that width.
+TEST_F(WindowEventsTest, TheChordLaneFollowsEveryChangeOfTheWindowsWidth) {
+    const auto resized = song(12, "resized.wav");
+    const auto fresh = folder() / "fresh.wav";
+    fs::copy_file(resized, fresh);
+    const std::vector<std::pair<double, const char*>> chords = {
+        {0.5, "C"}, {2.0, "G"}, {3.5, "Am"}, {5.0, "F"}, {6.5, "C"}, {8.0, "G"}, {9.5, "Am"}, {11.0, "F"}};
+
+    auto* window = openSong(resized);
+    ASSERT_NE(window, nullptr);
+    auto document = front();
+    setChords(document, chords);
+    const QRect normal = window->geometry();
+    for (int change = 0; change < 2; ++change) {
+        QTest::keyClick(window->windowHandle(), Qt::Key_F11);
+        settle();
+    }
+    ASSERT_FALSE(window->isFullScreen());
+    ASSERT_EQ(window->geometry(), normal) << "back at its width";
+    const auto afterTwoChanges = settledChords(chordLane(window));
+    ASSERT_FALSE(afterTwoChanges.empty());
+
+    auto* made = openSong(fresh);
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(made, window);
+    ASSERT_NE(front(), document);
+    setChords(front(), chords);
+    ASSERT_EQ(made->width(), window->width());
+    const auto freshlyMade = settledChords(chordLane(made));
+    EXPECT_EQ(afterTwoChanges, freshlyMade) << "after two changes: " << describe(afterTwoChanges)
+                                            << "\nfreshly made: " << describe(freshlyMade);
 }
 
 }  // namespace
