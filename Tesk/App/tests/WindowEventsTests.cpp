@@ -576,4 +576,42 @@ TEST_F(WindowEventsTest, TheChordLaneFollowsEveryChangeOfTheWindowsWidth) {
                                             << "\nfreshly made: " << describe(freshlyMade);
 }
 
+// A chord just after 0:00 with the next chord close by, as a song's first bar
+// gives them at the opening zoom: the first chord box moves in whole, as far
+// as the next chord (drawn compact) leaves room, without covering its name.
+TEST_F(WindowEventsTest, TheChordAtTheStartShowsWholeBesideACloseNeighbour) {
+    auto* window = openSong(song(12, "start.wav"));
+    ASSERT_NE(window, nullptr);
+    auto document = front();
+    ASSERT_EQ(document->songViewMode(), 0) << "the practice view";
+    // The lane's scale at this width and zoom, from two chords far apart.
+    setChords(document, {{2, "C"}, {6, "G"}});
+    const auto measured = settledChords(chordLane(window));
+    ASSERT_EQ(measured.size(), 2u);
+    const double pointsPerSecond = (measured[1].frame.center().x() - measured[0].frame.center().x()) / 4.0;
+    ASSERT_GT(pointsPerSecond, 0);
+    // The first chord 15 points in (its box wider than twice that), then a chord every
+    // 75 points: a box's full frame overlaps the next, a compact one does not.
+    std::vector<std::pair<double, const char*>> chords;
+    const char* names[] = {"Cmaj7", "Em", "Fmaj7", "G7", "Cmaj7"};
+    for (int i = 0; i < 5; ++i) chords.push_back({(15 + 75 * i) / pointsPerSecond, names[i]});
+    setChords(document, chords);
+
+    auto* lane = chordLane(window);
+    ASSERT_NE(lane, nullptr);
+    ASSERT_EQ(lane->contentOffset().x, 0) << "at the song's start";
+    const auto shown = settledChords(lane);
+    ASSERT_GE(shown.size(), 2u) << describe(shown);
+    const ShownChord& first = shown[0];
+    const ShownChord& next = shown[1];
+    ASSERT_EQ(first.name, "CMaj7") << describe(shown);
+    ASSERT_FALSE(first.compact) << "a chord box: " << describe(shown);
+    ASSERT_EQ(next.name, "Em");
+    ASSERT_TRUE(next.compact) << describe(shown);
+    EXPECT_GE(first.text.left(), 0) << "its whole name in the lane: " << describe(shown);
+    EXPECT_GE(first.box.left(), 0) << "and its whole box";
+    EXPECT_LE(first.box.right(), next.text.left()) << "the box stops short of the next name";
+    EXPECT_LE(first.text.right(), next.text.left());
+}
+
 }  // namespace
