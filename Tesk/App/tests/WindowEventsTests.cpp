@@ -19,6 +19,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 
 #include "../../Document/tests/DocumentTestSupport.h"
@@ -33,6 +34,7 @@
 #include "ZOLTChordDrawing/ChordEntryView.h"
 #include "TeskUIKit/Timeline/RegionEntryView.h"
 #include "TeskUIKit/Timeline/TimelineRegionTitleView.h"
+#include "Tavrin/Resources.h"
 #include "Tavrin/Views.h"
 #include "Tavrin/CollectionView.h"
 
@@ -78,10 +80,10 @@ protected:
                 if (auto* w = dynamic_cast<TeskWindow::TeskDocumentWindowController*>(top);
                     w && w->isVisible() && !before.contains(top))
                     window = w;
-            return window && front() && front()->playbackController();
+            return window && window->document() && window->document()->playbackController();
         };
         if (!Platform::mainQueue().drainUntil(found, std::chrono::seconds(60))) return nullptr;
-        waitForAnalysis(front());
+        waitForAnalysis(window->document());
         window->resize(1200, 800);
         window->activateWindow();
         QApplication::setActiveWindow(window);
@@ -568,8 +570,8 @@ TEST_F(WindowEventsTest, TheChordLaneFollowsEveryChangeOfTheWindowsWidth) {
     auto* made = openSong(fresh);
     ASSERT_NE(made, nullptr);
     ASSERT_NE(made, window);
-    ASSERT_NE(front(), document);
-    setChords(front(), chords);
+    ASSERT_NE(made->document(), document);
+    setChords(made->document(), chords);
     ASSERT_EQ(made->width(), window->width());
     const auto freshlyMade = settledChords(chordLane(made));
     EXPECT_EQ(afterTwoChanges, freshlyMade) << "after two changes: " << describe(afterTwoChanges)
@@ -612,6 +614,66 @@ TEST_F(WindowEventsTest, TheChordAtTheStartShowsWholeBesideACloseNeighbour) {
     EXPECT_GE(first.box.left(), 0) << "and its whole box";
     EXPECT_LE(first.box.right(), next.text.left()) << "the box stops short of the next name";
     EXPECT_LE(first.text.right(), next.text.left());
+}
+
+// Tabbing, chosen by its key, shows the spectrogram where the song's notes
+// sound: its chords, C4 to E5, not the lowest rows from A#0, where only the
+// bass's rumble lies. The first chord's third and that note's quiet third
+// harmonic read against a row where nothing sounds, as text reads, in the
+// light appearance and in the dark one.
+TEST_F(WindowEventsTest, TabbingShowsWhereTheSongsNotesSoundAndTheyReadInEitherAppearance) {
+    auto* window = openSong(song(8, "register.wav"));
+    ASSERT_NE(window, nullptr);
+    QTest::keyClick(window->windowHandle(), Qt::Key_2, Qt::ControlModifier);
+    settle();
+    ASSERT_EQ(front()->songViewMode(), 1);
+    TeskMusicView::TeskNoteEntryContainerView* surface = nullptr;
+    for (QWidget* child : window->findChildren<QWidget*>())
+        if (auto* notes = dynamic_cast<TeskMusicView::TeskNoteEntryContainerView*>(child); notes && notes->isVisible())
+            surface = notes;
+    ASSERT_NE(surface, nullptr);
+    QScrollArea* lane = nullptr;
+    for (QWidget* parent = surface->parentWidget(); parent && !lane; parent = parent->parentWidget())
+        lane = qobject_cast<QScrollArea*>(parent);
+    ASSERT_NE(lane, nullptr);
+    ASSERT_GT(lane->viewport()->height(), 100) << "the notes are in sight";
+    auto* mapping = surface->musicViewportManager();
+    ASSERT_NE(mapping, nullptr);
+    // The middle of a note's row, in the note surface (its rows count up from its bottom).
+    const auto rowMiddle = [&](int note) { return int(surface->height() - mapping->pointFromNote(note, false) - 4); };
+    for (int note : {60, 76, 83}) {
+        const int y = surface->mapTo(lane->viewport(), QPoint(0, rowMiddle(note))).y();
+        EXPECT_GE(y, 0) << "the row of " << note << " is in sight";
+        EXPECT_LT(y, lane->viewport()->height()) << "the row of " << note << " is in sight";
+    }
+
+    // Relative luminance, as contrast between colours is reckoned for legibility.
+    const auto luminance = [](QRgb rgb) {
+        auto linear = [](int c) {
+            const double v = c / 255.0;
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(rgb)) + 0.7152 * linear(qGreen(rgb)) + 0.0722 * linear(qBlue(rgb));
+    };
+    // Half way through the first bar, the C chord: E4, its third, and B5, a
+    // third as loud, against D4.
+    const int x = int(mapping->pointFromSample(std::int64_t(1.5 * front()->playbackController()->sampleRate())));
+    for (auto appearance : {Tavrin::Appearance::light, Tavrin::Appearance::dark}) {
+        SCOPED_TRACE(appearance == Tavrin::Appearance::light ? "light" : "dark");
+        QApplication::setPalette(Tavrin::palette(appearance));
+        settle();
+        const QImage picture = window->grab().toImage();
+        const auto pixel = [&](int note) {
+            return picture.pixel(surface->mapTo(window, QPoint(x, rowMiddle(note))) * picture.devicePixelRatio());
+        };
+        const double silent = luminance(pixel(62));
+        for (int note : {64, 83}) {
+            const double sounding = luminance(pixel(note));
+            EXPECT_GT((std::max(sounding, silent) + 0.05) / (std::min(sounding, silent) + 0.05), 4.5)
+                << note << ": at least the 4.5:1 that text needs";
+        }
+    }
+    QApplication::setPalette(Tavrin::palette(Tavrin::Appearance::light));
 }
 
 }  // namespace
