@@ -23,7 +23,7 @@ void SoundingNotes::measureRows(const ZOLTMIR::Spectrogram& spectrogram, std::ui
     const std::uint64_t first = index * spectrogram.blockLength();
     const std::uint64_t end = std::min<std::uint64_t>(first + spectrogram.blockLength(), spectrogram.length());
     if (notes == 0 || bins == 0 || columns != notes * bins || first >= end) {
-        segments_.erase(index);
+        replaceSegment(index, {});
         return;
     }
     std::vector<std::uint64_t> counts(notes, 0);
@@ -41,7 +41,18 @@ void SoundingNotes::measureRows(const ZOLTMIR::Spectrogram& spectrogram, std::ui
         for (std::size_t note = 0; note < notes; ++note)
             if (loudness[note] >= floor) counts[note] += step;
     }
-    segments_[index] = std::move(counts);
+    replaceSegment(index, std::move(counts));
+}
+
+void SoundingNotes::replaceSegment(std::uint64_t index, std::vector<std::uint64_t> counts) {
+    if (auto old = segments_.find(index); old != segments_.end()) {
+        for (std::size_t note = 0; note < old->second.size(); ++note) total_[note] -= old->second[note];
+        segments_.erase(old);
+    }
+    if (counts.empty()) return;
+    if (total_.size() < counts.size()) total_.resize(counts.size(), 0);
+    for (std::size_t note = 0; note < counts.size(); ++note) total_[note] += counts[note];
+    segments_.emplace(index, std::move(counts));
 }
 
 void SoundingNotes::measureSegment(const ZOLTMIR::Spectrogram& spectrogram, std::uint64_t index) {
@@ -49,7 +60,7 @@ void SoundingNotes::measureSegment(const ZOLTMIR::Spectrogram& spectrogram, std:
 }
 
 void SoundingNotes::measureAll(const ZOLTMIR::Spectrogram& spectrogram) {
-    segments_.clear();
+    clear();
     const std::uint64_t length = spectrogram.length();
     const std::uint64_t spread = (length + framesReadAtOnce - 1) / framesReadAtOnce;
     const std::uint64_t step = std::max(frameStep, (spread + frameStep - 1) / frameStep * frameStep);
@@ -57,17 +68,8 @@ void SoundingNotes::measureAll(const ZOLTMIR::Spectrogram& spectrogram) {
         measureRows(spectrogram, index, step);
 }
 
-std::vector<std::uint64_t> SoundingNotes::counts() const {
-    std::vector<std::uint64_t> total;
-    for (const auto& [index, counts] : segments_) {
-        if (total.size() < counts.size()) total.resize(counts.size(), 0);
-        for (std::size_t note = 0; note < counts.size(); ++note) total[note] += counts[note];
-    }
-    return total;
-}
-
 std::optional<int> SoundingNotes::busiestRows(int rows) const {
-    const auto total = counts();
+    const auto& total = total_;
     if (std::all_of(total.begin(), total.end(), [](std::uint64_t c) { return c == 0; })) return std::nullopt;
     const auto span = std::size_t(std::max(1, rows));
     if (span >= total.size()) return 0;

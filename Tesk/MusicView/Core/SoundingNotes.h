@@ -37,10 +37,13 @@ public:
     void measureSegment(const ZOLTMIR::Spectrogram& spectrogram, std::uint64_t index);
     // Every segment, the trailing part of one too.
     void measureAll(const ZOLTMIR::Spectrogram& spectrogram);
-    void clear() { segments_.clear(); }
+    void clear() {
+        segments_.clear();
+        total_.clear();
+    }
 
     // Frames counted per note row, from the spectrogram's start note up.
-    std::vector<std::uint64_t> counts() const;
+    const std::vector<std::uint64_t>& counts() const { return total_; }
     // The lowest of the `rows` neighbouring rows that hold the most frames
     // (of neighbouring spans that hold as many, the middle one; 0 when every
     // row fits); none before anything sounds.
@@ -49,7 +52,11 @@ public:
 private:
     void measureRows(const ZOLTMIR::Spectrogram& spectrogram, std::uint64_t index, std::uint64_t step);
 
+    // A segment's counts replace what it counted before, in the total too.
+    void replaceSegment(std::uint64_t index, std::vector<std::uint64_t> counts);
+
     std::map<std::uint64_t, std::vector<std::uint64_t>> segments_;
+    std::vector<std::uint64_t> total_;
 };
 
 }  // namespace TeskMusicView
