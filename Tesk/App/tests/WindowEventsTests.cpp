@@ -157,6 +157,25 @@ protected:
         return true;
     }
 
+    // ---- the note lane ----
+
+    // The note surface in sight and the scroll area it scrolls in; null where missing.
+    struct NoteLane {
+        TeskMusicView::TeskNoteEntryContainerView* surface = nullptr;
+        QScrollArea* lane = nullptr;
+    };
+    static NoteLane noteLane(QWidget* window) {
+        NoteLane found;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (auto* notes = dynamic_cast<TeskMusicView::TeskNoteEntryContainerView*>(child);
+                notes && notes->isVisible())
+                found.surface = notes;
+        for (QWidget* parent = found.surface ? found.surface->parentWidget() : nullptr; parent && !found.lane;
+             parent = parent->parentWidget())
+            found.lane = qobject_cast<QScrollArea*>(parent);
+        return found;
+    }
+
     // ---- the chord lane ----
 
     // The song's chords, in place of what the analysis heard: (seconds, name).
@@ -187,6 +206,10 @@ protected:
         bool compact = false;
         QRect frame, text, box;
         friend bool operator==(const ShownChord&, const ShownChord&) = default;
+        friend void PrintTo(const ShownChord& c, std::ostream* out) {
+            *out << c.name << (c.compact ? " (compact)" : "") << " at " << c.frame.x() << ", " << c.frame.width()
+                 << " wide";
+        }
     };
     static std::vector<ShownChord> shownChords(Tavrin::CollectionView* lane) {
         std::vector<ShownChord> chords;
@@ -239,14 +262,10 @@ TEST_F(WindowEventsTest, TabbingTheNotesTakeTheMouseThroughTheWindow) {
     ASSERT_NE(window, nullptr);
     front()->userDidChangeSongViewMode(1);
     settle();
-    TeskMusicView::TeskNoteEntryContainerView* surface = nullptr;
-    for (QWidget* child : window->findChildren<QWidget*>())
-        if (auto* notes = dynamic_cast<TeskMusicView::TeskNoteEntryContainerView*>(child); notes && notes->isVisible())
-            surface = notes;
+    const NoteLane notes = noteLane(window);
+    auto* surface = notes.surface;
+    QScrollArea* lane = notes.lane;
     ASSERT_NE(surface, nullptr);
-    QScrollArea* lane = nullptr;
-    for (QWidget* parent = surface->parentWidget(); parent && !lane; parent = parent->parentWidget())
-        lane = qobject_cast<QScrollArea*>(parent);
     ASSERT_NE(lane, nullptr);
     ASSERT_GT(lane->viewport()->height(), 100) << "the notes are in sight";
     auto storage = front()->noteEntryStorage();
@@ -627,14 +646,10 @@ TEST_F(WindowEventsTest, TabbingShowsWhereTheSongsNotesSoundAndTheyReadInEitherA
     QTest::keyClick(window->windowHandle(), Qt::Key_2, Qt::ControlModifier);
     settle();
     ASSERT_EQ(front()->songViewMode(), 1);
-    TeskMusicView::TeskNoteEntryContainerView* surface = nullptr;
-    for (QWidget* child : window->findChildren<QWidget*>())
-        if (auto* notes = dynamic_cast<TeskMusicView::TeskNoteEntryContainerView*>(child); notes && notes->isVisible())
-            surface = notes;
+    const NoteLane notes = noteLane(window);
+    auto* surface = notes.surface;
+    QScrollArea* lane = notes.lane;
     ASSERT_NE(surface, nullptr);
-    QScrollArea* lane = nullptr;
-    for (QWidget* parent = surface->parentWidget(); parent && !lane; parent = parent->parentWidget())
-        lane = qobject_cast<QScrollArea*>(parent);
     ASSERT_NE(lane, nullptr);
     ASSERT_GT(lane->viewport()->height(), 100) << "the notes are in sight";
     auto* mapping = surface->musicViewportManager();
