@@ -92,6 +92,8 @@ double ChordEntryTitleView::pillHeight() const {
     return std::ceil(-metrics_.topMargin + labelAscent_ + metrics_.baselineMargin);
 }
 
+double ChordEntryTitleView::textWidth() const { return label_->intrinsicContentSize().width; }
+
 QSize ChordEntryTitleView::sizeHint() const {
     const double labelWidth = label_->intrinsicContentSize().width;
     return QSize(int(std::ceil(labelWidth + 2 * metrics_.leadingMargin)),

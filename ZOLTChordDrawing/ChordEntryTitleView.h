@@ -53,6 +53,9 @@ public:
     // The text the label shows (empty until a chord is set).
     const AttributedText& text() const { return text_; }
 
+    // The width of the name as drawn, centred in the view (the pill behind it
+    // shows only while selected).
+    double textWidth() const;
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
 

@@ -169,7 +169,7 @@ void ChordEntryView::handleEditGesture(Tavrin::GestureRecognizer& recognizer) {
     if (auto delegate = delegate_.lock()) delegate->chordEntryViewDidRequestEdit(*this);
 }
 
-ChordEntryView::Frames ChordEntryView::frames(QSizeF size) const {
+ChordEntryView::Frames ChordEntryView::frames(QSizeF size, double pinShift) const {
     const QSizeF title = titleView_->sizeHint();
     Frames f;
     switch (chordDisplay_.kind()) {
@@ -177,7 +177,7 @@ ChordEntryView::Frames ChordEntryView::frames(QSizeF size) const {
             // The title across the view, the pin 4 below it and centred, the view ending at the pin.
             const double width = std::max(size.width(), title.width());
             f.title = QRectF(0, 0, width, title.height());
-            f.diagram = QRectF(std::max(0.0, width / 2 - kPinWidth / 2 - pinShift_), title.height() + 4, kPinWidth, 6);
+            f.diagram = QRectF(std::max(0.0, width / 2 - kPinWidth / 2 - pinShift), title.height() + 4, kPinWidth, 6);
             // The pin in the knockout box, its left edge 2 inside the box's.
             f.knockout = f.diagram.adjusted(2, 0, 0, 0);
             f.fitting = QSizeF(title.width(), f.diagram.bottom());
@@ -210,8 +210,22 @@ ChordEntryView::Frames ChordEntryView::frames(QSizeF size) const {
 }
 
 QSize ChordEntryView::sizeHint() const {
-    const QSizeF fitting = frames(QSizeF(0, 0)).fitting;
+    const QSizeF fitting = frames(QSizeF(0, 0), 0).fitting;
     return QSize(int(std::ceil(fitting.width())), int(std::ceil(fitting.height())));
+}
+
+QRectF ChordEntryView::drawnRect() const {
+    const QSize size = sizeHint();
+    const Frames f = frames(QSizeF(size), 0);
+    const double text = titleView_->textWidth();
+    QRectF drawn(f.title.center().x() - text / 2, 0, text, f.title.height());
+    QRectF diagram = f.diagram;
+    if (chordDisplay_.kind() == ChordDisplay::Kind::guitar) {
+        const Rect ink = guitarChordView_->drawnRect();
+        diagram = QRectF(f.diagram.x() + ink.minX(), f.diagram.y() + ink.minY(), ink.width(), ink.height());
+    }
+    drawn = drawn.united(diagram).united(f.knockout);
+    return QRectF(drawn.left(), 0, drawn.width(), size.height());
 }
 
 void ChordEntryView::resizeEvent(QResizeEvent* event) {
@@ -220,7 +234,7 @@ void ChordEntryView::resizeEvent(QResizeEvent* event) {
 }
 
 void ChordEntryView::layoutSubviews() {
-    const Frames f = frames(QSizeF(QWidget::size()));
+    const Frames f = frames(QSizeF(QWidget::size()), pinShift_);
     titleView_->setGeometry(rounded(f.title));
     knockoutBox_->setGeometry(rounded(f.knockout));
     switch (chordDisplay_.kind()) {
@@ -321,13 +335,24 @@ void CompactChordEntryView::resizeEvent(QResizeEvent* event) {
     layoutSubviews();
 }
 
+QRectF CompactChordEntryView::pinRect(double width, double pinShift) const {
+    return QRectF(std::max(0.0, width / 2 - kPinWidth / 2 - pinShift),
+                  titleView_->sizeHint().height() + metrics_.titleBottomMargin, kPinWidth, metrics_.calloutHeight);
+}
+
+QRectF CompactChordEntryView::drawnRect() const {
+    const QSize size = sizeHint();
+    const double W = size.width(), text = titleView_->textWidth();
+    const QRectF drawn = QRectF(W / 2 - text / 2, 0, text, 1).united(pinRect(W, 0));
+    return QRectF(drawn.left(), 0, drawn.width(), size.height());
+}
+
 void CompactChordEntryView::layoutSubviews() {
     // The title across the top, the pin centred below it, the view ending at the pin.
     const QSize title = titleView_->sizeHint();
     const double W = std::max(width(), title.width());
     titleView_->setGeometry(0, 0, int(W), title.height());
-    const QRectF pin(std::max(0.0, W / 2 - kPinWidth / 2 - pinShift_), title.height() + metrics_.titleBottomMargin,
-                     kPinWidth, metrics_.calloutHeight);
+    const QRectF pin = pinRect(W, pinShift_);
     calloutView_->setGeometry(rounded(pin));
     knockoutBox_->setGeometry(rounded(pin.adjusted(2, 0, 0, 0)));
 }

@@ -82,6 +82,9 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // What the entry draws at its fitting size, not selected and not moved:
+    // the name, the diagram or the pin. The rest of its frame is blank.
+    QRectF drawnRect() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
@@ -91,7 +94,8 @@ private:
         QRectF title, diagram, knockout;
         QSizeF fitting;
     };
-    Frames frames(QSizeF size) const;
+    // Laid out at the size, the pin moved left by the shift.
+    Frames frames(QSizeF size, double pinShift) const;
     void layoutSubviews();
     void handleEditGesture(Tavrin::GestureRecognizer& recognizer);
 
@@ -149,11 +153,15 @@ public:
 
     QSize sizeHint() const override;
     QSize minimumSizeHint() const override { return sizeHint(); }
+    // As ChordEntryView's: the name and the pin.
+    QRectF drawnRect() const;
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
 
 private:
+    // The pin under the title, in a view `width` wide, moved left by the shift.
+    QRectF pinRect(double width, double pinShift) const;
     void layoutSubviews();
     void handleEditGesture(Tavrin::GestureRecognizer& recognizer);
 

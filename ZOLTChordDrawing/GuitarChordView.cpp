@@ -64,6 +64,13 @@ Rect GuitarChordView::bodyRect() const {
     return {metrics_.fretBoxMargin.left, metrics_.fretBoxMargin.top, box.width, box.height};
 }
 
+Rect GuitarChordView::drawnRect() const {
+    const Rect body = bodyRect();
+    const bool labelled = shape_ && shape_->baseFret() >= 2;
+    const double right = labelled ? intrinsicContentSize().width - metrics_.fretBoxMargin.right : body.maxX();
+    return {body.minX(), body.minY(), right - body.minX(), body.height()};
+}
+
 void GuitarChordView::placeBodyGuide() {
     using namespace Tavrin;
     deactivate(bodyLayoutConstraints_);

@@ -40,6 +40,9 @@ public:
     Tavrin::LayoutGuide* bodyLayoutGuide() const { return bodyLayoutGuide_; }
     // Where the guide is placed, without waiting for a layout pass.
     Rect bodyRect() const;
+    // What the box draws across: the fret box, and the base-fret label right
+    // of it when the shape has one (the room kept for it is otherwise blank).
+    Rect drawnRect() const;
 
     Tavrin::Size intrinsicContentSize() const override;
 

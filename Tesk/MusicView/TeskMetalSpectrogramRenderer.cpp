@@ -143,21 +143,43 @@ void SpectrogramQuads::pruneScaledTiles() {
 TeskMetalSpectrogramRenderer::TeskMetalSpectrogramRenderer(std::shared_ptr<SpectrogramRenderController> renderController)
     : renderController_(std::move(renderController)), foreground_(QColor(140, 156, 172)) {}
 
+namespace {
+
+struct RampStop {
+    double level;
+    QColor color;
+};
+
+QColor alongRamp(const RampStop (&stops)[3], double level) {
+    if (level <= stops[0].level) return stops[0].color;
+    for (int i = 1; i < 3; ++i) {
+        if (level > stops[i].level) continue;
+        const double f = (level - stops[i - 1].level) / (stops[i].level - stops[i - 1].level);
+        const QColor& a = stops[i - 1].color;
+        const QColor& b = stops[i].color;
+        auto mix = [f](int x, int y) { return int(std::lround(x + (y - x) * f)); };
+        return QColor(mix(a.red(), b.red()), mix(a.green(), b.green()), mix(a.blue(), b.blue()));
+    }
+    return stops[2].color;
+}
+
+}  // namespace
+
 QRgb TeskMetalSpectrogramRenderer::colorForValue(int value, double intensity, const QColor& foreground,
                                                  Appearance appearance) {
-    // Intensity 0 to 1 is a gain of 1 to 256; the square root lifts the quiet
-    // partials that sit far below the loud ones.
-    const double gained = std::min(1.0, double(value) / 255.0 * std::exp2(8.0 * std::clamp(intensity, 0.0, 1.0)));
-    // The tint's own opacity is left out: the value alone says how much shows.
-    // On white the tint needs more opacity to show as much as it does on black.
-    const double opacity = appearance == Appearance::light ? std::cbrt(gained) : std::sqrt(gained);
-    const int alpha = int(std::lround(opacity * 255));
+    if (value <= 0) return qRgba(0, 0, 0, 0);
+    const double gain = std::exp2(8.0 * std::clamp(intensity, 0.0, 1.0));
+    const double decibels = 10.0 * std::log10(std::min(1.0, double(value) / 255.0 * gain));
+    const double level = std::clamp(1.0 + decibels / levelRange, 0.0, 1.0);
+    const int alpha = int(std::lround(255 * std::clamp((level - 0.1) / 0.4, 0.0, 1.0)));
     if (alpha == 0) return qRgba(0, 0, 0, 0);
-    const double shade = appearance == Appearance::light ? 1.0 - 0.7 * opacity : 1.0;
-    auto channel = [&](int c) { return int(std::lround(c * shade)); };
+    const QColor tint = foreground.toRgb();
+    const RampStop light[3] = {{0.25, tint}, {0.5, QColor(35, 90, 180)}, {1.0, QColor(10, 22, 60)}};
+    const RampStop dark[3] = {{0.25, QColor(45, 85, 150)}, {0.5, QColor(60, 150, 225)}, {1.0, tint}};
+    const QColor color = alongRamp(appearance == Appearance::light ? light : dark, level);
     // Colour tables hold straight colours: Qt premultiplies them itself when it
     // converts the tile for drawing.
-    return qRgba(channel(foreground.red()), channel(foreground.green()), channel(foreground.blue()), alpha);
+    return qRgba(color.red(), color.green(), color.blue(), alpha);
 }
 
 void TeskMetalSpectrogramRenderer::updateAppearance(Appearance appearance, const QColor& darkForeground) {

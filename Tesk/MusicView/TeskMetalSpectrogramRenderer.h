@@ -112,13 +112,17 @@ public:
     const Drawables& drawables(Appearance appearance) const {
         return appearance == Appearance::dark ? darkDrawables_ : lightDrawables_;
     }
-    // The colour of grey value v (not premultiplied, as colour tables are): the
-    // tint with opacity a = sqrt(g), g = min(1, v / 255 x 2^(8 intensity)). In the
-    // light appearance a = cbrt(g), and the tint deepens towards black as a grows
-    // (to 30 % of itself), as ink on paper: the light tint alone, even opaque on
-    // white, is a pale grey.
+    // The colour of grey value v (not premultiplied, as colour tables are). The
+    // value is power: its 255 steps span 24 dB, and the intensity (0 ... 1) adds
+    // a gain of 0 ... 24 dB. The level t runs from 0 at 24 dB below full scale to 1
+    // at full; a partial fades in from a tenth of that span up and is opaque from
+    // half of it (12 dB down) on. Its colour runs along a ramp of blues, as
+    // ink darkens on paper and light brightens on a screen: in the light
+    // appearance from the tint through a deep blue to near black, in the dark one
+    // from a dark blue through a sky blue to the tint.
     static QRgb colorForValue(int value, double intensity, const QColor& foreground,
                               Appearance appearance = Appearance::dark);
+    static constexpr double levelRange = 24;  // dB
 
 private:
     void drawGrid(QPainter& painter, const SpectrogramRenderData& data);

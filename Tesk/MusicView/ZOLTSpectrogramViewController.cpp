@@ -5,6 +5,7 @@
 #include <QKeyEvent>
 #include <QNativeGestureEvent>
 #include <QResizeEvent>
+#include <QScopedValueRollback>
 #include <QScrollBar>
 #include <QWheelEvent>
 
@@ -16,6 +17,7 @@
 #include "Tavrin/Responder.h"
 #include "TeskFoundation/TeskDisplaySettings.h"
 #include "Tesk/Document/TeskDocument.h"
+#include "Tesk/MusicView/Core/SpectrogramDrawing.h"
 #include "TeskUIKit/Timeline/TimelineViewController.h"
 
 namespace TeskMusicView {
@@ -268,6 +270,10 @@ ZOLTSpectrogramViewController::ZOLTSpectrogramViewController(QObject* parent)
     connect(noteScroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (!pushingScroll_) setScrollX(value);
     });
+    // Any vertical scroll but the view's own is the user's: the notes stay where they put them.
+    connect(noteScroll_->verticalScrollBar(), &QScrollBar::valueChanged, this, [this] {
+        if (!placingVertically_) verticalPositionIsOurs_ = false;
+    });
     connect(playheadScroll_->horizontalScrollBar(), &QScrollBar::valueChanged, this, [this](int value) {
         if (!pushingScroll_ && playheadScroll_->widget() == playheads_) setScrollX(value);
     });
@@ -353,6 +359,14 @@ double ZOLTSpectrogramViewController::noteLaneContentHeight() const {
 }
 
 void ZOLTSpectrogramViewController::layOut() {
+    {
+        const QScopedValueRollback placing(placingVertically_, true);
+        layOutLanes();
+    }
+    showSoundingNotes();
+}
+
+void ZOLTSpectrogramViewController::layOutLanes() {
     const int width = root_->width();
     const int height = root_->height();
     const int chords = chordLane_ ? int(std::lround(chordHeight_)) : 0;
@@ -502,19 +516,48 @@ void ZOLTSpectrogramViewController::placePlayheads() {
 
 void ZOLTSpectrogramViewController::scrollTo(double x, std::optional<double> yFromBottom) {
     setScrollX(x);
-    if (yFromBottom) setVerticalPosition(*yFromBottom);
+    if (!yFromBottom) return;
+    // The caller's rows, no longer the view's to choose.
+    verticalPositionIsOurs_ = false;
+    setVerticalPosition(*yFromBottom);
 }
 
 void ZOLTSpectrogramViewController::setVerticalPosition(double yFromBottom) {
+    const QScopedValueRollback placing(placingVertically_, true);
     const double top = noteSurface_->height() - (yFromBottom + noteScroll_->viewport()->height());
     noteScroll_->verticalScrollBar()->setValue(int(std::lround(top)));
 }
 
 void ZOLTSpectrogramViewController::keepingVerticalPosition(const std::function<void()>& change) {
+    const QScopedValueRollback placing(placingVertically_, true);
     // A surface not sized yet has no position: it starts at the bottom.
     const double y = noteSurface_->height() > 0 ? spectrogramVerticalPosition() : 0.0;
     change();
     setVerticalPosition(y);
+}
+
+void ZOLTSpectrogramViewController::showSoundingNotes() {
+    if (!verticalPositionIsOurs_ || !transcribe_ || !noteScroll_->isVisible()) return;
+    const int rows = int(noteScroll_->viewport()->height() / SpectrogramDrawing::noteHeight());
+    if (rows <= 0) return;
+    if (const auto lowest = soundingNotes_.busiestRows(rows))
+        setVerticalPosition(double(*lowest) * SpectrogramDrawing::noteHeight());
+}
+
+void ZOLTSpectrogramViewController::followSpectrogramSegments() {
+    soundingNotes_.clear();
+    const auto spectrogram = song_.spectrogram;
+    if (!spectrogram) return;
+    soundingNotes_.measureAll(*spectrogram);
+    songSubscriptions_.push_back(Platform::NotificationCenter::defaultCenter().addObserver(
+        ZOLTMIR::SpectrogramDidProcessBlockNotification, static_cast<const ZOLTMIR::Spectrogram*>(spectrogram.get()),
+        [this, weak = std::weak_ptr<ZOLTMIR::Spectrogram>(spectrogram)](const Platform::Notification& note) {
+            const auto* info = note.userInfoAs<ZOLTMIR::SpectrogramBlockInfo>();
+            const auto spectrogram = weak.lock();
+            if (!info || !spectrogram || spectrogram != song_.spectrogram || info->index < 0) return;
+            soundingNotes_.measureSegment(*spectrogram, std::uint64_t(info->index));
+            showSoundingNotes();
+        }));
 }
 
 double ZOLTSpectrogramViewController::spectrogramVerticalPosition() const {
@@ -622,6 +665,7 @@ void ZOLTSpectrogramViewController::applySong() {
     }
     followCurrentKey();
     followTimelineSelections(playback);
+    followSpectrogramSegments();
     buildDisplay();
     layOut();
     viewport_->recalculateViewBounds();
@@ -801,10 +845,14 @@ void ZOLTSpectrogramViewController::applyInitialViewport() {
     viewport_->recalculateViewBounds();
     viewport_->setZoomLevel(document_->zoomLevel(), 0, true);
     reflectCurrentFrame(document_->playbackController() ? document_->playbackController()->currentFrame() : 0);
-    if (const auto& state = document_->documentWindowState())
+    if (const auto& state = document_->documentWindowState()) {
         scrollTo(viewport_->pointFromSample(state->visibleStartFrame()), state->spectrogramVerticalPosition());
-    else
-        setVerticalPosition(0);  // the lowest note on the bottom row
+    } else {
+        // The lowest note on the bottom row until something sounds.
+        setVerticalPosition(0);
+        verticalPositionIsOurs_ = true;
+        showSoundingNotes();
+    }
 }
 
 void ZOLTSpectrogramViewController::teardownBindings() {

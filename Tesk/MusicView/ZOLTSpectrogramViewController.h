@@ -14,6 +14,11 @@
 // The note surface edits the document's notes through the storage only: one
 // storage call per gesture, which the document records as one undo step.
 //
+// A song opened without a saved window state shows the rows where its notes
+// sound (SoundingNotes), chosen again as the analysis delivers the
+// spectrogram and whenever the note lane's height changes, until the user
+// scrolls the notes up or down.
+//
 // Main thread only.
 
 #include <QObject>
@@ -30,6 +35,7 @@
 #include "Platform/Subscription.h"
 #include "Tavrin/Observation.h"
 #include "Tesk/MusicView/Core/MusicViewport.h"
+#include "Tesk/MusicView/Core/SoundingNotes.h"
 #include "Tesk/MusicView/DocumentChordManager.h"
 #include "Tesk/MusicView/MusicViewLanes.h"
 #include "Tesk/MusicView/TeskKeyboardLayer.h"
@@ -105,8 +111,11 @@ public:
     // The spectrogram's brightness (0 ... 1), as the document's intensity steps set it.
     void setIntensity(double intensity);
     double scrollX() const { return scrollX_; }
+    // Where the song's notes sound, as the note lane opens on them.
+    const SoundingNotes& soundingNotes() const { return soundingNotes_; }
     // Scrolls every lane so that x is the visible left edge; with a y (from
-    // the bottom), the note surface so that y is its bottom edge.
+    // the bottom), the note surface so that y is its bottom edge, where it
+    // then stays (the rows where the notes sound are no longer looked for).
     void scrollTo(double x, std::optional<double> yFromBottom = std::nullopt);
     // The note surface's vertical scroll position (from the bottom).
     double spectrogramVerticalPosition() const;
@@ -179,11 +188,17 @@ private:
     class NoteOwner;
     class Root;
 
+    // The lanes placed for the root's size, then the notes that sound shown.
     void layOut();
+    void layOutLanes();
     // Runs a change of the note lane's or the surface's size with the vertical
     // position (from the bottom) kept, as a clip view over an upward surface does.
     void keepingVerticalPosition(const std::function<void()>& change);
     void setVerticalPosition(double yFromBottom);
+    // The note lane on the rows where the song's notes sound, while the
+    // vertical position is the view's to choose.
+    void showSoundingNotes();
+    void followSpectrogramSegments();
     void setScrollX(double x);
     void pushScroll();
     // With a timeline, the playhead's container is that lane's overlay and its
@@ -241,6 +256,11 @@ private:
 
     bool transcribe_ = true;
     double scrollX_ = 0;
+    SoundingNotes soundingNotes_;
+    // No saved position and no scroll of the user's since the song opened.
+    bool verticalPositionIsOurs_ = false;
+    // The vertical scroll is being set here, not by the user.
+    bool placingVertically_ = false;
     bool pushingScroll_ = false;
     double chordHeight_ = 0;
     double notationHeight_ = 0;

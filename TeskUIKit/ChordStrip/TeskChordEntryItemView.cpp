@@ -127,5 +127,10 @@ Tavrin::LayoutAttributesPtr TeskChordEntryItemView::preferredLayoutAttributesFit
         ++measurements_;
     }
     ours->regularSize = Tavrin::Size{double(regularFittingSize_->width()), double(regularFittingSize_->height())};
+    const auto inset = [](const QRectF& drawn, double width) {
+        return ChordItemLayout::DrawnInset{std::max(0.0, drawn.left()), std::max(0.0, width - drawn.right())};
+    };
+    ours->compactInset = inset(compactView_->drawnRect(), ours->compactSize->width);
+    ours->regularInset = inset(chordView_->drawnRect(), ours->regularSize->width);
     return ours;
 }

@@ -35,6 +35,22 @@ Tavrin::IndexPath path(TimelineSection section, std::int64_t item) {
     return {int(section), int(item)};
 }
 
+// Keeps from the watched widget the left presses that `keeps` picks.
+class PressFilter final : public QObject {
+public:
+    PressFilter(QObject* parent, std::function<bool(const QMouseEvent&)> keeps)
+        : QObject(parent), keeps_(std::move(keeps)) {}
+    bool eventFilter(QObject*, QEvent* event) override {
+        const auto type = event->type();
+        if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick) return false;
+        const auto& mouse = static_cast<const QMouseEvent&>(*event);
+        return mouse.button() == Qt::LeftButton && keeps_(mouse);
+    }
+
+private:
+    std::function<bool(const QMouseEvent&)> keeps_;
+};
+
 }  // namespace
 
 // The collection view's data source and delegate, the data source's delegate,
@@ -365,6 +381,15 @@ void TimelineViewController::viewDidLoad() {
         r->setDelegate(adapter_.get());
         r->attach(&view);
     }
+    // A press in the tick band off the markers and regions is the seek's or
+    // the scrub's alone (the recognisers see every press first): the
+    // collection view would take it as a click on nothing and end the loop's
+    // selection, where a seek inside the loop keeps it.
+    view.viewport()->installEventFilter(new PressFilter(&view, [this](const QMouseEvent& press) {
+        const auto content = collectionView_->contentPoint(press.position());
+        const QPointF at(content.x, content.y);
+        return at.y() <= timelineBandHeight() && !selectableItemAt(at);
+    }));
     bind();
 }
 

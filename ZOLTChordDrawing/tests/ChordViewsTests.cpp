@@ -386,6 +386,57 @@ TEST(ChordEntryViews, ThePinStaysOnTheChordsPlaceWhenTheEntryMoves) {
     }
 }
 
+// What an entry draws is its name and its diagram or pin; the rest of its
+// frame is blank (a short name in a frame as wide as a chord box, the room a
+// box keeps for a fret number it does not show). The chord lane lets a chord
+// at the song's start move in over a neighbour's blank.
+TEST(ChordEntryViews, WhatAnEntryDrawsIsItsNameAndItsDiagram) {
+    const ZOLTChordShape open = shape("x,3,2,0,1,0");
+    const ZOLTChordShape high = shape("x,7,9,9,8,7");
+    ASSERT_EQ(open.baseFret(), 0);
+    ASSERT_GE(high.baseFret(), 2);
+    struct Case {
+        const char* what;
+        ChordDisplay display;
+        bool compact;
+        bool blankOnTheRight;  // the room for a fret number
+    };
+    const Case cases[] = {
+        {"a name", ChordDisplay::name(chord("em")), false, false},
+        {"a box without a fret number", ChordDisplay::guitar(chord("c"), open, false), false, true},
+        {"a box with one", ChordDisplay::guitar(chord("e"), high, false), false, false},
+        {"compact", ChordDisplay::guitar(chord("em"), open, false), true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChordEntryView full(QRect(), ZOLTChordDrawingStyle::normalStyle(), ZChordViewMetrics::defaultMetrics());
+        CompactChordEntryView compact(CompactChordEntryView::Metrics::guitar());
+        QWidget* view = c.compact ? static_cast<QWidget*>(&compact) : &full;
+        c.compact ? compact.setChordDisplay(c.display) : full.setChordDisplay(c.display);
+        view->resize(view->sizeHint());
+        view->show();
+        const QRectF drawn = c.compact ? compact.drawnRect() : full.drawnRect();
+        EXPECT_GE(drawn.left(), 0);
+        EXPECT_LE(drawn.right(), view->width());
+        // The name's text, the box (behind its knockout) or the pin lie within it.
+        ChordEntryTitleView* title = c.compact ? compact.titleView() : full.titleView();
+        const QRect text(title->label()->mapTo(view, QPoint(0, 0)), title->label()->size());
+        QWidget* diagram = c.compact                                        ? compact.calloutView()
+                           : c.display.kind() == ChordDisplay::Kind::name ? static_cast<QWidget*>(full.calloutView())
+                                                                            : full.knockoutBox();
+        for (const QRect& part : {text, diagram->geometry()}) {
+            EXPECT_LE(drawn.left(), part.left());
+            EXPECT_GE(drawn.right(), part.right() + 1);
+        }
+        EXPECT_GT(drawn.width(), 0);
+        if (c.blankOnTheRight) EXPECT_LE(drawn.right(), view->width() - 10) << "the room for a fret number is blank";
+        if (c.display.kind() == ChordDisplay::Kind::guitar && !c.compact && !c.blankOnTheRight)
+            EXPECT_GE(drawn.right(), full.guitarChordView()->geometry().left() +
+                                         full.guitarChordView()->bodyRect().maxX() + 5)
+                << "the fret number right of the box";
+    }
+}
+
 TEST(CompactChordEntryView, ADoubleClickEditsOnlyASelectedEntry) {
     auto recorder = std::make_shared<EditRecorder>();
     Backdrop backdrop;

@@ -13,10 +13,17 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QScrollArea>
 #include <QTest>
 #include <QWindow>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
+#include <ostream>
+#include <string>
+#include <utility>
+#include <vector>
 #include <memory>
 
 #include "../../Document/tests/DocumentTestSupport.h"
@@ -24,6 +31,9 @@
 #include "Tesk/Window/TeskDocumentWindowController.h"
 #include "TeskApplication.h"
 #include "TeskDocumentController.h"
+#include "Tavrin/CollectionView.h"
+#include "Tesk/MusicView/TeskNoteEntryContainerView.h"
+#include "ZOLTChordDrawing/ChordEntryView.h"
 
 class WindowEventsTest : public RunningTeskTest {
 protected:
@@ -52,15 +62,21 @@ protected:
     // Launches with the recording and waits for its analysis: its window, shown
     // and active, or null.
     TeskWindow::TeskDocumentWindowController* openSong(const DocumentTests::fs::path& audio) {
+        // The song's own window: not one of those shown before.
+        QWidgetList before;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible()) before.push_back(top);
         if (!app_->launch({QString::fromStdString(audio.string())})) return nullptr;
         TeskWindow::TeskDocumentWindowController* window = nullptr;
         const auto found = [&] {
             for (QWidget* top : QApplication::topLevelWidgets())
-                if (auto* w = dynamic_cast<TeskWindow::TeskDocumentWindowController*>(top); w && w->isVisible()) window = w;
-            return window && front() && front()->playbackController();
+                if (auto* w = dynamic_cast<TeskWindow::TeskDocumentWindowController*>(top);
+                    w && w->isVisible() && !before.contains(top))
+                    window = w;
+            return window && window->document() && window->document()->playbackController();
         };
         if (!Platform::mainQueue().drainUntil(found, std::chrono::seconds(60))) return nullptr;
-        waitForAnalysis(front());
+        waitForAnalysis(window->document());
         window->resize(1200, 800);
         window->activateWindow();
         QApplication::setActiveWindow(window);
@@ -148,5 +164,101 @@ protected:
         }
         pick(menu, action);
         return true;
+    }
+
+    // ---- the note lane ----
+
+    // The note surface in sight and the scroll area it scrolls in; null where missing.
+    struct NoteLane {
+        TeskMusicView::TeskNoteEntryContainerView* surface = nullptr;
+        QScrollArea* lane = nullptr;
+    };
+    static NoteLane noteLane(QWidget* window) {
+        NoteLane found;
+        for (QWidget* child : window->findChildren<QWidget*>())
+            if (auto* notes = dynamic_cast<TeskMusicView::TeskNoteEntryContainerView*>(child);
+                notes && notes->isVisible())
+                found.surface = notes;
+        for (QWidget* parent = found.surface ? found.surface->parentWidget() : nullptr; parent && !found.lane;
+             parent = parent->parentWidget())
+            found.lane = qobject_cast<QScrollArea*>(parent);
+        return found;
+    }
+
+    // ---- the chord lane ----
+
+    // The song's chords, in place of what the analysis heard: (seconds, name).
+    static void setChords(const std::shared_ptr<TeskDocument>& document,
+                          const std::vector<std::pair<double, const char*>>& chords) {
+        auto storage = document->noteEntryStorage();
+        const auto rate = double(document->playbackController()->sampleRate());
+        document->undoManager()->disableUndoRegistration();
+        storage->removeChordEntriesInArray(storage->chordEntries());
+        for (const auto& [seconds, name] : chords) {
+            auto chord = storage->newChordEntry();
+            chord->setLocation(std::int64_t(std::lround(seconds * rate)));
+            chord->setChord(ZChord::chordWithString(name));
+            storage->addChordEntry(chord);
+        }
+        document->undoManager()->enableUndoRegistration();
+        settle();
+    }
+    static Tavrin::CollectionView* chordLane(QWidget* window) {
+        for (auto* lane : window->findChildren<Tavrin::CollectionView*>())
+            if (lane->accessibleName() == "chord entries" && lane->isVisible()) return lane;
+        return nullptr;
+    }
+    // A chord as the lane shows it: its name, whether compact, and the parts it
+    // draws (the name's text, the chord box) in the lane's content coordinates.
+    struct ShownChord {
+        std::string name;
+        bool compact = false;
+        QRect frame, text, box;
+        friend bool operator==(const ShownChord&, const ShownChord&) = default;
+        friend void PrintTo(const ShownChord& c, std::ostream* out) {
+            *out << c.name << (c.compact ? " (compact)" : "") << " at " << c.frame.x() << ", " << c.frame.width()
+                 << " wide";
+        }
+    };
+    static std::vector<ShownChord> shownChords(Tavrin::CollectionView* lane) {
+        std::vector<ShownChord> chords;
+        if (!lane) return chords;
+        QWidget* viewport = lane->viewport();
+        const QPoint scrolled(int(std::lround(lane->contentOffset().x)), int(std::lround(lane->contentOffset().y)));
+        const auto inContent = [&](const QWidget* part) {
+            return QRect(part->mapTo(viewport, QPoint(0, 0)) + scrolled, part->size());
+        };
+        for (QWidget* child : viewport->findChildren<QWidget*>()) {
+            if (!child->isVisibleTo(viewport)) continue;
+            if (auto* full = dynamic_cast<ZOLTChordDrawing::ChordEntryView*>(child))
+                chords.push_back({full->chordDisplay().chord().description(), false, inContent(full),
+                                  inContent(full->titleView()->label()), inContent(full->knockoutBox())});
+            else if (auto* compact = dynamic_cast<ZOLTChordDrawing::CompactChordEntryView*>(child))
+                chords.push_back({compact->chordDisplay().chord().description(), true, inContent(compact),
+                                  inContent(compact->titleView()->label()), QRect()});
+        }
+        std::sort(chords.begin(), chords.end(), [](const auto& a, const auto& b) { return a.frame.x() < b.frame.x(); });
+        return chords;
+    }
+    // Once the lane has laid them out: the same twice in a row, after the queued layouts.
+    static std::vector<ShownChord> settledChords(Tavrin::CollectionView* lane) {
+        std::vector<ShownChord> last = shownChords(lane);
+        Platform::mainQueue().drainUntil(
+            [&] {
+                settle();
+                auto now = shownChords(lane);
+                const bool same = !now.empty() && now == last;
+                last = std::move(now);
+                return same;
+            },
+            std::chrono::seconds(10));
+        return last;
+    }
+    static std::string describe(const std::vector<ShownChord>& chords) {
+        std::string text;
+        for (const auto& c : chords)
+            text += c.name + (c.compact ? " (compact)" : "") + " at " + std::to_string(c.frame.x()) + ", " +
+                    std::to_string(c.frame.width()) + " wide; ";
+        return text;
     }
 };

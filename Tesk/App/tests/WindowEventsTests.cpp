@@ -11,8 +11,9 @@
 #include <QScreen>
 #include <QScrollArea>
 
-#include <chrono>
+#include <algorithm>
 #include <cmath>
+#include <chrono>
 #include <sstream>
 
 #include "Tesk/MusicView/TeskNoteEntryContainerView.h"
@@ -22,8 +23,10 @@
 #include "ZOLTChordDrawing/ChordEntryView.h"
 #include "TeskUIKit/Timeline/RegionEntryView.h"
 #include "TeskUIKit/Timeline/TimelineRegionTitleView.h"
+#include "Tavrin/Resources.h"
 #include "Tavrin/Views.h"
 #include "WindowEventsTest.h"
+#include "Tavrin/CollectionView.h"
 
 namespace {
 
@@ -37,14 +40,10 @@ TEST_F(WindowEventsTest, TabbingTheNotesTakeTheMouseThroughTheWindow) {
     ASSERT_NE(window, nullptr);
     front()->userDidChangeSongViewMode(1);
     settle();
-    TeskMusicView::TeskNoteEntryContainerView* surface = nullptr;
-    for (QWidget* child : window->findChildren<QWidget*>())
-        if (auto* notes = dynamic_cast<TeskMusicView::TeskNoteEntryContainerView*>(child); notes && notes->isVisible())
-            surface = notes;
+    const NoteLane notes = noteLane(window);
+    auto* surface = notes.surface;
+    QScrollArea* lane = notes.lane;
     ASSERT_NE(surface, nullptr);
-    QScrollArea* lane = nullptr;
-    for (QWidget* parent = surface->parentWidget(); parent && !lane; parent = parent->parentWidget())
-        lane = qobject_cast<QScrollArea*>(parent);
     ASSERT_NE(lane, nullptr);
     ASSERT_GT(lane->viewport()->height(), 100) << "the notes are in sight";
     auto storage = front()->noteEntryStorage();
@@ -474,6 +473,135 @@ TEST_F(WindowEventsTest, TheExportedTempoMapOfASteadySongIsSteady) {
         }
     }
     EXPECT_EQ(tempos.back().second, 500000) << "a beat every half second";
+}
+
+// The window's width changes twice, by F11 to full screen and back, as a
+// window manager does it: the chord lane is laid out on the scale of the
+// width it has, as the same chords are in a window made at that width.
+TEST_F(WindowEventsTest, TheChordLaneFollowsEveryChangeOfTheWindowsWidth) {
+    const auto resized = song(12, "resized.wav");
+    const auto fresh = folder() / "fresh.wav";
+    fs::copy_file(resized, fresh);
+    const std::vector<std::pair<double, const char*>> chords = {
+        {0.5, "C"}, {2.0, "G"}, {3.5, "Am"}, {5.0, "F"}, {6.5, "C"}, {8.0, "G"}, {9.5, "Am"}, {11.0, "F"}};
+
+    auto* window = openSong(resized);
+    ASSERT_NE(window, nullptr);
+    auto document = front();
+    setChords(document, chords);
+    const QRect normal = window->geometry();
+    for (int change = 0; change < 2; ++change) {
+        QTest::keyClick(window->windowHandle(), Qt::Key_F11);
+        settle();
+    }
+    ASSERT_FALSE(window->isFullScreen());
+    ASSERT_EQ(window->geometry(), normal) << "back at its width";
+    const auto afterTwoChanges = settledChords(chordLane(window));
+    ASSERT_FALSE(afterTwoChanges.empty());
+
+    auto* made = openSong(fresh);
+    ASSERT_NE(made, nullptr);
+    ASSERT_NE(made, window);
+    ASSERT_NE(made->document(), document);
+    setChords(made->document(), chords);
+    ASSERT_EQ(made->width(), window->width());
+    const auto freshlyMade = settledChords(chordLane(made));
+    EXPECT_EQ(afterTwoChanges, freshlyMade) << "after two changes: " << describe(afterTwoChanges)
+                                            << "\nfreshly made: " << describe(freshlyMade);
+}
+
+// A chord just after 0:00 with the next chord close by, as a song's first bar
+// gives them at the opening zoom: the first chord box moves in whole, as far
+// as the next chord (drawn compact) leaves room, without covering its name.
+TEST_F(WindowEventsTest, TheChordAtTheStartShowsWholeBesideACloseNeighbour) {
+    auto* window = openSong(song(12, "start.wav"));
+    ASSERT_NE(window, nullptr);
+    auto document = front();
+    ASSERT_EQ(document->songViewMode(), 0) << "the practice view";
+    // The lane's scale at this width and zoom, from two chords far apart.
+    setChords(document, {{2, "C"}, {6, "G"}});
+    const auto measured = settledChords(chordLane(window));
+    ASSERT_EQ(measured.size(), 2u);
+    const double pointsPerSecond = (measured[1].frame.center().x() - measured[0].frame.center().x()) / 4.0;
+    ASSERT_GT(pointsPerSecond, 0);
+    // The first chord 15 points in (its box wider than twice that), then a chord every
+    // 75 points: a box's full frame overlaps the next, a compact one does not.
+    std::vector<std::pair<double, const char*>> chords;
+    const char* names[] = {"Cmaj7", "Em", "Fmaj7", "G7", "Cmaj7"};
+    for (int i = 0; i < 5; ++i) chords.push_back({(15 + 75 * i) / pointsPerSecond, names[i]});
+    setChords(document, chords);
+
+    auto* lane = chordLane(window);
+    ASSERT_NE(lane, nullptr);
+    ASSERT_EQ(lane->contentOffset().x, 0) << "at the song's start";
+    const auto shown = settledChords(lane);
+    ASSERT_GE(shown.size(), 2u) << describe(shown);
+    const ShownChord& first = shown[0];
+    const ShownChord& next = shown[1];
+    ASSERT_EQ(first.name, "CMaj7") << describe(shown);
+    ASSERT_FALSE(first.compact) << "a chord box: " << describe(shown);
+    ASSERT_EQ(next.name, "Em");
+    ASSERT_TRUE(next.compact) << describe(shown);
+    EXPECT_GE(first.text.left(), 0) << "its whole name in the lane: " << describe(shown);
+    EXPECT_GE(first.box.left(), 0) << "and its whole box";
+    EXPECT_LE(first.box.right(), next.text.left()) << "the box stops short of the next name";
+    EXPECT_LE(first.text.right(), next.text.left());
+}
+
+// Tabbing, chosen by its key, shows the spectrogram where the song's notes
+// sound: its chords, C4 to E5, not the lowest rows from A#0, where only the
+// bass's rumble lies. The first chord's third and that note's quiet third
+// harmonic read against a row where nothing sounds, as text reads, in the
+// light appearance and in the dark one.
+TEST_F(WindowEventsTest, TabbingShowsWhereTheSongsNotesSoundAndTheyReadInEitherAppearance) {
+    auto* window = openSong(song(8, "register.wav"));
+    ASSERT_NE(window, nullptr);
+    QTest::keyClick(window->windowHandle(), Qt::Key_2, Qt::ControlModifier);
+    settle();
+    ASSERT_EQ(front()->songViewMode(), 1);
+    const NoteLane notes = noteLane(window);
+    auto* surface = notes.surface;
+    QScrollArea* lane = notes.lane;
+    ASSERT_NE(surface, nullptr);
+    ASSERT_NE(lane, nullptr);
+    ASSERT_GT(lane->viewport()->height(), 100) << "the notes are in sight";
+    auto* mapping = surface->musicViewportManager();
+    ASSERT_NE(mapping, nullptr);
+    // The middle of a note's row, in the note surface (its rows count up from its bottom).
+    const auto rowMiddle = [&](int note) { return int(surface->height() - mapping->pointFromNote(note, false) - 4); };
+    for (int note : {60, 76, 83}) {
+        const int y = surface->mapTo(lane->viewport(), QPoint(0, rowMiddle(note))).y();
+        EXPECT_GE(y, 0) << "the row of " << note << " is in sight";
+        EXPECT_LT(y, lane->viewport()->height()) << "the row of " << note << " is in sight";
+    }
+
+    // Relative luminance, as contrast between colours is reckoned for legibility.
+    const auto luminance = [](QRgb rgb) {
+        auto linear = [](int c) {
+            const double v = c / 255.0;
+            return v <= 0.04045 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4);
+        };
+        return 0.2126 * linear(qRed(rgb)) + 0.7152 * linear(qGreen(rgb)) + 0.0722 * linear(qBlue(rgb));
+    };
+    // Half way through the first bar, the C chord: E4, its third, and B5, a
+    // third as loud, against D4.
+    const int x = int(mapping->pointFromSample(std::int64_t(1.5 * front()->playbackController()->sampleRate())));
+    for (auto appearance : {Tavrin::Appearance::light, Tavrin::Appearance::dark}) {
+        SCOPED_TRACE(appearance == Tavrin::Appearance::light ? "light" : "dark");
+        QApplication::setPalette(Tavrin::palette(appearance));
+        settle();
+        const QImage picture = window->grab().toImage();
+        const auto pixel = [&](int note) {
+            return picture.pixel(surface->mapTo(window, QPoint(x, rowMiddle(note))) * picture.devicePixelRatio());
+        };
+        const double silent = luminance(pixel(62));
+        for (int note : {64, 83}) {
+            const double sounding = luminance(pixel(note));
+            EXPECT_GT((std::max(sounding, silent) + 0.05) / (std::min(sounding, silent) + 0.05), 4.5)
+                << note << ": at least the 4.5:1 that text needs";
+        }
+    }
+    QApplication::setPalette(Tavrin::palette(Tavrin::Appearance::light));
 }
 
 }  // namespace

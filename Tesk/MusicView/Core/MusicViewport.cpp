@@ -96,11 +96,17 @@ void MusicViewport::recalculateViewBounds() {
     if (!spectrogram_) return;
     const double height =
         Drawing::noteHeight() * (double(spectrogram_->endNote()) - double(spectrogram_->startNote()));
+    const double oldMaximum = conversionMaximum();
+    const double oldEnd = lastSamplePoint();
     updateMaximumZoomLevel();
     auto h = host();
     if (!h) return;
     const double width = std::max(pointFromSample(totalFrames()), h->rootFrameWidth());
     h->setContentSize(width, height);
+    // The maximum follows the view's width, and the scale follows the maximum:
+    // a new width is a new scale for every lane, as a zoom is. A lane may
+    // have laid itself out for its own new width already, on the old scale.
+    if (conversionMaximum() != oldMaximum) h->invalidateLaneLayouts(lastSamplePoint() - oldEnd, 0);
 }
 
 double MusicViewport::zoomForZoomLevel(double zoomLevel, double maxZoom) const {

@@ -39,7 +39,8 @@ public:
     virtual void setContentSize(double width, double height) = 0;
     // Scrolls the note surface so that x is its visible left edge (y kept).
     virtual void scrollNoteEntryTo(double x) = 0;
-    // Tells the timeline and the chord strip the change of width and origin after a zoom.
+    // Tells the timeline and the chord strip the change of width and origin
+    // after a new scale: a zoom, or a new width of the root view.
     virtual void invalidateLaneLayouts(double widthChange, double originChange) = 0;
 };
 
@@ -106,6 +107,8 @@ public:
     // A missing zoom: the widest.
     void setZoomLevel(std::optional<double> zoom) { setZoomLevel(zoom.value_or(0.0)); }
     void updateMaximumZoomLevel();
+    // The maximum zoom for the root view's width and the content size; a new
+    // maximum tells the lanes, as a zoom does.
     void recalculateViewBounds();
     double zoomForZoomLevel(double zoomLevel, double maxZoom) const;
 

@@ -679,17 +679,19 @@ TEST_F(MusicViewOnASong, ListenLayoutFoldsTheNoteLane) {
     EXPECT_GT(controller_->noteEntryContainerScrollView()->height(), 200);
 }
 
-TEST_F(MusicViewOnASong, ANewViewOpensOnTheLowestNotesOrWhereTheWindowWasLeft) {
+TEST_F(MusicViewOnASong, ANewViewOpensWhereTheSongsNotesSoundOrWhereTheWindowWasLeft) {
     // A fresh view over the same document, opened the way a window opens it:
     // listening first (the note lane folded), then tabbing.
-    struct Case {
-        std::optional<double> saved;
-        double expected;
+    const auto sounding = [&] {
+        const double clip = controller_->noteEntryContainerScrollView()->viewport()->height();
+        const auto lowest = controller_->soundingNotes().busiestRows(int(clip / 8));
+        return lowest ? 8.0 * *lowest : -1.0;
     };
-    for (const Case& c : {Case{std::nullopt, 0.0}, Case{200.0, 200.0}}) {
+    for (const std::optional<double> saved : {std::optional<double>(), std::optional<double>(200.0)}) {
+        SCOPED_TRACE(saved ? "a saved position" : "none saved");
         controller_.reset();
         document_->setDocumentWindowState(
-            c.saved ? std::make_shared<TeskDocumentWindowControllerState>(TeskRect{}, *c.saved, 0) : nullptr);
+            saved ? std::make_shared<TeskDocumentWindowControllerState>(TeskRect{}, *saved, 0) : nullptr);
         controller_ = std::make_unique<ZOLTSpectrogramViewController>();
         controller_->setRepresentedObject(document_);
         controller_->displayListenViewMode();
@@ -700,21 +702,43 @@ TEST_F(MusicViewOnASong, ANewViewOpensOnTheLowestNotesOrWhereTheWindowWasLeft) {
         QApplication::processEvents();
         const double clip = controller_->noteEntryContainerScrollView()->viewport()->height();
         ASSERT_GT(clip, 300);
-        EXPECT_DOUBLE_EQ(controller_->spectrogramVerticalPosition(), c.expected);
-        if (!c.saved) {
-            // The song's notes sit around C4: its row is in sight.
-            const double c4 = controller_->viewport().pointFromNote(60, false);
-            EXPECT_GE(c4, controller_->spectrogramVerticalPosition());
-            EXPECT_LE(c4 + 8, controller_->spectrogramVerticalPosition() + clip);
+        EXPECT_DOUBLE_EQ(controller_->spectrogramVerticalPosition(), saved.value_or(sounding()));
+        if (!saved) {
+            ASSERT_GT(sounding(), 0) << "the song's notes lie above its lowest rows";
+            // Its chords and melody, C4 to G5, are in sight.
+            for (int note : {60, 79}) {
+                const double row = controller_->viewport().pointFromNote(note, false);
+                EXPECT_GE(row, controller_->spectrogramVerticalPosition()) << note;
+                EXPECT_LE(row + 8, controller_->spectrogramVerticalPosition() + clip) << note;
+            }
         }
-        // Folding and unfolding the lane, or a taller window, keeps the bottom row where it was.
+        // Folding and unfolding the lane, or a taller window: the notes that sound
+        // are chosen for the new height, a saved position stays.
         controller_->displayListenViewMode();
         controller_->displayTranscribeViewMode();
         view()->resize(1000, 700);
         QApplication::processEvents();
-        EXPECT_DOUBLE_EQ(controller_->spectrogramVerticalPosition(), c.expected);
+        EXPECT_DOUBLE_EQ(controller_->spectrogramVerticalPosition(), saved.value_or(sounding()));
     }
+    // Scrolled by the user, the lane stays where they put it.
+    controller_.reset();
     document_->setDocumentWindowState(nullptr);
+    controller_ = std::make_unique<ZOLTSpectrogramViewController>();
+    controller_->setRepresentedObject(document_);
+    view()->resize(1000, 640);
+    view()->show();
+    QApplication::processEvents();
+    auto* scroll = controller_->noteEntryContainerScrollView();
+    const QPointF at(300, 100);
+    QWheelEvent wheel(at, scroll->viewport()->mapToGlobal(at), QPoint(), QPoint(0, -240), Qt::NoButton, Qt::NoModifier,
+                      Qt::NoScrollPhase, false);
+    QApplication::sendEvent(scroll->viewport(), &wheel);
+    QApplication::processEvents();
+    const double scrolled = controller_->spectrogramVerticalPosition();
+    EXPECT_NE(scrolled, sounding());
+    view()->resize(1000, 700);
+    QApplication::processEvents();
+    EXPECT_DOUBLE_EQ(controller_->spectrogramVerticalPosition(), scrolled);
 }
 
 TEST_F(MusicViewOnASong, NotationDisplayChangesTheTablatureHeight) {

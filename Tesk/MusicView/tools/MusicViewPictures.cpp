@@ -105,9 +105,10 @@ bool documentPictures(const std::filesystem::path& out) {
             view->resize(1200, transcribe ? 660 : 330);
             view->show();
             QApplication::processEvents();
+            // The rows where the song's notes sound, as a window opens on them.
             auto& viewport = controller.viewport();
             viewport.setZoomLevel(viewport.zoomLevelToFitRange(0, std::uint64_t(12 * 44100)), 0, true);
-            controller.scrollTo(0, viewport.pointFromNote(50, false));
+            controller.scrollTo(0);
             // Two notes selected, as after a Shift-click; where the notes are folded away, a chord.
             const auto notes = document->noteEntryStorage()->noteEntries();
             if (transcribe)
@@ -118,7 +119,7 @@ bool documentPictures(const std::filesystem::path& out) {
                 QApplication::processEvents();
                 Platform::drainMainQueue();
             }
-            controller.scrollTo(0, viewport.pointFromNote(50, false));
+            controller.scrollTo(0);
             if (transcribe) {
                 // The pointer over the tablature: the "TAB" clef shows.
                 auto* tab = controller.tabNotationView();

@@ -12,13 +12,33 @@ Tavrin::Rect centredFrame(double x, Tavrin::Size size, double shift) {
     return {centredLeft(x, size.width) + shift, 0, size.width, size.height};
 }
 
+// What an item moving in at the start meets: the frame of the visible item to
+// its right and where that item starts drawing.
+struct Room {
+    double frame = std::numeric_limits<double>::infinity();
+    double drawn = std::numeric_limits<double>::infinity();
+};
+
+Room roomLeftBy(const ChordItemLayout::Item* right) {
+    if (!right) return {};
+    const Tavrin::Rect frame = right->displayedFrame();
+    return {frame.minX(), frame.minX() + right->displayedInset().leading};
+}
+
 // How far right a frame centred at x moves so as not to start before the
 // song's start (0), where a chord at 0:00 would show only the right half of its
-// name; never into the room of the visible item to its right (which starts at
-// `room`), so that the move hides no chord.
-double startShift(double x, double width, double room) {
+// name. Its frame stops at what the item to its right draws, and what it draws
+// at that item's frame, so that the move covers nothing of either: the frames
+// meet only where neither draws.
+double startShift(double x, double width, ChordItemLayout::DrawnInset inset, Room room) {
     const double left = centredLeft(x, width);
-    return std::clamp(room - (left + width), 0.0, std::max(0.0, -left));
+    const double limit = std::min(room.drawn - (left + width), room.frame - (left + width - inset.trailing));
+    return std::clamp(limit, 0.0, std::max(0.0, -left));
+}
+
+void shiftAtTheStart(ChordItemLayout::Item& item, Room room) {
+    item.fullShift = startShift(item.xPosition, item.fullSize.width, item.fullInset, room);
+    item.compactShift = startShift(item.xPosition, item.compactSize.width, item.compactInset, room);
 }
 
 }  // namespace
@@ -53,14 +73,13 @@ std::vector<ChordItemLayout::Item> ChordItemLayout::resolvingOverlaps(const std:
     for (auto it = items.rbegin(); it != items.rend(); ++it) {
         Item item = *it;
         item.isCollapsed = item.isHidden = item.isHidingOthers = false;
-        const double room = nearestKept ? nearestKept->displayedFrame().minX() : std::numeric_limits<double>::infinity();
-        item.fullShift = startShift(item.xPosition, item.fullSize.width, room);
-        item.compactShift = startShift(item.xPosition, item.compactSize.width, room);
+        item.fullShift = item.compactShift = 0;
         if (nearestKept) {
             const Tavrin::Rect right = nearestKept->displayedFrame();
             if (right.intersects(item.fullFrame())) item.isCollapsed = true;
             if (right.intersects(item.displayedFrame())) item.isHidden = true;
         }
+        shiftAtTheStart(item, roomLeftBy(nearestKept));
         result.push_back(item);
         if (!item.isHidden) {
             kept.push_back(item);
@@ -69,6 +88,19 @@ std::vector<ChordItemLayout::Item> ChordItemLayout::resolvingOverlaps(const std:
     }
     std::reverse(result.begin(), result.end());
     return result;
+}
+
+std::vector<std::size_t> ChordItemLayout::updateStartShifts() {
+    std::vector<std::size_t> moved;
+    const Item* nearestKept = nullptr;
+    for (std::size_t i = items.size(); i-- > 0;) {
+        Item& item = items[i];
+        const double before = item.displayedFrame().minX();
+        shiftAtTheStart(item, roomLeftBy(nearestKept));
+        if (item.displayedFrame().minX() != before) moved.push_back(i);
+        if (!item.isHidden) nearestKept = &item;
+    }
+    return moved;
 }
 
 void ChordItemLayout::updateHidingOthers() {

@@ -8,7 +8,8 @@
 // full frame overlaps the nearest visible chord to its right is drawn compact,
 // and, if its compact frame still overlaps, hidden (resolveOverlaps). The same
 // walk moves a frame that would start before the song's start right, as far as
-// that chord leaves room.
+// that chord leaves room: its frame may reach over the blank edge of the
+// chord's frame, never over what either draws.
 //
 // A plain value: no views, no documents.
 
@@ -28,6 +29,16 @@ public:
         friend bool operator==(const Metrics&, const Metrics&) = default;
     };
 
+    // How far in from each side of a frame the item starts drawing: a frame
+    // is as wide as its widest part (a name, a chord box with room for its
+    // fret number), so a short name or a box without a number leaves some of
+    // it blank.
+    struct DrawnInset {
+        double leading = 0;
+        double trailing = 0;
+        friend bool operator==(const DrawnInset&, const DrawnInset&) = default;
+    };
+
     struct Item {
         double xPosition = 0;  // the item's centre: its chord's place on the timeline
         ZOLTChordDrawing::ChordDisplay chordDisplay =
@@ -38,6 +49,9 @@ public:
         bool isHidingOthers = false;
         Tavrin::Size fullSize;
         Tavrin::Size compactSize;
+        // None measured yet: the whole frame counts as drawn.
+        DrawnInset fullInset;
+        DrawnInset compactInset;
         // How far right of centred each frame lies: a frame that would start
         // before x = 0 (the song's start) moves right up to there, as far as the
         // next visible item leaves room. Set by the overlap pass.
@@ -49,6 +63,7 @@ public:
         Tavrin::Rect fullFrame() const;
         Tavrin::Rect compactFrame() const;
         Tavrin::Rect displayedFrame() const { return isCollapsed ? compactFrame() : fullFrame(); }
+        const DrawnInset& displayedInset() const { return isCollapsed ? compactInset : fullInset; }
     };
 
     Metrics metrics;
@@ -64,8 +79,14 @@ public:
     Tavrin::Rect midlineFrame(const Tavrin::Rect& visibleRect) const;
 
     // The overlap pass over items in index order: fresh collapsed and hidden
-    // flags, hiding-others cleared.
+    // flags, hiding-others cleared. The flags come from the frames centred on
+    // their places; a frame moved in at the start may then reach into its
+    // neighbour's frame, never into what the neighbour draws, and what it
+    // draws never into the neighbour's frame.
     static std::vector<Item> resolvingOverlaps(const std::vector<Item>& items);
+    // The moves at the start again, the flags as they are (after new sizes or
+    // insets); the indexes of the items whose frame moved.
+    std::vector<std::size_t> updateStartShifts();
     // Marks each visible item whose left neighbour is hidden.
     void updateHidingOthers();
     // Both passes; an empty list stays as it is.
@@ -74,4 +95,6 @@ public:
     void updateXPositions(const std::function<double(std::size_t)>& xPosition);
     void setFullSize(Tavrin::Size size, std::size_t index) { items.at(index).fullSize = size; }
     void setCompactSize(Tavrin::Size size, std::size_t index) { items.at(index).compactSize = size; }
+    void setFullInset(DrawnInset inset, std::size_t index) { items.at(index).fullInset = inset; }
+    void setCompactInset(DrawnInset inset, std::size_t index) { items.at(index).compactInset = inset; }
 };

@@ -21,7 +21,7 @@ bool TeskChordEntryCollectionViewLayoutAttributes::isEqual(const LayoutAttribute
     if (!o) return false;
     return isCompact == o->isCompact && isHidingOthers == o->isHidingOthers && chordDisplay == o->chordDisplay &&
            chordSize == o->chordSize && compactSize == o->compactSize && regularSize == o->regularSize &&
-           origin == o->origin && startShift == o->startShift && LayoutAttributes::isEqual(other);
+           regularInset == o->regularInset && compactInset == o->compactInset && origin == o->origin && startShift == o->startShift && LayoutAttributes::isEqual(other);
 }
 
 std::vector<ChordItemLayout::Item> TeskChordEntryCollectionViewLayout::makeItems() {
@@ -76,6 +76,8 @@ std::shared_ptr<Attributes> TeskChordEntryCollectionViewLayout::itemAttributes(s
     attributes->setFrame(chordItemLayout_.frameOfItem(index));
     attributes->compactSize = item.compactSize;
     attributes->regularSize = item.fullSize;
+    attributes->compactInset = item.compactInset;
+    attributes->regularInset = item.fullInset;
     attributes->isCompact = item.isCollapsed;
     attributes->setHidden(item.isHidden);
     attributes->isHidingOthers = item.isHidingOthers;
@@ -178,7 +180,9 @@ bool TeskChordEntryCollectionViewLayout::shouldInvalidateLayoutForPreferredLayou
     const LayoutAttributes& preferred, const LayoutAttributes& original) {
     const auto* p = dynamic_cast<const Attributes*>(&preferred);
     const auto* o = dynamic_cast<const Attributes*>(&original);
-    return p && o && (p->compactSize != o->compactSize || p->regularSize != o->regularSize);
+    return p && o &&
+           (p->compactSize != o->compactSize || p->regularSize != o->regularSize ||
+            p->compactInset != o->compactInset || p->regularInset != o->regularInset);
 }
 
 std::unique_ptr<Tavrin::InvalidationContext>
@@ -188,10 +192,15 @@ TeskChordEntryCollectionViewLayout::invalidationContextForPreferredLayoutAttribu
     const auto* p = dynamic_cast<const Attributes*>(&preferred);
     if (!p) return CollectionViewLayout::invalidationContextForPreferredLayoutAttributes(preferred, original);
     const auto index = std::size_t(p->indexPath().item);
+    Tavrin::IndexPathSet paths{p->indexPath()};
     if (index < chordItemLayout_.items.size()) {
         if (p->regularSize) chordItemLayout_.setFullSize(*p->regularSize, index);
         if (p->compactSize) chordItemLayout_.setCompactSize(*p->compactSize, index);
+        if (p->regularInset) chordItemLayout_.setFullInset(*p->regularInset, index);
+        if (p->compactInset) chordItemLayout_.setCompactInset(*p->compactInset, index);
+        // The chord at the start moves as far as its measured neighbour now leaves room.
+        for (std::size_t moved : chordItemLayout_.updateStartShifts()) paths.insert({0, int(moved)});
     }
-    context->invalidateItems({p->indexPath()});
+    context->invalidateItems(paths);
     return context;
 }

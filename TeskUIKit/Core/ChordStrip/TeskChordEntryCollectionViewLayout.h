@@ -8,8 +8,9 @@
 // ChordItemLayout. A zoom is cheap: a scale invalidation asks the delegate for
 // the x positions only and runs the overlap pass again; sizes and display forms
 // are asked again only when everything or the item counts are invalidated.
-// Item views report their measured sizes as preferred attributes, which replace
-// the asked ones.
+// Item views report their measured sizes, and where in them they draw, as
+// preferred attributes, which replace the asked ones; a chord moved in at the
+// song's start moves again for them.
 //
 // Main thread.
 
@@ -37,6 +38,9 @@ public:
     std::optional<ZOLTChordDrawing::ChordSize> chordSize;
     std::optional<Tavrin::Size> regularSize;  // an item view may replace it by its measured size
     std::optional<Tavrin::Size> compactSize;
+    // Where the item starts drawing in each frame; an item view measures them with its sizes.
+    std::optional<ChordItemLayout::DrawnInset> regularInset;
+    std::optional<ChordItemLayout::DrawnInset> compactInset;
     std::optional<Tavrin::Point> origin;  // carried and compared only
     double startShift = 0;  // how far right of its chord's place the item was moved (ChordItemLayout)
 

@@ -94,6 +94,55 @@ TEST(ChordItemLayout, PassesKeepTheirInvariants) {
     EXPECT_EQ(flags(layout.items), once);
 }
 
+// Where the items start drawing decides how far the first one moves in: its
+// frame may reach over what the neighbour leaves blank, and what it leaves
+// blank over the neighbour's frame, never over what either draws. New insets
+// move it again without touching the flags.
+TEST(ChordItemLayout, AChordAtTheStartMovesInOverWhatItsNeighbourLeavesBlank) {
+    using Inset = ChordItemLayout::DrawnInset;
+    struct Case {
+        const char* what;
+        Inset first, next;  // of the full frames, 41 wide: the first at 0 (-20…21), the next at 58 (38…79)
+        double left;        // of the first chord's frame
+    };
+    const Case cases[] = {
+        {"both drawn whole: frame to frame", {0, 0}, {0, 0}, -3},
+        // Its frame may not reach over what the next draws, nor what it draws over the next's frame.
+        {"only the next blank where they meet", {0, 0}, {10, 0}, -3},
+        {"only the first blank where they meet", {10, 0}, {0, 0}, -3},
+        {"a point blank on either side", {0, 1}, {1, 0}, -2},
+        {"both blank enough", {0, 3}, {3, 0}, 0},
+        // The frame moves no further than to the song's start.
+        {"both blank plenty", {0, 30}, {20, 0}, 0},
+        {"blank on the far sides only", {15, 0}, {0, 15}, -3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ChordItemLayout layout;
+        layout.items = {item(0, 41, 21), item(58, 41, 21)};
+        layout.items[0].fullInset = c.first;
+        layout.items[1].fullInset = c.next;
+        layout.resolveOverlaps();
+        EXPECT_EQ(flags(layout.items), "F F");
+        const Rect first = layout.items[0].displayedFrame(), next = layout.items[1].displayedFrame();
+        EXPECT_EQ(first.minX(), c.left);
+        EXPECT_LE(first.maxX(), next.minX() + c.next.leading) << "over what the next draws";
+        EXPECT_LE(first.maxX() - c.first.trailing, next.minX()) << "what it draws over the next's frame";
+    }
+
+    // Measured later, the insets move the first chord again; nothing else changes.
+    ChordItemLayout layout;
+    layout.items = {item(0, 41, 21), item(58, 41, 21), item(300, 41, 21)};
+    layout.resolveOverlaps();
+    ASSERT_EQ(layout.items[0].displayedFrame().minX(), -3);
+    layout.setFullInset({0, 3}, 0);
+    layout.setFullInset({3, 0}, 1);
+    EXPECT_EQ(layout.updateStartShifts(), std::vector<std::size_t>{0});
+    EXPECT_EQ(layout.items[0].displayedFrame().minX(), 0);
+    EXPECT_EQ(flags(layout.items), "F F F");
+    EXPECT_TRUE(layout.updateStartShifts().empty()) << "nothing moves twice";
+}
+
 TEST(ChordItemLayout, FramesSitOnTheMidline) {
     ChordItemLayout layout;
     layout.contentSize = {1000, 100};

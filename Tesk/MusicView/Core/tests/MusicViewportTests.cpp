@@ -19,6 +19,7 @@ struct Views final : MusicViewportHost {
     bool loaded = true;
     double contentWidth = -1, contentHeight = -1;
     double widthChange = 0, originChange = 0;
+    int laneInvalidations = 0;
 
     bool isViewLoaded() const override { return loaded; }
     double rootFrameWidth() const override { return width; }
@@ -31,6 +32,7 @@ struct Views final : MusicViewportHost {
     }
     void scrollNoteEntryTo(double x) override { clip.x = x; }
     void invalidateLaneLayouts(double w, double o) override {
+        ++laneInvalidations;
         widthChange = w;
         originChange = o;
     }
@@ -240,6 +242,36 @@ TEST(MusicViewport, ZoomingKeepsTheAnchorOrTheLeftEdge) {
     Viewport v;
     v.viewport.setZoomLevel(std::optional<double>());
     EXPECT_EQ(v.viewport.zoomLevel(), 0);
+}
+
+// The scale follows the maximum zoom, and the maximum the view's width: a new
+// width is a new scale, which every lane hears of at once, as after a zoom,
+// whatever it laid out for its own new size before. A song that fits the
+// view at every width has one scale.
+TEST(MusicViewport, ANewWidthIsANewScaleForTheLanes) {
+    Viewport v;
+    v.viewport.setZoomLevel(0.4, 0, true);
+    const struct {
+        double width;
+        bool newScale;
+    } steps[] = {{80, true}, {100, true}, {100, false}, {130, true}};
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.width);
+        const int before = v.views->laneInvalidations;
+        const double oldEnd = v.viewport.lastSamplePoint();
+        v.views->width = v.views->clip.width = step.width;
+        v.viewport.recalculateViewBounds();
+        EXPECT_EQ(v.views->laneInvalidations - before, step.newScale ? 1 : 0);
+        if (step.newScale) {
+            EXPECT_DOUBLE_EQ(v.views->widthChange, v.viewport.lastSamplePoint() - oldEnd);
+            EXPECT_EQ(v.views->originChange, 0) << "the music view keeps its scroll origin";
+        }
+    }
+    Viewport fits(10000);
+    const int before = fits.views->laneInvalidations;
+    fits.views->width = 9000;
+    fits.viewport.recalculateViewBounds();
+    EXPECT_EQ(fits.views->laneInvalidations, before);
 }
 
 TEST(MusicViewport, IdealStepIsTheFirstAtLeastTenPointsWide) {
