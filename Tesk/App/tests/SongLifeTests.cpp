@@ -10,12 +10,9 @@
 
 #include <QAbstractButton>
 #include <QApplication>
-#include <QFileDialog>
-#include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QTest>
-#include <QTimer>
 
 #include "../../Document/tests/DocumentTestSupport.h"
 #include "RunningTeskTest.h"
@@ -139,22 +136,6 @@ protected:
         ASSERT_NE(target, nullptr) << button;
         QTest::mouseClick(target, Qt::LeftButton);
         settle();
-    }
-
-    // The next save panel gets this file, typed into its name field as a user would.
-    void answerSavePanelWith(const fs::path& package) {
-        auto* timer = new QTimer(app_.get());
-        timer->setInterval(20);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, package] {
-            auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!panel || panel->objectName() != "savePanel") return;
-            panel->setDirectory(QString::fromStdString(package.parent_path().string()));
-            if (auto* field = panel->findChild<QLineEdit*>("fileNameEdit")) field->setText(QString::fromStdString(package.filename().string()));
-            else panel->selectFile(QString::fromStdString(package.filename().string()));
-            QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
-            timer->deleteLater();
-        });
-        timer->start();
     }
 
     fs::path autosaveFolder() const { return folder() / "data" / "tesk" / "Autosave Information"; }
