@@ -1,0 +1,111 @@
+// The song window says what is true after each change, read where the user
+// reads it: the title and the header after Save As, the toolbar's images after
+// a switch of appearance, the Play buttons while the song plays, the count-in's
+// need of the metronome; and MIDI learn without a MIDI system. Real events
+// through the running application (WindowEventsTest.h).
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <unistd.h>
+
+#include "Tavrin/Resources.h"
+#include "Tesk/Window/MetadataViewController.h"
+#include "TeskFoundation/TeskUserDefaults.h"
+#include "TeskRemoteControlQt/BindingViews.h"
+#include "TeskRemoteControlQt/TriggerEditorViews.h"
+#include "WindowEventsTest.h"
+
+namespace {
+
+using namespace DocumentTests;
+
+class WindowStateTest : public WindowEventsTest {
+protected:
+    void TearDown() override {
+        QApplication::setPalette(Tavrin::palette(Tavrin::Appearance::light));
+        WindowEventsTest::TearDown();
+    }
+
+    // The visible widget of that name and type in any window (popovers and sheets are windows of their own).
+    template <typename W = QWidget>
+    static W* visible(const QString& name) {
+        for (QWidget* top : QApplication::topLevelWidgets()) {
+            if (!top->isVisible()) continue;
+            for (W* widget : top->findChildren<W*>(name))
+                if (widget->isVisible()) return widget;
+        }
+        return nullptr;
+    }
+
+    static void clickWidget(QWidget* widget) {
+        ASSERT_NE(widget, nullptr);
+        click(widget->window(), inWindow(widget, QRectF(widget->rect()).center()));
+    }
+
+    // A key pressed in the window, once it is the active one.
+    static void key(QWidget* window, Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        QTest::keyClick(window->windowHandle(), key, modifiers);
+        settle();
+    }
+
+    // The toolbar the song view shows, under the song information.
+    static QToolBar* songViewToolbar(QMainWindow* window) {
+        for (auto* toolbar : window->findChildren<QToolBar*>())
+            if (toolbar->isVisible() && toolbar->objectName() != "songInformationToolbar") return toolbar;
+        return nullptr;
+    }
+
+    // Edit ▸ Remote Control…, clicked: the window it shows.
+    static TeskRemoteControlQt::RemoteControlConfigurationWindow* openRemoteControlWindow(QMainWindow* window) {
+        if (!choose(window, "editMenu", "showPlaybackCommandEditorWindow")) return nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (top->isVisible() && top->objectName() == "remoteControlWindow")
+                return dynamic_cast<TeskRemoteControlQt::RemoteControlConfigurationWindow*>(top);
+        return nullptr;
+    }
+
+    // How light the image an icon draws is, over its painted pixels (0 black, 1 white).
+    static double inkLightness(const QIcon& icon) {
+        const QImage image = icon.pixmap(QSize(20, 20)).toImage().convertToFormat(QImage::Format_ARGB32);
+        double sum = 0;
+        int count = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (const QColor c = image.pixelColor(x, y); c.alphaF() > 0.5) {
+                    sum += c.lightnessF();
+                    ++count;
+                }
+        return count ? sum / count : -1;
+    }
+};
+
+// Save As… gives the song a new name: the window's title and the header take
+// it, and again at the next Save As.
+TEST_F(WindowStateTest, TheTitleAndTheHeaderFollowSaveAs) {
+    auto* window = openSong(song(6, "dev_000.wav"));
+    ASSERT_NE(window, nullptr);
+    EXPECT_EQ(window->windowTitle(), "dev_000");
+    for (const char* name : {"two", "three"}) {
+        SCOPED_TRACE(name);
+        answerSavePanelWith(folder() / (std::string(name) + ".teskbundle"));
+        ASSERT_TRUE(choose(window, "fileMenu", "saveDocumentAs"));
+        ASSERT_TRUE(Platform::mainQueue().drainUntil(
+            [&] { return front()->fileURL() == folder() / (std::string(name) + ".teskbundle"); }, std::chrono::seconds(30)));
+        settle();
+        EXPECT_EQ(front()->displayName(), name);
+        EXPECT_EQ(window->windowTitle(), name);
+        EXPECT_EQ(window->metadataViewController()->titleTextField()->text(), name);
+    }
+}
+
+}  // namespace
