@@ -108,4 +108,36 @@ TEST_F(WindowStateTest, TheTitleAndTheHeaderFollowSaveAs) {
     }
 }
 
+// The toolbar's images are drawn in the appearance's text colour: dark on the
+// light toolbar, light on the dark one, each time the appearance changes.
+TEST_F(WindowStateTest, TheToolbarsImagesFollowTheAppearance) {
+    auto* window = openSong(song(6, "appearance.wav"));
+    ASSERT_NE(window, nullptr);
+    QToolBar* toolbar = songViewToolbar(window);
+    ASSERT_NE(toolbar, nullptr);
+    std::vector<QToolButton*> buttons;
+    for (auto* button : toolbar->findChildren<QToolButton*>())
+        if (button->isVisible() && button->isEnabled() && !button->icon().isNull()) buttons.push_back(button);
+    ASSERT_GE(buttons.size(), 5u);
+    ASSERT_NE(std::find_if(buttons.begin(), buttons.end(),
+                           [](QToolButton* b) { return b->objectName() == "TeskSongViewItem"; }),
+              buttons.end())
+        << "the song view's pop-up is among them";
+    for (auto appearance : {Tavrin::Appearance::dark, Tavrin::Appearance::light, Tavrin::Appearance::dark}) {
+        const bool dark = appearance == Tavrin::Appearance::dark;
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QApplication::setPalette(Tavrin::palette(appearance));
+        settle();
+        for (QToolButton* button : buttons) {
+            SCOPED_TRACE(button->objectName().toStdString());
+            const double ink = inkLightness(button->icon());
+            if (dark) {
+                EXPECT_GT(ink, 0.7);
+            } else {
+                EXPECT_LT(ink, 0.3);
+            }
+        }
+    }
+}
+
 }  // namespace
