@@ -140,4 +140,57 @@ TEST_F(WindowStateTest, TheToolbarsImagesFollowTheAppearance) {
     }
 }
 
+// While the song plays, its Play button shows that a press pauses: in the
+// toolbar and in the heads-up display, after Control ▸ Loop as after Play. A
+// press pauses, where the playhead is, and the button shows play again.
+class PlayButtonTest : public WindowStateTest, public testing::WithParamInterface<bool> {};
+
+TEST_P(PlayButtonTest, ShowsThatTheSongPlays) {
+    const bool headsUp = GetParam();
+    (void)defaults()->setBool(headsUp, std::string(TeskUserDefaultsKeyAlwaysUseHeadsUpDisplay.rawValue));
+    auto* window = openSong(song(12, "play.wav"));
+    ASSERT_NE(window, nullptr);
+    ASSERT_EQ(window->usesHeadsUpDisplay(), headsUp);
+    auto playback = front()->playbackController();
+    QAbstractButton* play = nullptr;
+    for (auto* button : window->findChildren<QAbstractButton*>())
+        if (button->isVisible() && (button->objectName() == (headsUp ? "play" : "TeskPlayButtonItem"))) play = button;
+    ASSERT_NE(play, nullptr);
+    const auto shows = [&] { return play->property("imageName").toString().toStdString(); };
+    const std::string pause = headsUp ? "btnPause" : "pause.fill";
+    EXPECT_EQ(shows(), headsUp ? "btnPlay" : "play.fill");
+
+    // A region over the playhead's bar, placed from the Control menu; the loop over it.
+    ASSERT_TRUE(choose(window, "controlMenu", "dropGenericMarker"));
+    ASSERT_EQ(front()->noteEntryStorage()->regionEntries().size(), 1u);
+    key(window, Qt::Key_Home, Qt::ControlModifier);
+    ASSERT_TRUE(choose(window, "controlMenu", "loop"));
+    ASSERT_TRUE(playback->isPlaying());
+    ASSERT_TRUE(playback->isLooping());
+    EXPECT_EQ(shows(), pause) << "Control ▸ Loop plays";
+    if (!headsUp) {
+        EXPECT_EQ(play->toolTip(), "Pause");
+    }
+
+    // A press pauses.
+    QTest::qWait(300);
+    settle();
+    clickWidget(play);
+    EXPECT_FALSE(playback->isPlaying());
+    EXPECT_GT(playback->currentFrame(), 0) << "paused where it was";
+    const std::string paused = shows();
+    EXPECT_NE(paused, pause);
+
+    // Play, by its key, and the press again.
+    key(window, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(playback->isPlaying());
+    EXPECT_EQ(shows(), pause);
+    clickWidget(play);
+    EXPECT_FALSE(playback->isPlaying());
+    EXPECT_EQ(shows(), paused);
+}
+
+INSTANTIATE_TEST_SUITE_P(WindowStateTest, PlayButtonTest, testing::Bool(),
+                         [](const testing::TestParamInfo<bool>& info) { return info.param ? "InTheHeadsUpDisplay" : "InTheToolbar"; });
+
 }  // namespace
