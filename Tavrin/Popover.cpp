@@ -193,6 +193,8 @@ void Popover::show(const QRectF& rect, QWidget* view, Edge preferred) {
         QWidget* contentView = content_->view();
         contentView->setParent(window_);
         contentView->show();
+        // The popover fits its content again when what the content shows changes.
+        contentView->installEventFilter(this);
     }
     place();
     window_->show();
@@ -284,6 +286,7 @@ void Popover::finishClose() {
     qApp->removeEventFilter(this);
     if (anchorView_) anchorView_->removeEventFilter(this);
     if (content_ && content_->isViewLoaded()) {
+        content_->view()->removeEventFilter(this);
         content_->view()->hide();
         content_->view()->setParent(nullptr);
     }
@@ -335,6 +338,17 @@ void Popover::detach() {
 }
 
 bool Popover::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest && window_ && !detached_ && content_ && content_->isViewLoaded() &&
+        watched == content_->view()) {
+        // After the layout has taken the request: the size hint is then the new one.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (window_ && !detached_ && bodySize() + QSize(2, 2) != window_->body().size()) place();
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
     if (event->type() == QEvent::PaletteChange && watched == anchorView_.data()) {
         if (window_) window_->setPalette(ownCopy(anchorView_->palette()));
         if (detached_) detached_->setPalette(ownCopy(anchorView_->palette()));

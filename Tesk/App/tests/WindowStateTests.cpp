@@ -193,4 +193,51 @@ TEST_P(PlayButtonTest, ShowsThatTheSongPlays) {
 INSTANTIATE_TEST_SUITE_P(WindowStateTest, PlayButtonTest, testing::Bool(),
                          [](const testing::TestParamInfo<bool>& info) { return info.param ? "InTheHeadsUpDisplay" : "InTheToolbar"; });
 
+// A count-in counts on the metronome: with the metronome off, the popover says
+// that Play starts at once and offers to turn the metronome on; with it on,
+// Play counts in.
+TEST_F(WindowStateTest, ACountInWithTheMetronomeOffSaysSoAndOffersIt) {
+    auto* window = openSong(song(12, "count-in.wav"));
+    ASSERT_NE(window, nullptr);
+    auto playback = front()->playbackController();
+    ASSERT_FALSE(playback->isMetronomeEnabled());
+    clickWidget(visible("TeskMetronomeItem"));
+    auto* countIn = visible<QComboBox>("countIn");
+    ASSERT_NE(countIn, nullptr) << "the metronome popover is open";
+    EXPECT_EQ(visible("countInNote"), nullptr) << "no count-in, nothing to say";
+
+    // One bar, picked from the list with the keys.
+    countIn->setFocus(Qt::MouseFocusReason);
+    QTest::keyClick(countIn, Qt::Key_Down);
+    settle();
+    ASSERT_EQ(countIn->currentData().toInt(), 1);
+    ASSERT_EQ(playback->countInMode(), 1);
+    QWidget* note = visible("countInNote");
+    ASSERT_NE(note, nullptr) << "the popover says why Play will not count in";
+    EXPECT_GE(note->window()->height(), note->mapTo(note->window(), QPoint(0, note->height())).y())
+        << "the popover grew to show it";
+
+    // Without the metronome Play starts at once.
+    key(window, Qt::Key_Escape);
+    key(window, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(playback->isPlaying());
+    EXPECT_FALSE(playback->prerollDisplayFrame().has_value());
+    key(window, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_FALSE(playback->isPlaying());
+    key(window, Qt::Key_Home, Qt::ControlModifier);
+
+    // Turned on from the popover, the metronome counts Play in.
+    clickWidget(visible("TeskMetronomeItem"));
+    clickWidget(visible<QPushButton>("turnOnMetronome"));
+    EXPECT_TRUE(playback->isMetronomeEnabled());
+    ASSERT_NE(visible<QAbstractButton>("metronomeEnabled"), nullptr);
+    EXPECT_TRUE(visible<QAbstractButton>("metronomeEnabled")->isChecked());
+    EXPECT_EQ(visible("countInNote"), nullptr);
+    key(window, Qt::Key_Escape);
+    key(window, Qt::Key_Return, Qt::ControlModifier);
+    ASSERT_TRUE(playback->isPlaying());
+    EXPECT_TRUE(playback->prerollDisplayFrame().has_value()) << "a count-in";
+    key(window, Qt::Key_Return, Qt::ControlModifier);
+}
+
 }  // namespace
