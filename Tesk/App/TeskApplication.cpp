@@ -485,8 +485,12 @@ void TeskApplication::autosaveForQuitting(std::vector<std::shared_ptr<Platform::
         if (status.ok()) continue;
         log().warning("Quitting: {}", status.error().debugDescription());
         QPointer<TeskApplication> self(this);
+        // Where its copy goes: beside its package, or with the untitled songs' copies.
+        const std::filesystem::path place = document->fileURL() ? document->fileURL()->parent_path()
+                                                                : documentController_->configuration().autosaveDirectory;
         askWhenSongCannotBeAutosaved(
-            windowOf(*document), QString::fromStdString(document->displayName()), status.error(),
+            windowOf(*document), QString::fromStdString(document->displayName()),
+            QString::fromStdString(place.string()), status.error(),
             [self, documents, next, givenUp](UnsavedSongChoice choice) mutable {
                 if (!self) return;
                 const auto& document = documents[next];

@@ -14,6 +14,9 @@
 #include <QMessageBox>
 #include <QTest>
 
+#include <csignal>
+#include <sys/resource.h>
+
 #include "../../Document/tests/DocumentTestSupport.h"
 #include "RunningTeskTest.h"
 #include "Platform/FileSystem.h"
@@ -255,6 +258,43 @@ TEST_F(SongLifeTest, QuittingWhenTheAutosaveCannotBeWrittenOffersAWayOut) {
     startAgain();
     ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return songs().size() == 1; }, std::chrono::seconds(30)));
     EXPECT_EQ(songs().front()->fileURL(), package);
+}
+
+// A quit whose autosave fails on a full disk (the file-size limit stands in
+// for it: no mounting here) asks about the song by the name its window shows,
+// says where and why the copy could not be written, without the names of the
+// files the autosave writes, and gives its advice once.
+TEST_F(SongLifeTest, TheFailedAutosaveQuestionNamesTheSongAndAdvisesOnce) {
+    const auto audio = song(6, "Known Name.wav");
+    ASSERT_TRUE(openRecordings({audio}));
+    auto front = songs().front();
+    waitForAnalysis(front);
+    edit(front);
+    QMainWindow* window = windowOf(front);
+    ASSERT_NE(window, nullptr);
+
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit none = old;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    press(window, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    ::signal(SIGXFSZ, SIG_DFL);
+
+    QMessageBox* question = waitForQuestion("autosaveFailedQuestion");
+    ASSERT_NE(question, nullptr);
+    const QString text = question->text(), informative = question->informativeText();
+    SCOPED_TRACE(text.toStdString() + " / " + informative.toStdString());
+    EXPECT_TRUE(text.contains(QString::fromStdString(front->displayName())));
+    EXPECT_EQ(front->displayName(), "Known Name");
+    EXPECT_TRUE(informative.contains(QString::fromStdString(autosaveFolder().string()))) << "where";
+    EXPECT_TRUE(informative.contains("File too large")) << "why, as the system says it";
+    for (const char* written : {".teskbundle", "root.dat", ".tmp"}) EXPECT_FALSE(informative.contains(written)) << written;
+    EXPECT_EQ(informative.count("another place"), 1) << "the advice once";
+    click(question, "cancelButton");
+    EXPECT_EQ(songs().size(), 1u);
 }
 
 // Control ▸ Loop (Ctrl+L) over a region placed ahead of the playhead and not
