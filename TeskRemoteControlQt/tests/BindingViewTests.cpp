@@ -573,13 +573,14 @@ TEST_F(ShellsWindow, ASelectedCommandRowDrawsItsValuesInTheHighlightedTextColour
               first.width() * first.height() / 2);
 }
 
-// Drags with the mouse need a platform with drag and drop: Qt's offscreen one
-// has none, so these run again on a virtual X server
-// (TeskRemoteControlQt.DragAndDropOnX).
+// Drags with the mouse need a platform with drag and drop, and the platform's
+// key bindings a platform that gives them: Qt's offscreen one has no drag and
+// drop and gives Windows' keys, so these run again on a virtual X server
+// (TeskRemoteControlQt.OnX).
 class ShellsWindowOnX : public ShellsWindow {
 protected:
     void SetUp() override {
-        if (QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "drag and drop needs a display";
+        if (QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "these need a display";
         ShellsWindow::SetUp();
     }
 };
@@ -614,6 +615,35 @@ TEST_F(ShellsWindowOnX, ADraggedCommandMovesInTheListAndSaveWritesTheOrderShown)
     const auto saved = savedFile();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0], TeskRemoteCommandBindingDescriptor(keyBinding(p, moved)));
+}
+
+// Undo and Redo by their keys, as the platform gives them (on X, Ctrl+Shift+Z
+// is its own Redo), and Ctrl+Y: a binding deleted with its key comes back and
+// goes again, and the bindings file keeps what the list shows.
+TEST_F(ShellsWindowOnX, TheWindowUndoesAndRedoesWithTheEditMenusKeys) {
+    const auto p = KeyboardMessage::keyDown(letter("p")), q = KeyboardMessage::keyDown(letter("q"));
+    start({keyBinding(p, {D::TogglePlayback{}}), keyBinding(q, {D::ToggleFreezer{}})});
+    configuration->activateWindow();
+    QApplication::setActiveWindow(configuration);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(configuration));
+    QListView* list = keyboardPage()->list();
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(configuration->windowHandle(), key, modifiers);
+        settle();
+    };
+    press(Qt::Key_Delete, Qt::NoModifier);
+    ASSERT_EQ(controller->keyboardBindings()->bindings().size(), 1u);
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier},
+                                        std::pair{Qt::Key_Y, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+        SCOPED_TRACE(QKeySequence(key | modifiers).toString().toStdString());
+        press(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(controller->keyboardBindings()->bindings().size(), 2u) << "undone";
+        press(key, modifiers);
+        EXPECT_EQ(controller->keyboardBindings()->bindings().size(), 1u) << "redone";
+    }
+    EXPECT_EQ(savedFile().size(), 1u);
 }
 
 TEST_F(BindingViews, TheInlineValueEditorKeepsItsValueInRange) {
