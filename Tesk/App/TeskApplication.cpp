@@ -425,8 +425,10 @@ void TeskApplication::openFile(const std::filesystem::path& path) {
 
 void TeskApplication::presentError(const Platform::Error& error) {
     log().warning("{}", error.debugDescription());
-    QMessageBox box(QMessageBox::Warning, "Tesk", QString::fromStdString(error.localizedDescription), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Warning, "Tesk", QString::fromStdString(error.localizedDescription), QMessageBox::NoButton);
+    box.setObjectName("errorAlert");
     box.setInformativeText(QString::fromStdString(error.recoverySuggestion));
+    box.addButton(QMessageBox::Ok)->setObjectName("okButton");
     box.exec();
 }
 

@@ -30,6 +30,7 @@
 #include "TeskRemoteControl/TeskRemoteController/TeskRemoteController.h"
 #include "TeskRemoteControlQt/BindingViews.h"
 #include "TeskRemoteControlQt/CommandSentenceView.h"
+#include "TeskRemoteControlQt/FormSection.h"
 #include "TeskRemoteControlQt/ListOfRemoteCommandsView.h"
 #include "TeskRemoteControlQt/RemoteCommandChooserView.h"
 #include "TeskRemoteControlQt/TriggerEditorViews.h"
@@ -571,6 +572,55 @@ TEST_F(ShellsWindow, ASelectedCommandRowDrawsItsValuesInTheHighlightedTextColour
     EXPECT_EQ(TestSupport::countPixels(inactive, highlight, 8, first), 0);
     EXPECT_GT(TestSupport::countPixels(inactive, Tavrin::systemColor("unemphasizedSelectedContentBackgroundColor", list), 8, first),
               first.width() * first.height() / 2);
+}
+
+// In Arabic the number fields of a command's sheet, opened with double-clicks
+// from the application's window, draw their numbers at the right and in the
+// middle of their height, as in every other locale: the right-to-left mark of
+// the locale's signs must not turn the field's alignment.
+TEST_F(ShellsWindow, InArabicTheValueFieldsDrawTheirNumbersAtTheRight) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("ar_EG"), status);
+    struct Restore {
+        ~Restore() {
+            UErrorCode ignored = U_ZERO_ERROR;
+            icu::Locale::setDefault(icu::Locale("en_US"), ignored);
+        }
+    } restore;
+    start({keyBinding(KeyboardMessage::keyDown(letter("p")),
+                      {D::MovePlayheadBeats{D::Parameter<std::int64_t>::constant(-1)},
+                       D::SetSpeed{D::Parameter<D::Percentage>::constant({80})}})});
+    EditKeyboardCommandBindingView* editor = doubleClickRow(0);
+    ASSERT_NE(editor, nullptr);
+    QListView* list = editor->commandsView()->list();
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+        settle();
+        auto* sheet = dynamic_cast<ParameterEditorSheet*>(editor->commandsView()->presentedSheet());
+        ASSERT_NE(sheet, nullptr);
+        InlineValueEditor* field = nullptr;
+        for (auto* candidate : sheet->findChildren<InlineValueEditor*>())
+            if (candidate->isVisible()) field = candidate;
+        ASSERT_NE(field, nullptr);
+        SCOPED_TRACE(field->text().toStdString());
+        ASSERT_TRUE(field->text().contains(row == 0 ? QChar(0x0661) : QChar(0x0668))) << "the locale's digits";
+        // Where the field's text is drawn: the pixels that stand out from its base.
+        field->clearFocus();
+        settle();
+        const QImage shot = TestSupport::grab(field);
+        const QColor base = field->palette().color(QPalette::Base);
+        const QRect inside = field->rect().adjusted(4, 3, -4, -3);
+        QRect ink;
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                if (TestSupport::contrastRatio(shot.pixelColor(x, y), base) > 3) ink |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(ink.isEmpty()) << TestSupport::savePicture(shot, "arabic-field");
+        EXPECT_GT(ink.left(), field->width() / 2) << "at the right" << TestSupport::savePicture(shot, "arabic-field");
+        EXPECT_LE(std::abs(ink.center().y() - field->height() / 2), field->height() / 4) << "in the middle of its height";
+        QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+        settle();
+    }
 }
 
 // Drags with the mouse need a platform with drag and drop, and the platform's

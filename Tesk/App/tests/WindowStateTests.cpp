@@ -240,4 +240,44 @@ TEST_F(WindowStateTest, ACountInWithTheMetronomeOffSaysSoAndOffersIt) {
     key(window, Qt::Key_Return, Qt::ControlModifier);
 }
 
+// On a computer without a MIDI system, MIDI learn says that no message can
+// arrive, and why, instead of waiting for ever.
+TEST_F(WindowStateTest, MIDILearnWithoutAMIDISystemSaysWhy) {
+    if (::access("/dev/snd/seq", F_OK) == 0) GTEST_SKIP() << "this computer has a MIDI system";
+    auto* window = openSong(song(6, "learn.wav"));
+    ASSERT_NE(window, nullptr);
+    auto* remote = openRemoteControlWindow(window);
+    ASSERT_NE(remote, nullptr);
+    QListWidget* sidebar = remote->content()->sidebar();
+    click(remote, inWindow(sidebar->viewport(), QRectF(sidebar->visualItemRect(sidebar->item(1))).center()));
+    auto* page = remote->content()->midiPage();
+    ASSERT_TRUE(page->isVisible());
+    clickWidget(page->addButton());
+    ASSERT_NE(page->editorSheet(), nullptr);
+    auto* editor = dynamic_cast<TeskRemoteControlQt::BindingEditorView*>(page->editorSheet()->content());
+    ASSERT_NE(editor, nullptr);
+    clickWidget(editor->triggerButton());
+    ASSERT_NE(editor->triggerSheet(), nullptr);
+    auto* trigger = dynamic_cast<TeskRemoteControlQt::EditMIDIMessageView*>(editor->triggerSheet()->content());
+    ASSERT_NE(trigger, nullptr);
+    clickWidget(trigger->learnButton());
+    ASSERT_NE(trigger->learnSheet(), nullptr);
+    auto* learn = dynamic_cast<TeskRemoteControlQt::LearnMIDIMessageView*>(trigger->learnSheet()->content());
+    ASSERT_NE(learn, nullptr);
+    ASSERT_TRUE(Platform::mainQueue().drainUntil(
+        [&] {
+            QApplication::processEvents();
+            return learn->waitingTitle()->text() != "Waiting for Messages";
+        },
+        std::chrono::seconds(5)))
+        << "still waiting";
+    EXPECT_EQ(learn->waitingTitle()->text(), "No MIDI System");
+    EXPECT_TRUE(learn->waitingDescription()->text().contains("ALSA sequencer")) << learn->waitingDescription()->text().toStdString();
+    EXPECT_TRUE(learn->waitingDescription()->isVisible());
+    QTest::keyClick(trigger->learnSheet(), Qt::Key_Escape);
+    settle();
+    remote->close();
+    settle();
+}
+
 }  // namespace
