@@ -171,6 +171,8 @@ QSize Popover::bodySize() const {
         QWidget* view = content_->view();
         QSize size = view->sizeHint();
         if (!size.isValid()) size = view->size();
+        // Wrapped text takes the height it needs at the width the rest asks for.
+        if (view->hasHeightForWidth()) size.setHeight(std::max(size.height(), view->heightForWidth(size.width())));
         return size.expandedTo(view->minimumSize()).boundedTo(view->maximumSize()).expandedTo(QSize(40, 20));
     }
     return {200, 100};

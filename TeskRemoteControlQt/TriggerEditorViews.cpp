@@ -299,10 +299,9 @@ LearnMIDIMessageView::LearnMIDIMessageView(std::shared_ptr<LearnMIDIMessageModel
     waiting_ = new QWidget(this);
     auto* waiting = new QVBoxLayout(waiting_);
     waiting->setAlignment(Qt::AlignCenter);
-    auto* symbol = new QLabel(waiting_);
-    symbol->setPixmap(symbolPixmap("keyboard", 40, Tavrin::systemColor("secondaryLabelColor", this)));
-    symbol->setAlignment(Qt::AlignCenter);
-    waiting->addWidget(symbol);
+    waitingSymbol_ = new QLabel(waiting_);
+    waitingSymbol_->setAlignment(Qt::AlignCenter);
+    waiting->addWidget(waitingSymbol_);
     waitingTitle_ = new QLabel(waiting_);
     QFont titleFont = waitingTitle_->font();
     titleFont.setPointSizeF((titleFont.pointSizeF() > 0 ? titleFont.pointSizeF() : 10) + 4);
@@ -313,10 +312,8 @@ LearnMIDIMessageView::LearnMIDIMessageView(std::shared_ptr<LearnMIDIMessageModel
     waitingDescription_ = new QLabel(waiting_);
     waitingDescription_->setWordWrap(true);
     waitingDescription_->setAlignment(Qt::AlignCenter);
-    QPalette secondary = waitingDescription_->palette();
-    secondary.setColor(QPalette::WindowText, Tavrin::systemColor("secondaryLabelColor", this));
-    waitingDescription_->setPalette(secondary);
     waiting->addWidget(waitingDescription_);
+    applyColors();
     showListeningState();
     layout->addWidget(waiting_, 1);
     connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
@@ -332,6 +329,21 @@ LearnMIDIMessageView::LearnMIDIMessageView(std::shared_ptr<LearnMIDIMessageModel
         else if (field == LearnMIDIMessageField::listener) showListeningState();
     });
     reload();
+}
+
+// The symbol and the description in the secondary colour of the appearance,
+// chosen again when it changes.
+void LearnMIDIMessageView::applyColors() {
+    const QColor secondary = Tavrin::systemColor("secondaryLabelColor", this);
+    waitingSymbol_->setPixmap(symbolPixmap("keyboard", 40, secondary));
+    QPalette palette = waitingDescription_->palette();
+    palette.setColor(QPalette::WindowText, secondary);
+    waitingDescription_->setPalette(palette);
+}
+
+void LearnMIDIMessageView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyColors();
 }
 
 void LearnMIDIMessageView::showListeningState() {

@@ -110,14 +110,17 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void reload();
     void syncSelection();
     void showListeningState();
+    void applyColors();
     std::shared_ptr<TeskRemoteControl::LearnMIDIMessageModel> model_;
     QListWidget* list_;
     QWidget* waiting_;
+    QLabel* waitingSymbol_;
     QLabel* waitingTitle_;
     QLabel* waitingDescription_;
     bool syncing_ = false;

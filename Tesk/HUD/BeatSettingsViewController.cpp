@@ -213,10 +213,9 @@ QWidget* TeskBeatSettingsViewController::loadView() {
     auto* why = new QLabel(LQ("The count-in plays on the metronome: with the metronome off, Play starts at once."),
                            countInNote_);
     why->setWordWrap(true);
+    // As wide as the rows above: wrapped, it adds lines, not width.
+    why->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
     why->setFont(Tavrin::systemFont(11));
-    QPalette secondary = why->palette();
-    secondary.setColor(QPalette::WindowText, Tavrin::systemColor("secondaryLabelColor", root));
-    why->setPalette(secondary);
     note->addWidget(why);
     turnOnMetronome_ = new QPushButton(LQ("Turn On Metronome"), countInNote_);
     turnOnMetronome_->setObjectName("turnOnMetronome");
