@@ -171,6 +171,8 @@ QSize Popover::bodySize() const {
         QWidget* view = content_->view();
         QSize size = view->sizeHint();
         if (!size.isValid()) size = view->size();
+        // Wrapped text takes the height it needs at the width the rest asks for.
+        if (view->hasHeightForWidth()) size.setHeight(std::max(size.height(), view->heightForWidth(size.width())));
         return size.expandedTo(view->minimumSize()).boundedTo(view->maximumSize()).expandedTo(QSize(40, 20));
     }
     return {200, 100};
@@ -193,6 +195,8 @@ void Popover::show(const QRectF& rect, QWidget* view, Edge preferred) {
         QWidget* contentView = content_->view();
         contentView->setParent(window_);
         contentView->show();
+        // The popover fits its content again when what the content shows changes.
+        contentView->installEventFilter(this);
     }
     place();
     window_->show();
@@ -284,6 +288,7 @@ void Popover::finishClose() {
     qApp->removeEventFilter(this);
     if (anchorView_) anchorView_->removeEventFilter(this);
     if (content_ && content_->isViewLoaded()) {
+        content_->view()->removeEventFilter(this);
         content_->view()->hide();
         content_->view()->setParent(nullptr);
     }
@@ -335,6 +340,17 @@ void Popover::detach() {
 }
 
 bool Popover::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::LayoutRequest && window_ && !detached_ && content_ && content_->isViewLoaded() &&
+        watched == content_->view()) {
+        // After the layout has taken the request: the size hint is then the new one.
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (window_ && !detached_ && bodySize() + QSize(2, 2) != window_->body().size()) place();
+            },
+            Qt::QueuedConnection);
+        return false;
+    }
     if (event->type() == QEvent::PaletteChange && watched == anchorView_.data()) {
         if (window_) window_->setPalette(ownCopy(anchorView_->palette()));
         if (detached_) detached_->setPalette(ownCopy(anchorView_->palette()));

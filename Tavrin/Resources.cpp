@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QFontDatabase>
+#include <QIconEngine>
 #include <QPainter>
 #include <QPixmapCache>
 #include <QThread>
@@ -283,6 +284,38 @@ QPixmap templateImage(const std::string& bundle, std::string_view name, QSize si
         painter.end();
         return pixmap;
     });
+}
+
+namespace {
+class TemplateIconEngine final : public QIconEngine {
+public:
+    TemplateIconEngine(std::string bundle, std::string name, QPalette::ColorRole role)
+        : bundle_(std::move(bundle)), name_(std::move(name)), role_(role) {}
+    QIconEngine* clone() const override { return new TemplateIconEngine(bundle_, name_, role_); }
+    QString key() const override { return QStringLiteral("TavrinTemplateIcon"); }
+    QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State) override {
+        const QPalette::ColorGroup group = mode == QIcon::Disabled ? QPalette::Disabled : QPalette::Active;
+        return templateImage(bundle_, name_, size, QApplication::palette().color(group, role_));
+    }
+    void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override {
+        const double ratio = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        QPixmap drawn = pixmap(rect.size() * ratio, mode, state);
+        drawn.setDevicePixelRatio(ratio);
+        painter->drawPixmap(rect.topLeft(), drawn);
+    }
+
+private:
+    std::string bundle_, name_;
+    QPalette::ColorRole role_;
+};
+}  // namespace
+
+QIcon templateIcon(const std::string& bundle, std::string_view name, QPalette::ColorRole role) {
+    if (!imagePath(bundle, name)) {
+        reportMissing("image", bundle, name);
+        return {};
+    }
+    return QIcon(new TemplateIconEngine(bundle, std::string(name), role));
 }
 
 // ---------------------------------------------------------------------------

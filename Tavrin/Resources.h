@@ -117,6 +117,10 @@ QIcon imageNamed(const std::string& bundle, std::string_view name);
 QPixmap imageNamed(const std::string& bundle, std::string_view name, QSize size, double devicePixelRatio = 1.0);
 QPixmap templateImage(const std::string& bundle, std::string_view name, QSize size, const QColor& tint,
                       double devicePixelRatio = 1.0);
+// A template image as an icon, drawn in the application palette's colour of
+// the role each time it is painted (the disabled colour for a disabled icon):
+// it follows a change of appearance without being made again.
+QIcon templateIcon(const std::string& bundle, std::string_view name, QPalette::ColorRole role = QPalette::ButtonText);
 bool hasImageNamed(const std::string& bundle, std::string_view name);
 
 // A text of a library's string table, which must hold the key.

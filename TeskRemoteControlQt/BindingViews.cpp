@@ -12,6 +12,7 @@
 #include <cmath>
 
 #include "Tavrin/Resources.h"
+#include "Tavrin/Shortcuts.h"
 #include "TeskRemoteControl/TeskRemoteController/TeskRemoteController.h"
 #include "TeskRemoteControlQt/ListOfRemoteCommandsView.h"
 #include "TeskRemoteControlQt/TriggerViews.h"
@@ -666,9 +667,11 @@ RemoteControlConfigurationWindow::RemoteControlConfigurationWindow(std::shared_p
     layout->addWidget(content_);
     resize(760, 520);
     undo_ = new QAction(localized("Undo"), this);
-    undo_->setShortcut(QKeySequence::Undo);
+    undo_->setShortcut(Tavrin::shortcut("undo"));
     redo_ = new QAction(localized("Redo"), this);
-    redo_->setShortcuts({QKeySequence::Redo, QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_Z)});
+    // The keys of the application's Edit menu, each once: a sequence two
+    // shortcuts of the window hold is ambiguous, and neither fires.
+    redo_->setShortcuts({Tavrin::shortcut("redo"), Tavrin::shortcut("redoAlternate")});
     for (QAction* action : {undo_, redo_}) {
         action->setShortcutContext(Qt::WindowShortcut);
         addAction(action);

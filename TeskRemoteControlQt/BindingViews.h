@@ -220,8 +220,9 @@ private:
 };
 
 // The remote-control configuration window: the content above, whose Undo and
-// Redo (Ctrl+Z, Ctrl+Shift+Z) act on the undo manager the lists register with.
-// Each window starts on the keyboard list; closing it loses nothing but that.
+// Redo (the Edit menu's keys: Ctrl+Z; Ctrl+Shift+Z or Ctrl+Y) act on the undo
+// manager the lists register with. Each window starts on the keyboard list;
+// closing it loses nothing but that.
 class RemoteControlConfigurationWindow : public QWidget {
 public:
     RemoteControlConfigurationWindow(std::shared_ptr<TeskRemoteControl::ListOfKeyboardCommandBindingsModel> keyboard,

@@ -93,7 +93,9 @@ InlineValueEditor::InlineValueEditor(std::function<TeskRemoteControl::InlineValu
                                      QWidget* parent)
     : QLineEdit(parent), field_(std::move(field)), value_(std::move(value)), setValue_(std::move(setValue)), shown_(value_()) {
     setFont(Tavrin::monospacedDigitSystemFont(font().pointSizeF() > 0 ? font().pointSizeF() : 10));
-    setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    // Right, whatever the number's own direction: a locale's right-to-left
+    // sign (Arabic's letter mark) would otherwise turn it to the left.
+    setAlignment(Qt::AlignRight | Qt::AlignAbsolute | Qt::AlignVCenter);
     setMinimumWidth(90);
     connect(this, &QLineEdit::editingFinished, this, [this] { submit(); });
     refresh();

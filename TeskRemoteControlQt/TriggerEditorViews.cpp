@@ -299,24 +299,22 @@ LearnMIDIMessageView::LearnMIDIMessageView(std::shared_ptr<LearnMIDIMessageModel
     waiting_ = new QWidget(this);
     auto* waiting = new QVBoxLayout(waiting_);
     waiting->setAlignment(Qt::AlignCenter);
-    auto* symbol = new QLabel(waiting_);
-    symbol->setPixmap(symbolPixmap("keyboard", 40, Tavrin::systemColor("secondaryLabelColor", this)));
-    symbol->setAlignment(Qt::AlignCenter);
-    waiting->addWidget(symbol);
-    auto* title = new QLabel(localized("Waiting for Messages"), waiting_);
-    QFont titleFont = title->font();
+    waitingSymbol_ = new QLabel(waiting_);
+    waitingSymbol_->setAlignment(Qt::AlignCenter);
+    waiting->addWidget(waitingSymbol_);
+    waitingTitle_ = new QLabel(waiting_);
+    QFont titleFont = waitingTitle_->font();
     titleFont.setPointSizeF((titleFont.pointSizeF() > 0 ? titleFont.pointSizeF() : 10) + 4);
     titleFont.setWeight(QFont::DemiBold);
-    title->setFont(titleFont);
-    title->setAlignment(Qt::AlignCenter);
-    waiting->addWidget(title);
-    auto* description = new QLabel(localized("Interact with controls on your MIDI hardware so that Tesk can learn its messages"), waiting_);
-    description->setWordWrap(true);
-    description->setAlignment(Qt::AlignCenter);
-    QPalette secondary = description->palette();
-    secondary.setColor(QPalette::WindowText, Tavrin::systemColor("secondaryLabelColor", this));
-    description->setPalette(secondary);
-    waiting->addWidget(description);
+    waitingTitle_->setFont(titleFont);
+    waitingTitle_->setAlignment(Qt::AlignCenter);
+    waiting->addWidget(waitingTitle_);
+    waitingDescription_ = new QLabel(waiting_);
+    waitingDescription_->setWordWrap(true);
+    waitingDescription_->setAlignment(Qt::AlignCenter);
+    waiting->addWidget(waitingDescription_);
+    applyColors();
+    showListeningState();
     layout->addWidget(waiting_, 1);
     connect(list_, &QListWidget::itemSelectionChanged, this, [this] {
         if (syncing_) return;
@@ -328,8 +326,41 @@ LearnMIDIMessageView::LearnMIDIMessageView(std::shared_ptr<LearnMIDIMessageModel
     changes_ = Tavrin::observe(this, model_->changes(), [this](const LearnMIDIMessageField& field) {
         if (field == LearnMIDIMessageField::messages) reload();
         else if (field == LearnMIDIMessageField::selectedMessage) syncSelection();
+        else if (field == LearnMIDIMessageField::listener) showListeningState();
     });
     reload();
+}
+
+// The symbol and the description in the secondary colour of the appearance,
+// chosen again when it changes.
+void LearnMIDIMessageView::applyColors() {
+    const QColor secondary = Tavrin::systemColor("secondaryLabelColor", this);
+    waitingSymbol_->setPixmap(symbolPixmap("keyboard", 40, secondary));
+    QPalette palette = waitingDescription_->palette();
+    palette.setColor(QPalette::WindowText, secondary);
+    waitingDescription_->setPalette(palette);
+}
+
+void LearnMIDIMessageView::changeEvent(QEvent* event) {
+    QWidget::changeEvent(event);
+    if (event->type() == QEvent::PaletteChange) applyColors();
+}
+
+void LearnMIDIMessageView::showListeningState() {
+    const auto& error = model_->listeningError();
+    if (!error) {
+        waitingTitle_->setText(localized("Waiting for Messages"));
+        waitingDescription_->setText(localized("Interact with controls on your MIDI hardware so that Tesk can learn its messages"));
+    } else if (model_->hasNoMIDISystem()) {
+        waitingTitle_->setText(localized("No MIDI System"));
+        waitingDescription_->setText(localized(
+            "This computer offers Tesk no MIDI system to listen to (the ALSA sequencer, /dev/snd/seq), so no message "
+            "from MIDI hardware can arrive. Once the sequencer is there, start Tesk again."));
+    } else {
+        waitingTitle_->setText(localized("Not Listening to MIDI"));
+        waitingDescription_->setText(localized("Tesk can’t listen to MIDI hardware: %1")
+                                         .arg(QString::fromStdString(error->localizedDescription)));
+    }
 }
 
 void LearnMIDIMessageView::showEvent(QShowEvent* event) {

@@ -104,16 +104,25 @@ public:
     explicit LearnMIDIMessageView(std::shared_ptr<TeskRemoteControl::LearnMIDIMessageModel> model, QWidget* parent = nullptr);
     QListWidget* list() const { return list_; }
     QWidget* waitingView() const { return waiting_; }
+    // The waiting view's title and text: what to do, or why nothing can arrive.
+    QLabel* waitingTitle() const { return waitingTitle_; }
+    QLabel* waitingDescription() const { return waitingDescription_; }
 
 protected:
     void showEvent(QShowEvent* event) override;
+    void changeEvent(QEvent* event) override;
 
 private:
     void reload();
     void syncSelection();
+    void showListeningState();
+    void applyColors();
     std::shared_ptr<TeskRemoteControl::LearnMIDIMessageModel> model_;
     QListWidget* list_;
     QWidget* waiting_;
+    QLabel* waitingSymbol_;
+    QLabel* waitingTitle_;
+    QLabel* waitingDescription_;
     bool syncing_ = false;
     Tavrin::Observation changes_;
 };

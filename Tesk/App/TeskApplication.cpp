@@ -432,8 +432,10 @@ void TeskApplication::openFile(const std::filesystem::path& path) {
 
 void TeskApplication::presentError(const Platform::Error& error) {
     log().warning("{}", error.debugDescription());
-    QMessageBox box(QMessageBox::Warning, "Tesk", QString::fromStdString(error.localizedDescription), QMessageBox::Ok);
+    QMessageBox box(QMessageBox::Warning, "Tesk", QString::fromStdString(error.localizedDescription), QMessageBox::NoButton);
+    box.setObjectName("errorAlert");
     box.setInformativeText(QString::fromStdString(error.recoverySuggestion));
+    box.addButton(QMessageBox::Ok)->setObjectName("okButton");
     box.exec();
 }
 
@@ -494,8 +496,12 @@ void TeskApplication::autosaveForQuitting(std::vector<std::shared_ptr<Platform::
         if (status.ok()) continue;
         log().warning("Quitting: {}", status.error().debugDescription());
         QPointer<TeskApplication> self(this);
+        // Where its copy goes: beside its package, or with the untitled songs' copies.
+        const std::filesystem::path place = document->fileURL() ? document->fileURL()->parent_path()
+                                                                : documentController_->configuration().autosaveDirectory;
         askWhenSongCannotBeAutosaved(
-            windowOf(*document), QString::fromStdString(document->displayName()), status.error(),
+            windowOf(*document), QString::fromStdString(document->displayName()),
+            QString::fromStdString(place.string()), status.error(),
             [self, documents, next, givenUp](UnsavedSongChoice choice) mutable {
                 if (!self) return;
                 const auto& document = documents[next];

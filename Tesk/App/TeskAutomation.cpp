@@ -480,6 +480,14 @@ struct Runner {
         if (verb == "key") {
             QWidget* window = frontWindow();
             if (!window) return false;
+            // Keys go to the active window, whose shortcuts hear them. When the
+            // window in front went (a message box answered), the one left in
+            // front is made active first, as a window manager does.
+            if (!QApplication::activePopupWidget() && QApplication::activeWindow() != window->window()) {
+                window->activateWindow();
+                QApplication::setActiveWindow(window->window());
+                return false;
+            }
             QPointer<QWidget> target(window->focusWidget() ? window->focusWidget() : window);
             later([target, keys = QKeySequence(argument)] {
                 if (target) pressKeys(target, keys);

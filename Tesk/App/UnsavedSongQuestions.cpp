@@ -3,6 +3,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 
+#include <cerrno>
+#include <cstring>
+
 #include "Tavrin/Resources.h"
 
 namespace {
@@ -55,18 +58,23 @@ void askBeforeClosingSong(QWidget* window, const QString& songName, std::functio
         {"Save…", "saveButton"}, {"Close Without Saving", "closeWithoutSavingButton"}, std::move(answer));
 }
 
-void askWhenSongCannotBeAutosaved(QWidget* window, const QString& songName, const Platform::Error& error,
-                                  std::function<void(UnsavedSongChoice)> answer) {
-    QString reason = QString::fromStdString(error.localizedDescription);
-    if (!error.recoverySuggestion.empty()) {
-        reason += " " + QString::fromStdString(error.recoverySuggestion);
-    } else if (error.underlyingError) {
-        // What the system said names the place ("…/Autosave Information: Not a directory").
-        const Platform::Error* cause = error.underlyingError.get();
-        while (cause->underlyingError) cause = cause->underlyingError.get();
-        reason += "\n" + QString::fromStdString(cause->localizedDescription);
-    }
+void askWhenSongCannotBeAutosaved(QWidget* window, const QString& songName, const QString& place,
+                                  const Platform::Error& error, std::function<void(UnsavedSongChoice)> answer) {
+    // What the system said, at the place the song is autosaved: the errors on
+    // the way name the files the autosave writes, which the user never named,
+    // and their suggestions give advice the question gives once below.
+    const Platform::Error* cause = &error;
+    while (cause->underlyingError && cause->domain != Platform::POSIXErrorDomain) cause = cause->underlyingError.get();
+    const bool fromTheSystem = cause->domain == Platform::POSIXErrorDomain;
+    const int code = fromTheSystem ? int(cause->code) : 0;
+    const QString reason =
+        fromTheSystem ? localized("Tesk couldn’t write in “%1”: %2.").arg(place, QString::fromLocal8Bit(std::strerror(code)))
+                      : QString::fromStdString(error.localizedDescription);
+    const bool diskFull = code == ENOSPC || code == EDQUOT;
+    const QString advice =
+        diskFull ? localized("Make room on the disk and quit again, save it in another place, or quit anyway and lose "
+                             "the changes that could not be written.")
+                 : localized("Save it in another place, or quit anyway and lose the changes that could not be written.");
     ask(window, "autosaveFailedQuestion", localized("The song “%1” couldn’t be autosaved.").arg(songName),
-        reason + "\n\n" + localized("Save it in another place, or quit anyway and lose the changes that could not be written."),
-        {"Save As…", "saveAsButton"}, {"Quit Anyway", "quitAnywayButton"}, std::move(answer));
+        reason + "\n\n" + advice, {"Save As…", "saveAsButton"}, {"Quit Anyway", "quitAnywayButton"}, std::move(answer));
 }

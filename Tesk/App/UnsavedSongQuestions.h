@@ -26,6 +26,7 @@ enum class UnsavedSongChoice {
 // already shows the question (answers nothing then).
 void askBeforeClosingSong(QWidget* window, const QString& songName, std::function<void(UnsavedSongChoice)> answer);
 
-// "Save As…", "Quit Anyway", "Cancel", with what kept the autosave from being written.
-void askWhenSongCannotBeAutosaved(QWidget* window, const QString& songName, const Platform::Error& error,
-                                  std::function<void(UnsavedSongChoice)> answer);
+// "Save As…", "Quit Anyway", "Cancel", with what kept the autosave from being
+// written at `place` (the folder the song is autosaved in) and what to do, once.
+void askWhenSongCannotBeAutosaved(QWidget* window, const QString& songName, const QString& place,
+                                  const Platform::Error& error, std::function<void(UnsavedSongChoice)> answer);

@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include <QApplication>
+#include <QTimer>
 
 #include "Core/TeskCommandLine.h"
 #include "Platform/Dispatch.h"
@@ -46,7 +47,13 @@ int main(int argc, char** argv) {
         installTimingTrace(app, *application);
         QStringList files;
         for (const auto& file : command.files) files << QString::fromStdString(file.string());
-        if (application->launch(files)) exitCode = app.exec();
+        // Launched from the event loop: a message the launch shows (a file that
+        // cannot be opened) waits inside it, so that a quit asked meanwhile ends
+        // the loop instead of being lost before it runs.
+        QTimer::singleShot(0, &app, [&] {
+            if (!application->launch(files)) QApplication::exit(0);
+        });
+        exitCode = app.exec();
     }
     // The windows the application let go as it went are deleted later, and with
     // them their songs: here, while the application object still lives, not

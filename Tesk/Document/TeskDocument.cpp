@@ -175,6 +175,11 @@ bool TeskDocument::restoreDocumentWindowWithIdentifier(const std::string& identi
     return true;
 }
 
+void TeskDocument::setFileURL(std::optional<Path> url) {
+    Platform::Document::setFileURL(std::move(url));
+    for (const auto& controller : windowControllers_) controller->synchronizeWindowTitleWithDocumentName();
+}
+
 std::string TeskDocument::displayName() const {
     if (fileURL()) return Platform::Document::displayName();
     if (songTitle_ && !songTitle_->empty()) return *songTitle_;

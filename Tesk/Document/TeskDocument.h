@@ -468,6 +468,8 @@ public:
     // waits for the document window; answers false for any other identifier.
     bool restoreDocumentWindowWithIdentifier(const std::string& identifier, TeskWindowRestorationCompletion completion);
     std::string displayName() const override;
+    // A new file is a new name: the windows are retitled.
+    void setFileURL(std::optional<Path> url) override;
 
     // ---- opening, processing, saving ----
 

@@ -1,6 +1,7 @@
 #include "BeatSettingsViewController.h"
 
 #include <QFormLayout>
+#include <QLabel>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
@@ -204,6 +205,24 @@ QWidget* TeskBeatSettingsViewController::loadView() {
     form->addRow(mutesAfter_);
     column->addLayout(form);
 
+    countInNote_ = new QWidget(root);
+    countInNote_->setObjectName("countInNote");
+    auto* note = new QVBoxLayout(countInNote_);
+    note->setContentsMargins(0, 0, 0, 0);
+    note->setSpacing(6);
+    auto* why = new QLabel(LQ("The count-in plays on the metronome: with the metronome off, Play starts at once."),
+                           countInNote_);
+    why->setWordWrap(true);
+    // As wide as the rows above: wrapped, it adds lines, not width.
+    why->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    why->setFont(Tavrin::systemFont(11));
+    note->addWidget(why);
+    turnOnMetronome_ = new QPushButton(LQ("Turn On Metronome"), countInNote_);
+    turnOnMetronome_->setObjectName("turnOnMetronome");
+    note->addWidget(turnOnMetronome_, 0, Qt::AlignLeft);
+    countInNote_->setVisible(false);
+    column->addWidget(countInNote_);
+
     timeSignatureContainer_ = new QWidget(root);
     auto* signatures = new QVBoxLayout(timeSignatureContainer_);
     signatures->setContentsMargins(0, 4, 0, 0);
@@ -224,6 +243,9 @@ QWidget* TeskBeatSettingsViewController::loadView() {
     });
     QObject::connect(countIn_, &QComboBox::activated, root, [this](int index) {
         if (model_) model_->setCountInDurationTag(countIn_->itemData(index).toInt());
+    });
+    QObject::connect(turnOnMetronome_, &QPushButton::clicked, root, [this] {
+        if (model_) model_->setIsMetronomeEnabled(true);
     });
     QObject::connect(mutesAfter_, &QCheckBox::toggled, root, [this](bool on) {
         if (model_) model_->setMetronomeMutesAfterCountIn(on);
@@ -273,4 +295,6 @@ void TeskBeatSettingsViewController::bindModel() {
     }));
     modelBindings_.push_back(Tavrin::observe(root, m->metronomeCountInSettingsEnabled(),
                                              [this](bool on) { mutesAfter_->setEnabled(on); }));
+    modelBindings_.push_back(Tavrin::observe(root, m->countInWaitsForMetronome(),
+                                             [this](bool waits) { countInNote_->setVisible(waits); }));
 }

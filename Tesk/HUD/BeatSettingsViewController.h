@@ -13,6 +13,7 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QPointer>
+#include <QPushButton>
 #include <QWidget>
 
 #include <memory>
@@ -86,6 +87,10 @@ public:
     // Items carry the count-in length in bars (0, 1, 2, 4) as data.
     QComboBox* countInPopUp() const { return countIn_; }
     QCheckBox* mutesAfterCountInSwitch() const { return mutesAfter_; }
+    // Shown while a count-in is chosen and the metronome is off: why Play
+    // starts at once, and a button that turns the metronome on.
+    QWidget* countInNote() const { return countInNote_; }
+    QPushButton* turnOnMetronomeButton() const { return turnOnMetronome_; }
 
 protected:
     QWidget* loadView() override;
@@ -100,6 +105,8 @@ private:
     QPointer<QWidget> timeSignatureContainer_;
     QPointer<QCheckBox> metronome_, accents_, mutesAfter_;
     QPointer<QComboBox> sound_, countIn_;
+    QPointer<QWidget> countInNote_;
+    QPointer<QPushButton> turnOnMetronome_;
     Tavrin::Observation timeSignatureBinding_;
     std::vector<Tavrin::Observation> modelBindings_;
 };

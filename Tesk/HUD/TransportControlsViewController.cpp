@@ -86,6 +86,7 @@ void TransportControlsViewController::showLook(TransportControlsViewModel::Butto
     look_ = look;
     const QColor tint = style_.tintColor.resolve(view());
     const auto name = imageName(look);
+    button_->setProperty("imageName", QString::fromLatin1(name));
     button_->setImages(HeadsUpDisplay::tintedGlyph(name, {44, 44}, tint, kScale),
                        HeadsUpDisplay::tintedGlyph(name, {44, 44}, Tavrin::darkened(tint, 0.2), kScale));
 }

@@ -283,19 +283,27 @@ ToolbarItem* TeskToolbarController::makePlayButton(bool willBeInserted) {
         auto stateObservation = followPlaybackKey(button, playback, {TeskPlaybackKey::playing}, [guarded, playback] {
             if (guarded) guarded->setChecked(playback->isPlaying());
         });
+        // While it plays, the button shows what a press does: pause. A checked
+        // button alone reads as the play symbol on most styles.
         auto lookObservation = followPlaybackKey(
-            button, playback, {TeskPlaybackKey::hasActiveRegion, TeskPlaybackKey::activeRegion,
+            button, playback, {TeskPlaybackKey::playing, TeskPlaybackKey::hasActiveRegion, TeskPlaybackKey::activeRegion,
                                TeskPlaybackKey::callAndResponseRegionPlaybackEnabled},
             [guarded, playback] {
                 if (!guarded) return;
+                const bool playing = playback->isPlaying();
                 const bool region = playback->hasActiveRegion();
                 const bool callAndResponse = playback->callAndResponseRegionPlaybackEnabled();
-                const char* image = !region ? "play.fill" : callAndResponse ? "symbol/custom.repeat.badge.pause" : "repeat";
+                const char* image = playing ? "pause.fill"
+                                    : !region ? "play.fill"
+                                    : callAndResponse ? "symbol/custom.repeat.badge.pause"
+                                                      : "repeat";
                 guarded->setIcon(toolbarIcon(image));
                 guarded->setProperty("imageName", QString::fromLatin1(image));
-                guarded->setToolTip(!region ? localized("Play")
-                                            : callAndResponse ? localized("Call & Response")
-                                                              : localized("Repeat selected region"));
+                const QString toolTip = playing ? localized("Pause")
+                                        : !region ? localized("Play")
+                                        : callAndResponse ? localized("Call & Response")
+                                                          : localized("Repeat selected region");
+                guarded->setToolTip(toolTip);
             });
         auto* keeper = new ObservationKeeper(item);
         keeper->observations.push_back(std::move(stateObservation));

@@ -13,14 +13,7 @@ QString localized(std::string_view key) {
     return QString::fromStdString(Platform::Bundle(kBundle).localizedString(key));
 }
 
-QIcon toolbarIcon(std::string_view name) {
-    const QColor tint = QApplication::palette().color(QPalette::ButtonText);
-    QIcon icon;
-    for (int size : {16, 20, 24, 32}) {
-        icon.addPixmap(Tavrin::templateImage(kBundle, name, QSize(size, size), tint, 2.0));
-    }
-    return icon;
-}
+QIcon toolbarIcon(std::string_view name) { return Tavrin::templateIcon(kBundle, name); }
 
 ToolbarItem::ToolbarItem(std::string identifier, QObject* parent)
     : QWidgetAction(parent), identifier_(std::move(identifier)) {

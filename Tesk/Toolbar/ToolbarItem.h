@@ -25,7 +25,8 @@ inline const std::string kBundle = "TeskToolbar";
 
 // A text of the toolbar's string table (the key itself when it has none).
 QString localized(std::string_view key);
-// An image of the toolbar's resources, drawn in the palette's text colour.
+// An image of the toolbar's resources, drawn in the palette's text colour of
+// the moment, light or dark.
 QIcon toolbarIcon(std::string_view name);
 
 class ToolbarItem : public QWidgetAction {

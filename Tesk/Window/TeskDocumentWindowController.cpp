@@ -458,9 +458,10 @@ void TeskDocumentWindowController::showDropOutNote() {
 void TeskDocumentWindowController::refreshSongInformation() {
     auto document = document_.lock();
     if (!document || !metadata_) return;
-    const QString title = qs(document->songTitle().value_or(std::string()));
-    metadata_->setSongInformation(title.isEmpty() ? qs(document->displayName()) : title,
-                                  qs(document->songArtist().value_or(std::string())),
+    // The header names the song as its window does: its title while it is
+    // untitled, the name it was saved under once it has one (which the user
+    // chose, and which a title taken from the recording's file name is not).
+    metadata_->setSongInformation(qs(document->displayName()), qs(document->songArtist().value_or(std::string())),
                                   qs(document->songAlbum().value_or(std::string())));
     setWindowTitle(qs(document->displayName()));
 }
@@ -798,8 +799,7 @@ void TeskDocumentWindow::close() {
 }
 
 void TeskDocumentWindow::synchronizeWindowTitleWithDocumentName() {
-    if (!window_) return;
-    if (auto document = window_->document()) window_->setWindowTitle(QString::fromStdString(document->displayName()));
+    if (window_) window_->refreshSongInformation();
 }
 
 std::shared_ptr<TeskDocumentWindowState> TeskDocumentWindow::documentWindowState() const {

@@ -118,6 +118,8 @@ public:
     QAction* commandAction(DocumentCommand command) const;
     QProgressDialog* exportProgressPanel() const { return exportProgress_; }
     QFileDialog* savePanel() const { return savePanel_; }
+    // The title and the header again, from the song's name and information.
+    void refreshSongInformation();
     const std::shared_ptr<TeskAudio::TeskAudioExporter>& activeAudioExporter() const { return activeAudioExporter_; }
     GoToWindowController* gotoWindowController() const { return goTo_.get(); }
 
@@ -211,7 +213,6 @@ private:
     // The header's note on drop-outs, from the playing's state and the output's count.
     void followDropOuts(const TeskAudio::TeskPlaybackController& controller, bool playingChanged);
     void showDropOutNote();
-    void refreshSongInformation();
     // The song's artwork header in a popover under the song information header.
     void showArtwork();
     void refreshPlaybackReadouts();

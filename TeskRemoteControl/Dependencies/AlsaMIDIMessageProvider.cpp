@@ -57,7 +57,9 @@ public:
         stream->setCoalescingKey(realTimeCoalescingKey);
         std::lock_guard lock(mutex_);
         if (!seq_) {
-            stream->finish(makeError(CoreMIDIMessageProviderError::failedToCreateInputPort));
+            // No port without the client: the client's failure is why.
+            stream->finish(makeError(CoreMIDIMessageProviderError::failedToCreateInputPort)
+                               .causedBy(makeError(CoreMIDIMessageProviderError::failedToCreateClient)));
             return stream;
         }
         const int port = snd_seq_create_simple_port(seq_, "Input Port",

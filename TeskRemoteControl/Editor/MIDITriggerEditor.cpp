@@ -88,10 +88,15 @@ std::optional<LearnedMessage> LearnMIDIMessageModel::selectedLearnedMessage() co
 namespace {
 void readNext(std::weak_ptr<LearnMIDIMessageModel> weak, const std::shared_ptr<Platform::MainTask>& task,
               const std::shared_ptr<MIDIMessageStream>& stream) {
-    task->next<MIDIMessage>(stream, [weak, task, stream](std::optional<MIDIMessage> message, std::optional<Platform::Error>) {
-        if (!message || task->isCancelled()) return;
+    task->next<MIDIMessage>(stream, [weak, task, stream](std::optional<MIDIMessage> message,
+                                                         std::optional<Platform::Error> error) {
+        if (task->isCancelled()) return;
         auto model = weak.lock();
         if (!model) return;
+        if (!message) {
+            if (error) model->receiveFailure(*error);
+            return;
+        }
         model->receive(*message);
         readNext(weak, task, stream);
     });
@@ -115,6 +120,18 @@ void LearnMIDIMessageModel::startListening() {
 
 void LearnMIDIMessageModel::stopListening() {
     if (listener_) listener_->cancel();
+}
+
+void LearnMIDIMessageModel::receiveFailure(const Platform::Error& error) {
+    learnLogger().error("MIDI learn cannot listen: {}", error.debugDescription());
+    listeningError_ = error;
+    didChange(LearnMIDIMessageField::listener);
+}
+
+bool LearnMIDIMessageModel::hasNoMIDISystem() const {
+    for (const Platform::Error* e = listeningError_ ? &*listeningError_ : nullptr; e; e = e->underlyingError.get())
+        if (e->domain == TeskRemoteControlErrorDomain && e->code == failedToCreateClientCode) return true;
+    return false;
 }
 
 void LearnMIDIMessageModel::receive(const MIDIMessage& message) {

@@ -95,6 +95,12 @@ public:
     // Ends the reading (the input port closes with it). Also when the model goes.
     void stopListening();
     void receive(const MIDIMessage& message);
+    // The messages' stream ended with an error (no MIDI system, no input
+    // port): nothing will arrive, and the view says why.
+    void receiveFailure(const Platform::Error& error);
+    const std::optional<Platform::Error>& listeningError() const { return listeningError_; }
+    // The failure is that the computer has no MIDI system to listen to.
+    bool hasNoMIDISystem() const;
 
     // Save (nothing without a selection) and Cancel.
     void saveButtonTapped();
@@ -105,6 +111,7 @@ private:
     std::vector<Entry> messages_;
     std::optional<Platform::UUID> selectedMessage_;
     std::shared_ptr<Platform::MainTask> listener_;
+    std::optional<Platform::Error> listeningError_;
     std::optional<Delegate> delegate_;
     UUIDGenerator uuid_;
     MIDIMessageProvider midiMessageProvider_;

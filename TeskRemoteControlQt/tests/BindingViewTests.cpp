@@ -30,6 +30,7 @@
 #include "TeskRemoteControl/TeskRemoteController/TeskRemoteController.h"
 #include "TeskRemoteControlQt/BindingViews.h"
 #include "TeskRemoteControlQt/CommandSentenceView.h"
+#include "TeskRemoteControlQt/FormSection.h"
 #include "TeskRemoteControlQt/ListOfRemoteCommandsView.h"
 #include "TeskRemoteControlQt/RemoteCommandChooserView.h"
 #include "TeskRemoteControlQt/TriggerEditorViews.h"
@@ -573,13 +574,63 @@ TEST_F(ShellsWindow, ASelectedCommandRowDrawsItsValuesInTheHighlightedTextColour
               first.width() * first.height() / 2);
 }
 
-// Drags with the mouse need a platform with drag and drop: Qt's offscreen one
-// has none, so these run again on a virtual X server
-// (TeskRemoteControlQt.DragAndDropOnX).
+// In Arabic the number fields of a command's sheet, opened with double-clicks
+// from the application's window, draw their numbers at the right and in the
+// middle of their height, as in every other locale: the right-to-left mark of
+// the locale's signs must not turn the field's alignment.
+TEST_F(ShellsWindow, InArabicTheValueFieldsDrawTheirNumbersAtTheRight) {
+    UErrorCode status = U_ZERO_ERROR;
+    icu::Locale::setDefault(icu::Locale("ar_EG"), status);
+    struct Restore {
+        ~Restore() {
+            UErrorCode ignored = U_ZERO_ERROR;
+            icu::Locale::setDefault(icu::Locale("en_US"), ignored);
+        }
+    } restore;
+    start({keyBinding(KeyboardMessage::keyDown(letter("p")),
+                      {D::MovePlayheadBeats{D::Parameter<std::int64_t>::constant(-1)},
+                       D::SetSpeed{D::Parameter<D::Percentage>::constant({80})}})});
+    EditKeyboardCommandBindingView* editor = doubleClickRow(0);
+    ASSERT_NE(editor, nullptr);
+    QListView* list = editor->commandsView()->list();
+    for (int row = 0; row < 2; ++row) {
+        SCOPED_TRACE(row);
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(row, 0)).center());
+        settle();
+        auto* sheet = dynamic_cast<ParameterEditorSheet*>(editor->commandsView()->presentedSheet());
+        ASSERT_NE(sheet, nullptr);
+        InlineValueEditor* field = nullptr;
+        for (auto* candidate : sheet->findChildren<InlineValueEditor*>())
+            if (candidate->isVisible()) field = candidate;
+        ASSERT_NE(field, nullptr);
+        SCOPED_TRACE(field->text().toStdString());
+        ASSERT_TRUE(field->text().contains(row == 0 ? QChar(0x0661) : QChar(0x0668))) << "the locale's digits";
+        // Where the field's text is drawn: the pixels that stand out from its base.
+        field->clearFocus();
+        settle();
+        const QImage shot = TestSupport::grab(field);
+        const QColor base = field->palette().color(QPalette::Base);
+        const QRect inside = field->rect().adjusted(4, 3, -4, -3);
+        QRect ink;
+        for (int y = inside.top(); y <= inside.bottom(); ++y)
+            for (int x = inside.left(); x <= inside.right(); ++x)
+                if (TestSupport::contrastRatio(shot.pixelColor(x, y), base) > 3) ink |= QRect(x, y, 1, 1);
+        ASSERT_FALSE(ink.isEmpty()) << TestSupport::savePicture(shot, "arabic-field");
+        EXPECT_GT(ink.left(), field->width() / 2) << "at the right" << TestSupport::savePicture(shot, "arabic-field");
+        EXPECT_LE(std::abs(ink.center().y() - field->height() / 2), field->height() / 4) << "in the middle of its height";
+        QTest::mouseClick(sheet->cancelButton(), Qt::LeftButton);
+        settle();
+    }
+}
+
+// Drags with the mouse need a platform with drag and drop, and the platform's
+// key bindings a platform that gives them: Qt's offscreen one has no drag and
+// drop and gives Windows' keys, so these run again on a virtual X server
+// (TeskRemoteControlQt.OnX).
 class ShellsWindowOnX : public ShellsWindow {
 protected:
     void SetUp() override {
-        if (QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "drag and drop needs a display";
+        if (QGuiApplication::platformName() == "offscreen") GTEST_SKIP() << "these need a display";
         ShellsWindow::SetUp();
     }
 };
@@ -614,6 +665,35 @@ TEST_F(ShellsWindowOnX, ADraggedCommandMovesInTheListAndSaveWritesTheOrderShown)
     const auto saved = savedFile();
     ASSERT_EQ(saved.size(), 1u);
     EXPECT_EQ(saved[0], TeskRemoteCommandBindingDescriptor(keyBinding(p, moved)));
+}
+
+// Undo and Redo by their keys, as the platform gives them (on X, Ctrl+Shift+Z
+// is its own Redo), and Ctrl+Y: a binding deleted with its key comes back and
+// goes again, and the bindings file keeps what the list shows.
+TEST_F(ShellsWindowOnX, TheWindowUndoesAndRedoesWithTheEditMenusKeys) {
+    const auto p = KeyboardMessage::keyDown(letter("p")), q = KeyboardMessage::keyDown(letter("q"));
+    start({keyBinding(p, {D::TogglePlayback{}}), keyBinding(q, {D::ToggleFreezer{}})});
+    configuration->activateWindow();
+    QApplication::setActiveWindow(configuration);
+    ASSERT_TRUE(QTest::qWaitForWindowActive(configuration));
+    QListView* list = keyboardPage()->list();
+    ASSERT_EQ(list->model()->rowCount(), 2);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+    auto press = [&](Qt::Key key, Qt::KeyboardModifiers modifiers) {
+        QTest::keyClick(configuration->windowHandle(), key, modifiers);
+        settle();
+    };
+    press(Qt::Key_Delete, Qt::NoModifier);
+    ASSERT_EQ(controller->keyboardBindings()->bindings().size(), 1u);
+    for (const auto& [key, modifiers] : {std::pair{Qt::Key_Z, Qt::ControlModifier | Qt::ShiftModifier},
+                                        std::pair{Qt::Key_Y, Qt::KeyboardModifiers(Qt::ControlModifier)}}) {
+        SCOPED_TRACE(QKeySequence(key | modifiers).toString().toStdString());
+        press(Qt::Key_Z, Qt::ControlModifier);
+        EXPECT_EQ(controller->keyboardBindings()->bindings().size(), 2u) << "undone";
+        press(key, modifiers);
+        EXPECT_EQ(controller->keyboardBindings()->bindings().size(), 1u) << "redone";
+    }
+    EXPECT_EQ(savedFile().size(), 1u);
 }
 
 TEST_F(BindingViews, TheInlineValueEditorKeepsItsValueInRange) {

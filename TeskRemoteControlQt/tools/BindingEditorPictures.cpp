@@ -1,13 +1,15 @@
 // Pictures of the remote-control configuration window for people to look at,
 // each in the light and the dark palette side by side: both binding lists, the
-// two binding editors, the two trigger editors and MIDI learn.
+// two binding editors, the two trigger editors and MIDI learn, listening and
+// without a MIDI system.
 //
 //   TeskRemoteControlQtBindingPictures OUTPUT_FOLDER
 //
 // Writes remote-configuration-keyboard.png, remote-configuration-midi.png,
 // remote-keyboard-binding-editor.png, remote-midi-binding-editor.png,
-// remote-keyboard-trigger-editor.png, remote-midi-trigger-editor.png and
-// remote-midi-learn.png. Runs on the offscreen platform unless another is set.
+// remote-keyboard-trigger-editor.png, remote-midi-trigger-editor.png,
+// remote-midi-learn.png and remote-midi-learn-no-midi-system.png. Runs on the
+// offscreen platform unless another is set.
 
 #include <QApplication>
 #include <QDir>
@@ -142,6 +144,35 @@ QImage windowPicture(Tavrin::Appearance appearance, const std::function<void(Fix
     return image;
 }
 
+// MIDI learn's sheet over the MIDI trigger editor of a new MIDI binding, once
+// `feed` has given its stream what MIDI sends.
+QImage learnPicture(Tavrin::Appearance appearance, const std::function<void(MIDIMessageStream&)>& feed) {
+    Fixture* current = nullptr;
+    return windowPicture(
+        appearance,
+        [&current](Fixture& f, RemoteControlConfigurationWindow& w) {
+            current = &f;
+            w.content()->setSelection(ConfigureRemoteControlsView::Selection::midi);
+            f.midi->addButtonTapped();
+            f.midi->destination()->editor->editMIDIMessageButtonTapped();
+            f.midi->destination()->editor->destination()->model->learnMIDIMessageButtonTapped();
+        },
+        [&current, &feed](RemoteControlConfigurationWindow& w) -> QDialog* {
+            auto* sheet = w.content()->midiPage()->editorSheet();
+            auto* editor = sheet ? dynamic_cast<BindingEditorView*>(sheet->content()) : nullptr;
+            auto* trigger = editor ? editor->triggerSheet() : nullptr;
+            auto* midiEditor = trigger ? dynamic_cast<EditMIDIMessageView*>(trigger->content()) : nullptr;
+            QDialog* learn = midiEditor ? midiEditor->learnSheet() : nullptr;
+            if (learn) {
+                learn->show();
+                settle();
+                feed(*current->stream);
+                settle();
+            }
+            return learn;
+        });
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -214,33 +245,19 @@ int main(int argc, char** argv) {
             });
     });
     ok &= PicturePair::write(folder + "/remote-midi-learn.png", [](Tavrin::Appearance a) {
-        Fixture* current = nullptr;
-        return windowPicture(
-            a,
-            [&current](Fixture& f, RemoteControlConfigurationWindow& w) {
-                current = &f;
-                w.content()->setSelection(ConfigureRemoteControlsView::Selection::midi);
-                f.midi->addButtonTapped();
-                f.midi->destination()->editor->editMIDIMessageButtonTapped();
-                f.midi->destination()->editor->destination()->model->learnMIDIMessageButtonTapped();
-            },
-            [&current](RemoteControlConfigurationWindow& w) -> QDialog* {
-                auto* sheet = w.content()->midiPage()->editorSheet();
-                auto* editor = sheet ? dynamic_cast<BindingEditorView*>(sheet->content()) : nullptr;
-                auto* trigger = editor ? editor->triggerSheet() : nullptr;
-                auto* midiEditor = trigger ? dynamic_cast<EditMIDIMessageView*>(trigger->content()) : nullptr;
-                QDialog* learn = midiEditor ? midiEditor->learnSheet() : nullptr;
-                if (learn) {
-                    learn->show();
-                    settle();
-                    for (const auto& m : {MIDIMessage::noteOn(1, 5, 100), MIDIMessage::noteOn(2, 125, 90),
-                                          MIDIMessage::controlChange(1, 74, 64), MIDIMessage::programChange(16, 12),
-                                          MIDIMessage::startSequence(), MIDIMessage::noteOff(3, 60, 0)})
-                        current->stream->yield(m);
-                    settle();
-                }
-                return learn;
-            });
+        return learnPicture(a, [](MIDIMessageStream& stream) {
+            for (const auto& m : {MIDIMessage::noteOn(1, 5, 100), MIDIMessage::noteOn(2, 125, 90),
+                                  MIDIMessage::controlChange(1, 74, 64), MIDIMessage::programChange(16, 12),
+                                  MIDIMessage::startSequence(), MIDIMessage::noteOff(3, 60, 0)})
+                stream.yield(m);
+        });
+    });
+    // Without a MIDI system the messages' stream ends at once, as the provider ends it.
+    ok &= PicturePair::write(folder + "/remote-midi-learn-no-midi-system.png", [](Tavrin::Appearance a) {
+        return learnPicture(a, [](MIDIMessageStream& stream) {
+            stream.finish(makeError(CoreMIDIMessageProviderError::failedToCreateInputPort)
+                              .causedBy(makeError(CoreMIDIMessageProviderError::failedToCreateClient)));
+        });
     });
     return ok ? 0 : 1;
 }

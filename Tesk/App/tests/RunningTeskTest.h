@@ -4,6 +4,8 @@
 // of the test's own (settings, data), its terms accepted and no introduction, the sound
 // on the null device.
 
+#include <QApplication>
+#include <QFileDialog>
 #include <QTest>
 
 #include <filesystem>
@@ -40,6 +42,33 @@ protected:
             QTest::qWait(20);
         }
         DocumentTest::TearDown();
+    }
+
+    // The next save panel gets this file as it shows. Chosen by its path, as a
+    // name typed with the field in focus does: a package of the folder that the
+    // panel selected while it filled (the song's name with the default suffix)
+    // would otherwise stay selected, and accepting would open it.
+    void answerSavePanelWith(const std::filesystem::path& package) {
+        class Answer : public QObject {
+        public:
+            explicit Answer(std::filesystem::path package) : package_(std::move(package)) {}
+            bool eventFilter(QObject* watched, QEvent* event) override {
+                auto* panel = qobject_cast<QFileDialog*>(watched);
+                if (event->type() != QEvent::Show || !panel || panel->objectName() != "savePanel") return false;
+                panel->setDirectory(QString::fromStdString(package_.parent_path().string()));
+                panel->selectFile(QString::fromStdString(package_.string()));
+                QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
+                qApp->removeEventFilter(this);
+                deleteLater();
+                return false;
+            }
+
+        private:
+            std::filesystem::path package_;
+        };
+        auto* answer = new Answer(package);
+        answer->setParent(app_.get());
+        qApp->installEventFilter(answer);
     }
 
     std::unique_ptr<TeskApplication> app_;

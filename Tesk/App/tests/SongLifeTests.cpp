@@ -18,7 +18,9 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QTest>
-#include <QTimer>
+
+#include <csignal>
+#include <sys/resource.h>
 
 #include "../../Document/tests/DocumentTestSupport.h"
 #include "RunningTeskTest.h"
@@ -143,22 +145,6 @@ protected:
         ASSERT_NE(target, nullptr) << button;
         QTest::mouseClick(target, Qt::LeftButton);
         settle();
-    }
-
-    // The next save panel gets this file, typed into its name field as a user would.
-    void answerSavePanelWith(const fs::path& package) {
-        auto* timer = new QTimer(app_.get());
-        timer->setInterval(20);
-        QObject::connect(timer, &QTimer::timeout, timer, [timer, package] {
-            auto* panel = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-            if (!panel || panel->objectName() != "savePanel") return;
-            panel->setDirectory(QString::fromStdString(package.parent_path().string()));
-            if (auto* field = panel->findChild<QLineEdit*>("fileNameEdit")) field->setText(QString::fromStdString(package.filename().string()));
-            else panel->selectFile(QString::fromStdString(package.filename().string()));
-            QMetaObject::invokeMethod(panel, "accept", Qt::QueuedConnection);
-            timer->deleteLater();
-        });
-        timer->start();
     }
 
     fs::path autosaveFolder() const { return folder() / "data" / "tesk" / "Autosave Information"; }
@@ -314,6 +300,43 @@ TEST_F(SongLifeTest, QuittingWhenTheAutosaveCannotBeWrittenOffersAWayOut) {
     startAgain();
     ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return songs().size() == 1; }, std::chrono::seconds(30)));
     EXPECT_EQ(songs().front()->fileURL(), package);
+}
+
+// A quit whose autosave fails on a full disk (the file-size limit stands in
+// for it: no mounting here) asks about the song by the name its window shows,
+// says where and why the copy could not be written, without the names of the
+// files the autosave writes, and gives its advice once.
+TEST_F(SongLifeTest, TheFailedAutosaveQuestionNamesTheSongAndAdvisesOnce) {
+    const auto audio = song(6, "Known Name.wav");
+    ASSERT_TRUE(openRecordings({audio}));
+    auto front = songs().front();
+    waitForAnalysis(front);
+    edit(front);
+    QMainWindow* window = windowOf(front);
+    ASSERT_NE(window, nullptr);
+
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit none = old;
+    none.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
+    press(window, Qt::Key_Q, Qt::ControlModifier);
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    ::signal(SIGXFSZ, SIG_DFL);
+
+    QMessageBox* question = waitForQuestion("autosaveFailedQuestion");
+    ASSERT_NE(question, nullptr);
+    const QString text = question->text(), informative = question->informativeText();
+    SCOPED_TRACE(text.toStdString() + " / " + informative.toStdString());
+    EXPECT_TRUE(text.contains(QString::fromStdString(front->displayName())));
+    EXPECT_EQ(front->displayName(), "Known Name");
+    EXPECT_TRUE(informative.contains(QString::fromStdString(autosaveFolder().string()))) << "where";
+    EXPECT_TRUE(informative.contains("File too large")) << "why, as the system says it";
+    for (const char* written : {".teskbundle", "root.dat", ".tmp"}) EXPECT_FALSE(informative.contains(written)) << written;
+    EXPECT_EQ(informative.count("another place"), 1) << "the advice once";
+    click(question, "cancelButton");
+    EXPECT_EQ(songs().size(), 1u);
 }
 
 // Control ▸ Loop (Ctrl+L) over a region placed ahead of the playhead and not

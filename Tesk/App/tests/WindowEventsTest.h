@@ -25,6 +25,7 @@
 #include <utility>
 #include <vector>
 #include <memory>
+#include <filesystem>
 
 #include "../../Document/tests/DocumentTestSupport.h"
 #include "RunningTeskTest.h"

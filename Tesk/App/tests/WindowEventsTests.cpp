@@ -1,6 +1,8 @@
-// The running application's song window driven as a musician drives it (see
-// WindowEventsTest.h); each result is read from the song, its playback or the
-// windows.
+// Notes, regions, chords and menus of the running application's song window,
+// driven with real events (WindowEventsTest.h); each result is read from the
+// song, its playback or the windows.
+
+#include <gtest/gtest.h>
 
 #include <QAbstractItemView>
 #include <QAbstractScrollArea>
@@ -16,6 +18,8 @@
 #include <chrono>
 #include <sstream>
 
+#include "../../Document/tests/DocumentTestSupport.h"
+#include "WindowEventsTest.h"
 #include "Tesk/MusicView/TeskNoteEntryContainerView.h"
 #include "TeskComposition.h"
 #include "TeskFoundation/TeskUserDefaults.h"

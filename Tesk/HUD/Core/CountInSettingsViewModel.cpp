@@ -22,12 +22,18 @@ TeskCountInSettingsViewModel::TeskCountInSettingsViewModel(std::shared_ptr<TeskA
     metronomeSettingsEnabled_.set(beatsSettings_->isMetronomeEnabled());
     countInSettingsEnabled_.set(beatsSettings_->countInMode() != 0);
     mutesAfterCountIn_.set(beatsSettings_->metronomeMutesAfterCountIn());
+    updateCountInWaitsForMetronome();
+}
+
+void TeskCountInSettingsViewModel::updateCountInWaitsForMetronome() {
+    countInWaitsForMetronome_.set(countInDurationTag_.get() != 0 && !metronomeEnabled_.get());
 }
 
 void TeskCountInSettingsViewModel::setIsMetronomeEnabled(bool value) {
     metronomeEnabled_.set(value);
     beatsSettings_->setMetronomeEnabled(value);
     setMetronomeSettingsEnabled(value);
+    updateCountInWaitsForMetronome();
 }
 
 void TeskCountInSettingsViewModel::setCountInDurationTag(std::int64_t tag) {
@@ -47,6 +53,7 @@ void TeskCountInSettingsViewModel::setCountInDurationTag(std::int64_t tag) {
         beatsSettings_->setCountInDuration(code);
     }
     setMetronomeCountInSettingsEnabled(beatsSettings_->countInMode() != 0);
+    updateCountInWaitsForMetronome();
 }
 
 void TeskCountInSettingsViewModel::setMetronomeSoundTag(std::int64_t tag) {

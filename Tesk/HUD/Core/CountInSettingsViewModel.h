@@ -41,6 +41,9 @@ public:
     void setMetronomeCountInSettingsEnabled(bool value) { countInSettingsEnabled_.set(value); }
     const Platform::Property<bool>& metronomeMutesAfterCountIn() const { return mutesAfterCountIn_; }
     void setMetronomeMutesAfterCountIn(bool value);
+    // A count-in is chosen while the metronome is off: playback counts in only
+    // on the metronome, so the popover says so and offers to turn it on.
+    const Platform::Property<bool>& countInWaitsForMetronome() const { return countInWaitsForMetronome_; }
 
 private:
     std::shared_ptr<TeskAudio::TeskBeatsSettingsManager> beatsSettings_;
@@ -52,4 +55,6 @@ private:
     Platform::Property<bool> accentsDownbeat_{false};
     Platform::Property<bool> countInSettingsEnabled_{false};
     Platform::Property<bool> mutesAfterCountIn_{false};
+    Platform::Property<bool> countInWaitsForMetronome_{false};
+    void updateCountInWaitsForMetronome();
 };

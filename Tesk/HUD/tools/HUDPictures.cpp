@@ -122,7 +122,12 @@ int main(int argc, char** argv) {
             auto* l = new QVBoxLayout(&frame);
             l->setContentsMargins(0, 0, 0, 0);
             l->addWidget(content->view());
-            frame.resize(size.isValid() ? size : frame.sizeHint());
+            // A size without height takes what the content asks for at that width.
+            QSize at = size.isValid() ? size : frame.sizeHint();
+            if (at.height() <= 0)
+                at.setHeight(std::max(frame.sizeHint().height(),
+                                      frame.hasHeightForWidth() ? frame.heightForWidth(at.width()) : 0));
+            frame.resize(at);
             frame.show();
             QTest::qWait(200);
             return save(frame, name + "-" + suffix + ".png");

@@ -139,10 +139,14 @@ TEST_F(ToolbarTest, ThePlayItemSendsTogglePlaybackAndFollowsTheController) {
     settle();
     EXPECT_TRUE(playback->isPlaying());
     EXPECT_TRUE(button->isChecked());
+    EXPECT_EQ(button->property("imageName").toString(), "pause.fill") << "a press now pauses";
+    EXPECT_EQ(button->toolTip(), "Pause");
     // Stopped elsewhere: the button follows.
     playback->stopFilePlaying();
     settle();
     EXPECT_FALSE(button->isChecked());
+    EXPECT_EQ(button->property("imageName").toString(), "play.fill");
+    EXPECT_EQ(button->toolTip(), "Play");
     QTest::mouseClick(button, Qt::LeftButton);
     settle();
     EXPECT_TRUE(playback->isPlaying());

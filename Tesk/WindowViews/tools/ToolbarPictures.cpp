@@ -181,6 +181,13 @@ int main(int argc, char** argv) {
         auto* metronome = dynamic_cast<MetronomeItem*>(item("TeskMetronomeItem"));
         metronome->tapped(false);
         ok &= savePopover(metronome->popover(), out / ("toolbar-popover-metronome-" + suffix + ".png"));
+        // A count-in chosen with the metronome off: the popover says Play will not count in.
+        playback->setMetronomeEnabled(false);
+        playback->setCountInMode(1);
+        metronome->tapped(false);
+        ok &= savePopover(metronome->popover(), out / ("toolbar-popover-metronome-count-in-" + suffix + ".png"));
+        playback->setCountInMode(0);
+        playback->setMetronomeEnabled(true);
         auto* isolation = dynamic_cast<IsolationItem*>(item("TeskIsolationItem"));
         isolation->present();
         ok &= savePopover(isolation->popover(), out / ("toolbar-popover-isolation-" + suffix + ".png"));

@@ -285,6 +285,25 @@ TEST(CountInSettings, TagsAndWrites) {
     EXPECT_DEATH(model.setCountInDurationTag(3), "Unexpected count-in duration tag");
 }
 
+// The count-in plays on the metronome: the model says when one is chosen
+// with the metronome off, from the start and after each change of either.
+TEST(CountInSettings, ACountInWaitsForTheMetronome) {
+    Song song("count-in-waits");
+    auto controller = song.makeController();
+    ASSERT_TRUE(controller);
+    controller->setMetronomeEnabled(false);
+    controller->setCountInMode(1);
+    TeskCountInSettingsViewModel model(controller);
+    EXPECT_TRUE(model.countInWaitsForMetronome().get()) << "as the popover opens";
+    model.setIsMetronomeEnabled(true);
+    EXPECT_FALSE(model.countInWaitsForMetronome().get());
+    model.setCountInDurationTag(0);
+    model.setIsMetronomeEnabled(false);
+    EXPECT_FALSE(model.countInWaitsForMetronome().get()) << "no count-in, nothing waits";
+    model.setCountInDurationTag(2);
+    EXPECT_TRUE(model.countInWaitsForMetronome().get());
+}
+
 TEST(Isolation, EffectStateWritesBypassAndMute) {
     Song song("isolation-state");
     auto controller = song.makeController();
