@@ -88,6 +88,9 @@ std::vector<LayoutAttributesPtr> TeskChordEntryCollectionViewLayout::layoutAttri
     std::vector<LayoutAttributesPtr> result;
     const auto& items = chordItemLayout_.items;
     for (std::size_t i = 0; i < items.size(); ++i) {
+        // A hidden chord draws nothing: a song of many chords gets views for
+        // the few that show, not for every chord in the rectangle.
+        if (items[i].isHidden) continue;
         // Only the horizontal extent decides: every displayed frame lies at y = 0.
         const Rect displayed = items[i].displayedFrame();
         const Rect probe{displayed.minX(), rect.minY(), displayed.width(), rect.height()};

@@ -132,6 +132,10 @@ TEST(ChordStripLayout, AZoomAsksTheXPositionsOnly) {
     for (const char* other : {"fullSize", "compactSize", "chordDisplay", "chordSize", "metrics"})
         EXPECT_EQ(strip.counting->asked[other], 0) << other;
     EXPECT_EQ(strip.flags(), "HHHF");
+    // The hidden chords get no views: the one shown and the midline are the elements.
+    const auto elements = strip.layout->layoutAttributesForElements({0, 0, 800, 118});
+    ASSERT_EQ(elements.size(), 2u);
+    EXPECT_EQ(elements[0]->indexPath(), (IndexPath{0, 3}));
     EXPECT_EQ(strip.layout->chordItemLayout().items[1].xPosition, 8 + 10);
     // Sizes and displays are those from before.
     EXPECT_EQ(strip.layout->chordItemLayout().items[0].fullSize, Size(41, 37));
