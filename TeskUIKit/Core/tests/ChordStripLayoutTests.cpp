@@ -288,6 +288,47 @@ TEST(ChordStripLayoutManagers, MetricsAndEstimatedSizesFollowTheChordSize) {
     EXPECT_EQ(cases[2].manager->midlineBottomOffset(*cases[2].manager->layout()), 18);
 }
 
+// The items of a fresh layout, all at once: what each question answers, with
+// the size read once and each chord's shape asked once.
+TEST(ChordStripLayoutManagers, AllItemsAtOnceAreTheAnswersOfEachQuestion) {
+    Document document;
+    addChords(*document.storage, {{0, "C"}, {44100, "G/B"}, {88200, "Am"}});
+    auto source = document.makeDataSource();
+    struct SizeDelegate : TeskChordEntryLayoutManagerDelegate {
+        int reads = 0;
+        double availableHeight(TeskChordEntryLayoutManager&) override { return 100; }
+        ChordSize chordSize(TeskChordEntryLayoutManager&) override {
+            ++reads;
+            return ChordSize::large;
+        }
+    };
+    auto viewport = std::make_shared<LaneViewportMapping>(44100 * 10, 44100, 441);
+    for (auto manager : std::vector<std::shared_ptr<TeskChordEntryLayoutManager>>{
+             TeskGuitarChordEntryLayoutManager::make(), TeskSimplePianoChordEntryLayoutManager::make(),
+             TeskLabelOnlyChordEntryLayoutManager::make()}) {
+        auto sizes = std::make_shared<SizeDelegate>();
+        manager->dataSource = source;
+        manager->viewportManager = viewport;
+        manager->delegate = sizes;
+        auto& layout = *manager->layout();
+        document.chordManager->shapeQuestions = 0;
+        const auto items = manager->items(3, layout);
+        EXPECT_EQ(sizes->reads, 1);
+        const int shapes = document.chordManager->shapeQuestions;
+        EXPECT_LE(shapes, 3);
+        ASSERT_EQ(items.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(items[i].xPosition, manager->xPosition(i, layout)) << i;
+            EXPECT_EQ(items[i].chordDisplay, manager->chordDisplay(i)) << i;
+            EXPECT_EQ(items[i].chordSize, ChordSize::large) << i;
+            EXPECT_EQ(items[i].fullSize, manager->fullSize(i, layout)) << i;
+            EXPECT_EQ(items[i].compactSize, manager->compactSize(i, layout)) << i;
+            EXPECT_FALSE(items[i].isHidden || items[i].isCollapsed || items[i].isHidingOthers) << i;
+        }
+        EXPECT_GT(sizes->reads, 1 + 3) << "each question reads the size again";
+    }
+}
+
 TEST(ChordStripLayoutManagers, DisplaysShowTheTransposedChordWithTheEntrysShape) {
     Document document;
     auto entries = addChords(*document.storage, {{0, "C"}, {44100, "G/B"}});
