@@ -130,11 +130,11 @@ CollectionView::CollectionView(QWidget* parent) : QAbstractScrollArea(parent) {
 
 CollectionView::~CollectionView() {
     if (layout_) layout_->setCollectionView(nullptr);
-    // Items own their views; the viewport must not delete them a second time.
-    for (auto& item : items_)
-        if (item->view_) {
-            item->view_->setParent(nullptr);
-        }
+    // Items own their views: they go first, each leaving the viewport as it
+    // is deleted, so that the viewport does not delete them a second time.
+    // (Taking a view out of the window first walked every widget of it, for
+    // each view.)
+    items_.clear();
 }
 
 CollectionView* CollectionView::forViewport(const QWidget* widget) {
@@ -450,31 +450,40 @@ LayoutAttributesPtr CollectionView::layoutAttributesForSupplementaryElement(cons
     return layout_ ? layout_->layoutAttributesForSupplementaryView(kind, path) : nullptr;
 }
 
+std::unordered_map<const QWidget*, std::pair<const CollectionView::ElementKey*, const CollectionView::Shown*>>
+CollectionView::shownByWidget() const {
+    std::unordered_map<const QWidget*, std::pair<const ElementKey*, const Shown*>> byWidget;
+    byWidget.reserve(shown_.size());
+    for (const auto& [key, shown] : shown_)
+        if (shown.widget) byWidget[shown.widget] = {&key, &shown};
+    return byWidget;
+}
+
 std::optional<IndexPath> CollectionView::indexPathForItem(Point point) const {
     const QPoint at = viewportPoint(point).toPoint();
+    const auto byWidget = shownByWidget();
     // Children are stacked in order; the last one is on top.
     const auto children = viewport()->children();
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         auto* widget = qobject_cast<QWidget*>(*it);
         if (!widget || widget->isHidden() || !widget->geometry().contains(at)) continue;
-        for (const auto& [key, shown] : shown_)
-            if (shown.widget == widget && shown.item) {
-                if (shown.item->hitTest(widget->mapFrom(viewport(), QPointF(at)))) return key.path;
-                break;
-            }
+        const auto element = byWidget.find(widget);
+        if (element == byWidget.end() || !element->second.second->item) continue;
+        if (element->second.second->item->hitTest(widget->mapFrom(viewport(), QPointF(at))))
+            return element->second.first->path;
     }
     return std::nullopt;
 }
 
 QWidget* CollectionView::hitTarget(QPoint at) const {
+    const auto byWidget = shownByWidget();
     const auto children = viewport()->children();
     for (auto it = children.rbegin(); it != children.rend(); ++it) {
         auto* widget = qobject_cast<QWidget*>(*it);
         if (!widget || widget->isHidden() || widget->isWindow() || !widget->geometry().contains(at)) continue;
         const QPoint local = widget->mapFrom(viewport(), at);
-        const Shown* element = nullptr;
-        for (const auto& [key, shown] : shown_)
-            if (shown.widget == widget) element = &shown;
+        const auto found = byWidget.find(widget);
+        const Shown* element = found == byWidget.end() ? nullptr : found->second.second;
         if (element && element->item) {
             if (QWidget* hit = element->item->hitTest(QPointF(local))) return hit;
             continue;

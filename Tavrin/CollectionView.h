@@ -355,6 +355,8 @@ private:
         std::vector<std::function<void(bool)>> completions;
     };
 
+    // The shown element of each widget, for the hit tests.
+    std::unordered_map<const QWidget*, std::pair<const ElementKey*, const Shown*>> shownByWidget() const;
     Rect bounds() const override;
     Rect visibleRect() const override { return reportedVisible_; }
     void layoutDidInvalidate(const InvalidationContext& context) override;

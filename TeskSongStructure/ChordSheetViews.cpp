@@ -218,6 +218,9 @@ void ChordBarView::setChordSize(ChordSize size) {
     if (size == size_) return;
     size_ = size;
     for (auto* view : chordViews_) view->setChordSize(size);
+    // Smaller chords leave room for more.
+    withoutObservationTracking([&] { makeChordViews(); });
+    for (auto* view : chordViews_) setDrawnOpacity(view, chordOpacity(view));
     placeChords();
     updateGeometry();
     update();
@@ -230,34 +233,52 @@ void ChordBarView::render() {
     const auto& chords = model_->chords();
     playing_ = environment_.playbackIsActive();
     for (const auto& chord : chords) (void)chord->isSelected();
-    const bool same = chords.size() == chordViews_.size() &&
-                      std::equal(chords.begin(), chords.end(), chordViews_.begin(),
-                                 [](const auto& model, const ChordView* view) { return view->model() == model; });
+    const bool same = chordViews_.size() <= chords.size() &&
+                      std::equal(chordViews_.begin(), chordViews_.end(), chords.begin(),
+                                 [](const ChordView* view, const auto& model) { return view->model() == model; });
     if (!same) {
         withoutObservationTracking([&] {
             for (auto* view : chordViews_) view->deleteLater();
             chordViews_.clear();
-            for (const auto& chord : chords) {
-                auto* view = new ChordView(chord, size_, this);
-                const std::uint64_t id = chord->id();
-                view->onTap = [this, view, id] {
-                    if (view->model()->isSelected())
-                        environment_.presentChordEditor(id);
-                    else
-                        environment_.selectChordId(id);
-                };
-                registerWidget(view, *environment_.popoverRegistry, AnyHashable(id));
-                view->show();
-                chordViews_.push_back(view);
-            }
         });
     }
+    withoutObservationTracking([&] { makeChordViews(); });
     withoutObservationTracking([&] {
         for (auto* view : chordViews_) setDrawnOpacity(view, chordOpacity(view));
     });
     placeChords();
     updateGeometry();
     update();
+}
+
+double ChordBarView::rowStart() const {
+    bool spacer = false;
+    withoutObservationTracking([&] { spacer = model_->needsLeadingSpacer(); });
+    return 1 + kRowLeading + (spacer ? kSpacerWidth : 0);
+}
+
+void ChordBarView::makeChordViews() {
+    // The row is never shown wider than a section: a chord that would start
+    // beyond that gets no view, so a bar of thousands of chords makes the few
+    // that can be seen.
+    const auto& chords = model_->chords();
+    double x = rowStart();
+    for (auto* view : chordViews_) x += view->sizeHint().width() + kCellTrailing;
+    while (chordViews_.size() < chords.size() && x <= ChordsView::kMaximumSectionWidth) {
+        const auto& chord = chords[chordViews_.size()];
+        auto* view = new ChordView(chord, size_, this);
+        const std::uint64_t id = chord->id();
+        view->onTap = [this, view, id] {
+            if (view->model()->isSelected())
+                environment_.presentChordEditor(id);
+            else
+                environment_.selectChordId(id);
+        };
+        registerWidget(view, *environment_.popoverRegistry, AnyHashable(id));
+        view->show();
+        chordViews_.push_back(view);
+        x += view->sizeHint().width() + kCellTrailing;
+    }
 }
 
 void ChordBarView::placeChords() {
@@ -531,8 +552,19 @@ void ChordsView::followSizeAndPlayback() {
     });
 }
 
+void ChordsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    if (!stale_) return;
+    // The read of the sections in the render that waited still watches them.
+    withoutObservationTracking([this] { render(); });
+}
+
 void ChordsView::render() {
     const auto& sections = model_->sections();
+    // A hidden sheet shows nothing: it builds its chords' views when it shows,
+    // so that a song of many chords costs nothing in the other song views.
+    stale_ = !isVisible() && !sections.empty();
+    if (stale_) return;
     for (auto* view : sectionViews_) view->deleteLater();
     sectionViews_.clear();
     while (column_->count() > 1) delete column_->takeAt(0);

@@ -116,7 +116,8 @@ QPainterPath barFlagBackground(const QRectF& rect, double cornerRadius);
 
 // A bar line, a flag with the bar's label and the bar's chords in a row. While
 // the song plays, the parts of a bar that is not playing are drawn at
-// `inactiveOpacity` (its selected chord excepted).
+// `inactiveOpacity` (its selected chord excepted). Only the chords that start
+// within a section's widest have views: the row is never shown wider.
 class ChordBarView : public QWidget {
 public:
     static constexpr double kFlagTrailing = 44, kBottomPadding = 18, kColumnSpacing = 4;
@@ -125,6 +126,7 @@ public:
     ChordBarView(std::shared_ptr<BarOfChordsModel> model, const ChordSheetEnvironment& environment,
                  double inactiveOpacity = 0.25, QWidget* parent = nullptr);
     const std::shared_ptr<BarOfChordsModel>& model() const { return model_; }
+    // The views of the bar's first chords, as many as start within a section's widest.
     const std::vector<ChordView*>& chordViews() const { return chordViews_; }
     QRectF flagRect() const;
     void setChordSize(ZOLTChordDrawing::ChordSize size);
@@ -142,6 +144,9 @@ protected:
 
 private:
     void render();
+    // Views for the chords after those that have one, while they start within the widest row.
+    void makeChordViews();
+    double rowStart() const;
     void placeChords();
     QFont flagFont() const;
     double flagPadding() const;
@@ -205,7 +210,8 @@ private:
 };
 
 // The empty-song placeholder while there are no sections, else the sections in
-// a vertical scroll area, centred and at most 900 points wide.
+// a vertical scroll area, centred and at most 900 points wide. Sections that
+// come while the sheet is hidden are built when it shows.
 class ChordsView : public QWidget {
 public:
     static constexpr int kMaximumSectionWidth = 900;
@@ -223,6 +229,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void render();
@@ -240,6 +247,7 @@ private:
     QWidget* content_;
     QVBoxLayout* column_;
     std::vector<ChordsSectionView*> sectionViews_;
+    bool stale_ = false;  // sections came while hidden: built when shown
 };
 
 }  // namespace TeskSongStructure

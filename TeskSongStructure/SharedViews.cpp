@@ -47,9 +47,12 @@ void renderAgain(QPointer<QObject> owner, std::shared_ptr<std::function<void()>>
     withObservationTracking([&] { (*render)(); },
                             [owner, render] {
                                 // After the change is stored: on the next turn of the event loop.
+                                // Posted to the application, not to the owner: a sheet of
+                                // thousands of views each holding a posted call made each
+                                // view's deletion search the whole queue for its own.
                                 if (!owner) return;
                                 QMetaObject::invokeMethod(
-                                    owner.data(), [owner, render] { if (owner) renderAgain(owner, render); },
+                                    qApp, [owner, render] { if (owner) renderAgain(owner, render); },
                                     Qt::QueuedConnection);
                             });
 }

@@ -53,10 +53,12 @@ void ChordsModel::replace(const std::vector<BarItem>& bars, const std::vector<Ch
     for (const auto& chord : chords) chordIndex.emplace(chord.id, &chord);
 
     // The selection of the tree being replaced, by identifier.
-    std::unordered_map<std::uint64_t, bool> chordWasSelected;
+    std::unordered_map<std::uint64_t, bool> barWasSelected, chordWasSelected;
     for (const auto& section : sections_)
-        for (const auto& bar : section->bars())
+        for (const auto& bar : section->bars()) {
+            barWasSelected.emplace(bar->id(), bar->isSelected());
             for (const auto& chord : bar->chords()) chordWasSelected.emplace(chord->id(), chord->isSelected());
+        }
 
     Sections built;
     built.reserve(sections.size());
@@ -77,8 +79,10 @@ void ChordsModel::replace(const std::vector<BarItem>& bars, const std::vector<Ch
                                                                    chord->second->display,
                                                                    was != chordWasSelected.end() && was->second));
             }
+            const auto selected = barWasSelected.find(item.id);
             barModels.push_back(std::make_shared<BarOfChordsModel>(item.id, item.label, leadingSpacer,
-                                                                   isBarSelected(item.id), std::move(chordModels)));
+                                                                   selected != barWasSelected.end() && selected->second,
+                                                                   std::move(chordModels)));
         }
         built.push_back(
             std::make_shared<SectionOfBarsModel>(section.id, section.title, section.color, std::move(barModels)));

@@ -52,17 +52,25 @@ void withObservationTracking(const std::function<void()>& apply, std::function<v
     if (recording.reads.empty()) return;
     auto tracking = std::make_shared<detail::TrackingState>();
     tracking->onChange = std::move(onChange);
-    for (const auto& [registrar, field] : recording.reads) {
+    // Each field once, however often the body read it. The tracking is new,
+    // so no registrar knows it yet: nothing to look up, which kept a model
+    // read by thousands of views (a bar each) from costing their square.
+    auto& reads = recording.reads;
+    const auto before = [](const auto& a, const auto& b) {
+        if (a.first != b.first) return std::less<const ObservationRegistrar*>()(a.first, b.first);
+        return a.second < b.second;
+    };
+    std::sort(reads.begin(), reads.end(), before);
+    reads.erase(std::unique(reads.begin(), reads.end()), reads.end());
+    for (const auto& [registrar, field] : reads) {
         auto& entries = registrar->entries_;
-        // Trackings that fired elsewhere go here, so that a field that never
-        // changes does not gather them.
-        std::erase_if(entries, [](const ObservationRegistrar::Entry& e) { return e.tracking->fired; });
-        // A copy of the field: clang before 16 captures no structured binding.
-        const bool known =
-            std::any_of(entries.begin(), entries.end(), [&, field = field](const ObservationRegistrar::Entry& e) {
-                return e.field == field && e.tracking == tracking;
-            });
-        if (!known) entries.push_back({field, tracking});
+        // Trackings that fired elsewhere go whenever the list has doubled, so
+        // that a field that never changes does not gather them.
+        if (entries.size() >= registrar->purgeAt_) {
+            std::erase_if(entries, [](const ObservationRegistrar::Entry& e) { return e.tracking->fired; });
+            registrar->purgeAt_ = std::max<std::size_t>(16, 2 * entries.size());
+        }
+        entries.push_back({field, tracking});
     }
 }
 

@@ -9,6 +9,7 @@
 //
 // Main thread only: reads are recorded on the thread that runs the body.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <utility>
@@ -39,6 +40,7 @@ private:
         std::shared_ptr<detail::TrackingState> tracking;  // held until it fires
     };
     mutable std::vector<Entry> entries_;
+    mutable std::size_t purgeAt_ = 0;  // the size at which the fired entries go next
 };
 
 // A model whose fields are observed: reads record themselves, and a write of an

@@ -3,8 +3,8 @@
 namespace TeskSongStructure {
 
 void ScrollingRegistry::registerElement(const std::shared_ptr<Element>& element, const AnyHashable& identifier) {
-    for (auto& [key, boxes] : elements_) {
-        if (!(key == identifier)) continue;
+    if (const auto place = places_.find(identifier); place != places_.end()) {
+        auto& boxes = elements_[place->second].second;
         // Boxes whose element went away are dropped at each registration.
         std::erase_if(boxes, [](const std::weak_ptr<Element>& box) { return box.expired(); });
         const bool present = std::any_of(boxes.begin(), boxes.end(),
@@ -12,16 +12,15 @@ void ScrollingRegistry::registerElement(const std::shared_ptr<Element>& element,
         if (!present) boxes.push_back(element);
         return;
     }
+    places_.emplace(identifier, elements_.size());
     elements_.emplace_back(identifier, std::vector<std::weak_ptr<Element>>{element});
 }
 
 std::shared_ptr<ScrollingRegistry::Element> ScrollingRegistry::lookUp(const AnyHashable& identifier) const {
-    for (const auto& [key, boxes] : elements_) {
-        if (!(key == identifier)) continue;
-        for (const auto& box : boxes)
-            if (auto element = box.lock()) return element;
-        return nullptr;
-    }
+    const auto place = places_.find(identifier);
+    if (place == places_.end()) return nullptr;
+    for (const auto& box : elements_[place->second].second)
+        if (auto element = box.lock()) return element;
     return nullptr;
 }
 

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <typeindex>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -82,6 +83,11 @@ public:
     friend bool operator==(const AnyHashable& a, const AnyHashable& b) {
         return a.type_ == b.type_ && a.hash_ == b.hash_ && a.equal_(a.value_, b.value_);
     }
+    // The value's hash mixed with its type's.
+    std::size_t hash() const { return hash_ ^ (type_.hash_code() * 0x9e3779b97f4a7c15ULL); }
+    struct Hasher {
+        std::size_t operator()(const AnyHashable& value) const { return value.hash(); }
+    };
 
 private:
     std::type_index type_;
@@ -116,6 +122,9 @@ public:
 private:
     // In order of first registration; lookup compares whole identifiers.
     std::vector<std::pair<AnyHashable, std::vector<std::weak_ptr<Element>>>> elements_;
+    // Where each identifier stands in elements_: a song of thousands of bars
+    // registers each without a walk through the others.
+    std::unordered_map<AnyHashable, std::size_t, AnyHashable::Hasher> places_;
 };
 
 }  // namespace TeskSongStructure

@@ -103,6 +103,60 @@ TEST(ChordSheetViews, ThePlaceholderStandsInWithoutSections) {
     EXPECT_EQ(sheet.controller->makeViewController(), sheet.controller->makeViewController());
 }
 
+// A hidden sheet (another song view in front) builds no views for what it is
+// given; it builds them, from what it was last given, when it shows.
+TEST(ChordSheetViews, AHiddenSheetBuildsItsViewsWhenItShows) {
+    Sheet sheet(800, 600, ChordsViewDisplay::chordBoxes, false);
+    sheet.view().hide();
+    push(sheet.song, *sheet.controller);
+    settle();
+    EXPECT_TRUE(sheet.view().sectionViews().empty());
+    sheet.view().show();
+    settle();
+    EXPECT_FALSE(sheet.view().showsPlaceholder());
+    ASSERT_EQ(sheet.view().sectionViews().size(), 4u);
+    EXPECT_EQ(sheet.bars().size(), 20u);
+    ASSERT_EQ(sheet.bar(3)->chordViews().size(), 2u);
+    // It goes on following the song once shown.
+    sheet.controller->replace({}, {}, {{5, "Outro", {}, {12345}}});
+    settle();
+    EXPECT_EQ(sheet.view().sectionViews().size(), 1u);
+}
+
+// A bar of hundreds of chords shows them in one row, never wider than a
+// section: only the chords that start within it get views, more once larger
+// chords get smaller.
+TEST(ChordSheetViews, ABarMakesViewsForTheChordsItsRowCanShow) {
+    Sheet sheet(1200, 600, ChordsViewDisplay::chordBoxes, false);
+    sheet.controller->updateChordsSize(ChordSize::large);
+    auto values = chordSheetValues(sheet.song, ChordsViewDisplay::chordBoxes);
+    for (int i = 0; i < 300; ++i) {
+        ChordItem chord = values.chords.front();
+        chord.id = 2'000'000 + std::uint64_t(i);
+        values.chords.push_back(chord);
+        values.bars.at(3).content.push_back(BarItem::Content::chord(chord.id));
+    }
+    sheet.controller->replace(values.bars, values.chords, values.sections);
+    settle();
+    const auto lastStart = [&] {
+        const auto& views = sheet.bar(3)->chordViews();
+        return views.back()->x();
+    };
+    const auto large = sheet.bar(3)->chordViews().size();
+    EXPECT_GT(large, 3u);
+    EXPECT_LT(large, 100u);
+    EXPECT_LE(lastStart(), ChordsView::kMaximumSectionWidth);
+    const auto& last = *sheet.bar(3)->chordViews().back();
+    EXPECT_GT(last.x() + last.width() + ChordBarView::kCellTrailing, ChordsView::kMaximumSectionWidth)
+        << "the next would start beyond the widest row";
+    EXPECT_EQ(sheet.bar(4)->chordViews().size(), 1u) << "the other bars keep all theirs";
+
+    sheet.controller->updateChordsSize(ChordSize::regular);
+    settle();
+    EXPECT_GT(sheet.bar(3)->chordViews().size(), large);
+    EXPECT_LE(lastStart(), ChordsView::kMaximumSectionWidth);
+}
+
 TEST(ChordSheetViews, BarsShowTheirChordsAndSpacers) {
     Sheet sheet;
     // The first bar: an empty slot and no chord; the fourth: two chords.

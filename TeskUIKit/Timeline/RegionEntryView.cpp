@@ -5,6 +5,7 @@
 #include <QPainter>
 #include <QProxyStyle>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Platform/Bundle.h"
@@ -47,13 +48,31 @@ void RegionEntryBackgroundView::setFillColor(Tavrin::ColorRef color) {
     update();
 }
 
+namespace {
+// Qt's raster engine hands a translucent fill of more than 95 rows to its
+// thread pool and waits for it: for the sliver a region of a point draws, the
+// hand-off costs many times the fill, and a lane of thousands of regions in
+// sight paints one at every point. Bands of 64 rows are filled in place.
+void fillInBands(QPainter& painter, const QRect& rect, const QColor& color) {
+    constexpr int band = 64;
+    for (int y = rect.top(); y <= rect.bottom(); y += band)
+        painter.fillRect(QRect(rect.left(), y, rect.width(), std::min(band, rect.bottom() + 1 - y)), color);
+}
+}  // namespace
+
 void RegionEntryBackgroundView::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    const QRectF box = QRectF(rect());
-    painter.fillRect(box, fillColor_.resolve(this));
-    painter.setPen(QPen(borderColor_.resolve(this), 1));
-    painter.setBrush(Qt::NoBrush);
-    painter.drawRect(box.adjusted(0.5, 0.5, -0.5, -0.5));
+    const QRect box = rect();
+    fillInBands(painter, box, fillColor_.resolve(this));
+    // The one-point border: the top and bottom rows whole, the sides between them.
+    const QColor border = borderColor_.resolve(this);
+    painter.fillRect(QRect(box.left(), box.top(), box.width(), 1), border);
+    if (box.height() < 2) return;
+    painter.fillRect(QRect(box.left(), box.bottom(), box.width(), 1), border);
+    const QRect sides(box.left(), box.top() + 1, box.width(), box.height() - 2);
+    if (sides.isEmpty()) return;
+    fillInBands(painter, QRect(sides.left(), sides.top(), 1, sides.height()), border);
+    if (box.width() > 1) fillInBands(painter, QRect(sides.right(), sides.top(), 1, sides.height()), border);
 }
 
 // ---- the body ----

@@ -12,13 +12,23 @@ virtual X server, on the null audio device, with fresh XDG folders:
               and analysed
   memory by   the same for the songs of --memory-lengths (1, 10 and 60 minutes),
   length      with the growth per minute
+  by entries  a package of the 4-minute song holding 10^3, 10^4 and 10^5
+              (--entries) markers, regions, beats or chords (--entry-kinds),
+              every entry in sight: opened until the window answers again,
+              then zoomed in ten steps and jumped twenty times across the song
+              from the scrubber (each jump scrolls the lanes to another part);
+              with the cost per entry from the fewest to the most
 
   Tesk/App/bench/app-startup.py [--tesk build/bin/tesk] [--runs N] [--songs DIR]
                                 [--lengths 1,10,60] [--memory-lengths 1,10,60]
-                                [--only-lengths]
+                                [--entries 1000,10000,100000]
+                                [--entry-kinds markers,regions,beats,chords]
+                                [--entry-runs N] [--only-lengths]
 
 The times come from tesk itself (TESK_TRACE_TIMING prints each moment on the
-monotonic clock); the songs are made by the project's song maker with
+monotonic clock; the entries' times from when its automation reports each
+step, which it runs from the event loop, so a busy window delays them); the
+songs are made by the project's song maker with
 FluidSynth and encoded by FFmpeg (kept in --songs DIR when given). Each figure
 is the median of the runs, printed beside its goal.
 """
@@ -38,6 +48,10 @@ HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.normpath(os.path.join(HERE, "..", "..", ".."))
 SONG_MAKER = os.path.join(ROOT, "ZOLTMusicInformationRetrieval", "tools", "make_synthetic_songs.py")
 GOALS = {"launch": 0.5, "playable": 1.0, "analysed": 5.0, "reopen": 0.5, "memory": 600.0}
+# Seconds, at every number of entries.
+ENTRY_GOALS = {"open": 3.0, "scroll": 3.0}
+sys.path.insert(0, HERE)
+import entries_package  # noqa: E402
 
 
 def make_long_song(folder, minutes, base):
@@ -88,6 +102,12 @@ class Run:
                 with self.seen:
                     self.moments.setdefault(name, float(stamp))
                     self.seen.notify_all()
+            elif line.startswith("automation: done "):
+                # When a step was done, on the same clock: the steps run from the event loop.
+                with self.seen:
+                    self.moments.setdefault("step " + line[len("automation: done "):].strip(),
+                                            time.monotonic() * 1000.0)
+                    self.seen.notify_all()
             elif line.startswith("automation: "):
                 sys.stderr.write(line)
         with self.seen:
@@ -130,6 +150,28 @@ def peak_memory(tesk, home, root, song, timeout, automation="expect:TeskDocument
     raise RuntimeError("no peak memory in the time report")
 
 
+def entries_run(tesk, home, package, kind, count, first):
+    """Seconds to open the package until the window answers, and to zoom in and
+    jump twenty times across the song, each beyond the automation's own pace (a
+    step every 50 ms, the waits' length), and the window's thread's CPU seconds
+    for each."""
+    zooms = ["menu:View/Zoom In"] * 10
+    jumps = [f"clickat:WaveformScrubberViewController:{80 + 45 * i},10" for i in range(20)]
+    steps = ";".join([*(["check:termsAgreeBox", "click:termsAgree"] if first else []), "timeout:600000",
+                      "expect:TeskDocumentWindow", f"doc:{kind}:^{count}$", "wait:500", "print:doc.title",
+                      *zooms, *jumps, "wait:500", "print:doc.frame"])
+    run = Run(tesk, home, [package], steps)
+    try:
+        pid = run.process.pid
+        opened = run.wait_for("step print:doc.title", timeout=900) - 0.5
+        opened_cpu = cpu_seconds(pid, pid)
+        scrolled = run.wait_for("step print:doc.frame", timeout=900) - opened - 1.0 - 0.05 * (len(zooms) + len(jumps))
+        scrolled_cpu = cpu_seconds(pid, pid) - opened_cpu
+    finally:
+        run.end()
+    return opened, scrolled, opened_cpu, scrolled_cpu
+
+
 def fresh_home(root, name):
     home = {kind: os.path.join(root, name, kind) for kind in ("config", "data", "cache")}
     for folder in home.values():
@@ -166,8 +208,13 @@ def main():
     parser.add_argument("--lengths", default="1,10,60", help="minutes of the songs timed to playable")
     parser.add_argument("--memory-lengths", default="1,10,60",
                         help="minutes of the songs whose peak memory is measured open and analysed")
+    parser.add_argument("--entries", default="1000,10000,100000",
+                        help="numbers of entries of the packages opened and scrolled")
+    parser.add_argument("--entry-kinds", default=",".join(entries_package.KINDS),
+                        help="the kinds of entries those packages hold, one kind a package")
+    parser.add_argument("--entry-runs", type=int, default=3, help="runs of each package of entries")
     parser.add_argument("--only-lengths", action="store_true",
-                        help="measure only the songs of --lengths and --memory-lengths")
+                        help="measure only the songs of --lengths and --memory-lengths and the --entries")
     parser.add_argument("--inner", action="store_true", help=argparse.SUPPRESS)
     args = parser.parse_args()
     if not args.inner:
@@ -227,6 +274,37 @@ def main():
             if len(memory_lengths) > 1:
                 first, last = memory_lengths[0], memory_lengths[-1]
                 print(f"  growth: {(peaks[last] - peaks[first]) / (last - first):.2f} MB a minute")
+        entries = [int(n) for n in args.entries.split(",") if n]
+        kinds = [k for k in args.entry_kinds.split(",") if k]
+        by_entries = {}
+        home = fresh_home(root, "entries")
+        for kind in kinds:
+            for count in entries:
+                package = entries_package.write_package(os.path.join(root, f"{count} {kind}.teskbundle"), song4,
+                                                        240, kind, count)
+                runs = []
+                for index in range(args.entry_runs):
+                    shutil.rmtree(os.path.join(home["cache"], "tesk"), ignore_errors=True)
+                    shutil.rmtree(os.path.join(home["data"], "tesk"), ignore_errors=True)
+                    runs.append(entries_run(tesk, home, package, kind, count, not by_entries and not runs))
+                shutil.rmtree(package, ignore_errors=True)
+                by_entries[kind, count] = tuple(statistics.median(r[i] for r in runs) for i in range(4))
+                print(f"  {count} {kind}: open {by_entries[kind, count][0]:.2f} s, "
+                      f"zoom and jumps {by_entries[kind, count][1]:.2f} s", flush=True)
+        if by_entries:
+            print(f"\npackages by entries (median of {args.entry_runs} runs; goals {ENTRY_GOALS['open']:.1f} s to open, "
+                  f"{ENTRY_GOALS['scroll']:.1f} s to zoom in and jump twenty times; the window's thread's CPU seconds "
+                  "in brackets)")
+            for kind in kinds:
+                for count in entries:
+                    opened, scrolled, opened_cpu, scrolled_cpu = by_entries[kind, count]
+                    verdict = "met" if opened <= ENTRY_GOALS["open"] and scrolled <= ENTRY_GOALS["scroll"] else "MISSED"
+                    print(f"  {count:7d} {kind:8} open {opened:6.2f} s ({opened_cpu:5.2f})  "
+                          f"zoom and jumps {scrolled:6.2f} s ({scrolled_cpu:5.2f})  {verdict}")
+                if len(entries) > 1:
+                    few, many = entries[0], entries[-1]
+                    per = [(by_entries[kind, many][i] - by_entries[kind, few][i]) / (many - few) * 1e6 for i in (0, 1)]
+                    print(f"  {kind}: {per[0]:.1f} µs more to open and {per[1]:.1f} µs more to scroll for each entry")
         if args.only_lengths:
             return
         song10 = make_song(songs, 600, 10)

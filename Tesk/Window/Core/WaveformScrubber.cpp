@@ -113,6 +113,14 @@ OverviewLayout layoutOverview(double width, double height, const OverviewStyle& 
             if (region.kind != kind || region.sampleLength <= 0) continue;
             const double x0 = std::nearbyint(double(region.sampleLocation) / samplesPerBar * step);
             const double x1 = std::nearbyint(double(region.sampleLocation + region.sampleLength) / samplesPerBar * step);
+            // A region within a point draws nothing; one that starts where
+            // the last ended widens its band: a song of thousands of regions
+            // gets at most a band a point to clip to.
+            if (x1 <= x0) continue;
+            if (!tint.bands.empty() && tint.bands.back().x + tint.bands.back().width == x0) {
+                tint.bands.back().width = x1 - tint.bands.back().x;
+                continue;
+            }
             // Twice the drawing height, centred on it.
             tint.bands.push_back({x0, inset - h / 2, x1 - x0, 2 * h});
         }

@@ -14,11 +14,14 @@
 #include <QTest>
 
 #include <cmath>
+#include <vector>
 
 #include "SongWindowTest.h"
 #include "Tavrin/CollectionView.h"
 #include "Tavrin/Gestures.h"
 #include "Tesk/Window/TeskDocumentWindowController.h"
+#include "TeskUIKit/Core/Timeline/TimelineDisplay.h"
+#include "TeskUIKit/Core/Timeline/TimelineViewDataSource.h"
 #include "TeskUIKit/Timeline/RegionEntryView.h"
 #include "TeskUIKit/Timeline/TimelineMarkerView.h"
 #include "TeskUIKit/Timeline/TimelineRegionColors.h"
@@ -411,4 +414,86 @@ TEST_F(TimelineLaneWindowTest, RenameInTheRegionMenuEditsTheTitleWhereItStands) 
     EXPECT_EQ(storage().regionEntries().front()->name(), std::optional<std::string>("Chorus"));
     document_->undoManager()->undo();
     EXPECT_EQ(storage().regionEntries().front()->name(), std::optional<std::string>("Verse"));
+}
+
+// A song of thousands of markers, regions, beats and chords, the whole song in
+// sight: the lanes make views for what they can show apart, at most one a
+// point (the chord strip one for each chord not hidden by its neighbours),
+// not one for every entry; a marker chosen elsewhere still shows chosen.
+TEST_F(TimelineLaneWindowTest, ThousandsOfEntriesGetTheViewsTheLanesCanShow) {
+    constexpr int count = 3000;
+    const std::int64_t frames = playback_->totalFrames();
+    const auto at = [&](int i, int of) { return std::int64_t(double(frames) * i / of); };
+    std::vector<std::shared_ptr<TeskMarkerEntry>> markers;
+    std::vector<std::shared_ptr<TeskRegionEntry>> regions;
+    std::vector<std::shared_ptr<TeskChordEntry>> chords;
+    std::vector<std::shared_ptr<TeskBeatEntry>> beats;
+    for (int i = 0; i < count; ++i) {
+        markers.push_back(storage().newMarkerEntry());
+        markers.back()->setLocation(at(i, count));
+        regions.push_back(storage().newVerseRegionEntry());
+        regions.back()->setRange({at(i, count), std::max<std::int64_t>(1, at(1, count) - 1)});
+        chords.push_back(storage().newChordEntry());
+        chords.back()->setLocation(at(i, count) + 1);
+        chords.back()->setChord(ZChord::chordWithString(i % 2 ? "G" : "C"));
+    }
+    // Four beats to a bar: a downbeat every 0.4 points.
+    storage().removeBeatEntriesInArray(storage().beatEntries());
+    for (int i = 0; i < 4 * count; ++i) {
+        beats.push_back(storage().newBeatEntry());
+        beats.back()->setLocation(at(i, 4 * count));
+        beats.back()->setDownbeat(i % 4 == 0);
+    }
+    storage().addMarkerEntriesFromArray(markers);
+    storage().addRegionEntriesFromArray(regions);
+    storage().addChordEntriesFromArray(chords);
+    storage().addBeatEntriesFromArray(beats);
+    document_->userDidChangeTimelineDisplay(int(TeskTimelineDisplay::bars));
+    settle();
+    lane_->layoutIfNeeded();
+
+    Tavrin::CollectionView* strip = nullptr;
+    for (auto* view : window_->findChildren<Tavrin::CollectionView*>())
+        if (view->accessibleName() == "chord entries") strip = view;
+    ASSERT_NE(strip, nullptr);
+    strip->layoutIfNeeded();
+    const auto shown = [](Tavrin::CollectionView* view, int section) {
+        int n = 0;
+        for (const auto& p : view->indexPathsForVisibleItems()) n += p.section == section;
+        return n;
+    };
+    const int width = lane_->viewport()->width();
+    ASSERT_GT(width, 500);
+    // One a point, with those that stand partly in sight at either edge (a
+    // region's frame takes its handles' width on either side).
+    const int points = width + 2 * int(TimelineViewDataSource::regionHandleWidth) + 1;
+    ASSERT_EQ(lane_->numberOfItems(kMarkers), count);
+    constexpr int kTickMarks = 0, kTickLabels = 1;
+    const struct {
+        const char* what;
+        int shown, most;
+    } lanes[] = {
+        {"markers", shown(lane_, kMarkers), points},
+        {"regions", shown(lane_, kRegions), points},
+        {"tick marks", shown(lane_, kTickMarks), points},
+        // Bar numbers stand at least 24 points apart.
+        {"bar numbers", shown(lane_, kTickLabels), width / 24 + 1},
+        // A chord's name is wider than ten points.
+        {"chords", shown(strip, 0), width / 10},
+    };
+    for (const auto& lane : lanes) {
+        EXPECT_GT(lane.shown, 0) << lane.what;
+        EXPECT_LE(lane.shown, lane.most) << lane.what;
+    }
+
+    // The first marker, under the next one at its point, chosen from the toolbar.
+    EXPECT_EQ(lane_->item({kMarkers, 0}), nullptr);
+    const auto chosen = storage().markerEntries()[0];
+    playback_->setSelectedMarker(chosen);
+    settle();
+    EXPECT_FALSE(itemRect(kMarkers, chosen).isEmpty());
+    const auto& selection = lane_->selectionIndexPaths();
+    ASSERT_EQ(selection.size(), 1u);
+    ASSERT_NE(lane_->item(*selection.begin()), nullptr);
+    EXPECT_TRUE(lane_->item(*selection.begin())->isSelected());
 }

@@ -24,23 +24,28 @@ bool TeskChordEntryCollectionViewLayoutAttributes::isEqual(const LayoutAttribute
            regularInset == o->regularInset && compactInset == o->compactInset && origin == o->origin && startShift == o->startShift && LayoutAttributes::isEqual(other);
 }
 
-std::vector<ChordItemLayout::Item> TeskChordEntryCollectionViewLayout::makeItems() {
+std::vector<ChordItemLayout::Item> TeskChordEntryCollectionViewLayoutDelegate::items(
+    std::size_t count, TeskChordEntryCollectionViewLayout& layout) {
     std::vector<ChordItemLayout::Item> items;
-    auto d = delegate.lock();
-    auto* host = collectionView();
-    if (!d || !host) return items;
-    const int count = host->numberOfSections() > 0 ? host->numberOfItems(0) : 0;
-    items.reserve(std::size_t(std::max(0, count)));
-    for (std::size_t i = 0; i < std::size_t(std::max(0, count)); ++i) {
+    items.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
         ChordItemLayout::Item item;
-        item.xPosition = d->xPosition(i, *this);
-        item.chordDisplay = d->chordDisplay(i, *this);
-        item.chordSize = d->chordSize(i, *this);
-        item.fullSize = d->fullSize(i, *this);
-        item.compactSize = d->compactSize(i, *this);
+        item.xPosition = xPosition(i, layout);
+        item.chordDisplay = chordDisplay(i, layout);
+        item.chordSize = chordSize(i, layout);
+        item.fullSize = fullSize(i, layout);
+        item.compactSize = compactSize(i, layout);
         items.push_back(std::move(item));
     }
     return items;
+}
+
+std::vector<ChordItemLayout::Item> TeskChordEntryCollectionViewLayout::makeItems() {
+    auto d = delegate.lock();
+    auto* host = collectionView();
+    if (!d || !host) return {};
+    const int count = host->numberOfSections() > 0 ? host->numberOfItems(0) : 0;
+    return d->items(std::size_t(std::max(0, count)), *this);
 }
 
 void TeskChordEntryCollectionViewLayout::updateItemPositions() {
@@ -90,6 +95,9 @@ std::vector<LayoutAttributesPtr> TeskChordEntryCollectionViewLayout::layoutAttri
     std::vector<LayoutAttributesPtr> result;
     const auto& items = chordItemLayout_.items;
     for (std::size_t i = 0; i < items.size(); ++i) {
+        // A hidden chord draws nothing: a song of many chords gets views for
+        // the few that show, not for every chord in the rectangle.
+        if (items[i].isHidden) continue;
         // Only the horizontal extent decides: every displayed frame lies at y = 0.
         const Rect displayed = items[i].displayedFrame();
         const Rect probe{displayed.minX(), rect.minY(), displayed.width(), rect.height()};

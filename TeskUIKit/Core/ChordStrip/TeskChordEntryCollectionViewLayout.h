@@ -76,6 +76,10 @@ public:
     // For other users of the delegate; the layout never asks it.
     virtual std::vector<std::size_t> itemIndexes(const Tavrin::Rect& rect,
                                                  TeskChordEntryCollectionViewLayout& layout) = 0;
+    // Items 0 ..< count with their places, displays and sizes, flags clear:
+    // what the five questions above answer for each, which a delegate may
+    // answer at less cost for a song of many chords.
+    virtual std::vector<ChordItemLayout::Item> items(std::size_t count, TeskChordEntryCollectionViewLayout& layout);
 };
 
 class TeskChordEntryCollectionViewLayout : public Tavrin::CollectionViewLayout {

@@ -47,6 +47,27 @@ double TeskChordEntryLayoutManager::xPosition(std::size_t item, TeskChordEntryCo
     return viewport->pointFromSample(source->location(item));
 }
 
+std::vector<ChordItemLayout::Item> TeskChordEntryLayoutManager::items(std::size_t count,
+                                                                    TeskChordEntryCollectionViewLayout& layout) {
+    // The size comes from the user's settings and each display from the song's
+    // chord shapes: asked for each of the five answers of every chord, a song
+    // of many chords waited seconds for its strip.
+    const ChordSize size = chordSize();
+    const auto& metrics = size != ChordSize::regular ? largeMetrics_ : regularMetrics_;
+    std::vector<ChordItemLayout::Item> items;
+    items.reserve(count);
+    for (std::size_t i = 0; i < count; ++i) {
+        ChordItemLayout::Item item;
+        item.xPosition = xPosition(i, layout);
+        item.chordDisplay = chordDisplay(i);
+        item.chordSize = size;
+        item.fullSize = sizer ? sizer->size(item.chordDisplay, size) : metrics.estimatedItemSize;
+        item.compactSize = compactSizer ? compactSizer->size(item.chordDisplay, size) : metrics.estimatedCompactItemSize;
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
 std::vector<std::size_t> TeskChordEntryLayoutManager::itemIndexes(const Tavrin::Rect& rect,
                                                                   TeskChordEntryCollectionViewLayout&) {
     auto source = dataSource.lock();

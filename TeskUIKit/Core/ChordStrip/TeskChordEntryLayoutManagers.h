@@ -68,6 +68,8 @@ public:
         return chordSize();
     }
     std::vector<std::size_t> itemIndexes(const Tavrin::Rect& rect, TeskChordEntryCollectionViewLayout&) override;
+    // The same answers, with the size read once and each display made once.
+    std::vector<ChordItemLayout::Item> items(std::size_t count, TeskChordEntryCollectionViewLayout& layout) override;
 
 protected:
     explicit TeskChordEntryLayoutManager(ZOLTChordDrawing::ChordDisplay::Kind kind);

@@ -105,6 +105,13 @@ std::set<std::int64_t> MarkersDataSource::indexesOfItems(const TeskFrameInterval
                                      [](const std::shared_ptr<TeskMarkerEntry>& entry) { return entry->location(); });
 }
 
+std::set<std::int64_t> MarkersDataSource::indexesOfItems(const TeskFrameInterval& in,
+                                                         const TeskUIKit::PointOfFrame& point) const {
+    return TeskUIKit::lastIndexOfEachPointBetween(
+        markerEntries_, TeskUIKit::resolvedFrameRange(in, songTimeline_->frameCount()),
+        [](const std::shared_ptr<TeskMarkerEntry>& entry) { return entry->location(); }, point);
+}
+
 std::int64_t MarkersDataSource::row(std::int64_t forItemAt) const {
     PLATFORM_ASSERT(forItemAt >= 0 && forItemAt < numberOfItems());
     const std::int64_t location = markerEntries_[std::size_t(forItemAt)]->location();

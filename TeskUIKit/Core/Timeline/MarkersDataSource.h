@@ -25,6 +25,7 @@
 #include "TeskFoundation/Timeline/CombinedTimelineDataSource.h"
 #include "TeskFoundation/Timeline/WrappedSongTimeline.h"
 #include "TeskUIKit/Core/Timeline/SnappingDataSource.h"
+#include "TeskUIKit/Core/Timeline/TimelineItemSearch.h"
 
 // An entry as an item of the timeline: its location.
 class TimelineEntryItem final : public TimelineItem {
@@ -167,6 +168,10 @@ public:
     std::int64_t numberOfItems() const override { return std::int64_t(markerEntries_.size()); }
     std::shared_ptr<const TimelineItem> item(std::int64_t at) const override;
     std::set<std::int64_t> indexesOfItems(const TeskFrameInterval& in) const override;
+    // The same, but of the markers at one point only the last, which draws
+    // over the others: a point that meets the interval counts whole, so that
+    // any interval meeting it answers the same marker.
+    std::set<std::int64_t> indexesOfItems(const TeskFrameInterval& in, const TeskUIKit::PointOfFrame& point) const;
     // The first row whose range holds the marker; row 0 when none does.
     std::int64_t row(std::int64_t forItemAt) const override;
 

@@ -323,6 +323,21 @@ std::set<std::int64_t> RegionsDataSource::indexesOfItems(const TeskFrameInterval
     return indexes;
 }
 
+std::set<std::int64_t> RegionsDataSource::indexesOfItems(const TeskFrameInterval& in,
+                                                         const TeskUIKit::PointOfFrame& point) const {
+    const auto range = TeskUIKit::resolvedFrameRange(in, songTimeline_->frameCount());
+    const auto lo = lowerBound(regionEntries_, range.lowerBound,
+                               [](const std::shared_ptr<TeskRegionEntry>& r, std::int64_t f) { return r->end() < f; });
+    const double last = point(range.upperBound);
+    const auto hi = std::partition_point(lo, regionEntries_.end(),
+                                         [&](const auto& region) { return point(region->location()) <= last; });
+    const auto location = [](const std::shared_ptr<TeskRegionEntry>& region) { return region->location(); };
+    std::set<std::int64_t> indexes;
+    for (auto it : TeskUIKit::lastOfEachPoint(lo, hi, location, point))
+        indexes.insert(indexes.end(), std::int64_t(it - regionEntries_.begin()));
+    return indexes;
+}
+
 std::int64_t RegionsDataSource::row(std::int64_t forItemAt) const {
     PLATFORM_ASSERT(forItemAt >= 0 && forItemAt < numberOfItems());
     const std::int64_t location = regionEntries_[std::size_t(forItemAt)]->location();

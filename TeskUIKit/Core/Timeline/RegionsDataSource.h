@@ -28,6 +28,7 @@
 #include "TeskFoundation/Timeline/CombinedTimelineDataSource.h"
 #include "TeskFoundation/Timeline/WrappedSongTimeline.h"
 #include "TeskUIKit/Core/Timeline/SnappingDataSource.h"
+#include "TeskUIKit/Core/Timeline/TimelineItemSearch.h"
 
 // The four region kinds, as the create drag's modifier keys choose them.
 enum class TeskRegionEntryType : int { marker = 0, chorus = 1, verse = 2, bridge = 3 };
@@ -168,6 +169,10 @@ public:
     std::shared_ptr<const TimelineItem> item(std::int64_t at) const override;
     // Regions that reach into the range; one starting exactly at its end is included.
     std::set<std::int64_t> indexesOfItems(const TeskFrameInterval& in) const override;
+    // The same, but of the regions starting at one point only the last: it
+    // reaches furthest, as regions do not overlap, and draws over the others.
+    // A point that meets the interval counts whole.
+    std::set<std::int64_t> indexesOfItems(const TeskFrameInterval& in, const TeskUIKit::PointOfFrame& point) const;
     std::int64_t row(std::int64_t forItemAt) const override;
 
 private:

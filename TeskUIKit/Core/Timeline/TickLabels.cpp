@@ -99,9 +99,13 @@ std::int64_t BarBasedLabelsDataSource::skipFactor(
     // Out of range (or not a number) when the bars run backwards or overflow.
     if (!(average >= 1) || average >= 9.2e18f) return 1;
     const auto barLength = std::int64_t(average);
-    for (std::int64_t k : {1, 2, 4, 8, 16, 32})
-        if (delegate->width(k * barLength, *this) >= delegate->minimumLabelSpacing(*this)) return k;
-    return 1;
+    // Beyond 32 the factor goes on doubling: labelling every bar where even 32
+    // bars are too narrow piled a label on every bar of a song of thousands.
+    // One label for the whole song is the coarsest.
+    const double spacing = delegate->minimumLabelSpacing(*this);
+    for (std::int64_t k = 1;; k *= 2)
+        if (k >= std::int64_t(n) || k > INT64_MAX / 2 / barLength || delegate->width(k * barLength, *this) >= spacing)
+            return k;
 }
 
 std::vector<TickLabel> BarBasedLabelsDataSource::labels() {

@@ -63,8 +63,9 @@ private:
     std::weak_ptr<TimelineLabelsDataSourceDelegate> delegate_;
 };
 
-// Bar numbers at every skipFactor-th downbeat, the factor (1, 2, 4, … 32) the
-// smallest whose width keeps the minimum label spacing.
+// Bar numbers at every skipFactor-th downbeat, the factor (1, 2, 4, 8, …) the
+// smallest whose width keeps the minimum label spacing, or that leaves the
+// first bar's label alone.
 class BarBasedLabelsDataSource final : public TimelineLabelsDataSource {
 public:
     explicit BarBasedLabelsDataSource(std::shared_ptr<TeskNoteEntryStorage> noteEntryStorage);

@@ -182,6 +182,9 @@ double TimelineViewDataSource::xOffset(std::int64_t ofFrame) const {
 void TimelineViewDataSource::beginMovingMarker(const std::shared_ptr<TeskMarkerEntry>& marker) {
     PLATFORM_ASSERT(markers_);
     markers_->beginMovingMarker(marker);
+    const auto& entries = markers_->markerEntries();
+    if (const auto it = std::find(entries.begin(), entries.end(), marker); it != entries.end())
+        dragged_.insert({int(TimelineSection::marker), int(it - entries.begin())});
     if (auto delegate = this->delegate()) delegate->didBeginMovingMarker(marker);
 }
 
@@ -200,12 +203,14 @@ bool TimelineViewDataSource::moveMarker(const std::shared_ptr<TeskMarkerEntry>& 
 
 void TimelineViewDataSource::endMovingMarker(const std::shared_ptr<TeskMarkerEntry>& marker) {
     PLATFORM_ASSERT(markers_);
+    dragged_.clear();
     markers_->endMovingMarker(marker);
     if (auto delegate = this->delegate()) delegate->didEndMovingMarker(marker);
 }
 
 void TimelineViewDataSource::cancelMovingMarker(const std::shared_ptr<TeskMarkerEntry>& marker) {
     PLATFORM_ASSERT(markers_);
+    dragged_.clear();
     markers_->cancelMovingMarker(marker);
     if (auto delegate = this->delegate()) delegate->didCancelMovingMarker(marker);
 }
@@ -308,11 +313,56 @@ std::vector<Tavrin::IndexPath> TimelineViewDataSource::indexPathsOfItems(Timelin
     const std::int64_t lower = songTimeline_->locationForOffset(from - contentMargin, 0);
     const std::int64_t upper = songTimeline_->locationForOffset(to - contentMargin, 0);
     PLATFORM_ASSERT(lower <= upper);
+    const auto interval = TeskFrameInterval::closed(lower, upper);
+    // Tick marks, markers or regions that start at one point draw as one, so
+    // only one of them is laid out: a song of any number of beats or entries
+    // costs what the lane's width holds. The point is the pixel the item's
+    // frame rounds to.
+    const TeskUIKit::PointOfFrame point = [this](std::int64_t frame) { return std::floor(xOffset(frame) + 0.5); };
     std::vector<Tavrin::IndexPath> paths;
-    for (int s = 0; s < timelineSectionCount; ++s)
-        if (const auto* source = section(s))
-            for (auto i : source->indexesOfItems(TeskFrameInterval::closed(lower, upper))) paths.push_back({s, int(i)});
+    for (int s = 0; s < timelineSectionCount; ++s) {
+        const auto* source = section(s);
+        if (!source) continue;
+        std::set<std::int64_t> items;
+        switch (TimelineSection(s)) {
+            case TimelineSection::tickMark:
+                items = tickMarks_->indexesOfItems(interval, point);
+                break;
+            case TimelineSection::marker:
+                items = markers_->indexesOfItems(interval, point);
+                break;
+            case TimelineSection::region:
+                items = regions_->indexesOfItems(interval, point);
+                break;
+            default:
+                items = source->indexesOfItems(interval);
+        }
+        // What is selected or dragged shows wherever it is, above the rest of its point.
+        if (TimelineViewDataSource::isSelectable(s))
+            for (const auto& p : heldItems())
+                if (p.section == s && !items.count(p.item) && reaches(p, lower, upper)) items.insert(p.item);
+        for (auto i : items) paths.push_back({s, int(i)});
+    }
     return paths;
+}
+
+Tavrin::IndexPathSet TimelineViewDataSource::heldItems() const {
+    Tavrin::IndexPathSet held = selection_;
+    held.insert(dragged_.begin(), dragged_.end());
+    if (regions_ && regions_->isCreating())
+        held.insert({int(TimelineSection::region), int(regions_->indexPathOfRegionInProgress().item)});
+    return held;
+}
+
+bool TimelineViewDataSource::reaches(const Tavrin::IndexPath& item, std::int64_t lower, std::int64_t upper) const {
+    if (item.section == int(TimelineSection::marker)) {
+        if (!markers_ || item.item >= markers_->numberOfItems()) return false;
+        const std::int64_t at = markerEntry(item.item)->location();
+        return lower <= at && at <= upper;
+    }
+    if (!regions_ || item.item >= regions_->numberOfItems()) return false;
+    const auto region = regionEntry(item.item);
+    return region->end() >= lower && region->location() <= upper;
 }
 
 // ---- source changes ----
@@ -430,6 +480,7 @@ void TimelineViewDataSource::regionSnappingChanged(bool enabled) {
 void TimelineViewDataSource::beginResizingRegion(const std::shared_ptr<TeskRegionEntry>& region) {
     PLATFORM_ASSERT(regions_);
     regions_->beginResizingRegion(region);
+    if (auto at = regionPath(*region)) dragged_.insert(*at);
     if (auto delegate = this->delegate()) delegate->regionDidBeginResize(region);
 }
 
@@ -443,12 +494,14 @@ void TimelineViewDataSource::resizeRegion(const std::shared_ptr<TeskRegionEntry>
 
 void TimelineViewDataSource::endResizingRegion(const std::shared_ptr<TeskRegionEntry>& region) {
     PLATFORM_ASSERT(regions_);
+    dragged_.clear();
     auto stored = regions_->endResizingRegion(region);
     if (auto delegate = this->delegate()) delegate->regionDidEndResize(stored ? stored : region);
 }
 
 void TimelineViewDataSource::cancelResizingRegion(const std::shared_ptr<TeskRegionEntry>& region) {
     PLATFORM_ASSERT(regions_);
+    dragged_.clear();
     regions_->cancelResizingRegion(region);
     auto delegate = this->delegate();
     if (!delegate) return;
@@ -459,6 +512,7 @@ void TimelineViewDataSource::cancelResizingRegion(const std::shared_ptr<TeskRegi
 void TimelineViewDataSource::beginMovingRegion(const std::shared_ptr<TeskRegionEntry>& region) {
     PLATFORM_ASSERT(regions_);
     regions_->beginMovingRegion(region);
+    if (auto at = regionPath(*region)) dragged_.insert(*at);
     if (auto delegate = this->delegate()) delegate->regionDidBeginResize(region);
 }
 
@@ -472,12 +526,14 @@ void TimelineViewDataSource::moveRegion(const std::shared_ptr<TeskRegionEntry>& 
 
 void TimelineViewDataSource::endMovingRegion(const std::shared_ptr<TeskRegionEntry>& region) {
     PLATFORM_ASSERT(regions_);
+    dragged_.clear();
     auto stored = regions_->endMovingRegion(region);
     if (auto delegate = this->delegate()) delegate->regionDidEndResize(stored ? stored : region);
 }
 
 void TimelineViewDataSource::cancelMovingRegion(const std::shared_ptr<TeskRegionEntry>& region) {
     PLATFORM_ASSERT(regions_);
+    dragged_.clear();
     regions_->cancelMovingRegion(region);
     auto delegate = this->delegate();
     if (!delegate) return;

@@ -233,6 +233,8 @@ public:
     int zIndex(TimelineCollectionViewLayout&, const Tavrin::IndexPath& forItemAt) override;
     double leadingContentEdge(TimelineCollectionViewLayout&) override { return contentMargin; }
     double trailingContentEdge(TimelineCollectionViewLayout&) override;
+    // Of the tick marks, markers and regions starting at one point, only the
+    // one drawn on top, and the selected or dragged ones: what the lane shows.
     std::vector<Tavrin::IndexPath> indexPathsOfItems(TimelineCollectionViewLayout&, double from, double to) override;
 
     // ---- the sources' delegates ----
@@ -256,6 +258,10 @@ private:
     explicit TimelineViewDataSource(std::shared_ptr<WrappedSongTimeline> songTimeline);
     std::optional<Tavrin::IndexPath> regionPath(const TeskRegionEntry& region) const;
     void relayout(std::optional<Tavrin::IndexPath> at);
+    // The markers and regions laid out whatever stands at their points: the
+    // selected ones, the one dragged and the one drawn out.
+    Tavrin::IndexPathSet heldItems() const;
+    bool reaches(const Tavrin::IndexPath& item, std::int64_t lower, std::int64_t upper) const;
     void installSources();
     double width(std::int64_t ofFrames) const;
     const WrappedTimelineDataSource* section(int index) const;
@@ -269,6 +275,7 @@ private:
     std::shared_ptr<ViewportGeometry> geometry_;
     TeskTimelineDisplay display_ = TeskTimelineDisplay::time;
     Tavrin::IndexPathSet selection_;
+    Tavrin::IndexPathSet dragged_;  // the marker or region a drag moves or resizes
     std::vector<float> minorLinePoints_;
 
     std::shared_ptr<TimeBasedTickMarksDataSource> timeTickMarks_;

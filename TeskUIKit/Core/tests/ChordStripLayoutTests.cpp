@@ -132,6 +132,10 @@ TEST(ChordStripLayout, AZoomAsksTheXPositionsOnly) {
     for (const char* other : {"fullSize", "compactSize", "chordDisplay", "chordSize", "metrics"})
         EXPECT_EQ(strip.counting->asked[other], 0) << other;
     EXPECT_EQ(strip.flags(), "HHHF");
+    // The hidden chords get no views: the one shown and the midline are the elements.
+    const auto elements = strip.layout->layoutAttributesForElements({0, 0, 800, 118});
+    ASSERT_EQ(elements.size(), 2u);
+    EXPECT_EQ(elements[0]->indexPath(), (IndexPath{0, 3}));
     EXPECT_EQ(strip.layout->chordItemLayout().items[1].xPosition, 8 + 10);
     // Sizes and displays are those from before.
     EXPECT_EQ(strip.layout->chordItemLayout().items[0].fullSize, Size(41, 37));
@@ -282,6 +286,47 @@ TEST(ChordStripLayoutManagers, MetricsAndEstimatedSizesFollowTheChordSize) {
     }
     // Names keep their midline when the size changes.
     EXPECT_EQ(cases[2].manager->midlineBottomOffset(*cases[2].manager->layout()), 18);
+}
+
+// The items of a fresh layout, all at once: what each question answers, with
+// the size read once and each chord's shape asked once.
+TEST(ChordStripLayoutManagers, AllItemsAtOnceAreTheAnswersOfEachQuestion) {
+    Document document;
+    addChords(*document.storage, {{0, "C"}, {44100, "G/B"}, {88200, "Am"}});
+    auto source = document.makeDataSource();
+    struct SizeDelegate : TeskChordEntryLayoutManagerDelegate {
+        int reads = 0;
+        double availableHeight(TeskChordEntryLayoutManager&) override { return 100; }
+        ChordSize chordSize(TeskChordEntryLayoutManager&) override {
+            ++reads;
+            return ChordSize::large;
+        }
+    };
+    auto viewport = std::make_shared<LaneViewportMapping>(44100 * 10, 44100, 441);
+    for (auto manager : std::vector<std::shared_ptr<TeskChordEntryLayoutManager>>{
+             TeskGuitarChordEntryLayoutManager::make(), TeskSimplePianoChordEntryLayoutManager::make(),
+             TeskLabelOnlyChordEntryLayoutManager::make()}) {
+        auto sizes = std::make_shared<SizeDelegate>();
+        manager->dataSource = source;
+        manager->viewportManager = viewport;
+        manager->delegate = sizes;
+        auto& layout = *manager->layout();
+        document.chordManager->shapeQuestions = 0;
+        const auto items = manager->items(3, layout);
+        EXPECT_EQ(sizes->reads, 1);
+        const int shapes = document.chordManager->shapeQuestions;
+        EXPECT_LE(shapes, 3);
+        ASSERT_EQ(items.size(), 3u);
+        for (std::size_t i = 0; i < 3; ++i) {
+            EXPECT_EQ(items[i].xPosition, manager->xPosition(i, layout)) << i;
+            EXPECT_EQ(items[i].chordDisplay, manager->chordDisplay(i)) << i;
+            EXPECT_EQ(items[i].chordSize, ChordSize::large) << i;
+            EXPECT_EQ(items[i].fullSize, manager->fullSize(i, layout)) << i;
+            EXPECT_EQ(items[i].compactSize, manager->compactSize(i, layout)) << i;
+            EXPECT_FALSE(items[i].isHidden || items[i].isCollapsed || items[i].isHidingOthers) << i;
+        }
+        EXPECT_GT(sizes->reads, 1 + 3) << "each question reads the size again";
+    }
 }
 
 TEST(ChordStripLayoutManagers, DisplaysShowTheTransposedChordWithTheEntrysShape) {

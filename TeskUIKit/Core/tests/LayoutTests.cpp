@@ -444,6 +444,67 @@ TEST(TimelineLane, AZoomWithinTheThresholdsReloadsNoSource) {
     EXPECT_EQ(std::count_if(visible.begin(), visible.end(), [](auto& p) { return p.section == 0; }), 3) << "beats";
 }
 
+// Of the tick marks, markers and regions that start at one point, the lane
+// lays out only the one drawn on top (the last), whatever part of the point a
+// range meets; a selected or dragged marker beneath it shows too.
+TEST(TimelineLane, OneItemOfEachPointIsLaidOutWithTheChosenOnesBeneath) {
+    auto song = TimelineTest::songTimeline(44100 * 60, 441);  // x = 8 + frame / 441
+    auto storage = std::make_shared<TeskNoteEntryStorage>();
+    TimelineTest::addRegularBeats(*storage, 0, 50, 400, 4);  // a downbeat every 0.45 points
+    // At points 8, 8, 9, 18, 18 and 19 (the pixel each rounds to).
+    const std::vector<std::int64_t> at{0, 100, 300, 4410, 4610, 4631};
+    std::vector<std::shared_ptr<TeskMarkerEntry>> markers;
+    for (auto frame : at) markers.push_back(TimelineTest::addMarker(*storage, frame));
+    // Two short regions at point 10, then one at 13.
+    for (auto [start, length] : {std::pair<std::int64_t, std::int64_t>{1000, 50}, {1100, 50}, {2000, 44100}}) {
+        auto region = storage->newVerseRegionEntry();
+        region->setRange({start, length});
+        storage->addRegionEntry(region);
+    }
+    auto source = TimelineViewDataSource::make(song->timeline);
+    auto lane = std::make_shared<Lane>();
+    source->setDelegate(lane);
+    source->setNoteEntryStorage(storage);
+    source->setTimelineDisplay(TeskTimelineDisplay::bars);
+    TimelineCollectionViewLayout layout;
+    LaneHost host;
+    host.source = source;
+    layout.setCollectionView(&host);
+    layout.setDelegate(source);
+    const auto items = [&](double from, double to, TimelineSection section) {
+        std::set<int> found;
+        for (const auto& p : source->indexPathsOfItems(layout, from, to))
+            if (p.section == int(section)) found.insert(p.item);
+        return found;
+    };
+
+    const struct {
+        double from, to;
+        std::set<int> markers;
+    } ranges[] = {
+        {0, 200, {1, 2, 4, 5}},
+        {8.3, 200, {1, 2, 4, 5}},  // from within point 8: its last marker all the same
+        {8.4, 18.2, {1, 2, 4}},
+        {8.6, 17.4, {2}},  // point 9 alone: x 8.5 already rounds to it
+    };
+    for (const auto& r : ranges)
+        EXPECT_EQ(items(r.from, r.to, TimelineSection::marker), r.markers) << r.from << " to " << r.to;
+    EXPECT_EQ(items(0, 200, TimelineSection::region), (std::set<int>{1, 2}));
+    const auto ticks = items(8, 18, TimelineSection::tickMark);
+    EXPECT_GE(source->numberOfItems(TimelineSection::tickMark), 22) << "a downbeat every 200 frames";
+    EXPECT_GE(ticks.size(), 9u);
+    EXPECT_LE(ticks.size(), 11u) << "one a point";
+
+    // The first marker chosen, the fourth dragged: both show beneath the others of their points.
+    source->markItemSelected({int(TimelineSection::marker), 0});
+    source->beginMovingMarker(markers[3]);
+    EXPECT_EQ(items(0, 200, TimelineSection::marker), (std::set<int>{0, 1, 2, 3, 4, 5}));
+    EXPECT_EQ(items(8.6, 200, TimelineSection::marker), (std::set<int>{2, 3, 4, 5})) << "only where they are";
+    source->cancelMovingMarker(markers[3]);
+    source->markItemDeselected({int(TimelineSection::marker), 0});
+    EXPECT_EQ(items(0, 200, TimelineSection::marker), (std::set<int>{1, 2, 4, 5}));
+}
+
 TEST(TimelineLayout, TheDebugLogTellsEachStepWhenSwitchedOn) {
     setenv("TESK_TIMELINE_LAYOUT_DEBUG", "", 1);  // present, even empty, switches it on
     Fixture f(std::vector<int>{});

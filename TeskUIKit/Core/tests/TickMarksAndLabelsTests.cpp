@@ -205,10 +205,10 @@ TEST(BarLabels, EveryBarThenThinnedOutByPowersOfTwo) {
         double pointsPerSecond;
         std::vector<std::string> labels;
     } cases[] = {
-        {20, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}},    // 40 points a bar
-        {5, {"1", "5", "9"}},                                                     // 10 points: every fourth
-        {2.5, {"1", "9"}},                                                        // 5 points: every eighth
-        {0.01, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}},  // even 32 bars too narrow
+        {20, {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10", "11", "12"}},  // 40 points a bar
+        {5, {"1", "5", "9"}},                                                   // 10 points: every fourth
+        {2.5, {"1", "9"}},                                                      // 5 points: every eighth
+        {0.01, {"1"}},  // even the whole song too narrow: its first bar alone
     };
     for (const auto& c : cases) {
         auto zoom = std::make_shared<Zoom>(c.pointsPerSecond);
@@ -217,6 +217,14 @@ TEST(BarLabels, EveryBarThenThinnedOutByPowersOfTwo) {
         EXPECT_EQ(texts(source.labels()), c.labels) << c.pointsPerSecond << " points a second";
         EXPECT_FALSE(source.needsReload());
     }
+    // Where 32 bars are too narrow the factor goes on doubling.
+    auto many = std::make_shared<TeskNoteEntryStorage>();
+    addRegularBeats(*many, 0, 22050, 4 * 200, 4);  // two hundred bars of 2 s
+    auto coarse = std::make_shared<Zoom>(0.2);     // 12.8 points for 32 bars, 25.6 for 64
+    BarBasedLabelsDataSource thinned(many);
+    thinned.setDelegate(coarse);
+    EXPECT_EQ(texts(thinned.labels()), (std::vector<std::string>{"1", "65", "129", "193"}));
+
     auto zoom = std::make_shared<Zoom>(20);
     BarBasedLabelsDataSource source(storage);
     source.setDelegate(zoom);

@@ -100,6 +100,18 @@ TEST(OverviewLayout, BarsSlotsAndRegionTints) {
     EXPECT_DOUBLE_EQ(tinted.tints[0].bands[0].width, 20);
     EXPECT_DOUBLE_EQ(tinted.tints[1].bands[0].x, 20);
     EXPECT_DOUBLE_EQ(tinted.tints[1].bands[0].width, 10);
+
+    // Regions end to end, many within one point: one band for the run, as
+    // wide as the regions that reach beyond a point; one apart from it stays
+    // apart, and overlapping ones stay two bands (the tint is odd-even).
+    std::vector<OverviewRegion> dense;
+    for (int i = 0; i < 1000; ++i) dense.push_back({OverviewRegionKind::chorus, 1000 + i, 1});
+    dense.push_back({OverviewRegionKind::chorus, 2500, 100});
+    dense.push_back({OverviewRegionKind::chorus, 2550, 100});
+    const auto runs = layoutOverview(600, 30, style, values, 3000, dense);
+    ASSERT_EQ(runs.tints.size(), 1u);
+    const std::vector<OverviewRect> bands = {{200, -7, 200, 44}, {500, -7, 20, 44}, {510, -7, 20, 44}};
+    EXPECT_EQ(runs.tints[0].bands, bands);
     EXPECT_EQ(overviewRegionColor(OverviewRegionKind::verse), 0xe09538u);
     EXPECT_EQ(overviewRegionColor(OverviewRegionKind::other), std::nullopt);
 }
