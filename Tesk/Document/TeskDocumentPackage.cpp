@@ -241,16 +241,15 @@ void TeskDocument::applyNoteEntryStorage(const TeskNoteEntryStorage& decoded) {
     beginObservingNoteEntryStorage(noteEntryStorage_);
 }
 
-void TeskDocument::noteBogusEntries(const TeskNoteEntryStorage::BogusEntries& removed) {
-    // A beat before the song's start belongs to no bar; the bars it was counted
-    // in may lose another to the even spacing of quarter-note beats. (A region of
-    // no length is one the older documents' markers make, and shows nothing.)
-    if (removed.negativeBeats == 0) return;
-    auto beats = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " beat" : " beats"); };
-    readProblems_.unreadableParts.push_back(
-        removed.beats == removed.negativeBeats
-            ? beats(removed.beats) + " before the song\u2019s start"
-            : beats(removed.beats) + ", " + std::to_string(removed.negativeBeats) + " of them before the song\u2019s start");
+void TeskDocument::takeDecodedNoteEntryStorage(TeskNoteEntryStorage& decoded) {
+    auto mends = decoded.mendEntriesAsRead();
+    auto& problems = readProblems_;
+    problems.unreadableParts.insert(problems.unreadableParts.end(), mends.leftOut.begin(), mends.leftOut.end());
+    problems.mendedParts.insert(problems.mendedParts.end(), mends.mended.begin(), mends.mended.end());
+    // What is left to take is regions of no length: the older documents' marker
+    // lists make them (two equal markers), and they show nothing.
+    (void)decoded.eliminateBogusEntries();
+    applyNoteEntryStorage(decoded);
 }
 
 void TeskDocument::readSongStructureStorageFromFileWrapper(const FileWrapper& wrapper) {
@@ -339,10 +338,7 @@ Status TeskDocument::teskReadFromFileWrapper(const std::shared_ptr<FileWrapper>&
     intensity_ = record.intensity;
     if (record.zoomLevel) zoomLevel_ = *record.zoomLevel;
 
-    if (record.noteEntryStorage) {
-        noteBogusEntries(record.noteEntryStorage->eliminateBogusEntries());
-        applyNoteEntryStorage(*record.noteEntryStorage);
-    }
+    if (record.noteEntryStorage) takeDecodedNoteEntryStorage(*record.noteEntryStorage);
 
     if (record.userShapes) {
         UserShapes shapes = std::move(*record.userShapes);
@@ -444,6 +440,10 @@ std::string TeskDocument::readProblemsDescription() const {
         text += "The audio file of " + name +
                 " is not the recording its bars, chords and markers were saved with: it may have been replaced. "
                 "The entries are kept; its analysis is made again.";
+    }
+    if (!readProblems_.mendedParts.empty()) {
+        if (!text.empty()) text += "\n\n";
+        text += "Some values of " + name + " were mended as it was read: " + list(readProblems_.mendedParts) + ".";
     }
     if (!readProblems_.defaultedMembers.empty()) {
         if (!text.empty()) text += "\n\n";

@@ -8,6 +8,12 @@
 #   downbeat-lost         the second downbeat's reference leads to the beat after it
 #   beat-before-start     the third beat lies VALUE frames before the song's start
 #   chord-at VALUE        a G major chord at frame VALUE is added
+#   region-at VALUE       the first region starts at frame VALUE
+#   region-length VALUE   the first region is VALUE frames long
+#   marker-at VALUE       the first marker lies at frame VALUE
+#   beat-stacked          the fourth beat lies on the third's frame
+#   tempo VALUE           the tempo is VALUE beats a minute (nan, inf too)
+#   marker-id-of-chord    the first marker has the first chord's identifier
 #   structure-damaged     songStructure.dat is cut to half its bytes
 #   structure-empty       songStructure.dat is empty
 #   structure-folder      songStructure.dat is a folder
@@ -78,6 +84,14 @@ def set_next_event_id(archive, value):
     storage(archive)["nextEventId"] = add(archive, value)
 
 
+def first_entry(archive, key):
+    return archive["$objects"][references(archive, key)[0].data]
+
+
+def number(archive, value):
+    return archive["$objects"][value.data] if isinstance(value, UID) else value
+
+
 def damage_root(package, kind, value):
     path = os.path.join(package, "root.dat")
     archive = load(path)
@@ -94,6 +108,20 @@ def damage_root(package, kind, value):
     elif kind == "beat-before-start":
         beats = references(archive, "beatEntryArray")
         beat(archive, beats[2])["location"] = add(archive, -int(value))
+    elif kind == "region-at":
+        first_entry(archive, "regionEntryArray")["location"] = add(archive, int(value))
+    elif kind == "region-length":
+        first_entry(archive, "regionEntryArray")["length"] = add(archive, int(value))
+    elif kind == "marker-at":
+        first_entry(archive, "markerEntryArray")["location"] = add(archive, int(value))
+    elif kind == "beat-stacked":
+        beats = references(archive, "beatEntryArray")
+        beat(archive, beats[3])["location"] = add(archive, number(archive, beat(archive, beats[2])["location"]))
+    elif kind == "tempo":
+        first_entry(archive, "tempoEntryArray")["tempo"] = add(archive, float(value))
+    elif kind == "marker-id-of-chord":
+        chord = number(archive, first_entry(archive, "chordEntryArray")["eventId"])
+        first_entry(archive, "markerEntryArray")["eventId"] = add(archive, chord)
     elif kind == "chord-at":
         identifier = next_event_id(archive)
         note = add(archive, {"$class": class_reference(archive, "ZNote"), "noteValue": 7, "flatNote": False})
