@@ -426,6 +426,8 @@ void TeskApplication::openFile(const std::filesystem::path& path) {
 void TeskApplication::presentError(const Platform::Error& error) {
     log().warning("{}", error.debugDescription());
     QMessageBox box(QMessageBox::Warning, "Tesk", QString::fromStdString(error.localizedDescription), QMessageBox::Ok);
+    box.setObjectName("errorAlert");
+    if (QAbstractButton* ok = box.button(QMessageBox::Ok)) ok->setObjectName("okButton");
     box.setInformativeText(QString::fromStdString(error.recoverySuggestion));
     box.exec();
 }

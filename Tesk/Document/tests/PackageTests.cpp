@@ -369,6 +369,34 @@ TEST_F(PackageTest, DamagedPackagesAreRefusedOrFallBack) {
     const fs::path outside = folder() / "outside.wav";
     fs::copy_file(good / (uuid + ".wav"), outside);
 
+    // Something that is neither a file, a folder nor a link in a member's place,
+    // which the package's reading leaves out: a pipe, a socket or a device.
+    enum class Special { pipe, socket, device };
+    auto special = [&](const std::string& member, Special kind) {
+        return [&, member, kind](const fs::path& p) {
+            const fs::path path = p / member;
+            fs::remove(path);
+            if (kind == Special::pipe) {
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            } else if (kind == Special::socket) {
+                // Bound at a short path (a socket's path is short), then moved into place.
+                const fs::path bound = fs::path("/tmp") / ("tesk-socket-" + std::to_string(::getpid()));
+                fs::remove(bound);
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                ASSERT_GE(fd, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::snprintf(address.sun_path, sizeof address.sun_path, "%s", bound.c_str());
+                ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+                ::close(fd);
+                fs::rename(bound, path);
+            } else if (::mknod(path.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0) {
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);  // no devices made here: a pipe stands in
+            }
+        };
+    };
+    const std::string audio = uuid + ".wav";
+
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> damage;
@@ -397,6 +425,18 @@ TEST_F(PackageTest, DamagedPackagesAreRefusedOrFallBack) {
          false, "is not a file of the package"},
         {"root names the document", [](const fs::path& p) { writeFile(p / "root.dat", "not an archive"); }, false,
          "\u201cDamaged"},
+        {"root a pipe", special("root.dat", Special::pipe), false, "\u201croot.dat\u201d is not a regular file"},
+        {"root a socket", special("root.dat", Special::socket), false, "\u201croot.dat\u201d is not a regular file"},
+        {"root a device", special("root.dat", Special::device), false, "\u201croot.dat\u201d is not a regular file"},
+        {"root a folder",
+         [](const fs::path& p) {
+             fs::remove(p / "root.dat");
+             fs::create_directory(p / "root.dat");
+         },
+         false, "\u201croot.dat\u201d is not a regular file"},
+        {"audio a pipe", special(audio, Special::pipe), false, ".wav\u201d is not a regular file"},
+        {"audio a socket", special(audio, Special::socket), false, ".wav\u201d is not a regular file"},
+        {"audio a device", special(audio, Special::device), false, ".wav\u201d is not a regular file"},
         {"song structure damaged", [](const fs::path& p) { writeFile(p / "songStructure.dat", "bplist00garbage"); }, true, ""},
         {"window state damaged", [](const fs::path& p) { writeFile(p / "documentWindowState.dat", "x"); }, true, ""},
         {"artwork not a picture", [](const fs::path& p) { writeFile(p / "artwork.jpg", "no picture"); }, true, ""},

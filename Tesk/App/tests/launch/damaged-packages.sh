@@ -106,6 +106,23 @@ for entry in "${cases[@]}"; do
   esac
 done
 
+# Something that is neither a file, a folder nor a link where root.dat or the
+# audio belongs: refused, and said so, not as a member that is missing.
+for member in root audio; do
+  for kind in pipe socket device; do
+    name="$member-$kind"
+    python3 "$damage" "$good" "$work/$name.teskbundle" "$member-special" "$kind"
+    alone
+    status=0
+    shots=""
+    [ "$name" = root-pipe ] && shots="$(pictures song-not-a-regular-file)"
+    run "$name" "expect:errorAlert;prop:errorAlert:text:is not a regular file\\.;${shots}click:okButton;absent:errorAlert;quit" \
+      "$work/$name.teskbundle" || status=$?
+    [ "$status" = 0 ] || { grep -a "automation:\|assert\|runtime error\|Sanitizer" "$out/$name.log" | tail -n 5 >&2; }
+    check "$name: refused as not a regular file" 0 "$status"
+  done
+done
+
 # An older document of the same song, with a chord, and one whose chords' class
 # is damaged: it opens untitled without them and says so (its file is never
 # written, so nothing is held). Each with a data folder of its own, so that no

@@ -14,6 +14,8 @@
 #   beat-stacked          the fourth beat lies on the third's frame
 #   tempo VALUE           the tempo is VALUE beats a minute (nan, inf too)
 #   marker-id-of-chord    the first marker has the first chord's identifier
+#   root-special KIND     root.dat is a pipe, a socket or a device (KIND)
+#   audio-special KIND    so is the audio member
 #   structure-damaged     songStructure.dat is cut to half its bytes
 #   structure-empty       songStructure.dat is empty
 #   structure-folder      songStructure.dat is a folder
@@ -90,6 +92,32 @@ def first_entry(archive, key):
 
 def number(archive, value):
     return archive["$objects"][value.data] if isinstance(value, UID) else value
+
+
+def special_file(path, kind):
+    """Something that is neither a file, a folder nor a link at path."""
+    if os.path.lexists(path):
+        os.remove(path)
+    if kind == "pipe":
+        os.mkfifo(path)
+    elif kind == "socket":
+        import socket
+        import tempfile
+        # A socket's path is short: bound in a folder of its own, then moved into place.
+        folder = tempfile.mkdtemp(prefix="tesk-")
+        bound = os.path.join(folder, "s")
+        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+            s.bind(bound)
+        os.rename(bound, path)
+        os.rmdir(folder)
+    elif kind == "device":
+        import stat
+        try:
+            os.mknod(path, 0o600 | stat.S_IFCHR, os.makedev(1, 3))
+        except PermissionError:
+            os.mkfifo(path)  # no devices made here: a pipe stands in
+    else:
+        raise SystemExit("unknown special file " + kind)
 
 
 def damage_root(package, kind, value):
@@ -179,6 +207,13 @@ def damage(source, destination, kind, value=None):
     shutil.copytree(source, destination, symlinks=True)
     if kind.startswith("structure-"):
         damage_structure(destination, kind)
+    elif kind == "root-special":
+        special_file(os.path.join(destination, "root.dat"), value)
+    elif kind == "audio-special":
+        archive = load(os.path.join(destination, "root.dat"))
+        uuid = archive["$objects"][archive["$top"]["songUUID"].data]
+        audio = [n for n in os.listdir(destination) if n.startswith(uuid)][0]
+        special_file(os.path.join(destination, audio), value)
     else:
         damage_root(destination, kind, value)
 
