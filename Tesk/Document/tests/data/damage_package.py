@@ -102,14 +102,14 @@ def special_file(path, kind):
         os.mkfifo(path)
     elif kind == "socket":
         import socket
-        import tempfile
-        # A socket's path is short: bound in a folder of its own, then moved into place.
-        folder = tempfile.mkdtemp(prefix="tesk-")
-        bound = os.path.join(folder, "s")
-        with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
-            s.bind(bound)
-        os.rename(bound, path)
-        os.rmdir(folder)
+        # A socket's path is short: bound by its name from its own folder.
+        here = os.getcwd()
+        os.chdir(os.path.dirname(os.path.abspath(path)))
+        try:
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+                s.bind(os.path.basename(path))
+        finally:
+            os.chdir(here)
     elif kind == "device":
         import stat
         try:
