@@ -379,8 +379,9 @@ TEST_F(PackageTest, DamagedPackagesAreRefusedOrFallBack) {
             if (kind == Special::pipe) {
                 ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
             } else if (kind == Special::socket) {
-                // Bound at a short path (a socket's path is short), then moved into place.
-                const fs::path bound = fs::path("/tmp") / ("tesk-socket-" + std::to_string(::getpid()));
+                // Bound at a short path (a socket's path is short) on the package's file
+                // system, then moved into place.
+                const fs::path bound = fs::temp_directory_path() / ("tesk-socket-" + std::to_string(::getpid()));
                 fs::remove(bound);
                 const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
                 ASSERT_GE(fd, 0);
