@@ -238,6 +238,30 @@ public:
     // Answers the beats at negative locations and all the beats that left.
     std::pair<std::size_t, std::size_t> eliminateBogusBeatEntries();
 
+    // What reading a stored song leaves out of it or mends, for the document to
+    // name before a save makes it final. Run on a storage just decoded, that no one
+    // observes yet (mends change its entries in place), before eliminateBogusEntries,
+    // which then takes only the regions of no length.
+    // Left out (through the remove operations):
+    //   - regions and notes of negative length;
+    //   - chords, markers and notes before the song's start, and regions that end there;
+    //   - beats before the song's start or on another beat's frame (of a stack a
+    //     downbeat stays), with those the even spacing of quarter-note bars then takes;
+    //   - tempos that are no positive finite number: the analysis makes the tempo again.
+    // Mended:
+    //   - a region that begins before the song's start and ends after it begins there;
+    //   - a region or note that reaches past the latest frame a location can name ends there;
+    //   - an entry whose identifier an entry before it holds, in any list, is stored
+    //     again under an identifier of its own. The chords come first: their
+    //     identifiers key the user's chord shapes.
+    // Each is a phrase as the user reads it ("1 region of negative length", "2 beats,
+    // 1 of them on another beat's frame", "1 marker given an identifier of its own").
+    struct ReadMends {
+        std::vector<std::string> leftOut;
+        std::vector<std::string> mended;
+    };
+    ReadMends mendEntriesAsRead();
+
     // At least one time-signature and one tempo entry.
     bool containsBaselineContent() const;
 

@@ -59,37 +59,35 @@ std::shared_ptr<TeskNoteEntryStorage> TeskNoteEntryStorage::initWithCoder(KeyedU
     // time signatures coming later, never thinned) as they arrive. What is left
     // out is named, so the document can tell the user before a save drops it.
     std::size_t droppedTotal = 0;
-    auto list = [&]<typename E>(std::type_identity<E>, const char* key, const char* one, const char* many,
-                                const char* all) -> std::optional<EntryArray<E>> {
+    auto list = [&]<typename E>(std::type_identity<E>, const char* key) -> std::optional<EntryArray<E>> {
         std::size_t dropped = 0;
         auto entries = decodeEntryList<E>(coder, key, dropped);
         droppedTotal += dropped;
+        const auto [one, many] = Impl::kindName<E>();
         if (!entries && coder.valueForKey(key)) {
-            storage->unreadableParts_.push_back(all);
+            storage->unreadableParts_.push_back(std::string("the ") + many);
         } else if (dropped > 0) {
             storage->unreadableParts_.push_back(std::to_string(dropped) + " " + (dropped == 1 ? one : many));
         }
         return entries;
     };
-    if (auto notes = list(std::type_identity<TeskNoteEntry>{}, "noteEntryArray", "note", "notes", "the notes"))
+    if (auto notes = list(std::type_identity<TeskNoteEntry>{}, "noteEntryArray"))
         storage->addNoteEntriesFromArray(*notes);
-    if (auto chords = list(std::type_identity<TeskChordEntry>{}, "chordEntryArray", "chord", "chords", "the chords"))
+    if (auto chords = list(std::type_identity<TeskChordEntry>{}, "chordEntryArray"))
         storage->addChordEntriesFromArray(*chords);
-    if (auto beats = list(std::type_identity<TeskBeatEntry>{}, "beatEntryArray", "beat", "beats", "the beats"))
+    if (auto beats = list(std::type_identity<TeskBeatEntry>{}, "beatEntryArray"))
         storage->addBeatEntriesFromArray(*beats);
-    if (auto signatures = list(std::type_identity<TeskTimeSignatureEntry>{}, "timeSignatureEntryArray",
-                               "time signature", "time signatures", "the time signatures"))
+    if (auto signatures = list(std::type_identity<TeskTimeSignatureEntry>{}, "timeSignatureEntryArray"))
         storage->addTimeSignatureEntriesFromArray(*signatures);
-    if (auto tempos = list(std::type_identity<TeskTempoEntry>{}, "tempoEntryArray", "tempo", "tempos", "the tempos"))
+    if (auto tempos = list(std::type_identity<TeskTempoEntry>{}, "tempoEntryArray"))
         storage->addTempoEntriesFromArray(*tempos);
-    if (auto regions = list(std::type_identity<TeskRegionEntry>{}, "regionEntryArray", "region", "regions", "the regions"))
+    if (auto regions = list(std::type_identity<TeskRegionEntry>{}, "regionEntryArray"))
         storage->addRegionEntriesFromArray(*regions);
-    if (auto markers = list(std::type_identity<TeskMarkerEntry>{}, "markerEntryArray", "marker", "markers", "the markers"))
+    if (auto markers = list(std::type_identity<TeskMarkerEntry>{}, "markerEntryArray"))
         storage->addMarkerEntriesFromArray(*markers);
-    if (auto keys = list(std::type_identity<TeskKeyEntry>{}, "keyEntryArray", "key", "keys", "the keys"))
+    if (auto keys = list(std::type_identity<TeskKeyEntry>{}, "keyEntryArray"))
         storage->addKeyEntriesFromArray(*keys);
-    if (auto pitches = list(std::type_identity<TeskStandardPitchEntry>{}, "standardPitchEntryArray", "tuning",
-                            "tunings", "the tunings"))
+    if (auto pitches = list(std::type_identity<TeskStandardPitchEntry>{}, "standardPitchEntryArray"))
         storage->addStandardPitchEntriesFromArray(*pitches);
     if (coder.error()) return nullptr;  // a limit: the archive is beyond what we read
     if (auto instrument = coder.decodeAllowingFailure([&] {

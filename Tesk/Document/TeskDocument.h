@@ -214,6 +214,9 @@ struct TeskDocumentReadProblems {
     // ("1 chord", "the title", "1 beat before the song's start", "the song
     // structure (“songStructure.dat”)"): a save would drop it.
     std::vector<std::string> unreadableParts;
+    // Values mended as they were read ("1 region cut at the song’s start"): the
+    // song opens with them, and a save keeps them so.
+    std::vector<std::string> mendedParts;
     // The audio member ends before the song's entries do (it was replaced or cut):
     // where it ends and where the entries reach, in frames.
     struct AudioShorterThanEntries {
@@ -226,7 +229,8 @@ struct TeskDocumentReadProblems {
     // with (its fingerprint differs), though it may be as long.
     bool audioReplaced = false;
     bool empty() const {
-        return defaultedMembers.empty() && unreadableParts.empty() && !audioShorterThanEntries && !audioReplaced;
+        return defaultedMembers.empty() && unreadableParts.empty() && mendedParts.empty() && !audioShorterThanEntries &&
+               !audioReplaced;
     }
 };
 
@@ -748,8 +752,9 @@ private:
     Platform::Result<std::shared_ptr<Platform::FileWrapper>> documentWindowStateFileWrapper() const;
     Platform::Result<std::shared_ptr<Platform::FileWrapper>> songStructureStorageFileWrapper() const;
     void applyNoteEntryStorage(const TeskNoteEntryStorage& decoded);
-    // Names in the read problems what eliminateBogusEntries took out of a decoded storage.
-    void noteBogusEntries(const TeskNoteEntryStorage::BogusEntries& removed);
+    // Takes a decoded storage's entries, after what reading leaves out of them or
+    // mends is named in the read problems.
+    void takeDecodedNoteEntryStorage(TeskNoteEntryStorage& decoded);
     void readSongStructureStorageFromFileWrapper(const Platform::FileWrapper& wrapper);
     void readDocumentWindowStateFromFileWrapper(const Platform::FileWrapper& wrapper);
     // The notification's entries into the song (no undo step); reload: the playback

@@ -206,33 +206,38 @@ Status TeskDocument::readFromLegacyFileWrapper(const std::shared_ptr<Platform::F
     readProblems_ = {};
     readProblems_.unreadableParts = record.unreadable;
     holdsDamagedPackage_ = false;
-    if (record.noteEntryStorage) {
-        noteBogusEntries(record.noteEntryStorage->eliminateBogusEntries());
-        applyNoteEntryStorage(*record.noteEntryStorage);
+    // The regions the marker lists make are read as the stored entries are, so that
+    // they are mended and named with them.
+    auto entries = record.noteEntryStorage;
+    if (!entries && !record.regions.empty()) {
+        entries = std::make_shared<TeskNoteEntryStorage>();
+        entries->populateWithNoteEntryStorageEntries(*noteEntryStorage_);
     }
-
-    std::vector<std::shared_ptr<TeskRegionEntry>> regions;
-    for (const auto& made : record.regions) {
-        std::shared_ptr<TeskRegionEntry> region;
-        switch (made.kind) {
-            case TeskLegacyDocumentRecord::RegionKind::marker:
-                region = noteEntryStorage_->newMarkerRegionEntry();
-                break;
-            case TeskLegacyDocumentRecord::RegionKind::chorus:
-                region = noteEntryStorage_->newChorusRegionEntry();
-                break;
-            case TeskLegacyDocumentRecord::RegionKind::verse:
-                region = noteEntryStorage_->newVerseRegionEntry();
-                break;
-            case TeskLegacyDocumentRecord::RegionKind::bridge:
-                region = noteEntryStorage_->newBridgeRegionEntry();
-                break;
+    if (entries) {
+        std::vector<std::shared_ptr<TeskRegionEntry>> regions;
+        for (const auto& made : record.regions) {
+            std::shared_ptr<TeskRegionEntry> region;
+            switch (made.kind) {
+                case TeskLegacyDocumentRecord::RegionKind::marker:
+                    region = entries->newMarkerRegionEntry();
+                    break;
+                case TeskLegacyDocumentRecord::RegionKind::chorus:
+                    region = entries->newChorusRegionEntry();
+                    break;
+                case TeskLegacyDocumentRecord::RegionKind::verse:
+                    region = entries->newVerseRegionEntry();
+                    break;
+                case TeskLegacyDocumentRecord::RegionKind::bridge:
+                    region = entries->newBridgeRegionEntry();
+                    break;
+            }
+            region->setLocation(made.location);
+            region->setLength(made.length);
+            regions.push_back(std::move(region));
         }
-        region->setLocation(made.location);
-        region->setLength(made.length);
-        regions.push_back(std::move(region));
+        if (!regions.empty()) entries->addRegionEntriesFromArray(regions);
+        takeDecodedNoteEntryStorage(*entries);
     }
-    if (!regions.empty()) noteEntryStorage_->addRegionEntriesFromArray(regions);
 
     if (auto status = beginProcessingNewAudioFile(); !status) return status;
     playbackController()->decodeSettings(*coder);

@@ -35,17 +35,21 @@ std::shared_ptr<FileWrapper> regularMember(const FileWrapper& tree, const std::s
     return member && member->isRegularFile() ? member : nullptr;
 }
 
-// A member of the package's folder, or a stand-in that is no file where a pipe
-// or a device has its name: the package's reading leaves those out, and a
-// member in that state is as unreadable as a folder in its place.
+// Whether what has the name in the package's folder is neither a file, a folder
+// nor a link (a pipe, a socket, a device): the package's reading leaves those out,
+// so that nothing waits on them, and the member seems missing.
+bool isSpecialFile(const std::optional<std::filesystem::path>& folder, const std::string& name) {
+    struct stat info {};
+    return folder && ::lstat((*folder / name).c_str(), &info) == 0 && !S_ISREG(info.st_mode) &&
+           !S_ISDIR(info.st_mode) && !S_ISLNK(info.st_mode);
+}
+
+// A member of the package's folder, or a stand-in that is no file where a special
+// file has its name: a member in that state is as unreadable as a folder in its place.
 std::shared_ptr<FileWrapper> memberOrStandIn(const FileWrapper& tree, const std::optional<std::filesystem::path>& folder,
                                              const std::string& name) {
     if (auto member = tree.fileWrapper(name)) return member;
-    struct stat info {};
-    if (folder && ::lstat((*folder / name).c_str(), &info) == 0 && !S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode) &&
-        !S_ISLNK(info.st_mode))
-        return FileWrapper::directory();
-    return nullptr;
+    return isSpecialFile(folder, name) ? FileWrapper::directory() : nullptr;
 }
 
 double clampedZoomLevel(double zoom) {
@@ -241,16 +245,15 @@ void TeskDocument::applyNoteEntryStorage(const TeskNoteEntryStorage& decoded) {
     beginObservingNoteEntryStorage(noteEntryStorage_);
 }
 
-void TeskDocument::noteBogusEntries(const TeskNoteEntryStorage::BogusEntries& removed) {
-    // A beat before the song's start belongs to no bar; the bars it was counted
-    // in may lose another to the even spacing of quarter-note beats. (A region of
-    // no length is one the older documents' markers make, and shows nothing.)
-    if (removed.negativeBeats == 0) return;
-    auto beats = [](std::size_t n) { return std::to_string(n) + (n == 1 ? " beat" : " beats"); };
-    readProblems_.unreadableParts.push_back(
-        removed.beats == removed.negativeBeats
-            ? beats(removed.beats) + " before the song\u2019s start"
-            : beats(removed.beats) + ", " + std::to_string(removed.negativeBeats) + " of them before the song\u2019s start");
+void TeskDocument::takeDecodedNoteEntryStorage(TeskNoteEntryStorage& decoded) {
+    auto mends = decoded.mendEntriesAsRead();
+    auto& problems = readProblems_;
+    problems.unreadableParts.insert(problems.unreadableParts.end(), mends.leftOut.begin(), mends.leftOut.end());
+    problems.mendedParts.insert(problems.mendedParts.end(), mends.mended.begin(), mends.mended.end());
+    // What is left to take is regions of no length: the older documents' marker
+    // lists make them (two equal markers), and they show nothing.
+    (void)decoded.eliminateBogusEntries();
+    applyNoteEntryStorage(decoded);
 }
 
 void TeskDocument::readSongStructureStorageFromFileWrapper(const FileWrapper& wrapper) {
@@ -288,7 +291,13 @@ Status TeskDocument::teskReadFromFileWrapper(const std::shared_ptr<FileWrapper>&
     if (!wrapper || !wrapper->isDirectory()) return corruptPackage("it is not a package.", name);
 
     auto rootMember = regularMember(*wrapper, TeskDocumentMember::root);
-    if (!rootMember) return corruptPackage("its \u201croot.dat\u201d is missing.", name);
+    if (!rootMember) {
+        // A folder, a link or a special file in its place is there, but no file to read.
+        const bool there =
+            wrapper->fileWrapper(TeskDocumentMember::root) || isSpecialFile(bundleLoadURL_, TeskDocumentMember::root);
+        return corruptPackage(std::string("its \u201croot.dat\u201d ") + (there ? "is not a regular file." : "is missing."),
+                              name);
+    }
     auto unreadableRoot = [&](const Platform::Error& error) {
         return corruptPackage("its \u201croot.dat\u201d could not be read.", name).causedBy(error);
     };
@@ -305,6 +314,9 @@ Status TeskDocument::teskReadFromFileWrapper(const std::shared_ptr<FileWrapper>&
     if (!audioName) return unreadableRoot(audioName.error());
     // Played straight from the package: only a file of its own, never a link out of it.
     auto audio = wrapper->fileWrapper(*audioName);
+    if (!audio && isSpecialFile(bundleLoadURL_, *audioName)) {
+        return corruptPackage("its audio file \u201c" + *audioName + "\u201d is not a regular file.", name);
+    }
     if (!audio) return corruptPackage("its audio file \u201c" + *audioName + "\u201d is missing.", name);
     if (!audio->isRegularFile()) {
         return corruptPackage("its audio file \u201c" + *audioName + "\u201d is not a file of the package.", name);
@@ -339,10 +351,7 @@ Status TeskDocument::teskReadFromFileWrapper(const std::shared_ptr<FileWrapper>&
     intensity_ = record.intensity;
     if (record.zoomLevel) zoomLevel_ = *record.zoomLevel;
 
-    if (record.noteEntryStorage) {
-        noteBogusEntries(record.noteEntryStorage->eliminateBogusEntries());
-        applyNoteEntryStorage(*record.noteEntryStorage);
-    }
+    if (record.noteEntryStorage) takeDecodedNoteEntryStorage(*record.noteEntryStorage);
 
     if (record.userShapes) {
         UserShapes shapes = std::move(*record.userShapes);
@@ -444,6 +453,10 @@ std::string TeskDocument::readProblemsDescription() const {
         text += "The audio file of " + name +
                 " is not the recording its bars, chords and markers were saved with: it may have been replaced. "
                 "The entries are kept; its analysis is made again.";
+    }
+    if (!readProblems_.mendedParts.empty()) {
+        if (!text.empty()) text += "\n\n";
+        text += "Some values of " + name + " were mended as it was read: " + list(readProblems_.mendedParts) + ".";
     }
     if (!readProblems_.defaultedMembers.empty()) {
         if (!text.empty()) text += "\n\n";

@@ -4,6 +4,7 @@
 
 #include <mutex>
 #include <tuple>
+#include <utility>
 
 #include "Platform/Log.h"
 #include "TeskFoundation/TeskNoteEntryStorage.h"
@@ -39,6 +40,9 @@ struct TeskNoteEntryStorage::Impl {
     EntryArray<K>& list();
     template <typename K>
     static const char* notificationName();
+    // The kind as the user is told of it: one entry and many ("chord", "chords").
+    template <typename K>
+    static std::pair<const char*, const char*> kindName();
     template <typename K>
     TeskFoundation::detail::SortedCache<K>& sortedCache() {
         return std::get<TeskFoundation::detail::SortedCache<K>>(sortedCaches);
@@ -54,3 +58,20 @@ struct TeskNoteEntryStorage::Impl {
     void enforceConsistency();
     void enforceQuarterNoteSpacing();
 };
+
+// The kinds as the user is told of them.
+#define TESK_KIND_NAME(Class, one, many)                                                       \
+    template <>                                                                                \
+    inline std::pair<const char*, const char*> TeskNoteEntryStorage::Impl::kindName<Class>() { \
+        return {one, many};                                                                    \
+    }
+TESK_KIND_NAME(TeskNoteEntry, "note", "notes")
+TESK_KIND_NAME(TeskChordEntry, "chord", "chords")
+TESK_KIND_NAME(TeskBeatEntry, "beat", "beats")
+TESK_KIND_NAME(TeskTempoEntry, "tempo", "tempos")
+TESK_KIND_NAME(TeskTimeSignatureEntry, "time signature", "time signatures")
+TESK_KIND_NAME(TeskRegionEntry, "region", "regions")
+TESK_KIND_NAME(TeskMarkerEntry, "marker", "markers")
+TESK_KIND_NAME(TeskStandardPitchEntry, "tuning", "tunings")
+TESK_KIND_NAME(TeskKeyEntry, "key", "keys")
+#undef TESK_KIND_NAME

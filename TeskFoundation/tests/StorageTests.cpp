@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 #include <thread>
 
@@ -248,6 +249,156 @@ TEST(NoteEntryStorage, BogusEntriesGo) {
     EXPECT_EQ(thinned.negativeBeats, 1u);
     EXPECT_EQ(thinned.beats, 2u);
     EXPECT_EQ(quarters.beatEntries().size(), 4u);
+}
+
+// Values no edit makes, as a damaged or crafted document stores them: reading
+// leaves out what cannot be placed, mends what can, and names each.
+TEST(NoteEntryStorage, ReadingLeavesOutOrMendsWhatNoEditMakesAndNamesIt) {
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    auto region = [](TeskNoteEntryStorage& storage, std::int64_t location, std::int64_t length) {
+        auto entry = storage.newRegionEntry();
+        entry->setRange({location, length});
+        storage.addRegionEntry(entry);
+    };
+    auto ranges = [](const TeskNoteEntryStorage& storage) {
+        std::vector<std::pair<std::int64_t, std::int64_t>> result;
+        for (const auto& entry : storage.regionEntries()) result.emplace_back(entry->location(), entry->length());
+        return result;
+    };
+    struct Case {
+        const char* name;
+        std::function<void(TeskNoteEntryStorage&)> store;
+        std::vector<std::string> leftOut, mended;
+        std::function<void(const TeskNoteEntryStorage&)> check;
+    };
+    const std::vector<Case> cases = {
+        {"regions",
+         [&](TeskNoteEntryStorage& s) {
+             region(s, 100, 50);
+             region(s, 10, -5);
+             region(s, -100, 50);
+             region(s, -100, 300);
+             region(s, highest - 10, 100);
+             region(s, 5, 0);  // of no length: left to eliminateBogusEntries, unnamed
+             region(s, lowest, 10);
+         },
+         {"1 region of negative length", "2 regions before the song\u2019s start"},
+         {"1 region cut at the song\u2019s start", "1 region cut at the latest time a song can have"},
+         [&](const TeskNoteEntryStorage& s) {
+             EXPECT_EQ(ranges(s), (std::vector<std::pair<std::int64_t, std::int64_t>>{
+                                      {0, 200}, {5, 0}, {100, 50}, {highest - 10, 10}}));
+         }},
+        {"notes, chords and markers",
+         [&](TeskNoteEntryStorage& s) {
+             auto note = [&](std::int64_t location, std::int64_t length) {
+                 auto entry = s.newNoteEntry();
+                 entry->setLocation(location);
+                 entry->setLength(length);
+                 s.addNoteEntry(entry);
+             };
+             note(-1, 10), note(5, -3), note(highest - 1, 5), note(0, 0);
+             auto chord = s.newChordEntry();
+             chord->setLocation(lowest);
+             s.addChordEntry(chord);
+             chord = s.newChordEntry();
+             chord->setChord(ZChord::chordWithString("Am"));
+             s.addChordEntry(chord);
+             for (std::int64_t frame : {-44100, 44100}) {
+                 auto marker = s.newMarkerEntry();
+                 marker->setLocation(frame);
+                 s.addMarkerEntry(marker);
+             }
+         },
+         {"1 note of negative length", "1 note before the song\u2019s start", "1 chord before the song\u2019s start",
+          "1 marker before the song\u2019s start"},
+         {"1 note cut at the latest time a song can have"},
+         [](const TeskNoteEntryStorage& s) {
+             EXPECT_EQ(locations(s.noteEntries()), (std::vector<std::int64_t>{0, highest - 1}));
+             EXPECT_EQ(s.noteEntries().back()->length(), 1);
+             EXPECT_EQ(locations(s.chordEntries()), std::vector<std::int64_t>{0});
+             EXPECT_EQ(locations(s.markerEntries()), std::vector<std::int64_t>{44100});
+         }},
+        {"beats on one frame keep a downbeat",
+         [](TeskNoteEntryStorage& s) { s.addBeatEntriesFromArray(makeBeats(s, {0, 100, 100, 100, 200}, {2})); },
+         {"2 beats on another beat\u2019s frame"}, {},
+         [](const TeskNoteEntryStorage& s) {
+             const auto beats = s.beatEntries();
+             EXPECT_EQ(locations(beats), (std::vector<std::int64_t>{0, 100, 200}));
+             EXPECT_TRUE(beats[1]->isDownbeat());
+         }},
+        // The bar left with an odd count under a quarter-note time signature loses its last beat too.
+        {"beats before the start and on one frame, in quarter-note bars",
+         [](TeskNoteEntryStorage& s) {
+             s.addBeatEntriesFromArray(makeBeats(s, {-100, 0, 100, 100, 200}, {1}));
+             ASSERT_TRUE(s.setTimeSignature(2, 4).ok());
+         },
+         {"3 beats, 1 of them before the song\u2019s start and 1 on another beat\u2019s frame"}, {},
+         [](const TeskNoteEntryStorage& s) { EXPECT_EQ(locations(s.beatEntries()), (std::vector<std::int64_t>{0, 100})); }},
+        {"tempos",
+         [&](TeskNoteEntryStorage& s) {
+             for (float value : {120.0f, nan, 0.0f, -120.0f, inf}) {
+                 auto tempo = s.newTempoEntry();
+                 tempo->setTempo(value);
+                 s.addTempoEntry(tempo);
+             }
+         },
+         {"4 tempos of nan, 0, -120 and inf BPM"}, {},
+         [](const TeskNoteEntryStorage& s) {
+             ASSERT_EQ(s.tempoEntries().size(), 1u);
+             EXPECT_EQ(s.tempoEntries().front()->tempo(), 120.0f);
+         }},
+        // A marker and a beat with the chord's identifier, and a beat holding the
+        // identifier the counter issues next: each copy takes one nobody holds.
+        {"identifiers repeated across lists",
+         [](TeskNoteEntryStorage& s) {
+             auto chord = s.newChordEntry();
+             chord->setChord(ZChord::chordWithString("G"));
+             s.addChordEntry(chord);
+             auto next = std::make_shared<TeskBeatEntry>(s.nextEventId());
+             next->setLocation(10);
+             auto twin = std::make_shared<TeskBeatEntry>(chord->eventId());
+             twin->setLocation(20);
+             s.addBeatEntriesFromArray({next, twin});
+             auto marker = std::make_shared<TeskMarkerEntry>(chord->eventId());
+             marker->setLocation(30);
+             marker->setName("Solo");
+             s.addMarkerEntry(marker);
+         },
+         {}, {"1 beat given an identifier of its own", "1 marker given an identifier of its own"},
+         [](const TeskNoteEntryStorage& s) {
+             EXPECT_EQ(s.chordEntries().front()->eventId(), 0u);  // the chord keeps its own: shapes are keyed by it
+             std::set<std::uint64_t> identifiers;
+             for (const auto& e : s.chordEntries()) identifiers.insert(e->eventId());
+             for (const auto& e : s.beatEntries()) identifiers.insert(e->eventId());
+             for (const auto& e : s.markerEntries()) identifiers.insert(e->eventId());
+             EXPECT_EQ(identifiers.size(), 4u);
+             EXPECT_EQ(locations(s.beatEntries()), (std::vector<std::int64_t>{10, 20}));
+             ASSERT_EQ(s.markerEntries().size(), 1u);
+             EXPECT_EQ(s.markerEntries().front()->name(), "Solo");
+             EXPECT_GT(s.nextEventId(), *identifiers.rbegin());
+         }},
+        {"nothing to mend",
+         [](TeskNoteEntryStorage& s) {
+             s.addBeatEntriesFromArray(makeBeats(s, {0, 100}, {0}));
+             auto marker = s.newMarkerEntry();
+             s.addMarkerEntry(marker);
+         },
+         {}, {}, [](const TeskNoteEntryStorage& s) { EXPECT_EQ(s.beatEntries().size(), 2u); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TeskNoteEntryStorage storage;
+        c.store(storage);
+        const auto mends = storage.mendEntriesAsRead();
+        EXPECT_EQ(mends.leftOut, c.leftOut);
+        EXPECT_EQ(mends.mended, c.mended);
+        c.check(storage);
+        // Read once more, nothing is left to mend.
+        const auto again = storage.mendEntriesAsRead();
+        EXPECT_TRUE(again.leftOut.empty() && again.mended.empty());
+    }
 }
 
 TEST(NoteEntryStorage, ChangesFromManyThreads) {

@@ -77,16 +77,22 @@ Platform::Result<TuningEstimation> SpectralTuningFrequencyEstimator::runEstimati
     std::map<std::int64_t, std::int64_t> counts;
     std::int64_t bestCount = 0, bestValue = 0;
 
-    Matrix<float> spectra = Matrix<float>::zeros(std::min(framesPerRead, std::max<std::int64_t>(count, 1)), half);
-    std::vector<std::complex<float>> phasors(static_cast<std::size_t>(spectra.rows()));
-    for (std::int64_t first = 0; first < count; first += framesPerRead) {
-        const std::int64_t last = std::min(first + framesPerRead, count);
-        if (auto status = _stft->copyFrames(FrameRange{first, last}, spectra); !status) {
-            if (first == 0) return status.error();
-            // A recording that can no longer be read to its end (cut, a failing disk)
-            // is tuned as far as it was read.
-            result.readError = status.error();
-            break;
+    // A spectrum a row of its own, read one at a time: a read that fails keeps the
+    // spectra read before it in the batch (the STFT reads its frames in order anyway).
+    std::vector<Matrix<float>> spectra;
+    for (std::int64_t i = 0; i < std::min(framesPerRead, count); ++i) spectra.push_back(Matrix<float>::zeros(1, half));
+    std::vector<std::complex<float>> phasors(spectra.size());
+    for (std::int64_t first = 0; first < count && !result.readError; first += framesPerRead) {
+        std::int64_t last = std::min(first + framesPerRead, count);
+        for (std::int64_t f = first; f < last; ++f) {
+            if (auto status = _stft->copyFrames(FrameRange{f, f + 1}, spectra[std::size_t(f - first)]); !status) {
+                // A recording that can no longer be read to its end (cut, a failing
+                // disk) is tuned as far as it was read.
+                if (f == 0) return status.error();
+                result.readError = status.error();
+                last = f;
+                break;
+            }
         }
         result.framesRead = last;
         const std::int64_t tasks = (last - first + framesPerTask - 1) / framesPerTask;
@@ -94,7 +100,8 @@ Platform::Result<TuningEstimation> SpectralTuningFrequencyEstimator::runEstimati
             std::vector<std::int64_t> peaks;
             const std::int64_t from = std::int64_t(task) * framesPerTask;
             for (std::int64_t i = from; i < std::min(from + framesPerTask, last - first); ++i) {
-                phasors[std::size_t(i)] = framePhasor(Vector<float>(spectra[i]), loBin, hiBin, binWidth, peaks);
+                const Vector<float> spectrum(spectra[std::size_t(i)][0]);
+                phasors[std::size_t(i)] = framePhasor(spectrum, loBin, hiBin, binWidth, peaks);
             }
         });
         // The smoothing and the count take the frames in order.

@@ -44,7 +44,7 @@ struct TuningEstimation {
     // |smoothed phasor| ÷ smoothed |phasor| per frame, 0 ... 1; NaN before the first
     // frame with a peak.
     Vector<float> confidence;
-    // The source's error where a read failed after the first batch: the estimate is
+    // The source's error where a read failed after the first frame: the estimate is
     // of the frames before it, and the frames from `framesRead` on hold 0.
     std::optional<Platform::Error> readError;
     std::int64_t framesRead = 0;
@@ -60,8 +60,9 @@ public:
 
     // Reads every frame of the STFT once, in order, a batch at a time; the peaks of a
     // batch's frames are found in parallel, then the frames are taken in order. A
-    // read that fails ends the stream there: the estimate is of what was read before
-    // (with the error beside it), or the error when the first batch failed. Among
+    // read that fails ends the stream there: the estimate is of the frames read
+    // before it, in its batch too (with the error beside it), or the error when not
+    // even the first frame could be read. Among
     // quantised values counted equally often, the one that reached that count first
     // wins.
     Platform::Result<TuningEstimation> runEstimation() const;

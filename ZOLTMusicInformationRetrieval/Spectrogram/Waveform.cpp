@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <limits>
 
 #include "Platform/Dispatch.h"
 #include "Platform/FileSystem.h"
@@ -337,10 +338,22 @@ void Waveform::cancelProcessing() {
 }
 
 SampleRange Waveform::sampleRangeForFrameRange(SampleRange frameRange) const {
-    const auto fps = static_cast<std::int64_t>(_framesPerSample);
-    auto floorDivide = [fps](std::int64_t value) { return value >= 0 ? value / fps : -((-value + fps - 1) / fps); };
+    // Any stored range, to the ends of the 64-bit range: the end saturates, and
+    // neither the division nor the difference can overflow.
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+    const auto fps = static_cast<std::int64_t>(std::clamp<std::uint64_t>(_framesPerSample, 1, highest));
+    auto floorDivide = [fps](std::int64_t value) { return value / fps - (value % fps < 0 ? 1 : 0); };
+    std::int64_t end = 0;
+    if (__builtin_add_overflow(frameRange.location, frameRange.length, &end)) {
+        end = frameRange.length > 0 ? highest : lowest;
+    }
     const std::int64_t location = floorDivide(frameRange.location);
-    return SampleRange{location, floorDivide(frameRange.location + frameRange.length) - location};
+    std::int64_t length = 0;
+    if (__builtin_sub_overflow(floorDivide(end), location, &length)) {
+        length = end > frameRange.location ? highest : lowest;
+    }
+    return SampleRange{location, length};
 }
 
 float Waveform::maximumOver(std::uint64_t begin, std::uint64_t end) const {

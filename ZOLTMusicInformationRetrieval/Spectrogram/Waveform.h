@@ -113,7 +113,8 @@ public:
     void finishProcessing();
     void cancelProcessing();
 
-    // Samples location / fps ..< (location + length) / fps, both rounded down.
+    // Samples location / fps ..< (location + length) / fps, both rounded down; the
+    // end saturates at the ends of the 64-bit range, so any stored range has one.
     SampleRange sampleRangeForFrameRange(SampleRange frameRange) const;
 
     // The peaks of the samples in `range` in bins of binSize samples (see the

@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "AnalysisSources.h"
+#include "OperationRecorder.h"
 #include "ZOLTAudio/AudioFile.h"
 #include "ZOLTMusicInformationRetrieval/TuningEstimationOperation.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/TuningFrequencyEstimator.h"
@@ -107,9 +108,10 @@ TEST(SpectralTuningFrequencyEstimator, ShorterThanOneWindowOrWithoutNumbersIsAt4
     }
 }
 
+// Nothing read, no estimate: the error is passed on.
 TEST(SpectralTuningFrequencyEstimator, AReadErrorIsPassedOn) {
     auto source = std::make_shared<SyntheticAudioSource>(std::int64_t(3 * rate), 1, rate, chord(440, {69}));
-    source->failAtFill = 2;
+    source->failAtFill = 0;
     auto result = estimate(source);
     ASSERT_FALSE(result);
     EXPECT_EQ(result.error().code, 7);
@@ -143,8 +145,8 @@ TEST(TuningFrequencyEstimator, OneReferenceAWholeBlockWithinOneSemitone) {
 }
 
 // A read that fails ends the stream (a recording that can no longer be read to its
-// end): the tuning is of what was read before it; only a first batch that cannot be
-// read leaves no estimate.
+// end): the tuning is of what was read before it, in the first seconds too; only a
+// first frame that cannot be read leaves no estimate.
 TEST(SpectralTuningFrequencyEstimator, AReadThatFailsEndsTheStreamAndTheEstimateKeepsWhatWasRead) {
     const std::int64_t frames = std::int64_t(120 * rate);
     const auto song = [&] { return std::make_shared<SyntheticAudioSource>(frames, 1, rate, chord(432.0, {57, 61, 64})); };
@@ -166,9 +168,44 @@ TEST(SpectralTuningFrequencyEstimator, AReadThatFailsEndsTheStreamAndTheEstimate
     EXPECT_NEAR(partial->estimation, 432.0, 0.5);
     for (std::int64_t i = 0; i < partial->framesRead; ++i) ASSERT_EQ(partial->frequencies[i], complete->frequencies[i]);
 
+    // A spectrum a fill: the eleventh fails, 4 seconds in, inside the first batch.
+    auto early = song();
+    early->failAtFill = 10;
+    auto first = estimate(early);
+    ASSERT_TRUE(first) << first.error().debugDescription();
+    ASSERT_TRUE(first->readError);
+    EXPECT_EQ(first->framesRead, 10);
+    EXPECT_NEAR(first->estimation, 432.0, 0.5);
+    for (std::int64_t i = 0; i < first->framesRead; ++i) ASSERT_EQ(first->frequencies[i], complete->frequencies[i]);
+
     auto unreadable = song();
     unreadable->failAtFill = 0;
     EXPECT_FALSE(estimate(unreadable));
+}
+
+// The operation keeps the estimate of what was read before an early read error, where
+// it showed 440 Hz.
+TEST(TuningEstimationOperation, AReadErrorInTheFirstSecondsKeepsTheTuningOfWhatWasRead) {
+    const std::int64_t frames = std::int64_t(60 * rate);
+    const auto song = [&] { return std::make_shared<SyntheticAudioSource>(frames, 1, rate, chord(432.0, {57, 61, 64})); };
+    auto tuned = [](const std::shared_ptr<SyntheticAudioSource>& source) {
+        auto operation = std::make_shared<TuningEstimationOperation>(source);
+        auto recorder = std::make_shared<OperationTests::Recorder>();
+        recorder->answer = true;
+        operation->setDelegate(recorder);
+        operation->start();
+        return operation->tuningEstimate();
+    };
+    auto whole = song();
+    EXPECT_NEAR(tuned(whole), 432.0, 0.5);
+    // The first fill that reaches 5 seconds fails.
+    auto failing = song();
+    std::size_t fill = 0;
+    while (fill < whole->fills.size() && whole->fills[fill].upper < std::int64_t(5 * rate)) ++fill;
+    ASSERT_LT(fill, whole->fills.size());
+    failing->failAtFill = fill;
+    EXPECT_NEAR(tuned(failing), 432.0, 0.5);
+    EXPECT_EQ(failing->fills.size(), fill + 1) << "the stream ends at the failed read";
 }
 
 TEST(SpectralTuningFrequencyEstimator, AFileConvertedAheadOnManyReadersGivesWhatOneReaderGives) {

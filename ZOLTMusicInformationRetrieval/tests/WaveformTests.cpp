@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <limits>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -302,7 +304,33 @@ TEST(Waveform, OverviewBuffers) {
         EXPECT_EQ(range, c.rangeAfter) << c.bin << " " << c.range.location;
         if (values) { EXPECT_EQ(*values, c.values) << c.bin << " " << c.range.location; }
     }
-    EXPECT_EQ(waveform->sampleRangeForFrameRange({1000, 2000}), (SampleRange{1, 4}));
+}
+
+// Frame ranges as a damaged song stores them, up to the ends of the 64-bit range:
+// rounded down at both ends, the end held at the range's end instead of wrapping.
+TEST(Waveform, SampleRangesOfFrameRangesToTheEndsOfTheRange) {
+    TemporaryFolder folder;
+    auto waveform = openedCache(folder, ramp(10));
+    ASSERT_EQ(waveform->framesPerSample(), 512u);
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+    constexpr std::int64_t samples = std::int64_t(1) << 54;  // 2^63 frames, 512 a sample
+    const struct {
+        SampleRange frames, samples;
+    } cases[] = {
+        {{1000, 2000}, {1, 4}},
+        {{-1, 1}, {-1, 1}},
+        {{-513, 2}, {-2, 1}},
+        {{lowest, 10}, {-samples, 0}},
+        {{lowest, highest}, {-samples, samples - 1}},
+        {{0, highest}, {0, samples - 1}},
+        {{highest - 100, 1000}, {samples - 1, 0}},
+        {{highest, highest}, {samples - 1, 0}},
+        {{lowest, lowest}, {-samples, 0}},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(waveform->sampleRangeForFrameRange(c.frames), c.samples) << c.frames.location << " " << c.frames.length;
+    }
 }
 
 TEST(Waveform, PointBuffers) {

@@ -14,6 +14,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)TeskLegacyFileReference::pathFromAliasData(bytes);
     auto record = TeskDocument::decodeLegacyData(bytes);
     if (record && record->noteEntryStorage) {
+        (void)record->noteEntryStorage->mendEntriesAsRead();
         record->noteEntryStorage->eliminateBogusEntries();
         (void)record->noteEntryStorage->needsTimeSignatureMigration();
     }

@@ -162,6 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto record = TeskDocument::decodeRootData(std::span<const std::uint8_t>(data, size));
     if (!record || !record->noteEntryStorage) return 0;
     // What the reader does next with the entries, into a storage of the document's kind.
+    (void)record->noteEntryStorage->mendEntriesAsRead();
     (void)record->noteEntryStorage->eliminateBogusEntries();
     auto storage = std::make_shared<TeskNoteEntryStorage>();
     storage->setUseLegacyBeatFiltering(false);

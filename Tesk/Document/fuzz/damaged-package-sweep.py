@@ -1,9 +1,9 @@
 #!/usr/bin/env python3
 # Damages copies of a song package that tesk saved in a few hundred ways
-# (members cut short, bits flipped, members swapped, linked, made folders or
-# taken out, odd values in root.dat, older single-file documents damaged
-# alike), opens each in tesk through its automation entry and sorts what
-# happened:
+# (members cut short, bits flipped, members swapped, linked, made folders,
+# pipes, sockets or devices or taken out, odd values in root.dat and entries
+# no edit makes, older single-file documents damaged alike), opens each in
+# tesk through its automation entry and sorts what happened:
 #
 #   refused     not opened, with a message
 #   told        opened, with a message
@@ -319,6 +319,27 @@ def odd_list(package, rng):
     return f"{field} {kind}"
 
 
+def odd_entry(package, rng):
+    """A value no edit makes, in an entry of root.dat: a region or marker before
+    the song's start or past the latest time, a region of negative length, beats
+    on one frame, a tempo that is no tempo, a marker with a chord's identifier."""
+    kind, values = rng.choice([
+        ("region-at", [-2**63, -1, -4410, 2**63 - 1000]),
+        ("region-length", [-1, -44100, 2**63 - 1]),
+        ("marker-at", [-2**63, -1]),
+        ("chord-at", [-2**63, -1]),
+        ("beat-stacked", [None]),
+        ("tempo", ["nan", "inf", "-inf", "0", "-120", "1e300"]),
+        ("marker-id-of-chord", [None]),
+    ])
+    value = rng.choice(values)
+    try:
+        damage_package.damage_root(package, kind, value)
+    except (IndexError, KeyError):
+        return f"no entry for {kind}"
+    return f"{kind} {value}" if value is not None else kind
+
+
 def swap(package, rng):
     names = [n for n in members(package) if os.path.isfile(os.path.join(package, n))]
     a, b = rng.sample(names, 2)
@@ -332,7 +353,7 @@ def swap(package, rng):
 def link(package, rng, name):
     path = os.path.join(package, name)
     outside = os.path.join(os.path.dirname(package), os.path.basename(package) + "-outside-" + name)
-    kind = rng.choice(["outside", "dangling", "loop", "folder", "devzero", "fifo", "inside"])
+    kind = rng.choice(["outside", "dangling", "loop", "folder", "devzero", "fifo", "socket", "device", "inside"])
     if kind == "outside":
         shutil.move(path, outside)
         os.symlink(outside, path)
@@ -351,7 +372,7 @@ def link(package, rng, name):
         elif kind == "devzero":
             os.symlink("/dev/zero", path)
         else:
-            os.mkfifo(path)
+            damage_package.special_file(path, "pipe" if kind == "fifo" else kind)
     return kind
 
 
@@ -400,8 +421,8 @@ def make_case(good, case_dir, index, rng):
     names = members(package)
     dats = [n for n in names if n.endswith(".dat")]
     kind = rng.choices(["cut", "flip", "scribble", "swap", "link", "folder", "missing", "value", "reference",
-                        "list", "whole", "legacy"],
-                       weights=[12, 22, 8, 4, 6, 4, 5, 20, 6, 6, 3, 14])[0]
+                        "list", "whole", "legacy", "entry"],
+                       weights=[12, 22, 8, 4, 6, 4, 5, 20, 6, 6, 3, 14, 8])[0]
     name = rng.choice(dats if rng.random() < 0.7 else names)
     path = os.path.join(package, name)
     if kind == "cut":
@@ -427,6 +448,8 @@ def make_case(good, case_dir, index, rng):
         return package, "list " + odd_list(package, rng)
     if kind == "whole":
         return package, "package " + whole(package, rng)
+    if kind == "entry":
+        return package, "entry " + odd_entry(package, rng)
     # An older single-file document of the package, itself then damaged.
     document = os.path.join(case_dir, f"Older {index}.tesk")
     damage_package.legacy_document(package, document, None)

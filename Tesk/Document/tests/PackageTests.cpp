@@ -3,8 +3,14 @@
 #include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <unistd.h>
 
+#include <cmath>
+#include <cstdio>
 #include <limits>
 #include <set>
 
@@ -363,6 +369,35 @@ TEST_F(PackageTest, DamagedPackagesAreRefusedOrFallBack) {
     const fs::path outside = folder() / "outside.wav";
     fs::copy_file(good / (uuid + ".wav"), outside);
 
+    // Something that is neither a file, a folder nor a link in a member's place,
+    // which the package's reading leaves out: a pipe, a socket or a device.
+    enum class Special { pipe, socket, device };
+    auto special = [&](const std::string& member, Special kind) {
+        return [&, member, kind](const fs::path& p) {
+            const fs::path path = p / member;
+            fs::remove(path);
+            if (kind == Special::pipe) {
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+            } else if (kind == Special::socket) {
+                // Bound at a short path (a socket's path is short) on the package's file
+                // system, then moved into place.
+                const fs::path bound = fs::temp_directory_path() / ("tesk-socket-" + std::to_string(::getpid()));
+                fs::remove(bound);
+                const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+                ASSERT_GE(fd, 0);
+                sockaddr_un address{};
+                address.sun_family = AF_UNIX;
+                std::snprintf(address.sun_path, sizeof address.sun_path, "%s", bound.c_str());
+                ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+                ::close(fd);
+                fs::rename(bound, path);
+            } else if (::mknod(path.c_str(), S_IFCHR | 0600, ::makedev(1, 3)) != 0) {
+                ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);  // no devices made here: a pipe stands in
+            }
+        };
+    };
+    const std::string audio = uuid + ".wav";
+
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> damage;
@@ -391,6 +426,18 @@ TEST_F(PackageTest, DamagedPackagesAreRefusedOrFallBack) {
          false, "is not a file of the package"},
         {"root names the document", [](const fs::path& p) { writeFile(p / "root.dat", "not an archive"); }, false,
          "\u201cDamaged"},
+        {"root a pipe", special("root.dat", Special::pipe), false, "\u201croot.dat\u201d is not a regular file"},
+        {"root a socket", special("root.dat", Special::socket), false, "\u201croot.dat\u201d is not a regular file"},
+        {"root a device", special("root.dat", Special::device), false, "\u201croot.dat\u201d is not a regular file"},
+        {"root a folder",
+         [](const fs::path& p) {
+             fs::remove(p / "root.dat");
+             fs::create_directory(p / "root.dat");
+         },
+         false, "\u201croot.dat\u201d is not a regular file"},
+        {"audio a pipe", special(audio, Special::pipe), false, ".wav\u201d is not a regular file"},
+        {"audio a socket", special(audio, Special::socket), false, ".wav\u201d is not a regular file"},
+        {"audio a device", special(audio, Special::device), false, ".wav\u201d is not a regular file"},
         {"song structure damaged", [](const fs::path& p) { writeFile(p / "songStructure.dat", "bplist00garbage"); }, true, ""},
         {"window state damaged", [](const fs::path& p) { writeFile(p / "documentWindowState.dat", "x"); }, true, ""},
         {"artwork not a picture", [](const fs::path& p) { writeFile(p / "artwork.jpg", "no picture"); }, true, ""},
@@ -603,6 +650,7 @@ TEST_F(PackageTest, ARecordingSwappedForAnotherOfTheSameLengthIsNoticed) {
 // could not give is named, and the package is kept until the user allows a save.
 TEST_F(PackageTest, DamagedMembersOpenWithTheirDefaultsAndAreNamed) {
     const fs::path good = folder() / "Good.teskbundle";
+    std::uint64_t chordIdentifier = 0;
     {
         auto document = richDocument();
         // Two bars of four beats, for the damage to the beat list.
@@ -614,14 +662,27 @@ TEST_F(PackageTest, DamagedMembersOpenWithTheirDefaultsAndAreNamed) {
             beats.back()->setDownbeat(i % 4 == 0);
         }
         storage->addBeatEntriesFromArray(beats);
+        auto tempo = storage->newTempoEntry();
+        tempo->setTempo(100);
+        storage->addTempoEntry(tempo);
+        chordIdentifier = storage->chordEntries().front()->eventId();
         ASSERT_TRUE(saveAs(document, good).ok());
     }
     // Damage to an entry list: its references, as the archive holds them.
-    auto editBeats = [](const fs::path& p, const std::function<void(Platform::PropertyList::Array& objects,
-                                                                     Platform::PropertyList::Array& beats)>& edit) {
-        editArchive(p / "root.dat", [&](auto& objects, auto& top) {
-            edit(objects, arrayReferences(objects, top["noteEntryStorage"], "beatEntryArray"));
-        });
+    auto editList = [](const char* list) {
+        return [list](const fs::path& p, const std::function<void(Platform::PropertyList::Array& objects,
+                                                                   Platform::PropertyList::Array& entries)>& edit) {
+            editArchive(p / "root.dat", [&](auto& objects, auto& top) {
+                edit(objects, arrayReferences(objects, top["noteEntryStorage"], list));
+            });
+        };
+    };
+    const auto editBeats = editList("beatEntryArray");
+    // The first entry of a list with one value of its own changed.
+    auto setFirst = [&](const char* list, const char* key, Platform::PropertyList value) {
+        return [=](const fs::path& p) {
+            editList(list)(p, [&](auto& objects, auto& entries) { setArchivedValue(objects, entries[0], key, value); });
+        };
     };
     const fs::path outside = folder() / "settings.json";
     writeFile(outside, "{\"songViewMode\": 2}");
@@ -651,11 +712,16 @@ TEST_F(PackageTest, DamagedMembersOpenWithTheirDefaultsAndAreNamed) {
     struct Case {
         const char* name;
         std::function<void(const fs::path&)> damage;
-        std::vector<std::string> defaulted;  // members named as read with defaults
-        std::vector<std::string> unreadable;  // parts named as left out
+        std::vector<std::string> defaulted = {};   // members named as read with defaults
+        std::vector<std::string> unreadable = {};  // parts named as left out
         int beatsLost = 0, barsLost = 0, sectionsLost = 0;
+        std::vector<std::string> mended = {};  // values named as mended
+        int regionsLost = 0, markersLost = 0, chordsLost = 0, temposLost = 0;
+        std::function<void(const TeskNoteEntryStorage&)> check = nullptr;
     };
-    const std::vector<Case> cases = {
+    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
+    constexpr std::int64_t highest = std::numeric_limits<std::int64_t>::max();
+    std::vector<Case> cases = {
         {"viewport is an array", [](const fs::path& p) { writeFile(p / "viewport.mac.json", "[1, 2]"); }, {"viewport.mac.json"}, {}},
         {"viewport not JSON", [](const fs::path& p) { writeFile(p / "viewport.mac.json", "{chords"); }, {"viewport.mac.json"}, {}},
         {"viewport truncated", [](const fs::path& p) { writeFile(p / "viewport.mac.json", "{\"chordsDisplay\": 1, \"song"); },
@@ -687,7 +753,10 @@ TEST_F(PackageTest, DamagedMembersOpenWithTheirDefaultsAndAreNamed) {
              fs::create_directory(p / "mireth.json");
          },
          {"mireth.json"}, {}},
-        {"a chord of a crafted class", [&](const fs::path& p) { replaceInRoot(p, "TeskChordEntry", "TeskChordEntrX"); }, {}, {"1 chord"}},
+        {.name = "a chord of a crafted class",
+         .damage = [&](const fs::path& p) { replaceInRoot(p, "TeskChordEntry", "TeskChordEntrX"); },
+         .unreadable = {"1 chord"},
+         .chordsLost = 1},
         {"song structure damaged", [](const fs::path& p) { writeFile(p / "songStructure.dat", "bplist00garbage"); }, {},
          {"the song structure (\u201csongStructure.dat"}, 0, 0, 1},
         {"song structure empty", [](const fs::path& p) { writeFile(p / "songStructure.dat", ""); }, {},
@@ -721,7 +790,67 @@ TEST_F(PackageTest, DamagedMembersOpenWithTheirDefaultsAndAreNamed) {
              });
          },
          {}, {"1 beat before the song\u2019s start"}, 1, 0},
+        // Values no edit makes: each left out or mended, and named.
+        {.name = "a region of negative length",
+         .damage = setFirst("regionEntryArray", "length", std::int64_t(-44100)),
+         .unreadable = {"1 region of negative length"},
+         .regionsLost = 1},
+        {.name = "a region at the lowest time",
+         .damage = setFirst("regionEntryArray", "location", lowest),
+         .unreadable = {"1 region before the song\u2019s start"},
+         .regionsLost = 1},
+        {.name = "a region from before the song's start",
+         .damage = setFirst("regionEntryArray", "location", std::int64_t(-4410)),
+         .mended = {"1 region cut at the song\u2019s start"},
+         .check = [](const TeskNoteEntryStorage& s) { EXPECT_EQ(s.regionEntries().front()->range(), (TeskFrameRange{0, 39690})); }},
+        {.name = "a region past the latest time",
+         .damage = setFirst("regionEntryArray", "location", highest - 4410),
+         .mended = {"1 region cut at the latest time a song can have"},
+         .check = [=](const TeskNoteEntryStorage& s) { EXPECT_EQ(s.regionEntries().front()->end(), highest); }},
+        {.name = "a chord at the lowest time",
+         .damage = setFirst("chordEntryArray", "location", lowest),
+         .unreadable = {"1 chord before the song\u2019s start"},
+         .chordsLost = 1},
+        {.name = "a marker before the song's start",
+         .damage = setFirst("markerEntryArray", "location", std::int64_t(-1)),
+         .unreadable = {"1 marker before the song\u2019s start"},
+         .markersLost = 1},
+        {.name = "a beat on another's frame",
+         .damage =
+             [&](const fs::path& p) {
+                 editBeats(p, [](auto& objects, auto& beats) {
+                     setArchivedValue(objects, beats[3], "location", std::int64_t(4410 + 2 * 11025));
+                 });
+             },
+         .unreadable = {"1 beat on another beat\u2019s frame"},
+         .beatsLost = 1},
+        // The downbeat stays where a plain beat had its frame.
+        {.name = "a downbeat on another beat's frame",
+         .damage =
+             [&](const fs::path& p) {
+                 editBeats(p, [](auto& objects, auto& beats) {
+                     setArchivedValue(objects, beats[4], "location", std::int64_t(4410 + 3 * 11025));
+                 });
+             },
+         .unreadable = {"1 beat on another beat\u2019s frame"},
+         .beatsLost = 1},
+        {.name = "a marker with the chord's identifier",
+         .damage = setFirst("markerEntryArray", "eventId", std::int64_t(chordIdentifier)),
+         .mended = {"1 marker given an identifier of its own"},
+         .check =
+             [&](const TeskNoteEntryStorage& s) {
+                 EXPECT_EQ(s.chordEntries().front()->eventId(), chordIdentifier);
+                 EXPECT_NE(s.markerEntries().front()->eventId(), chordIdentifier);
+                 EXPECT_GT(s.nextEventId(), s.markerEntries().front()->eventId());
+             }},
     };
+    for (const auto& [stored, named] : std::vector<std::pair<double, std::string>>{
+             {std::numeric_limits<double>::quiet_NaN(), "nan"}, {0.0, "0"}, {-120.0, "-120"}, {1e300, "inf"}}) {
+        cases.push_back({.name = "a tempo that is no tempo",
+                         .damage = setFirst("tempoEntryArray", "tempo", stored),
+                         .unreadable = {"1 tempo of " + named + " BPM"},
+                         .temposLost = 1});
+    }
     int index = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -734,8 +863,17 @@ TEST_F(PackageTest, DamagedMembersOpenWithTheirDefaultsAndAreNamed) {
         ASSERT_TRUE(status.ok()) << status.error().debugDescription();
         // The user's work is there whatever the settings members hold.
         auto storage = document->noteEntryStorage();
-        EXPECT_EQ(storage->markerEntries().size(), 1u);
-        EXPECT_EQ(storage->regionEntries().size(), 1u);
+        EXPECT_EQ(storage->markerEntries().size(), std::size_t(1 - c.markersLost));
+        EXPECT_EQ(storage->regionEntries().size(), std::size_t(1 - c.regionsLost));
+        EXPECT_EQ(storage->chordEntries().size(), std::size_t(1 - c.chordsLost));
+        // A tempo left out is the analysis's to make again, from the recording.
+        if (c.temposLost == 0) {
+            EXPECT_EQ(storage->tempoEntries().size(), 1u);
+        }
+        for (const auto& tempo : storage->tempoEntries()) {
+            EXPECT_TRUE(std::isfinite(tempo->tempo()) && tempo->tempo() > 0);
+        }
+        if (c.check) c.check(*storage);
         const auto beats = storage->beatEntries();
         EXPECT_EQ(beats.size(), std::size_t(8 - c.beatsLost));
         EXPECT_EQ(std::count_if(beats.begin(), beats.end(), [](const auto& beat) { return beat->isDownbeat(); }),
@@ -746,9 +884,11 @@ TEST_F(PackageTest, DamagedMembersOpenWithTheirDefaultsAndAreNamed) {
         const auto& problems = document->readProblems();
         ASSERT_EQ(problems.defaultedMembers.size(), c.defaulted.size());
         ASSERT_EQ(problems.unreadableParts.size(), c.unreadable.size());
+        EXPECT_EQ(problems.mendedParts, c.mended);
         const std::string message = document->readProblemsDescription();
         for (const auto& member : c.defaulted) EXPECT_NE(message.find(member), std::string::npos) << message;
         for (const auto& part : c.unreadable) EXPECT_NE(message.find(part), std::string::npos) << message;
+        for (const auto& part : c.mended) EXPECT_NE(message.find(part), std::string::npos) << message;
         if (!problems.empty()) {
             EXPECT_NE(message.find("\u201cDamaged"), std::string::npos) << message;
         }

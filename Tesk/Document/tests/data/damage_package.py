@@ -8,6 +8,14 @@
 #   downbeat-lost         the second downbeat's reference leads to the beat after it
 #   beat-before-start     the third beat lies VALUE frames before the song's start
 #   chord-at VALUE        a G major chord at frame VALUE is added
+#   region-at VALUE       the first region starts at frame VALUE
+#   region-length VALUE   the first region is VALUE frames long
+#   marker-at VALUE       the first marker lies at frame VALUE
+#   beat-stacked          the fourth beat lies on the third's frame
+#   tempo VALUE           the tempo is VALUE beats a minute (nan, inf too)
+#   marker-id-of-chord    the first marker has the first chord's identifier
+#   root-special KIND     root.dat is a pipe, a socket or a device (KIND)
+#   audio-special KIND    so is the audio member
 #   structure-damaged     songStructure.dat is cut to half its bytes
 #   structure-empty       songStructure.dat is empty
 #   structure-folder      songStructure.dat is a folder
@@ -78,6 +86,40 @@ def set_next_event_id(archive, value):
     storage(archive)["nextEventId"] = add(archive, value)
 
 
+def first_entry(archive, key):
+    return archive["$objects"][references(archive, key)[0].data]
+
+
+def number(archive, value):
+    return archive["$objects"][value.data] if isinstance(value, UID) else value
+
+
+def special_file(path, kind):
+    """Something that is neither a file, a folder nor a link at path."""
+    if os.path.lexists(path):
+        os.remove(path)
+    if kind == "pipe":
+        os.mkfifo(path)
+    elif kind == "socket":
+        import socket
+        # A socket's path is short: bound by its name from its own folder.
+        here = os.getcwd()
+        os.chdir(os.path.dirname(os.path.abspath(path)))
+        try:
+            with socket.socket(socket.AF_UNIX, socket.SOCK_STREAM) as s:
+                s.bind(os.path.basename(path))
+        finally:
+            os.chdir(here)
+    elif kind == "device":
+        import stat
+        try:
+            os.mknod(path, 0o600 | stat.S_IFCHR, os.makedev(1, 3))
+        except PermissionError:
+            os.mkfifo(path)  # no devices made here: a pipe stands in
+    else:
+        raise SystemExit("unknown special file " + kind)
+
+
 def damage_root(package, kind, value):
     path = os.path.join(package, "root.dat")
     archive = load(path)
@@ -94,6 +136,20 @@ def damage_root(package, kind, value):
     elif kind == "beat-before-start":
         beats = references(archive, "beatEntryArray")
         beat(archive, beats[2])["location"] = add(archive, -int(value))
+    elif kind == "region-at":
+        first_entry(archive, "regionEntryArray")["location"] = add(archive, int(value))
+    elif kind == "region-length":
+        first_entry(archive, "regionEntryArray")["length"] = add(archive, int(value))
+    elif kind == "marker-at":
+        first_entry(archive, "markerEntryArray")["location"] = add(archive, int(value))
+    elif kind == "beat-stacked":
+        beats = references(archive, "beatEntryArray")
+        beat(archive, beats[3])["location"] = add(archive, number(archive, beat(archive, beats[2])["location"]))
+    elif kind == "tempo":
+        first_entry(archive, "tempoEntryArray")["tempo"] = add(archive, float(value))
+    elif kind == "marker-id-of-chord":
+        chord = number(archive, first_entry(archive, "chordEntryArray")["eventId"])
+        first_entry(archive, "markerEntryArray")["eventId"] = add(archive, chord)
     elif kind == "chord-at":
         identifier = next_event_id(archive)
         note = add(archive, {"$class": class_reference(archive, "ZNote"), "noteValue": 7, "flatNote": False})
@@ -151,6 +207,13 @@ def damage(source, destination, kind, value=None):
     shutil.copytree(source, destination, symlinks=True)
     if kind.startswith("structure-"):
         damage_structure(destination, kind)
+    elif kind == "root-special":
+        special_file(os.path.join(destination, "root.dat"), value)
+    elif kind == "audio-special":
+        archive = load(os.path.join(destination, "root.dat"))
+        uuid = archive["$objects"][archive["$top"]["songUUID"].data]
+        audio = [n for n in os.listdir(destination) if n.startswith(uuid)][0]
+        special_file(os.path.join(destination, audio), value)
     else:
         damage_root(destination, kind, value)
 
