@@ -168,6 +168,10 @@ Platform::Status TeskMusicInformationRetrievalController::beginProcessing() {
     if (!made.key) return failure(TeskAnalysisFailureMessage::key);
     made.beats = BeatDetectionOperation::initWithAudioFileAtURL(_audioFileURL);
     if (!made.beats) return failure(TeskAnalysisFailureMessage::beats);
+    {
+        std::lock_guard lock(_mutex);
+        _recordingFrames = made.beats->audioDataSource()->frameCount();
+    }
     made.beatAlignment = std::make_shared<BeatAlignmentOperation>();
     made.spectrogram = ZOLTSpectrogramOperation::initWithAudioFileAtURL(_audioFileURL);
     if (!made.spectrogram) return failure(TeskAnalysisFailureMessage::spectrogram);
@@ -823,11 +827,11 @@ void TeskMusicInformationRetrievalController::addDetectedChordEntries(const std:
 
 void TeskMusicInformationRetrievalController::confirmDetectedKeyByChords(const std::vector<ChordDetectionResult>& results) {
     std::optional<ZChord> detected;
-    std::int64_t lastBeat = 0;
+    std::int64_t recordingFrames = 0;
     {
         std::lock_guard lock(_mutex);
         detected = _detectedTonicChord;
-        if (_beatLocations && !_beatLocations->empty()) lastBeat = _beatLocations->back();
+        recordingFrames = _recordingFrames;
     }
     // Only a key this analysis found: one the song already had stays.
     const auto keys = _noteEntryStorage->keyEntries();
@@ -835,10 +839,13 @@ void TeskMusicInformationRetrievalController::confirmDetectedKeyByChords(const s
         !keys.front()->tonicChord()->isEqualToChord(detected)) {
         return;
     }
+    // The last chord lasts to the end of the recording, which is known before any step
+    // runs: the answer does not depend on whether the beats or the chords (from their
+    // cache) came first.
     std::vector<ChordSpan> spans;
     spans.reserve(results.size());
     for (std::size_t i = 0; i < results.size(); ++i) {
-        const std::int64_t end = i + 1 < results.size() ? results[i + 1].location() : std::max(lastBeat, results[i].location());
+        const std::int64_t end = i + 1 < results.size() ? results[i + 1].location() : std::max(recordingFrames, results[i].location());
         spans.push_back({int(results[i].chord().root().noteValue() % 12), results[i].chord().isMinor(),
                          double(end - results[i].location())});
     }

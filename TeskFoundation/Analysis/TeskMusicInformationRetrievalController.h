@@ -365,6 +365,8 @@ private:
     // What the bar step reads the beats with, and the rate their locations count.
     std::shared_ptr<const ZOLTMIR::MeterEvidence> _meterEvidence;
     double _beatSampleRate = 0;
+    // Frames of the recording at its own rate (what chord and beat locations count).
+    std::int64_t _recordingFrames = 0;
     std::optional<ZChord> _detectedTonicChord;
     std::vector<Platform::Error> _failures;
     CacheUse _cacheUse;

@@ -12,8 +12,8 @@
 //   OUT/<song>/chords.lab     the chord entries, each up to the next; the last up to
 //                             the last beat; "N" around
 //   OUT/<song>/entries.txt    every entry the analysis stored, one a line
-//   OUT/<song>/meter.tsv      with --meter-candidates: every reading the bar step
-//                             chose the meter from, with its evidence
+//   OUT/<song>/meter.tsv      with --meter-candidates: the bar step's choice (beats a
+//                             bar, simple or compound, heard or assumed, tempo, downbeat)
 //   OUT/timing.tsv            seconds per file, and a TOTAL line
 //
 // <song> is the file's name without its extension, or with it where two files of IN
@@ -183,20 +183,12 @@ std::string writeSong(const TeskNoteEntryStorage& storage, double rate, double d
     return note;
 }
 
-// The candidates the bar step chose the meter from, one a line: grid, reading, the counted
-// beat's tempo, phase, whether chosen, score, then the features (tools/fit_meter_weights.py
-// reads them).
-void writeMeterCandidates(const ZOLTMIR::MeterChoice& choice, const fs::path& path) {
-    std::vector<std::string> lines;
-    for (const auto& candidate : choice.candidates) {
-        std::string line = std::to_string(candidate.grid) + "\t" + ZOLTMIR::meterReadings[candidate.reading].name + "\t" +
-                           number(candidate.beatsPerMinute, 4) + "\t" + std::to_string(candidate.phase) + "\t" +
-                           (candidate.grid == choice.candidate.grid && candidate.reading == choice.candidate.reading ? "1" : "0") +
-                           "\t" + number(candidate.score, 6);
-        for (double feature : candidate.features) line += "\t" + number(feature, 8);
-        lines.push_back(std::move(line));
-    }
-    writeLines(path, lines);
+// The bar step's choice in one line: counted beats a bar, whether compound, whether the
+// meter was assumed rather than heard, the counted beat's tempo, the first downbeat's eighth.
+void writeMeterChoice(const ZOLTMIR::MeterChoice& choice, const fs::path& path) {
+    writeLines(path, {std::to_string(choice.beatsPerBar) + "\t" + (choice.compound ? "compound" : "simple") + "\t" +
+                      (choice.assumed ? "assumed" : "heard") + "\t" + number(choice.beatsPerMinute, 4) + "\t" +
+                      std::to_string(choice.downbeat)});
 }
 
 }  // namespace
@@ -287,7 +279,7 @@ int main(int argc, char** argv) {
         const double duration = source ? double(source->frameCount()) / source->sampleRate() : 0.0;
         std::cout << "  " << writeSong(*storage, rate, duration, folder);
         if (const auto bars = controller->operations().beatAlignment; meterCandidates && bars && bars->meterChoice()) {
-            writeMeterCandidates(*bars->meterChoice(), folder / "meter.tsv");
+            writeMeterChoice(*bars->meterChoice(), folder / "meter.tsv");
         }
         for (const auto& failure : document.failures()) std::cout << "  FAILED: " << failure;
         const auto use = controller->cacheUse();
