@@ -348,6 +348,11 @@ void TeskMusicInformationRetrievalController::recordFailure(const char* message)
                            Platform::localizedString("TeskFoundation", "Localizable", message));
 }
 
+TeskMusicInformationRetrievalController::Uncertainties TeskMusicInformationRetrievalController::uncertainties() const {
+    std::lock_guard lock(_mutex);
+    return _uncertainties;
+}
+
 double TeskMusicInformationRetrievalController::firstStandardPitch() const {
     const auto entries = _noteEntryStorage->standardPitchEntries();
     // A document may hold anything: a reference that is no frequency means 440 Hz.
@@ -622,6 +627,7 @@ void TeskMusicInformationRetrievalController::beatDetectionOperationDidEndProces
     if (operation.error()) recordFailure(TeskAnalysisFailureMessage::beats);
     {
         std::lock_guard lock(_mutex);
+        _uncertainties.heardNoBeat = operation.heardNoBeat();
         _beatLocations = beats;
         _beatStrengths = operation.beatStrengths();
         _meterEvidence = operation.meterEvidence();
@@ -726,6 +732,10 @@ void TeskMusicInformationRetrievalController::beatAlignmentOperationDidChooseMet
         choice.downbeat >= locations.size()) {
         postOnMainQueue(TeskBeatAlignmentDidFinishProcessingNotification, {}, false);
         return;
+    }
+    {
+        std::lock_guard lock(_mutex);
+        _uncertainties.meterAssumed = choice.assumed;
     }
     auto timeSignature = _noteEntryStorage->newTimeSignatureEntry();
     // Beats of three eighths count every eighth (6/8, 9/8, 12/8); otherwise quarters.

@@ -190,6 +190,14 @@ public:
     // Made by beginProcessing(); null before.
     Platform::OperationQueue* processingQueue() const { return _processingQueue.get(); }
     CacheUse cacheUse() const;
+    // What this analysis heard but could not settle, for the window to say: the beat step
+    // read the whole recording and heard no beat in it; the bars were read but no bar
+    // length stood out, so the meter shown is assumed. Both false until the step ran.
+    struct Uncertainties {
+        bool heardNoBeat = false;
+        bool meterAssumed = false;
+    };
+    Uncertainties uncertainties() const;
 
     // Builds the graph and starts it. An error of TeskMusicInformationRetrievalErrorDomain,
     // code -1, with the message of the first analysis that cannot be made (then
@@ -367,6 +375,7 @@ private:
     double _beatSampleRate = 0;
     // Frames of the recording at its own rate (what chord and beat locations count).
     std::int64_t _recordingFrames = 0;
+    Uncertainties _uncertainties;
     std::optional<ZChord> _detectedTonicChord;
     std::vector<Platform::Error> _failures;
     CacheUse _cacheUse;

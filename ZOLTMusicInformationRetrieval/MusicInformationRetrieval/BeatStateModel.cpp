@@ -11,6 +11,9 @@ namespace ZOLTMIR {
 namespace {
 
 constexpr double floorProbability = 1e-6;
+// Beyond a fifth of the period's length, a change of tempo at one beat costs more than any
+// frame's evidence can pay (exp(-20) at the default weight).
+constexpr double maximumTempoChange = 0.2;
 
 // Within (0, 1); what is not a number counts as no evidence either way.
 double clamped(double p) { return std::isnan(p) ? 0.5 : std::clamp(p, floorProbability, 1.0 - floorProbability); }
@@ -33,8 +36,14 @@ std::vector<std::int64_t> periods(double frameRate, const BeatStateModelParamete
 
 }  // namespace
 
-std::vector<double> decodeBeats(const std::vector<float>& beatActivation, double frameRate,
+std::vector<double> decodeBeats(const std::vector<float>& activation, double frameRate,
                                 const BeatStateModelParameters& parameters) {
+    const auto heard = [&](float a) { return a >= parameters.edgeActivation; };
+    const auto firstHeard = std::find_if(activation.begin(), activation.end(), heard);
+    if (firstHeard == activation.end()) return {};
+    const auto lastHeard = std::find_if(activation.rbegin(), activation.rend(), heard).base();
+    const auto skipped = double(firstHeard - activation.begin());
+    const std::vector<float> beatActivation(firstHeard, lastHeard);
     const std::int64_t frames = std::int64_t(beatActivation.size());
     const std::vector<std::int64_t> period = periods(frameRate, parameters);
     if (frames < 2 || period.empty()) return {};
@@ -53,6 +62,15 @@ std::vector<double> decodeBeats(const std::vector<float>& beatActivation, double
         for (std::size_t to = 0; to < tempi; ++to) {
             logTransition[from * tempi + to] = std::log(std::max(logTransition[from * tempi + to] / sum, 1e-300));
         }
+    }
+    // The tempi a period can end into with a chance the search can tell from none: the
+    // others lie more than maximumTempoChange away.
+    std::vector<std::pair<std::size_t, std::size_t>> reachable(tempi);
+    for (std::size_t to = 0; to < tempi; ++to) {
+        std::size_t first = to, last = to + 1;
+        while (first > 0 && std::fabs(double(period[to]) / double(period[first - 1]) - 1.0) <= maximumTempoChange) --first;
+        while (last < tempi && std::fabs(double(period[to]) / double(period[last]) - 1.0) <= maximumTempoChange) ++last;
+        reachable[to] = {first, last};
     }
     // How many of a period's first positions are at the beat.
     std::vector<std::int64_t> beatRegion(tempi);
@@ -79,7 +97,7 @@ std::vector<double> decodeBeats(const std::vector<float>& beatActivation, double
         for (std::size_t to = 0; to < tempi; ++to) {
             double best = -std::numeric_limits<double>::infinity();
             std::size_t bestFrom = 0;
-            for (std::size_t from = 0; from < tempi; ++from) {
+            for (std::size_t from = reachable[to].first; from < reachable[to].second; ++from) {
                 const double candidate = score[std::size_t(offset[from + 1] - 1)] + logTransition[from * tempi + to];
                 if (candidate > best) {
                     best = candidate;
@@ -103,10 +121,13 @@ std::vector<double> decodeBeats(const std::vector<float>& beatActivation, double
                 tempo = cameFrom[std::size_t(t) * tempi + tempo];
                 position = period[tempo] - 1;
             }
-        } else {
+        } else if (t > 0) {
             --position;
         }
     }
+    // A path that starts inside a beat has heard that beat begin just before the first
+    // frame decoded.
+    if (position > 0 && position < beatRegion[tempo]) starts.push_back(0);
     std::reverse(starts.begin(), starts.end());
     std::vector<double> beats;
     beats.reserve(starts.size());
@@ -123,7 +144,7 @@ std::vector<double> decodeBeats(const std::vector<float>& beatActivation, double
             const double curvature = y0 - 2 * y1 + y2;
             if (curvature < 0) shift = std::clamp((y0 - y2) / (2 * curvature), -0.5, 0.5);
         }
-        const double beat = double(peak) + shift;
+        const double beat = skipped + double(peak) + shift;
         if (beats.empty() || beat > beats.back()) beats.push_back(beat);
     }
     return beats;

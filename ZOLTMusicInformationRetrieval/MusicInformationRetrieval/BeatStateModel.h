@@ -10,7 +10,9 @@
 //   exp(-tempoChangeWeight · |ratio - 1|)). The first 1/beatRegionDivisor of a period is
 //   "at the beat": it sees the frame's beat activation, the rest what is left of it.
 //   Beats are the frames where the best path starts a period, each moved to the
-//   activation's peak within two frames (parabolic, to a fraction of a frame).
+//   activation's peak within two frames (parabolic, to a fraction of a frame). Only the
+//   frames from the first to the last whose activation reaches edgeActivation are
+//   decoded: the model would go on counting through the silence before and after.
 // - the bar model: over the beats found, a state for every beat of a bar of each of the
 //   bar lengths asked for; a path moves a beat on at every beat and changes its bar length
 //   only at a bar's end, with probability barChangeProbability. A bar's first beat sees the
@@ -34,6 +36,7 @@ struct BeatStateModelParameters {
     double tempoChangeWeight = 100;      // ≥ 0
     double beatRegionDivisor = 16;       // ≥ 1
     double barChangeProbability = 1e-7;  // 0 … 1
+    double edgeActivation = 0.1;          // 0 … 1
 };
 
 struct BarReading {
