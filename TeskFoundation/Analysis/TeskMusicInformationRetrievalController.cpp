@@ -860,7 +860,7 @@ void TeskMusicInformationRetrievalController::confirmDetectedKeyByChords(const s
                          double(end - results[i].location())});
     }
     const std::int64_t key = std::int64_t(detected->root().noteValue() % 12) + (detected->isMinor() ? 12 : 0);
-    const std::int64_t confirmed = keyConfirmedByChords(key, spans);
+    const std::int64_t confirmed = keyFromChords(key, spans);
     if (confirmed == key) return;
     const auto tonic = tonicChordForKeyIndex(confirmed);
     if (!tonic) return;
