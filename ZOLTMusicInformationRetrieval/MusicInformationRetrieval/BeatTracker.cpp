@@ -104,6 +104,10 @@ std::vector<double> BeatTracker::process() {
             evidence->beats.push_back(time);
             kept.push_back(frame);
         }
+        if (kept.size() < 2) {
+            _heardNoBeat = true;
+            return;
+        }
         evidence->downbeatShares = downbeatShares(activation, kept);
         evidence->compound = compoundBetween(activation.compound, beatFrames.front(), beatFrames.back());
         grid = subdividedBeats(evidence->beats, evidence->compound ? 3 : 2);

@@ -36,7 +36,7 @@ struct MeterEvidence {
 
 // The bar lengths read, in counted beats.
 inline constexpr int shortestBar = 2;
-inline constexpr int longestBar = 4;
+inline constexpr int longestBar = 5;
 
 // How much more likely (natural log, per bar) the best bar length must be than the next
 // before the meter counts as heard.
