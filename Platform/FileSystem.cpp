@@ -138,12 +138,11 @@ Result<fs::path> resolvedWriteDestination(const fs::path& path) {
     return posixError(ELOOP, "resolve " + path.string());
 }
 
-Status writeFileAtomically(const fs::path& path, std::span<const std::uint8_t> bytes,
-                           const std::function<Status()>& beforeRename) {
-    auto destination = resolvedWriteDestination(path);
-    if (!destination) return destination.error();
-    removeAbandonedTemporaryItems(*destination);
-    const fs::path temporary = temporaryItemPathBeside(*destination);
+namespace {
+
+// The bytes in a new temporary file beside `destination`, flushed to disk.
+Result<fs::path> writeTemporaryFileBeside(const fs::path& destination, std::span<const std::uint8_t> bytes) {
+    const fs::path temporary = temporaryItemPathBeside(destination);
     int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
     if (fd < 0) return posixError(errno, "create " + temporary.string());
     std::size_t done = 0;
@@ -165,17 +164,58 @@ Status writeFileAtomically(const fs::path& path, std::span<const std::uint8_t> b
         ::unlink(temporary.c_str());
         return posixError(err, "write " + temporary.string());
     }
+    return temporary;
+}
+
+}  // namespace
+
+Status writeFileAtomically(const fs::path& path, std::span<const std::uint8_t> bytes,
+                           const std::function<Status()>& beforeRename) {
+    auto destination = resolvedWriteDestination(path);
+    if (!destination) return destination.error();
+    removeAbandonedTemporaryItems(*destination);
+    auto temporary = writeTemporaryFileBeside(*destination, bytes);
+    if (!temporary) return temporary.error();
     if (beforeRename) {
         if (auto status = beforeRename(); !status) {
-            ::unlink(temporary.c_str());
+            ::unlink(temporary->c_str());
             return status;
         }
     }
-    if (auto status = replaceItem(*destination, temporary); !status) {
-        ::unlink(temporary.c_str());
+    if (auto status = replaceItem(*destination, *temporary); !status) {
+        ::unlink(temporary->c_str());
         return status;
     }
     return {};
+}
+
+Result<bool> createFileAtomically(const fs::path& path, std::string_view text) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) == 0) return false;
+    if (errno != ENOENT) return posixError(errno, "stat " + path.string());
+    removeAbandonedTemporaryItems(path);
+    auto temporary = writeTemporaryFileBeside(path, std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    if (!temporary) return temporary.error();
+    // Put in place only where the name is still free: whatever came there since
+    // the look, a link among them, stays.
+    int err = ::renameat2(AT_FDCWD, temporary->c_str(), AT_FDCWD, path.c_str(), RENAME_NOREPLACE) == 0 ? 0 : errno;
+    if (err == EINVAL || err == ENOSYS) {
+        // A file system without the flag still refuses a hard link over a name
+        // that is taken; one without hard links is left a look and a rename.
+        err = ::link(temporary->c_str(), path.c_str()) == 0 ? 0 : errno;
+        if (err == EPERM || err == EOPNOTSUPP) {
+            struct stat now {};
+            err = ::lstat(path.c_str(), &now) == 0 ? EEXIST
+                  : ::rename(temporary->c_str(), path.c_str()) == 0 ? 0
+                                                                     : errno;
+        }
+    }
+    ::unlink(temporary->c_str());  // gone already where it was renamed
+    if (err == EEXIST) return false;
+    if (err != 0) return posixError(err, "create " + path.string());
+    if (auto synced = synchronize(path.parent_path().empty() ? fs::path(".") : path.parent_path()); !synced)
+        logger().warning("Could not flush {}: {}", path.parent_path().string(), synced.error().debugDescription());
+    return true;
 }
 
 Status writeFileAtomically(const fs::path& path, std::string_view text, const std::function<Status()>& beforeRename) {

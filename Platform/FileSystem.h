@@ -54,6 +54,11 @@ Status writeFileAtomically(const std::filesystem::path& path, std::span<const st
 Status writeFileAtomically(const std::filesystem::path& path, std::string_view text,
                            const std::function<Status()>& beforeRename = {});
 
+// As writeFileAtomically, but only where nothing (not even a link) is at
+// `path` yet: false, with nothing written, when something is. Of two creators
+// at once, one writes and the other answers false.
+Result<bool> createFileAtomically(const std::filesystem::path& path, std::string_view text);
+
 // Renames a file aside as "<name><suffix>" (or "<name><suffix>-2", ...), so
 // that nothing overwrites it; answers the new path.
 Result<std::filesystem::path> keepAside(const std::filesystem::path& path, std::string_view suffix);

@@ -306,6 +306,7 @@ BindingListPage::BindingListPage(const QString& title, const QString& emptyTitle
     layout->addWidget(header);
     layout->addWidget(new Separator(Qt::Horizontal, this));
     list_ = new List(this);
+    list_->setObjectName("bindingList");
     items_ = new QStandardItemModel(this);
     list_->setModel(items_);
     list_->setItemDelegate(new BindingRowDelegate(list_));

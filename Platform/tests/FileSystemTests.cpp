@@ -154,6 +154,37 @@ TEST(FileSystem, KeptAsideFilesTakeTheNextFreeName) {
     EXPECT_FALSE(fs::exists(file));
 }
 
+// A first file written only where its name is free: whatever is there already
+// (a file, a link, even one that leads nowhere, a folder) stays as it was.
+TEST(FileSystem, CreatingAFileLeavesWhateverIsAlreadyThere) {
+    PlatformTests::ScratchFolder scratch;
+    const fs::path& at = scratch.path;
+    writeFile(at / "file", "mine");
+    fs::create_symlink("nowhere", at / "dangling");
+    fs::create_directory(at / "folder");
+    writeFile(at / "folder" / "inside", "kept");
+
+    for (const char* name : {"file", "dangling", "folder"}) {
+        SCOPED_TRACE(name);
+        const ino_t before = inodeOf(at / name);
+        auto created = createFileAtomically(at / name, "new");
+        ASSERT_TRUE(created.ok()) << created.error().debugDescription();
+        EXPECT_FALSE(*created);
+        EXPECT_EQ(inodeOf(at / name), before);
+    }
+    EXPECT_EQ(readFile(at / "file"), "mine");
+    EXPECT_EQ(fs::read_symlink(at / "dangling"), "nowhere");
+    EXPECT_FALSE(fs::exists(at / "nowhere"));
+    EXPECT_EQ(readFile(at / "folder" / "inside"), "kept");
+
+    auto created = createFileAtomically(at / "free", "new");
+    ASSERT_TRUE(created.ok()) << created.error().debugDescription();
+    EXPECT_TRUE(*created);
+    EXPECT_EQ(readFile(at / "free"), "new");
+    EXPECT_EQ(namesIn(at), (std::vector<std::string>{"dangling", "file", "folder", "free"})) << "no temporary file left";
+    EXPECT_FALSE(createFileAtomically(at / "missing folder" / "file", "new").ok());
+}
+
 // Files a user leaves where the application reads: a pipe, a folder or a
 // device under a file's name is refused at once with an error that says so,
 // never waited on; a file through a link is read unless links are refused.

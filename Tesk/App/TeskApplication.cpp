@@ -29,6 +29,7 @@
 #include "TeskMetadataImporter.h"
 #include "TeskRemoteControlGlue.h"
 #include "TeskSampleDocumentController.h"
+#include "TeskRemoteControl/TeskRemoteController/TeskRemoteController.h"
 #include "TeskRemoteControlQt/BindingViews.h"
 #include "TeskSupportedFiles.h"
 #include "UnsavedSongQuestions.h"
@@ -174,6 +175,12 @@ TeskApplication::TeskApplication(std::shared_ptr<Platform::UserDefaults> default
 }
 
 TeskApplication::~TeskApplication() {
+    // Binding edits still waiting for their save, or kept after one that
+    // failed, get their last chance, however the application ends.
+    if (remoteControl_) {
+        if (auto saved = remoteControl_->remoteController()->dispatcher()->saveUnsavedChanges(); !saved.ok())
+            log().error("The remote-control bindings were not saved at the end. {}", saved.error().debugDescription());
+    }
     for (const auto& document : documentController_->documents()) document->close();
 }
 
@@ -459,7 +466,9 @@ void TeskApplication::presentBindingsFileProblem(const Platform::Error& error) {
     // Not modal: the songs play on meanwhile, with the default keys.
     auto* box = new QMessageBox(QMessageBox::Warning, "Tesk", QString::fromStdString(error.localizedDescription),
                                 QMessageBox::NoButton, frontWindow());
-    box->setObjectName("bindingsKeptAsideAlert");
+    const bool keptAside = error.domain == TeskRemoteControl::TeskRemoteControlErrorDomain &&
+                           error.code == TeskRemoteControl::bindingsFileKeptAsideCode;
+    box->setObjectName(keptAside ? "bindingsKeptAsideAlert" : "bindingsFileProblemAlert");
     box->setInformativeText(QString::fromStdString(error.recoverySuggestion));
     box->addButton(QMessageBox::Ok)->setObjectName("okButton");
     box->setWindowModality(Qt::NonModal);

@@ -58,7 +58,8 @@ public:
 
     // Shows the error in a message box.
     void presentError(const Platform::Error& error);
-    // Tells the user, without blocking, that the bindings file was kept aside.
+    // Tells the user, without blocking, what became of the bindings file: kept
+    // aside, unreadable, or edits that could not be saved.
     void presentBindingsFileProblem(const Platform::Error& error);
     // The song of the active window (or of the window its sheet belongs to);
     // none when the active window holds no song.

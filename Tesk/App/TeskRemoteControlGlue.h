@@ -42,8 +42,8 @@ public:
         std::function<void(TeskDocument&, const TeskRemoteControl::TeskRemoteCommand&)> executeRemoteCommand;
         // Offers a key to the controller (tests replace it); true when taken.
         std::function<bool(const TeskRemoteControl::KeyEvent&)> dispatchKeyboardEvent;
-        // Shows the user that the bindings file could not be read and was kept
-        // aside (the error names where); told once.
+        // Shows the user what became of the bindings file (kept aside,
+        // unreadable, or edits not saved); each problem told once.
         std::function<void(const Platform::Error&)> presentBindingsFileProblem;
     };
 

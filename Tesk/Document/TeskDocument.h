@@ -695,6 +695,9 @@ public:
     void detectAndReplaceChordsWithUndoDisabled(bool undoDisabled, std::function<void(Platform::Status)> completion);
     // Replaces the notes by the strummed notes of every chord.
     void createChordNoteEntries();
+    // Makes `key` the song's one key and spells the chords in it: one step, named
+    // for the key although the chords change with it.
+    void overrideSongKey(const ZKey& key);
     // Strums the shape on the interactive note output.
     void playShape(const std::optional<ZOLTChordShape>& shape);
     void checkChordPlaybackVolume();

@@ -8,6 +8,7 @@
 #include "Platform/Dispatch.h"
 #include "Platform/UndoManager.h"
 #include "Tesk/Document/TeskDocument.h"
+#include "Tesk/Document/TeskDocumentInternal.h"
 #include "TeskAudio/AudioEngine/MIDIOutputUnit.h"
 #include "TeskFoundation/TeskChordTransposition.h"
 #include "ZOLTGuitar/ZOLTChordShapeGenerator.h"
@@ -140,6 +141,8 @@ void TeskDocument::setShape(std::optional<ZOLTChordShape> shape, const std::shar
     undoManager()->registerUndo(this, [weak, current, entry] {
         if (auto document = weak.lock()) document->setShape(current, entry);
     });
+    // A shape chosen for the chord it has is a change of the chord.
+    TeskNameUndoStep(*undoManager(), localized("Chord Changes"), false);
     if (shape)
         setUserShape(*shape, entry);
     else
@@ -299,6 +302,14 @@ void TeskDocument::createChordNoteEntries() {
             document->undoManager()->setActionName(localized("Create Chord Notes"));
         });
     });
+}
+
+void TeskDocument::overrideSongKey(const ZKey& key) {
+    auto undo = undoManager();
+    undo->beginUndoGrouping();
+    noteEntryStorage_->overrideGlobalKey(key);
+    undo->setActionName(localized("Key Changes"));
+    undo->endUndoGrouping();
 }
 
 // ---- playing -------------------------------------------------------------------------------

@@ -4,6 +4,7 @@
 #include "Platform/Bundle.h"
 #include "Platform/UndoManager.h"
 #include "Tesk/Document/TeskDocument.h"
+#include "Tesk/Document/TeskDocumentInternal.h"
 
 namespace {
 
@@ -11,6 +12,12 @@ constexpr const char* kSourceName = "TeskDocument+NoteEntryStorage";
 
 std::string localized(const char* text) {
     return Platform::localizedString("TeskDocument", "Localizable", text);
+}
+
+// Beats, chords, regions and markers name every step they are in; the other
+// kinds name a step that has no name yet.
+void nameStep(Platform::UndoManager& undo, const char* name, bool overNamed) {
+    TeskNameUndoStep(undo, localized(name), overNamed);
 }
 
 template <typename E>
@@ -57,15 +64,16 @@ void TeskDocument::beginObservingNoteEntryStorage(const std::shared_ptr<TeskNote
     };
     // The target is the storage the document holds when the change arrives.
     observe(TeskNoteEntryStorageDidChangeNoteEntriesNotification, [](TeskDocument& d, const Platform::Notification& n) {
-        registerInverse<TeskNoteEntry>(*d.undoManager(), d.noteEntryStorage_, entryInfo<TeskNoteEntry>(n),
-                                       &S::replaceNoteEntriesInArray, &S::addNoteEntriesFromArray,
-                                       &S::removeNoteEntriesInArray);
+        if (registerInverse<TeskNoteEntry>(*d.undoManager(), d.noteEntryStorage_, entryInfo<TeskNoteEntry>(n),
+                                           &S::replaceNoteEntriesInArray, &S::addNoteEntriesFromArray,
+                                           &S::removeNoteEntriesInArray))
+            nameStep(*d.undoManager(), "Note Changes", false);
     });
     observe(TeskNoteEntryStorageDidChangeBeatEntriesNotification, [](TeskDocument& d, const Platform::Notification& n) {
         registerInverse<TeskBeatEntry>(*d.undoManager(), d.noteEntryStorage_, entryInfo<TeskBeatEntry>(n),
                                        &S::replaceBeatEntriesInArray, &S::addBeatEntriesFromArray,
                                        &S::removeBeatEntriesInArray);
-        d.undoManager()->setActionName(localized("Beat Changes"));
+        nameStep(*d.undoManager(), "Beat Changes", true);
         if (auto playback = d.playbackController()) playback->reloadPlaybackState();
         d.keyChanges_.send("barBeatIndex");
     });
@@ -74,7 +82,7 @@ void TeskDocument::beginObservingNoteEntryStorage(const std::shared_ptr<TeskNote
         const auto* info = entryInfo<TeskChordEntry>(n);
         registerInverse<TeskChordEntry>(*d.undoManager(), d.noteEntryStorage_, info, &S::replaceChordEntriesInArray,
                                         &S::addChordEntriesFromArray, &S::removeChordEntriesInArray);
-        d.undoManager()->setActionName(localized("Chord Changes"));
+        nameStep(*d.undoManager(), "Chord Changes", true);
         if (info && info->addedEntries && info->removedEntries) {
             // An edited chord keeps the shape the user chose for it. A removed
             // entry without a counterpart keeps its shape where it is: moving it to
@@ -94,16 +102,18 @@ void TeskDocument::beginObservingNoteEntryStorage(const std::shared_ptr<TeskNote
         Platform::NotificationCenter::defaultCenter().post(TeskChordManagerEntriesUpdatedNotification, &d, userInfo);
     });
     observe(TeskNoteEntryStorageDidChangeKeyEntriesNotification, [](TeskDocument& d, const Platform::Notification& n) {
-        registerInverse<TeskKeyEntry>(*d.undoManager(), d.noteEntryStorage_, entryInfo<TeskKeyEntry>(n),
-                                      &S::replaceKeyEntriesInArray, &S::addKeyEntriesFromArray,
-                                      &S::removeKeyEntriesInArray);
+        if (registerInverse<TeskKeyEntry>(*d.undoManager(), d.noteEntryStorage_, entryInfo<TeskKeyEntry>(n),
+                                          &S::replaceKeyEntriesInArray, &S::addKeyEntriesFromArray,
+                                          &S::removeKeyEntriesInArray))
+            nameStep(*d.undoManager(), "Key Changes", false);
         d.keyChanges_.send("songKeyTonicChord");
     });
     observe(TeskNoteEntryStorageDidChangeTempoEntriesNotification,
             [](TeskDocument& d, const Platform::Notification& n) {
-                registerInverse<TeskTempoEntry>(*d.undoManager(), d.noteEntryStorage_, entryInfo<TeskTempoEntry>(n),
-                                                &S::replaceTempoEntriesInArray, &S::addTempoEntriesFromArray,
-                                                &S::removeTempoEntriesInArray);
+                if (registerInverse<TeskTempoEntry>(*d.undoManager(), d.noteEntryStorage_,
+                                                    entryInfo<TeskTempoEntry>(n), &S::replaceTempoEntriesInArray,
+                                                    &S::addTempoEntriesFromArray, &S::removeTempoEntriesInArray))
+                    nameStep(*d.undoManager(), "Tempo Changes", false);
                 d.keyChanges_.send("playbackTempo");
             });
     observe(TeskNoteEntryStorageDidChangeRegionEntriesNotification,
@@ -111,21 +121,22 @@ void TeskDocument::beginObservingNoteEntryStorage(const std::shared_ptr<TeskNote
                 registerInverse<TeskRegionEntry>(*d.undoManager(), d.noteEntryStorage_, entryInfo<TeskRegionEntry>(n),
                                                  &S::replaceRegionEntriesInArray, &S::addRegionEntriesFromArray,
                                                  &S::removeRegionEntriesInArray);
-                d.undoManager()->setActionName(localized("Region Changes"));
+                nameStep(*d.undoManager(), "Region Changes", true);
             });
     observe(TeskNoteEntryStorageDidChangeMarkerEntriesNotification,
             [](TeskDocument& d, const Platform::Notification& n) {
                 registerInverse<TeskMarkerEntry>(*d.undoManager(), d.noteEntryStorage_, entryInfo<TeskMarkerEntry>(n),
                                                  &S::replaceMarkerEntriesInArray, &S::addMarkerEntriesFromArray,
                                                  &S::removeMarkerEntriesInArray);
-                d.undoManager()->setActionName(localized("Marker Changes"));
+                nameStep(*d.undoManager(), "Marker Changes", true);
             });
     observe(TeskNoteEntryStorageDidChangeTimeSignatureEntriesNotification,
             [](TeskDocument& d, const Platform::Notification& n) {
-                registerInverse<TeskTimeSignatureEntry>(
-                    *d.undoManager(), d.noteEntryStorage_, entryInfo<TeskTimeSignatureEntry>(n),
-                    &S::replaceTimeSignatureEntriesInArray, &S::addTimeSignatureEntriesFromArray,
-                    &S::removeTimeSignatureEntriesInArray);
+                if (registerInverse<TeskTimeSignatureEntry>(
+                        *d.undoManager(), d.noteEntryStorage_, entryInfo<TeskTimeSignatureEntry>(n),
+                        &S::replaceTimeSignatureEntriesInArray, &S::addTimeSignatureEntriesFromArray,
+                        &S::removeTimeSignatureEntriesInArray))
+                    nameStep(*d.undoManager(), "Time Signature Changes", false);
                 if (auto playback = d.playbackController()) playback->reloadPlaybackState();
                 d.keyChanges_.send("timeSignature");
             });
@@ -137,6 +148,7 @@ void TeskDocument::beginObservingNoteEntryStorage(const std::shared_ptr<TeskNote
             d.undoManager()->registerUndo(d.noteEntryStorage_, [old = *info->removedEntries](TeskNoteEntryStorage& s) {
                 s.setInstrumentDescription(old);
             });
+            nameStep(*d.undoManager(), "Instrument Changes", false);
         }
         auto data = Platform::KeyedArchiver::archivedDataWithRootObject(*info->addedEntries);
         if (data) (void)d.userDefaults().setData(*data, TeskInferredDefaultInstrumentDescriptionDefaultsKey);
@@ -166,9 +178,10 @@ void TeskDocument::startObservingSongStructureStorage(const std::shared_ptr<Tesk
         [weak](const Platform::Notification& n) {
             auto d = weak.lock();
             if (!d) return;
-            registerInverse<TeskSectionEntry>(*d->undoManager(), d->songStructureStorage_,
-                                              entryInfo<TeskSectionEntry>(n), &S::replaceSectionEntriesInArray,
-                                              &S::addSectionEntriesFromArray, &S::removeSectionEntriesInArray);
+            if (registerInverse<TeskSectionEntry>(*d->undoManager(), d->songStructureStorage_,
+                                                  entryInfo<TeskSectionEntry>(n), &S::replaceSectionEntriesInArray,
+                                                  &S::addSectionEntriesFromArray, &S::removeSectionEntriesInArray))
+                nameStep(*d->undoManager(), "Section Changes", false);
         }));
 }
 

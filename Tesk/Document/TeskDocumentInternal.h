@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Platform/UndoManager.h"
@@ -22,6 +23,16 @@ public:
 private:
     std::shared_ptr<Platform::UndoManager> manager_;
 };
+
+// Names the step being recorded, as the Edit menu shows it ("Undo <name>"); undo
+// and redo keep the name the step was made under. Unless `overNamed`, only a step
+// without a name yet: a command names its own step after its changes, and a kind
+// that names itself wins over one that has only this default.
+inline void TeskNameUndoStep(Platform::UndoManager& undo, const std::string& name, bool overNamed) {
+    if (undo.isUndoing() || undo.isRedoing()) return;
+    if (!overNamed && !undo.undoActionName().empty()) return;
+    undo.setActionName(name);
+}
 
 // The locations of entries, in their order.
 template <typename E>

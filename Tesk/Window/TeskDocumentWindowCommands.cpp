@@ -370,9 +370,8 @@ void TeskDocumentWindowController::changeSongKey() {
     // the transposition changes while the sheet is open.
     output.userDidChooseKey = [self, interval](const ZKey& chosen) {
         if (!self) return;
-        auto doc = self->document_.lock();
-        auto notes = doc ? doc->noteEntryStorage() : nullptr;
-        if (notes) notes->overrideGlobalKey(chosen.transposedKeyWithOffset(std::int8_t(-interval)));
+        if (auto doc = self->document_.lock(); doc && doc->noteEntryStorage())
+            doc->overrideSongKey(chosen.transposedKeyWithOffset(std::int8_t(-interval)));
     };
     output.sessionDidComplete = [self] {
         if (self) self->endKeyOverrideSheet();

@@ -1,6 +1,10 @@
 #include "TeskRemoteControl/Dependencies/Clients.h"
 
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "Platform/Assert.h"
@@ -36,11 +40,6 @@ Platform::Result<std::string> readText(const fs::path& path) {
     if (!isValidUTF8(text))
         return Platform::Error(TeskRemoteControlErrorDomain, readErrorCode, "The file " + path.string() + " is not UTF-8 text.");
     return text;
-}
-
-bool isParseOrEncodingError(const Platform::Error& error) {
-    return (error.domain == TextFormat::TextFormatErrorDomain && error.code == TextFormat::TextFormatErrorParse) ||
-           (error.domain == TeskRemoteControlErrorDomain && error.code == readErrorCode);
 }
 
 const Platform::Logger& storageLogger() {
@@ -91,33 +90,136 @@ fs::path applicationSupportDirectory() { return Platform::applicationSupportDire
 
 // ---- Bindings storage -------------------------------------------------------------
 
+namespace {
+
+std::string quoted(const fs::path& path) { return "\u201C" + path.string() + "\u201D"; }
+
+// The system's error number under an error, if it has one.
+std::optional<int> posixCode(const Platform::Error& error) {
+    for (const Platform::Error* e = &error; e; e = e->underlyingError.get())
+        if (e->domain == Platform::POSIXErrorDomain) return static_cast<int>(e->code);
+    return std::nullopt;
+}
+
+// Why a file at `file` could not be used, and what the user can do about it,
+// as one or two sentences.
+std::string troubleWith(const fs::path& file, const Platform::Error& cause) {
+    struct stat info {};
+    if (::stat(file.c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+        return "Something other than a file (a folder, a pipe or a device) is in its place: move it away.";
+    const auto code = posixCode(cause);
+    if (!code) return cause.localizedDescription.ends_with('.') ? cause.localizedDescription : cause.localizedDescription + ".";
+    const std::string reason = std::string(std::strerror(*code)) + ".";
+    switch (*code) {
+    case EACCES:
+    case EPERM:
+        return reason + " Make sure you may read and write it and the folder " + quoted(file.parent_path()) + ".";
+    case ENOSPC:
+    case EDQUOT:
+        return reason + " Make room on the disk.";
+    case EFBIG:
+        return "It is larger than 16 MB, far more than any bindings file: move it away.";
+    case ENOTDIR:
+    case EEXIST:
+        return quoted(file.parent_path()) + " is not a folder: move away what is in its place.";
+    case ENOENT: {
+        // The folder is made before a save: missing is the one a link leads into.
+        auto destination = Platform::resolvedWriteDestination(file);
+        const fs::path missing = (destination.ok() ? *destination : file).parent_path();
+        return "The folder " + quoted(missing) + " is missing" +
+               (destination.ok() && *destination != file ? ", where the link in the file\u2019s place leads: make it, or mend the link."
+                                                         : ".");
+    }
+    default:
+        return reason;
+    }
+}
+
+Platform::Error bindingsFileUnreadableError(const fs::path& file, const Platform::Error& readError,
+                                            const Platform::Error& asideError) {
+    return Platform::Error(TeskRemoteControlErrorDomain, bindingsFileUnreadableCode,
+                           "Your remote-control bindings couldn\u2019t be read.",
+                           "Tesk could neither read " + quoted(file) + " nor move it aside. " + troubleWith(file, asideError) +
+                               " Meanwhile Tesk uses the default bindings; changes you make to them are kept, and "
+                               "saved once the file can be moved aside.")
+        .causedBy(asideError.causedBy(readError));
+}
+
+Platform::Error bindingsNotSavedError(const fs::path& file, const Platform::Error& cause) {
+    return Platform::Error(TeskRemoteControlErrorDomain, bindingsNotSavedCode,
+                           "Your changes to the remote-control bindings couldn\u2019t be saved.",
+                           "Tesk couldn\u2019t write " + quoted(file) + ". " + troubleWith(file, cause) +
+                               " Tesk keeps your changes and saves them with your next change, or when you quit.")
+        .causedBy(cause);
+}
+
+}  // namespace
+
+Platform::Error bindingsFileKeptAsideError(const fs::path& aside, bool changesSavedInItsPlace) {
+    return Platform::Error(TeskRemoteControlErrorDomain, bindingsFileKeptAsideCode,
+                           "Your remote-control bindings couldn\u2019t be read.",
+                           "The file was kept as " + quoted(aside) +
+                               (changesSavedInItsPlace ? ". Your changes to the default bindings are saved in its place."
+                                                       : ". Tesk uses the default bindings until you change them."));
+}
+
 TeskRemoteControlBindingsStorageClient TeskRemoteControlBindingsStorageClient::live(fs::path folder) {
     const fs::path file = folder / "commands.teskremote";
     TeskRemoteControlBindingsStorageClient client;
     client.save = [folder, file](const std::vector<TeskRemoteCommandBindingDescriptor>& bindings) -> Platform::Status {
         auto text = printCommandBindings(bindings);
-        if (!text.ok()) return text.error();
+        if (!text.ok()) return bindingsNotSavedError(file, text.error());
         std::error_code ec;
         fs::create_directories(folder, ec);
-        if (ec) return Platform::posixError(ec.value(), "creating " + folder.string());
-        return Platform::writeFileAtomically(file, *text);
+        if (ec) return bindingsNotSavedError(file, Platform::posixError(ec.value(), "creating " + folder.string()));
+        // A folder, a pipe or a device in the file's place is the user's, not
+        // an old bindings file to replace.
+        auto destination = Platform::resolvedWriteDestination(file);
+        if (!destination.ok()) return bindingsNotSavedError(file, destination.error());
+        struct stat info {};
+        if (::lstat(destination->c_str(), &info) == 0 && !S_ISREG(info.st_mode))
+            return bindingsNotSavedError(file, Platform::notARegularFileError(*destination));
+        if (auto written = Platform::writeFileAtomically(file, *text); !written.ok())
+            return bindingsNotSavedError(file, written.error());
+        return {};
+    };
+    client.saveIfAbsent = [folder, file](const std::vector<TeskRemoteCommandBindingDescriptor>& bindings) -> Platform::Result<bool> {
+        auto text = printCommandBindings(bindings);
+        if (!text.ok()) return bindingsNotSavedError(file, text.error());
+        std::error_code ec;
+        fs::create_directories(folder, ec);
+        if (ec) return bindingsNotSavedError(file, Platform::posixError(ec.value(), "creating " + folder.string()));
+        auto created = Platform::createFileAtomically(file, *text);
+        if (!created.ok()) return bindingsNotSavedError(file, created.error());
+        return *created;
+    };
+    client.keepAside = [file]() -> Platform::Result<std::optional<fs::path>> {
+        struct stat info {};
+        if (::lstat(file.c_str(), &info) != 0) {
+            if (errno == ENOENT || errno == ENOTDIR) return std::optional<fs::path>();
+            return bindingsNotSavedError(file, Platform::posixError(errno, "stat " + file.string()));
+        }
+        auto aside = Platform::keepAside(file, ".unreadable");
+        if (!aside.ok()) return bindingsNotSavedError(file, aside.error());
+        storageLogger().error("The bindings file that could not be read was kept as {}", aside->string());
+        return std::optional<fs::path>(*aside);
     };
     client.load = [file]() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
         auto text = readText(file);
         Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> bindings =
             text.ok() ? parseCommandBindings(*text) : Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>>(text.error());
-        if (!bindings.ok() && isParseOrEncodingError(bindings.error())) {
-            // Keep the user's file before anything can overwrite it.
-            if (auto aside = Platform::keepAside(file, ".unreadable"); aside.ok()) {
-                storageLogger().error("The bindings file could not be read and was kept as {}", aside->string());
-                return Platform::Error(TeskRemoteControlErrorDomain, bindingsFileKeptAsideCode,
-                                       "Your remote-control bindings couldn\u2019t be read.",
-                                       "The file was kept as \u201C" + aside->string() +
-                                           "\u201D. Tesk uses the default bindings until you change them.")
-                    .causedBy(bindings.error());
-            }
+        if (bindings.ok()) return bindings;
+        // No file yet: the defaults are in use and the first change writes one.
+        if (posixCode(bindings.error()) == ENOENT) return bindings;
+        // Whatever else stands there (a damaged or unreadable file, a folder, a
+        // pipe, a file too large) is kept before anything can overwrite it.
+        auto aside = Platform::keepAside(file, ".unreadable");
+        if (!aside.ok()) {
+            storageLogger().error("The bindings file could not be read nor kept aside: {}", aside.error().debugDescription());
+            return bindingsFileUnreadableError(file, bindings.error(), aside.error());
         }
-        return bindings;
+        storageLogger().error("The bindings file could not be read and was kept as {}", aside->string());
+        return bindingsFileKeptAsideError(*aside).causedBy(bindings.error());
     };
     return client;
 }
@@ -129,18 +231,30 @@ TeskRemoteControlBindingsStorageClient TeskRemoteControlBindingsStorageClient::l
 TeskRemoteControlBindingsStorageClient TeskRemoteControlBindingsStorageClient::inMemory() {
     struct Store {
         std::mutex mutex;
+        bool stored = false;
         std::vector<TeskRemoteCommandBindingDescriptor> bindings;
     };
     auto store = std::make_shared<Store>();
-    return {[store](const std::vector<TeskRemoteCommandBindingDescriptor>& bindings) -> Platform::Status {
-                std::lock_guard lock(store->mutex);
-                store->bindings = bindings;
-                return {};
-            },
-            [store]() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
-                std::lock_guard lock(store->mutex);
-                return store->bindings;
-            }};
+    TeskRemoteControlBindingsStorageClient client;
+    client.save = [store](const std::vector<TeskRemoteCommandBindingDescriptor>& bindings) -> Platform::Status {
+        std::lock_guard lock(store->mutex);
+        store->bindings = bindings;
+        store->stored = true;
+        return {};
+    };
+    client.load = [store]() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
+        std::lock_guard lock(store->mutex);
+        return store->bindings;
+    };
+    client.saveIfAbsent = [store](const std::vector<TeskRemoteCommandBindingDescriptor>& bindings) -> Platform::Result<bool> {
+        std::lock_guard lock(store->mutex);
+        if (store->stored) return false;
+        store->bindings = bindings;
+        store->stored = true;
+        return true;
+    };
+    client.keepAside = []() -> Platform::Result<std::optional<fs::path>> { return std::optional<fs::path>(); };
+    return client;
 }
 
 TeskRemoteControlBindingsStorageClient TeskRemoteControlBindingsStorageClient::previewValue() {
@@ -260,7 +374,11 @@ TeskRemoteControlFirstTimeInitializationClient TeskRemoteControlFirstTimeInitial
             kind = TeskRemoteControlFirstTimeInitializationKind::freshStart;
         }
         if (!bindings.ok()) return bindings.error();
-        if (auto saved = storage.save(*bindings); !saved.ok()) return saved;
+        // A bindings file already there is the user's (a settings folder reset,
+        // or data brought from another machine): it stays as it is.
+        auto saved = storage.saveIfAbsent(*bindings);
+        if (!saved.ok()) return saved.error();
+        if (!*saved) logger.info("A bindings file is already there; it is kept");
         if (auto recorded = defaults.setInitializationStatus(kind); !recorded.ok()) return recorded;
         logger.info("First-time initialization complete");
         return {};

@@ -44,6 +44,12 @@ enum TeskRemoteControlErrorCode : std::int64_t {
     // The bindings file could not be read and was moved aside (the recovery
     // suggestion names where); the defaults take its place.
     bindingsFileKeptAsideCode = 7,
+    // The bindings file could not be read, nor moved aside: it stays where it
+    // is, the defaults take its place, and changes wait until it can be moved.
+    bindingsFileUnreadableCode = 8,
+    // The bindings could not be saved; the recovery suggestion names the file
+    // and what helps.
+    bindingsNotSavedCode = 9,
 };
 
 // Logs "Unimplemented: 'Client.member'" and returns the error the member fails with.
@@ -101,8 +107,24 @@ struct TeskRemoteControlBindingsStorageClient {
         []() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
         return reportUnimplemented("TeskRemoteControlBindingsStorageClient", "load");
     };
+    // The first bindings of a user: written only where nothing is stored yet;
+    // false, with nothing written, where something already is.
+    std::function<Platform::Result<bool>(const std::vector<TeskRemoteCommandBindingDescriptor>&)> saveIfAbsent =
+        [](const std::vector<TeskRemoteCommandBindingDescriptor>&) -> Platform::Result<bool> {
+        return reportUnimplemented("TeskRemoteControlBindingsStorageClient", "saveIfAbsent");
+    };
+    // Moves what stands at the bindings' place aside, so that a save does not
+    // replace a file that could not be read; answers where it went, none when
+    // nothing was there.
+    std::function<Platform::Result<std::optional<std::filesystem::path>>()> keepAside =
+        []() -> Platform::Result<std::optional<std::filesystem::path>> {
+        return reportUnimplemented("TeskRemoteControlBindingsStorageClient", "keepAside");
+    };
 
-    // The bindings file "commands.teskremote" in the given folder.
+    // The bindings file "commands.teskremote" in the given folder. Every failure
+    // is an error for the user, which names the file and what helps: a file that
+    // cannot be read is moved aside as "commands.teskremote.unreadable" (or
+    // "-2", ...) when it is loaded; a save never writes over anything but a file.
     static TeskRemoteControlBindingsStorageClient live(std::filesystem::path applicationSupport);
     static TeskRemoteControlBindingsStorageClient liveValue();
     // Bindings kept in memory, one store per value made.
@@ -110,6 +132,11 @@ struct TeskRemoteControlBindingsStorageClient {
     static TeskRemoteControlBindingsStorageClient previewValue();
     static TeskRemoteControlBindingsStorageClient testValue();
 };
+
+// What the user is told when a bindings file that could not be read was moved
+// aside to `aside`: when it was loaded, or at the first save of changes made
+// over the defaults meanwhile.
+Platform::Error bindingsFileKeptAsideError(const std::filesystem::path& aside, bool changesSavedInItsPlace = false);
 
 struct TeskRemoteControlCommandListClient {
     std::function<Platform::Result<TeskRemoteCommandDescriptorCollection>()> load =
@@ -199,6 +226,8 @@ struct TeskRemoteControlFreshStartClient {
     static TeskRemoteControlFreshStartClient testValue();
 };
 
+// Writes the first bindings of a user, migrated or the defaults, unless a
+// bindings file is already there, then records that it ran.
 struct TeskRemoteControlFirstTimeInitializationClient {
     std::function<Platform::Status()> initialize = []() -> Platform::Status {
         return reportUnimplemented("TeskRemoteControlFirstTimeInitializationClient", "initialize");

@@ -87,40 +87,41 @@ void TeskRemoteCommandDispatcher::didLoad(Platform::Result<std::vector<TeskRemot
                                           std::function<void()> finished) {
     assertMainThread();
     if (bindings.ok()) {
-        installStoredBindings(*bindings, true);
+        installStoredBindings(*bindings);
         logger().info("Bindings successfully initialized");
     } else {
         const Platform::Error& error = bindings.error();
         logger().error("Failed to load bindings. {}", error.debugDescription());
-        // Go on with the shipped defaults rather than with nothing. Edits are
-        // saved only when the old file is out of the way (missing, or kept aside
-        // by the storage because it could not be read): a file still there is
-        // never written over.
+        // Go on with the shipped defaults rather than with nothing; edits are
+        // saved over them. No file yet is the one case that needs no word.
+        const bool missing = error.domain == Platform::POSIXErrorDomain && error.code == ENOENT;
         const bool keptAside = error.domain == TeskRemoteControlErrorDomain && error.code == bindingsFileKeptAsideCode;
-        const bool fileOutOfTheWay = keptAside || (error.domain == Platform::POSIXErrorDomain && error.code == ENOENT);
+        // A file still in place, the storage could not move: it is moved at the
+        // first save, never written over. Until then saves fail, as the user is told.
+        unreadFileInPlace_ = !missing && !keptAside;
+        saveProblemTold_ = unreadFileInPlace_;
         auto defaults = dependencies_.defaultBindings.performFreshStart();
-        if (defaults.ok()) {
-            installStoredBindings(*defaults, fileOutOfTheWay);
-            logger().info("Using the default bindings");
-        }
+        installStoredBindings(defaults.valueOr({}));
+        logger().info("Using the default bindings");
         // The user's own keys stopped working: say so, not only in the log.
-        if (keptAside) {
-            if (bindingsFileProblemHandler_) bindingsFileProblemHandler_(error);
-            else untoldBindingsFileProblem_ = error;
-        }
+        if (!missing) tell(error);
     }
     superviseMIDIListening(std::move(finished));
+}
+
+void TeskRemoteCommandDispatcher::tell(const Platform::Error& problem) {
+    if (bindingsFileProblemHandler_) bindingsFileProblemHandler_(problem);
+    else untoldBindingsFileProblems_.push_back(problem);
 }
 
 void TeskRemoteCommandDispatcher::setBindingsFileProblemHandler(std::function<void(const Platform::Error&)> handler) {
     assertMainThread();
     bindingsFileProblemHandler_ = std::move(handler);
-    if (bindingsFileProblemHandler_ && untoldBindingsFileProblem_)
-        bindingsFileProblemHandler_(*std::exchange(untoldBindingsFileProblem_, std::nullopt));
+    if (!bindingsFileProblemHandler_) return;
+    for (const auto& problem : std::exchange(untoldBindingsFileProblems_, {})) bindingsFileProblemHandler_(problem);
 }
 
-void TeskRemoteCommandDispatcher::installStoredBindings(const std::vector<TeskRemoteCommandBindingDescriptor>& bindings,
-                                                        bool trackChanges) {
+void TeskRemoteCommandDispatcher::installStoredBindings(const std::vector<TeskRemoteCommandBindingDescriptor>& bindings) {
     assertMainThread();
     std::vector<IdentifiedBinding<TeskRemoteCommandBindingDescriptor>> identified;
     identified.reserve(bindings.size());
@@ -131,7 +132,7 @@ void TeskRemoteCommandDispatcher::installStoredBindings(const std::vector<TeskRe
     listOfKeyboardBindings_->resetBindings(identified);
     rebuildResolvedBindings();
     observeBindingLists();
-    tracksChanges_ = trackChanges;
+    tracksChanges_ = true;
 }
 
 void TeskRemoteCommandDispatcher::rebuildResolvedBindings() {
@@ -158,26 +159,81 @@ void TeskRemoteCommandDispatcher::observeBindingLists() {
 void TeskRemoteCommandDispatcher::bindingListsDidChange() {
     assertMainThread();
     rebuildResolvedBindings();
-    if (tracksChanges_) saveBindings();
+    if (!tracksChanges_) return;
+    ++lastEdit_;
+    saveBindings();
+}
+
+std::vector<TeskRemoteCommandBindingDescriptor> TeskRemoteCommandDispatcher::storedBindings() const {
+    std::vector<TeskRemoteCommandBindingDescriptor> stored;
+    for (const auto& binding : listOfMidiBindings_->bindings()) stored.emplace_back(binding.descriptor);
+    for (const auto& binding : listOfKeyboardBindings_->bindings()) stored.emplace_back(binding.descriptor);
+    return stored;
 }
 
 void TeskRemoteCommandDispatcher::saveBindings() {
     assertMainThread();
-    std::vector<TeskRemoteCommandBindingDescriptor> stored;
-    for (const auto& binding : listOfMidiBindings_->bindings()) stored.emplace_back(binding.descriptor);
-    for (const auto& binding : listOfKeyboardBindings_->bindings()) stored.emplace_back(binding.descriptor);
     // Re-arming cancels the save still waiting, so a burst of edits is saved once.
     // The waiting save holds the dispatcher: no edit is lost.
     auto self = shared_from_this();
-    pendingSave_ = Platform::Timer::after({dependencies_.clock, Platform::mainQueueExecutor()}, saveDelay, [self, stored = std::move(stored)] {
-        // A failed save is not retried (the next edit saves everything) but logged.
-        self->worker_->async([self, stored]() mutable {
-            auto saved = self->dependencies_.bindingsStorage.save(stored);
-            Platform::mainQueue().async([self = std::move(self), saved = std::move(saved)] {
-                if (!saved.ok()) logger().error("Failed to save the bindings. {}", saved.error().debugDescription());
-            });
+    pendingSave_ = Platform::Timer::after({dependencies_.clock, Platform::mainQueueExecutor()}, saveDelay,
+                                          [self, stored = storedBindings(), edit = lastEdit_] {
+        self->worker_->async([self, stored, edit]() mutable {
+            auto outcome = self->writeBindings(stored);
+            Platform::mainQueue().async(
+                [self = std::move(self), edit, outcome = std::move(outcome)] { self->didSave(edit, outcome, true); });
         });
     });
+}
+
+// On the worker, one save after the other.
+TeskRemoteCommandDispatcher::SaveOutcome TeskRemoteCommandDispatcher::writeBindings(
+    const std::vector<TeskRemoteCommandBindingDescriptor>& stored) {
+    SaveOutcome outcome;
+    if (unreadFileInPlace_) {
+        auto aside = dependencies_.bindingsStorage.keepAside();
+        if (!aside.ok()) {
+            outcome.saved = aside.error();
+            return outcome;
+        }
+        unreadFileInPlace_ = false;
+        outcome.keptAside = *aside;
+    }
+    outcome.saved = dependencies_.bindingsStorage.save(stored);
+    return outcome;
+}
+
+void TeskRemoteCommandDispatcher::didSave(std::uint64_t edit, const SaveOutcome& outcome, bool tellTheUser) {
+    assertMainThread();
+    // Where the file nobody could read went, now that it was moved.
+    if (outcome.keptAside && tellTheUser) tell(bindingsFileKeptAsideError(*outcome.keptAside, outcome.saved.ok()));
+    if (outcome.saved.ok()) {
+        lastSavedEdit_ = std::max(lastSavedEdit_, edit);
+        saveProblemTold_ = false;
+        return;
+    }
+    // Not retried at once (the next edit, or the quit, saves everything), but told.
+    logger().error("Failed to save the bindings. {}", outcome.saved.error().debugDescription());
+    if (!tellTheUser || saveProblemTold_) return;
+    saveProblemTold_ = true;
+    tell(outcome.saved.error());
+}
+
+bool TeskRemoteCommandDispatcher::hasUnsavedChanges() const {
+    assertMainThread();
+    return lastSavedEdit_ < lastEdit_;
+}
+
+Platform::Status TeskRemoteCommandDispatcher::saveUnsavedChanges() {
+    assertMainThread();
+    if (!hasUnsavedChanges()) return {};
+    pendingSave_.cancel();
+    const auto stored = storedBindings();
+    SaveOutcome outcome;
+    // After any save still under way on the worker, so that the last one written is this.
+    worker_->sync([&] { outcome = writeBindings(stored); });
+    didSave(lastEdit_, outcome, false);
+    return outcome.saved;
 }
 
 // ---- MIDI ------------------------------------------------------------------------------

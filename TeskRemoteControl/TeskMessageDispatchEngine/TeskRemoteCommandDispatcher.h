@@ -1,5 +1,8 @@
 #pragma once
 
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,9 +21,11 @@ namespace TeskRemoteControl {
 // The live heart of remote control: owns the two binding lists that the
 // configuration window edits, keeps a resolved copy of every binding for
 // matching, saves the bindings file one second after the last of a burst of
-// edits (a save that fails is logged), and hands the commands of each MIDI
-// message and key event to the host one after the other, each awaited before
-// the next.
+// edits, and hands the commands of each MIDI message and key event to the host
+// one after the other, each awaited before the next.
+//
+// Edits that cannot be saved stay in the lists, unsaved, and go with the next
+// save: the next edit's, or the application's last at its quit.
 //
 // Thread ownership: the main queue. Every member must be called there; file work
 // runs on a worker queue of its own and comes back to the main queue.
@@ -45,10 +50,20 @@ public:
     // of a repeat) was swallowed because the key is still held.
     bool dispatchKeyboardEvent(const KeyEvent& event);
 
-    // Told once, on the main queue, when the bindings file could not be read and
-    // was kept aside (bindingsFileKeptAsideCode, naming where): the default
-    // bindings are in use. A handler set after that is told at once.
+    // Told on the main queue of what the user must know about the bindings
+    // file, each problem once: it could not be read and was kept aside
+    // (bindingsFileKeptAsideCode, naming where), or could not be read nor moved
+    // (the defaults are in use either way); or edits could not be saved, told
+    // at the first failure after a save that worked. A handler set later is
+    // told at once of what came before.
     void setBindingsFileProblemHandler(std::function<void(const Platform::Error&)> handler);
+
+    // Whether edits have not reached the bindings file yet: a save waits for
+    // its second, or failed.
+    bool hasUnsavedChanges() const;
+    // Saves those edits at once and waits, for the quit: the timer's save would
+    // come too late. No error where nothing was unsaved; a failure is not told.
+    Platform::Status saveUnsavedChanges();
 
     // The commands of the first binding whose trigger accepts the message.
     std::vector<TeskRemoteCommand> commands(const MIDIMessage& message) const;
@@ -72,11 +87,19 @@ private:
 
     void didInitialize(Platform::Status status, std::function<void()> finished);
     void didLoad(Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> bindings, std::function<void()> finished);
-    void installStoredBindings(const std::vector<TeskRemoteCommandBindingDescriptor>& bindings, bool trackChanges);
+    void installStoredBindings(const std::vector<TeskRemoteCommandBindingDescriptor>& bindings);
     void rebuildResolvedBindings();
     void observeBindingLists();
     void bindingListsDidChange();
+    std::vector<TeskRemoteCommandBindingDescriptor> storedBindings() const;
     void saveBindings();
+    struct SaveOutcome {
+        Platform::Status saved;
+        std::optional<std::filesystem::path> keptAside;
+    };
+    SaveOutcome writeBindings(const std::vector<TeskRemoteCommandBindingDescriptor>& stored);
+    void didSave(std::uint64_t edit, const SaveOutcome& outcome, bool tellTheUser);
+    void tell(const Platform::Error& problem);
 
     void superviseMIDIListening(std::function<void()> finished);
     void waitForConfigurationChange(std::function<void()> finished);
@@ -94,9 +117,18 @@ private:
     std::shared_ptr<ListOfKeyboardCommandBindingsModel> listOfKeyboardBindings_;
     std::vector<Platform::Subscription> listObservations_;
     std::function<void(const Platform::Error&)> bindingsFileProblemHandler_;
-    std::optional<Platform::Error> untoldBindingsFileProblem_;
-    // Edits are saved only once bindings were loaded from a file that may be replaced.
+    std::vector<Platform::Error> untoldBindingsFileProblems_;
+    // Off while loading: installing what was loaded is no edit.
     bool tracksChanges_ = false;
+    // Edits counted, and the last one that reached the file.
+    std::uint64_t lastEdit_ = 0;
+    std::uint64_t lastSavedEdit_ = 0;
+    // Whether the user knows that saves fail; another failure is only logged.
+    bool saveProblemTold_ = false;
+    // The file at the bindings' place could not be read and is still there: the
+    // next save moves it aside first. Set before the first save, then read and
+    // cleared by the saves on the worker.
+    std::atomic<bool> unreadFileInPlace_{false};
     std::vector<TeskMIDICommandBinding> midiBindings_;
     std::vector<TeskKeyboardCommandBinding> keyboardBindings_;
     Platform::Timer pendingSave_;

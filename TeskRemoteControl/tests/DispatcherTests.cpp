@@ -331,33 +331,42 @@ TEST_F(DispatcherTest, EditsAreSavedOnceASecondAfterTheLastOne) {
     EXPECT_EQ(saved->size(), 1u);
 }
 
-// Whatever kept the bindings from loading, the defaults play; edits are saved
-// only where no file of the user's is left to write over, and the user is told
-// when the storage kept a damaged file aside.
+// Whatever kept the bindings from loading, the defaults play and the user is
+// told, unless there was no file yet. Edits are saved over the defaults; a file
+// still in the way is moved aside first, never written over.
 TEST_F(DispatcherTest, AnUnreadableBindingsFileFallsBackToTheDefaults) {
-    const Platform::Error keptAside = Platform::Error(TeskRemoteControlErrorDomain, bindingsFileKeptAsideCode,
-                                                      "Your remote-control bindings couldn't be read.",
-                                                      "The file was kept as \u201C/x/commands.teskremote.unreadable\u201D.")
-                                          .causedBy(Platform::Error(TextFormat::TextFormatErrorDomain,
-                                                                    TextFormat::TextFormatErrorParse, "bad text"));
+    const Platform::Error keptAside =
+        bindingsFileKeptAsideError("/x/commands.teskremote.unreadable")
+            .causedBy(Platform::Error(TextFormat::TextFormatErrorDomain, TextFormat::TextFormatErrorParse, "bad text"));
     struct Case {
         const char* name;
         Platform::Error error;
-        bool savesEdits;
+        bool movesItFirst;
         bool tellsTheUser;
     };
     const std::vector<Case> cases = {
-        {"kept aside", keptAside, true, true},
-        {"no file yet", Platform::posixError(ENOENT, "open commands.teskremote"), true, false},
-        // The storage could not move it: it stays, and nothing is written over it.
+        {"kept aside", keptAside, false, true},
+        {"no file yet", Platform::posixError(ENOENT, "open commands.teskremote"), false, false},
+        // The storage could not move it: the first save does.
         {"damaged, still there", Platform::Error(TextFormat::TextFormatErrorDomain, TextFormat::TextFormatErrorParse, "bad text"),
-         false, false},
-        {"unreadable", Platform::posixError(EACCES, "open commands.teskremote"), false, false},
+         true, true},
+        {"unreadable, still there", Platform::posixError(EACCES, "open commands.teskremote"), true, true},
     };
+    const auto save = dependencies.bindingsStorage.save;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
+        // Written by the saves on the worker before they count themselves.
+        auto steps = std::make_shared<std::vector<std::string>>();
         dependencies.bindingsStorage.load = [error = c.error]() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
             return error;
+        };
+        dependencies.bindingsStorage.keepAside = [steps]() -> Platform::Result<std::optional<std::filesystem::path>> {
+            steps->push_back("keep aside");
+            return std::optional<std::filesystem::path>();
+        };
+        dependencies.bindingsStorage.save = [steps, save](const auto& bindings) {
+            steps->push_back("save");
+            return save(bindings);
         };
         dependencies.defaultBindings.performFreshStart = []() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
             return std::vector<TeskRemoteCommandBindingDescriptor>{
@@ -385,15 +394,144 @@ TEST_F(DispatcherTest, AnUnreadableBindingsFileFallsBackToTheDefaults) {
         dispatcher->listOfMidiBindings().bindingsStorage()->setWrappedValue({});
         drain();
         clock->advance(std::chrono::seconds(2));
-        if (c.savesEdits) {
-            EXPECT_TRUE(Platform::mainQueue().drainUntil([&] { return *saveCount == 1; }, std::chrono::seconds(5)));
-        } else {
-            drain();
-            EXPECT_EQ(*saveCount, 0);
-        }
+        EXPECT_TRUE(Platform::mainQueue().drainUntil([&] { return *saveCount == 1; }, std::chrono::seconds(5)));
+        EXPECT_EQ(*steps, c.movesItFirst ? (std::vector<std::string>{"keep aside", "save"}) : std::vector<std::string>{"save"});
+        EXPECT_TRUE(saved->empty()) << "the edit";
+        EXPECT_EQ(told.size(), c.tellsTheUser ? 1u : 0u);
         dispatcher.reset();
         drain();
     }
+}
+
+// A file nobody can read nor move (its folder cannot be written) holds every
+// save back; the user heard of it at the start and hears nothing more, and the
+// edits made meanwhile are saved once it can be moved, with word of where it went.
+TEST_F(DispatcherTest, EditsWaitUntilAFileInTheWayCanBeMoved) {
+    const auto moved = std::make_shared<std::atomic<bool>>(false);
+    const auto tries = std::make_shared<std::atomic<int>>(0);
+    dependencies.bindingsStorage.load = []() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
+        return Platform::Error(TeskRemoteControlErrorDomain, bindingsFileUnreadableCode, "couldn't be read nor moved");
+    };
+    dependencies.bindingsStorage.keepAside = [moved, tries]() -> Platform::Result<std::optional<std::filesystem::path>> {
+        Platform::Result<std::optional<std::filesystem::path>> aside =
+            *moved ? Platform::Result<std::optional<std::filesystem::path>>(
+                         std::optional<std::filesystem::path>("/x/commands.teskremote.unreadable"))
+                   : Platform::Error(TeskRemoteControlErrorDomain, bindingsNotSavedCode, "couldn't be moved");
+        ++*tries;
+        return aside;
+    };
+    dependencies.defaultBindings.performFreshStart = []() -> Platform::Result<std::vector<TeskRemoteCommandBindingDescriptor>> {
+        return std::vector<TeskRemoteCommandBindingDescriptor>{
+            TeskMIDICommandBindingDescriptor(MD::startSequence(), {D::TogglePlayback{}}),
+            TeskMIDICommandBindingDescriptor(MD::stopSequence(), {D::ToggleFreezer{}})};
+    };
+    dispatcher = TeskRemoteCommandDispatcher::make(dependencies);
+    dispatcher->start();
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return !provider.streams.empty(); }));
+    std::vector<Platform::Error> told;
+    dispatcher->setBindingsFileProblemHandler([&](const Platform::Error& error) { told.push_back(error); });
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told.back().code, bindingsFileUnreadableCode);
+
+    auto edit = [&] {
+        auto list = dispatcher->listOfMidiBindings().bindings();
+        list.pop_back();
+        dispatcher->listOfMidiBindings().bindingsStorage()->setWrappedValue(list);
+        drain();
+        clock->advance(std::chrono::seconds(1));
+        drain();
+    };
+    edit();
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return *tries == 1; }, std::chrono::seconds(5)));
+    drain();
+    EXPECT_EQ(*saveCount, 0) << "nothing is written over it";
+    EXPECT_TRUE(dispatcher->hasUnsavedChanges());
+    EXPECT_EQ(told.size(), 1u) << "the user knows already";
+
+    *moved = true;
+    edit();
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return *saveCount == 1; }, std::chrono::seconds(5)));
+    drain();
+    EXPECT_TRUE(saved->empty()) << "both edits";
+    EXPECT_FALSE(dispatcher->hasUnsavedChanges());
+    ASSERT_EQ(told.size(), 2u);
+    EXPECT_EQ(told.back().code, bindingsFileKeptAsideCode);
+    EXPECT_NE(told.back().recoverySuggestion.find("/x/commands.teskremote.unreadable"), std::string::npos);
+}
+
+// An edit that cannot be saved stays in the lists and goes with the next save;
+// the user hears of it at the first failure, and again only after a save has
+// worked in between. The quit saves at once what is left.
+TEST_F(DispatcherTest, AnEditThatCannotBeSavedIsToldOnceAndSavedLater) {
+    const auto failing = std::make_shared<std::atomic<bool>>(true);
+    const auto attempts = std::make_shared<std::atomic<int>>(0);
+    const auto save = dependencies.bindingsStorage.save;
+    dependencies.bindingsStorage.save = [save, failing, attempts](const auto& bindings) -> Platform::Status {
+        Platform::Status status = *failing ? Platform::Status(Platform::Error(TeskRemoteControlErrorDomain, bindingsNotSavedCode,
+                                                                              "Your changes couldn't be saved."))
+                                           : save(bindings);
+        ++*attempts;
+        return status;
+    };
+    startWith({TeskMIDICommandBindingDescriptor(MD::startSequence(), {D::TogglePlayback{}}),
+               TeskMIDICommandBindingDescriptor(MD::stopSequence(), {D::ToggleFreezer{}}),
+               TeskKeyboardCommandBindingDescriptor(KeyboardMessage::keyDown(letter("a")), {D::ResetKey{}})});
+    std::vector<Platform::Error> told;
+    dispatcher->setBindingsFileProblemHandler([&](const Platform::Error& error) { told.push_back(error); });
+    EXPECT_TRUE(told.empty());
+    EXPECT_FALSE(dispatcher->hasUnsavedChanges());
+
+    auto removeLastMIDIBinding = [&] {
+        auto list = dispatcher->listOfMidiBindings().bindings();
+        list.pop_back();
+        dispatcher->listOfMidiBindings().bindingsStorage()->setWrappedValue(list);
+        drain();
+    };
+    auto waitForAttempt = [&](int n) {
+        clock->advance(std::chrono::seconds(1));
+        ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return *attempts == n; }, std::chrono::seconds(5)));
+        drain();
+    };
+    removeLastMIDIBinding();
+    waitForAttempt(1);
+    ASSERT_EQ(told.size(), 1u);
+    EXPECT_EQ(told.back().code, bindingsNotSavedCode);
+    EXPECT_TRUE(dispatcher->hasUnsavedChanges());
+
+    dispatcher->listOfKeyboardBindings().bindingsStorage()->setWrappedValue({});
+    drain();
+    waitForAttempt(2);
+    EXPECT_EQ(told.size(), 1u) << "once";
+
+    // The quit's save takes both edits.
+    *failing = false;
+    EXPECT_TRUE(dispatcher->saveUnsavedChanges().ok());
+    EXPECT_EQ(*attempts, 3);
+    EXPECT_EQ(*saved, (std::vector<TeskRemoteCommandBindingDescriptor>{
+                          TeskMIDICommandBindingDescriptor(MD::startSequence(), {D::TogglePlayback{}})}));
+    EXPECT_FALSE(dispatcher->hasUnsavedChanges());
+    EXPECT_TRUE(dispatcher->saveUnsavedChanges().ok());
+    EXPECT_EQ(*attempts, 3) << "nothing left to save";
+
+    // After a save that worked, a new failure is news.
+    *failing = true;
+    removeLastMIDIBinding();
+    waitForAttempt(4);
+    EXPECT_EQ(told.size(), 2u);
+
+    // An edit whose save is still waiting is saved by the quit, once.
+    *failing = false;
+    dispatcher->listOfMidiBindings().bindingsStorage()->setWrappedValue(
+        {IdentifiedMIDIBinding{{Platform::UUID()}, TeskMIDICommandBindingDescriptor(MD::stopSequence(), {D::ResetKey{}})}});
+    drain();
+    EXPECT_TRUE(dispatcher->hasUnsavedChanges());
+    EXPECT_TRUE(dispatcher->saveUnsavedChanges().ok());
+    EXPECT_EQ(*attempts, 5);
+    EXPECT_EQ(saved->size(), 1u);
+    clock->advance(std::chrono::seconds(2));
+    drain();
+    EXPECT_EQ(*attempts, 5) << "the waiting save was cancelled";
+    EXPECT_EQ(told.size(), 2u);
 }
 
 // Released by its owner, a dispatcher goes once the work it has under way is

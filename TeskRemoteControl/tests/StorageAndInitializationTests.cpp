@@ -3,8 +3,12 @@
 
 #include "Platform/Dispatch.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
+#include <functional>
 
 #include "Platform/UUID.h"
 #include "Platform/FileSystem.h"
@@ -79,6 +83,147 @@ TEST_F(BindingsStorage, AnUnreadableFileIsKeptAsideBeforeAnythingOverwritesIt) {
     EXPECT_FALSE(storage.load().ok());
     EXPECT_TRUE(fs::exists(folder / "commands.teskremote.unreadable-2"));
     EXPECT_EQ(read(folder / "commands.teskremote.unreadable"), broken);
+}
+
+// Whatever stands in the bindings file's place and cannot be read as one is
+// moved aside whole and named, and the next save writes a file of its own.
+TEST_F(BindingsStorage, AnythingThatCannotBeReadIsKeptAsideWhole) {
+    const auto file = folder / "commands.teskremote";
+    const auto aside = folder / "commands.teskremote.unreadable";
+    struct Case {
+        const char* name;
+        std::function<void()> place;
+        std::function<void()> isKept;
+        bool needsAnOrdinaryUser = false;
+    };
+    const std::vector<Case> cases = {
+        {"a folder",
+         [&] {
+             fs::create_directory(file);
+             write(file / "notes.txt", "mine");
+         },
+         [&] { EXPECT_EQ(read(aside / "notes.txt"), "mine"); }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }, [&] { EXPECT_TRUE(fs::is_fifo(aside)); }},
+        {"a file over 16 MB",
+         [&] {
+             write(file, "keyDown(space) {\n  togglePlayback()\n}\n");
+             fs::resize_file(file, (std::uintmax_t(16) << 20) + 1);
+         },
+         [&] { EXPECT_EQ(fs::file_size(aside), (std::uintmax_t(16) << 20) + 1); }},
+        {"a file its user may not read",
+         [&] {
+             write(file, "keyDown(space) {\n  togglePlayback()\n}\n");
+             fs::permissions(file, fs::perms::none);
+         },
+         [&] { EXPECT_EQ(fs::status(aside).permissions() & fs::perms::all, fs::perms::none); }, true},
+    };
+    auto storage = TeskRemoteControlBindingsStorageClient::live(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needsAnOrdinaryUser && ::geteuid() == 0) continue;  // root reads it anyway
+        fs::remove_all(file);
+        fs::remove_all(aside);
+        c.place();
+        auto loaded = storage.load();
+        ASSERT_FALSE(loaded.ok());
+        EXPECT_EQ(loaded.error().code, bindingsFileKeptAsideCode) << loaded.error().debugDescription();
+        EXPECT_THAT(loaded.error().recoverySuggestion, HasSubstr(aside.string()));
+        EXPECT_FALSE(fs::exists(fs::symlink_status(file)));
+        c.isKept();
+        ASSERT_TRUE(storage.save(someBindings()).ok());
+        EXPECT_EQ(*storage.load(), someBindings());
+    }
+}
+
+// A file where the bindings' folder should be stops every read, move and write,
+// also for root: each failure is an error for the user that names the file and
+// says what helps, and the next save after the file is gone works.
+TEST_F(BindingsStorage, AFileWhereTheFolderShouldBeIsNamedWithWhatHelps) {
+    const auto support = folder / "tesk";
+    const auto file = support / "commands.teskremote";
+    write(support, "not a folder");
+    auto storage = TeskRemoteControlBindingsStorageClient::live(support);
+
+    auto loaded = storage.load();
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().code, bindingsFileUnreadableCode) << loaded.error().debugDescription();
+    auto saved = storage.save(someBindings());
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().code, bindingsNotSavedCode) << saved.error().debugDescription();
+    for (const auto& told : {loaded.error(), saved.error()}) {
+        EXPECT_THAT(told.recoverySuggestion, HasSubstr(file.string()));
+        EXPECT_THAT(told.recoverySuggestion, HasSubstr("is not a folder: move away what is in its place"));
+    }
+    auto aside = storage.keepAside();
+    ASSERT_TRUE(aside.ok()) << aside.error().debugDescription();
+    EXPECT_FALSE(*aside) << "nothing stands at the file's place";
+    EXPECT_EQ(read(support), "not a folder");
+
+    fs::remove(support);
+    ASSERT_TRUE(storage.save(someBindings()).ok());
+    EXPECT_EQ(*storage.load(), someBindings());
+}
+
+// A link into a folder that is not there (a dotfiles folder not yet made or
+// mounted) reads as no file yet; the save says which folder is missing, and
+// writes through the link once it is there.
+TEST_F(BindingsStorage, ALinkIntoAMissingFolderIsNamedBySave) {
+    const auto file = folder / "commands.teskremote";
+    const auto dotfiles = folder / "dotfiles";
+    fs::create_symlink(dotfiles / "commands.teskremote", file);
+    auto storage = TeskRemoteControlBindingsStorageClient::live(folder);
+    auto loaded = storage.load();
+    ASSERT_FALSE(loaded.ok());
+    EXPECT_EQ(loaded.error().code, ENOENT) << "nothing to keep aside";
+    EXPECT_TRUE(fs::is_symlink(file));
+
+    auto saved = storage.save(someBindings());
+    ASSERT_FALSE(saved.ok());
+    EXPECT_EQ(saved.error().code, bindingsNotSavedCode);
+    EXPECT_THAT(saved.error().recoverySuggestion, HasSubstr("The folder \u201C" + dotfiles.string() + "\u201D is missing"));
+    EXPECT_THAT(saved.error().recoverySuggestion, HasSubstr("mend the link"));
+
+    fs::create_directory(dotfiles);
+    ASSERT_TRUE(storage.save(someBindings()).ok());
+    EXPECT_TRUE(fs::is_symlink(file));
+    EXPECT_EQ(*storage.load(), someBindings());
+}
+
+// Something other than a file in the bindings file's place is the user's: a
+// save leaves it and says so.
+TEST_F(BindingsStorage, ASaveWritesOverNothingButAFile) {
+    const auto file = folder / "commands.teskremote";
+    fs::create_directory(folder / "elsewhere");
+    struct Case {
+        const char* name;
+        std::function<void()> place;
+    };
+    const std::vector<Case> cases = {
+        {"a folder",
+         [&] {
+             fs::create_directory(file);
+             write(file / "notes.txt", "mine");
+         }},
+        {"a pipe", [&] { ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0); }},
+        {"a link to a folder", [&] { fs::create_directory_symlink(folder / "elsewhere", file); }},
+    };
+    auto storage = TeskRemoteControlBindingsStorageClient::live(folder);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file);
+        c.place();
+        const auto kind = fs::symlink_status(file).type();
+        auto saved = storage.save(someBindings());
+        ASSERT_FALSE(saved.ok());
+        EXPECT_EQ(saved.error().code, bindingsNotSavedCode);
+        EXPECT_THAT(saved.error().recoverySuggestion, HasSubstr(file.string()));
+        EXPECT_THAT(saved.error().recoverySuggestion, HasSubstr("is in its place: move it away"));
+        EXPECT_EQ(fs::symlink_status(file).type(), kind);
+        if (kind == fs::file_type::directory) {
+            EXPECT_EQ(read(file / "notes.txt"), "mine");
+        }
+    }
+    EXPECT_TRUE(fs::is_empty(folder / "elsewhere"));
 }
 
 TEST_F(BindingsStorage, AnInterruptedWriteLeavesTheOldFileWhole) {
@@ -159,13 +304,73 @@ TEST_F(FirstTimeInitialization, FreshStartWritesTheDefaultsAndRecordsTheStatus) 
     EXPECT_EQ(read(folder / "commands.teskremote"), "edited by hand");
 }
 
+// A settings folder without the record (new, reset, or left behind when the
+// data came from another machine) over a bindings file that is there already:
+// whatever stands there stays as it was, and only an empty place gets the first
+// bindings. The record is written either way.
+TEST_F(FirstTimeInitialization, WhatIsAlreadyThereStaysAndOnlyAnEmptyPlaceGetsTheFirstBindings) {
+    Platform::drainMainQueue();  // this thread is the main thread, where key codes are translated
+    const auto file = folder / "commands.teskremote";
+    const std::string mine = "keyDown(command k) {\n  toggleMute(of: song)\n}\n";
+    struct Case {
+        const char* name;
+        std::function<void()> place;
+        std::function<void()> isAsItWas;
+        bool toMigrate = false;
+    };
+    const std::vector<Case> cases = {
+        {"the user's own", [&] { write(file, mine); }, [&] { EXPECT_EQ(read(file), mine); }},
+        {"the user's own, and old shortcuts to migrate", [&] { write(file, mine); }, [&] { EXPECT_EQ(read(file), mine); },
+         true},
+        {"a damaged one", [&] { write(file, "not bindings"); }, [&] { EXPECT_EQ(read(file), "not bindings"); }},
+        {"a link that leads nowhere", [&] { fs::create_symlink("dotfiles/commands.teskremote", file); },
+         [&] {
+             EXPECT_EQ(fs::read_symlink(file), "dotfiles/commands.teskremote");
+             EXPECT_FALSE(fs::exists(folder / "dotfiles"));
+         }},
+        {"a folder",
+         [&] {
+             fs::create_directory(file);
+             write(file / "notes.txt", "mine");
+         },
+         [&] { EXPECT_EQ(read(file / "notes.txt"), "mine"); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(file);
+        c.place();
+        auto defaults = UserDefaultsClient::inMemory();
+        if (c.toMigrate) {
+            ASSERT_TRUE(defaults.setValue(TeskPlaybackCommandsKey, nlohmann::json::array()).ok());
+        }
+        auto init = TeskRemoteControlFirstTimeInitializationClient::live(
+            TeskRemoteControlMigrationClient::live(defaults, {}), TeskRemoteControlFreshStartClient::liveValue(),
+            TeskRemoteControlBindingsStorageClient::live(folder), TeskRemoteControlDefaults::live(defaults));
+        const auto status = init.initialize();
+        ASSERT_TRUE(status.ok()) << status.error().debugDescription();
+        c.isAsItWas();
+        EXPECT_EQ(*TeskRemoteControlDefaults::live(defaults).getInitializationStatus(),
+                  c.toMigrate ? Kind::migration : Kind::freshStart);
+    }
+
+    fs::remove_all(file);
+    auto defaults = UserDefaultsClient::inMemory();
+    auto storage = TeskRemoteControlBindingsStorageClient::live(folder);
+    ASSERT_TRUE(TeskRemoteControlFirstTimeInitializationClient::live(
+                    TeskRemoteControlMigrationClient::live(defaults, {}), TeskRemoteControlFreshStartClient::liveValue(),
+                    storage, TeskRemoteControlDefaults::live(defaults))
+                    .initialize()
+                    .ok());
+    EXPECT_EQ(*storage.load(), *TeskRemoteControlFreshStartClient::liveValue().performFreshStart());
+}
+
 TEST_F(FirstTimeInitialization, MigrationIsPreferredAndAFailedSaveRecordsNothing) {
     Platform::drainMainQueue();  // this thread is the main thread, where key codes are translated
     auto defaults = UserDefaultsClient::inMemory();
     ASSERT_TRUE(defaults.setValue(TeskPlaybackCommandsKey, nlohmann::json::array()).ok());
     ASSERT_TRUE(defaults.setValue(TeskRemoteControlBindingsInitializationStatusKey, "two").ok());
     auto failingStorage = TeskRemoteControlBindingsStorageClient::inMemory();
-    failingStorage.save = [](const auto&) { return Platform::Status(Platform::Error("Test", 1, "disk full")); };
+    failingStorage.saveIfAbsent = [](const auto&) -> Platform::Result<bool> { return Platform::Error("Test", 1, "disk full"); };
     auto freshStart = TeskRemoteControlFreshStartClient::testValue();
     auto init = TeskRemoteControlFirstTimeInitializationClient::live(TeskRemoteControlMigrationClient::live(defaults, {}),
                                                                      freshStart, failingStorage,

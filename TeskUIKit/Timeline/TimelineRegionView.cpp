@@ -26,17 +26,20 @@ private:
 
 }  // namespace
 
-// The editor's result: Return, Tab or a click elsewhere renames the region; Escape leaves it.
+// The editor's result: Return, Tab or a click elsewhere renames the region; Escape,
+// or a title left as it was, leaves it.
 class TimelineRegionView::TitleEditor final : public TeskInPlaceTextEditingControllerDelegate {
 public:
     explicit TitleEditor(TimelineRegionView* owner) : owner_(owner) {}
     void textEditingControllerDidEndEditing(TeskInPlaceTextEditingController&, const QString& text) override {
-        if (!owner_ || !owner_->region_) return;
+        if (!owner_ || !owner_->region_ || text == shownTitle) return;
         if (auto delegate = owner_->delegate())
             delegate->timelineRegionViewRename(*owner_, owner_->requireRegion(), text.toStdString());
     }
     void textEditingControllerDidAbortEditing(TeskInPlaceTextEditingController&) override {}
     TimelineRegionView* owner_;
+    // The title the editor began with.
+    QString shownTitle;
 };
 
 TimelineRegionView::TimelineRegionView() = default;
@@ -297,7 +300,8 @@ void TimelineRegionView::beginEditingTitle() {
         titleEditing_->delegate = titleEditor_;
     }
     auto* title = regionEntryView_->titleView();
-    titleEditing_->handleEditForStaticTextField(title, title->titleView()->text(), title->titleView()->labelFont(),
+    titleEditor_->shownTitle = title->titleView()->text();
+    titleEditing_->handleEditForStaticTextField(title, titleEditor_->shownTitle, title->titleView()->labelFont(),
                                                 regionEntryView_);
 }
 

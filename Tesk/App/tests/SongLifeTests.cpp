@@ -1,7 +1,9 @@
 // How a song is let go in the running application, driven with real keys and
 // clicks: closing the window of a song made from a recording asks first,
-// quitting with an autosave that cannot be written offers a way out, and a
-// damaged bindings file is kept aside and named to the user once. Each test
+// quitting with an autosave that cannot be written offers a way out, and the
+// bindings file is never lost: a damaged one or a folder in its place is kept
+// aside and named to the user once, a first start leaves the user's own, and
+// edits that cannot be saved are told and kept for a later save. Each test
 // starts the application again over the same folders to see what the next
 // start finds. And the loop of a region placed but not picked plays, and so
 // does every Play after it.
@@ -12,6 +14,7 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QLineEdit>
+#include <QListView>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QTest>
@@ -27,6 +30,7 @@
 #include "TeskFoundation/TeskUserDefaults.h"
 #include "TeskRemoteControlGlue.h"
 #include "TeskRemoteControl/TeskRemoteController/TeskRemoteController.h"
+#include "TeskRemoteControlQt/BindingViews.h"
 
 namespace {
 
@@ -158,6 +162,42 @@ protected:
     }
 
     fs::path autosaveFolder() const { return folder() / "data" / "tesk" / "Autosave Information"; }
+
+    static constexpr const char* initializationStatusKey = "TeskRemoteControlBindingsInitializationStatus";
+    static fs::path bindingsFile() { return Platform::applicationSupportDirectory() / "commands.teskremote"; }
+    TeskRemoteControl::TeskRemoteCommandDispatcher* dispatcher() const {
+        return app_->remoteControl()->remoteController()->dispatcher().get();
+    }
+    std::size_t savedKeyboardBindings() const {
+        auto saved = TeskRemoteControl::TeskRemoteControlBindingsStorageClient::live(bindingsFile().parent_path()).load();
+        EXPECT_TRUE(saved.ok()) << saved.error().debugDescription();
+        if (!saved.ok()) return 0;
+        return std::size_t(std::count_if(saved->begin(), saved->end(), [](const auto& b) { return b.asKeyboard() != nullptr; }));
+    }
+
+    // Opens the remote-control configuration window from the application's
+    // menu command; clicks the first keyboard binding and presses Delete.
+    void deleteFirstKeyboardBinding() {
+        app_->appController().validateMenuItems();
+        QAction* show = app_->appController().action("showPlaybackCommandEditorWindow");
+        ASSERT_TRUE(show && show->isEnabled());
+        show->trigger();
+        settle();
+        TeskRemoteControlQt::RemoteControlConfigurationWindow* window = nullptr;
+        for (QWidget* top : QApplication::topLevelWidgets())
+            if (auto* found = dynamic_cast<TeskRemoteControlQt::RemoteControlConfigurationWindow*>(top); found && found->isVisible())
+                window = found;
+        ASSERT_NE(window, nullptr);
+        QApplication::setActiveWindow(window);
+        QListView* list = window->content()->keyboardPage()->list();
+        ASSERT_TRUE(list->isVisible());
+        ASSERT_GT(list->model()->rowCount(), 0);
+        const auto before = dispatcher()->keyboardBindings().size();
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 0)).center());
+        QTest::keyClick(list, Qt::Key_Delete);
+        ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return dispatcher()->keyboardBindings().size() == before - 1; },
+                                                     std::chrono::seconds(5)));
+    }
 
     std::size_t autosavedCopies() const {
         std::error_code ec;
@@ -367,6 +407,89 @@ TEST_F(SongLifeTest, ADamagedBindingsFileIsKeptAsideAndTheUserIsToldOnce) {
     EXPECT_FALSE(Platform::mainQueue().drainUntil([&] { return visibleQuestion("bindingsKeptAsideAlert") != nullptr; },
                                                   std::chrono::seconds(2)));
     EXPECT_FALSE(app_->remoteControl()->remoteController()->dispatcher()->keyboardBindings().empty());
+}
+
+// The user's own bindings file, met by a first start (a settings folder that
+// is new, reset, or left behind when the data came from another machine): it
+// stays as it is and its keys play.
+TEST_F(SongLifeTest, AFirstStartKeepsTheBindingsFileThatIsThere) {
+    const fs::path file = bindingsFile();
+    fs::create_directories(file.parent_path());
+    const std::string mine = "keyDown(command k) {\n  toggleMute(of: song)\n}\n";
+    writeFile(file, mine);
+    ASSERT_FALSE(Platform::UserDefaults::standardUserDefaults()->objectForKey(initializationStatusKey)) << "no first start yet";
+    ASSERT_TRUE(openRecordings({song(6, "mine.wav")}));
+    auto front = songs().front();
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return !dispatcher()->keyboardBindings().empty(); },
+                                                 std::chrono::seconds(10)));
+    press(windowOf(front), Qt::Key_K, Qt::ControlModifier);
+    EXPECT_TRUE(front->playbackController()->isPlaybackMuted()) << "the user's key";
+    const auto kept = readFile(file);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), mine);
+    EXPECT_EQ(Platform::UserDefaults::standardUserDefaults()->objectForKey(initializationStatusKey), nlohmann::json(2))
+        << "the first start is done";
+}
+
+// A folder where the bindings file should be cannot be read: it is kept aside
+// whole and named, the defaults play, and edits made in the configuration
+// window are saved in a file of their own.
+TEST_F(SongLifeTest, AFolderInTheBindingsFilesPlaceIsKeptAsideAndEditsAreSaved) {
+    const fs::path file = bindingsFile();
+    fs::create_directories(file);
+    writeFile(file / "notes.txt", "mine");
+    (void)Platform::UserDefaults::standardUserDefaults()->setInteger(2, initializationStatusKey);
+    ASSERT_TRUE(app_->launch({}));
+    QMessageBox* alert = waitForQuestion("bindingsKeptAsideAlert");
+    ASSERT_NE(alert, nullptr) << "the user is told";
+    const fs::path aside = file.string() + ".unreadable";
+    EXPECT_NE(alert->informativeText().indexOf(QString::fromStdString(aside.string())), -1)
+        << alert->informativeText().toStdString();
+    const auto notes = readFile(aside / "notes.txt");
+    EXPECT_EQ(std::string(notes.begin(), notes.end()), "mine");
+    click(alert, "okButton");
+
+    const auto defaults = dispatcher()->keyboardBindings().size();
+    ASSERT_GT(defaults, 1u);
+    deleteFirstKeyboardBinding();
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return fs::is_regular_file(file); }, std::chrono::seconds(10)));
+    EXPECT_EQ(savedKeyboardBindings(), defaults - 1);
+}
+
+// Edits that cannot be saved (a folder was put where the bindings file is) are
+// told once, with the file and what helps; the folder stays, and the edits are
+// kept and saved once it is gone, at the quit at the latest.
+TEST_F(SongLifeTest, EditsThatCannotBeSavedAreToldOnceAndSavedLater) {
+    const fs::path file = bindingsFile();
+    fs::create_directories(file.parent_path());
+    writeFile(file, "keyDown(command k) {\n  toggleMute(of: song)\n}\n\nkeyDown(space) {\n  togglePlayback()\n}\n");
+    (void)Platform::UserDefaults::standardUserDefaults()->setInteger(2, initializationStatusKey);
+    ASSERT_TRUE(app_->launch({}));
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return dispatcher()->keyboardBindings().size() == 2; },
+                                                 std::chrono::seconds(10)));
+    fs::remove(file);
+    fs::create_directory(file);
+    writeFile(file / "notes.txt", "mine");
+
+    deleteFirstKeyboardBinding();
+    QMessageBox* alert = waitForQuestion("bindingsFileProblemAlert");
+    ASSERT_NE(alert, nullptr) << "the user is told";
+    const QString told = alert->text() + " " + alert->informativeText();
+    EXPECT_NE(told.indexOf(QString::fromStdString(file.string())), -1) << told.toStdString();
+    EXPECT_NE(told.indexOf("move it away"), -1) << told.toStdString();
+    const auto notes = readFile(file / "notes.txt");
+    EXPECT_EQ(std::string(notes.begin(), notes.end()), "mine") << "the folder stays";
+    click(alert, "okButton");
+
+    deleteFirstKeyboardBinding();
+    EXPECT_FALSE(Platform::mainQueue().drainUntil([&] { return visibleQuestion("bindingsFileProblemAlert") != nullptr; },
+                                                  std::chrono::seconds(3)))
+        << "once";
+    EXPECT_TRUE(dispatcher()->keyboardBindings().empty());
+
+    fs::remove_all(file);
+    stopApplication();
+    ASSERT_TRUE(fs::is_regular_file(file)) << "saved at the quit";
+    EXPECT_EQ(savedKeyboardBindings(), 0u) << "both edits";
 }
 
 }  // namespace

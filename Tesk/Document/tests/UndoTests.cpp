@@ -65,7 +65,7 @@ TEST_F(UndoTest, UndoThenRedoRestoresEveryEntryKindWithItsActionName) {
         std::function<void()> change;
     };
     const Kind kinds[] = {
-        {"note", "", nullptr, [&] { return ids(storage->noteEntries()); },
+        {"note", "Note Changes", nullptr, [&] { return ids(storage->noteEntries()); },
          [&] {
              auto note = storage->newNoteEntry();
              note->setPitch(ZPitch(60));
@@ -84,13 +84,13 @@ TEST_F(UndoTest, UndoThenRedoRestoresEveryEntryKindWithItsActionName) {
          }},
         {"chord remove", "Chord Changes", nullptr, [&] { return ids(storage->chordEntries()); },
          [&] { storage->removeChordEntry(storage->chordEntries().front()); }},
-        {"key", "", "songKeyTonicChord", [&] { return ids(storage->keyEntries()); },
+        {"key", "Key Changes", "songKeyTonicChord", [&] { return ids(storage->keyEntries()); },
          [&] {
              auto key = storage->newKeyEntry();
              key->setTonicChord(ZChord::chordWithString("Em"));
              storage->addKeyEntry(key);
          }},
-        {"tempo", "", "playbackTempo", [&] { return ids(storage->tempoEntries()); },
+        {"tempo", "Tempo Changes", "playbackTempo", [&] { return ids(storage->tempoEntries()); },
          [&] {
              auto tempo = storage->newTempoEntry();
              tempo->setTempo(90);
@@ -105,11 +105,32 @@ TEST_F(UndoTest, UndoThenRedoRestoresEveryEntryKindWithItsActionName) {
          }},
         {"marker", "Marker Changes", nullptr, [&] { return ids(storage->markerEntries()); },
          [&] { ASSERT_TRUE(storage->insertMarkerEntry(700).ok()); }},
-        {"time signature", "", "timeSignature", [&] { return ids(storage->timeSignatureEntries()); },
+        {"time signature", "Time Signature Changes", "timeSignature", [&] { return ids(storage->timeSignatureEntries()); },
          [&] { ASSERT_TRUE(storage->setTimeSignature(3, 4).ok()); }},
+        // The key overridden: the chords are spelled in it too, in the key's step.
+        {"song key", "Key Changes", "songKeyTonicChord",
+         [&] {
+             auto both = ids(storage->keyEntries());
+             for (auto id : ids(storage->chordEntries())) both.push_back(id);
+             return both;
+         },
+         [&] { document->overrideSongKey(ZKey(*ZChord::chordWithString("G"))); }},
+        // A shape chosen for a chord that keeps its name.
+        {"chord shape", "Chord Changes", nullptr, [&] { return std::vector<std::uint64_t>{document->userShapes().size()}; },
+         [&] { document->setShape(someShape("C"), storage->chordEntries().front()); }},
+        {"instrument", "Instrument Changes", nullptr,
+         [&] { return std::vector<std::uint64_t>{storage->instrumentDescription().hash()}; },
+         [&] {
+             const auto standard = storage->instrumentDescription().tuning();
+             storage->setInstrumentDescription(ZStringedInstrumentDescription(
+                 ZStringedInstrumentTuning(standard.stringPitches(), standard.fretCount(), 2, standard.name(),
+                                           standard.noteString(), standard.stringOrderTransform()),
+                 "Guitar"));
+         }},
+        // Nothing but the bounds gives no name: the user never edits them.
         {"bounds", "", nullptr, [&] { return ids(structure->boundsEntries()); },
          [&] { structure->addBoundsEntry(structure->newBoundsEntry()); }},
-        {"section", "", nullptr, [&] { return ids(structure->sectionEntries()); },
+        {"section", "Section Changes", nullptr, [&] { return ids(structure->sectionEntries()); },
          [&] { structure->addSectionEntry(structure->newSectionEntry()); }},
     };
     for (const auto& kind : kinds) {

@@ -160,6 +160,9 @@ std::int64_t TeskSongStructureEnvironmentBridge::getNumberOfBeatsForBarWithId(st
 
 std::uint64_t TeskSongStructureEnvironmentBridge::setNumberOfBeats(std::int64_t numberOfBeats, std::uint64_t barID) {
     if (!downbeat(barID)) return kNotFound;
+    // The editor reports its count also when the user left it as it was: the bar
+    // keeps its beats, which rewriting would space evenly to the bar's end.
+    if (auto count = noteEntryStorage_->getNumberOfBeats(barID); count && *count == numberOfBeats) return barID;
     auto changed = noteEntryStorage_->setNumberOfBeats(numberOfBeats, barID, playbackControl_->totalFrames());
     return changed ? *changed : kNotFound;
 }

@@ -3,7 +3,8 @@
 # comes back at the next start; its window closed without saving, it is gone at
 # the start after. Quitting when no autosave can be written (a file where the
 # autosave folder should be) asks, and either answer that quits does. A damaged
-# bindings file is kept aside and named once. Each run counts the document
+# bindings file is kept aside and named once; an edit that cannot be saved is
+# named with the folder that is missing. Each run counts the document
 # windows and the autosaved packages.
 #   let-go.sh TESK OUTPUT_FOLDER
 set -euo pipefail
@@ -55,4 +56,17 @@ run_or_fail damaged "expect:bindingsKeptAsideAlert;text:qt_msgbox_informativelab
 check "the damaged file is kept aside" yes "$([ -f "$bindings.unreadable" ] && echo yes || echo no)"
 run_or_fail undamaged "wait:2500;tree:$work/undamaged.tree;quit"
 check "the next start says nothing more" 0 "$(grep -c bindingsKeptAsideAlert "$work/undamaged.tree" || true)"
+
+# The bindings file a link into a folder not made yet: an edit in the
+# configuration window cannot be saved, and says so with the folder; once the
+# folder is there, the next start's edit is saved through the link.
+rm -f "$bindings" "$bindings.unreadable"
+ln -s "$work/dotfiles/commands.teskremote" "$bindings"
+edit="menu:Edit/showPlaybackCommandEditorWindow;expect:remoteControlWindow;clickat:bindingList:60,14;key:Delete"
+run_or_fail unsaved "expect:TeskDocumentWindow;$edit;expect:bindingsFileProblemAlert;text:qt_msgbox_informativelabel:dotfiles.*is missing;$(pictures remote-control-bindings-not-saved);print:qt_msgbox_informativelabel;click:okButton;absent:bindingsFileProblemAlert;quit"
+check "nothing was written" no "$([ -e "$work/dotfiles" ] && echo yes || echo no)"
+mkdir "$work/dotfiles"
+run_or_fail linked "expect:TeskDocumentWindow;$edit;wait:2000;tree:$work/linked.tree;quit"
+check "the edit is saved through the link" yes "$([ -f "$work/dotfiles/commands.teskremote" ] && [ -L "$bindings" ] && echo yes || echo no)"
+check "and says nothing" 0 "$(grep -c bindingsFileProblemAlert "$work/linked.tree" || true)"
 echo "let-go: passed"

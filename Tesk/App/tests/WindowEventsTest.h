@@ -1,0 +1,136 @@
+#pragma once
+
+// The running application's song window driven as a musician drives it: real
+// mouse and key events sent to the window at window coordinates (the window
+// system's path, which finds the widget under the pointer as a click would),
+// menus opened by a click on their title and items chosen by a click.
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QCursor>
+#include <QMainWindow>
+#include <QMenu>
+#include <QMenuBar>
+#include <QTest>
+#include <QWindow>
+
+#include <chrono>
+#include <memory>
+
+#include "../../Document/tests/DocumentTestSupport.h"
+#include "RunningTeskTest.h"
+#include "Tesk/Window/TeskDocumentWindowController.h"
+#include "TeskApplication.h"
+#include "TeskDocumentController.h"
+
+class WindowEventsTest : public RunningTeskTest {
+protected:
+    void TearDown() override {
+        if (QWidget* popup = QApplication::activePopupWidget()) popup->close();
+        for (const auto& document : app_->documentController()->documents())
+            if (auto song = std::dynamic_pointer_cast<TeskDocument>(document)) finish(song);
+        QApplication::closeAllWindows();
+        settle();
+        app_.reset();
+        settle();
+        RunningTeskTest::TearDown();
+    }
+
+    // As the event loop would: widgets let go of with deleteLater are gone too.
+    static void settle() {
+        for (int i = 0; i < 3; ++i) {
+            Platform::drainMainQueue();
+            QApplication::processEvents();
+            QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        }
+    }
+
+    std::shared_ptr<TeskDocument> front() const { return app_->frontDocument(); }
+
+    // Launches with the recording and waits for its analysis: its window, shown
+    // and active, or null.
+    TeskWindow::TeskDocumentWindowController* openSong(const DocumentTests::fs::path& audio) {
+        if (!app_->launch({QString::fromStdString(audio.string())})) return nullptr;
+        TeskWindow::TeskDocumentWindowController* window = nullptr;
+        const auto found = [&] {
+            for (QWidget* top : QApplication::topLevelWidgets())
+                if (auto* w = dynamic_cast<TeskWindow::TeskDocumentWindowController*>(top); w && w->isVisible()) window = w;
+            return window && front() && front()->playbackController();
+        };
+        if (!Platform::mainQueue().drainUntil(found, std::chrono::seconds(60))) return nullptr;
+        waitForAnalysis(front());
+        window->resize(1200, 800);
+        window->activateWindow();
+        QApplication::setActiveWindow(window);
+        settle();
+        return window->spectrogramViewController() ? window : nullptr;
+    }
+
+    // ---- real events ----
+
+    static QPoint inWindow(const QWidget* widget, QPointF at) {
+        return widget->mapTo(widget->window(), at.toPoint());
+    }
+    // The pointer goes where the events are, as on a desktop: views that follow
+    // a held button by a timer read it (the offscreen platform moves it only so).
+    static void pointTo(QWidget* window, QPoint at) { QCursor::setPos(window->mapToGlobal(at)); }
+    static void press(QWidget* window, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
+        pointTo(window, at);
+        QTest::mousePress(window->windowHandle(), button, Qt::NoModifier, at);
+    }
+    static void moveTo(QWidget* window, QPoint at) {
+        pointTo(window, at);
+        QTest::mouseMove(window->windowHandle(), at);
+    }
+    static void release(QWidget* window, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
+        pointTo(window, at);
+        QTest::mouseRelease(window->windowHandle(), button, Qt::NoModifier, at);
+    }
+    static void click(QWidget* window, QPoint at, Qt::MouseButton button = Qt::LeftButton) {
+        pointTo(window, at);
+        QTest::mouseClick(window->windowHandle(), button, Qt::NoModifier, at);
+        settle();
+    }
+    static void drag(QWidget* window, QPoint from, QPoint to) {
+        press(window, from);
+        for (int i = 1; i <= 8; ++i) moveTo(window, from + (to - from) * i / 8);
+        release(window, to);
+        settle();
+    }
+
+    // Opens the menu by a click on its title in the window's menu bar: the menu, open.
+    static QMenu* openMenu(QMainWindow* window, const QString& menuName) {
+        QMenuBar* bar = window->menuBar();
+        for (QAction* title : bar->actions()) {
+            if (!title->menu() || title->menu()->objectName() != menuName) continue;
+            click(window, inWindow(bar, bar->actionGeometry(title).center()));
+            return title->menu()->isVisible() ? title->menu() : nullptr;
+        }
+        return nullptr;
+    }
+    static QAction* item(QMenu* menu, const QString& name) {
+        for (QAction* action : menu->actions())
+            if (action->objectName() == name || action->property("baseTitle").toString() == name) return action;
+        return nullptr;
+    }
+    // Clicks the item of the open menu, as a user picks it.
+    static void pick(QMenu* menu, QAction* action) {
+        QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
+        settle();
+    }
+    // Opens the menu and picks the item; false when either is missing or disabled.
+    static bool choose(QMainWindow* window, const QString& menuName, const QString& name) {
+        QMenu* menu = openMenu(window, menuName);
+        QAction* action = menu ? item(menu, name) : nullptr;
+        if (!action || !action->isEnabled()) {
+            ADD_FAILURE() << "menu " << menuName.toStdString() << (menu ? " opened" : " did not open") << ", item "
+                          << name.toStdString() << (!action ? " missing" : " disabled");
+            if (menu) menu->close();
+            return false;
+        }
+        pick(menu, action);
+        return true;
+    }
+};

@@ -1,0 +1,97 @@
+"""The truth the song makers read from their MIDI agrees with what was written and played."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+import numpy
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
+
+from othersongs import abcsongs, cases, charts, miditruth, mmasongs  # noqa: E402
+
+TONES = {"maj": (0, 4, 7), "min": (0, 3, 7), "7": (0, 4, 7, 10)}
+PITCH = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
+
+
+class MmaTruth(unittest.TestCase):
+    def test_bars_beats_and_chords_are_the_charts_and_mma_plays_those_chords(self):
+        groove = {"name": "8Beat", "file": "8beat", "quarters": 4.0, "meter": "4/4", "beat": 1.0, "group": "fit"}
+        # Bar 1's last eighth anticipates bar 2's F; bar 3 changes at its half.
+        chords = [[0, 1.0, 0, "maj"], [0, 4.5, 5, "maj"], [1, 1.0, 5, "maj"], [2, 1.0, 7, "7"],
+                  [2, 3.0, 9, "min"], [3, 1.0, 0, "maj"]]
+        names = charts.SHARP_NAMES
+        song = {"id": "chart", "mma": charts.mma_text(groove, None, 120, 7, chords, names, 4, None, "Flute"),
+                "groove": "8Beat", "file": "8beat", "group": "fit", "second_groove": None, "meter": "4/4",
+                "quarters": 4.0, "beat": 1.0, "bars": 4, "pickup": 0, "key": "C major", "anticipated": 1,
+                "drums_only": False, "soundfont": "FluidR3", "format": "wav", "master": {},
+                "chords": [[bar, beat, names[root] + ":" + quality] for bar, beat, root, quality in chords]}
+        with tempfile.TemporaryDirectory() as scratch:
+            with open(os.path.join(scratch, "song.mma"), "w") as f:
+                f.write(song["mma"])
+            midi_path = os.path.join(scratch, "song.mid")
+            subprocess.run(["mma", "-w", os.path.join(scratch, "song.mma"), "-f", midi_path], check=True,
+                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+            midi = miditruth.read(midi_path)
+        truth = mmasongs.truth(song, midi, 9.0, 44100)
+
+        self.assertEqual(truth["beats"], [round(i * 0.5, 6) for i in range(16)])
+        self.assertEqual(truth["downbeats"], [0.0, 2.0, 4.0, 6.0])
+        self.assertEqual(truth["tempo_bpm"], 120.0)
+        self.assertEqual([c[2] for c in truth["chords"]], ["C:maj", "F:maj", "G:7", "A:min", "C:maj", "N"])
+        self.assertAlmostEqual(truth["chords"][1][0], 1.75)  # the anticipation: an eighth before bar 2
+        self.assertAlmostEqual(truth["chords"][3][0], 5.0)
+
+        # What mma's comping and bass play inside each truth chord are that chord's tones.
+        seconds = miditruth.TempoMap(midi)
+        for track in midi.tracks:
+            if not track.name.lower().startswith(("chord", "bass")):
+                continue
+            tick = 0
+            for event in track:
+                tick += event.time
+                if event.type != "note_on" or event.velocity == 0:
+                    continue
+                t = seconds(tick)
+                start, stop, label = next(c for c in truth["chords"] if c[0] - 0.03 <= t < c[1] - 0.03)
+                root, quality = label.split(":")
+                self.assertIn((event.note - PITCH[root]) % 12, TONES[quality], f"{track.name} at {t:.2f} s in {label}")
+
+
+class AbcTruth(unittest.TestCase):
+    def test_a_jig_with_a_pickup_counts_dotted_quarters_from_its_first_full_bar(self):
+        path, number, group = next(t for t in abcsongs.TUNES if t[0].endswith("boys.abc"))
+        song = {"id": "jig", "path": path, "x": number, "tune": "boys.abc#3", "group": group, "meter": "6/8",
+                "tempo": 100, "transpose": 0, "program": 73, "gchord": False, "chordprog": 0, "bassprog": 32,
+                "drums": False, "soundfont": "FluidR3", "format": "wav", "master": {}}
+        with tempfile.TemporaryDirectory() as scratch:
+            midi = miditruth.read(abcsongs.abc2midi(abcsongs.edited(song), scratch, "song"))
+            marker = miditruth.read(abcsongs.abc2midi(abcsongs.edited(song, marker=True), scratch, "marker"))
+        truth = abcsongs.truth(song, midi, marker, 40.0, 44100, 1)
+
+        self.assertEqual(truth["time_signature"], "6/8")
+        self.assertTrue(truth["info"]["pickup"])
+        gaps = {round(b - a, 4) for a, b in zip(truth["beats"], truth["beats"][1:])}
+        self.assertEqual(gaps, {0.6})  # a dotted quarter at 100
+        self.assertEqual(truth["downbeats"], truth["beats"][::2])
+        self.assertEqual(truth["tempo_bpm"], 100.0)
+        self.assertEqual(truth["key"], "A minor")
+        seconds = miditruth.TempoMap(midi)
+        onsets = [seconds(tick) for tick, _, channel in miditruth.notes(midi) if channel != 9]
+        self.assertLess(onsets[0], truth["beats"][0] - 0.1)  # the pickup sounds before the first beat
+        on_note = [d for d in truth["downbeats"] if any(abs(d - o) < 0.005 for o in onsets)]
+        self.assertGreater(len(on_note), 0.9 * len(truth["downbeats"]))
+
+
+class Silence(unittest.TestCase):
+    def test_dithered_silence_is_one_step_of_triangular_dither(self):
+        samples = cases.dithered_silence(2.0, 5)
+        values, counts = numpy.unique(samples, return_counts=True)
+        self.assertEqual(list(values), [-1.0, 0.0, 1.0])
+        self.assertAlmostEqual(1 - counts[1] / samples.size, 0.25, delta=0.01)
+
+
+if __name__ == "__main__":
+    unittest.main()
