@@ -43,7 +43,12 @@ std::vector<double> decodeBeats(const std::vector<float>& activation, double fra
     if (firstHeard == activation.end()) return {};
     const auto lastHeard = std::find_if(activation.rbegin(), activation.rend(), heard).base();
     const auto skipped = double(firstHeard - activation.begin());
-    const std::vector<float> beatActivation(firstHeard, lastHeard);
+    std::vector<float> beatActivation(firstHeard, lastHeard);
+    // A whole power by products: the same bits whichever libm kernel the processor picks.
+    for (float& a : beatActivation) {
+        const float base = a;
+        for (int i = 1; i < parameters.activationExponent; ++i) a *= base;
+    }
     const std::int64_t frames = std::int64_t(beatActivation.size());
     const std::vector<std::int64_t> period = periods(frameRate, parameters);
     if (frames < 2 || period.empty()) return {};

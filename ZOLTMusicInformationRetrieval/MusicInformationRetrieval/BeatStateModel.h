@@ -3,7 +3,9 @@
 // Beats and bars from the beat network's activation (BeatNetwork.h), by two hidden Markov
 // models decoded with Viterbi:
 //
-// - the beat model: a state for every frame of a beat's period at every tempo of a set of
+// - the beat model, over the beat activation raised to activationExponent (a power above
+//   one keeps a middling activation between two beats from passing for one): a state for
+//   every frame of a beat's period at every tempo of a set of
 //   tempi spaced evenly in log-tempo between the slowest and the fastest counted beat;
 //   each frame moves one state on, and at the end of a period the path starts the next
 //   period at its own tempo or a near one (the farther, the less likely:
@@ -36,7 +38,8 @@ struct BeatStateModelParameters {
     double tempoChangeWeight = 100;      // ≥ 0
     double beatRegionDivisor = 16;       // ≥ 1
     double barChangeProbability = 1e-7;  // 0 … 1
-    double edgeActivation = 0.1;          // 0 … 1
+    double edgeActivation = 0.45;         // 0 … 1, of the activation before the exponent
+    int activationExponent = 3;           // 1 … 8
 };
 
 struct BarReading {
