@@ -11,8 +11,6 @@ namespace {
 constexpr double quartersPerPulse = 0.5;
 // A lead-in needs its anchor at least this far into the song.
 constexpr double leadInThresholdSeconds = 0.05;
-// The finest note value a lead-in is counted in: a thirty-second.
-constexpr double shortestLeadInUnit = 0.125;
 
 double barQuarters(MIDIExportTimeline::TimeSignature signature) {
     return double(signature.numerator) * 4.0 / double(signature.denominator);
@@ -38,18 +36,54 @@ double MIDIExportTimeline::PulseGrid::medianTempo(double sampleRate) const {
 }
 
 std::optional<MIDIExportTimeline::PulseGrid> MIDIExportTimeline::pulseGrid(
-    const std::vector<std::int64_t>& beatLocations, const std::vector<std::int64_t>& downbeatIndices) {
+    const std::vector<std::int64_t>& beatLocations, const std::vector<std::int64_t>& downbeatIndices,
+    const std::vector<std::int64_t>& countedIndices) {
     PulseGrid grid;
     auto marked = downbeatIndices;
     std::sort(marked.begin(), marked.end());
+    auto counted = countedIndices;
+    std::sort(counted.begin(), counted.end());
     for (std::size_t i = 0; i < beatLocations.size(); ++i) {
         const double frame = double(beatLocations[i]);
-        const bool isDownbeat = std::binary_search(marked.begin(), marked.end(), std::int64_t(i));
         if (!grid.frames.empty() && grid.frames.back() >= frame) continue;
-        if (isDownbeat) grid.downbeatIndices.push_back(std::int64_t(grid.frames.size()));
+        const auto index = std::int64_t(grid.frames.size());
+        if (std::binary_search(marked.begin(), marked.end(), std::int64_t(i))) grid.downbeatIndices.push_back(index);
+        if (std::binary_search(counted.begin(), counted.end(), std::int64_t(i))) grid.beatIndices.push_back(index);
         grid.frames.push_back(frame);
     }
     if (grid.frames.size() < 2) return std::nullopt;
+    return grid;
+}
+
+MIDIExportTimeline::PulseGrid MIDIExportTimeline::withInBetweenPulsesPlaced(PulseGrid grid) {
+    auto& frames = grid.frames;
+    const auto& beats = grid.beatIndices;
+    if (beats.size() < 2) return grid;
+    // The beats with one pulse between them, and where in its beat that pulse lies.
+    std::vector<std::size_t> starts;
+    std::vector<double> shares;
+    for (std::size_t k = 0; k + 1 < beats.size(); ++k) {
+        if (beats[k + 1] - beats[k] != 2) continue;
+        const auto a = std::size_t(beats[k]);
+        starts.push_back(a);
+        shares.push_back((frames[a + 1] - frames[a]) / (frames[a + 2] - frames[a]));
+    }
+    if (shares.empty()) return grid;
+    std::sort(shares.begin(), shares.end());
+    const std::size_t middle = shares.size() / 2;
+    double share = shares.size() % 2 ? shares[middle] : (shares[middle - 1] + shares[middle]) / 2;
+    if (std::abs(share - 0.5) <= straightEighthsTolerance) share = 0.5;
+    // Strictly between its beats: the frames stay increasing.
+    for (const std::size_t a : starts) frames[a + 1] = frames[a] + share * (frames[a + 2] - frames[a]);
+    // A lone pulse before the first beat or after the last, in a beat as long as
+    // its neighbour.
+    const auto first = std::size_t(beats[0]), second = std::size_t(beats[1]);
+    if (first == 1) {
+        const double placed = frames[1] - (1 - share) * (frames[second] - frames[1]);
+        if (placed >= 0) frames[0] = placed;
+    }
+    const auto last = std::size_t(beats.back()), previous = std::size_t(beats[beats.size() - 2]);
+    if (last + 2 == frames.size()) frames[last + 1] = frames[last] + share * (frames[last] - frames[previous]);
     return grid;
 }
 
@@ -71,7 +105,7 @@ std::vector<MIDIExportTimeline::BarTimeSignature> MIDIExportTimeline::barTimeSig
     return bars;
 }
 
-MIDIExportTimeline::LeadIn MIDIExportTimeline::leadIn(const PulseGrid& grid, double beatLength, double sampleRate) {
+MIDIExportTimeline::LeadIn MIDIExportTimeline::leadIn(const PulseGrid& grid, double barLength, double sampleRate) {
     const double threshold = sampleRate * leadInThresholdSeconds;
     const auto& frames = grid.frames;
     std::int64_t anchor = 0;
@@ -80,45 +114,17 @@ MIDIExportTimeline::LeadIn MIDIExportTimeline::leadIn(const PulseGrid& grid, dou
         if (!(frames[std::size_t(anchor)] >= threshold)) return LeadIn{};
     }
     const double anchorFrame = frames[std::size_t(anchor)];
+    const double start = grid.quarterNotePosition(0);  // normally negative
     const double anchorQ = double(anchor - grid.firstDownbeat()) * quartersPerPulse;
-    // The stretch before the first downbeat, counted at the tempo of the song's
-    // first pulse.
-    const double wanted = -grid.quarterNotePosition(0);
-    double lowest = std::numeric_limits<double>::infinity();
-    double highest = 0;
-    for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
-        const double tempo = sampleRate * 30.0 / (frames[i + 1] - frames[i]);
-        lowest = std::min(lowest, tempo);
-        highest = std::max(highest, tempo);
-    }
-    // Whole beats when that keeps the lead-in's tempo among the song's own, else
-    // sixteenths, then thirty-seconds; failing all, the note value that comes
-    // nearest. The lead-in holds at least one of them.
-    LeadIn best;
-    double bestMiss = std::numeric_limits<double>::infinity();
-    for (double unit = beatLength; unit >= shortestLeadInUnit; unit /= 2) {
-        const double length = std::max(unit * std::round(wanted / unit), unit - anchorQ);
-        const double quarterNotes = anchorQ + length;
-        const double tempo = sampleRate * (quarterNotes * 60.0) / anchorFrame;
-        const double miss = std::abs(std::log(tempo / std::clamp(tempo, lowest, highest)));
-        if (miss < bestMiss - 1e-12) {
-            bestMiss = miss;
-            best = LeadIn{length, anchor, anchorFrame, quarterNotes, tempo};
-        }
-        if (miss <= 1e-9) break;
-    }
-    return best;
-}
-
-MIDIExportTimeline::TimeSignature MIDIExportTimeline::pickupTimeSignature(double quarterNotes,
-                                                                          TimeSignature songMeter) {
-    // A power of two, as the file writes it.
-    std::uint8_t denominator = 1;
-    while (denominator < 32 && denominator * 2 <= songMeter.denominator) denominator = std::uint8_t(denominator * 2);
-    while (denominator < 32 && std::abs(std::round(quarterNotes * denominator / 4) - quarterNotes * denominator / 4) > 1e-9)
-        denominator = std::uint8_t(denominator * 2);
-    const double beats = std::round(quarterNotes * denominator / 4);
-    return {std::uint8_t(std::clamp(beats, 1.0, 255.0)), denominator};
+    const double span = anchorQ - start;
+    const double lower = barLength * std::floor(-start / barLength);
+    const double upper = barLength * std::ceil(-start / barLength);
+    // Rounding down keeps at least half of the span, rounding up all of it: the
+    // lead-in always lasts a while.
+    const bool down = (-start - lower) <= (start + upper) && span * 0.5 <= start + lower + span;
+    const double length = down ? lower : upper;
+    const double quarterNotes = start + (span + length);
+    return LeadIn{length, anchor, anchorFrame, quarterNotes, sampleRate * (quarterNotes * 60.0) / anchorFrame};
 }
 
 std::vector<MIDIExportTimeline::TempoEvent> MIDIExportTimeline::pulseTempoEvents(const PulseGrid& grid,
@@ -169,12 +175,23 @@ MIDIExportTimeline::MIDIExportTimeline(const TeskNoteEntryStorage& storage, doub
     : tempoEvents_{{0, 60}}, mapping_(Seconds{sampleRate}) {
     std::vector<std::int64_t> locations;
     std::vector<std::int64_t> downbeats;
+    std::vector<std::int64_t> counted;
+    // The beats the song counts, in the same order (a song in quarter notes
+    // leaves out the pulses between them).
+    const auto countedBeats = storage.beatEntriesFilteredByTimeSignature();
+    std::size_t next = 0;
     for (const auto& beat : storage.beatEntries()) {  // sorted stably by location
-        if (beat->isDownbeat()) downbeats.push_back(std::int64_t(locations.size()));
+        const auto index = std::int64_t(locations.size());
+        if (beat->isDownbeat()) downbeats.push_back(index);
+        if (next < countedBeats.size() && countedBeats[next] == beat) {
+            counted.push_back(index);
+            ++next;
+        }
         locations.push_back(beat->location());
     }
-    auto grid = pulseGrid(locations, downbeats);
+    auto grid = pulseGrid(locations, downbeats, counted);
     if (!grid || (timing != MIDIExportTimingFollowSongTempo && timing != MIDIExportTimingFixedTempo)) return;
+    grid = withInBetweenPulsesPlaced(std::move(*grid));
 
     std::optional<std::int64_t> earliest;
     auto consider = [&](const auto& entries) {
@@ -199,24 +216,12 @@ MIDIExportTimeline::MIDIExportTimeline(const TeskNoteEntryStorage& storage, doub
         return;
     }
 
-    const auto songMeter = bars.front().second;
-    // The meter's beat, a power-of-two note value.
-    double beat = 4.0;
-    while (beat > shortestLeadInUnit && 8.0 / beat <= double(songMeter.denominator)) beat /= 2;
-    const auto lead = leadIn(*grid, beat, sampleRate);
+    const auto lead = leadIn(*grid, barLength, sampleRate);
     auto events = pulseTempoEvents(*grid, lead.anchorIndex, lead.length, sampleRate);
     if (lead.beatsPerMinute) events.insert(events.begin(), TempoEvent{0, *lead.beatsPerMinute});
     if (!events.empty()) events.front().position = 0;
     tempoEvents_ = mergingEqualTempos(events);
     timeSignatureEvents_ = timeSignatureEvents(bars, lead.length, *grid);
-    // The song's bars run back from its first downbeat to the start of the file;
-    // what is left of the earliest one becomes a pickup bar of its own meter.
-    const double pickup = lead.length - barLength * std::floor(lead.length / barLength + 1e-9);
-    if (pickup > 1e-9 && !timeSignatureEvents_.empty()) {
-        timeSignatureEvents_.front().position = pickup;
-        timeSignatureEvents_.insert(timeSignatureEvents_.begin(),
-                                    TimeSignatureEvent{0, pickupTimeSignature(pickup, songMeter)});
-    }
     mapping_ = FollowSongTempo{std::move(*grid), lead};
 }
 

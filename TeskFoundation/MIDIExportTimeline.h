@@ -11,13 +11,16 @@
 //     note) so the file plays in step with the recording, bar lines on the song's
 //     downbeats; the stretch before the first pulse (or the first downbeat, when
 //     the first pulse lies within 50 ms of the start) becomes a lead-in at a tempo
-//     of its own, counted in whole beats (or sixteenths, thirty-seconds) so that
-//     its tempo stays among the song's; the song's bars run back from the first
-//     downbeat, the earliest one cut short into a pickup bar of its own meter;
+//     of its own, whole bars long, so that the first downbeat begins a bar;
 //   - fixed tempo: the median pulse tempo rounded to a whole number; every pulse
 //     at its musical position, shifted by whole bars so nothing exported lies
 //     before the start.
 // Without at least two pulses at increasing frames every timing is seconds.
+//
+// The pulses between the beats a song in quarter notes counts are read where the
+// song's eighths fall in their beats as a rule, not one by one: the beat tracker
+// puts each on a frame of its onset envelope (4 ms), which cannot halve a beat of
+// an odd number of frames, and a tempo read from each half would alternate.
 //
 // Positions are quarter notes from the start of the file; tempos quarter notes
 // per minute. A value: built once per export, read on any thread.
@@ -57,10 +60,12 @@ public:
     // A time signature that starts at a pulse.
     using BarTimeSignature = std::pair<std::int64_t, TimeSignature>;
 
-    // Pulse frames, strictly increasing, at least two; the pulses that start bars.
+    // Pulse frames, strictly increasing, at least two; the pulses that start bars;
+    // the pulses the song counts as beats (every one when empty).
     struct PulseGrid {
         std::vector<double> frames;
         std::vector<std::int64_t> downbeatIndices;
+        std::vector<std::int64_t> beatIndices;
 
         // The first downbeat's pulse, 0 without downbeats.
         std::int64_t firstDownbeat() const { return downbeatIndices.empty() ? 0 : downbeatIndices.front(); }
@@ -114,20 +119,28 @@ public:
     // ---- the steps, exposed for their callers' tests ----
 
     // Keeps a beat only when it lies after the last kept one (a skipped beat's
-    // downbeat mark goes with it); none with fewer than two kept.
+    // downbeat and counted marks go with it); none with fewer than two kept.
+    // `countedIndices`: the beats the song counts, every one when empty.
     static std::optional<PulseGrid> pulseGrid(const std::vector<std::int64_t>& beatLocations,
-                                              const std::vector<std::int64_t>& downbeatIndices);
+                                              const std::vector<std::int64_t>& downbeatIndices,
+                                              const std::vector<std::int64_t>& countedIndices = {});
+    // Each pulse alone between two counted beats moved to the song's share of
+    // its beat: the median share of them all, one half when that lies within
+    // straightEighthsTolerance of it. Every pulse counted: the grid as it is.
+    static PulseGrid withInBetweenPulsesPlaced(PulseGrid grid);
+    // How far from one half the median share may lie and still read as even
+    // eighths: an onset frame is at most 0.02 of a beat up to 300 a minute, and
+    // the lightest swing played (about 55:45) lies beyond.
+    static constexpr double straightEighthsTolerance = 0.04;
     // The meter of each bar between neighbouring downbeats (odd pulse counts over
     // 8, even ones halved over 4, numerators at most 255), changes only; with
     // fewer than two downbeats the fallback at the first downbeat.
     static std::vector<BarTimeSignature> barTimeSignatures(TimeSignature fallback,
                                                            const std::vector<std::int64_t>& downbeatIndices);
-    // `beatLength`: the song meter's beat in quarter notes, the coarsest note
-    // value the lead-in is counted in.
-    static LeadIn leadIn(const PulseGrid& grid, double beatLength, double sampleRate);
-    // The meter of a bar this many quarter notes long, over the song's
-    // denominator or the first finer one that counts it whole (at most 32).
-    static TimeSignature pickupTimeSignature(double quarterNotes, TimeSignature songMeter);
+    // The stretch before the first downbeat rounded to whole bars of `barLength`
+    // quarter notes (to the nearer, ties down; up when rounding down would take
+    // away more than half of the stretch before the anchor).
+    static LeadIn leadIn(const PulseGrid& grid, double barLength, double sampleRate);
     // One event per pulse interval from `fromPulse` on.
     static std::vector<TempoEvent> pulseTempoEvents(const PulseGrid& grid, std::int64_t fromPulse, double offset,
                                                     double sampleRate);

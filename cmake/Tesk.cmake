@@ -33,17 +33,21 @@ if(TESK_SANITIZE)
   add_link_options(-fsanitize=${TESK_SANITIZE})
 endif()
 
-# tesk_add_library(NAME [SOURCES_DIRS dir...] [EXCLUDE regex...] [LINK libs...] [PRIVATE_LINK libs...])
+# tesk_add_library(NAME [EXCLUDE regex...] [LINK libs...] [PRIVATE_LINK libs...])
 # Builds a shared library from the .cpp/.c files below the folder, leaving out
-# tests/, bench/, fuzz/, tools/ and Resources/.
+# tests/, bench/, fuzz/, tools/ and Resources/. The EXCLUDE patterns, like these,
+# match the path below the folder with a leading "/" ("/Core/x.cpp"), never the
+# folders above it: a checkout under ~/tools/ builds as one anywhere else.
 function(tesk_add_library name)
   cmake_parse_arguments(ARG "" "" "EXCLUDE;LINK;PRIVATE_LINK" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+  file(GLOB_RECURSE found CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}
     ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp ${CMAKE_CURRENT_SOURCE_DIR}/*.c)
-  list(FILTER sources EXCLUDE REGEX "/(tests|bench|fuzz|tools|Resources)/")
+  list(TRANSFORM found PREPEND "/")
+  list(FILTER found EXCLUDE REGEX "/(tests|bench|fuzz|tools|Resources)/")
   foreach(pattern IN LISTS ARG_EXCLUDE)
-    list(FILTER sources EXCLUDE REGEX "${pattern}")
+    list(FILTER found EXCLUDE REGEX "${pattern}")
   endforeach()
+  list(TRANSFORM found PREPEND ${CMAKE_CURRENT_SOURCE_DIR} OUTPUT_VARIABLE sources)
   add_library(${name} SHARED ${sources})
   target_include_directories(${name} PUBLIC
     $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>
@@ -89,9 +93,11 @@ function(tesk_add_tests name)
     return()
   endif()
   cmake_parse_arguments(ARG "QT" "LSAN_SUPPRESSIONS" "LINK" ${ARGN})
-  file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+  file(GLOB_RECURSE sources CONFIGURE_DEPENDS RELATIVE ${CMAKE_CURRENT_SOURCE_DIR}/tests
+    ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
   # tests/helpers/ holds small programs that tests run as child processes.
-  list(FILTER sources EXCLUDE REGEX "/tests/helpers/")
+  list(FILTER sources EXCLUDE REGEX "^helpers/")
+  list(TRANSFORM sources PREPEND ${CMAKE_CURRENT_SOURCE_DIR}/tests/)
   if(NOT sources)
     return()
   endif()

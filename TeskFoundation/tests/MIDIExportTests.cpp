@@ -202,20 +202,18 @@ TEST(MIDIExport, FollowingTheSongKeepsEveryNoteAtItsTime) {
     const auto tempos = messagesOfType(tempoTrack, "set_tempo");
     ASSERT_GE(tempos.size(), 3u);
     EXPECT_EQ(tempos[0]["tick"], 0);
-    // The lead-in's two quarter notes play at the first pulse's tempo, so the
-    // next change comes with the second pulse.
-    EXPECT_EQ(tempos[0]["tempo"], 500000);
-    EXPECT_EQ(tempos[1]["tick"], 5 * 240);
-    // One second and a quarter-note pickup: a 3/4 bar before the first downbeat.
+    // One second and a quarter-note pickup: a bar before the first downbeat, its
+    // three quarter notes up to the first pulse at 180, the song's tempo from there.
+    EXPECT_EQ(tempos[0]["tempo"], 333333);
+    EXPECT_EQ(tempos[1]["tick"], 3 * 480);
+    EXPECT_EQ(tempos[1]["tempo"], 500000);
     const auto signatures = messagesOfType(tempoTrack, "time_signature");
-    ASSERT_EQ(signatures.size(), 2u);
-    for (std::size_t i = 0; i < 2; ++i) {
-        EXPECT_EQ(signatures[i]["tick"], i * 3 * 480);
-        EXPECT_EQ(signatures[i]["numerator"], i == 0 ? 3 : 4);
-        EXPECT_EQ(signatures[i]["denominator"], 4);
-        EXPECT_EQ(signatures[i]["clocks_per_click"], 24);
-        EXPECT_EQ(signatures[i]["notated_32nd_notes_per_beat"], 8);
-    }
+    ASSERT_EQ(signatures.size(), 1u);
+    EXPECT_EQ(signatures[0]["tick"], 0);
+    EXPECT_EQ(signatures[0]["numerator"], 4);
+    EXPECT_EQ(signatures[0]["denominator"], 4);
+    EXPECT_EQ(signatures[0]["clocks_per_click"], 24);
+    EXPECT_EQ(signatures[0]["notated_32nd_notes_per_beat"], 8);
 
     for (std::size_t t = 1; t < 3; ++t) {
         const auto& track = file["tracks"][t];
@@ -254,9 +252,9 @@ TEST(MIDIExport, FollowingTheSongKeepsEveryNoteAtItsTime) {
     EXPECT_NEAR(file["notes"].back()["end"].get<double>(), lastBeat, 0.005);
 }
 
-TEST(MIDIExport, AShortPickupKeepsTheTemposAndBarsOfTheSong) {
+TEST(MIDIExport, AShortLeadInIsOneBarAndTheSongBeginsTheNext) {
     // About 100 a minute, moving between 94 and 106, with its first beat and
-    // downbeat 0.784 s in: once written as a whole bar at 306 a minute.
+    // downbeat 0.784 s in.
     std::vector<std::int64_t> frames;
     std::vector<std::size_t> downbeats;
     double frame = 0.784 * rate;
@@ -275,6 +273,7 @@ TEST(MIDIExport, AShortPickupKeepsTheTemposAndBarsOfTheSong) {
     const auto file = describe(path);
     ASSERT_TRUE(file.is_object());
 
+    // The lead-in is a whole bar in 0.784 s; the song's own tempos follow.
     double slowest = 1e9, fastest = 0;
     for (std::size_t i = 0; i + 1 < frames.size(); ++i) {
         const double tempo = rate * 30.0 / double(frames[i + 1] - frames[i]);
@@ -282,33 +281,31 @@ TEST(MIDIExport, AShortPickupKeepsTheTemposAndBarsOfTheSong) {
         fastest = std::max(fastest, tempo);
     }
     const auto tempos = messagesOfType(file["tracks"][0], "set_tempo");
-    ASSERT_FALSE(tempos.empty());
-    for (const auto& tempo : tempos) {
-        const double beatsPerMinute = 60e6 / tempo["tempo"].get<double>();
-        EXPECT_GE(beatsPerMinute, slowest - 0.01) << tempo["tick"];
-        EXPECT_LE(beatsPerMinute, fastest + 0.01) << tempo["tick"];
+    ASSERT_GE(tempos.size(), 2u);
+    EXPECT_NEAR(60e6 / tempos[0]["tempo"].get<double>(), 4 * 60 / 0.784, 0.01);
+    EXPECT_EQ(tempos[1]["tick"], 1920);
+    for (std::size_t i = 1; i < tempos.size(); ++i) {
+        const double beatsPerMinute = 60e6 / tempos[i]["tempo"].get<double>();
+        EXPECT_GE(beatsPerMinute, slowest - 0.01) << tempos[i]["tick"];
+        EXPECT_LE(beatsPerMinute, fastest + 0.01) << tempos[i]["tick"];
     }
 
-    // A pickup bar at 0 as long as the stretch to the song's 4/4, which starts at
-    // its first downbeat: there the chord C sounds, bar lines every 1920 ticks on.
+    // One meter, the song's; its first downbeat, where the chord C sounds, begins
+    // the file's second bar, bar lines every 1920 ticks on.
     const auto signatures = messagesOfType(file["tracks"][0], "time_signature");
-    ASSERT_EQ(signatures.size(), 2u);
+    ASSERT_EQ(signatures.size(), 1u);
     EXPECT_EQ(signatures[0]["tick"], 0);
-    const int pickup = signatures[0]["numerator"].get<int>() * 4 * 480 / signatures[0]["denominator"].get<int>();
-    EXPECT_GT(pickup, 0);
-    EXPECT_LT(pickup, 4 * 480);
-    EXPECT_EQ(signatures[1]["tick"], pickup);
-    EXPECT_EQ(signatures[1]["numerator"], 4);
-    EXPECT_EQ(signatures[1]["denominator"], 4);
+    EXPECT_EQ(signatures[0]["numerator"], 4);
+    EXPECT_EQ(signatures[0]["denominator"], 4);
     std::vector<json> chordNotes;
     for (const auto& note : file["notes"])
         if (note["track"] == 1) chordNotes.push_back(note);
     ASSERT_EQ(chordNotes.size(), 6u);
     for (std::size_t i = 0; i < chordNotes.size(); ++i) {
         const auto& note = chordNotes[i];
-        const int bar = i < 3 ? 0 : 1;
-        EXPECT_EQ(note["startTick"].get<int>(), pickup + bar * 1920) << i;
-        EXPECT_NEAR(note["start"].get<double>(), double(frames[std::size_t(bar) * 8]) / rate, 0.002) << i;
+        const int bar = i < 3 ? 1 : 2;
+        EXPECT_EQ(note["startTick"].get<int>(), bar * 1920) << i;
+        EXPECT_NEAR(note["start"].get<double>(), double(frames[std::size_t(bar - 1) * 8]) / rate, 0.002) << i;
     }
 }
 

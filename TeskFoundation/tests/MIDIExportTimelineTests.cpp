@@ -63,23 +63,23 @@ TEST(MIDIExportTimeline, WithoutAGridEveryTimingCountsSeconds) {
     EXPECT_DOUBLE_EQ(timeline.position(66150), 1.5);
 }
 
-TEST(MIDIExportTimeline, FollowingTheSongAddsALeadInAtTheSongsTempo) {
+TEST(MIDIExportTimeline, FollowingTheSongAddsALeadInOfWholeBars) {
     auto song = pickupSong();
     const Timeline timeline(*song, rate, MIDIExportTimingFollowSongTempo, true, true);
     // One second at 120 and a quarter-note pickup: three quarters before the
-    // downbeat, one 3/4 bar; the lead-in's tempo merges with the song's.
-    EXPECT_EQ(timeline.tempoEvents(), (std::vector<TempoEvent>{{0, 120}}));
-    EXPECT_EQ(timeline.timeSignatureEvents(), (std::vector<TimeSignatureEvent>{{0, {3, 4}}, {3, {4, 4}}}));
+    // downbeat, which a whole bar holds at 180; the song's 120 from its first pulse.
+    EXPECT_EQ(timeline.tempoEvents(), (std::vector<TempoEvent>{{0, 180}, {3, 120}}));
+    EXPECT_EQ(timeline.timeSignatureEvents(), (std::vector<TimeSignatureEvent>{{0, {4, 4}}}));
 
     const auto& mapping = std::get<Timeline::FollowSongTempo>(timeline.mapping());
     EXPECT_EQ(mapping.leadIn.anchorIndex, 0);
     EXPECT_EQ(mapping.leadIn.anchorFrame, 44100);
-    EXPECT_DOUBLE_EQ(mapping.leadIn.length, 3);
-    EXPECT_DOUBLE_EQ(mapping.leadIn.quarterNotes, 2);
-    EXPECT_DOUBLE_EQ(*mapping.leadIn.beatsPerMinute, 120);
+    EXPECT_DOUBLE_EQ(mapping.leadIn.length, 4);
+    EXPECT_DOUBLE_EQ(mapping.leadIn.quarterNotes, 3);
+    EXPECT_DOUBLE_EQ(*mapping.leadIn.beatsPerMinute, 180);
 
     for (auto [frame, quarters] : std::vector<std::pair<double, double>>{
-             {0, 0}, {22050, 1}, {44100, 2}, {55125, 2.5}, {66150, 3}, {66150 + 8 * 11025, 7}})
+             {0, 0}, {22050, 1.5}, {44100, 3}, {55125, 3.5}, {66150, 4}, {66150 + 8 * 11025, 8}})
         EXPECT_DOUBLE_EQ(timeline.position(frame), quarters) << frame;
 }
 
@@ -123,30 +123,29 @@ TEST(MIDIExportTimeline, NoLeadInWhenTheSongStartsOnItsFirstDownbeat) {
     EXPECT_DOUBLE_EQ(timeline.position(0), 0);  // before the start: clamped
 }
 
-TEST(MIDIExportTimeline, LeadInCountsTheNoteValueThatKeepsItsTempoAmongTheSongs) {
+TEST(MIDIExportTimeline, TheLeadInRoundsToWholeBarsSoTheFirstDownbeatBeginsOne) {
     // 4/4 at 120 (a pulse of 11025 frames): where the first pulse and the first
-    // downbeat lie → the lead-in, the tempo it plays at and the file's meters.
+    // downbeat lie → the lead-in's bars and the tempo they play at.
     struct Case {
         std::int64_t firstPulse;
         std::size_t firstDownbeat;
         double length;
         double beatsPerMinute;
-        std::vector<TimeSignatureEvent> meters;
     };
     const std::vector<Case> cases{
-        // Three quarters before the downbeat: a 3/4 pickup bar.
-        {44100, 2, 3, 120, {{0, {3, 4}}, {3, {4, 4}}}},
-        // Five: a whole bar and a 1/4 pickup before it.
-        {66150, 4, 5, 120, {{0, {1, 4}}, {1, {4, 4}}}},
-        // Six: a 2/4 pickup and a bar.
-        {88200, 4, 6, 120, {{0, {2, 4}}, {2, {4, 4}}}},
-        // A quarter and an eighth: whole quarters would play at 180 or 60, eighths fit.
-        {22050, 1, 1.5, 120, {{0, {3, 8}}, {1.5, {4, 4}}}},
-        // Exactly one bar: no pickup.
-        {66150, 2, 4, 120, {{0, {4, 4}}}},
-        // 0.6 s before a downbeat, which a whole bar squeezed to 400 a minute: no
-        // note value counts it exactly, sixteenths come nearest.
-        {26460, 0, 1.25, 125, {{0, {5, 16}}, {1.25, {4, 4}}}},
+        // Exactly one bar before the downbeat: the lead-in plays at the song's tempo.
+        {66150, 2, 4, 120},
+        // Five quarters: the nearer whole bar, one, two quarters in 1.5 s.
+        {66150, 4, 4, 80},
+        // Six: as near to one bar as to two, the shorter.
+        {88200, 4, 4, 60},
+        // A quarter and an eighth: no bar would take away all of it, so one bar.
+        {22050, 1, 4, 420},
+        // 0.6 s before the first downbeat: one bar, squeezed.
+        {26460, 0, 4, 400},
+        // Four and a half quarters, half a quarter from the first pulse to a
+        // whole-bar pickup: rounding down would take away all of that, so two bars.
+        {11025, 8, 8, 960},
     };
     for (const auto& c : cases) {
         auto song = songWithPulses(40, 11025, c.firstPulse, every(c.firstDownbeat, 8, 40));
@@ -154,41 +153,88 @@ TEST(MIDIExportTimeline, LeadInCountsTheNoteValueThatKeepsItsTempoAmongTheSongs)
         const auto& lead = std::get<Timeline::FollowSongTempo>(timeline.mapping()).leadIn;
         EXPECT_DOUBLE_EQ(lead.length, c.length) << c.firstPulse;
         EXPECT_NEAR(*lead.beatsPerMinute, c.beatsPerMinute, 1e-9) << c.firstPulse;
-        EXPECT_EQ(timeline.timeSignatureEvents(), c.meters) << c.firstPulse;
-        // The first downbeat lands on the first full bar, and the lead-in joins the grid.
+        EXPECT_EQ(timeline.timeSignatureEvents(), (std::vector<TimeSignatureEvent>{{0, {4, 4}}})) << c.firstPulse;
+        // The first downbeat begins a bar, and the lead-in joins the grid.
         const double downbeat = double(c.firstPulse) + double(c.firstDownbeat) * 11025;
         EXPECT_DOUBLE_EQ(timeline.position(downbeat), c.length) << c.firstPulse;
         EXPECT_NEAR(timeline.position(double(c.firstPulse) - 1e-6), timeline.position(double(c.firstPulse)), 1e-6);
+        // The lead-in's tempo merges with the song's where they are one.
+        EXPECT_EQ(timeline.tempoEvents().size(), c.beatsPerMinute == 120 ? 1u : 2u) << c.firstPulse;
     }
 
-    // A song whose tempo moves lets whole beats do: 0.8 s before a downbeat at
-    // about 100 a minute is one and a third quarters, and one quarter plays at 75,
-    // a quarter and a sixteenth at 94, within the song's 92 to 108.
-    std::vector<std::int64_t> frames;
-    double frame = 0.8 * rate;
-    for (int i = 0; i < 33; ++i) {
-        frames.push_back(std::int64_t(frame));
-        frame += rate * 0.3 * (i == 0 ? 1.0 : (i % 2 ? 100.0 / 92.0 : 100.0 / 108.0));
-    }
-    TeskNoteEntryStorage moving;
-    moving.addBeatEntriesFromArray(makeBeats(moving, frames, every(0, 8, 33)));
-    const Timeline timeline(moving, rate, MIDIExportTimingFollowSongTempo, false, false);
-    const auto& lead = std::get<Timeline::FollowSongTempo>(timeline.mapping()).leadIn;
-    EXPECT_DOUBLE_EQ(lead.length, 1.25);
-    EXPECT_NEAR(*lead.beatsPerMinute, 1.25 * 60 / 0.8, 0.01);
-    EXPECT_EQ(timeline.timeSignatureEvents(), (std::vector<TimeSignatureEvent>{{0, {5, 16}}, {1.25, {4, 4}}}));
+    // A song in 3/4: bars of three quarters.
+    auto waltz = songWithPulses(40, 11025, 44100, every(2, 6, 40));
+    const Timeline timeline(*waltz, rate, MIDIExportTimingFollowSongTempo, false, false);
+    EXPECT_DOUBLE_EQ(std::get<Timeline::FollowSongTempo>(timeline.mapping()).leadIn.length, 3);
+    EXPECT_EQ(timeline.timeSignatureEvents(), (std::vector<TimeSignatureEvent>{{0, {3, 4}}}));
+    EXPECT_DOUBLE_EQ(timeline.position(66150), 3);
 }
 
-TEST(MIDIExportTimeline, PickupBarsCountTheirLengthInTheSongsBeatOrFiner) {
-    using TS = MIDIExportTimeline::TimeSignature;
-    EXPECT_EQ(Timeline::pickupTimeSignature(1, {4, 4}), (TS{1, 4}));
-    EXPECT_EQ(Timeline::pickupTimeSignature(1, {6, 8}), (TS{2, 8}));
-    EXPECT_EQ(Timeline::pickupTimeSignature(1.5, {4, 4}), (TS{3, 8}));
-    EXPECT_EQ(Timeline::pickupTimeSignature(0.375, {3, 4}), (TS{3, 32}));
-    EXPECT_EQ(Timeline::pickupTimeSignature(2, {2, 2}), (TS{1, 2}));
-    // A stored meter over no power of two: the pickup's is one.
-    EXPECT_EQ(Timeline::pickupTimeSignature(1.5, {5, 6}), (TS{3, 8}));
-    EXPECT_EQ(Timeline::pickupTimeSignature(1, {3, 64}), (TS{8, 32}));
+TEST(MIDIExportTimeline, PulsesBetweenBeatsFallWhereTheSongsEighthsFall) {
+    // 4/4 at 120, a beat every 22050 frames from 2 s (one bar), each beat's
+    // second eighth `share` of the way through it, give or take `wobble` frames.
+    const auto song = [](double share, std::int64_t wobble, std::uint8_t denominator) {
+        auto storage = std::make_unique<TeskNoteEntryStorage>();
+        std::vector<std::int64_t> frames;
+        for (std::int64_t k = 0; k < 32; ++k) {
+            const std::int64_t beat = 88200 + 22050 * k;
+            frames.push_back(beat);
+            frames.push_back(beat + std::int64_t(std::llround(share * 22050)) + (k % 2 ? wobble : -wobble));
+        }
+        storage->addBeatEntriesFromArray(makeBeats(*storage, frames, every(0, 8, frames.size())));
+        EXPECT_TRUE(storage->setTimeSignature(denominator == 4 ? 4 : 8, denominator).ok());
+        return storage;
+    };
+    struct Case {
+        const char* name;
+        double share;
+        std::int64_t wobble;
+        std::uint8_t denominator;
+        double placed;  // the share of a beat at which the file has its second eighth
+        std::vector<TempoEvent> tempos;
+    };
+    const double early = double(std::llround(0.47 * 22050));
+    const std::vector<Case> cases{
+        // The beat tracker's onset frames (4 ms) cannot halve a beat of 125 of them:
+        // 62 and 63 in turn, once a tempo event at every pulse, 121 and 119.
+        {"even, on onset frames", 0.5, 88, 4, 0.5, {{0, 120}}},
+        {"even but early", 0.47, 0, 4, 0.5, {{0, 120}}},
+        // Swung: the second eighth stays late in every beat.
+        {"swung", 2.0 / 3.0, 0, 4, 2.0 / 3.0, {{0, 120}, {4, 90}, {4.5, 180}, {5, 90}}},
+        // Counted in eighths, every pulse is a beat of its own, read as it is.
+        {"in eighths", 0.47, 0, 8, early / 22050, {{0, 120}, {4, 30 * rate / early}, {4.5, 30 * rate / (22050 - early)}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto storage = song(c.share, c.wobble, c.denominator);
+        const Timeline follow(*storage, rate, MIDIExportTimingFollowSongTempo, false, false);
+        const auto& tempos = follow.tempoEvents();
+        ASSERT_GE(tempos.size(), c.tempos.size());
+        for (std::size_t i = 0; i < c.tempos.size(); ++i) {
+            EXPECT_DOUBLE_EQ(tempos[i].position, c.tempos[i].position) << i;
+            EXPECT_NEAR(tempos[i].beatsPerMinute, c.tempos[i].beatsPerMinute, 1e-9) << i;
+        }
+        if (c.tempos.size() == 1) {
+            EXPECT_EQ(tempos.size(), 1u) << "one tempo for the steady song";
+        }
+        const double third = 88200 + 22050 * 2;
+        EXPECT_NEAR(follow.position(third + c.placed * 22050), 4 + 2.5, 1e-9);
+        EXPECT_DOUBLE_EQ(follow.position(third + 22050), 4 + 3) << "the beats stay where they are";
+
+        // One fixed tempo: the median of the pulses as they are placed.
+        const Timeline fixed(*storage, rate, MIDIExportTimingFixedTempo, false, false);
+        if (c.denominator == 4 && c.share < 0.6) {
+            EXPECT_EQ(fixed.tempoEvents(), (std::vector<TempoEvent>{{0, 120}}));
+        }
+    }
+
+    // Beats with no pulse or two between them keep theirs; a lone pulse before
+    // the first beat or after the last lies in a beat as long as its neighbour.
+    Timeline::PulseGrid grid{{80, 100, 148, 200, 300, 330, 360, 400, 420}, {1}, {1, 3, 4, 7}};
+    EXPECT_EQ(Timeline::withInBetweenPulsesPlaced(grid).frames,
+              (std::vector<double>{50, 100, 150, 200, 300, 330, 360, 400, 450}));
+    grid.beatIndices.clear();  // every pulse a beat
+    EXPECT_EQ(Timeline::withInBetweenPulsesPlaced(grid).frames, grid.frames);
 }
 
 TEST(MIDIExportTimeline, BarsBetweenDownbeatsGiveTheTimeSignatures) {
@@ -225,13 +271,13 @@ TEST(MIDIExportTimeline, PulseGridSkipsBeatsThatDoNotMoveForward) {
     EXPECT_FALSE(Timeline::pulseGrid({5, 5, 5}, {0}));
 
     // Positions before the first and after the last pulse extend the end intervals.
-    Timeline::PulseGrid uneven{{100, 200, 400}, {1}};
+    Timeline::PulseGrid uneven{{100, 200, 400}, {1}, {}};
     EXPECT_DOUBLE_EQ(uneven.quarterNotePosition(0), -1.0);
     EXPECT_DOUBLE_EQ(uneven.quarterNotePosition(150), -0.25);
     EXPECT_DOUBLE_EQ(uneven.quarterNotePosition(300), 0.25);
     EXPECT_DOUBLE_EQ(uneven.quarterNotePosition(600), 1.0);
     // The median interval of an even count is the upper middle one.
-    Timeline::PulseGrid four{{0, 100, 300, 600, 1000}, {}};
+    Timeline::PulseGrid four{{0, 100, 300, 600, 1000}, {}, {}};
     EXPECT_DOUBLE_EQ(four.medianTempo(rate), rate * 30 / 300);
 }
 
@@ -244,7 +290,7 @@ TEST(MIDIExportTimeline, EqualWholeMicrosecondTemposMerge) {
     EXPECT_TRUE(Timeline::mergingEqualTempos({}).empty());
 
     // Events per pulse from a starting pulse, counted from the first downbeat.
-    Timeline::PulseGrid grid{{0, 100, 300, 400}, {1}};
+    Timeline::PulseGrid grid{{0, 100, 300, 400}, {1}, {}};
     EXPECT_EQ(Timeline::pulseTempoEvents(grid, 1, 4, 100),
               (std::vector<TempoEvent>{{4, 100 * 30.0 / 200}, {4.5, 100 * 30.0 / 100}}));
     EXPECT_TRUE(Timeline::pulseTempoEvents(grid, 3, 0, 100).empty());

@@ -1,7 +1,10 @@
 #include "ZOLTMusicInformationRetrieval/MachineLearning/WeightInitialization.h"
 
 #include <climits>
+#include <mutex>
 #include <vector>
+
+#include "ZOLTMusicInformationRetrieval/Vectors/MatrixBLAS.h"
 
 extern "C" {
 void sgesdd_(const char* jobz, const int* m, const int* n, float* a, const int* lda, float* s, float* u, const int* ldu,
@@ -25,6 +28,7 @@ bool singularVectors(std::vector<float>& a, int m, int n) {
     const int ldu = m < n ? m : 1, ldvt = m >= n ? n : 1;
     int info = 0, lwork = -1;
     float query = 0.0f;
+    const std::lock_guard lock(lapackLock());
     sgesdd_("O", &m, &n, a.data(), &m, s.data(), u.data(), &ldu, vt.data(), &ldvt, &query, &lwork, iwork.data(), &info);
     if (info != 0 || !(query >= 1.0f) || query > float(INT_MAX)) return false;
     lwork = int(query);
@@ -39,6 +43,7 @@ bool orthonormalColumns(std::vector<float>& a, int m, int n) {
     std::vector<float> tau(static_cast<std::size_t>(n));
     int info = 0, lwork = -1;
     float query = 0.0f;
+    const std::lock_guard lock(lapackLock());
     sgeqrf_(&m, &n, a.data(), &m, tau.data(), &query, &lwork, &info);
     if (info != 0) return false;
     lwork = std::max(int(query), std::max(1, n));

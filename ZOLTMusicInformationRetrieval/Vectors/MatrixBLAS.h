@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <mutex>
 
 #include "ZOLTMusicInformationRetrieval/Vectors/BLAS.h"
 #include "ZOLTMusicInformationRetrieval/Vectors/VectorProtocol.h"
@@ -41,6 +42,11 @@ inline void matrixProduct(const double* a, const double* b, double* c, std::ptrd
     if (m == 1) return blas::dgemv(true, p, n, 1.0, b, n, a, 1, 0.0, c, 1);
     blas::dgemm(false, false, m, n, p, 1.0, a, p, b, n, 0.0, c, n);
 }
+
+// Held by every call into the serial OpenBLAS's LAPACK in the process, from the
+// routine's first call (a workspace query too) to its last: OpenBLAS hands out its
+// buffers without a lock of its own.
+std::mutex& lapackLock();
 
 // The LAPACK steps on a column-major n x n matrix (the row-major buffer of the
 // transposed matrix). Each answers LAPACK's info.

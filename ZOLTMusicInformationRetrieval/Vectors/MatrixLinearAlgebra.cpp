@@ -24,34 +24,49 @@ void dgecon_(const char* norm, const int* n, const double* a, const int* lda, co
 
 namespace ZOLTMIR {
 
-namespace {
-
 // The serial OpenBLAS shares its buffers between callers without a lock, inside its
-// LAPACK as in its BLAS: one LAPACK step at a time in the process. Nothing else calls
-// OpenBLAS (BLAS.h), and these steps are small and rare (a mixture's covariances).
+// LAPACK as in its BLAS: one LAPACK step at a time in the process. Nothing calls its
+// BLAS (BLAS.h), and these steps are small and rare (a mixture's covariances, a
+// network's first weights). Each function that calls a routine takes the lock itself,
+// as the tests' list of the callers checks.
 std::mutex& lapackLock() {
     static std::mutex lock;
     return lock;
 }
 
+namespace {
+
 void getrf(const int* m, const int* n, float* a, const int* lda, int* ipiv, int* info) {
+    const std::lock_guard lock(lapackLock());
     sgetrf_(m, n, a, lda, ipiv, info);
 }
 void getrf(const int* m, const int* n, double* a, const int* lda, int* ipiv, int* info) {
+    const std::lock_guard lock(lapackLock());
     dgetrf_(m, n, a, lda, ipiv, info);
 }
 void getri(const int* n, float* a, const int* lda, const int* ipiv, float* work, const int* lwork, int* info) {
+    const std::lock_guard lock(lapackLock());
     sgetri_(n, a, lda, ipiv, work, lwork, info);
 }
 void getri(const int* n, double* a, const int* lda, const int* ipiv, double* work, const int* lwork, int* info) {
+    const std::lock_guard lock(lapackLock());
     dgetri_(n, a, lda, ipiv, work, lwork, info);
+}
+void gecon(const int* n, const float* a, const int* lda, const float* anorm, float* rcond, float* work, int* iwork,
+           int* info) {
+    const std::lock_guard lock(lapackLock());
+    sgecon_("1", n, a, lda, anorm, rcond, work, iwork, info, 1);
+}
+void gecon(const int* n, const double* a, const int* lda, const double* anorm, double* rcond, double* work,
+           int* iwork, int* info) {
+    const std::lock_guard lock(lapackLock());
+    dgecon_("1", n, a, lda, anorm, rcond, work, iwork, info, 1);
 }
 
 template <class E>
 int factor(E* a, int n, int* pivots) {
     const int lda = std::max(1, n);
     int info = 0;
-    const std::lock_guard lock(lapackLock());
     getrf(&n, &n, a, &lda, pivots, &info);
     return info;
 }
@@ -64,21 +79,19 @@ int invert(E* a, int n, const int* pivots) {
     lwork = std::max(1, lwork);
     std::vector<E> work(static_cast<std::size_t>(lwork), E(0));
     int info = 0;
-    const std::lock_guard lock(lapackLock());
     getri(&n, a, &lda, pivots, work.data(), &lwork, &info);
     return info;
 }
 
-template <class E, class Gecon>
-double condition(const E* lu, int n, E norm, Gecon gecon) {
+template <class E>
+double condition(const E* lu, int n, E norm) {
     if (n == 0) return 1.0;
     const int lda = std::max(1, n);
     E rcond = 0;
     std::vector<E> work(static_cast<std::size_t>(4) * static_cast<std::size_t>(n));
     std::vector<int> iwork(static_cast<std::size_t>(n));
     int info = 0;
-    const std::lock_guard lock(lapackLock());
-    gecon("1", &n, lu, &lda, &norm, &rcond, work.data(), iwork.data(), &info, 1);
+    gecon(&n, lu, &lda, &norm, &rcond, work.data(), iwork.data(), &info);
     return info == 0 ? double(rcond) : 0.0;
 }
 
@@ -119,8 +132,8 @@ int choleskyFactor(double* a, int n) {
     return info;
 }
 
-double reciprocalCondition(const float* lu, int n, float oneNorm) { return condition(lu, n, oneNorm, &sgecon_); }
-double reciprocalCondition(const double* lu, int n, double oneNorm) { return condition(lu, n, oneNorm, &dgecon_); }
+double reciprocalCondition(const float* lu, int n, float oneNorm) { return condition(lu, n, oneNorm); }
+double reciprocalCondition(const double* lu, int n, double oneNorm) { return condition(lu, n, oneNorm); }
 
 template class Matrix<float>;
 // clang 14 instantiates the float-only members of an explicit instantiation too,

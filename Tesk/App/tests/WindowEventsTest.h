@@ -120,6 +120,22 @@ protected:
         QTest::mouseClick(menu->windowHandle(), Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(action).center());
         settle();
     }
+    // Opens the open menu's submenu of this title by a click on its item: the item,
+    // its submenu shown; null when there is none.
+    static QAction* openSubmenu(QMenu* menu, const QString& title) {
+        QAction* parent = nullptr;
+        for (QAction* action : menu->actions())
+            if (action->menu() && action->text() == title) parent = action;
+        if (!parent) return nullptr;
+        pick(menu, parent);
+        const bool shown = Platform::mainQueue().drainUntil(
+            [&] {
+                QApplication::processEvents();
+                return parent->menu()->isVisible();
+            },
+            std::chrono::seconds(5));
+        return shown ? parent : nullptr;
+    }
     // Opens the menu and picks the item; false when either is missing or disabled.
     static bool choose(QMainWindow* window, const QString& menuName, const QString& name) {
         QMenu* menu = openMenu(window, menuName);

@@ -2,10 +2,18 @@
 // WindowEventsTest.h); each result is read from the song, its playback or the
 // windows.
 
+#include <QAbstractItemView>
 #include <QAbstractScrollArea>
+#include <QComboBox>
+#include <QFileDialog>
 #include <QLabel>
+#include <QLineEdit>
 #include <QScreen>
 #include <QScrollArea>
+
+#include <chrono>
+#include <cmath>
+#include <sstream>
 
 #include "Tesk/MusicView/TeskNoteEntryContainerView.h"
 #include "TeskComposition.h"
@@ -308,17 +316,8 @@ TEST_F(WindowEventsTest, FullScreenAndTheMenusLabels) {
     // The Song menu's Export submenu, opened by a click on its item.
     QMenu* songMenu = openMenu(window, "songMenu");
     ASSERT_NE(songMenu, nullptr);
-    QAction* exports = nullptr;
-    for (QAction* action : songMenu->actions())
-        if (action->menu() && action->text() == "Export") exports = action;
+    QAction* exports = openSubmenu(songMenu, "Export");
     ASSERT_NE(exports, nullptr);
-    pick(songMenu, exports);
-    ASSERT_TRUE(Platform::mainQueue().drainUntil(
-        [&] {
-            QApplication::processEvents();
-            return exports->menu()->isVisible();
-        },
-        std::chrono::seconds(5)));
     int items = 0;
     for (QAction* action : exports->menu()->actions()) {
         if (action->isSeparator()) continue;
@@ -331,6 +330,150 @@ TEST_F(WindowEventsTest, FullScreenAndTheMenusLabels) {
     QTest::keyClick(exports->menu(), Qt::Key_Escape);
     QTest::keyClick(songMenu, Qt::Key_Escape);
     settle();
+}
+
+// Song ▸ Export ▸ Export MIDI…, "Follow the Song's Tempo" chosen in the panel
+// and the file named there, each by the mouse and the keys: the MIDI file of a
+// steady song with a pickup changes tempo only where a beat of the song changes
+// length, never between its beats; its lead-in is whole bars, and the first
+// downbeat begins a bar of the file. Read back with mido.
+TEST_F(WindowEventsTest, TheExportedTempoMapOfASteadySongIsSteady) {
+    SongTests::Song steady;
+    steady.sampleRate = 44100;
+    steady.tempo = 120;  // a beat every 22050 frames
+    steady.seconds = 14;
+    const fs::path audio = folder() / "steady.wav";
+    steady.write(audio);
+    auto* window = openSong(audio);
+    ASSERT_NE(window, nullptr);
+    auto storage = front()->noteEntryStorage();
+    const auto counted = storage->beatEntriesFilteredByTimeSignature();
+    ASSERT_GE(counted.size(), 16u);
+    ASSERT_EQ(counted[8]->location() - counted[0]->location(), 8 * 22050) << "the analysis reads the beats as played";
+
+    // Two shifts of the downbeat to the right: the song opens with a pickup.
+    ASSERT_TRUE(choose(window, "editMenu", "shiftDownbeatRight"));
+    ASSERT_TRUE(choose(window, "editMenu", "shiftDownbeatRight"));
+    std::optional<std::int64_t> firstDownbeat;
+    for (const auto& beat : storage->beatEntries())
+        if (beat->isDownbeat() && !firstDownbeat) firstDownbeat = beat->location();
+    ASSERT_TRUE(firstDownbeat);
+    ASSERT_GT(*firstDownbeat, storage->beatEntries().front()->location()) << "beats before the first bar";
+
+    QMenu* songMenu = openMenu(window, "songMenu");
+    ASSERT_NE(songMenu, nullptr);
+    QAction* exports = openSubmenu(songMenu, "Export");
+    ASSERT_NE(exports, nullptr);
+    QAction* exportMIDI = item(exports->menu(), "Export MIDI…");
+    ASSERT_NE(exportMIDI, nullptr);
+    ASSERT_TRUE(exportMIDI->isEnabled());
+    pick(exports->menu(), exportMIDI);
+
+    auto* panel = qobject_cast<QFileDialog*>(window->savePanel());
+    ASSERT_NE(panel, nullptr);
+    ASSERT_TRUE(Platform::mainQueue().drainUntil(
+        [&] {
+            QApplication::processEvents();
+            return panel->isVisible();
+        },
+        std::chrono::seconds(5)));
+    auto* timing = panel->findChild<QComboBox*>("midiExportTiming");
+    ASSERT_NE(timing, nullptr);
+    // The popup opened by a click, the row clicked in it.
+    QTest::mouseClick(timing, Qt::LeftButton);
+    settle();
+    QAbstractItemView* rows = timing->view();
+    ASSERT_TRUE(rows->isVisible()) << "the timing popup opened";
+    const int follow = timing->findText("Follow the Song's Tempo");
+    ASSERT_GE(follow, 0);
+    const QRect row = rows->visualRect(timing->model()->index(follow, 0));
+    // A release sooner than a double click after the opening one is taken as part of it.
+    QTest::qWait(QApplication::doubleClickInterval() + 50);
+    QTest::mouseClick(rows->viewport(), Qt::LeftButton, Qt::NoModifier, row.center());
+    settle();
+    ASSERT_EQ(timing->currentIndex(), follow);
+    ASSERT_FALSE(rows->isVisible()) << "the popup closed with the choice";
+
+    const fs::path file = folder() / "steady.mid";
+    auto* name = panel->findChild<QLineEdit*>("fileNameEdit");
+    ASSERT_NE(name, nullptr);
+    QTest::mouseClick(name, Qt::LeftButton);
+    QTest::keyClick(name, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(name, QString::fromStdString(file.string()));
+    QTest::keyClick(name, Qt::Key_Return);
+    settle();
+    ASSERT_TRUE(Platform::mainQueue().drainUntil([&] { return fs::exists(file); }, std::chrono::seconds(10)));
+
+    // The tempo changes and the meters, and where each of the song's beats lies in
+    // the file (in quarter notes, from its time under the file's tempo map).
+    const auto beats = storage->beatEntriesFilteredByTimeSignature();
+    ASSERT_EQ(beats.front(), storage->beatEntries().front()) << "the song opens on a beat";
+    std::string times;
+    for (const auto& beat : beats) times += " " + std::to_string(double(beat->location()) / 44100);
+    const auto read = run("/usr/bin/python3 -c \"import mido,sys\n"
+                          "m = mido.MidiFile(sys.argv[1]); tick = 0; events = []\n"
+                          "for x in m.tracks[0]:\n"
+                          "    tick += x.time\n"
+                          "    if x.type == 'set_tempo': events.append((tick, x.tempo))\n"
+                          "    if x.type == 'time_signature': print('meter', tick, x.numerator, x.denominator)\n"
+                          "for t, tempo in events: print('tempo', t, tempo)\n"
+                          "for seconds in sys.argv[2:]:\n"
+                          "    left, at = float(seconds) * 1e6, 0\n"
+                          "    for i, (t, tempo) in enumerate(events):\n"
+                          "        end = events[i + 1][0] if i + 1 < len(events) else None\n"
+                          "        span = None if end is None else (end - t) * tempo / m.ticks_per_beat\n"
+                          "        if span is None or left <= span: at = t + left * m.ticks_per_beat / tempo; break\n"
+                          "        left -= span\n"
+                          "    print('beat', at / m.ticks_per_beat)\" " +
+                          quoted(file) + times + " 2>&1");
+    ASSERT_EQ(read.status, 0) << read.output;
+    std::istringstream lines(read.output);
+    std::vector<std::pair<int, int>> tempos;
+    std::vector<std::string> meters;
+    std::vector<double> beatQuarters;
+    for (std::string kind; lines >> kind;) {
+        if (kind == "tempo") {
+            int tick = 0, microseconds = 0;
+            lines >> tick >> microseconds;
+            tempos.emplace_back(tick, microseconds);
+        } else if (kind == "meter") {
+            int tick = 0, numerator = 0, denominator = 0;
+            lines >> tick >> numerator >> denominator;
+            meters.push_back(std::to_string(tick) + " " + std::to_string(numerator) + "/" + std::to_string(denominator));
+        } else if (kind == "beat") {
+            beatQuarters.push_back(0);
+            lines >> beatQuarters.back();
+        }
+    }
+    SCOPED_TRACE(read.output);
+    ASSERT_EQ(beatQuarters.size(), beats.size());
+    EXPECT_EQ(meters, (std::vector<std::string>{"0 4/4"})) << "no bar before the first of its meter";
+    // The song's beats on the file's, its first downbeat beginning a bar after a
+    // lead-in of whole bars.
+    for (std::size_t k = 0; k < beats.size(); ++k) {
+        EXPECT_NEAR(beatQuarters[k], beatQuarters[0] + double(k), 0.002) << "beat " << k;
+        if (beats[k]->location() == *firstDownbeat) {
+            EXPECT_NEAR(beatQuarters[k] / 4, std::round(beatQuarters[k] / 4), 0.0005) << "the first downbeat begins a bar";
+            EXPECT_GE(beatQuarters[k], 4 - 0.01);
+        }
+    }
+    // After the lead-in's tempo the song's, from its first beat: it changes only at a
+    // beat whose length differs from the one before it, to that length.
+    ASSERT_GE(tempos.size(), 2u);
+    EXPECT_EQ(tempos[1].first, std::lround(beatQuarters[0] * 480));
+    for (std::size_t i = 1; i < tempos.size(); ++i) {
+        const double at = tempos[i].first / 480.0;
+        std::size_t k = 0;
+        while (k + 1 < beats.size() && std::abs(beatQuarters[k] - at) > 0.002) ++k;
+        ASSERT_NEAR(beatQuarters[k], at, 0.002) << "a tempo change between the song's beats, at tick " << tempos[i].first;
+        ASSERT_LT(k + 1, beats.size());
+        const std::int64_t length = beats[k + 1]->location() - beats[k]->location();
+        EXPECT_NEAR(tempos[i].second, double(length) / 44100 * 1e6, 1) << "beat " << k;
+        if (i > 1) {
+            EXPECT_NE(length, beats[k]->location() - beats[k - 1]->location()) << "beat " << k;
+        }
+    }
+    EXPECT_EQ(tempos.back().second, 500000) << "a beat every half second";
 }
 
 }  // namespace
