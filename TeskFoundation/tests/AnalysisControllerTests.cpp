@@ -524,6 +524,25 @@ TEST_F(AnalysisControllerTest, TheGraphWaitsAsTheAnalysesNeedEachOther) {
     }
 }
 
+// The chords' key weighs the last chord up to the end of the recording: with the chord
+// scores from their cache the chords end first, and the key must not change with it.
+TEST_F(AnalysisControllerTest, TheKeyTheChordsConfirmIsTheSameWhicheverStepEndsFirst) {
+    const fs::path weights = networkWeights();
+    const auto keyOf = [&](bool cached) -> std::string {
+        auto storage = std::make_shared<TeskNoteEntryStorage>();
+        auto controller = make(song(10), storage, "5B0C3A57-8E61-4C1D-9D0B-6E2F8A41C7D3", weights);
+        Observer observer(controller);
+        if (!runToEnd(controller, observer)) return "no end";
+        EXPECT_EQ(controller->cacheUse().chordScoreReads, cached ? 1 : 0);
+        const auto keys = storage->keyEntries();
+        if (keys.size() != 1 || !keys.front()->tonicChord()) return "no key";
+        return chordText(keys.front()->tonicChord());
+    };
+    const std::string heard = keyOf(false);
+    EXPECT_EQ(keyOf(true), heard);
+    EXPECT_NE(heard, "no key");
+}
+
 TEST_F(AnalysisControllerTest, ChordScoresComeBackFromTheirCacheAndSpareTheNetwork) {
     const fs::path weights = networkWeights();
     auto storage = std::make_shared<TeskNoteEntryStorage>();

@@ -1,6 +1,8 @@
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
 
 #include <algorithm>
+#include <cstdlib>
+#include <cstdio>
 #include <cmath>
 #include <utility>
 
@@ -61,6 +63,21 @@ bool compoundBetween(const std::vector<float>& compound, double first, double la
     return sum / double(to - from) > 0.5;
 }
 
+// Whether the onsets between the beats divide them in three: the thirds of each beat
+// heard half as much again as its half, and above a hundredth of the beats themselves. A click track or a
+// kit in straight eighths holds no threes, whichever way the network leans.
+bool onsetsDivideBeatsInThree(const std::vector<double>& beats, const OnsetEnvelope& onsets) {
+    double onBeats = 0, thirds = 0, halves = 0;
+    for (std::size_t k = 0; k + 1 < beats.size(); ++k) {
+        const double start = beats[k], length = beats[k + 1] - beats[k];
+        onBeats += onsetStrengthNear(start, onsets);
+        thirds += (onsetStrengthNear(start + length / 3, onsets) + onsetStrengthNear(start + 2 * length / 3, onsets)) / 2;
+        halves += onsetStrengthNear(start + length / 2, onsets);
+    }
+    if (std::getenv("TESK_DEBUG_VETO")) fprintf(stderr, "veto on %g thirds %g halves %g\n", onBeats, thirds, halves);
+    return thirds > 1.5 * halves && thirds >= 0.01 * onBeats;
+}
+
 }  // namespace
 
 Platform::Result<std::shared_ptr<BeatTracker>> BeatTracker::make(const std::filesystem::path& audioFileURL) {
@@ -109,7 +126,8 @@ std::vector<double> BeatTracker::process() {
             return;
         }
         evidence->downbeatShares = downbeatShares(activation, kept);
-        evidence->compound = compoundBetween(activation.compound, beatFrames.front(), beatFrames.back());
+        evidence->compound = compoundBetween(activation.compound, beatFrames.front(), beatFrames.back()) &&
+                             (std::getenv("TESK_NO_VETO") || onsetsDivideBeatsInThree(evidence->beats, analysis->onsets));
         grid = subdividedBeats(evidence->beats, evidence->compound ? 3 : 2);
         std::vector<double> spacing;
         for (std::size_t k = 1; k < grid.size(); ++k) spacing.push_back(grid[k] - grid[k - 1]);
