@@ -568,6 +568,10 @@ void TeskMusicInformationRetrievalController::tuningEstimationOperationDidBegin(
 void TeskMusicInformationRetrievalController::tuningEstimationOperationDidFinish(TuningEstimationOperation& operation) {
     auto entry = _noteEntryStorage->newStandardPitchEntry();
     entry->setFrequency(operation.tuningEstimate());
+    {
+        std::lock_guard lock(_mutex);
+        _estimatedStandardPitch = entry;
+    }
     postOnMainQueue(TeskTuningEstimationDidFinishProcessingNotification, TeskTuningInfo{entry}, true);
 }
 
@@ -587,6 +591,10 @@ void TeskMusicInformationRetrievalController::willBeginKeyDetection(KeyDetection
 
 void TeskMusicInformationRetrievalController::didFinishKeyDetection(KeyDetectionOperation& operation) {
     if (operation.error()) recordFailure(TeskAnalysisFailureMessage::key);
+    if (operation.heardNoMusic()) {
+        forgetTuningOfRecordingWithoutMusic();
+        return;
+    }
     const auto index = operation.key();
     if (!index) return;
     const auto tonic = tonicChordForKeyIndex(*index);
@@ -604,6 +612,23 @@ void TeskMusicInformationRetrievalController::didFinishKeyDetection(KeyDetection
         entry->setTonicChord(*tonic);
         UndoRegistrationSuspended suspended(_noteEntryStorage->undoManager());
         _noteEntryStorage->addKeyEntry(entry);
+    });
+}
+
+void TeskMusicInformationRetrievalController::forgetTuningOfRecordingWithoutMusic() {
+    std::shared_ptr<TeskStandardPitchEntry> estimated;
+    {
+        std::lock_guard lock(_mutex);
+        _uncertainties.heardNoMusic = true;
+        estimated = _estimatedStandardPitch;
+    }
+    if (!estimated) return;
+    // Waits for the main queue, where the tuning's entry went in; before the chords,
+    // which then do not run.
+    Platform::mainQueue().sync([&] {
+        if (!_noteEntryStorage->containsStandardPitchEntry(*estimated)) return;
+        UndoRegistrationSuspended suspended(_noteEntryStorage->undoManager());
+        _noteEntryStorage->removeStandardPitchEntry(estimated);
     });
 }
 
@@ -760,6 +785,8 @@ void TeskMusicInformationRetrievalController::beatAlignmentOperationDidChooseMet
 // ---- chords ----
 
 bool TeskMusicInformationRetrievalController::requiresChordDetectionIn(ChordDetectionOperation& operation) {
+    // The chords wait for the key step: a recording it heard no music in has no chords.
+    if (uncertainties().heardNoMusic) return false;
     auto* network = dynamic_cast<DetectChordsOperation*>(&operation);
     if (!network) return _noteEntryStorage->chordEntries().empty();
     if (!chordDetectionOperationHasCachedResults(operation)) return true;

@@ -16,6 +16,11 @@
 // search waits for the beats and the chords; the finish notification for all seven.
 // The overall progress has 18 units: 12 for the chords, 1 for every other step.
 //
+// A recording in which the key step heard no music (silence, noise, dither, room tone, a
+// drone) gets no key, no chords and no standard pitch from the analysis: the tuning
+// step's entry is taken out again, without an undo step, and the song plays at the
+// default 440 Hz. Entries the song had before stay.
+//
 // Threads: the delegate calls arrive on the queue's worker threads (two at once at
 // most) and only read the storage; entries are added on the main queue. The tuning,
 // tempo and chord results and the start and finish notifications wait for the main
@@ -192,10 +197,12 @@ public:
     CacheUse cacheUse() const;
     // What this analysis heard but could not settle, for the window to say: the beat step
     // read the whole recording and heard no beat in it; the bars were read but no bar
-    // length stood out, so the meter shown is assumed. Both false until the step ran.
+    // length stood out, so the meter shown is assumed; the key step read the whole
+    // recording and heard no music in it. Each false until its step ran.
     struct Uncertainties {
         bool heardNoBeat = false;
         bool meterAssumed = false;
+        bool heardNoMusic = false;
     };
     Uncertainties uncertainties() const;
 
@@ -335,6 +342,9 @@ private:
     void recordFailure(const char* message);
     bool isCancelled() const { return _cancelled.load(std::memory_order_acquire); }
     double firstStandardPitch() const;
+    // The key step heard no music: notes it, and takes the tuning step's entry out of
+    // the song again (on the main queue, when the song still holds it).
+    void forgetTuningOfRecordingWithoutMusic();
     // On the main queue, unless the song has chords by then (the user's): the results
     // as chord entries, and the notice that chords were detected.
     // Lets go of the recording's shared decode, keeping its counts.
@@ -377,6 +387,8 @@ private:
     std::int64_t _recordingFrames = 0;
     Uncertainties _uncertainties;
     std::optional<ZChord> _detectedTonicChord;
+    // The standard pitch entry this analysis's tuning step made.
+    std::shared_ptr<TeskStandardPitchEntry> _estimatedStandardPitch;
     std::vector<Platform::Error> _failures;
     CacheUse _cacheUse;
 };

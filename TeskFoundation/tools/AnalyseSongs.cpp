@@ -14,6 +14,9 @@
 //   OUT/<song>/entries.txt    every entry the analysis stored, one a line
 //   OUT/<song>/meter.tsv      with --meter-candidates: the bar step's choice (beats a
 //                             bar, simple or compound, heard or assumed, tempo, downbeat)
+//   OUT/<song>/music.tsv      what the key step heard: "music" or "none", the chroma's
+//                             contrast and motion and the seconds they were read from
+//                             (empty beyond the first field when it could not tell)
 //   OUT/timing.tsv            seconds per file, and a TOTAL line
 //
 // <song> is the file's name without its extension, or with it where two files of IN
@@ -191,6 +194,15 @@ void writeMeterChoice(const ZOLTMIR::MeterChoice& choice, const fs::path& path) 
                       std::to_string(choice.downbeat)});
 }
 
+void writeMusicEvidence(const ZOLTMIR::KeyDetectionOperation& key, const fs::path& path) {
+    std::string line = key.heardNoMusic() ? "none" : "music";
+    if (const auto& evidence = key.tonalEvidence()) {
+        line += "\t" + number(evidence->contrast, 4) + "\t" + number(evidence->motion, 4) + "\t" +
+                std::to_string(evidence->seconds);
+    }
+    writeLines(path, {line});
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -278,6 +290,7 @@ int main(int argc, char** argv) {
         const double rate = source ? source->inputSampleRate() : 44100.0;
         const double duration = source ? double(source->frameCount()) / source->sampleRate() : 0.0;
         std::cout << "  " << writeSong(*storage, rate, duration, folder);
+        if (const auto key = controller->operations().key) writeMusicEvidence(*key, folder / "music.tsv");
         if (const auto bars = controller->operations().beatAlignment; meterCandidates && bars && bars->meterChoice()) {
             writeMeterChoice(*bars->meterChoice(), folder / "meter.tsv");
         }
