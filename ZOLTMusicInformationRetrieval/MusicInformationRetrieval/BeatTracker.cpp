@@ -1,8 +1,6 @@
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
 
 #include <algorithm>
-#include <cstdlib>
-#include <cstdio>
 #include <cmath>
 #include <utility>
 
@@ -74,7 +72,6 @@ bool onsetsDivideBeatsInThree(const std::vector<double>& beats, const OnsetEnvel
         thirds += (onsetStrengthNear(start + length / 3, onsets) + onsetStrengthNear(start + 2 * length / 3, onsets)) / 2;
         halves += onsetStrengthNear(start + length / 2, onsets);
     }
-    if (std::getenv("TESK_DEBUG_VETO")) fprintf(stderr, "veto on %g thirds %g halves %g\n", onBeats, thirds, halves);
     return thirds > 1.5 * halves && thirds >= 0.01 * onBeats;
 }
 
@@ -127,7 +124,7 @@ std::vector<double> BeatTracker::process() {
         }
         evidence->downbeatShares = downbeatShares(activation, kept);
         evidence->compound = compoundBetween(activation.compound, beatFrames.front(), beatFrames.back()) &&
-                             (std::getenv("TESK_NO_VETO") || onsetsDivideBeatsInThree(evidence->beats, analysis->onsets));
+                             onsetsDivideBeatsInThree(evidence->beats, analysis->onsets);
         grid = subdividedBeats(evidence->beats, evidence->compound ? 3 : 2);
         std::vector<double> spacing;
         for (std::size_t k = 1; k < grid.size(); ++k) spacing.push_back(grid[k] - grid[k - 1]);
