@@ -24,8 +24,10 @@ it), and whether the meter is compound (6/8, 9/8, 12/8; a logistic head, weighed
 --compound-weight). Frames more than half a beat before the first beat of the truth or after
 its last are left out of the loss (a song's truth starts at its first full bar). Every 250
 steps the validation songs are scored whole; RUN/best.pt keeps the weights of the lowest
-validation loss, RUN/log.tsv the losses. The learning rate falls to 0.3 of itself at 60 % and
-85 % of the steps. --init goes on from the weights of an earlier run (its best.pt).
+validation loss, RUN/last.pt the latest (the loss weighs only the beats: a run that goes on
+from earlier weights may better the meter while its loss stands still), RUN/log.tsv the
+losses. The learning rate falls to 0.3 of itself at 60 % and 85 % of the steps.
+--init goes on from the weights of an earlier run (its best.pt or last.pt).
 
 export: writes the weight files the application reads (ConvolutionNodeWeights messages of
 NetworkWeights.proto, one a layer: conv1, conv2, conv3, block0 ... block8, out).
@@ -233,6 +235,7 @@ def train(args):
             if validation < best:
                 best = validation
                 torch.save(net.state_dict(), os.path.join(args.run, "best.pt"))
+            torch.save(net.state_dict(), os.path.join(args.run, "last.pt"))
         if step in (int(args.steps * 0.6), int(args.steps * 0.85)):
             for group in optimizer.param_groups:
                 group["lr"] *= 0.3
