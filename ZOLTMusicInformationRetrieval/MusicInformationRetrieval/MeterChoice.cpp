@@ -50,6 +50,17 @@ std::optional<MeterChoice> chooseMeter(const MeterEvidence& evidence) {
     }
     const double margin = (bars.logLikelihoodOfLength[chosen] - runnerUp) / std::max(barCount, 1.0);
     choice.assumed = barCount < 3 || !(margin >= assumedMargin);
+    // Bars of two simple beats that the evidence does not settle are read as the common
+    // time they are most often written in: four beats, from the bar start a four-beat
+    // reading hears.
+    if (choice.assumed && !evidence.compound && bars.beatsPerBar == 2) {
+        const BarReading common = decodeBars(evidence.downbeatShares, {4});
+        if (!common.downbeats.empty() && common.beatsPerBar == 4) {
+            choice.beatsPerBar = 4;
+            choice.eighthsPerBar = 4 * parts;
+            choice.downbeat = common.downbeats.front() * std::size_t(parts);
+        }
+    }
     return choice;
 }
 
