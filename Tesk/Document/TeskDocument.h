@@ -246,6 +246,10 @@ struct TeskDocumentRootRecord {
     // The fingerprint of the audio member the entries were saved with; none in
     // packages saved before fingerprints were kept (unknown, not changed).
     std::optional<std::string> recordingFingerprint;
+    // Whether a time signature over 8 is one of the current beat grid, every stored beat
+    // an eighth counted (6/8 as the analysis reads it); packages saved before say nothing,
+    // and their x/8 songs are migrated as older songs are.
+    bool eighthNoteSignaturesCurrent = false;
     // What was there but could not be read, for the user ("the title", "1 chord").
     std::vector<std::string> unreadable;
 };
@@ -742,7 +746,8 @@ private:
     void updatedFileWrapperWithNewRootWrapper(std::shared_ptr<Platform::FileWrapper> root);
     Platform::Result<std::shared_ptr<Platform::FileWrapper>> documentWindowStateFileWrapper() const;
     Platform::Result<std::shared_ptr<Platform::FileWrapper>> songStructureStorageFileWrapper() const;
-    void applyNoteEntryStorage(const TeskNoteEntryStorage& decoded);
+    // `migrate`: a song over 8 is an older one, moved onto the quarter-note grid.
+    void applyNoteEntryStorage(const TeskNoteEntryStorage& decoded, bool migrate);
     // Names in the read problems what eliminateBogusEntries took out of a decoded storage.
     void noteBogusEntries(const TeskNoteEntryStorage::BogusEntries& removed);
     void readSongStructureStorageFromFileWrapper(const Platform::FileWrapper& wrapper);
