@@ -68,6 +68,7 @@ void TeskDocument::beginObservingNoteEntryStorage(const std::shared_ptr<TeskNote
         d.undoManager()->setActionName(localized("Beat Changes"));
         if (auto playback = d.playbackController()) playback->reloadPlaybackState();
         d.keyChanges_.send("barBeatIndex");
+        d.meterDidChange(true);
     });
     observe(TeskNoteEntryStorageDidChangeChordEntriesNotification, [](TeskDocument& d,
                                                                       const Platform::Notification& n) {
@@ -128,6 +129,7 @@ void TeskDocument::beginObservingNoteEntryStorage(const std::shared_ptr<TeskNote
                     &S::removeTimeSignatureEntriesInArray);
                 if (auto playback = d.playbackController()) playback->reloadPlaybackState();
                 d.keyChanges_.send("timeSignature");
+                d.meterDidChange(false);
             });
     observe(TeskNoteEntryStorageDidChangeInstrumentDescriptionNotification, [](TeskDocument& d,
                                                                                const Platform::Notification& n) {
