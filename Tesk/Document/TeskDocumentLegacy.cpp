@@ -208,7 +208,7 @@ Status TeskDocument::readFromLegacyFileWrapper(const std::shared_ptr<Platform::F
     holdsDamagedPackage_ = false;
     if (record.noteEntryStorage) {
         noteBogusEntries(record.noteEntryStorage->eliminateBogusEntries());
-        applyNoteEntryStorage(*record.noteEntryStorage);
+        applyNoteEntryStorage(*record.noteEntryStorage, true);
     }
 
     std::vector<std::shared_ptr<TeskRegionEntry>> regions;

@@ -124,10 +124,8 @@ std::string writeSong(const TeskNoteEntryStorage& storage, double rate, double d
     const auto seconds = [rate](std::int64_t frames) { return double(frames) / rate; };
 
     // In 6/8 the song counts eighth notes; a musician taps the dotted quarter, every
-    // third eighth from the downbeats, and its tempo is a third of the eighths'.
-    const auto signatures = storage.timeSignatureEntries();
-    const bool compound = !signatures.empty() && signatures.front()->denominator() == 8 &&
-                          signatures.front()->numerator() % 3 == 0;
+    // third eighth from the downbeats.
+    const bool compound = storage.timeSignature().countsDottedQuarters();
     std::vector<std::string> beats, downbeats;
     const auto counted = compound ? storage.beatEntries() : storage.beatEntriesFilteredByTimeSignatureDenominator(4);
     const auto firstDownbeat = std::find_if(counted.begin(), counted.end(), [](const auto& b) { return b->isDownbeat(); });
@@ -147,8 +145,8 @@ std::string writeSong(const TeskNoteEntryStorage& storage, double rate, double d
     }
 
     // The tempo the song shows (its header and tempo readouts at the recording's own
-    // speed): that of the beats it counts.
-    if (const double tempo = storage.tempoFromBeatEntries(rate) / (compound ? 3.0 : 1.0); tempo > 0) {
+    // speed): that of the beat its meter counts.
+    if (const double tempo = storage.meterBeatTempo(rate); tempo > 0) {
         writeLines(folder / "tempo.txt", {number(tempo, 3)});
         note += ", " + number(tempo, 1) + " BPM";
     }
