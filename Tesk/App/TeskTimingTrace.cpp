@@ -41,7 +41,10 @@ double threadCpuMilliseconds() {
 // GLib polls its sources once a turn, so the time from one poll's return to the
 // next poll is all the work of that turn (every posted event and paint in it).
 // The CPU time the thread spent in the longest tells its work from its waits for
-// a core on a busy machine. Only the main thread touches these.
+// a core on a busy machine. Counted once a document window has painted: the
+// turns that make and first draw it are the start-up's wait, not a freeze of a
+// window the user sees. Only the main thread touches these.
+bool documentWindowPainted = false;
 struct Stretches {
     bool watching = false;
     double lastReturn = 0;
@@ -53,7 +56,7 @@ struct Stretches {
 Stretches stretches;
 
 gint timedPoll(GPollFD* descriptors, guint count, gint timeout) {
-    if (stretches.watching && stretches.lastReturn > 0) {
+    if (stretches.watching && documentWindowPainted && stretches.lastReturn > 0) {
         const double length = nowMilliseconds() - stretches.lastReturn;
         if (length > stretches.longest) {
             stretches.longest = length;
@@ -109,6 +112,10 @@ public:
         if (!windowShown_) {
             windowShown_ = true;
             QTimer::singleShot(0, this, [] { printMilestone("first window shown"); });
+        }
+        if (!documentWindowPainted && widget->objectName() == "TeskDocumentWindow") {
+            documentWindowPainted = true;
+            stretches.lastReturn = 0;  // the turn that painted it is not counted
         }
         if (!documentPlayable_ && widget->objectName() == "TeskDocumentWindow" && hasPlayableDocument(application_)) {
             documentPlayable_ = true;

@@ -12,7 +12,8 @@ virtual X server, on the null audio device, with fresh XDG folders:
               window), run in turn with it, as the ratio window / tool, and the
               window's longest freeze meanwhile: the longest the main thread
               went without returning to its event loop, from the analysis's
-              start to a second after its end (tesk measures it), and the CPU
+              start (once the window has painted: making it is the wait for
+              playable) to a second after its end (tesk measures it), and the CPU
               time its main thread spent in it (the rest was waiting: for a
               core, the disk, a lock)
   analysed    the same to the end of its analysis (no caches)
