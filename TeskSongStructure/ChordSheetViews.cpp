@@ -506,6 +506,12 @@ ChordsView::~ChordsView() {
     if (defaults_ && defaultsObserver_) defaults_->removeObserver(defaultsObserver_);
 }
 
+void ChordsView::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    // The sections read while hidden are still observed: only the building was put off.
+    if (renderPending_) withoutObservationTracking([this] { render(); });
+}
+
 bool ChordsView::showsPlaceholder() const { return stack_->currentWidget() == placeholder_; }
 
 void ChordsView::paintEvent(QPaintEvent*) {
@@ -533,6 +539,13 @@ void ChordsView::followSizeAndPlayback() {
 
 void ChordsView::render() {
     const auto& sections = model_->sections();
+    // A sheet behind another song view of a shown window is built when it shows:
+    // building an hour's bars at each change of the chords held the window up.
+    if (window()->isVisible() && !isVisible()) {
+        renderPending_ = true;
+        return;
+    }
+    renderPending_ = false;
     for (auto* view : sectionViews_) view->deleteLater();
     sectionViews_.clear();
     while (column_->count() > 1) delete column_->takeAt(0);

@@ -223,6 +223,7 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
     void render();
@@ -240,6 +241,8 @@ private:
     QWidget* content_;
     QVBoxLayout* column_;
     std::vector<ChordsSectionView*> sectionViews_;
+    // The sections changed while the sheet was hidden in a shown window.
+    bool renderPending_ = false;
 };
 
 }  // namespace TeskSongStructure

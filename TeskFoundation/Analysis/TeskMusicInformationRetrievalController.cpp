@@ -215,13 +215,6 @@ Platform::Status TeskMusicInformationRetrievalController::beginProcessing() {
     made.beatAlignment->addDependency(made.chords);
 
     const std::weak_ptr<TeskMusicInformationRetrievalController> weak = self;
-    made.start = Platform::BlockOperation::make([weak] {
-        Platform::mainQueue().sync([&] {
-            const auto controller = weak.lock();
-            Platform::NotificationCenter::defaultCenter().post(
-                TeskMusicInformationRetrievalDidBeginProcessingNotification, controller.get());
-        });
-    });
     made.finish = Platform::BlockOperation::make([weak] {
         auto controller = weak.lock();
         std::any userInfo;
@@ -285,9 +278,17 @@ Platform::Status TeskMusicInformationRetrievalController::beginProcessing() {
         _operations = made;
     }
 
+    // Told here, before any step runs (queued ahead of them from another thread): an
+    // operation that waited for the main queue to tell it held one of the queue's two
+    // places while the window was being made.
+    if (Platform::mainQueue().isMainThread()) {
+        post(TeskMusicInformationRetrievalDidBeginProcessingNotification, {});
+    } else {
+        postOnMainQueue(TeskMusicInformationRetrievalDidBeginProcessingNotification, {}, false);
+    }
     for (const auto& operation : std::initializer_list<std::shared_ptr<Platform::Operation>>{
-             made.start, made.waveform, made.tuning, made.spectrogram, made.beats, made.key, made.chords,
-             made.beatAlignment, made.finish}) {
+             made.waveform, made.tuning, made.spectrogram, made.beats, made.key, made.chords, made.beatAlignment,
+             made.finish}) {
         _processingQueue->addOperation(operation);
     }
     return {};

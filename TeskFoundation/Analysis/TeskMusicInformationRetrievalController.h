@@ -23,8 +23,8 @@
 //
 // Threads: the delegate calls arrive on the queue's worker threads (two at once at
 // most) and only read the storage; entries are added on the main queue. The tuning,
-// tempo and chord results and the start and finish notifications wait for the main
-// queue; headless callers drain it (Platform::mainQueue().drainUntil) while they wait.
+// tempo and chord results and the finish notification wait for the main queue;
+// headless callers drain it (Platform::mainQueue().drainUntil) while they wait.
 
 #include <atomic>
 #include <chrono>
@@ -206,9 +206,10 @@ public:
     };
     Uncertainties uncertainties() const;
 
-    // Builds the graph and starts it. An error of TeskMusicInformationRetrievalErrorDomain,
-    // code -1, with the message of the first analysis that cannot be made (then
-    // nothing runs and nothing is posted). Only the first call builds a graph.
+    // Builds the graph, posts the begin notification (at once on the main thread) and
+    // starts it. An error of TeskMusicInformationRetrievalErrorDomain, code -1, with the message
+    // of the first analysis that cannot be made (then nothing runs and nothing is
+    // posted). Only the first call builds a graph.
     Platform::Status beginProcessing();
     // Cancels every operation not yet finished; no finish notification follows.
     void cancelProcessing();
@@ -256,7 +257,6 @@ public:
         std::shared_ptr<ZOLTMIR::ZOLTSpectrogramOperation> spectrogram;
         std::shared_ptr<ZOLTMIR::ZOLTWaveformOperation> waveform;
         std::shared_ptr<ZOLTMIR::ChordDetectionOperation> chords;
-        std::shared_ptr<Platform::Operation> start;
         std::shared_ptr<Platform::Operation> finish;
     };
     Operations operations() const;

@@ -486,16 +486,13 @@ TEST_F(AnalysisControllerTest, TheGraphWaitsAsTheAnalysesNeedEachOther) {
         EXPECT_TRUE(depends(o.beatAlignment, o.chords));
         EXPECT_EQ(o.finish->dependencies().size(), 7u);
         EXPECT_TRUE(o.tuning->dependencies().empty() && o.beats->dependencies().empty() &&
-                    o.waveform->dependencies().empty() && o.start->dependencies().empty());
+                    o.waveform->dependencies().empty());
 
         const auto posted = observer.posted();
-        // The start and the waveform wait for nothing and run side by side, so the
-        // waveform's start may be announced first; nothing else may.
+        // Told before any step runs.
         ASSERT_GE(posted.size(), 2u);
-        const bool beganFirst = posted[0] == TeskMusicInformationRetrievalDidBeginProcessingNotification;
-        EXPECT_TRUE(beganFirst || (posted[0] == TeskWaveformDidBeginProcessingNotification &&
-                                   posted[1] == TeskMusicInformationRetrievalDidBeginProcessingNotification))
-            << posted[0] << ", " << posted[1];
+        EXPECT_EQ(posted[0], TeskMusicInformationRetrievalDidBeginProcessingNotification);
+        EXPECT_EQ(observer.count(TeskMusicInformationRetrievalDidBeginProcessingNotification), 1);
         EXPECT_EQ(posted.back(), TeskMusicInformationRetrievalDidFinishProcessingNotification);
         EXPECT_EQ(observer.count(TeskMusicInformationRetrievalDidFinishProcessingNotification), 1);
         for (const char* name : {TeskSpectrogramDidBeginProcessingNotification, TeskSpectrogramDidFinishProcessingNotification,
