@@ -104,6 +104,9 @@ public:
 struct TeskTimeSignature {
     std::uint8_t numerator = 4;
     std::uint8_t denominator = 4;
+    // Whether a musician counts its bars in dotted quarters, three eighths a beat: 6/8,
+    // 9/8 and 12/8 (3/8 is counted in its eighths).
+    bool countsDottedQuarters() const { return denominator == 8 && numerator > 3 && numerator % 3 == 0; }
     friend bool operator==(const TeskTimeSignature&, const TeskTimeSignature&) = default;
 };
 
@@ -413,6 +416,9 @@ public:
     std::optional<double> averageBeatEntrySpacing() const;
     // sampleRate × 60 / the average spacing; 0 when there is no finite tempo.
     double tempoFromBeatEntries(double sampleRate) const;
+    // The tempo of the beat a musician counts in the song's meter: that of the counted
+    // beats, a third of it where the bars count dotted quarters; 0 without a tempo.
+    double meterBeatTempo(double sampleRate) const;
 
     // ---- region edits (see TeskRegionAdjustment.h) ----
 

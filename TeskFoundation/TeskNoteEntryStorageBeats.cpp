@@ -503,3 +503,8 @@ double TeskNoteEntryStorage::tempoFromBeatEntries(double sampleRate) const {
     // Beats that all lie at one frame give no tempo, not an infinite one.
     return std::isfinite(tempo) ? tempo : 0;
 }
+
+double TeskNoteEntryStorage::meterBeatTempo(double sampleRate) const {
+    // In x/8 every stored eighth is a counted beat.
+    return tempoFromBeatEntries(sampleRate) / (timeSignature().countsDottedQuarters() ? 3.0 : 1.0);
+}

@@ -103,11 +103,8 @@ void BeatAlignmentOperation::main() {
         evidence = current->meterEvidenceFor(*this);
         rate = current->sampleRateFor(*this);
     }
-    if (evidence && rate > 0 && std::isfinite(rate) && changes.size() >= minimumChordChangesForMeterChoice) {
-        std::vector<double> changeTimes;
-        changeTimes.reserve(changes.size());
-        for (std::int64_t change : changes) changeTimes.push_back(double(change) / rate);
-        if (auto choice = chooseMeter(*evidence, changeTimes)) {
+    if (evidence && rate > 0 && std::isfinite(rate)) {
+        if (auto choice = chooseMeter(*evidence)) {
             _meterChoice = std::make_shared<const MeterChoice>(std::move(*choice));
             _progress->setCompletedUnitCount(1);
             if (auto current = _delegate.lock()) current->beatAlignmentOperationDidChooseMeter(*this, *_meterChoice);

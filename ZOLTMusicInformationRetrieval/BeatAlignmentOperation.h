@@ -2,15 +2,12 @@
 
 // Decides the song's meter and where its bars start, as an analysis operation (see
 // MusicInformationRetrievalOperation.h). With the beat step's evidence (its delegate's
-// meterEvidenceFor) it chooses the level and the bar together (MeterChoice.h) from the
-// evidence and the chord-change locations its delegate supplies, and reports the
-// choice: the eighth notes the song is to count, its first downbeat, the bar's length.
-// Without evidence, or with fewer chord changes than minimumChordChangesForMeterChoice
-// (the score was fitted on songs with chords; a click track or a drum loop alone lies
-// outside what it knows and read at twice its tempo), it reads the beat locations as eighth notes and tries bars of 8 and
-// of 6 of them (4/4 and 3/4) at every phase, and reports the beat at which chord
-// changes most often fall on a bar start, with the bar length whose bar starts most
-// often carry a change.
+// meterEvidenceFor) it reads the bars from the downbeats the beat step heard
+// (MeterChoice.h) and reports the choice: the eighth notes the song is to count, its
+// first downbeat, the bar's length. Without evidence (beats the song already had), it
+// reads the beat locations as eighth notes and tries bars of 8 and of 6 of them (4/4
+// and 3/4) at every phase, and reports the beat at which chord changes most often fall
+// on a bar start, with the bar length whose bar starts most often carry a change.
 //
 // main() (reads no cancellation flag once it runs): beatAlignmentOperationDidBeginIn;
 // requiresBeatAlignmentFor and beatLocationsFor — with no delegate, a no, or no
@@ -32,8 +29,6 @@
 #include "Platform/Progress.h"
 
 namespace ZOLTMIR {
-
-inline constexpr std::size_t minimumChordChangesForMeterChoice = 4;
 
 class BeatAlignmentOperation;
 struct MeterChoice;

@@ -53,12 +53,14 @@ void BeatDetectionOperation::main() {
         _beatStrengths.clear();
         _error.reset();
         _meterEvidence.reset();
+        _heardNoBeat = false;
         if (tracker) {
             times = (*tracker)->process();
             tempo = (*tracker)->tactus();
             _beatStrengths = (*tracker)->strengths();
             _error = (*tracker)->envelopeError();
             _meterEvidence = (*tracker)->meterEvidence();
+            _heardNoBeat = (*tracker)->heardNoBeat();
         } else {
             _error = tracker.error();
         }

@@ -85,6 +85,9 @@ public:
     // The evidence the bar step reads the beats with (MeterChoice.h); null when the run
     // had no beats. Read in beatDetectionOperationDidEndProcessingWithBeats or later.
     const std::shared_ptr<const MeterEvidence>& meterEvidence() const { return _meterEvidence; }
+    // Whether the last run read the whole recording and heard no beat in it (silence,
+    // noise, a drone). Read as beatStrengths().
+    bool heardNoBeat() const { return _heardNoBeat; }
 
 protected:
     void main() override;
@@ -97,6 +100,7 @@ private:
     std::vector<double> _beatStrengths;
     std::optional<Platform::Error> _error;
     std::shared_ptr<const MeterEvidence> _meterEvidence;
+    bool _heardNoBeat = false;
     // Made with the operation, so that the file is opened where the operation is
     // made (an analysis shares one decode among the readers it opens there).
     std::optional<Platform::Result<std::shared_ptr<BeatTracker>>> _tracker;

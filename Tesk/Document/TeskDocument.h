@@ -250,6 +250,10 @@ struct TeskDocumentRootRecord {
     // The fingerprint of the audio member the entries were saved with; none in
     // packages saved before fingerprints were kept (unknown, not changed).
     std::optional<std::string> recordingFingerprint;
+    // Whether a time signature over 8 is one of the current beat grid, every stored beat
+    // an eighth counted (6/8 as the analysis reads it); packages saved before say nothing,
+    // and their x/8 songs are migrated as older songs are.
+    bool eighthNoteSignaturesCurrent = false;
     // What was there but could not be read, for the user ("the title", "1 chord").
     std::vector<std::string> unreadable;
 };
@@ -336,6 +340,10 @@ public:
     const std::shared_ptr<TeskMusicInformationRetrievalController>& musicInformationRetrievalController() const {
         return analysisController_;
     }
+    // What the last analysis heard but could not settle, read when it finished; a change
+    // announced as "analysisUncertainties". The user's edit of the beats ends both, of
+    // the time signature the assumed meter.
+    TeskMusicInformationRetrievalController::Uncertainties analysisUncertainties() const { return analysisUncertainties_; }
     const std::shared_ptr<MetadataImporter>& metadataImporter() const { return metadataImporter_; }
     const std::shared_ptr<ZOLTMIR::ChordDetectionOperation>& chordDetector() const { return chordDetector_; }
     std::shared_ptr<ZOLTMIR::Spectrogram> spectrogram() const { return spectrogram_.get(); }
@@ -544,6 +552,10 @@ public:
     void keyDetectionDidFinishProcessing(const Platform::Notification& notification);
     void beatDetectionDidFinishProcessing(const Platform::Notification& notification);
     void beatAlignmentDidFinishProcessing(const Platform::Notification& notification);
+    void musicInformationRetrievalDidFinishProcessing(const Platform::Notification& notification);
+    // After a change of the beats (or of the time signature only): what the user set
+    // is no longer uncertain. The analysis delivers its own without undo.
+    void meterDidChange(bool beats);
 
     // ---- entry observation and undo ----
 
@@ -555,7 +567,7 @@ public:
     // A new song starts with the instrument last chosen in any song, without its capo.
     void setupInferredInstrumentDescriptionDefaults();
     // Names of the document's observable values ("barBeatIndex", "songKeyTonicChord",
-    // "playbackTempo", "timeSignature"), sent after they changed.
+    // "playbackTempo", "timeSignature", "analysisUncertainties"), sent after they changed.
     Platform::Signal<std::string> keyChanges() const { return keyChanges_.signal(); }
     void shiftDownbeatLeft();
     void shiftDownbeatRight();
@@ -751,10 +763,11 @@ private:
     void updatedFileWrapperWithNewRootWrapper(std::shared_ptr<Platform::FileWrapper> root);
     Platform::Result<std::shared_ptr<Platform::FileWrapper>> documentWindowStateFileWrapper() const;
     Platform::Result<std::shared_ptr<Platform::FileWrapper>> songStructureStorageFileWrapper() const;
-    void applyNoteEntryStorage(const TeskNoteEntryStorage& decoded);
+    // `migrate`: a song over 8 is an older one, moved onto the quarter-note grid.
+    void applyNoteEntryStorage(const TeskNoteEntryStorage& decoded, bool migrate);
     // Takes a decoded storage's entries, after what reading leaves out of them or
     // mends is named in the read problems.
-    void takeDecodedNoteEntryStorage(TeskNoteEntryStorage& decoded);
+    void takeDecodedNoteEntryStorage(TeskNoteEntryStorage& decoded, bool migrate);
     void readSongStructureStorageFromFileWrapper(const Platform::FileWrapper& wrapper);
     void readDocumentWindowStateFromFileWrapper(const Platform::FileWrapper& wrapper);
     // The notification's entries into the song (no undo step); reload: the playback
@@ -782,6 +795,7 @@ private:
 
     Platform::Property<std::shared_ptr<TeskAudio::TeskPlaybackController>> playbackController_;
     std::shared_ptr<TeskMusicInformationRetrievalController> analysisController_;
+    TeskMusicInformationRetrievalController::Uncertainties analysisUncertainties_;
     std::shared_ptr<MetadataImporter> metadataImporter_;
     std::shared_ptr<ZOLTMIR::ChordDetectionOperation> chordDetector_;
     Platform::Property<std::shared_ptr<ZOLTMIR::Spectrogram>> spectrogram_;

@@ -22,6 +22,24 @@ void TeskDocument::registerForMusicInformationRetrievalNotifications() {
                                                         route(&TeskDocument::keyDetectionDidFinishProcessing)));
     analysisSubscriptions_.push_back(center.addObserver(TeskTuningEstimationDidFinishProcessingNotification, sender,
                                                         route(&TeskDocument::tuningEstimationDidFinishProcessing)));
+    analysisSubscriptions_.push_back(
+        center.addObserver(TeskMusicInformationRetrievalDidFinishProcessingNotification, sender,
+                           route(&TeskDocument::musicInformationRetrievalDidFinishProcessing)));
+}
+
+void TeskDocument::musicInformationRetrievalDidFinishProcessing(const Platform::Notification&) {
+    if (!analysisController_) return;
+    analysisUncertainties_ = analysisController_->uncertainties();
+    keyChanges_.send("analysisUncertainties");
+}
+
+void TeskDocument::meterDidChange(bool beats) {
+    if (!undoManager()->isUndoRegistrationEnabled()) return;
+    auto& uncertain = analysisUncertainties_;
+    if (!uncertain.meterAssumed && !(beats && uncertain.heardNoBeat)) return;
+    uncertain.meterAssumed = false;
+    if (beats) uncertain.heardNoBeat = false;
+    keyChanges_.send("analysisUncertainties");
 }
 
 void TeskDocument::takeAnalysisResults(const Platform::Notification& notification, bool reload) {

@@ -76,6 +76,7 @@ void TeskDocument::beginObservingNoteEntryStorage(const std::shared_ptr<TeskNote
         nameStep(*d.undoManager(), "Beat Changes", true);
         if (auto playback = d.playbackController()) playback->reloadPlaybackState();
         d.keyChanges_.send("barBeatIndex");
+        d.meterDidChange(true);
     });
     observe(TeskNoteEntryStorageDidChangeChordEntriesNotification, [](TeskDocument& d,
                                                                       const Platform::Notification& n) {
@@ -139,6 +140,7 @@ void TeskDocument::beginObservingNoteEntryStorage(const std::shared_ptr<TeskNote
                     nameStep(*d.undoManager(), "Time Signature Changes", false);
                 if (auto playback = d.playbackController()) playback->reloadPlaybackState();
                 d.keyChanges_.send("timeSignature");
+                d.meterDidChange(false);
             });
     observe(TeskNoteEntryStorageDidChangeInstrumentDescriptionNotification, [](TeskDocument& d,
                                                                                const Platform::Notification& n) {

@@ -236,7 +236,7 @@ Status TeskDocument::readFromLegacyFileWrapper(const std::shared_ptr<Platform::F
             regions.push_back(std::move(region));
         }
         if (!regions.empty()) entries->addRegionEntriesFromArray(regions);
-        takeDecodedNoteEntryStorage(*entries);
+        takeDecodedNoteEntryStorage(*entries, true);
     }
 
     if (auto status = beginProcessingNewAudioFile(); !status) return status;

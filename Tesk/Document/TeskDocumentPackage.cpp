@@ -23,6 +23,8 @@ namespace {
 constexpr const char* kSourceName = "TeskDocumentPackage.cpp";
 // Small members (settings, window state, song structure, artwork) are refused beyond this.
 constexpr std::size_t kMaximumMemberSize = std::size_t(64) << 20;
+// Written with every root: its time signatures over 8 count every stored beat.
+constexpr const char* kEighthNoteSignaturesKey = "eighthNoteSignaturesCurrent";
 
 
 Platform::Error corruptPackage(const std::string& what, const std::string& documentName = {}) {
@@ -98,6 +100,8 @@ TeskDocumentRootRecord decodeRootRecord(KeyedUnarchiver& coder) {
     }
     // Nothing is lost when it cannot be read: the next save writes the member's own.
     record.recordingFingerprint = coder.decodeAllowingFailure([&] { return coder.decodeStringForKey("recordingFingerprint"); });
+    record.eighthNoteSignaturesCurrent =
+        coder.decodeAllowingFailure([&] { return coder.decodeBoolForKey(kEighthNoteSignaturesKey); }).value_or(false);
     return record;
 }
 
@@ -130,6 +134,7 @@ Platform::Result<std::shared_ptr<FileWrapper>> TeskDocument::rootDataFileWrapper
     // The recording the entries belong to, to tell another of the same length later.
     if (!recordingFingerprint_ && audioFileURL_) recordingFingerprint_ = recordingFingerprint(*audioFileURL_);
     if (recordingFingerprint_) coder.encodeString(*recordingFingerprint_, "recordingFingerprint");
+    coder.encodeBool(true, kEighthNoteSignaturesKey);
     if (auto playback = playbackController()) playback->encodeSettings(coder);
     auto data = coder.encodedData();
     if (!data) return data.error();
@@ -236,16 +241,16 @@ Platform::Result<std::shared_ptr<FileWrapper>> TeskDocument::teskFileWrapperOfTy
 
 // ---- reading ---------------------------------------------------------------------
 
-void TeskDocument::applyNoteEntryStorage(const TeskNoteEntryStorage& decoded) {
+void TeskDocument::applyNoteEntryStorage(const TeskNoteEntryStorage& decoded, bool migrate) {
     stopObservingNoteEntryStorage(noteEntryStorage_);
     noteEntryStorage_->populateWithNoteEntryStorageEntries(decoded);
-    if (!noteEntryStorage_->useLegacyBeatFiltering() && noteEntryStorage_->needsTimeSignatureMigration()) {
+    if (migrate && !noteEntryStorage_->useLegacyBeatFiltering() && noteEntryStorage_->needsTimeSignatureMigration()) {
         noteEntryStorage_->performTimeSignatureMigration();
     }
     beginObservingNoteEntryStorage(noteEntryStorage_);
 }
 
-void TeskDocument::takeDecodedNoteEntryStorage(TeskNoteEntryStorage& decoded) {
+void TeskDocument::takeDecodedNoteEntryStorage(TeskNoteEntryStorage& decoded, bool migrate) {
     auto mends = decoded.mendEntriesAsRead();
     auto& problems = readProblems_;
     problems.unreadableParts.insert(problems.unreadableParts.end(), mends.leftOut.begin(), mends.leftOut.end());
@@ -253,7 +258,7 @@ void TeskDocument::takeDecodedNoteEntryStorage(TeskNoteEntryStorage& decoded) {
     // What is left to take is regions of no length: the older documents' marker
     // lists make them (two equal markers), and they show nothing.
     (void)decoded.eliminateBogusEntries();
-    applyNoteEntryStorage(decoded);
+    applyNoteEntryStorage(decoded, migrate);
 }
 
 void TeskDocument::readSongStructureStorageFromFileWrapper(const FileWrapper& wrapper) {
@@ -351,7 +356,7 @@ Status TeskDocument::teskReadFromFileWrapper(const std::shared_ptr<FileWrapper>&
     intensity_ = record.intensity;
     if (record.zoomLevel) zoomLevel_ = *record.zoomLevel;
 
-    if (record.noteEntryStorage) takeDecodedNoteEntryStorage(*record.noteEntryStorage);
+    if (record.noteEntryStorage) takeDecodedNoteEntryStorage(*record.noteEntryStorage, !record.eighthNoteSignaturesCurrent);
 
     if (record.userShapes) {
         UserShapes shapes = std::move(*record.userShapes);

@@ -267,13 +267,42 @@ void MetadataViewController::setSongInformation(const QString& title, const QStr
 }
 
 void MetadataViewController::setTempo(double bpm) {
-    tempo_ = bpm;
-    tempoKey_->setText(QString::fromStdString(tempoKeyStringValue()));
+    song_.bpm = bpm;
+    showTempoKey();
 }
 
 void MetadataViewController::setTonicChord(const std::string& chord) {
-    tonicChord_ = chord;
+    song_.tonicChord = chord;
+    showTempoKey();
+}
+
+void MetadataViewController::setTimeSignature(const std::string& timeSignature) {
+    song_.timeSignature = timeSignature;
+    showTempoKey();
+}
+
+void MetadataViewController::setBeatUncertainty(bool heardNoBeat, bool meterAssumed) {
+    song_.heardNoBeat = heardNoBeat;
+    song_.meterAssumed = meterAssumed;
+    showTempoKey();
+}
+
+void MetadataViewController::showTempoKey() {
     tempoKey_->setText(QString::fromStdString(tempoKeyStringValue()));
+    // The header's own tool tip (its artwork) stands elsewhere on it.
+    QString explanation;
+    if (song_.heardNoBeat) {
+        explanation = Tavrin::localizedQString(
+            kBundle, "No steady beat was heard in the recording, so the song has no tempo or bars. In the Structure "
+                     "view (Song menu), Record Bars taps them in.");
+    } else if (song_.meterAssumed && !song_.timeSignature.empty()) {
+        explanation = Tavrin::localizedQString(
+                          kBundle, "The bars were not clear in the recording, so %1 is assumed. In the Structure view "
+                                   "(Song menu), pick a bar and set its beats with Beat Count or its start with Edit "
+                                   "Bar, or tap the bars in with Record Bars.")
+                          .arg(QString::fromStdString(song_.timeSignature));
+    }
+    tempoKey_->setToolTip(explanation);
 }
 
 void MetadataViewController::setPlaybackNote(const QString& note, const QString& explanation) {
@@ -302,7 +331,7 @@ bool MetadataViewController::complete() const { return bar_->progress() == 0; }
 
 void MetadataViewController::setComplete(bool complete) {
     bar_->setProgress(0);
-    tempoKey_->setText(QString::fromStdString(tempoKeyStringValue()));
+    showTempoKey();
     if (complete)
         transitionToTempoAndKey();
     else

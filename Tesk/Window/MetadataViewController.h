@@ -63,7 +63,11 @@ public:
     void setSongInformation(const QString& title, const QString& artist, const QString& album);
     void setTempo(double bpm);
     void setTonicChord(const std::string& chord);
-    std::string tempoKeyStringValue() const { return tempoKeyString(tempo_, tonicChord_); }
+    // "6/8"; empty for none.
+    void setTimeSignature(const std::string& timeSignature);
+    // What the analysis could not settle: the line says so, its tool tip what to do.
+    void setBeatUncertainty(bool heardNoBeat, bool meterAssumed);
+    std::string tempoKeyStringValue() const { return tempoKeyString(song_); }
     // The note beside the tempo and key (or the analysis status), with a longer
     // explanation for its tool tip; an empty note hides it.
     void setPlaybackNote(const QString& note, const QString& explanation = {});
@@ -123,8 +127,9 @@ private:
     QGridLayout* statusPlace_ = nullptr;
     QVBoxLayout* column_ = nullptr;
     QVariantAnimation* fade_ = nullptr;
-    double tempo_ = 0;
-    std::string tonicChord_;
+    void showTempoKey();
+
+    SongTempoKey song_;
     bool showsStatus_ = true;
     std::function<void()> onClick_;
     bool pressed_ = false;

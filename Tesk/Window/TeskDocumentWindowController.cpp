@@ -146,6 +146,10 @@ TeskDocumentWindowController::TeskDocumentWindowController(const std::shared_ptr
                 messages += (messages.empty() ? "" : "\n") + failure.localizedDescription;
             presentError(Platform::Error(failures->errors.front().domain, failures->errors.front().code, messages));
         });
+    // What the analysis could not settle is told in the header.
+    analysisUncertaintiesObservation_ = Tavrin::observe(this, document->keyChanges(), [this](const std::string& key) {
+        if (key == "analysisUncertainties") refreshPlaybackReadouts();
+    });
     // The waveform and the song's information arrive while the analysis runs.
     auto* poll = new QTimer(this);
     poll->setInterval(250);
@@ -411,6 +415,7 @@ void TeskDocumentWindowController::followPlaybackController(
                 // from every beat) and the key when they change.
                 case K::currentFrame: refreshPlaybackPosition(); break;
                 case K::playbackTempo:
+                case K::timeSignature:
                 case K::transposedSongKeyTonicChord:
                 case K::songKeyTonicChord: refreshPlaybackReadouts(); break;
                 default: break;
@@ -504,6 +509,14 @@ void TeskDocumentWindowController::refreshPlaybackReadouts() {
         auto key = document->keyInfo();
         auto chord = key ? key->transposedSongKeyTonicChord() : std::nullopt;
         metadata_->setTonicChord(chord ? chord->description() : std::string());
+        auto beats = document->beatsSettingsManager();
+        const ZOLTTimeSignature signature = beats ? beats->timeSignature() : ZOLTTimeSignature();
+        const auto numerator = signature.numerator().value_or(0), denominator = signature.denominator().value_or(0);
+        metadata_->setTimeSignature(numerator > 0 && denominator > 0
+                                        ? std::to_string(numerator) + "/" + std::to_string(denominator)
+                                        : std::string());
+        const auto uncertain = document->analysisUncertainties();
+        metadata_->setBeatUncertainty(uncertain.heardNoBeat, uncertain.meterAssumed);
     }
     refreshPlaybackPosition();
 }

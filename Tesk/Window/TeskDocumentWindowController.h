@@ -288,6 +288,7 @@ private:
     Tavrin::Observation playbackControllerObservation_;
     Tavrin::Observation playbackKeysObservation_;
     Tavrin::Observation analysisFailuresObservation_;
+    Tavrin::Observation analysisUncertaintiesObservation_;
     Tavrin::Observation waveformObservation_;
 };
 

@@ -53,18 +53,20 @@ void SongOverviewRenderer::render(QPainter& painter, const QRectF& rect, const O
 
     painter.save();
     painter.translate(rect.topLeft());
-    QPainterPath slotPath, bars;
-    for (const auto& r : layout.slots) slotPath.addRect(r.x, r.y, r.width, r.height);
-    for (const auto& r : layout.bars) bars.addRect(r.x, r.y, r.width, r.height);
-    painter.fillPath(slotPath, colors.background);
-    painter.fillPath(bars, colors.foreground);
+    // Rectangles filled one by one: a path of a thousand of them took the raster
+    // engine tens of milliseconds, at every block of a waveform's scan.
+    const auto fill = [&painter](const std::vector<OverviewRect>& rects, const QColor& color) {
+        for (const auto& r : rects) painter.fillRect(QRectF(r.x, r.y, r.width, r.height), color);
+    };
+    fill(layout.slots, colors.background);
+    fill(layout.bars, colors.foreground);
     for (const auto& tint : layout.tints) {
         QPainterPath bands;
         bands.setFillRule(Qt::OddEvenFill);
         for (const auto& r : tint.bands) bands.addRect(r.x, r.y, r.width, r.height);
         painter.save();
         painter.setClipPath(bands);
-        painter.fillPath(bars, rgb(*overviewRegionColor(tint.kind)));
+        fill(layout.bars, rgb(*overviewRegionColor(tint.kind)));
         painter.restore();
     }
     painter.restore();

@@ -128,7 +128,8 @@ public:
 class PlaybackInfoManager : public virtual TranspositionInfo, public virtual PitchAdjustmentInfo {
 public:
     virtual double playbackSpeed() const = 0;
-    // Beats per minute heard: the song's tempo from its beats × the speed.
+    // Beats per minute heard: the tempo of the beat the song's meter counts (the dotted
+    // quarter in 6/8, 9/8 and 12/8) × the speed.
     virtual double playbackTempo() const = 0;
     virtual double playbackVolume() const = 0;
     virtual void setPlaybackVolume(double volume) = 0;

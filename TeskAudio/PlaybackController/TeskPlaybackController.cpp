@@ -615,7 +615,7 @@ void TeskPlaybackController::setPlaybackSpeed(double speed) {
 }
 
 double TeskPlaybackController::playbackTempo() const {
-    return storage_->tempoFromBeatEntries(double(sampleRate())) * playbackSpeed_;
+    return storage_->meterBeatTempo(double(sampleRate())) * playbackSpeed_;
 }
 
 std::int64_t TeskPlaybackController::transpositionInterval() const { return player_->transpositionInterval(); }

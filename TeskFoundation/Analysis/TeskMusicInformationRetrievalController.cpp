@@ -168,6 +168,10 @@ Platform::Status TeskMusicInformationRetrievalController::beginProcessing() {
     if (!made.key) return failure(TeskAnalysisFailureMessage::key);
     made.beats = BeatDetectionOperation::initWithAudioFileAtURL(_audioFileURL);
     if (!made.beats) return failure(TeskAnalysisFailureMessage::beats);
+    {
+        std::lock_guard lock(_mutex);
+        _recordingFrames = made.beats->audioDataSource()->frameCount();
+    }
     made.beatAlignment = std::make_shared<BeatAlignmentOperation>();
     made.spectrogram = ZOLTSpectrogramOperation::initWithAudioFileAtURL(_audioFileURL);
     if (!made.spectrogram) return failure(TeskAnalysisFailureMessage::spectrogram);
@@ -211,13 +215,6 @@ Platform::Status TeskMusicInformationRetrievalController::beginProcessing() {
     made.beatAlignment->addDependency(made.chords);
 
     const std::weak_ptr<TeskMusicInformationRetrievalController> weak = self;
-    made.start = Platform::BlockOperation::make([weak] {
-        Platform::mainQueue().sync([&] {
-            const auto controller = weak.lock();
-            Platform::NotificationCenter::defaultCenter().post(
-                TeskMusicInformationRetrievalDidBeginProcessingNotification, controller.get());
-        });
-    });
     made.finish = Platform::BlockOperation::make([weak] {
         auto controller = weak.lock();
         std::any userInfo;
@@ -281,9 +278,17 @@ Platform::Status TeskMusicInformationRetrievalController::beginProcessing() {
         _operations = made;
     }
 
+    // Told here, before any step runs (queued ahead of them from another thread): an
+    // operation that waited for the main queue to tell it held one of the queue's two
+    // places while the window was being made.
+    if (Platform::mainQueue().isMainThread()) {
+        post(TeskMusicInformationRetrievalDidBeginProcessingNotification, {});
+    } else {
+        postOnMainQueue(TeskMusicInformationRetrievalDidBeginProcessingNotification, {}, false);
+    }
     for (const auto& operation : std::initializer_list<std::shared_ptr<Platform::Operation>>{
-             made.start, made.waveform, made.tuning, made.spectrogram, made.beats, made.key, made.chords,
-             made.beatAlignment, made.finish}) {
+             made.waveform, made.tuning, made.spectrogram, made.beats, made.key, made.chords, made.beatAlignment,
+             made.finish}) {
         _processingQueue->addOperation(operation);
     }
     return {};
@@ -342,6 +347,11 @@ void TeskMusicInformationRetrievalController::recordFailure(const char* message)
     std::lock_guard lock(_mutex);
     _failures.emplace_back(TeskMusicInformationRetrievalErrorDomain, -1,
                            Platform::localizedString("TeskFoundation", "Localizable", message));
+}
+
+TeskMusicInformationRetrievalController::Uncertainties TeskMusicInformationRetrievalController::uncertainties() const {
+    std::lock_guard lock(_mutex);
+    return _uncertainties;
 }
 
 double TeskMusicInformationRetrievalController::firstStandardPitch() const {
@@ -559,6 +569,10 @@ void TeskMusicInformationRetrievalController::tuningEstimationOperationDidBegin(
 void TeskMusicInformationRetrievalController::tuningEstimationOperationDidFinish(TuningEstimationOperation& operation) {
     auto entry = _noteEntryStorage->newStandardPitchEntry();
     entry->setFrequency(operation.tuningEstimate());
+    {
+        std::lock_guard lock(_mutex);
+        _estimatedStandardPitch = entry;
+    }
     postOnMainQueue(TeskTuningEstimationDidFinishProcessingNotification, TeskTuningInfo{entry}, true);
 }
 
@@ -578,6 +592,10 @@ void TeskMusicInformationRetrievalController::willBeginKeyDetection(KeyDetection
 
 void TeskMusicInformationRetrievalController::didFinishKeyDetection(KeyDetectionOperation& operation) {
     if (operation.error()) recordFailure(TeskAnalysisFailureMessage::key);
+    if (operation.heardNoMusic()) {
+        forgetTuningOfRecordingWithoutMusic();
+        return;
+    }
     const auto index = operation.key();
     if (!index) return;
     const auto tonic = tonicChordForKeyIndex(*index);
@@ -595,6 +613,23 @@ void TeskMusicInformationRetrievalController::didFinishKeyDetection(KeyDetection
         entry->setTonicChord(*tonic);
         UndoRegistrationSuspended suspended(_noteEntryStorage->undoManager());
         _noteEntryStorage->addKeyEntry(entry);
+    });
+}
+
+void TeskMusicInformationRetrievalController::forgetTuningOfRecordingWithoutMusic() {
+    std::shared_ptr<TeskStandardPitchEntry> estimated;
+    {
+        std::lock_guard lock(_mutex);
+        _uncertainties.heardNoMusic = true;
+        estimated = _estimatedStandardPitch;
+    }
+    if (!estimated) return;
+    // Waits for the main queue, where the tuning's entry went in; before the chords,
+    // which then do not run.
+    Platform::mainQueue().sync([&] {
+        if (!_noteEntryStorage->containsStandardPitchEntry(*estimated)) return;
+        UndoRegistrationSuspended suspended(_noteEntryStorage->undoManager());
+        _noteEntryStorage->removeStandardPitchEntry(estimated);
     });
 }
 
@@ -618,6 +653,7 @@ void TeskMusicInformationRetrievalController::beatDetectionOperationDidEndProces
     if (operation.error()) recordFailure(TeskAnalysisFailureMessage::beats);
     {
         std::lock_guard lock(_mutex);
+        _uncertainties.heardNoBeat = operation.heardNoBeat();
         _beatLocations = beats;
         _beatStrengths = operation.beatStrengths();
         _meterEvidence = operation.meterEvidence();
@@ -723,6 +759,10 @@ void TeskMusicInformationRetrievalController::beatAlignmentOperationDidChooseMet
         postOnMainQueue(TeskBeatAlignmentDidFinishProcessingNotification, {}, false);
         return;
     }
+    {
+        std::lock_guard lock(_mutex);
+        _uncertainties.meterAssumed = choice.assumed;
+    }
     auto timeSignature = _noteEntryStorage->newTimeSignatureEntry();
     // Beats of three eighths count every eighth (6/8, 9/8, 12/8); otherwise quarters.
     timeSignature->setNumerator(static_cast<std::uint8_t>(choice.compound ? choice.eighthsPerBar : choice.eighthsPerBar / 2));
@@ -746,6 +786,8 @@ void TeskMusicInformationRetrievalController::beatAlignmentOperationDidChooseMet
 // ---- chords ----
 
 bool TeskMusicInformationRetrievalController::requiresChordDetectionIn(ChordDetectionOperation& operation) {
+    // The chords wait for the key step: a recording it heard no music in has no chords.
+    if (uncertainties().heardNoMusic) return false;
     auto* network = dynamic_cast<DetectChordsOperation*>(&operation);
     if (!network) return _noteEntryStorage->chordEntries().empty();
     if (!chordDetectionOperationHasCachedResults(operation)) return true;
@@ -823,11 +865,11 @@ void TeskMusicInformationRetrievalController::addDetectedChordEntries(const std:
 
 void TeskMusicInformationRetrievalController::confirmDetectedKeyByChords(const std::vector<ChordDetectionResult>& results) {
     std::optional<ZChord> detected;
-    std::int64_t lastBeat = 0;
+    std::int64_t recordingFrames = 0;
     {
         std::lock_guard lock(_mutex);
         detected = _detectedTonicChord;
-        if (_beatLocations && !_beatLocations->empty()) lastBeat = _beatLocations->back();
+        recordingFrames = _recordingFrames;
     }
     // Only a key this analysis found: one the song already had stays.
     const auto keys = _noteEntryStorage->keyEntries();
@@ -835,15 +877,18 @@ void TeskMusicInformationRetrievalController::confirmDetectedKeyByChords(const s
         !keys.front()->tonicChord()->isEqualToChord(detected)) {
         return;
     }
+    // The last chord lasts to the end of the recording, which is known before any step
+    // runs: the answer does not depend on whether the beats or the chords (from their
+    // cache) came first.
     std::vector<ChordSpan> spans;
     spans.reserve(results.size());
     for (std::size_t i = 0; i < results.size(); ++i) {
-        const std::int64_t end = i + 1 < results.size() ? results[i + 1].location() : std::max(lastBeat, results[i].location());
+        const std::int64_t end = i + 1 < results.size() ? results[i + 1].location() : std::max(recordingFrames, results[i].location());
         spans.push_back({int(results[i].chord().root().noteValue() % 12), results[i].chord().isMinor(),
                          double(end - results[i].location())});
     }
     const std::int64_t key = std::int64_t(detected->root().noteValue() % 12) + (detected->isMinor() ? 12 : 0);
-    const std::int64_t confirmed = keyConfirmedByChords(key, spans);
+    const std::int64_t confirmed = keyFromChords(key, spans);
     if (confirmed == key) return;
     const auto tonic = tonicChordForKeyIndex(confirmed);
     if (!tonic) return;

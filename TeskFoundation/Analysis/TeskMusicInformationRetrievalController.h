@@ -16,10 +16,15 @@
 // search waits for the beats and the chords; the finish notification for all seven.
 // The overall progress has 18 units: 12 for the chords, 1 for every other step.
 //
+// A recording in which the key step heard no music (silence, noise, dither, room tone, a
+// drone) gets no key, no chords and no standard pitch from the analysis: the tuning
+// step's entry is taken out again, without an undo step, and the song plays at the
+// default 440 Hz. Entries the song had before stay.
+//
 // Threads: the delegate calls arrive on the queue's worker threads (two at once at
 // most) and only read the storage; entries are added on the main queue. The tuning,
-// tempo and chord results and the start and finish notifications wait for the main
-// queue; headless callers drain it (Platform::mainQueue().drainUntil) while they wait.
+// tempo and chord results and the finish notification wait for the main queue;
+// headless callers drain it (Platform::mainQueue().drainUntil) while they wait.
 
 #include <atomic>
 #include <chrono>
@@ -190,10 +195,21 @@ public:
     // Made by beginProcessing(); null before.
     Platform::OperationQueue* processingQueue() const { return _processingQueue.get(); }
     CacheUse cacheUse() const;
+    // What this analysis heard but could not settle, for the window to say: the beat step
+    // read the whole recording and heard no beat in it; the bars were read but no bar
+    // length stood out, so the meter shown is assumed; the key step read the whole
+    // recording and heard no music in it. Each false until its step ran.
+    struct Uncertainties {
+        bool heardNoBeat = false;
+        bool meterAssumed = false;
+        bool heardNoMusic = false;
+    };
+    Uncertainties uncertainties() const;
 
-    // Builds the graph and starts it. An error of TeskMusicInformationRetrievalErrorDomain,
-    // code -1, with the message of the first analysis that cannot be made (then
-    // nothing runs and nothing is posted). Only the first call builds a graph.
+    // Builds the graph, posts the begin notification (at once on the main thread) and
+    // starts it. An error of TeskMusicInformationRetrievalErrorDomain, code -1, with the message
+    // of the first analysis that cannot be made (then nothing runs and nothing is
+    // posted). Only the first call builds a graph.
     Platform::Status beginProcessing();
     // Cancels every operation not yet finished; no finish notification follows.
     void cancelProcessing();
@@ -241,7 +257,6 @@ public:
         std::shared_ptr<ZOLTMIR::ZOLTSpectrogramOperation> spectrogram;
         std::shared_ptr<ZOLTMIR::ZOLTWaveformOperation> waveform;
         std::shared_ptr<ZOLTMIR::ChordDetectionOperation> chords;
-        std::shared_ptr<Platform::Operation> start;
         std::shared_ptr<Platform::Operation> finish;
     };
     Operations operations() const;
@@ -327,6 +342,9 @@ private:
     void recordFailure(const char* message);
     bool isCancelled() const { return _cancelled.load(std::memory_order_acquire); }
     double firstStandardPitch() const;
+    // The key step heard no music: notes it, and takes the tuning step's entry out of
+    // the song again (on the main queue, when the song still holds it).
+    void forgetTuningOfRecordingWithoutMusic();
     // On the main queue, unless the song has chords by then (the user's): the results
     // as chord entries, and the notice that chords were detected.
     // Lets go of the recording's shared decode, keeping its counts.
@@ -365,7 +383,12 @@ private:
     // What the bar step reads the beats with, and the rate their locations count.
     std::shared_ptr<const ZOLTMIR::MeterEvidence> _meterEvidence;
     double _beatSampleRate = 0;
+    // Frames of the recording at its own rate (what chord and beat locations count).
+    std::int64_t _recordingFrames = 0;
+    Uncertainties _uncertainties;
     std::optional<ZChord> _detectedTonicChord;
+    // The standard pitch entry this analysis's tuning step made.
+    std::shared_ptr<TeskStandardPitchEntry> _estimatedStandardPitch;
     std::vector<Platform::Error> _failures;
     CacheUse _cacheUse;
 };

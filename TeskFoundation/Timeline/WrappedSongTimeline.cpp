@@ -28,7 +28,7 @@ void WrappedSongTimeline::reloadValues() {
     firstRowOffset_ = ask(&WrappedSongTimelineDelegate::firstRowOffset, std::int64_t(0));
     frameCount_ = ask(&WrappedSongTimelineDelegate::frameCount, std::int64_t(0));
     rowWidth_ = ask(&WrappedSongTimelineDelegate::rowWidth, 0.0);
-    framesPerPoint_ = ask(&WrappedSongTimelineDelegate::framesPerPoint, 441.0);
+    framesPerPoint_ = ask(&WrappedSongTimelineDelegate::framesPerPoint, defaultFramesPerPoint);
 }
 
 bool WrappedSongTimeline::isLaidOut() const {

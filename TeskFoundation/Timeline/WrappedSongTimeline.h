@@ -52,6 +52,8 @@ public:
     std::int64_t frameCount() const override { return frameCount_; }
     double rowWidth() const { return rowWidth_; }
     double framesPerPoint() const { return framesPerPoint_; }
+    // The zoom when nobody tells one: a hundred points a second at 44.1 kHz.
+    static constexpr double defaultFramesPerPoint = 441;
 
     // rowWidth × framesPerPoint; frameCount when not laid out.
     double framesPerRow() const;
@@ -86,5 +88,5 @@ private:
     std::int64_t firstRowOffset_ = 0;
     std::int64_t frameCount_ = 0;
     double rowWidth_ = 0;
-    double framesPerPoint_ = 441;
+    double framesPerPoint_ = defaultFramesPerPoint;
 };

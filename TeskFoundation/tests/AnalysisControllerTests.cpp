@@ -486,16 +486,13 @@ TEST_F(AnalysisControllerTest, TheGraphWaitsAsTheAnalysesNeedEachOther) {
         EXPECT_TRUE(depends(o.beatAlignment, o.chords));
         EXPECT_EQ(o.finish->dependencies().size(), 7u);
         EXPECT_TRUE(o.tuning->dependencies().empty() && o.beats->dependencies().empty() &&
-                    o.waveform->dependencies().empty() && o.start->dependencies().empty());
+                    o.waveform->dependencies().empty());
 
         const auto posted = observer.posted();
-        // The start and the waveform wait for nothing and run side by side, so the
-        // waveform's start may be announced first; nothing else may.
+        // Told before any step runs.
         ASSERT_GE(posted.size(), 2u);
-        const bool beganFirst = posted[0] == TeskMusicInformationRetrievalDidBeginProcessingNotification;
-        EXPECT_TRUE(beganFirst || (posted[0] == TeskWaveformDidBeginProcessingNotification &&
-                                   posted[1] == TeskMusicInformationRetrievalDidBeginProcessingNotification))
-            << posted[0] << ", " << posted[1];
+        EXPECT_EQ(posted[0], TeskMusicInformationRetrievalDidBeginProcessingNotification);
+        EXPECT_EQ(observer.count(TeskMusicInformationRetrievalDidBeginProcessingNotification), 1);
         EXPECT_EQ(posted.back(), TeskMusicInformationRetrievalDidFinishProcessingNotification);
         EXPECT_EQ(observer.count(TeskMusicInformationRetrievalDidFinishProcessingNotification), 1);
         for (const char* name : {TeskSpectrogramDidBeginProcessingNotification, TeskSpectrogramDidFinishProcessingNotification,
@@ -522,6 +519,25 @@ TEST_F(AnalysisControllerTest, TheGraphWaitsAsTheAnalysesNeedEachOther) {
         EXPECT_EQ(fs::exists(controller->cachedChordResultsURL()), network);
         for (const auto& path : {controller->cachedSpectrogramURL(), controller->cachedWaveformURL()}) fs::remove(path);
     }
+}
+
+// The chords' key weighs the last chord up to the end of the recording: with the chord
+// scores from their cache the chords end first, and the key must not change with it.
+TEST_F(AnalysisControllerTest, TheKeyTheChordsConfirmIsTheSameWhicheverStepEndsFirst) {
+    const fs::path weights = networkWeights();
+    const auto keyOf = [&](bool cached) -> std::string {
+        auto storage = std::make_shared<TeskNoteEntryStorage>();
+        auto controller = make(song(10), storage, "5B0C3A57-8E61-4C1D-9D0B-6E2F8A41C7D3", weights);
+        Observer observer(controller);
+        if (!runToEnd(controller, observer)) return "no end";
+        EXPECT_EQ(controller->cacheUse().chordScoreReads, cached ? 1 : 0);
+        const auto keys = storage->keyEntries();
+        if (keys.size() != 1 || !keys.front()->tonicChord()) return "no key";
+        return chordText(keys.front()->tonicChord());
+    };
+    const std::string heard = keyOf(false);
+    EXPECT_EQ(keyOf(true), heard);
+    EXPECT_NE(heard, "no key");
 }
 
 TEST_F(AnalysisControllerTest, ChordScoresComeBackFromTheirCacheAndSpareTheNetwork) {
@@ -1004,7 +1020,8 @@ TEST_F(AnalysisControllerTest, CachesThatCannotBeWrittenLeaveTheAnalysisWhole) {
 
 TEST_F(AnalysisControllerTest, RecordingsWithoutMusicGetNoTempoAndTheDefaultTuning) {
     // Digital silence, clips too short for a beat, one shorter than a tuning window:
-    // no tempo entry (there was one of 0 BPM), A4 at 440 Hz.
+    // no tempo entry (there was one of 0 BPM), A4 at 440 Hz: silence holds no standard
+    // pitch entry at all (no music was heard), the clips, too short to tell, one of 440 Hz.
     const auto tone = [](double seconds) {
         std::vector<float> samples(std::size_t(seconds * 44100));
         for (std::size_t i = 0; i < samples.size(); ++i) samples[i] = float(0.5 * std::sin(2 * M_PI * 440 * double(i) / 44100));
@@ -1031,9 +1048,129 @@ TEST_F(AnalysisControllerTest, RecordingsWithoutMusicGetNoTempoAndTheDefaultTuni
         // A tone has the key of its note; silence has none.
         if (c.name == std::string("silence")) {
             EXPECT_TRUE(storage->keyEntries().empty()) << chordText(storage->keyEntries()[0]->tonicChord());
+            EXPECT_TRUE(storage->standardPitchEntries().empty()) << storage->standardPitchEntries()[0]->frequency();
+            fs::remove_all(root() / "cache");
+            continue;
         }
         ASSERT_EQ(storage->standardPitchEntries().size(), 1u) << c.name;
         EXPECT_EQ(storage->standardPitchEntries()[0]->frequency(), 440.0) << c.name;
+        fs::remove_all(root() / "cache");
+    }
+}
+
+namespace {
+
+// Makes `file` at 44.1 kHz with sox: its format options (channels, bits), then the
+// effects that make the sound; false when sox fails.
+bool soxSynth(const fs::path& file, const std::string& format, const std::string& effects) {
+    const std::string command = "sox -n -r 44100 " + format + " '" + file.string() + "' " + effects + " > /dev/null 2>&1";
+    return std::system(command.c_str()) == 0 && fs::exists(file);
+}
+
+// Piano in C major without a beat: a chord progression whose chords last 1.0 to 2.5 s,
+// longer at the phrases' ends, each a held bass under a chord broken ever more slowly and
+// a melody of its tones and the scale's.
+std::vector<TeskTest::TimedNote> rubatoPiano(std::vector<std::pair<double, double>>& pedalled) {
+    const int major[] = {0, 2, 4, 5, 7, 9, 11};
+    const int progression[] = {0, 5, 3, 4, 0, 3, 1, 4};  // I vi IV V I IV ii V, as scale degrees
+    std::vector<TeskTest::TimedNote> notes;
+    double now = 0;
+    for (int c = 0; c < 24; ++c) {
+        const int degree = progression[c % 8];
+        const double length = (1.75 + 0.75 * std::sin(1.3 * c)) * (c % 4 == 3 ? 1.6 : 1.0);
+        const auto tone = [&](int step) { return 48 + major[(degree + step) % 7] + 12 * ((degree + step) / 7); };
+        pedalled.emplace_back(now + 0.02, now + length - 0.02);
+        notes.push_back({now, length, std::uint8_t(tone(0) - 12), 70});
+        const double spread[] = {0.0, 0.18, 0.4, 0.68};
+        for (int i = 0; i < 4; ++i) notes.push_back({now + spread[i] * length, 0.6, std::uint8_t(tone(2 * i % 7) + 12), 55});
+        notes.push_back({now + 0.03, length * 0.5, std::uint8_t(tone(c % 3 * 2) + 24), 85});
+        notes.push_back({now + length * 0.55, length * 0.45, std::uint8_t(72 + major[(degree + c) % 7]), 80});
+        now += length;
+    }
+    notes.push_back({now, 3.0, 36, 70});
+    for (int key : {60, 64, 67, 72}) notes.push_back({now, 3.0, std::uint8_t(key), 70});
+    return notes;
+}
+
+// A tune alone in D major on a flute, its notes 0.3 to 1.2 s long: no chord, no beat.
+std::vector<TeskTest::TimedNote> melodyAlone() {
+    const int major[] = {0, 2, 4, 5, 7, 9, 11};
+    const int degrees[] = {0, 2, 4, 7, 4, 2, 3, 1, 0, 4, 5, 4, 2, 3, 4, 1, 2, 0,
+                           4, 6, 7, 9, 7, 5, 4, 2, 3, 4, 2, 1, 6, 4, 5, 3, 1, 0};
+    const double lengths[] = {0.45, 0.3, 0.6, 0.9, 0.35, 1.2, 0.5, 0.4, 0.75};
+    std::vector<TeskTest::TimedNote> notes;
+    double now = 0;
+    for (int round = 0; round < 2; ++round) {
+        for (std::size_t i = 0; i < std::size(degrees); ++i) {
+            const double length = lengths[(i + std::size_t(round)) % std::size(lengths)];
+            notes.push_back({now, length * 0.95, std::uint8_t(74 + major[degrees[i] % 7] + 12 * (degrees[i] / 7) - 12), 90});
+            now += length;
+        }
+    }
+    notes.push_back({now, 2.0, 62, 90});
+    return notes;
+}
+
+}  // namespace
+
+// Recordings without music as editors and rooms give them, made by sox: no key, no
+// standard pitch (the song plays at the default 440 Hz) and no chords, though the chord
+// step shows chords wherever it runs. Free-time music, with no beat to hear, keeps all
+// three.
+TEST_F(AnalysisControllerTest, NoiseRoomToneAndDronesGetNoKeyTuningOrChordsWhileFreeTimeMusicKeepsThem) {
+    const fs::path soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    ASSERT_TRUE(fs::exists(soundFont)) << "the timgm6mb-soundfont package is missing";
+    const struct {
+        const char* name;
+        std::function<bool(const fs::path&)> make;
+        bool music;
+    } cases[] = {
+        {"dithered silence (TPDF at 16 bits)",
+         [](const fs::path& f) { return soxSynth(f, "-b 16 -c 2", "synth 20 sine 440 vol 0 dither"); }, false},
+        {"faint pink noise", [](const fs::path& f) { return soxSynth(f, "-c 2", "synth 20 pinknoise vol 0.003"); }, false},
+        {"room tone: brown noise and mains hum",
+         [](const fs::path& f) {
+             return soxSynth(f, "-c 2", "synth 20 brownnoise square 50 remix 1v0.005,2v0.001 1v0.005,2v0.001");
+         },
+         false},
+        {"a drone: a held fifth",
+         [](const fs::path& f) {
+             return soxSynth(f, "-c 2", "synth 20 sawtooth 110 sawtooth 165 remix 1v0.2,2v0.15 fade 0.5 20 1");
+         },
+         false},
+        {"rubato piano",
+         [&](const fs::path& f) {
+             std::vector<std::pair<double, double>> pedalled;
+             const auto notes = rubatoPiano(pedalled);
+             return TeskTest::renderMIDI(TeskTest::freeTimeMIDI(notes, 0, pedalled), soundFont, f);
+         },
+         true},
+        {"a melody alone",
+         [&](const fs::path& f) { return TeskTest::renderMIDI(TeskTest::freeTimeMIDI(melodyAlone(), 73), soundFont, f); },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path audio = root() / "recording.wav";
+        fs::remove(audio);
+        ASSERT_TRUE(c.make(audio));
+        auto storage = std::make_shared<TeskNoteEntryStorage>();
+        auto controller = make(audio, storage, "E621E1F8-C36C-495A-93FC-0C247A3E6E5F", networkWeights());
+        Observer observer(controller);
+        ASSERT_TRUE(runToEnd(controller, observer));
+        EXPECT_EQ(observer.failures(), std::vector<std::string>{});
+        EXPECT_EQ(controller->uncertainties().heardNoMusic, !c.music);
+        if (!c.music) {
+            EXPECT_TRUE(storage->keyEntries().empty()) << chordText(storage->keyEntries()[0]->tonicChord());
+            EXPECT_TRUE(storage->standardPitchEntries().empty()) << storage->standardPitchEntries()[0]->frequency();
+            EXPECT_TRUE(storage->chordEntries().empty()) << storage->chordEntries().size();
+            EXPECT_EQ(observer.count(TeskChordDetectionDidBeginProcessingNotification), 0);
+        } else {
+            ASSERT_EQ(storage->keyEntries().size(), 1u);
+            ASSERT_EQ(storage->standardPitchEntries().size(), 1u);
+            EXPECT_NEAR(storage->standardPitchEntries()[0]->frequency(), 440.0, 3.0);
+            EXPECT_FALSE(storage->chordEntries().empty());
+        }
         fs::remove_all(root() / "cache");
     }
 }

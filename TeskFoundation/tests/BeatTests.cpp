@@ -382,3 +382,26 @@ TEST(BeatSpans, SpacingAndTempo) {
         EXPECT_TRUE(std::isfinite(storage->tempoFromBeatEntries(44100)));
     }
 }
+
+// Eighths every 0.25 s (240 a minute), a downbeat every 12: the beat a musician counts
+// is the quarter over 4, the eighth in 3/8 and 5/8, the dotted quarter in 6/8, 9/8, 12/8;
+// without a time signature every stored beat counts.
+TEST(BeatSpans, TheMetersBeatTempo) {
+    struct Case {
+        std::optional<TeskTimeSignature> signature;
+        double tempo;
+    };
+    const std::vector<Case> cases = {
+        {std::nullopt, 240.0},          {TeskTimeSignature{4, 4}, 120.0}, {TeskTimeSignature{3, 4}, 120.0},
+        {TeskTimeSignature{6, 8}, 80.0}, {TeskTimeSignature{9, 8}, 80.0}, {TeskTimeSignature{12, 8}, 80.0},
+        {TeskTimeSignature{3, 8}, 240.0}, {TeskTimeSignature{5, 8}, 240.0},
+    };
+    for (const auto& c : cases) {
+        auto storage = songWith(evenFrames(49, 11025), {0, 12, 24, 36}, c.signature);
+        const std::string name = c.signature ? std::to_string(c.signature->numerator) + "/" +
+                                                   std::to_string(c.signature->denominator)
+                                             : "none";
+        EXPECT_NEAR(storage->meterBeatTempo(44100), c.tempo, 1e-9) << name;
+    }
+    EXPECT_EQ(songWith({}, {}, TeskTimeSignature{6, 8})->meterBeatTempo(44100), 0.0);
+}

@@ -22,14 +22,14 @@ inline bool writeTunedMP3(const std::filesystem::path& mp3, double a4, double se
     constexpr int rate = 44100;
     const int steps[] = {0, 4, 7, 12, 7, 4};
     const auto frames = std::int64_t(seconds * rate);
-    const auto noteFrames = std::int64_t(1.5 * rate);
+    const auto noteFrames = std::int64_t(0.5 * rate);  // struck at 120 BPM: a beat to hear
     std::vector<std::int16_t> samples(std::size_t(2 * frames));
     for (std::int64_t i = 0; i < frames; ++i) {
         const double f = a4 / 2 * std::exp2(steps[(i / noteFrames) % 6] / 12.0);
         const double t = double(i % noteFrames) / rate;
         double value = 0;
         for (int h = 1; h <= 5; ++h) value += 0.3 / h * std::sin(2 * std::numbers::pi * f * h * t);
-        const auto sample = std::int16_t(std::lround(20000 * value * std::exp(-2.5 * t)));
+        const auto sample = std::int16_t(std::lround(20000 * value * std::exp(-5 * t)));
         samples[std::size_t(2 * i)] = samples[std::size_t(2 * i + 1)] = sample;
     }
     const std::filesystem::path raw = mp3.string() + ".pcm";

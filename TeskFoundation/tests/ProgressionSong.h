@@ -1,8 +1,8 @@
 #pragma once
 
 // A song made for the analysis: a standard MIDI file of a chord progression with
-// drums and bass, rendered to audio by FluidSynth. Shared by the tests and the
-// benchmark.
+// drums and bass, or of notes in free time, rendered to audio by FluidSynth. Shared by
+// the tests and the benchmark.
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +12,7 @@
 #include <fstream>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace TeskTest {
@@ -53,12 +54,35 @@ struct SongDescription {
     std::optional<SongChord> finalChord;
 };
 
+// A MIDI event at its tick.
+struct MIDIEvent {
+    std::uint32_t tick;
+    std::vector<std::uint8_t> bytes;
+};
+
+// A standard MIDI file of one track holding the events, 480 ticks a quarter note.
+inline std::vector<std::uint8_t> midiFile(std::vector<MIDIEvent> events) {
+    std::stable_sort(events.begin(), events.end(), [](const MIDIEvent& a, const MIDIEvent& b) { return a.tick < b.tick; });
+    std::vector<std::uint8_t> track;
+    std::uint32_t previous = 0;
+    for (const MIDIEvent& event : events) {
+        std::uint32_t delta = event.tick - previous;
+        previous = event.tick;
+        std::vector<std::uint8_t> varlen{std::uint8_t(delta & 0x7F)};
+        while (delta >>= 7) varlen.insert(varlen.begin(), std::uint8_t(0x80 | (delta & 0x7F)));
+        track.insert(track.end(), varlen.begin(), varlen.end());
+        track.insert(track.end(), event.bytes.begin(), event.bytes.end());
+    }
+    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
+    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
+    for (int shift : {24, 16, 8, 0}) file.push_back(std::uint8_t(track.size() >> shift));
+    file.insert(file.end(), track.begin(), track.end());
+    return file;
+}
+
 // The song as a standard MIDI file.
 inline std::vector<std::uint8_t> songMIDI(const SongDescription& song) {
-    struct Event {
-        std::uint32_t tick;
-        std::vector<std::uint8_t> bytes;
-    };
+    using Event = MIDIEvent;
     const std::uint32_t quarter = 480;
     const std::uint32_t beat = song.compound ? 3 * quarter / 2 : quarter;
     const std::uint32_t bar = beat * std::uint32_t(song.compound ? 2 : song.beatsPerBar);
@@ -113,22 +137,32 @@ inline std::vector<std::uint8_t> songMIDI(const SongDescription& song) {
     const auto count = int(song.chords.size());
     for (int index = 0; index < bars; ++index) playBar(index, song.chords[std::size_t(index % count)]);
     if (song.finalChord) playBar(bars / count * count, *song.finalChord);
-    std::stable_sort(events.begin(), events.end(), [](const Event& a, const Event& b) { return a.tick < b.tick; });
-    std::vector<std::uint8_t> track;
-    std::uint32_t previous = 0;
-    for (const Event& event : events) {
-        std::uint32_t delta = event.tick - previous;
-        previous = event.tick;
-        std::vector<std::uint8_t> varlen{std::uint8_t(delta & 0x7F)};
-        while (delta >>= 7) varlen.insert(varlen.begin(), std::uint8_t(0x80 | (delta & 0x7F)));
-        track.insert(track.end(), varlen.begin(), varlen.end());
-        track.insert(track.end(), event.bytes.begin(), event.bytes.end());
+    return midiFile(std::move(events));
+}
+
+// A note at a time of its own: music in free time, without a beat.
+struct TimedNote {
+    double start = 0;  // seconds
+    double length = 1;
+    std::uint8_t key = 60;
+    std::uint8_t velocity = 80;
+};
+
+// The notes on one instrument as a standard MIDI file, its ticks a 480th of a second
+// (a tempo of 60), and the pedal held over the pedalled spans (start, end).
+inline std::vector<std::uint8_t> freeTimeMIDI(const std::vector<TimedNote>& notes, std::uint8_t program,
+                                              const std::vector<std::pair<double, double>>& pedalled = {}) {
+    const auto tick = [](double seconds) { return std::uint32_t(std::lround(std::max(0.0, seconds) * 480)); };
+    std::vector<MIDIEvent> events = {{0, {0xFF, 0x51, 0x03, 0x0F, 0x42, 0x40}}, {0, {0xC0, program}}};
+    for (const auto& [from, to] : pedalled) {
+        events.push_back({tick(from), {0xB0, 64, 127}});
+        events.push_back({tick(to), {0xB0, 64, 0}});
     }
-    track.insert(track.end(), {0x00, 0xFF, 0x2F, 0x00});
-    std::vector<std::uint8_t> file = {'M', 'T', 'h', 'd', 0, 0, 0, 6, 0, 0, 0, 1, 0x01, 0xE0, 'M', 'T', 'r', 'k'};
-    for (int shift : {24, 16, 8, 0}) file.push_back(std::uint8_t(track.size() >> shift));
-    file.insert(file.end(), track.begin(), track.end());
-    return file;
+    for (const TimedNote& note : notes) {
+        events.push_back({tick(note.start), {0x90, note.key, note.velocity}});
+        events.push_back({tick(note.start + note.length), {0x80, note.key, 0}});
+    }
+    return midiFile(std::move(events));
 }
 
 // A 4/4 song at 100 quarter notes a minute: drums, a bass on the roots and a piano on
@@ -143,15 +177,21 @@ inline std::vector<std::uint8_t> progressionMIDI(double seconds) {
 
 namespace TeskTest {
 
-// Renders the song at 44.1 kHz to a WAV file; false when FluidSynth fails.
-inline bool renderSong(const SongDescription& song, const std::filesystem::path& soundFont,
+// Renders a standard MIDI file's bytes at 44.1 kHz to a WAV file; false when FluidSynth
+// fails.
+inline bool renderMIDI(const std::vector<std::uint8_t>& bytes, const std::filesystem::path& soundFont,
                        const std::filesystem::path& audio) {
     const auto midi = std::filesystem::path(audio).replace_extension(".mid");
-    const auto bytes = songMIDI(song);
     std::ofstream(midi, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), std::streamsize(bytes.size()));
     const std::string command = "fluidsynth -ni -q -g 1 -r 44100 -F '" + audio.string() + "' '" + soundFont.string() +
                                 "' '" + midi.string() + "' > /dev/null 2>&1";
     return std::system(command.c_str()) == 0 && std::filesystem::exists(audio);
+}
+
+// Renders the song at 44.1 kHz to a WAV file; false when FluidSynth fails.
+inline bool renderSong(const SongDescription& song, const std::filesystem::path& soundFont,
+                       const std::filesystem::path& audio) {
+    return renderMIDI(songMIDI(song), soundFont, audio);
 }
 
 // Renders `seconds` of the progression song.

@@ -12,8 +12,11 @@
 //   OUT/<song>/chords.lab     the chord entries, each up to the next; the last up to
 //                             the last beat; "N" around
 //   OUT/<song>/entries.txt    every entry the analysis stored, one a line
-//   OUT/<song>/meter.tsv      with --meter-candidates: every reading the bar step
-//                             chose the meter from, with its evidence
+//   OUT/<song>/meter.tsv      with --meter-candidates: the bar step's choice (beats a
+//                             bar, simple or compound, heard or assumed, tempo, downbeat)
+//   OUT/<song>/music.tsv      what the key step heard: "music" or "none", the chroma's
+//                             contrast and motion and the seconds they were read from
+//                             (empty beyond the first field when it could not tell)
 //   OUT/timing.tsv            seconds per file, and a TOTAL line
 //
 // <song> is the file's name without its extension, or with it where two files of IN
@@ -121,10 +124,8 @@ std::string writeSong(const TeskNoteEntryStorage& storage, double rate, double d
     const auto seconds = [rate](std::int64_t frames) { return double(frames) / rate; };
 
     // In 6/8 the song counts eighth notes; a musician taps the dotted quarter, every
-    // third eighth from the downbeats, and its tempo is a third of the eighths'.
-    const auto signatures = storage.timeSignatureEntries();
-    const bool compound = !signatures.empty() && signatures.front()->denominator() == 8 &&
-                          signatures.front()->numerator() % 3 == 0;
+    // third eighth from the downbeats.
+    const bool compound = storage.timeSignature().countsDottedQuarters();
     std::vector<std::string> beats, downbeats;
     const auto counted = compound ? storage.beatEntries() : storage.beatEntriesFilteredByTimeSignatureDenominator(4);
     const auto firstDownbeat = std::find_if(counted.begin(), counted.end(), [](const auto& b) { return b->isDownbeat(); });
@@ -144,8 +145,8 @@ std::string writeSong(const TeskNoteEntryStorage& storage, double rate, double d
     }
 
     // The tempo the song shows (its header and tempo readouts at the recording's own
-    // speed): that of the beats it counts.
-    if (const double tempo = storage.tempoFromBeatEntries(rate) / (compound ? 3.0 : 1.0); tempo > 0) {
+    // speed): that of the beat its meter counts.
+    if (const double tempo = storage.meterBeatTempo(rate); tempo > 0) {
         writeLines(folder / "tempo.txt", {number(tempo, 3)});
         note += ", " + number(tempo, 1) + " BPM";
     }
@@ -183,20 +184,21 @@ std::string writeSong(const TeskNoteEntryStorage& storage, double rate, double d
     return note;
 }
 
-// The candidates the bar step chose the meter from, one a line: grid, reading, the counted
-// beat's tempo, phase, whether chosen, score, then the features (tools/fit_meter_weights.py
-// reads them).
-void writeMeterCandidates(const ZOLTMIR::MeterChoice& choice, const fs::path& path) {
-    std::vector<std::string> lines;
-    for (const auto& candidate : choice.candidates) {
-        std::string line = std::to_string(candidate.grid) + "\t" + ZOLTMIR::meterReadings[candidate.reading].name + "\t" +
-                           number(candidate.beatsPerMinute, 4) + "\t" + std::to_string(candidate.phase) + "\t" +
-                           (candidate.grid == choice.candidate.grid && candidate.reading == choice.candidate.reading ? "1" : "0") +
-                           "\t" + number(candidate.score, 6);
-        for (double feature : candidate.features) line += "\t" + number(feature, 8);
-        lines.push_back(std::move(line));
+// The bar step's choice in one line: counted beats a bar, whether compound, whether the
+// meter was assumed rather than heard, the counted beat's tempo, the first downbeat's eighth.
+void writeMeterChoice(const ZOLTMIR::MeterChoice& choice, const fs::path& path) {
+    writeLines(path, {std::to_string(choice.beatsPerBar) + "\t" + (choice.compound ? "compound" : "simple") + "\t" +
+                      (choice.assumed ? "assumed" : "heard") + "\t" + number(choice.beatsPerMinute, 4) + "\t" +
+                      std::to_string(choice.downbeat)});
+}
+
+void writeMusicEvidence(const ZOLTMIR::KeyDetectionOperation& key, const fs::path& path) {
+    std::string line = key.heardNoMusic() ? "none" : "music";
+    if (const auto& evidence = key.tonalEvidence()) {
+        line += "\t" + number(evidence->contrast, 4) + "\t" + number(evidence->motion, 4) + "\t" +
+                std::to_string(evidence->seconds);
     }
-    writeLines(path, lines);
+    writeLines(path, {line});
 }
 
 }  // namespace
@@ -286,8 +288,9 @@ int main(int argc, char** argv) {
         const double rate = source ? source->inputSampleRate() : 44100.0;
         const double duration = source ? double(source->frameCount()) / source->sampleRate() : 0.0;
         std::cout << "  " << writeSong(*storage, rate, duration, folder);
+        if (const auto key = controller->operations().key) writeMusicEvidence(*key, folder / "music.tsv");
         if (const auto bars = controller->operations().beatAlignment; meterCandidates && bars && bars->meterChoice()) {
-            writeMeterCandidates(*bars->meterChoice(), folder / "meter.tsv");
+            writeMeterChoice(*bars->meterChoice(), folder / "meter.tsv");
         }
         for (const auto& failure : document.failures()) std::cout << "  FAILED: " << failure;
         const auto use = controller->cacheUse();

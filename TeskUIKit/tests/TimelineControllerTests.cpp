@@ -452,6 +452,25 @@ TEST(TimelineViewController, ALaneWithoutAllThreeInputsStaysEmpty) {
     controller->teardownBindings();
 }
 
+// The window's viewport has no zoom until the spectrogram begins (every point is
+// frame 0): the lane then cuts the waveform at the timeline's default zoom, not a
+// tile every 256 frames (620 000 tiles for an hour, cut again at each scan step),
+// and at the real one once it comes.
+TEST(TimelineViewController, ALaneBeforeItsZoomCutsTheWaveformAtTheDefaultZoom) {
+    const std::int64_t hour = 44100 * 3600;
+    LaneTest::Lane lane(hour, 0);
+    const auto* tiles = lane.dataSource()->waveformTiles();
+    ASSERT_NE(tiles, nullptr);
+    EXPECT_EQ(tiles->samplesPerTile(), WrappedSongTimeline::defaultFramesPerPoint * waveformTileWidth);
+    EXPECT_EQ(tiles->tiles().size(), std::size_t(hour / (441 * 256) + 1));
+    lane.controller->waveformNeedsUpdate();
+    lane.settle();
+    EXPECT_EQ(lane.dataSource()->waveformTiles()->tiles().size(), std::size_t(hour / (441 * 256) + 1));
+    lane.setFramesPerPoint(2000);
+    lane.settle();
+    EXPECT_EQ(lane.dataSource()->waveformTiles()->samplesPerTile(), 2000 * waveformTileWidth);
+}
+
 TEST(WaveformBlockView, AnEqualTileKeepsItsEnvelope) {
     auto waveform = LaneTest::cachedWaveform(44100 * 10, 1.0f);
     WaveformBlockView block;

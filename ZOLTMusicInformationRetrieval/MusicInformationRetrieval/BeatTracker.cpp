@@ -1,13 +1,11 @@
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
 
 #include <algorithm>
-#include <array>
-#include <limits>
 #include <cmath>
 #include <utility>
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioBlockSources.h"
-#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/DynamicBeatTracker.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatStateModel.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/MeterChoice.h"
 
 namespace ZOLTMIR {
@@ -17,54 +15,6 @@ std::vector<double> alignedBeatTimes(const std::vector<double>& trackerTimes) {
     times.reserve(trackerTimes.size());
     for (double t : trackerTimes) times.push_back(std::max(0.0, t - onsetToBeatLatency));
     return times;
-}
-
-bool isCountableQuarterNote(double beatsPerMinute) {
-    return beatsPerMinute >= slowestCountedQuarterNote / tempoPrecision &&
-           beatsPerMinute <= fastestCountedQuarterNote * tempoPrecision;
-}
-
-bool tatumIsTheQuarterNote(const TempoEstimate& estimate, double accentRatio) {
-    const auto valid = [](double bpm) { return std::isfinite(bpm) && bpm > 0; };
-    if (!valid(estimate.tactus) || !valid(estimate.tatum)) return false;
-    // Where only one reading gives a quarter note a musician counts, the tempo settles
-    // it: a pulse of eighth notes in 6/8 or evenly picked does not alternate either.
-    const bool asQuarter = isCountableQuarterNote(estimate.tatum);
-    const bool asEighth = isCountableQuarterNote(estimate.tatum / 2.0);
-    if (asQuarter != asEighth) return asQuarter;
-    return estimate.ratio < 0.5 && accentRatio < offBeatAccentRatio;
-}
-
-double accentRatio(const std::vector<double>& grid, const OnsetEnvelope& onsets) {
-    const double rate = onsets.frameRate.value;
-    const std::int64_t count = onsets.envelope.count();
-    std::array<double, 2> sum = {0, 0};
-    std::array<std::size_t, 2> beats = {0, 0};
-    for (std::size_t k = 0; k < grid.size(); ++k) {
-        if (!std::isfinite(grid[k])) continue;
-        const auto frame = std::int64_t(std::llround(grid[k] * rate));
-        float strongest = 0;
-        for (std::int64_t f = std::max<std::int64_t>(0, frame - 2); f <= frame + 2 && f < count; ++f) {
-            strongest = std::max(strongest, float(onsets.envelope[f]));
-        }
-        sum[k % 2] += strongest;
-        ++beats[k % 2];
-    }
-    const double even = beats[0] ? sum[0] / double(beats[0]) : 0.0;
-    const double odd = beats[1] ? sum[1] / double(beats[1]) : 0.0;
-    const double weaker = std::min(even, odd), stronger = std::max(even, odd);
-    if (stronger <= 0) return 1.0;
-    if (weaker <= 0) return std::numeric_limits<double>::infinity();
-    return stronger / weaker;
-}
-
-TempoEstimate gridTempos(const TempoEstimate& estimate, bool tatumIsTheQuarterNote) {
-    if (tatumIsTheQuarterNote) return {estimate.tatum, 2.0 * estimate.tatum, estimate.ratio};
-    // The grid is the tatum's eighth notes: its quarter notes come at half the tatum's
-    // rate, also where the estimate paired the tatum with a third of itself.
-    const double quarter = estimate.tatum / 2.0;
-    const bool halves = std::fabs(std::log2(estimate.tatum / estimate.tactus) - 1.0) < 0.5;
-    return {halves ? estimate.tactus : quarter, estimate.tatum, estimate.ratio};
 }
 
 double onsetStrengthNear(double time, const OnsetEnvelope& onsets) {
@@ -85,74 +35,107 @@ std::vector<double> beatStrengths(const std::vector<double>& beats, const OnsetE
     return strengths;
 }
 
-TempoEstimate withBelievablePulse(const TempoEstimate& estimate) {
-    TempoEstimate pulse = estimate;
-    if (!std::isfinite(pulse.tatum) || !(pulse.tatum > 0)) return pulse;
-    bool halved = false;
-    while (pulse.tatum / 2 > fastestBelievableQuarterNote * tempoPrecision) {
-        pulse.tatum /= 2;
-        halved = true;
+namespace {
+
+// The median of the activation at the beats.
+double medianActivation(const std::vector<float>& activation, const std::vector<double>& beatFrames) {
+    std::vector<double> values;
+    values.reserve(beatFrames.size());
+    for (double frame : beatFrames) {
+        const auto at = std::size_t(std::clamp<double>(std::llround(frame), 0, double(activation.size() - 1)));
+        values.push_back(activation[at]);
     }
-    // The slower of a fresh pair an octave apart.
-    if (halved) pulse.tactus = std::min(pulse.tactus, pulse.tatum / 2);
-    return pulse;
+    if (values.empty()) return 0;
+    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
+    return values[values.size() / 2];
 }
 
-std::vector<double> withHalfwayBeats(const std::vector<double>& beats) {
-    std::vector<double> grid;
-    grid.reserve(beats.size() * 2);
-    for (std::size_t k = 0; k < beats.size(); ++k) {
-        if (k > 0) grid.push_back((beats[k - 1] + beats[k]) / 2.0);
-        grid.push_back(beats[k]);
-    }
-    return grid;
+// Whether the meter is compound: the mean of the compound activation from the first beat
+// to the last.
+bool compoundBetween(const std::vector<float>& compound, double first, double last) {
+    const auto from = std::size_t(std::max<double>(0, std::floor(first)));
+    const auto to = std::min(compound.size(), std::size_t(std::max<double>(0, std::ceil(last))) + 1);
+    if (from >= to) return false;
+    double sum = 0;
+    for (std::size_t f = from; f < to; ++f) sum += compound[f];
+    return sum / double(to - from) > 0.5;
 }
+
+// Whether the onsets between the beats divide them in three: the thirds of each beat
+// heard half as much again as its half, and above a hundredth of the beats themselves. A click track or a
+// kit in straight eighths holds no threes, whichever way the network leans.
+bool onsetsDivideBeatsInThree(const std::vector<double>& beats, const OnsetEnvelope& onsets) {
+    double onBeats = 0, thirds = 0, halves = 0;
+    for (std::size_t k = 0; k + 1 < beats.size(); ++k) {
+        const double start = beats[k], length = beats[k + 1] - beats[k];
+        onBeats += onsetStrengthNear(start, onsets);
+        thirds += (onsetStrengthNear(start + length / 3, onsets) + onsetStrengthNear(start + 2 * length / 3, onsets)) / 2;
+        halves += onsetStrengthNear(start + length / 2, onsets);
+    }
+    return thirds > 1.5 * halves && thirds >= 0.01 * onBeats;
+}
+
+}  // namespace
 
 Platform::Result<std::shared_ptr<BeatTracker>> BeatTracker::make(const std::filesystem::path& audioFileURL) {
     auto source = audioFile(audioFileURL, blockSize);
     if (!source) return source.error();
     // The other readers convert the stream ahead of the one that reads it in order.
     return std::make_shared<BeatTracker>(
-        onsetEnvelope(recordingReaders(*source, [&] { return audioFile(audioFileURL, blockSize); })));
+        onsetAnalysis(recordingReaders(*source, [&] { return audioFile(audioFileURL, blockSize); })));
 }
 
-BeatTracker::BeatTracker(Deferred<OnsetEnvelope> calculateOnsetEnvelope)
-    : _calculateOnsetEnvelope(std::move(calculateOnsetEnvelope)) {}
+BeatTracker::BeatTracker(Deferred<OnsetAnalysis> analyseOnsets) : _analyseOnsets(std::move(analyseOnsets)) {}
 
 std::vector<double> BeatTracker::process() {
-    using Stage = std::pair<OnsetEnvelope, TempoEstimate>;
-    std::vector<double> beats;
-    bool enveloped = false;
+    std::vector<double> grid;
     _envelopeError.reset();
-    _calculateOnsetEnvelope
-        .flatMap([&enveloped](const OnsetEnvelope& envelope) {
-            enveloped = true;
-            return estimateTempo(envelope, defaultTempoMean, defaultTempoSpread, defaultMaxDurationSeconds)
-                .map([envelope](const TempoEstimate& estimate) { return Stage(envelope, estimate); });
-        })
-        .run([&](Platform::Result<Stage> result) {
-            if (!result) {
-                if (!enveloped) _envelopeError = result.error();
-                beats.clear();
-                _strengths.clear();
-                _meterEvidence.reset();
-                return;
-            }
-            const auto& [envelope, estimated] = *result;
-            const TempoEstimate estimate = withBelievablePulse(estimated);
-            const DynamicBeatTracker tracker(estimate.tatum, tightness, alpha);
-            const std::vector<double> tracked = tracker.process(envelope.envelope, envelope.frameRate);
-            _accentRatio = ZOLTMIR::accentRatio(tracked, envelope);
-            beats = alignedBeatTimes(tracked);
-            _trackedQuarterNotes = tatumIsTheQuarterNote(estimate, _accentRatio);
-            if (_trackedQuarterNotes) beats = withHalfwayBeats(beats);
-            const TempoEstimate grid = gridTempos(estimate, _trackedQuarterNotes);
-            _tactus = grid.tactus;
-            _tatum = grid.tatum;
-            _strengths = beatStrengths(beats, envelope);
-            _meterEvidence = beats.empty() ? nullptr : std::make_shared<const MeterEvidence>(ZOLTMIR::meterEvidence(envelope, beats));
-        });
-    return beats;
+    _heardNoBeat = false;
+    _tactus = _tatum = 0;
+    _strengths.clear();
+    _meterEvidence.reset();
+    _analyseOnsets.run([&](Platform::Result<OnsetAnalysis> analysis) {
+        if (!analysis) {
+            _envelopeError = analysis.error();
+            return;
+        }
+        const auto network = BeatNetwork::shipped();
+        if (!network) {
+            _envelopeError = network.error();
+            return;
+        }
+        const BeatActivation activation = (*network)->activation(analysis->features);
+        const std::vector<double> beatFrames = decodeBeats(activation.beat, activation.frameRate.value);
+        if (beatFrames.size() < 2 || medianActivation(activation.beat, beatFrames) < heardBeatActivation) {
+            _heardNoBeat = true;
+            return;
+        }
+        auto evidence = std::make_shared<MeterEvidence>();
+        std::vector<double> kept;
+        for (double frame : beatFrames) {
+            const double time = std::max(0.0, beatNetworkFrameTime(frame));
+            if (!evidence->beats.empty() && time <= evidence->beats.back()) continue;
+            evidence->beats.push_back(time);
+            kept.push_back(frame);
+        }
+        if (kept.size() < 2) {
+            _heardNoBeat = true;
+            return;
+        }
+        evidence->downbeatShares = downbeatShares(activation, kept);
+        evidence->compound = compoundBetween(activation.compound, beatFrames.front(), beatFrames.back()) &&
+                             onsetsDivideBeatsInThree(evidence->beats, analysis->onsets);
+        grid = subdividedBeats(evidence->beats, evidence->compound ? 3 : 2);
+        std::vector<double> spacing;
+        for (std::size_t k = 1; k < grid.size(); ++k) spacing.push_back(grid[k] - grid[k - 1]);
+        std::nth_element(spacing.begin(), spacing.begin() + spacing.size() / 2, spacing.end());
+        const double eighth = spacing[spacing.size() / 2];
+        _tatum = eighth > 0 ? 60.0 / eighth : 0;
+        _tactus = _tatum / 2;
+        _strengths = beatStrengths(grid, analysis->onsets);
+        _meterEvidence = std::move(evidence);
+    });
+    return grid;
 }
 
 }  // namespace ZOLTMIR

@@ -64,6 +64,67 @@ Platform::Error keyError(KeyDetectionError code, std::string description) {
     return Platform::Error(KeyDetectionErrorDomain, std::int64_t(code), std::move(description));
 }
 
+// Seconds below this share of the loud seconds' energy (20 dB) are pauses; the loud
+// seconds are those at this quantile of the energy.
+constexpr float pauseEnergy = 0.01f;
+constexpr double loudQuantile = 0.9;
+
+float median(std::vector<float> values) {
+    std::sort(values.begin(), values.end());
+    const std::size_t n = values.size();
+    return n % 2 == 1 ? values[n / 2] : 0.5f * (values[n / 2 - 1] + values[n / 2]);
+}
+
+// The evidence of the frames from first to last, a second of frames at a time (the
+// frames left over at the end are not read); none under two seconds.
+std::optional<TonalEvidence> tonalEvidenceOf(const std::vector<std::array<float, 36>>& chromas,
+                                             const std::vector<float>& energies, std::size_t first, std::size_t last,
+                                             std::size_t framesPerSecond) {
+    const std::size_t count = framesPerSecond > 0 && last > first ? (last - first) / framesPerSecond : 0;
+    if (count < 2) return std::nullopt;
+    std::vector<std::array<float, 12>> seconds(count);
+    std::vector<float> energy(count, 0.0f);
+    for (std::size_t s = 0; s < count; ++s) {
+        std::array<float, 12>& shares = seconds[s];
+        shares.fill(0.0f);
+        for (std::size_t i = first + s * framesPerSecond; i < first + (s + 1) * framesPerSecond; ++i) {
+            for (std::size_t j = 0; j < 36; ++j) shares[j / 3] += chromas[i][j];
+            energy[s] += energies[i];
+        }
+        float sum = 0;
+        for (float v : shares) sum += v;
+        for (float& v : shares) v = v / sum - 1.0f / 12.0f;
+    }
+    std::vector<float> sorted = energy;
+    const auto loud = sorted.begin() + std::ptrdiff_t(loudQuantile * double(count - 1));
+    std::nth_element(sorted.begin(), loud, sorted.end());
+    // The second at the quantile and every louder one stay: two or more.
+    const float pause = pauseEnergy * *loud;
+    std::vector<std::size_t> sounding;
+    for (std::size_t s = 0; s < count; ++s) {
+        if (energy[s] >= pause) sounding.push_back(s);
+    }
+    std::array<float, 12> mean{};
+    for (std::size_t s : sounding) {
+        for (std::size_t j = 0; j < 12; ++j) mean[j] += seconds[s][j] / float(sounding.size());
+    }
+    std::vector<float> contrasts, deviations;
+    for (std::size_t s : sounding) {
+        float contrast = 0, deviation = 0;
+        for (std::size_t j = 0; j < 12; ++j) {
+            contrast += std::abs(seconds[s][j]);
+            deviation += std::abs(seconds[s][j] - mean[j]);
+        }
+        contrasts.push_back(contrast);
+        deviations.push_back(deviation);
+    }
+    TonalEvidence evidence;
+    evidence.contrast = median(contrasts);
+    evidence.motion = evidence.contrast > 0 ? median(deviations) / evidence.contrast : 0.0f;
+    evidence.seconds = std::int64_t(sounding.size());
+    return evidence;
+}
+
 }  // namespace
 
 // Albrecht and Shanahan's profiles (2013): how long each pitch class sounds, from the
@@ -111,6 +172,8 @@ void KeyDetectionOperation::main() {
     if (auto delegate = _delegate.lock()) tuning = delegate->tuningFrequencyEstimation(*this);
     _progress->setTotalUnitCount(2);
     _error.reset();
+    _heardNoMusic = false;
+    _tonalEvidence.reset();
 
     const auto finish = [&] {
         _progress->setCompletedUnitCount(2);
@@ -222,6 +285,8 @@ std::optional<std::int64_t> KeyDetectionOperation::buildQMChromagram(ConstantQDa
 std::optional<std::int64_t> KeyDetectionOperation::buildQMChromagram(const std::vector<ConstantQDataSource*>& specs,
                                                                      std::int64_t chromaBinsPerOctave) {
     PLATFORM_ASSERT(chromaBinsPerOctave == 36 && !specs.empty());
+    _heardNoMusic = false;
+    _tonalEvidence.reset();
     const ConstantQPlan& plan = *specs.front()->plan();
     const std::vector<std::int64_t> chromaBin = chromaBins(plan, chromaBinsPerOctave);
 
@@ -231,6 +296,7 @@ std::optional<std::int64_t> KeyDetectionOperation::buildQMChromagram(const std::
     struct Part {
         std::vector<std::array<float, 36>> chromas;
         std::vector<float> levels;
+        std::vector<float> energies;
     };
     const std::int64_t runs = (std::max<std::int64_t>(frames, 0) + framesPerRun - 1) / framesPerRun;
     const auto readers = std::clamp<std::int64_t>(std::int64_t(specs.size()), 1, std::max<std::int64_t>(runs, 1));
@@ -239,6 +305,7 @@ std::optional<std::int64_t> KeyDetectionOperation::buildQMChromagram(const std::
         ConstantQDataSource& spec = *specs[r];
         std::vector<std::array<float, 36>>& chromas = parts[r].chromas;
         std::vector<float>& levels = parts[r].levels;
+        std::vector<float>& energies = parts[r].energies;
         const std::int64_t from = runs * std::int64_t(r) / readers * framesPerRun;
         const std::int64_t to = std::min(frames, runs * std::int64_t(r + 1) / readers * framesPerRun);
         // Frames are transformed a run at a time (the plan spreads a run over its
@@ -255,8 +322,10 @@ std::optional<std::int64_t> KeyDetectionOperation::buildQMChromagram(const std::
             // Square roots of the magnitudes: the bass's loud low harmonics would otherwise
             // make every frame its chord's root and fifth.
             std::array<float, 36> chroma{};
+            float energy = 0;
             for (std::int64_t k = 0; k < plan.binCount(); ++k) {
                 chroma[std::size_t(chromaBin[std::size_t(k)])] += std::sqrt(std::max(row[k], 0.0f));
+                energy += row[k] * row[k];
             }
             float peak = 0;
             float level = 0;
@@ -268,16 +337,23 @@ std::optional<std::int64_t> KeyDetectionOperation::buildQMChromagram(const std::
             for (float& v : chroma) v /= peak;
             chromas.push_back(chroma);
             levels.push_back(level);
+            energies.push_back(energy);
         }
     });
     std::vector<std::array<float, 36>> chromas;
-    std::vector<float> levels;
+    std::vector<float> levels, energies;
     for (Part& part : parts) {
         chromas.insert(chromas.end(), part.chromas.begin(), part.chromas.end());
         levels.insert(levels.end(), part.levels.begin(), part.levels.end());
+        energies.insert(energies.end(), part.energies.begin(), part.energies.end());
     }
     parts.clear();
-    if (chromas.empty()) return std::nullopt;
+    const auto framesPerSecond = std::size_t(std::lround(plan.sampleRate() / double(plan.skipLength())));
+    if (chromas.empty()) {
+        // Silence throughout, where there was time enough to tell.
+        _heardNoMusic = frames >= 2 * std::int64_t(framesPerSecond);
+        return std::nullopt;
+    }
 
     // The music runs from the first to the last frame louder than a tenth of the median
     // frame; quieter frames before and after are lead-in, noise and the last release.
@@ -289,6 +365,11 @@ std::optional<std::int64_t> KeyDetectionOperation::buildQMChromagram(const std::
     std::size_t last = levels.size();
     while (last > first && !(levels[last - 1] > floor)) --last;
     if (first >= last) return std::nullopt;
+    _tonalEvidence = tonalEvidenceOf(chromas, energies, first, last, framesPerSecond);
+    if (_tonalEvidence && !_tonalEvidence->soundsLikeMusic()) {
+        _heardNoMusic = true;
+        return std::nullopt;
+    }
 
     const auto evidence = [&](std::size_t from, std::size_t to) {
         std::array<float, 36> sum{};

@@ -13,6 +13,12 @@
 // lowest key index among equals). Frames that are not finite or silent are left out;
 // a song without such frames (silence, or shorter than one hop) has no key.
 //
+// Nor has a recording without music: noise, dither, room tone and drones. Its seconds'
+// chroma is nearly flat (noise of any colour spreads over every pitch class) or never
+// moves (a held tone or fifth); music's stands out of the flat and changes with its
+// notes and chords (TonalEvidence). A recording of under two seconds cannot tell and
+// keeps its key.
+//
 // Threads: main() runs on the queue's thread and calls the delegate there, loading it
 // again at every call. Read key() and error() after didFinishKeyDetection or once the
 // operation has finished.
@@ -36,6 +42,28 @@
 namespace ZOLTMIR {
 
 class KeyDetectionOperation;
+
+// What the chroma says of whether a recording holds music, read over its sounding
+// seconds: each second's chroma (its frames' together) as shares of its twelve pitch
+// classes; seconds more than 20 dB below the loud ones (the 90th percentile of the
+// seconds' energy) are pauses and left out.
+struct TonalEvidence {
+    // How far the typical (median) second is from a flat chroma: the sum of its shares'
+    // distances from 1/12, 0 ... 11/6. Noise, dither and room tone 0.02-0.05; music 0.11
+    // and more; a held tone or fifth 0.18 and more.
+    float contrast = 0;
+    // How far the typical second is from the recording's mean chroma (the same sum), for
+    // each unit of its contrast. A drone's chroma never moves (0.09 at most); music's does
+    // (0.13 and more, a melody over a drone included).
+    float motion = 0;
+    // The seconds it was read from.
+    std::int64_t seconds = 0;
+
+    // Chosen between noise and drones on one side and music of every kind on the other.
+    static constexpr float minimumContrast = 0.08f;
+    static constexpr float minimumMotion = 0.1f;
+    bool soundsLikeMusic() const { return contrast >= minimumContrast && motion >= minimumMotion; }
+};
 
 // The operation's client; held weakly.
 class KeyDetectionOperationDelegate {
@@ -73,6 +101,12 @@ public:
 
     std::optional<std::int64_t> key() const { return _key; }
     void setKey(std::optional<std::int64_t> key) { _key = key; }
+    // Whether the last run read the whole recording and heard no music in it: no frame
+    // with sound, or a chroma that says noise or a drone. False when it failed or the
+    // recording is under two seconds long.
+    bool heardNoMusic() const { return _heardNoMusic; }
+    // The last run's evidence; none without two seconds of frames with sound.
+    const std::optional<TonalEvidence>& tonalEvidence() const { return _tonalEvidence; }
     // Why the last run found no key when it failed; none otherwise.
     const std::optional<Platform::Error>& error() const { return _error; }
     std::shared_ptr<KeyDetectionOperationDelegate> delegate() const { return _delegate.lock(); }
@@ -84,8 +118,8 @@ public:
     static const std::array<float, 12>& majorProfile();
     static const std::array<float, 12>& minorProfile();
 
-    // The key of the source's frames, or none without music.
-    // chromaBinsPerOctave is 36 (a programming error otherwise).
+    // The key of the source's frames, or none without music; sets heardNoMusic() and
+    // tonalEvidence(). chromaBinsPerOctave is 36 (a programming error otherwise).
     std::optional<std::int64_t> buildQMChromagram(ConstantQDataSource& spec, std::int64_t chromaBinsPerOctave);
     // The same with more sources of the same frames (each over a reader of its own):
     // the sources read consecutive runs of the frames at once.
@@ -112,6 +146,8 @@ protected:
 
 private:
     std::optional<std::int64_t> _key;
+    bool _heardNoMusic = false;
+    std::optional<TonalEvidence> _tonalEvidence;
     std::optional<Platform::Error> _error;
     std::weak_ptr<KeyDetectionOperationDelegate> _delegate;
     std::shared_ptr<BoundedAudioInput> _audioInput;

@@ -1,47 +1,57 @@
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/KeyFromChords.h"
 
-#include <array>
-
 namespace ZOLTMIR {
 
 namespace {
-
-constexpr double edgeWeight = 0.5;
-constexpr double margin = 0.2;
 
 bool isTonicChord(const ChordSpan& chord, std::int64_t key) {
     return chord.root == int(key % 12) && chord.minor == (key >= 12);
 }
 
-double score(const std::vector<ChordSpan>& chords, std::int64_t key) {
-    double total = 0, tonic = 0;
-    for (const ChordSpan& chord : chords) {
-        if (!(chord.seconds > 0)) continue;
-        total += chord.seconds;
-        if (isTonicChord(chord, key)) tonic += chord.seconds;
-    }
-    double result = total > 0 ? tonic / total : 0;
-    if (isTonicChord(chords.front(), key)) result += edgeWeight;
-    if (isTonicChord(chords.back(), key)) result += edgeWeight;
-    return result;
-}
-
 }  // namespace
 
-std::int64_t keyConfirmedByChords(std::int64_t key, const std::vector<ChordSpan>& chords) {
-    if (key < 0 || key > 23 || chords.empty()) return key;
-    const std::int64_t tonic = key % 12;
-    const bool minor = key >= 12;
-    const std::int64_t relative = minor ? (tonic + 3) % 12 : (tonic + 9) % 12 + 12;
-    const std::array<std::int64_t, 4> others = {relative, (tonic + 7) % 12 + (minor ? 12 : 0),
-                                                (tonic + 5) % 12 + (minor ? 12 : 0), minor ? tonic : tonic + 12};
-    std::int64_t best = key;
-    double bestScore = score(chords, key);
-    for (std::int64_t other : others) {
-        const double s = score(chords, other);
-        if (s > bestScore + margin) {
-            best = other;
-            bestScore = s;
+bool chordIsInKey(int root, bool minor, std::int64_t key) {
+    const int degree = ((root - int(key % 12)) % 12 + 12) % 12;
+    if (key < 12) {
+        switch (degree) {
+            case 0: case 5: case 7: return !minor;
+            case 2: case 4: case 9: case 11: return minor;  // ii, iii, vi, the diminished vii
+            default: return false;
+        }
+    }
+    switch (degree) {
+        case 0: case 2: case 5: return minor;  // i, the diminished ii, iv
+        case 3: case 8: case 10: return !minor;
+        case 7: return true;                   // the dominant, major or minor
+        default: return false;
+    }
+}
+
+std::int64_t keyFromChords(std::int64_t chromaKey, const std::vector<ChordSpan>& chords) {
+    if (chromaKey < 0 || chromaKey > 23 || chords.empty()) return chromaKey;
+    double total = 0;
+    for (const ChordSpan& chord : chords) {
+        if (chord.seconds > 0) total += chord.seconds;
+    }
+    if (!(total > 0)) return chromaKey;
+    std::int64_t best = chromaKey;
+    double bestScore = -1;
+    // The chroma's key first, so that it keeps a tie.
+    for (std::int64_t step = 0; step < 24; ++step) {
+        const std::int64_t key = (chromaKey + step) % 24;
+        double inScale = 0, onTonic = 0;
+        for (const ChordSpan& chord : chords) {
+            if (!(chord.seconds > 0)) continue;
+            if (chordIsInKey(chord.root, chord.minor, key)) inScale += chord.seconds;
+            if (isTonicChord(chord, key)) onTonic += chord.seconds;
+        }
+        double score = scaleWeight * inScale / total + tonicWeight * onTonic / total;
+        if (isTonicChord(chords.front(), key)) score += edgeWeight;
+        if (isTonicChord(chords.back(), key)) score += edgeWeight;
+        if (key == chromaKey) score += chromaWeight;
+        if (score > bestScore) {
+            bestScore = score;
+            best = key;
         }
     }
     return best;

@@ -1,10 +1,10 @@
 #pragma once
 
-// The key a song's chords confirm. The key detection reads the whole song's chroma and
-// its opening and close; a natural-minor song whose chords sound as often as those of
-// its relative major, a song that dwells on its dominant, or a minor song whose
-// melody raises its third, can read as that key. The
-// chords tell them apart: a song's key is the one whose tonic chord it dwells on,
+// The key a song's chords name. The key detection reads the whole song's chroma and its
+// opening and close; a natural-minor song whose chords sound as often as those of its
+// relative major, a song that dwells on its dominant, or a recording whose chords lie in
+// a key the chroma passed over can read as another key. The chords tell: a song's key is
+// the one whose scale its chords keep to, whose tonic chord it dwells on, and which it
 // begins with and ends on.
 //
 // Threads: none of its own.
@@ -22,11 +22,20 @@ struct ChordSpan {
     double seconds = 0;
 };
 
-// Of the key (0-11 major, 12-23 minor, by its tonic's pitch class), its relative key,
-// its dominant, its subdominant and its parallel key, in that order: each scores the share of the chords'
-// time spent on its tonic chord, and half a point each when the first and the last
-// chord are that chord; a later key is taken only when it scores more than a fifth of a
-// point above the one taken so far. The key itself without chords.
-std::int64_t keyConfirmedByChords(std::int64_t key, const std::vector<ChordSpan>& chords);
+// Whether a chord of this root and third is one of the key's scale (0-11 major, 12-23
+// minor): the triads of the major scale; in minor, those of the natural minor scale and
+// the major and minor dominant.
+bool chordIsInKey(int root, bool minor, std::int64_t key);
+
+// Each of the 24 keys scores scaleWeight × the share of the chords' time on chords of its
+// scale, tonicWeight × the share on its tonic chord, and edgeWeight for each of the first
+// and the last chord that is its tonic; the key the chroma found (0-23) adds chromaWeight.
+// The best score wins, the chroma's key on a tie. The chroma's key itself without chords
+// or out of range.
+inline constexpr double scaleWeight = 2.0;
+inline constexpr double tonicWeight = 1.0;
+inline constexpr double edgeWeight = 0.25;
+inline constexpr double chromaWeight = 0.2;
+std::int64_t keyFromChords(std::int64_t chromaKey, const std::vector<ChordSpan>& chords);
 
 }  // namespace ZOLTMIR

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 #include <future>
 #include <limits>
 #include <memory>
@@ -10,6 +11,7 @@
 
 #include "Platform/Dispatch.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioPCMBufferExtensions.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatNetwork.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/MelFilterBank.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/OnsetEnvelopeDataSource.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/SampleSpill.h"
@@ -175,103 +177,156 @@ Deferred<OnsetEnvelope> onsetEnvelope(const AudioBlockSource& source) {
     return onsetEnvelope(std::vector<AudioBlockSource>{source});
 }
 
-Deferred<OnsetEnvelope> onsetEnvelope(const std::vector<AudioBlockSource>& readers) {
-    constexpr double rate = 8000.0;
-    constexpr std::int64_t hop = 32, window = 256;
-    auto format = ZOLTAudio::AudioFormat::standardFormat(rate, 1);
+namespace {
+
+constexpr double onsetRate = 8000.0;
+constexpr std::int64_t onsetHop = 32, onsetWindow = 256;
+// Frame i's window is centred on frame i's time, so a sound enters it half a window
+// (4 hops) before; one more for the rise into the next frame.
+constexpr std::int64_t onsetAlignment = 1 + 128 / 32;
+
+AudioBlockSource paddedOnsetStream(const std::vector<AudioBlockSource>& readers) {
+    auto format = ZOLTAudio::AudioFormat::standardFormat(onsetRate, 1);
     PLATFORM_ASSERT(format.has_value());
     const AudioBlockSource resampled = converted(readers, *format, 4096);
-    const AudioBlockSource padded = trailingSilence(leadingSilence(resampled, 128), 128);
-    // Frame i's window is centred on frame i's time, so a sound enters it half a window
-    // (4 hops) before; one more for the rise into the next frame.
-    constexpr std::int64_t alignment = 1 + 128 / 32;
-    // The stream is read in order on the calling thread, a batch of blocks at a time;
-    // the batch's frames are computed in parallel by chains of their own over the
-    // blocks held, each frame as the one chain over the file would compute it, while
-    // the calling thread reads the next batch.
-    return Deferred<OnsetEnvelope>([padded](Deferred<OnsetEnvelope>::Completion completion) {
+    return trailingSilence(leadingSilence(resampled, 128), 128);
+}
+
+// Computes the onset chain's bands of the whole padded stream and hands them to
+// `append` in order, a batch of frames at a time (bandCount values a frame), and their
+// largest value to `peak`. The stream is read in order on the calling thread, a batch
+// of blocks at a time; the batch's frames are computed in parallel by chains of their
+// own over the blocks held, each frame as the one chain over the file would compute it,
+// while the calling thread reads the next batch. False when a block or frame could not
+// be read.
+bool computeOnsetBands(const AudioBlockSource& padded, const std::function<void(std::span<const float>)>& append,
+                       float& peak) {
+    const AudioFileContext context = padded.context();
+    const std::int64_t frames = context.totalFrames / onsetHop;
+    peak = -std::numeric_limits<float>::infinity();
+    std::vector<float> rows(std::size_t(framesPerTask * tasksPerBatch * bandCount));
+    const std::int64_t blockSize = padded.allocateFrame()->frameCapacity();
+    auto held = std::make_shared<HeldBlocks>(HeldBlocks{context, blockSize, 0, {}});
+    auto chains = std::vector<std::optional<MelSpectrumSource>>(std::size_t(tasksPerBatch));
+    const OnsetBandsShared chainsShare = onsetBandsShared(onsetRate);
+    // The batch being computed; its chains read `held`, which the calling thread
+    // only reads until the batch is done. True when it was.
+    std::future<bool> computing;
+    const auto computed = [&computing] { return !computing.valid() || computing.get(); };
+    std::int64_t nextBlock = 0;
+    for (std::int64_t batch = 0; batch < frames; batch += framesPerTask * tasksPerBatch) {
+        const std::int64_t last = std::min(frames, batch + framesPerTask * tasksPerBatch);
+        // The blocks the batch's windows reach; those past the end of the stream
+        // are never read (the windows see silence there).
+        const std::int64_t firstBlock = batch * onsetHop / blockSize;
+        const std::int64_t endBlock = std::min(((last - 1) * onsetHop + onsetWindow - 1) / blockSize + 1,
+                                               (context.totalFrames + blockSize - 1) / blockSize);
+        std::vector<AudioBlock> blocks;
+        for (std::int64_t b = firstBlock; b < endBlock; ++b) {
+            if (b < nextBlock && b - held->first < std::int64_t(held->blocks.size())) {
+                blocks.push_back(held->blocks[std::size_t(b - held->first)]);
+                continue;
+            }
+            AudioBlock block = padded.allocateFrame();
+            if (auto status = padded.readFrame(b, block); !status) {
+                computed();
+                return false;
+            }
+            blocks.push_back(std::move(block));
+            nextBlock = b + 1;
+        }
+        if (!computed()) return false;
+        held->first = firstBlock;
+        held->blocks = std::move(blocks);
+        computing = std::async(std::launch::async, [&, held, batch, last] {
+            const std::shared_ptr<const HeldBlocks> shared = held;
+            const std::int64_t tasks = (last - batch + framesPerTask - 1) / framesPerTask;
+            std::atomic<bool> failed{false};
+            Platform::concurrentPerform(std::size_t(tasks), [&](std::size_t task) {
+                auto& chain = chains[task];
+                if (!chain) chain = onsetBands(heldBlockSource(shared), onsetRate, chainsShare);
+                Vector<float> mel = chain->allocateFrame();
+                const std::int64_t from = batch + std::int64_t(task) * framesPerTask;
+                const std::int64_t to = std::min(last, from + framesPerTask);
+                for (std::int64_t f = from; f < to; ++f) {
+                    if (!chain->readFrame(f, mel)) {
+                        failed = true;
+                        return;
+                    }
+                    std::copy_n(mel.begin(), bandCount, rows.data() + (f - batch) * bandCount);
+                }
+            });
+            if (failed) return false;
+            const std::span<const float> made(rows.data(), std::size_t((last - batch) * bandCount));
+            peak = peakDecibels(peak, made);
+            append(made);
+            return true;
+        });
+    }
+    return computed();
+}
+
+}  // namespace
+
+namespace {
+
+// The envelope of the padded stream, and with `features` the beat network's input from the
+// same bands.
+Deferred<OnsetAnalysis> analyseOnsets(const AudioBlockSource& padded, bool features) {
+    return Deferred<OnsetAnalysis>([padded, features](Deferred<OnsetAnalysis>::Completion completion) {
         const auto failure = [] { return musicInformationRetrievalError("Failed to flatten mel frequency spectrogram"); };
-        const AudioFileContext context = padded.context();
-        const std::int64_t frames = context.totalFrames / hop;
+        const std::int64_t frames = padded.context().totalFrames / onsetHop;
         // The bands wait on disk for their peak, which the envelope needs first.
         SampleSpill bands;
-        float peak = -std::numeric_limits<float>::infinity();
-        std::vector<float> rows(std::size_t(framesPerTask * tasksPerBatch * bandCount));
-        const std::int64_t blockSize = padded.allocateFrame()->frameCapacity();
-        auto held = std::make_shared<HeldBlocks>(HeldBlocks{context, blockSize, 0, {}});
-        auto chains = std::vector<std::optional<MelSpectrumSource>>(std::size_t(tasksPerBatch));
-        const OnsetBandsShared chainsShare = onsetBandsShared(rate);
-        // The batch being computed; its chains read `held`, which the calling thread
-        // only reads until the batch is done. True when it was.
-        std::future<bool> computing;
-        const auto computed = [&computing] { return !computing.valid() || computing.get(); };
-        std::int64_t nextBlock = 0;
-        for (std::int64_t batch = 0; batch < frames; batch += framesPerTask * tasksPerBatch) {
-            const std::int64_t last = std::min(frames, batch + framesPerTask * tasksPerBatch);
-            // The blocks the batch's windows reach; those past the end of the stream
-            // are never read (the windows see silence there).
-            const std::int64_t firstBlock = batch * hop / blockSize;
-            const std::int64_t endBlock =
-                std::min(((last - 1) * hop + window - 1) / blockSize + 1,
-                         (context.totalFrames + blockSize - 1) / blockSize);
-            std::vector<AudioBlock> blocks;
-            for (std::int64_t b = firstBlock; b < endBlock; ++b) {
-                if (b < nextBlock && b - held->first < std::int64_t(held->blocks.size())) {
-                    blocks.push_back(held->blocks[std::size_t(b - held->first)]);
-                    continue;
-                }
-                AudioBlock block = padded.allocateFrame();
-                if (auto status = padded.readFrame(b, block); !status) {
-                    computed();
-                    completion(failure());
-                    return;
-                }
-                blocks.push_back(std::move(block));
-                nextBlock = b + 1;
-            }
-            if (!computed()) {
-                completion(failure());
-                return;
-            }
-            held->first = firstBlock;
-            held->blocks = std::move(blocks);
-            computing = std::async(std::launch::async, [&, held, batch, last] {
-                const std::shared_ptr<const HeldBlocks> shared = held;
-                const std::int64_t tasks = (last - batch + framesPerTask - 1) / framesPerTask;
-                std::atomic<bool> failed{false};
-                Platform::concurrentPerform(std::size_t(tasks), [&](std::size_t task) {
-                    auto& chain = chains[task];
-                    if (!chain) chain = onsetBands(heldBlockSource(shared), rate, chainsShare);
-                    Vector<float> mel = chain->allocateFrame();
-                    const std::int64_t from = batch + std::int64_t(task) * framesPerTask;
-                    const std::int64_t to = std::min(last, from + framesPerTask);
-                    for (std::int64_t f = from; f < to; ++f) {
-                        if (!chain->readFrame(f, mel)) {
-                            failed = true;
-                            return;
-                        }
-                        std::copy_n(mel.begin(), bandCount, rows.data() + (f - batch) * bandCount);
-                    }
-                });
-                if (failed) return false;
-                const std::span<const float> made(rows.data(), std::size_t((last - batch) * bandCount));
-                peak = peakDecibels(peak, made);
-                bands.append(made);
-                return true;
-            });
-        }
-        if (!computed()) {
+        float peak = 0;
+        if (!computeOnsetBands(padded, [&bands](std::span<const float> made) { bands.append(made); }, peak)) {
             completion(failure());
             return;
         }
-        auto envelope = onsetEnvelope(frames, bandCount, peak, [&bands](std::int64_t first, std::span<float> into) {
+        const auto readBands = [&bands](std::int64_t first, std::span<float> into) {
             return bands.read(std::size_t(first * bandCount), into);
-        }, false);
+        };
+        auto envelope = onsetEnvelope(frames, bandCount, peak, readBands, false);
         if (!envelope) {
             completion(failure());
             return;
         }
-        completion(OnsetEnvelope{Frequency(rate / double(hop)), delayedOnsetEnvelope(*envelope, alignment)});
+        OnsetAnalysis analysis{
+            OnsetEnvelope{Frequency(onsetRate / double(onsetHop)), delayedOnsetEnvelope(*envelope, onsetAlignment)}, {}};
+        if (features) {
+            auto made = beatNetworkFeatures(frames, peak, readBands);
+            if (!made) {
+                completion(failure());
+                return;
+            }
+            analysis.features = std::move(*made);
+        }
+        completion(std::move(analysis));
+    });
+}
+
+}  // namespace
+
+Deferred<OnsetEnvelope> onsetEnvelope(const std::vector<AudioBlockSource>& readers) {
+    return analyseOnsets(paddedOnsetStream(readers), false).map([](const OnsetAnalysis& analysis) { return analysis.onsets; });
+}
+
+Deferred<OnsetAnalysis> onsetAnalysis(const std::vector<AudioBlockSource>& readers) {
+    return analyseOnsets(paddedOnsetStream(readers), true);
+}
+
+Deferred<OnsetBands> onsetBands(const std::vector<AudioBlockSource>& readers) {
+    const AudioBlockSource padded = paddedOnsetStream(readers);
+    return Deferred<OnsetBands>([padded](Deferred<OnsetBands>::Completion completion) {
+        OnsetBands bands{Frequency(onsetRate / double(onsetHop)), bandCount, 0, {}};
+        const auto append = [&bands](std::span<const float> made) {
+            bands.values.insert(bands.values.end(), made.begin(), made.end());
+        };
+        if (!computeOnsetBands(padded, append, bands.peak)) {
+            completion(musicInformationRetrievalError("Failed to flatten mel frequency spectrogram"));
+            return;
+        }
+        completion(std::move(bands));
     });
 }
 

@@ -8,6 +8,7 @@
 // Threads: none; a chain is read by one thread at a time (see DataSource.h).
 
 #include <cstdint>
+#include <vector>
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioBlockSources.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/DataSource.h"
@@ -73,5 +74,21 @@ Deferred<OnsetEnvelope> onsetEnvelope(const AudioBlockSource& source);
 // The same from readers of one file, the others converting the resampler's chunks
 // ahead (converted() of several readers): the same values.
 Deferred<OnsetEnvelope> onsetEnvelope(const std::vector<AudioBlockSource>& readers);
+
+// The envelope of onsetEnvelope(readers) and, from the same bands, the beat network's input
+// (beatNetworkFeatures, BeatNetwork.h).
+struct OnsetAnalysis;
+Deferred<OnsetAnalysis> onsetAnalysis(const std::vector<AudioBlockSource>& readers);
+
+// The onset chain's mel bands in decibels, as the envelope reads them: frame i (at i / 250 s
+// of the padded stream, so 4 frames before its window's sound reaches the envelope's
+// frame), `bands` values a frame, row after row, and their largest value.
+struct OnsetBands {
+    Frequency frameRate;
+    std::int64_t bands = 0;
+    float peak = 0;
+    std::vector<float> values;
+};
+Deferred<OnsetBands> onsetBands(const std::vector<AudioBlockSource>& readers);
 
 }  // namespace ZOLTMIR

@@ -1,14 +1,16 @@
 // Feeds arbitrary values to the analysis stages that take numbers rather than files:
 // the bytes are an onset envelope (floats, NaN and infinity included) at 250 frames
-// per second, and their first eight a tempo. The tempo estimate, the beat tracker at
-// the estimated and at the given tempo, the meter read from its grid (with chord changes
-// at every fifth beat), the key of the first 36 values as a chroma and the chroma of the
+// per second, and their first eight a tempo. The tempo estimate, the dynamic-programming
+// tracker at the estimated and at the given tempo, the beat and bar models over the
+// values read as a beat network's activation (beat, downbeat, compound a frame) and the
+// meter chosen from them, the key of the first 36 values as a chroma and the chroma of the
 // first values as a constant-Q frame must answer, whatever they are.
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatStateModel.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/ChromagramDataSource.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/DynamicBeatTracker.h"
@@ -35,14 +37,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         });
     (void)TempoEstimationCalculator(envelope, rate, defaultTempoMean, defaultTempoSpread, defaultMaxDurationSeconds)
         .process();
-    if (estimate) {
-        const auto grid = DynamicBeatTracker(estimate->tatum, 6, 0.8).process(envelope, rate);
-        (void)tatumIsTheQuarterNote(*estimate, accentRatio(grid, OnsetEnvelope{rate, envelope}));
-        const std::vector<double> times = alignedBeatTimes(grid);
-        std::vector<double> changes;
-        for (std::size_t i = 0; i < times.size(); i += 5) changes.push_back(times[i]);
-        (void)chooseMeter(meterEvidence(OnsetEnvelope{rate, envelope}, times), changes);
+    if (estimate) (void)alignedBeatTimes(DynamicBeatTracker(estimate->tatum, 6, 0.8).process(envelope, rate));
+
+    BeatActivation activation{Frequency(62.5), {}, {}, {}};
+    for (std::size_t i = 0; i + 2 < count; i += 3) {
+        activation.beat.push_back(values[i]);
+        activation.downbeat.push_back(values[i + 1]);
+        activation.compound.push_back(values[i + 2]);
     }
+    const std::vector<double> beats = decodeBeats(activation.beat, activation.frameRate.value);
+    MeterEvidence evidence;
+    for (double beat : beats) evidence.beats.push_back(beatNetworkFrameTime(beat));
+    evidence.downbeatShares = downbeatShares(activation, beats);
+    evidence.compound = !activation.compound.empty() && activation.compound.front() > 0.5f;
+    (void)chooseMeter(evidence);
     // A given tempo far below the envelope's length in periods would only cost time.
     if (std::isfinite(tempo) && tempo > 1.0) (void)DynamicBeatTracker(tempo, 6, 0.8).process(envelope, rate);
 

@@ -7,6 +7,7 @@
 
 #include "AnalysisSources.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/MeterChoice.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/DynamicBeatTracker.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/TempoEstimation.h"
 
@@ -305,99 +306,14 @@ TEST(BeatTracker, ClickTracksAndDrumLoopsFrom60To180BPM) {
         const double step = 30.0 / c.tactus;
         for (double t = beats.front(); t <= beats.back() + 1e-9; t += step) eighths.push_back(t);
         EXPECT_GE(fMeasure(eighths, grid), 0.95);
-        if ((*tracker)->trackedQuarterNotes()) {
-            std::vector<double> quarters;
-            for (std::size_t k = 0; k < grid.size(); k += 2) quarters.push_back(grid[k]);
-            std::vector<double> truth;
-            for (double t = beats.front(); t <= beats.back() + 1e-9; t += 2 * step) truth.push_back(t);
-            EXPECT_GE(fMeasure(truth, quarters), 0.95);
-        }
+        ASSERT_TRUE((*tracker)->meterEvidence());
+        std::vector<double> truth;
+        for (double t = beats.front(); t <= beats.back() + 1e-9; t += 2 * step) truth.push_back(t);
+        EXPECT_GE(fMeasure(truth, (*tracker)->meterEvidence()->beats), 0.95);
         EXPECT_TRUE(std::is_sorted(grid.begin(), grid.end()));
         ASSERT_FALSE(grid.empty());
         EXPECT_GE(grid.front(), 0.0);
     }
-}
-
-TEST(BeatTracker, TheTatumIsTheQuarterNoteByTheCountedTempoThenByThePulseAndAccents) {
-    struct Case {
-        TempoEstimate estimate;
-        double accentRatio;
-        bool tatumIsTheQuarter;
-    };
-    const double infinity = std::numeric_limits<double>::infinity();
-    const Case cases[] = {
-        // Slow songs whose beat carries the pair: the tatum is their eighth note.
-        {{72, 144, 0.6}, 1.2, false},
-        {{72, 144, 0.3}, 4.0, false},
-        // Fast songs without an eighth-note pulse: the tatum is their quarter note.
-        {{74, 148, 0.16}, 1.1, true},
-        {{60, 120, 0.05}, 1.9, true},
-        {{60, 120, 0.05}, 2.0, false},
-        {{60, 120, 0.5}, 1.0, false},
-        // Where only one reading is a quarter note a musician counts, the tempo decides
-        // against the accents: the even eighths of 6/8 at a dotted quarter of 72, picked
-        // eighths at 108, a pad and bass at 112 whose bass alternates the quarter notes,
-        // a slow pulse whose half would be 40. Within 4 % of the range still counts.
-        {{72, 217, 0.37}, 1.02, false},
-        {{108, 217, 0.39}, 1.6, false},
-        {{56, 112, 0.31}, 6.3, true},
-        {{40, 80, 0.03}, 2.7, true},
-        {{40, 80, 0.8}, 1.0, true},
-        {{93, 186, 0.3}, 1.0, true},
-        {{97, 194, 0.3}, 1.0, false},
-        {{60, 120, 0.2}, infinity, false},
-        {{0, 120, 0.2}, 1.0, false},
-        {{60, infinity, 0.2}, 1.0, false},
-    };
-    for (const Case& c : cases) {
-        EXPECT_EQ(tatumIsTheQuarterNote(c.estimate, c.accentRatio), c.tatumIsTheQuarter)
-            << c.estimate.tactus << " " << c.estimate.tatum << " " << c.estimate.ratio << " " << c.accentRatio;
-    }
-    EXPECT_EQ(withHalfwayBeats({1.0, 2.0, 4.0}), (std::vector<double>{1.0, 1.5, 2.0, 3.0, 4.0}));
-    EXPECT_TRUE(withHalfwayBeats({}).empty());
-}
-
-TEST(BeatTracker, GridTemposAreTheQuarterAndEighthNotesOfTheTrackedGrid) {
-    struct Case {
-        TempoEstimate estimate;
-        bool tatumIsTheQuarter;
-        double quarter, eighth;
-    };
-    const Case cases[] = {
-        {{72, 144, 0.6}, false, 72, 144},
-        {{85.2, 170.5, 0.7}, false, 85.2, 170.5},
-        {{74, 148, 0.1}, true, 148, 296},
-        // A 3/4 song whose estimate paired its eighths with the dotted quarter note.
-        {{92, 277.8, 0.7}, false, 138.9, 277.8},
-        {{92, 277.8, 0.2}, true, 277.8, 555.6},
-    };
-    for (const Case& c : cases) {
-        const TempoEstimate grid = gridTempos(c.estimate, c.tatumIsTheQuarter);
-        EXPECT_DOUBLE_EQ(grid.tactus, c.quarter) << c.estimate.tactus << " " << c.estimate.tatum;
-        EXPECT_DOUBLE_EQ(grid.tatum, c.eighth) << c.estimate.tactus << " " << c.estimate.tatum;
-    }
-}
-
-TEST(BeatTracker, AccentRatioComparesTheGridsTwoHalves) {
-    // 250 frames a second; onsets of 4 on the even beats, 1 on the odd ones.
-    std::vector<float> values(2500, 0.0f);
-    std::vector<double> grid;
-    for (int k = 0; k < 16; ++k) {
-        const std::size_t frame = std::size_t(100 + 125 * k);
-        values[frame + 1] = k % 2 == 0 ? 4.0f : 1.0f;  // a frame late: still counted
-        grid.push_back(double(100 + 125 * k) / 250.0);
-    }
-    const OnsetEnvelope onsets{Frequency(250), Vector<float>(values)};
-    EXPECT_DOUBLE_EQ(accentRatio(grid, onsets), 4.0);
-    std::vector<double> shifted(grid.begin() + 1, grid.end());
-    EXPECT_DOUBLE_EQ(accentRatio(shifted, onsets), 4.0);
-    const OnsetEnvelope silent{Frequency(250), Vector<float>(std::vector<float>(2500, 0.0f))};
-    EXPECT_DOUBLE_EQ(accentRatio(grid, silent), 1.0);
-    EXPECT_DOUBLE_EQ(accentRatio({}, onsets), 1.0);
-    std::vector<float> onlyEven(2500, 0.0f);
-    for (std::size_t k = 0; k < 16; k += 2) onlyEven[100 + 125 * k] = 1.0f;
-    EXPECT_EQ(accentRatio(grid, OnsetEnvelope{Frequency(250), Vector<float>(onlyEven)}),
-              std::numeric_limits<double>::infinity());
 }
 
 TEST(BeatTracker, SilenceGivesNoBeatsAndRunsAgainTheSame) {

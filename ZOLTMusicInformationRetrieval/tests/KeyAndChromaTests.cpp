@@ -8,6 +8,7 @@
 #include <fstream>
 #include <numbers>
 #include <optional>
+#include <random>
 
 #include <nlohmann/json.hpp>
 
@@ -392,6 +393,51 @@ TEST(KeyDetectionOperation, DigitalSilenceInAFileHasNoKey) {
         operation->start();
         EXPECT_FALSE(operation->key()) << rate << ": " << *operation->key();
         EXPECT_FALSE(operation->error()) << rate;
+    }
+}
+
+// Noise and drones have no key; music has one, a melody over a drone too. A recording
+// too short to tell keeps the key its chroma names.
+TEST(KeyDetectionOperation, NoiseAndDronesAreNoMusicAMelodyOverADroneIs) {
+    // Tones held at one level, six harmonics each.
+    const auto held = [](std::initializer_list<double> frequencies, double seconds, double amplitude) {
+        std::vector<float> samples(std::size_t(seconds * keyRate), 0.0f);
+        for (double f : frequencies) {
+            for (int h = 1; h <= 6 && f * h < keyRate / 2; ++h) {
+                for (std::size_t n = 0; n < samples.size(); ++n) {
+                    samples[n] += float(amplitude / h * std::sin(2 * std::numbers::pi * f * h * double(n) / keyRate));
+                }
+            }
+        }
+        return samples;
+    };
+    std::mt19937 generator(85);
+    std::normal_distribution<float> hiss(0.0f, 0.01f);
+    std::vector<float> noise(std::size_t(8 * keyRate));
+    for (float& sample : noise) sample = hiss(generator);
+    // D major up and down, 0.4 s a note, over D and A held below.
+    std::vector<float> overDrone = held({73.42, 110.0}, 8, 0.04);
+    const int steps[] = {0, 2, 4, 5, 7, 9, 11, 12, 11, 9, 7, 5, 4, 2, 0, 4, 7, 4, 2, 0};
+    for (std::size_t i = 0; i < std::size(steps); ++i) addNote(overDrone, keyRate, noteFrequency(440, 62 + steps[i]), 0.4 * double(i), 0.4);
+
+    const struct {
+        const char* name;
+        std::vector<float> samples;
+        bool music;
+    } cases[] = {
+        {"white noise", noise, false},
+        {"a held fifth", held({110.0, 165.0}, 8, 0.05), false},
+        {"a cadence three times over", cadence(0, false, 440.0, keyRate, 3), true},
+        {"a melody over a held fifth", overDrone, true},
+        {"a held fifth too short to tell", held({110.0, 165.0}, 1.5, 0.05), true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto operation = std::make_shared<KeyDetectionOperation>(std::make_shared<MemoryInput>(c.samples, keyRate));
+        operation->start();
+        EXPECT_FALSE(operation->error());
+        EXPECT_EQ(operation->heardNoMusic(), !c.music);
+        EXPECT_EQ(operation->key().has_value(), c.music);
     }
 }
 

@@ -23,9 +23,7 @@
 // TeskFoundationAnalyseSongs (TeskFoundation/tools), which runs the song's analysis
 // controller itself; this tool runs the operations one by one.
 //
-// beats.txt holds every second beat of the grid: the tracked ones where the tracker
-// followed the quarter note, otherwise the half of the grid with the stronger onsets
-// (the application takes that phase from the downbeat). tempo.txt is the tactus.
+// beats.txt holds the counted beats the grid was divided from. tempo.txt is the tactus.
 // The chords are found on the whole grid, as the application stores it, tuned to the
 // tuning found; the stretch before the first chord and after the last beat is "N".
 //
@@ -61,6 +59,7 @@
 #include "ZOLTMusicInformationRetrieval/BeatAlignmentOperation.h"
 #include "ZOLTMusicInformationRetrieval/BeatDetectionOperation.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/MeterChoice.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/ChromagramDataSource.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/ChordDetectionContext.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/CachingAudioFileDataSource.h"
@@ -92,22 +91,6 @@ struct Song {
 
 using Task = std::function<std::string(Song&)>;
 
-// The envelope's largest value within two frames of each grid beat (moved back to
-// where the tracker found it).
-std::vector<float> onsetStrengths(const std::vector<double>& grid, const OnsetEnvelope& onsets) {
-    std::vector<float> strengths;
-    const double rate = onsets.frameRate.value;
-    for (double t : grid) {
-        const auto frame = std::int64_t(std::llround((t + onsetToBeatLatency) * rate));
-        float best = 0;
-        for (std::int64_t f = frame - 2; f <= frame + 2; ++f) {
-            if (f >= 0 && f < onsets.envelope.count()) best = std::max(best, onsets.envelope[f]);
-        }
-        strengths.push_back(best);
-    }
-    return strengths;
-}
-
 std::string beatsAndTempo(Song& song) {
     auto tracker = BeatTracker::make(song.audio);
     if (!tracker) return "beats: " + tracker.error().debugDescription();
@@ -118,27 +101,14 @@ std::string beatsAndTempo(Song& song) {
     for (double t : grid) lines.push_back(number(t, 6));
     writeLines(song.folder / "grid.txt", lines);
 
-    std::vector<double> quarters;
-    std::size_t phase = 0;
-    if (!(*tracker)->trackedQuarterNotes()) {
-        std::optional<OnsetEnvelope> onsets;
-        (*tracker)->calculateOnsetEnvelope().run([&](Platform::Result<OnsetEnvelope> r) {
-            if (r) onsets = *r;
-        });
-        double even = 0, odd = 0;
-        if (onsets) {
-            const auto strengths = onsetStrengths(grid, *onsets);
-            for (std::size_t k = 0; k < strengths.size(); ++k) (k % 2 == 0 ? even : odd) += strengths[k];
-        }
-        phase = odd > even ? 1 : 0;
-    }
-    for (std::size_t k = phase; k < grid.size(); k += 2) quarters.push_back(grid[k]);
+    // The counted beats the grid was divided from.
     lines.clear();
-    for (double t : quarters) lines.push_back(number(t, 6));
+    if (const auto& evidence = (*tracker)->meterEvidence()) {
+        for (double t : evidence->beats) lines.push_back(number(t, 6));
+    }
     writeLines(song.folder / "beats.txt", lines);
     writeLines(song.folder / "tempo.txt", {number(tactus, 3)});
-    return "grid " + std::to_string(grid.size()) + " tactus " + number(tactus, 2) + " tatum " + number(tatum, 2) +
-           ((*tracker)->trackedQuarterNotes() ? " (tracked quarter notes)" : "");
+    return "grid " + std::to_string(grid.size()) + " tactus " + number(tactus, 2) + " tatum " + number(tatum, 2);
 }
 
 // The chain of the tuning analysis: 11025 Hz mono, cached, STFT of 8192 every 4096.

@@ -5,7 +5,17 @@ virtual X server, on the null audio device, with fresh XDG folders:
   launch      start to the first window painted (terms already accepted), no song
   playable    a 4-minute MP3 from the command line to its window, ready to play
   by length   the same for MP3s of 1, 10 and 60 minutes (--lengths), with the
-              growth per minute: what the wait owes to the song's length
+              growth per minute: what the wait owes to the song's length; and
+              for each of them, in the same runs, the analysis in the window
+              (its start to its end) beside the corpus tool's on the same file
+              (TeskFoundationAnalyseSongs, the same controller without a
+              window), run in turn with it, as the ratio window / tool, and the
+              window's longest freeze meanwhile: the longest the main thread
+              went without returning to its event loop, from the analysis's
+              start (once the window has painted: making it is the wait for
+              playable) to a second after its end (tesk measures it), and the CPU
+              time its main thread spent in it (the rest was waiting: for a
+              core, the disk, a lock)
   analysed    the same to the end of its analysis (no caches)
   reopen      its saved document to its window, ready to play (caches kept)
   memory      peak resident memory (/usr/bin/time -v) with a 10-minute song open
@@ -24,6 +34,7 @@ virtual X server, on the null audio device, with fresh XDG folders:
                                 [--entries 1000,10000,100000]
                                 [--entry-kinds markers,regions,beats,chords]
                                 [--entry-runs N] [--only-lengths]
+                                [--tool build/bin/TeskFoundationAnalyseSongs]
 
 The times come from tesk itself (TESK_TRACE_TIMING prints each moment on the
 monotonic clock; the entries' times from when its automation reports each
@@ -52,6 +63,9 @@ GOALS = {"launch": 0.5, "playable": 1.0, "analysed": 5.0, "reopen": 0.5, "memory
 ENTRY_GOALS = {"open": 3.0, "scroll": 3.0}
 sys.path.insert(0, HERE)
 import entries_package  # noqa: E402
+# The window's analysis takes no longer than the tool's, and never freezes the window longer.
+RATIO_GOAL = 1.0
+FREEZE_GOAL = 0.1
 
 
 def make_long_song(folder, minutes, base):
@@ -125,6 +139,14 @@ class Run:
                 self.seen.wait(0.5)
             return (self.moments[name] - self.started) / 1000.0
 
+    def value(self, name, timeout=60):
+        """What tesk printed for `name` (a length, not a moment); none if it measures nothing."""
+        try:
+            self.wait_for(name, timeout)
+        except RuntimeError:
+            return None
+        return self.moments[name]
+
     def end(self, pid=None, quits=False):
         """Waits for a run whose steps quit (it saves the settings then); ends any other."""
         if quits:
@@ -172,6 +194,26 @@ def entries_run(tesk, home, package, kind, count, first):
     return opened, scrolled, opened_cpu, scrolled_cpu
 
 
+def tool_seconds(tool, root, song):
+    """The corpus tool's seconds for the song's analysis, from its own timing (the
+    controller made to its analysis's end, as the window's analysis is timed)."""
+    folder = tempfile.mkdtemp(dir=root)
+    os.symlink(song, os.path.join(folder, os.path.basename(song)))
+    out = os.path.join(folder, "out")
+    subprocess.run([tool, folder, out], check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                   env=dict(os.environ, XDG_CONFIG_HOME=os.path.join(folder, "config"),
+                            XDG_DATA_HOME=os.path.join(folder, "data")))
+    with open(os.path.join(out, "timing.tsv")) as timing:
+        seconds = float(timing.readline().split("\t")[1])
+    shutil.rmtree(folder, ignore_errors=True)
+    return seconds
+
+
+def spread(values, digits=2):
+    """The median with the lowest and highest."""
+    return f"{statistics.median(values):.{digits}f} ({min(values):.{digits}f}-{max(values):.{digits}f})"
+
+
 def fresh_home(root, name):
     home = {kind: os.path.join(root, name, kind) for kind in ("config", "data", "cache")}
     for folder in home.values():
@@ -203,6 +245,8 @@ def thread_seconds(pid):
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     parser.add_argument("--tesk", default=os.path.join(ROOT, "build", "bin", "tesk"))
+    parser.add_argument("--tool", default=os.path.join(ROOT, "build", "bin", "TeskFoundationAnalyseSongs"),
+                        help="the corpus tool whose analysis the window's is compared with (skipped when missing)")
     parser.add_argument("--runs", type=int, default=5)
     parser.add_argument("--songs", help="folder to keep the rendered songs in between runs")
     parser.add_argument("--lengths", default="1,10,60", help="minutes of the songs timed to playable")
@@ -229,21 +273,43 @@ def main():
         print("Making the songs (4 and 10 minutes, FluidSynth)...", flush=True)
         song4 = make_song(songs, 240, 4)
         lengths = [int(m) for m in args.lengths.split(",") if m]
+        tool = os.path.abspath(args.tool) if os.path.exists(args.tool) else None
         by_length = {}
+        analysis = {}
         home = fresh_home(root, "lengths")
         for minutes in lengths:
             song = make_long_song(songs, minutes, song4)
             by_length[minutes] = []
+            analysis[minutes] = {"window": [], "tool": [], "ratio": [], "freeze": [], "freeze cpu": []}
             for index in range(args.runs + 1):
                 shutil.rmtree(os.path.join(home["cache"], "tesk"), ignore_errors=True)
                 shutil.rmtree(os.path.join(home["data"], "tesk"), ignore_errors=True)
+                # In turn, the one and the other first, so that neither always meets the machine busier.
+                tool_first = tool and index % 2 == 1
+                tool_time = tool_seconds(tool, root, song) if tool_first else None
                 run = Run(tesk, home, [song], "check:termsAgreeBox;click:termsAgree;expect:TeskDocumentWindow"
                           if index == 0 and minutes == lengths[0] else "expect:TeskDocumentWindow")
                 seconds = run.wait_for("document playable")
+                finished = run.wait_for("analysis finished", timeout=120 + 30 * minutes)
+                window = finished - run.wait_for("analysis began")
+                freeze = run.value("longest stretch")
+                freeze_cpu = run.moments.get("longest stretch cpu", 0.0)
                 run.end()
+                if tool and not tool_first:
+                    tool_time = tool_seconds(tool, root, song)
                 # The first start of each song warms the disk cache.
                 if index:
                     by_length[minutes].append(seconds)
+                    figures = analysis[minutes]
+                    figures["window"].append(window)
+                    if freeze is not None:
+                        figures["freeze"].append(freeze / 1000.0)
+                        figures["freeze cpu"].append(freeze_cpu / 1000.0)
+                    if tool_time:
+                        figures["tool"].append(tool_time)
+                        figures["ratio"].append(window / tool_time)
+                    print(f"    run {index}: window {window:.2f} s, tool {tool_time or 0:.2f} s, longest freeze "
+                          f"{(freeze or 0) / 1000.0:.3f} s ({freeze_cpu / 1000.0:.3f} s of CPU)", flush=True)
             print(f"  {minutes} min: playable {statistics.median(by_length[minutes]):.3f} s", flush=True)
         if lengths:
             print(f"\nplayable by length (median of {args.runs} runs; goal {GOALS['playable']:.1f} s at every length)")
@@ -255,6 +321,24 @@ def main():
                 first, last = lengths[0], lengths[-1]
                 growth = (statistics.median(by_length[last]) - statistics.median(by_length[first])) / (last - first)
                 print(f"  growth: {growth * 1000:.1f} ms a minute")
+            print(f"\nthe analysis in the window and in the corpus tool, run in turn (median, lowest-highest of "
+                  f"{args.runs} runs; load average {os.getloadavg()[0]:.1f} on {os.cpu_count()} processors)")
+            print(f"  goals: window / tool at most {RATIO_GOAL:.1f}, longest freeze at most {FREEZE_GOAL:.1f} s")
+            print(f"  {'minutes':>7}  {'window s':>20}  {'tool s':>20}  {'window / tool':>18}  {'longest freeze s':>22}  "
+                  f"{'its CPU s':>22}")
+            for minutes in lengths:
+                figures = analysis[minutes]
+                ratio = spread(figures["ratio"]) if figures["ratio"] else "no tool"
+                freeze = spread(figures["freeze"], 3) if figures["freeze"] else "not measured"
+                freeze_cpu = spread(figures["freeze cpu"], 3) if figures["freeze cpu"] else "-"
+                verdicts = []
+                if figures["ratio"]:
+                    verdicts.append("ratio met" if statistics.median(figures["ratio"]) <= RATIO_GOAL else "ratio MISSED")
+                if figures["freeze"]:
+                    verdicts.append("freeze met" if max(figures["freeze"]) <= FREEZE_GOAL else "freeze MISSED")
+                tool_spread = spread(figures["tool"]) if figures["tool"] else "-"
+                print(f"  {minutes:7d}  {spread(figures['window']):>20}  {tool_spread:>20}  {ratio:>18}  {freeze:>22}  "
+                      f"{freeze_cpu:>22}  {', '.join(verdicts)}")
         memory_lengths = [int(m) for m in args.memory_lengths.split(",") if m]
         peaks = {}
         for minutes in memory_lengths:

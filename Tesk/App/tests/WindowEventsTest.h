@@ -60,19 +60,31 @@ protected:
 
     std::shared_ptr<TeskDocument> front() const { return app_->frontDocument(); }
 
-    // Launches with the recording and waits for its analysis: its window, shown
-    // and active, or null.
+    // Whether the application has started: the next song opens in it.
+    bool launched_ = false;
+
+    // Launches with the recording (or song) and waits for its analysis; a later one opens
+    // as File ▸ Open opens it. Its window, shown and active, or null.
     TeskWindow::TeskDocumentWindowController* openSong(const DocumentTests::fs::path& audio) {
         // The song's own window: not one of those shown before.
         QWidgetList before;
         for (QWidget* top : QApplication::topLevelWidgets())
             if (top->isVisible()) before.push_back(top);
-        if (!app_->launch({QString::fromStdString(audio.string())})) return nullptr;
+        if (launched_) {
+            app_->openFile(audio);
+        } else if (app_->launch({QString::fromStdString(audio.string())})) {
+            launched_ = true;
+        } else {
+            return nullptr;
+        }
         TeskWindow::TeskDocumentWindowController* window = nullptr;
+        const auto opens = [&](const std::shared_ptr<TeskDocument>& song) {
+            return song && (song->fileURL() == audio || (!song->fileURL() && song->audioFileURL() == audio));
+        };
         const auto found = [&] {
             for (QWidget* top : QApplication::topLevelWidgets())
                 if (auto* w = dynamic_cast<TeskWindow::TeskDocumentWindowController*>(top);
-                    w && w->isVisible() && !before.contains(top))
+                    w && w->isVisible() && !before.contains(top) && opens(w->document()))
                     window = w;
             return window && window->document() && window->document()->playbackController();
         };

@@ -8,6 +8,9 @@
 #include <QAbstractScrollArea>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScreen>
@@ -21,6 +24,9 @@
 #include "../../Document/tests/DocumentTestSupport.h"
 #include "WindowEventsTest.h"
 #include "Tesk/MusicView/TeskNoteEntryContainerView.h"
+#include "Tesk/Window/MetadataViewController.h"
+#include "Tesk/Window/TeskDocumentWindowController.h"
+#include "TeskApplication.h"
 #include "TeskComposition.h"
 #include "TeskFoundation/TeskUserDefaults.h"
 #include "TeskSongStructure/ChordSheetViews.h"
@@ -606,6 +612,122 @@ TEST_F(WindowEventsTest, TabbingShowsWhereTheSongsNotesSoundAndTheyReadInEitherA
         }
     }
     QApplication::setPalette(Tavrin::palette(Tavrin::Appearance::light));
+}
+
+// The header names the song's tempo in the beat its meter counts, beside the time
+// signature: in 6/8 the dotted quarter, a third of the eighths the song stores, and
+// the toolbar's tempo and the speed popover say the same number, at every speed.
+TEST_F(WindowEventsTest, TheHeaderCountsTheTempoInTheBeatOfTheMeter) {
+    struct Case {
+        const char* name;
+        std::uint8_t numerator, denominator;
+        const char* header;
+        const char* toolbar;
+        const char* slower;
+    };
+    // Eighths every quarter of a second (the song has 22,050 frames a second), a bar of six or
+    // eight of them.
+    const Case cases[] = {
+        {"Jig", 6, 8, "Tempo: 80 in 6/8, Key: ", "80.0", "Tempo: 60 in 6/8, Key: "},
+        {"March", 4, 4, "Tempo: 120 in 4/4, Key: ", "120.0", "Tempo: 90 in 4/4, Key: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path package = folder() / (std::string(c.name) + ".teskbundle");
+        {
+            auto stored = documentForAudio(song(12, std::string(c.name) + ".wav"));
+            auto storage = stored->noteEntryStorage();
+            ASSERT_TRUE(storage->setTimeSignature(c.numerator, c.denominator).ok());
+            const int eighthsPerBar = c.denominator == 8 ? c.numerator : 2 * c.numerator;
+            std::vector<std::shared_ptr<TeskBeatEntry>> beats;
+            for (int i = 0; i < 44; ++i) {
+                auto beat = storage->newBeatEntry();
+                beat->setLocation(std::int64_t(i) * 5512 + 5512);
+                beat->setDownbeat(i % eighthsPerBar == 0);
+                beats.push_back(beat);
+            }
+            storage->addBeatEntriesFromArray(beats);
+            auto tempo = storage->newTempoEntry();
+            tempo->setTempo(120);
+            storage->addTempoEntry(tempo);
+            auto key = storage->newKeyEntry();
+            key->setTonicChord(ZChord::chordWithString("C"));
+            storage->addKeyEntry(key);
+            ASSERT_TRUE(saveAs(stored, package).ok());
+        }
+        auto* window = openSong(package);
+        ASSERT_NE(window, nullptr);
+        auto* header = window->metadataViewController()->tempoKeyTextField();
+        EXPECT_TRUE(header->text().startsWith(c.header)) << header->text().toStdString();
+        QAbstractButton* tempo = nullptr;
+        for (auto* button : window->findChildren<QAbstractButton*>("TeskPlaybackSpeedItem"))
+            if (button->isVisible()) tempo = button;
+        ASSERT_NE(tempo, nullptr);
+        EXPECT_EQ(tempo->text().toStdString(), c.toolbar);
+
+        // The speed popover, its tempo shown in place of the toolbar's.
+        click(window, inWindow(tempo, QRectF(tempo->rect()).center()));
+        QCheckBox* showTempo = nullptr;
+        ASSERT_TRUE(Platform::mainQueue().drainUntil(
+            [&] {
+                QApplication::processEvents();
+                for (QWidget* top : QApplication::topLevelWidgets())
+                    for (auto* box : top->findChildren<QCheckBox*>())
+                        if (box->isVisible() && box->text() == "Show Tempo") showTempo = box;
+                return showTempo != nullptr;
+            },
+            std::chrono::seconds(5)));
+        QTest::mouseClick(showTempo, Qt::LeftButton);
+        settle();
+        QStringList rows;
+        for (auto* label : showTempo->parentWidget()->findChildren<QLabel*>()) rows << label->text();
+        EXPECT_TRUE(rows.contains(QString("Tempo: ") + c.toolbar)) << rows.join(" | ").toStdString();
+        EXPECT_EQ(tempo->text(), "100%");
+        QTest::mouseClick(showTempo, Qt::LeftButton);
+        QTest::keyClick(showTempo->window(), Qt::Key_Escape);
+        settle();
+
+        // Control ▸ Slower: the tempo heard at three quarters of the speed.
+        ASSERT_TRUE(choose(window, "controlMenu", "decreaseSpeed"));
+        EXPECT_DOUBLE_EQ(front()->playbackController()->playbackSpeed(), 0.75);
+        EXPECT_TRUE(header->text().startsWith(c.slower)) << header->text().toStdString();
+
+    }
+}
+
+// What the analysis could not settle, the header says: dithered silence (as an editor
+// writes it, a least step of noise) holds no beat; a recording too short for three bars
+// has bars, but their meter is assumed until the musician sets them.
+TEST_F(WindowEventsTest, TheHeaderSaysWhenNoBeatWasFoundOrTheMeterIsAssumed) {
+    const fs::path silence = folder() / "silence.wav";
+    ASSERT_EQ(std::system(("sox -R -n -r 44100 -c 1 -b 32 -e floating-point " + quoted(folder() / "zeros.wav") +
+                           " trim 0 20 && sox -R " + quoted(folder() / "zeros.wav") + " -b 16 " + quoted(silence) +
+                           " dither")
+                              .c_str()),
+              0);
+    auto* window = openSong(silence);
+    ASSERT_NE(window, nullptr);
+    auto* header = window->metadataViewController()->tempoKeyTextField();
+    EXPECT_TRUE(front()->noteEntryStorage()->beatEntries().empty());
+    EXPECT_TRUE(header->text().startsWith("No beat found")) << header->text().toStdString();
+    EXPECT_TRUE(header->toolTip().contains("Record Bars")) << header->toolTip().toStdString();
+
+    window = openSong(song(3, "short.wav"));
+    ASSERT_NE(window, nullptr);
+    header = window->metadataViewController()->tempoKeyTextField();
+    ASSERT_FALSE(front()->noteEntryStorage()->beatEntries().empty());
+    const auto signature = front()->noteEntryStorage()->timeSignature();
+    const std::string meter = std::to_string(signature.numerator) + "/" + std::to_string(signature.denominator);
+    EXPECT_TRUE(header->text().contains(QString::fromStdString(" in " + meter + " (assumed), Key: ")))
+        << header->text().toStdString();
+    EXPECT_TRUE(header->toolTip().contains(QString::fromStdString(meter + " is assumed"))) << header->toolTip().toStdString();
+    EXPECT_TRUE(header->toolTip().contains("Structure")) << header->toolTip().toStdString();
+
+    // The musician's own bars are not assumed.
+    ASSERT_TRUE(choose(window, "editMenu", "shiftDownbeatRight"));
+    EXPECT_TRUE(header->text().startsWith(QString::fromStdString("Tempo: "))) << header->text().toStdString();
+    EXPECT_TRUE(header->text().contains(QString::fromStdString(" in " + meter + ", Key: "))) << header->text().toStdString();
+    EXPECT_TRUE(header->toolTip().isEmpty()) << header->toolTip().toStdString();
 }
 
 }  // namespace

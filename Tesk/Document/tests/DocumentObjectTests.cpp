@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdlib>
 #include <optional>
 #include <gtest/gtest.h>
 
@@ -91,6 +92,37 @@ TEST_F(DocumentObjectTest, OpeningAnAudioFileAnalysesIt) {
     finish(reopened);
     EXPECT_EQ(reopened->noteEntryStorage()->beatEntries().size(), storage->beatEntries().size());
     EXPECT_DOUBLE_EQ(reopened->zoomLevel(), 0.75);
+}
+
+// A room recording without music (brown noise under mains hum, made by sox) opens
+// without a key, a standard pitch or chords, with nothing to undo and its player made;
+// saved and opened again, its analysis leaves it so.
+TEST_F(DocumentObjectTest, ARecordingWithoutMusicOpensWithoutKeyTuningOrChords) {
+    const fs::path audio = folder() / "room.wav";
+    const std::string command = "sox -n -r 44100 -c 2 '" + audio.string() +
+                                "' synth 12 brownnoise square 50 remix 1v0.005,2v0.001 1v0.005,2v0.001 > /dev/null 2>&1";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    auto document = newDocument();
+    document->makeWindowControllers();
+    ASSERT_TRUE(document->readFromURL(audio, "com.microsoft.waveform-audio").ok());
+    waitForAnalysis(document);
+    const auto expectNone = [](const TeskDocument& song, const char* when) {
+        SCOPED_TRACE(when);
+        const auto storage = song.noteEntryStorage();
+        EXPECT_TRUE(storage->keyEntries().empty());
+        EXPECT_TRUE(storage->standardPitchEntries().empty()) << storage->standardPitchEntries()[0]->frequency();
+        EXPECT_TRUE(storage->chordEntries().empty());
+        EXPECT_TRUE(song.musicInformationRetrievalController()->uncertainties().heardNoMusic);
+    };
+    expectNone(*document, "opened");
+    EXPECT_FALSE(document->undoManager()->canUndo());
+    EXPECT_NE(document->playbackController(), nullptr);
+
+    const fs::path package = folder() / "Room.teskbundle";
+    ASSERT_TRUE(saveAs(document, package).ok());
+    auto reopened = openPackage(package);
+    waitForAnalysis(reopened);
+    expectNone(*reopened, "opened again");
 }
 
 // The window opens from the main queue after the opening: a document closed

@@ -100,7 +100,7 @@ TEST_F(PackageTest, FirstSaveWritesEveryMemberForOutsideTools) {
     std::vector<std::string> rootKeys = {"songUUID",     "songFileExtension", "songTitle",
                                          "songAlbum",    "songArtist",        "songMetadata",
                                          "zoomLevel",    "noteEntryStorage",  "userShapesV2",
-                                         "recordingFingerprint"};
+                                         "recordingFingerprint", "eighthNoteSignaturesCurrent"};
     rootKeys.insert(rootKeys.end(), kPlaybackArchiveKeys.begin(), kPlaybackArchiveKeys.end());
     // Archive dictionaries are written with sorted keys: compare as sets.
     auto asSet = [](const nlohmann::json& list) { return list.get<std::set<std::string>>(); };
@@ -934,6 +934,42 @@ TEST_F(PackageTest, AStoredZoomIsKeptToWhatTheMusicViewShows) {
         finish(document);
         EXPECT_DOUBLE_EQ(document->zoomLevel(), c.read);
         EXPECT_TRUE(document->readProblems().empty());
+    }
+}
+
+// A song read in 6/8 counts every stored beat as an eighth; saved and opened again it
+// stays so. Only a package saved before said so (another writer's, an older one's) has
+// its x/8 songs moved onto the quarter grid: 6/4 over twice the beats.
+TEST_F(PackageTest, ASixEightSongStaysInSixEightAndAnOlderOneIsMigrated) {
+    const fs::path saved = folder() / "Jig.teskbundle";
+    {
+        auto document = documentForAudio(song());
+        auto storage = document->noteEntryStorage();
+        ASSERT_TRUE(storage->setTimeSignature(6, 8).ok());
+        std::vector<std::shared_ptr<TeskBeatEntry>> beats;
+        for (int i = 0; i < 12; ++i) {
+            auto beat = storage->newBeatEntry();
+            beat->setLocation(5512 * i);
+            beat->setDownbeat(i % 6 == 0);
+            beats.push_back(beat);
+        }
+        storage->addBeatEntriesFromArray(beats);
+        ASSERT_TRUE(saveAs(document, saved).ok());
+    }
+    const struct {
+        bool older;
+        TeskTimeSignature signature;
+        std::size_t beats;
+    } cases[] = {{false, {6, 8}, 12}, {true, {6, 4}, 24}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.older ? "older" : "current");
+        const fs::path package = folder() / (c.older ? "Older.teskbundle" : "Current.teskbundle");
+        fs::copy(saved, package, fs::copy_options::recursive);
+        if (c.older) editArchive(package / "root.dat", [](auto&, auto& top) { top.erase("eighthNoteSignaturesCurrent"); });
+        auto document = openPackage(package);
+        finish(document);
+        EXPECT_EQ(document->noteEntryStorage()->timeSignature(), c.signature);
+        EXPECT_EQ(document->noteEntryStorage()->beatEntries().size(), c.beats);
     }
 }
 

@@ -2,6 +2,10 @@
 
 #include <cmath>
 #include <cstdio>
+#include <initializer_list>
+#include <string_view>
+
+#include "Platform/Bundle.h"
 
 namespace TeskWindow {
 
@@ -87,8 +91,24 @@ std::string formatTempo(double bpm) {
     return buffer;
 }
 
-std::string tempoKeyString(double bpm, const std::string& tonicChord) {
-    return "Tempo: " + formatTempo(bpm) + ", Key: " + tonicChord;
+std::string tempoKeyString(const SongTempoKey& song) {
+    // Whole lines, so that a translation can order the parts as its language does.
+    const auto line = [](std::string_view format, std::initializer_list<std::string_view> values) {
+        std::string text = Platform::localizedString("TeskWindow", "Localizable", format);
+        char mark[] = "%1";
+        for (const auto value : values) {
+            if (const auto at = text.find(mark); at != std::string::npos) text.replace(at, 2, value);
+            ++mark[1];
+        }
+        return text;
+    };
+    const std::string tempo = formatTempo(song.bpm);
+    // Where there is no beat there is no tempo to show, and no bars.
+    if (song.heardNoBeat)
+        return song.tonicChord.empty() ? line("No beat found", {}) : line("No beat found, Key: %1", {song.tonicChord});
+    if (song.timeSignature.empty()) return line("Tempo: %1, Key: %2", {tempo, song.tonicChord});
+    return line(song.meterAssumed ? "Tempo: %1 in %2 (assumed), Key: %3" : "Tempo: %1 in %2, Key: %3",
+                {tempo, song.timeSignature, song.tonicChord});
 }
 
 }  // namespace TeskWindow

@@ -3,7 +3,7 @@
 // The song information header's progress line, fed from the analysis: every
 // change of the analysis's progress (fraction, step text, finished) is read on
 // the reporting thread and applied to the display on the main queue. The
-// header's "Tempo: …, Key: …" line is written here too.
+// header's "Tempo: … in …, Key: …" line is written here too.
 
 #include <cstdint>
 #include <memory>
@@ -61,7 +61,20 @@ private:
 
 // "120" for 120.0, "97.5" for 97.46: at most one fraction digit.
 std::string formatTempo(double bpm);
-// "Tempo: 120, Key: C".
-std::string tempoKeyString(double bpm, const std::string& tonicChord);
+
+// What the header's line tells of the song.
+struct SongTempoKey {
+    // Beats per minute heard, in the beat the time signature counts.
+    double bpm = 0;
+    // "6/8"; empty while the song has none.
+    std::string timeSignature;
+    std::string tonicChord;
+    // The analysis heard no beat in the recording; it assumed the meter rather than heard it.
+    bool heardNoBeat = false;
+    bool meterAssumed = false;
+};
+// "Tempo: 120 in 4/4, Key: C", "Tempo: 80 in 6/8 (assumed), Key: D", "No beat found, Key: C";
+// without a time signature "Tempo: 120, Key: C".
+std::string tempoKeyString(const SongTempoKey& song);
 
 }  // namespace TeskWindow

@@ -222,7 +222,7 @@ TEST_F(DocumentWindowTest, TheWindowAndTheCorpusToolReadASongAlike) {
     std::ifstream tempoFile(out / "joined" / "tempo.txt");
     double tempo = 0;
     tempoFile >> tempo;
-    EXPECT_EQ(header.substr(0, header.find(',')), "Tempo: " + TeskWindow::formatTempo(tempo)) << header;
+    EXPECT_TRUE(header.starts_with("Tempo: " + TeskWindow::formatTempo(tempo) + " in ")) << header;
 
     // Beats in both halves, about as many as the two tempi give.
     const auto beats = storage->beatEntriesFilteredByTimeSignatureDenominator(4);

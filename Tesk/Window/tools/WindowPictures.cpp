@@ -1,7 +1,8 @@
 // Pictures of the document window over a song made here, analysed on this
 // machine: during the analysis and after it, with the window toolbar and with
-// the heads-up area, in the light and the dark palette. The window carries the
-// application's own menu bar.
+// the heads-up area, in the light and the dark palette; and the song information
+// header over dithered silence and over a song too short for its bars to be heard.
+// The window carries the application's own menu bar.
 //   TeskWindowPictures OUTPUT_FOLDER
 
 #include <QApplication>
@@ -14,6 +15,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 
 #include "Platform/Dispatch.h"
@@ -92,14 +94,22 @@ QWidget* artworkWindow() {
     return nullptr;
 }
 
-Shot photograph(const fs::path& song, Tavrin::Appearance appearance, bool headsUp, TeskAppController& menus) {
+// A song opened in its document window, shown at the pictures' size.
+struct Opened {
+    std::shared_ptr<TeskDocument> document;
+    std::shared_ptr<ZOLTAudio::AudioOutput> device;
+    TeskDocumentWindowController* window = nullptr;
+};
+
+Opened open(const fs::path& song, Tavrin::Appearance appearance, bool headsUp, TeskAppController& menus) {
     QApplication::setPalette(Tavrin::palette(appearance));
     auto defaults = Platform::UserDefaults::inMemory();
     (void)defaults->setBool(headsUp, std::string(TeskUserDefaultsKeyAlwaysUseHeadsUpDisplay.rawValue));
     TeskDocumentEnvironment environment;
     environment.userDefaults = defaults;
-    auto device = ZOLTAudio::AudioOutput::makeNull(44100, 512, ZOLTAudio::AudioOutput::NullClock::manual);
-    environment.playback.output = device;
+    Opened opened;
+    opened.device = ZOLTAudio::AudioOutput::makeNull(44100, 512, ZOLTAudio::AudioOutput::NullClock::manual);
+    environment.playback.output = opened.device;
     environment.playback.userDefaults = defaults;
     environment.analysis.userDefaults = defaults;
     TeskDocumentWindowController::Environment windows;
@@ -109,8 +119,7 @@ Shot photograph(const fs::path& song, Tavrin::Appearance appearance, bool headsU
     windows.notesMenu = [&menus] { return menus.notesMenu(); };
     environment.makeDocumentWindowController = makeDocumentWindowFactory(windows);
     auto document = TeskDocument::make(environment);
-    Shot shot;
-    if (!document->readFromURL(song, "com.microsoft.waveform-audio").ok()) return shot;
+    if (!document->readFromURL(song, "com.microsoft.waveform-audio").ok()) return opened;
     document->setSongTitle(std::string("Evening Song"));
     document->setSongArtist(std::string("The Test Band"));
     document->setSongAlbum(std::string("Rendered Tunes"));
@@ -118,24 +127,47 @@ Shot photograph(const fs::path& song, Tavrin::Appearance appearance, bool headsU
     Platform::mainQueue().drainUntil([&] { return document->documentWindowController() != nullptr; },
                                      std::chrono::seconds(60));
     auto window = std::dynamic_pointer_cast<TeskDocumentWindow>(document->documentWindowController());
-    if (!window || !window->window()) return shot;
-    auto* w = window->window();
-    w->resize(1180, 720);
-    w->show();
+    if (!window || !window->window()) return opened;
+    opened.document = document;
+    opened.window = window->window();
+    opened.window->resize(1180, 720);
+    opened.window->show();
+    return opened;
+}
+
+// Waits for the analysis to end and the header to turn to the tempo and key.
+void finishAnalysis(const Opened& opened) {
+    auto analysis = opened.document->musicInformationRetrievalController();
+    Platform::mainQueue().drainUntil([&] { return analysis->processingQueue()->operationCount() == 0; },
+                                     std::chrono::seconds(300));
+    const auto t0 = std::chrono::steady_clock::now();
+    auto* header = opened.window->metadataViewController();
+    while (header->mirStatusTextField()->isVisible() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10))
+        settle(20);
+}
+
+void close(Opened& opened) {
+    opened.window->windowWillClose();
+    opened.document->close();
+    opened.document.reset();
+    settle(100);
+}
+
+Shot photograph(const fs::path& song, Tavrin::Appearance appearance, bool headsUp, TeskAppController& menus) {
+    Shot shot;
+    Opened opened = open(song, appearance, headsUp, menus);
+    if (!opened.document) return shot;
+    auto& document = opened.document;
+    auto& device = opened.device;
+    auto* w = opened.window;
     // Partway through the analysis: the step, the bar and the spinner.
     auto progress = document->musicInformationRetrievalController()->progress();
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (progress->fractionCompleted() < 0.1 && std::chrono::steady_clock::now() < deadline) settle(5);
     settle(20);
     shot.during = w->grab().toImage();
-    auto analysis = document->musicInformationRetrievalController();
-    Platform::mainQueue().drainUntil([&] { return analysis->processingQueue()->operationCount() == 0; },
-                                     std::chrono::seconds(300));
-    // The header turns to tempo and key once the analysis reports its end.
-    const auto t0 = std::chrono::steady_clock::now();
+    finishAnalysis(opened);
     auto* header = w->metadataViewController();
-    while (header->mirStatusTextField()->isVisible() && std::chrono::steady_clock::now() - t0 < std::chrono::seconds(10))
-        settle(20);
     shot.after = w->grab().toImage();
 
     // Playing, with callbacks the device reports late: the header's note on drop-outs.
@@ -178,11 +210,20 @@ Shot photograph(const fs::path& song, Tavrin::Appearance appearance, bool headsU
         panel->reject();
     }
     settle(50);
-    w->windowWillClose();
-    document->close();
-    document.reset();
-    settle(100);
+    close(opened);
     return shot;
+}
+
+// The song information header alone once the analysis has finished: what it says of
+// a recording with no beat, or of bars whose meter was assumed.
+QImage header(const fs::path& song, Tavrin::Appearance appearance, TeskAppController& menus) {
+    Opened opened = open(song, appearance, false, menus);
+    if (!opened.document) return {};
+    finishAnalysis(opened);
+    settle(300);
+    const QImage image = opened.window->metadataViewController()->grab().toImage();
+    close(opened);
+    return image;
 }
 
 }  // namespace
@@ -198,7 +239,15 @@ int main(int argc, char** argv) {
                                                            [](const QString&) {}, [] {}});
     (void)menus.applicationWillFinishLaunching();
 
-    bool ok = true;
+    // Twenty seconds of silence as an editor writes it at 16 bits, with its dither, and a
+    // song too short to hear three bars in.
+    const std::string silence = (scratch / "silence.wav").string(), zeros = (scratch / "zeros.wav").string();
+    bool ok = std::system(("sox -R -n -r 44100 -c 1 -b 32 -e floating-point '" + zeros + "' trim 0 20 && sox -R '" +
+                           zeros + "' -b 16 '" + silence + "' dither")
+                              .c_str()) == 0;
+    SongTests::Song shortSong;
+    shortSong.seconds = 3;
+    shortSong.write(scratch / "short.wav");
     for (auto appearance : {Tavrin::Appearance::light, Tavrin::Appearance::dark}) {
         const QString suffix = appearance == Tavrin::Appearance::light ? "light" : "dark";
         // Analysed afresh, so that the first picture shows the analysis under way.
@@ -214,6 +263,9 @@ int main(int argc, char** argv) {
         ok &= save(toolbar.artwork, *folder + "/document-window-artwork-" + suffix + ".png");
         ok &= save(toolbar.dropOut, *folder + "/document-window-drop-out-" + suffix + ".png");
         ok &= save(headsUp.dropOut, *folder + "/document-window-heads-up-drop-out-" + suffix + ".png");
+        ok &= save(header(silence, appearance, menus), *folder + "/document-window-header-no-beat-" + suffix + ".png");
+        ok &= save(header(scratch / "short.wav", appearance, menus),
+                   *folder + "/document-window-header-meter-assumed-" + suffix + ".png");
     }
     fs::remove_all(scratch);
     return ok ? 0 : 1;

@@ -272,6 +272,45 @@ TEST_F(DocumentWindowViewsTest, TheChordsTabHostsTheChordSheetWithTheSongsBars) 
     EXPECT_FALSE(sheet->sectionViews().empty());
 }
 
+// Behind the music view of a shown window the chord sheet is not built again at
+// each change of the chords (an hour's bars held the window up at the analysis's
+// end); it catches up as it shows.
+TEST_F(DocumentWindowViewsTest, TheChordSheetBehindAnotherViewIsBuiltWhenItShows) {
+    auto* window = openSong(false);
+    ASSERT_NE(window, nullptr);
+    window->show();
+    settle();
+    // Found by its class: the sheet declares no meta-object of its own.
+    TeskSongStructure::ChordsView* sheet = nullptr;
+    for (auto* widget : window->findChildren<QWidget*>())
+        if (!sheet) sheet = dynamic_cast<TeskSongStructure::ChordsView*>(widget);
+    ASSERT_NE(sheet, nullptr);
+    ASSERT_FALSE(sheet->isVisible());
+    const auto firstSection = [sheet]() -> QWidget* {
+        return sheet->sectionViews().empty() ? nullptr : sheet->sectionViews().front();
+    };
+    // What it built before its window showed (if anything).
+    const QPointer<QWidget> built = firstSection();
+
+    const auto storage = document_->noteEntryStorage();
+    ASSERT_FALSE(storage->beatEntries().empty());
+    auto chord = storage->newChordEntry();
+    chord->setChord(ZChord::chordWithString("F#m"));
+    chord->setLocation(storage->beatEntries()[1]->location());
+    storage->addChordEntriesFromArray({chord});
+    settle();
+    settle();
+    EXPECT_EQ(firstSection(), built.data()) << "built again while hidden";
+
+    document_->userDidChangeSongViewMode(3);
+    settle();
+    settle();
+    EXPECT_TRUE(sheet->isVisible());
+    ASSERT_FALSE(sheet->sectionViews().empty());
+    EXPECT_NE(firstSection(), built.data()) << "not built as it showed";
+    EXPECT_FALSE(sheet->showsPlaceholder());
+}
+
 TEST_F(DocumentWindowViewsTest, TheHeadsUpDisplayTakesTheHeadsUpAreaInsteadOfTheToolbars) {
     auto* window = openSong(true);
     ASSERT_NE(window, nullptr);

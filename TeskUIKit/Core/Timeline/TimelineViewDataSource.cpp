@@ -24,9 +24,13 @@ public:
     std::int64_t frameCount(const WrappedSongTimeline&) override { return viewport ? viewport->totalFrames() : 44100; }
     std::int64_t sampleRate(const WrappedSongTimeline&) override { return viewport ? viewport->sampleRate() : 44100; }
     double rowWidth(const WrappedSongTimeline&) override { return 0; }
+    // A viewport without a zoom yet (the window's before its spectrogram begins)
+    // converts every point to frame 0: then the timeline's own default holds. A
+    // frame a point cut an hour's waveform into 620 000 tiles, again at each step
+    // of its scan, on the main thread.
     double framesPerPoint(const WrappedSongTimeline&) override {
-        const double frames = viewport ? viewport->fractionalSampleFromPoint(1.0) : 1.0;
-        return frames > 0 ? frames : 1.0;
+        const double frames = viewport ? viewport->fractionalSampleFromPoint(1.0) : 0.0;
+        return frames > 0 ? frames : WrappedSongTimeline::defaultFramesPerPoint;
     }
 };
 

@@ -14,7 +14,8 @@ timeout_ms="${TESK_LET_GO_TIMEOUT_MS:-60000}"
 . "$(dirname "${BASH_SOURCE[0]}")/session.sh"
 song="$work/Let Go.wav"
 autosaved="$work/data/tesk/Autosave Information"
-ffmpeg -v error -f lavfi -i "sine=frequency=330:duration=6" -ac 2 -ar 44100 "$song"
+# A tone struck every half second: a steady tone is a drone, in which no beat is heard.
+ffmpeg -v error -f lavfi -i "aevalsrc='0.6*sin(2*PI*330*t)*exp(-12*mod(t,0.5))':s=44100:d=6" -ac 2 "$song"
 
 run_or_fail() {  # run_or_fail NAME AUTOMATION [ARGS...]
   run "$@" || { grep -a "automation:" "$out/$1.log" | tail -n 3 >&2; echo "FAIL: the run $1 ended badly" >&2; exit 1; }

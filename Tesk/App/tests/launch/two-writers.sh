@@ -12,7 +12,8 @@ timeout_ms="${TESK_TWO_WRITERS_TIMEOUT_MS:-60000}"
 . "$(dirname "${BASH_SOURCE[0]}")/session.sh"
 song="$work/Two Writers.wav"
 package="$work/Two Writers.teskbundle"
-ffmpeg -v error -f lavfi -i "sine=frequency=220:duration=8" -ac 2 -ar 44100 "$song"
+# A tone struck every half second: a steady tone is a drone, in which no beat is heard.
+ffmpeg -v error -f lavfi -i "aevalsrc='0.6*sin(2*PI*220*t)*exp(-12*mod(t,0.5))':s=44100:d=8" -ac 2 "$song"
 
 value() { sed -n "s/^$2 = //p" "$work/$1.values" | tail -n 1; }
 

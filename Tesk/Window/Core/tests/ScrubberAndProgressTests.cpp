@@ -197,9 +197,20 @@ TEST(MIRProgressController, AFinishedAnalysisCompletesAtOnceAndAGoneDisplayIsSki
     EXPECT_TRUE(queue.empty());
 }
 
-TEST(TempoKeyLine, TempoWithAtMostOneFractionDigit) {
-    EXPECT_EQ(tempoKeyString(120.0, "C"), "Tempo: 120, Key: C");
-    EXPECT_EQ(tempoKeyString(97.46, "F#m"), "Tempo: 97.5, Key: F#m");
+TEST(TempoKeyLine, TempoWithAtMostOneFractionDigitInTheTimeSignature) {
+    struct Case {
+        SongTempoKey song;
+        const char* line;
+    };
+    const Case cases[] = {
+        {{120.0, "", "C"}, "Tempo: 120, Key: C"},
+        {{97.46, "4/4", "F#m"}, "Tempo: 97.5 in 4/4, Key: F#m"},
+        {{80.0, "6/8", "D", false, true}, "Tempo: 80 in 6/8 (assumed), Key: D"},
+        // Nothing was heard: neither a tempo nor bars, whatever the song holds.
+        {{0.0, "4/4", "C", true, true}, "No beat found, Key: C"},
+        {{0.0, "", "", true, false}, "No beat found"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tempoKeyString(c.song), c.line);
     EXPECT_EQ(formatTempo(99.96), "100");
 }
 

@@ -1,0 +1,105 @@
+"""The analysis reads the committed songs of other makes as a musician counts them.
+
+    test_analysis.py ANALYSER RENDERED_DIR
+
+ANALYSER is build/bin/TeskFoundationAnalyseSongs (the application's analysis path), RENDERED_DIR
+the committed test set as make_other_songs.py renders it (the ctest fixture OtherSongs).
+"""
+
+import bisect
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+ANALYSER = None
+RENDERED = None
+RESULTS = None  # song id -> what the analysis wrote
+TOLERANCE = 0.07  # seconds, as the beat F-measure counts a hit
+
+SONGS = ("case_jig_68", "case_shuffle_128", "test_mma_68", "case_waltz_kick_on_1", "case_off_beat_bass",
+         "case_drum_loop_34", "case_dithered_silence", "case_drone_fifth")
+
+
+def read_lines(path):
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        return [line.strip() for line in f if line.strip()]
+
+
+def analyse():
+    """Runs the analyser once on the songs the tests read."""
+    results = {}
+    with tempfile.TemporaryDirectory() as scratch:
+        songs_in = os.path.join(scratch, "in")
+        os.mkdir(songs_in)
+        truths = {}
+        for song in SONGS:
+            with open(os.path.join(RENDERED, song + ".json")) as f:
+                truths[song] = json.load(f)
+            os.symlink(os.path.join(RENDERED, truths[song]["audio"]), os.path.join(songs_in, truths[song]["audio"]))
+        out = os.path.join(scratch, "out")
+        subprocess.run([ANALYSER, songs_in, out], check=True, stdout=subprocess.DEVNULL)
+        for song, truth in truths.items():
+            folder = os.path.join(out, os.path.splitext(truth["audio"])[0])
+            entries = read_lines(os.path.join(folder, "entries.txt"))
+            tempo = read_lines(os.path.join(folder, "tempo.txt"))
+            results[song] = {
+                "truth": truth,
+                "signature": next((line.split()[1] for line in entries if line.startswith("signature ")), None),
+                "tempo": float(tempo[0]) if tempo else None,
+                "beats": [float(line) for line in read_lines(os.path.join(folder, "beats.txt"))],
+                "entries": entries,
+            }
+    return results
+
+
+def f_measure(truth, found):
+    if not truth or not found:
+        return 0.0
+    hits = 0
+    for t in truth:
+        i = bisect.bisect_left(found, t - TOLERANCE)
+        hits += i < len(found) and found[i] <= t + TOLERANCE
+    precision, recall = hits / len(found), hits / len(truth)
+    return 0.0 if hits == 0 else 2 * precision * recall / (precision + recall)
+
+
+class Rhythm(unittest.TestCase):
+    def assertCountedAt(self, song, signatures):
+        result = RESULTS[song]
+        self.assertIn(result["signature"], signatures, song)
+        self.assertIsNotNone(result["tempo"], song)
+        self.assertLess(abs(result["tempo"] / result["truth"]["tempo_bpm"] - 1), 0.04,
+                        f"{song}: counted at {result['tempo']}, played at {result['truth']['tempo_bpm']}")
+
+    def test_jigs_and_twelve_eight_stay_compound_with_the_dotted_quarter_counted(self):
+        for song in ("case_jig_68", "case_shuffle_128", "test_mma_68"):
+            with self.subTest(song=song):
+                self.assertCountedAt(song, ("6/8", "12/8"))
+
+    def test_a_waltz_with_the_kick_on_one_stays_in_three_at_its_tempo(self):
+        self.assertCountedAt("case_waltz_kick_on_1", ("3/4",))
+
+    def test_a_drum_loop_in_three_is_read_in_three(self):
+        self.assertEqual(RESULTS["case_drum_loop_34"]["signature"], "3/4")
+
+    def test_a_groove_with_an_off_beat_bass_keeps_its_beats_on_the_beat(self):
+        result = RESULTS["case_off_beat_bass"]
+        self.assertGreaterEqual(f_measure(result["truth"]["beats"], result["beats"]), 0.9)
+
+    def test_dithered_silence_and_a_drone_give_no_beats(self):
+        for song in ("case_dithered_silence", "case_drone_fifth"):
+            with self.subTest(song=song):
+                result = RESULTS[song]
+                self.assertEqual(result["beats"], [])
+                self.assertFalse([line for line in result["entries"] if line.split()[0] in ("beat", "tempo", "signature")])
+
+
+if __name__ == "__main__":
+    ANALYSER, RENDERED = sys.argv[1], sys.argv[2]
+    RESULTS = analyse()
+    unittest.main(argv=sys.argv[:1], verbosity=2)

@@ -1,0 +1,70 @@
+#pragma once
+
+// Beats and bars from the beat network's activation (BeatNetwork.h), by two hidden Markov
+// models decoded with Viterbi:
+//
+// - the beat model, over the beat activation raised to activationExponent (a power above
+//   one keeps a middling activation between two beats from passing for one): a state for
+//   every frame of a beat's period at every tempo of a set of
+//   tempi spaced evenly in log-tempo between the slowest and the fastest counted beat;
+//   each frame moves one state on, and at the end of a period the path starts the next
+//   period at its own tempo or a near one (the farther, the less likely:
+//   exp(-tempoChangeWeight · |ratio - 1|)). The first 1/beatRegionDivisor of a period is
+//   "at the beat": it sees the frame's beat activation, the rest what is left of it.
+//   Beats are the frames where the best path starts a period, each moved to the
+//   activation's peak within two frames (parabolic, to a fraction of a frame). Only the
+//   frames from the first to the last whose activation reaches edgeActivation are
+//   decoded: the model would go on counting through the silence before and after.
+// - the bar model: over the beats found, a state for every beat of a bar of each of the
+//   bar lengths asked for; a path moves a beat on at every beat and changes its bar length
+//   only at a bar's end, with probability barChangeProbability. A bar's first beat sees the
+//   beat's downbeat share (the downbeat activation over the beat activation near it), the
+//   others the rest.
+//
+// Threads: none of its own; every call works on its own arrays.
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatNetwork.h"
+
+namespace ZOLTMIR {
+
+struct BeatStateModelParameters {
+    double slowestBeatsPerMinute = 40;   // 10 … 300
+    double fastestBeatsPerMinute = 240;  // above slowest, at most 600
+    int tempi = 60;                      // 2 … 400
+    double tempoChangeWeight = 100;      // ≥ 0
+    double beatRegionDivisor = 16;       // ≥ 1
+    double barChangeProbability = 1e-7;  // 0 … 1
+    double edgeActivation = 0.45;         // 0 … 1, of the activation before the exponent
+    int activationExponent = 3;           // 1 … 8
+};
+
+struct BarReading {
+    // Indices of the beats that start a bar, ascending.
+    std::vector<std::size_t> downbeats;
+    // The bar length the path spends most beats in; 0 without beats.
+    int beatsPerBar = 0;
+    // The log-likelihood of the best path, and of the best path that keeps each bar length
+    // of `lengths` throughout (same order).
+    double logLikelihood = 0;
+    std::vector<double> logLikelihoodOfLength;
+};
+
+// Beat frames (fractional) of the activation, ascending; none when it has fewer than two
+// frames or no tempo fits.
+std::vector<double> decodeBeats(const std::vector<float>& beatActivation, double frameRate,
+                                const BeatStateModelParameters& parameters = {});
+
+// Each beat's downbeat share: the largest downbeat activation within a frame of the beat
+// over that plus the largest activation of a beat that does not start a bar there.
+std::vector<double> downbeatShares(const BeatActivation& activation, const std::vector<double>& beatFrames);
+
+// The bars over beats whose downbeat shares are given, with bar lengths of `lengths`
+// beats (each 1 … 16).
+BarReading decodeBars(const std::vector<double>& downbeatShares, const std::vector<int>& lengths,
+                      const BeatStateModelParameters& parameters = {});
+
+}  // namespace ZOLTMIR

@@ -1,0 +1,142 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatStateModel.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/MeterChoice.h"
+
+using namespace ZOLTMIR;
+
+namespace {
+
+constexpr double rate = 62.5;
+
+// An activation of `frames` frames with a peak of `height` at each of `beats` (frames), a
+// little spread to the frames beside it, and `floor` elsewhere.
+std::vector<float> peaks(std::size_t frames, const std::vector<double>& beats, float height = 0.9f,
+                         float floor = 0.01f) {
+    std::vector<float> activation(frames, floor);
+    for (double beat : beats) {
+        const auto at = std::size_t(std::llround(beat));
+        if (at >= frames) continue;
+        activation[at] = height;
+        if (at > 0) activation[at - 1] = std::max(activation[at - 1], height / 3);
+        if (at + 1 < frames) activation[at + 1] = std::max(activation[at + 1], height / 3);
+    }
+    return activation;
+}
+
+std::vector<double> evenly(double first, double period, std::size_t count) {
+    std::vector<double> beats;
+    for (std::size_t k = 0; k < count; ++k) beats.push_back(first + period * double(k));
+    return beats;
+}
+
+}  // namespace
+
+TEST(BeatStateModel, BeatsFollowThePeaksThroughATempoChange) {
+    // 120 a minute (31.25 frames) for 40 beats, then 100 a minute (37.5 frames).
+    std::vector<double> truth = evenly(20, 31.25, 40);
+    const std::vector<double> slower = evenly(truth.back() + 37.5, 37.5, 30);
+    truth.insert(truth.end(), slower.begin(), slower.end());
+    const auto activation = peaks(std::size_t(truth.back()) + 40, truth);
+    const std::vector<double> beats = decodeBeats(activation, rate);
+    ASSERT_EQ(beats.size(), truth.size());
+    for (std::size_t k = 0; k < beats.size(); ++k) EXPECT_NEAR(beats[k], truth[k], 1.0) << k;
+}
+
+TEST(BeatStateModel, TheCountedBeatIsTheOneTheActivationMarks) {
+    // Peaks at every beat of 60 a minute, weaker ones halfway: the beats are the strong ones.
+    const std::vector<double> strong = evenly(30, 62.5, 20);
+    std::vector<float> activation = peaks(std::size_t(strong.back()) + 70, strong);
+    for (double beat : strong) activation[std::size_t(std::llround(beat + 31.25))] = 0.05f;
+    const std::vector<double> beats = decodeBeats(activation, rate);
+    ASSERT_EQ(beats.size(), strong.size());
+    EXPECT_NEAR(beats[1] - beats[0], 62.5, 1.0);
+}
+
+TEST(BeatStateModel, TooShortOrOutOfRangeGivesNoBeats) {
+    EXPECT_TRUE(decodeBeats({}, rate).empty());
+    EXPECT_TRUE(decodeBeats({0.9f}, rate).empty());
+    BeatStateModelParameters impossible;
+    impossible.fastestBeatsPerMinute = 1e6;  // a period below one frame
+    EXPECT_TRUE(decodeBeats(peaks(400, evenly(10, 31, 10)), rate, impossible).empty());
+}
+
+TEST(BeatStateModel, BarsStartWhereTheDownbeatSharesRise) {
+    struct Case {
+        int length;
+        std::size_t phase;
+    };
+    for (const Case c : {Case{3, 0}, Case{4, 1}, Case{2, 1}, Case{4, 3}, Case{3, 2}}) {
+        std::vector<double> shares(48, 0.1);
+        for (std::size_t k = c.phase; k < shares.size(); k += std::size_t(c.length)) shares[k] = 0.8;
+        const BarReading bars = decodeBars(shares, {2, 3, 4});
+        EXPECT_EQ(bars.beatsPerBar, c.length) << c.length << " " << c.phase;
+        ASSERT_FALSE(bars.downbeats.empty());
+        EXPECT_EQ(bars.downbeats.front(), c.phase) << c.length;
+        EXPECT_EQ(bars.downbeats.size(), (shares.size() - c.phase + std::size_t(c.length) - 1) / std::size_t(c.length));
+    }
+}
+
+TEST(BeatStateModel, DownbeatSharesComparePlainAndFirstBeats) {
+    BeatActivation activation{Frequency(rate), std::vector<float>(20, 0.0f), std::vector<float>(20, 0.0f), {}};
+    activation.beat[5] = 0.9f;
+    activation.downbeat[5] = 0.6f;  // a downbeat, its plain-beat share 0.3
+    activation.beat[15] = 0.8f;     // a plain beat
+    const std::vector<double> shares = downbeatShares(activation, {5.2, 14.6, 19.0});
+    ASSERT_EQ(shares.size(), 3u);
+    EXPECT_NEAR(shares[0], 0.6 / 0.9, 1e-6);
+    EXPECT_NEAR(shares[1], 0.0, 1e-6);
+    EXPECT_DOUBLE_EQ(shares[2], 0.5);  // nothing heard: no evidence either way
+}
+
+TEST(MeterChoice, BeatsDivideIntoEighthsAndBarsOfTheirLength) {
+    EXPECT_EQ(subdividedBeats({1.0, 2.0, 2.5}, 2), (std::vector<double>{1.0, 1.5, 2.0, 2.25, 2.5}));
+    EXPECT_EQ(subdividedBeats({0.0, 3.0}, 3), (std::vector<double>{0.0, 1.0, 2.0, 3.0}));
+    EXPECT_EQ(subdividedBeats({4.0}, 3), (std::vector<double>{4.0}));
+    EXPECT_TRUE(subdividedBeats({}, 2).empty());
+
+    struct Case {
+        int length;
+        bool compound;
+        int eighthsPerBar;
+    };
+    for (const Case c : {Case{2, true, 6}, Case{4, true, 12}, Case{3, false, 6}, Case{4, false, 8}, Case{2, false, 4}}) {
+        MeterEvidence evidence;
+        evidence.beats = evenly(0.5, 0.6, 40);
+        evidence.downbeatShares.assign(40, 0.1);
+        for (std::size_t k = 1; k < 40; k += std::size_t(c.length)) evidence.downbeatShares[k] = 0.9;
+        evidence.compound = c.compound;
+        const auto choice = chooseMeter(evidence);
+        ASSERT_TRUE(choice);
+        EXPECT_EQ(choice->beatsPerBar, c.length);
+        EXPECT_EQ(choice->eighthsPerBar, c.eighthsPerBar);
+        EXPECT_EQ(choice->compound, c.compound);
+        EXPECT_EQ(choice->downbeat, std::size_t(c.compound ? 3 : 2));
+        EXPECT_NEAR(choice->eighths[choice->downbeat], 1.1, 1e-9);
+        EXPECT_NEAR(choice->beatsPerMinute, 100, 1e-6);
+        EXPECT_FALSE(choice->assumed);
+    }
+}
+
+TEST(MeterChoice, AMeterNothingAccentsIsAssumed) {
+    MeterEvidence evidence;
+    evidence.beats = evenly(0.5, 0.5, 32);
+    evidence.downbeatShares.assign(32, 0.3);
+    const auto flat = chooseMeter(evidence);
+    ASSERT_TRUE(flat);
+    EXPECT_TRUE(flat->assumed);
+
+    // Two bars are too few to hear a meter in, however clear.
+    evidence.beats = evenly(0.5, 0.5, 6);
+    evidence.downbeatShares = {0.9, 0.1, 0.1, 0.9, 0.1, 0.1};
+    const auto shortSong = chooseMeter(evidence);
+    ASSERT_TRUE(shortSong);
+    EXPECT_TRUE(shortSong->assumed);
+
+    evidence.downbeatShares.pop_back();
+    EXPECT_FALSE(chooseMeter(evidence)) << "a share missing";
+    EXPECT_FALSE(chooseMeter(MeterEvidence{{1.0}, {0.5}, false})) << "one beat";
+}

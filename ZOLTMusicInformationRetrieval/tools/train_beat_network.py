@@ -1,0 +1,317 @@
+#!/usr/bin/python3
+"""Trains the beat network of the beat step (MusicInformationRetrieval/BeatNetwork.h) and writes
+its weight files.
+
+    train_beat_network.py list OUT.txt [--valid-share S VALID.txt] FEATURES_DIR=TRUTH_DIR ...
+    train_beat_network.py train TRAIN.txt VALID.txt RUN [options]
+    train_beat_network.py export RUN/best.pt WEIGHTS_DIR
+
+The features are the network's input as the application computes them, written by
+build/bin/ZOLTMusicInformationRetrievalWriteBeatFeatures FEATURES_DIR AUDIO... ; the truth is the
+corpus scorer's NAME.json (beats, downbeats, time_signature), as ../shared/corpus's ./render and
+TeskFoundation/tools/make_other_songs.py write it. A truth without beats ("expect": "no beats":
+silence, noise, a drone) teaches the network that there is none.
+
+list: pairs every FEATURES_DIR/NAME.features with TRUTH_DIR/NAME.json, a line each
+("features truth group", the group being the features folder's name), and sets a share of them
+aside for validation (seeded, so the same lists come back).
+
+train: PyTorch on the processor. Every step takes --batch crops of --frames frames from songs
+drawn group by group (--groups NAME=WEIGHT,...: a group's share of the draws; names match by
+prefix), each stretched in time by 0.8-1.25 (the beats with it) and shifted in level. The
+targets per frame: no beat, a beat, a downbeat (soft-max; the frames beside a beat get half of
+it), and whether the meter is compound (6/8, 9/8, 12/8; a logistic head, weighed
+--compound-weight). Frames more than half a beat before the first beat of the truth or after
+its last are left out of the loss (a song's truth starts at its first full bar). Every 250
+steps the validation songs are scored whole; RUN/best.pt keeps the weights of the lowest
+validation loss, RUN/last.pt the latest (the loss weighs only the beats: a run that goes on
+from earlier weights may better the meter while its loss stands still), RUN/log.tsv the
+losses. The learning rate falls to 0.3 of itself at 60 % and 85 % of the steps.
+--init goes on from the weights of an earlier run (its best.pt or last.pt).
+
+export: writes the weight files the application reads (ConvolutionNodeWeights messages of
+NetworkWeights.proto, one a layer: conv1, conv2, conv3, block0 ... block8, out).
+
+Run by hand; nothing in the build or the tests runs it. Needs python3-torch and python3-numpy.
+"""
+
+import argparse
+import glob
+import json
+import os
+import random
+import sys
+import time
+
+import numpy as np
+
+COMPOUND = {"6/8", "9/8", "12/8"}
+INPUTS = 80
+BANDS = 40
+POOLING = 4
+FRAME_RATE = 250.0 / POOLING
+
+
+def frame_of_time(seconds):
+    """The fractional network frame of a time: frame g stands for (4 g + 1.5 - 4) / 250 s."""
+    return (np.asarray(seconds, float) * 250.0 + 4.0 - (POOLING - 1) / 2.0) / POOLING
+
+
+def read_features(path):
+    with open(path, "rb") as f:
+        frames = int(np.frombuffer(f.read(8), np.int64)[0])
+        width = int(np.frombuffer(f.read(8), np.int64)[0])
+        f.read(8)  # frame rate
+        values = np.frombuffer(f.read(), np.float32)
+    if width != INPUTS or values.size != frames * width:
+        raise SystemExit(f"{path}: not a beat network feature file")
+    return values.reshape(frames, width)
+
+
+def network(torch, channels=16, blocks=9):
+    nn, F = torch.nn, torch.nn.functional
+
+    class Block(nn.Module):
+        def __init__(self, dilation):
+            super().__init__()
+            self.conv = nn.Conv1d(channels, channels, 5, dilation=dilation, padding=2 * dilation)
+            self.drop = nn.Dropout(0.1)
+
+        def forward(self, x):
+            return x + self.drop(F.elu(self.conv(x)))
+
+    class BeatNetwork(nn.Module):
+        def __init__(self):
+            super().__init__()
+            self.c1 = nn.Conv2d(2, channels, 3, padding=1)
+            self.c2 = nn.Conv2d(channels, channels, 3, padding=1)
+            self.c3 = nn.Conv2d(channels, channels, (1, 4))
+            self.blocks = nn.ModuleList([Block(2 ** i) for i in range(blocks)])
+            self.out = nn.Conv1d(channels, 4, 1)
+            self.drop = nn.Dropout(0.1)
+
+        def forward(self, x):  # batch, frames, 80 -> batch, frames, 4
+            b, t, _ = x.shape
+            x = x.view(b, t, 2, BANDS).permute(0, 2, 1, 3)
+            x = F.max_pool2d(F.elu(self.c1(x)), (1, 3))
+            x = F.max_pool2d(F.elu(self.c2(x)), (1, 3))
+            x = self.drop(F.elu(self.c3(x))).squeeze(3)
+            for block in self.blocks:
+                x = block(x)
+            return self.out(x).transpose(1, 2)
+
+    return BeatNetwork()
+
+
+def make_list(args):
+    rng = random.Random(5)
+    train, valid = [], []
+    for pair in args.pairs:
+        features_dir, truth_dir = pair.split("=", 1)
+        group = os.path.basename(os.path.normpath(features_dir))
+        for path in sorted(glob.glob(os.path.join(features_dir, "*.features"))):
+            truth = os.path.join(truth_dir, os.path.basename(path)[: -len(".features")] + ".json")
+            if os.path.exists(truth):
+                (valid if rng.random() < args.valid_share else train).append(f"{path} {truth} {group}")
+    with open(args.out, "w") as f:
+        f.write("".join(line + "\n" for line in train))
+    if args.valid:
+        with open(args.valid, "w") as f:
+            f.write("".join(line + "\n" for line in valid))
+    print(len(train), "to train on,", len(valid), "to validate with")
+
+
+def load_songs(list_file):
+    songs = []
+    for line in open(list_file):
+        fields = line.split()
+        if len(fields) < 2:
+            continue
+        features, truth_path = fields[0], fields[1]
+        group = fields[2] if len(fields) > 2 else os.path.basename(os.path.dirname(features))
+        truth = json.load(open(truth_path))
+        beats = np.asarray(truth.get("beats", []), float)
+        downbeats = set(np.round(np.asarray(truth.get("downbeats", []), float), 4))
+        frames = frame_of_time(beats)
+        x = read_features(features)
+        if len(beats) > 1:
+            half = float(np.median(np.diff(frames))) / 2
+            first, last = max(0.0, frames[0] - half), min(float(len(x)), frames[-1] + half)
+        else:
+            first, last = 0.0, float(len(x))
+        songs.append(dict(x=x, beats=frames, down=np.array([round(b, 4) in downbeats for b in beats], bool),
+                          first=first, last=last, group=group, beatless=len(beats) == 0,
+                          compound=float(truth.get("time_signature", "4/4") in COMPOUND)))
+    return songs
+
+
+def example(song, frames, rng, stretch=True):
+    """A crop of `frames` frames, stretched by a random factor: input, targets, mask, compound."""
+    x = song["x"]
+    total = len(x)
+    factor = rng.uniform(0.8, 1.25) if stretch else 1.0  # source frames per target frame
+    start = rng.uniform(0, total - frames * factor) if total > frames * factor else 0.0
+    source = start + np.arange(frames) * factor
+    inside = source <= total - 1
+    lower = np.clip(np.floor(source).astype(int), 0, total - 1)
+    upper = np.clip(lower + 1, 0, total - 1)
+    weight = (source - lower)[:, None]
+    crop = (x[lower] * (1 - weight) + x[upper] * weight).astype(np.float32)
+    crop[~inside] = 0
+    targets = np.zeros((frames, 3), np.float32)
+    targets[:, 0] = 1
+    for beat, down in zip(song["beats"], song["down"]):
+        at = int(round((beat - start) / factor))
+        kind = 2 if down else 1
+        for offset, share in ((0, 1.0), (-1, 0.5), (1, 0.5)):
+            frame = at + offset
+            if 0 <= frame < frames and targets[frame, 0] > 1 - share:
+                targets[frame] = 0
+                targets[frame, 0] = 1 - share
+                targets[frame, kind] = share
+    mask = ((source >= song["first"]) & (source <= song["last"]) & inside).astype(np.float32)
+    return crop, targets, mask, song["compound"]
+
+
+def train(args):
+    import torch
+
+    torch.set_num_threads(args.threads)
+    torch.manual_seed(args.seed)
+    rng = random.Random(args.seed)
+    songs, valid = load_songs(args.train), load_songs(args.valid)
+    groups = {}
+    for index, song in enumerate(songs):
+        groups.setdefault(song["group"], []).append(index)
+    weights = {name: 1.0 for name in groups}
+    for item in filter(None, args.groups.split(",")):
+        prefix, weight = item.split("=")
+        for name in groups:
+            if name.startswith(prefix):
+                weights[name] = float(weight)
+    names = sorted(groups)
+    print({name: (len(groups[name]), weights[name]) for name in names}, flush=True)
+    net = network(torch, args.channels)
+    if args.init:
+        net.load_state_dict(torch.load(args.init))
+    optimizer = torch.optim.Adam(net.parameters(), args.rate)
+    os.makedirs(args.run, exist_ok=True)
+    log = open(os.path.join(args.run, "log.tsv"), "a")
+    best = float("inf")
+    started = time.time()
+    for step in range(1, args.steps + 1):
+        net.train()
+        batch = [example(songs[rng.choice(groups[rng.choices(names, [weights[n] for n in names])[0]])],
+                         args.frames, rng) for _ in range(args.batch)]
+        x = torch.tensor(np.stack([b[0] for b in batch]))
+        y = torch.tensor(np.stack([b[1] for b in batch]))
+        m = torch.tensor(np.stack([b[2] for b in batch]))
+        c = torch.tensor([b[3] for b in batch])
+        x[:, :, :BANDS] = torch.clamp(x[:, :, :BANDS] + torch.empty(len(batch), 1, 1).uniform_(-0.1, 0.1), min=0)
+        out = net(x)
+        beat_loss = -((torch.log_softmax(out[..., :3], -1) * y).sum(-1) * m).sum() / m.sum().clamp(min=1)
+        heard = (m.sum(1) > 0).float()
+        compound_loss = (torch.nn.functional.binary_cross_entropy_with_logits(
+            out[..., 3], c[:, None].expand(-1, out.shape[1]), reduction="none").mean(1) * heard).sum() / heard.sum().clamp(min=1)
+        loss = beat_loss + args.compound_weight * compound_loss
+        optimizer.zero_grad()
+        loss.backward()
+        torch.nn.utils.clip_grad_norm_(net.parameters(), 5)
+        optimizer.step()
+        if step % 250 == 0:
+            net.eval()
+            total, counted = 0.0, 0.0
+            with torch.no_grad():
+                for song in valid:
+                    crop, targets, mask, _ = example(song, len(song["x"]), random.Random(0), stretch=False)
+                    o = net(torch.tensor(crop)[None])[0]
+                    total += float(-((torch.log_softmax(o[:, :3], -1) * torch.tensor(targets)).sum(-1) * torch.tensor(mask)).sum())
+                    counted += float(mask.sum())
+            validation = total / max(counted, 1)
+            line = f"{step}\t{beat_loss.item():.4f}\t{compound_loss.item():.4f}\t{validation:.4f}\t{time.time() - started:.0f}"
+            print(line, flush=True)
+            log.write(line + "\n")
+            log.flush()
+            if validation < best:
+                best = validation
+                torch.save(net.state_dict(), os.path.join(args.run, "best.pt"))
+            torch.save(net.state_dict(), os.path.join(args.run, "last.pt"))
+        if step in (int(args.steps * 0.6), int(args.steps * 0.85)):
+            for group in optimizer.param_groups:
+                group["lr"] *= 0.3
+
+
+def export(args):
+    import torch
+
+    state = torch.load(args.model)
+
+    def varint(n):
+        out = b""
+        while True:
+            low, n = n & 0x7F, n >> 7
+            out += bytes([low | 0x80]) if n else bytes([low])
+            if not n:
+                return out
+
+    def integer(number, value):
+        return varint(number << 3) + varint(value) if value else b""
+
+    def floats(number, values):
+        data = np.asarray(values, "<f4").tobytes()
+        return varint(number << 3 | 2) + varint(len(data)) + data if data else b""
+
+    def layer(name, file, one_dimensional):
+        w, b = state[name + ".weight"].numpy(), state[name + ".bias"].numpy()
+        if one_dimensional:  # output, input, frames -> output, frames, band, input
+            outputs, inputs, frames = w.shape
+            bands, ordered = 1, w.transpose(0, 2, 1)
+        else:  # output, input, frames, bands -> output, frames, bands, input
+            outputs, inputs, frames, bands = w.shape
+            ordered = w.transpose(0, 2, 3, 1)
+        message = (integer(1, inputs) + integer(2, bands) + integer(3, frames) + integer(4, outputs) +
+                   floats(5, ordered.ravel()) + floats(8, b))
+        with open(os.path.join(args.weights, file + ".dat"), "wb") as f:
+            f.write(message)
+
+    os.makedirs(args.weights, exist_ok=True)
+    for name, file in (("c1", "conv1"), ("c2", "conv2"), ("c3", "conv3")):
+        layer(name, file, False)
+    block = 0
+    while f"blocks.{block}.conv.weight" in state:
+        layer(f"blocks.{block}.conv", f"block{block}", True)
+        block += 1
+    layer("out", "out", True)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    commands = parser.add_subparsers(dest="command", required=True)
+    listing = commands.add_parser("list")
+    listing.add_argument("out")
+    listing.add_argument("--valid-share", type=float, default=0.0)
+    listing.add_argument("--valid")
+    listing.add_argument("pairs", nargs="+")
+    training = commands.add_parser("train")
+    training.add_argument("train")
+    training.add_argument("valid")
+    training.add_argument("run")
+    training.add_argument("--steps", type=int, default=12000)
+    training.add_argument("--frames", type=int, default=1200)
+    training.add_argument("--batch", type=int, default=16)
+    training.add_argument("--rate", type=float, default=2e-3)
+    training.add_argument("--channels", type=int, default=16)
+    training.add_argument("--compound-weight", type=float, default=0.5)
+    training.add_argument("--groups", default="")
+    training.add_argument("--threads", type=int, default=6)
+    training.add_argument("--seed", type=int, default=1)
+    training.add_argument("--init", help="weights (a best.pt) to go on from")
+    exporting = commands.add_parser("export")
+    exporting.add_argument("model")
+    exporting.add_argument("weights")
+    args = parser.parse_args()
+    {"list": make_list, "train": train, "export": export}[args.command](args)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
