@@ -31,10 +31,6 @@ protected:
     }
 };
 
-Tavrin::IndexPath path(TimelineSection section, std::int64_t item) {
-    return {int(section), int(item)};
-}
-
 // Keeps from the watched widget the left presses that `keeps` picks.
 class PressFilter final : public QObject {
 public:
