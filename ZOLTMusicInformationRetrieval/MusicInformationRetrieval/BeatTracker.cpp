@@ -50,21 +50,23 @@ double medianActivation(const std::vector<float>& activation, const std::vector<
     return values[values.size() / 2];
 }
 
-// Whether the meter is compound: the mean of the compound activation from the first beat
-// to the last.
-bool compoundBetween(const std::vector<float>& compound, double first, double last) {
+// The network frames at the end of a recording (48 ms) in which no beat is counted.
+constexpr double endFrames = 3;
+
+// The mean of the compound activation from the first beat to the last.
+double compoundBetween(const std::vector<float>& compound, double first, double last) {
     const auto from = std::size_t(std::max<double>(0, std::floor(first)));
     const auto to = std::min(compound.size(), std::size_t(std::max<double>(0, std::ceil(last))) + 1);
-    if (from >= to) return false;
+    if (from >= to) return 0;
     double sum = 0;
     for (std::size_t f = from; f < to; ++f) sum += compound[f];
-    return sum / double(to - from) > 0.5;
+    return sum / double(to - from);
 }
 
-// Whether the onsets between the beats divide them in three: the thirds of each beat
-// heard half as much again as its half, and above a hundredth of the beats themselves. A click track or a
-// kit in straight eighths holds no threes, whichever way the network leans.
-bool onsetsDivideBeatsInThree(const std::vector<double>& beats, const OnsetEnvelope& onsets) {
+// How much more the onsets between the beats divide them in three than in two: the
+// onsets at the thirds of each beat over those at its half; 0 where the thirds hold
+// less than a hundredth of the beats' own onsets (a click track: nothing between).
+double thirdsOverHalves(const std::vector<double>& beats, const OnsetEnvelope& onsets) {
     double onBeats = 0, thirds = 0, halves = 0;
     for (std::size_t k = 0; k + 1 < beats.size(); ++k) {
         const double start = beats[k], length = beats[k + 1] - beats[k];
@@ -72,7 +74,15 @@ bool onsetsDivideBeatsInThree(const std::vector<double>& beats, const OnsetEnvel
         thirds += (onsetStrengthNear(start + length / 3, onsets) + onsetStrengthNear(start + 2 * length / 3, onsets)) / 2;
         halves += onsetStrengthNear(start + length / 2, onsets);
     }
-    return thirds > 1.5 * halves && thirds >= 0.01 * onBeats;
+    if (!(thirds >= 0.01 * onBeats) || thirds <= 0) return 0;
+    return halves > 0 ? thirds / halves : INFINITY;
+}
+
+// Compound where the network and the onsets agree: the network's leaning to a compound
+// meter, the more so the less the onsets between the beats show threes. A click track
+// or a kit in straight eighths holds no threes, whichever way the network leans.
+bool isCompound(double compoundActivation, double threesOverTwos) {
+    return (compoundActivation > 0.5 && threesOverTwos > 1.5) || (compoundActivation > 0.25 && threesOverTwos > 3);
 }
 
 }  // namespace
@@ -105,7 +115,12 @@ std::vector<double> BeatTracker::process() {
             return;
         }
         const BeatActivation activation = (*network)->activation(analysis->features);
-        const std::vector<double> beatFrames = decodeBeats(activation.beat, activation.frameRate.value);
+        std::vector<double> beatFrames = decodeBeats(activation.beat, activation.frameRate.value);
+        // A beat in the last frames of the recording is where the sound stops, not a beat:
+        // nothing after it is heard.
+        while (!beatFrames.empty() && beatFrames.back() > double(activation.beat.size()) - 1 - endFrames) {
+            beatFrames.pop_back();
+        }
         if (beatFrames.size() < 2 || medianActivation(activation.beat, beatFrames) < heardBeatActivation) {
             _heardNoBeat = true;
             return;
@@ -123,8 +138,9 @@ std::vector<double> BeatTracker::process() {
             return;
         }
         evidence->downbeatShares = downbeatShares(activation, kept);
-        evidence->compound = compoundBetween(activation.compound, beatFrames.front(), beatFrames.back()) &&
-                             onsetsDivideBeatsInThree(evidence->beats, analysis->onsets);
+        evidence->recordingEnd = beatNetworkFrameTime(double(activation.beat.size()));
+        evidence->compound = isCompound(compoundBetween(activation.compound, beatFrames.front(), beatFrames.back()),
+                                        thirdsOverHalves(evidence->beats, analysis->onsets));
         grid = subdividedBeats(evidence->beats, evidence->compound ? 3 : 2);
         std::vector<double> spacing;
         for (std::size_t k = 1; k < grid.size(); ++k) spacing.push_back(grid[k] - grid[k - 1]);

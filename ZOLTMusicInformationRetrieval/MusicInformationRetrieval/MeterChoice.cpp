@@ -33,6 +33,12 @@ std::optional<MeterChoice> chooseMeter(const MeterEvidence& evidence) {
     choice.beatsPerBar = bars.beatsPerBar;
     choice.eighthsPerBar = bars.beatsPerBar * parts;
     choice.eighths = subdividedBeats(beats, parts);
+    const double lastLength = beats.back() - beats[beats.size() - 2];
+    for (int part = 1; part < parts; ++part) {
+        const double eighth = beats.back() + lastLength * part / parts;
+        if (!(eighth < evidence.recordingEnd)) break;
+        choice.eighths.push_back(eighth);
+    }
     choice.downbeat = bars.downbeats.front() * std::size_t(parts);
     std::vector<double> spacing;
     for (std::size_t k = 1; k < beats.size(); ++k) spacing.push_back(beats[k] - beats[k - 1]);

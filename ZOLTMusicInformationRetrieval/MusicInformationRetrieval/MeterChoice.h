@@ -6,7 +6,9 @@
 // of two, three or four of those beats from the downbeat evidence. The choice is then:
 //
 // - the counted beats divided into eighths: two a beat (2/4, 3/4, 4/4), three a beat in a
-//   compound meter (6/8, 9/8, 12/8), each eighth at its equal share of its beat;
+//   compound meter (6/8, 9/8, 12/8), each eighth at its equal share of its beat, the last
+//   beat as the one before it where the recording lasts (the song's storage counts its
+//   beats in whole pairs of eighths);
 // - the first bar start, and the bar's length in eighths;
 // - whether the meter was heard or assumed: assumed where no bar length explains the
 //   downbeat evidence clearly better than the others (assumedMargin), or where there
@@ -33,6 +35,8 @@ struct MeterEvidence {
     std::vector<double> downbeatShares;
     // Whether the beats are of three eighths.
     bool compound = false;
+    // Seconds: the end of the recording, within which the last beat's eighths lie.
+    double recordingEnd = 0;
 };
 
 // The bar lengths read, in counted beats.

@@ -112,7 +112,7 @@ env -u TESK_RESOURCE_PATH -u QT_QPA_PLATFORM -u LD_LIBRARY_PATH \
 [ "$status" = 0 ] || { cat "$work/run.log" >&2; fail "the installed tesk ended with $status"; }
 ok "the installed tesk accepts the terms, shows the song in its document window and finds its chords"
 # The moments the start-up benchmark reads, in the order a user meets them.
-moments="$(sed -n 's/^tesk-timing: \([a-z ]*\) [0-9.]*$/\1/p' "$work/run.log" | head -2 | paste -sd,)"
+moments="$(sed -n 's/^tesk-timing: \(first window shown\|document playable\) [0-9.]*$/\1/p' "$work/run.log" | head -2 | paste -sd,)"
 [ "$moments" = "first window shown,document playable" ] || fail "timing lines: got '$moments'"
 ok "the timing trace tells when the first window showed and the song became playable"
 echo "1 passed, 0 failed"

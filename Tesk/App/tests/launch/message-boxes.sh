@@ -10,7 +10,8 @@ out="$2"
 timeout_ms="${TESK_MESSAGE_BOXES_TIMEOUT_MS:-60000}"
 . "$(dirname "${BASH_SOURCE[0]}")/session.sh"
 song="$work/Message.wav"
-ffmpeg -v error -f lavfi -i "sine=frequency=330:duration=6" -ac 2 -ar 44100 "$song"
+# A tone struck every half second: a steady tone is a drone, in which no beat is heard.
+ffmpeg -v error -f lavfi -i "aevalsrc='0.6*sin(2*PI*330*t)*exp(-12*mod(t,0.5))':s=44100:d=6" -ac 2 "$song"
 pipe="$work/Named Pipe.wav"
 mkfifo "$pipe"
 
