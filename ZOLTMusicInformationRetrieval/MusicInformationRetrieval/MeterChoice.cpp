@@ -32,13 +32,6 @@ std::optional<MeterChoice> chooseMeter(const MeterEvidence& evidence) {
     choice.compound = evidence.compound;
     choice.beatsPerBar = bars.beatsPerBar;
     choice.eighthsPerBar = bars.beatsPerBar * parts;
-    choice.eighths = subdividedBeats(beats, parts);
-    const double lastLength = beats.back() - beats[beats.size() - 2];
-    for (int part = 1; part < parts; ++part) {
-        const double eighth = beats.back() + lastLength * part / parts;
-        if (!(eighth < evidence.recordingEnd)) break;
-        choice.eighths.push_back(eighth);
-    }
     choice.downbeat = bars.downbeats.front() * std::size_t(parts);
     std::vector<double> spacing;
     for (std::size_t k = 1; k < beats.size(); ++k) spacing.push_back(beats[k] - beats[k - 1]);
@@ -66,6 +59,18 @@ std::optional<MeterChoice> chooseMeter(const MeterEvidence& evidence) {
             choice.eighthsPerBar = 4 * parts;
             choice.downbeat = common.downbeats.front() * std::size_t(parts);
         }
+    }
+    // A bar that the recording holds only the first beat of (the last chord struck as the
+    // sound ends) is no bar: the song ends with the beat before it.
+    std::vector<double> kept = beats;
+    const std::size_t firstBar = choice.downbeat / std::size_t(parts);
+    if (kept.size() > firstBar + 2 && (kept.size() - 1 - firstBar) % std::size_t(choice.beatsPerBar) == 0) kept.pop_back();
+    choice.eighths = subdividedBeats(kept, parts);
+    const double lastLength = kept.back() - kept[kept.size() - 2];
+    for (int part = 1; part < parts; ++part) {
+        const double eighth = kept.back() + lastLength * part / parts;
+        if (!(eighth < evidence.recordingEnd)) break;
+        choice.eighths.push_back(eighth);
     }
     return choice;
 }
