@@ -36,7 +36,8 @@ protected:
         auto items = TeskToolbar::defaultItemIdentifiers(TeskToolbar::ToolbarKind::practice);
         items.push_back(TeskToolbar::ItemIdentifier::mixer);
         (void)defaults()->setObject(nlohmann::json(items), TeskToolbar::toolbarIdentifier(TeskToolbar::ToolbarKind::practice));
-        return showSong();
+        // Long enough for three whole bars before its end, where the count-in test starts.
+        return showSong(8);
     }
 
     // The control that opens a panel: the toolbar item's button, or the

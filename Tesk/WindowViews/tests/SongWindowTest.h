@@ -65,8 +65,8 @@ protected:
     }
 
     // The song's window, shown at a size that fits every toolbar item.
-    TeskWindow::TeskDocumentWindowController* showSong() {
-        window_ = openSong(headsUp());
+    TeskWindow::TeskDocumentWindowController* showSong(int seconds = 6) {
+        window_ = openSong(headsUp(), seconds);
         if (!window_) return nullptr;
         window_->resize(1400, 900);
         window_->show();

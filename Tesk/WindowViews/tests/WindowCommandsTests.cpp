@@ -276,7 +276,7 @@ TEST_F(WindowCommandsTest, TheStructureEditorsBarsShowTheirOwnAudio) {
 }
 
 TEST_F(WindowCommandsTest, TheToolbarsBarButtonsOpenTheEditorsOfTheSelectedBar) {
-    auto* window = openSong(false);
+    auto* window = openSong(false, 12);
     ASSERT_NE(window, nullptr);
     window->show();
     showStructure(*window);
