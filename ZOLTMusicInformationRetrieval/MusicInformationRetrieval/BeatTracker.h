@@ -6,7 +6,7 @@
 //
 // The beats come back as a grid of eighth notes, as the song's storage keeps them: each
 // counted beat divided into two equal eighths, or three in a compound meter (the network
-// tells which); the tactus is half the eighths' tempo (the quarter note), the tatum the
+// and the onsets between the beats tell which); the tactus is half the eighths' tempo (the quarter note), the tatum the
 // eighths'. The counted beats, their downbeat shares and the compound reading go to the
 // bar step as meterEvidence().
 //
