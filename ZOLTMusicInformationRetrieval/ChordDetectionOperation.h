@@ -12,10 +12,12 @@
 // subclass says exactly which it makes and what cancellation does.
 //
 // Threads: main() and the delegate calls on the operation's thread;
-// chordResultsAtSample from any thread once the operation has finished.
+// chordResultsAtSample and chordsEnd from any thread once the operation has finished.
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "Platform/OperationQueue.h"
@@ -54,10 +56,20 @@ public:
     // The candidates at a sample frame; every subclass answers its own.
     std::vector<ZOLTChordDetectionResult> chordResultsAtSample(std::int64_t sample) const override = 0;
 
+    // Where the chords end: the sample frame where the no-chord run that closes the
+    // recording begins (the music has stopped; what follows is its decaying tail or
+    // silence), or where the step stopped listening. None when the last chord sounds to
+    // the recording's end, when there are no chords, and until the chords are handed
+    // over (set before the delegate has them).
+    std::optional<std::int64_t> chordsEnd() const;
+
 protected:
     ChordDetectionOperation();
+    void setChordsEnd(std::optional<std::int64_t> location);
 
 private:
+    mutable std::mutex _chordsEndMutex;
+    std::optional<std::int64_t> _chordsEnd;
     std::weak_ptr<ChordDetectionOperationDelegate> _delegate;
     std::shared_ptr<Platform::Progress> _progress;
 };

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "Platform/Bundle.h"
@@ -101,6 +102,8 @@ void DetectChordsOperation::main() {
     }
 
     std::vector<std::pair<double, ZChord>> segmentChords;
+    // Where the no-chord run after the last chord begins, in seconds.
+    std::optional<double> silentFrom;
     std::vector<LocatedTopK> candidates;
     {
         Platform::SignpostInterval detection(log, "chordDetection");
@@ -111,8 +114,12 @@ void DetectChordsOperation::main() {
         Platform::DispatchSemaphore done;
         _detectionContext->detectChords(queue, [&](FloatChordResults results) {
             for (const auto& segment : _chordDecoder.process(results)) {
-                if (auto c = chord(segment.label.chord, segment.label.bass))
+                if (auto c = chord(segment.label.chord, segment.label.bass)) {
                     segmentChords.emplace_back(segment.start, std::move(*c));
+                    silentFrom.reset();
+                } else if (!segmentChords.empty() && !silentFrom) {
+                    silentFrom = segment.start;
+                }
             }
             candidates = _topKChordDecoder.process(results);
             done.signal();
@@ -140,6 +147,7 @@ void DetectChordsOperation::main() {
             results.emplace_back(std::int64_t(std::trunc(start * _fileSampleRate)), songKey.scaleNormalizedChord(c));
     }
     if (isCancelled()) return;
+    setChordsEnd(silentFrom ? std::optional(std::int64_t(std::trunc(*silentFrom * _fileSampleRate))) : std::nullopt);
     progress()->setCompletedUnitCount(progress()->totalUnitCount());
     if (auto delegate = this->delegate()) delegate->chordDetectionDidFinishProcessingWithResults(results, *this);
     finish();
@@ -177,12 +185,19 @@ std::vector<ChordDetectionResult> DetectChordsOperation::chordResultsFromTopKRes
     results.pitch = Matrix<float>::zeros(rows, 0);
 
     std::vector<std::pair<std::int64_t, ZChord>> merged;
+    std::optional<std::int64_t> silentFrom;
     for (const auto& segment : _chordDecoder.process(results)) {
-        auto c = chord(segment.label.chord, std::nullopt);
-        if (!c || (!merged.empty() && merged.back().second == *c)) continue;
         const auto first = std::clamp<std::ptrdiff_t>(std::ptrdiff_t(std::llround(segment.start)), 0, rows - 1);
+        auto c = chord(segment.label.chord, std::nullopt);
+        if (!c) {
+            if (!merged.empty() && !silentFrom) silentFrom = frames[std::size_t(first)].location;
+            continue;
+        }
+        silentFrom.reset();
+        if (!merged.empty() && merged.back().second == *c) continue;
         merged.emplace_back(frames[std::size_t(first)].location, std::move(*c));
     }
+    setChordsEnd(silentFrom);
     const ZKey songKey = key();
     std::vector<ChordDetectionResult> chords;
     chords.reserve(merged.size());

@@ -4,8 +4,10 @@
 // every frame of the recording (about 10.8 frames a second), a frame labeller (Viterbi
 // over "transitions.dat" and "priors.dat" of the weights, else the best label above
 // 0.25) labels them, runs of one label become chords with the bass the network heard,
-// repeats merge and the chords are spelled in the song's key. Beside them it keeps the
-// five best labels of every frame for chordResultsAtSample().
+// repeats merge and the chords are spelled in the song's key. Runs of no chord end the
+// chord before them; the one that closes the recording says where the chords end
+// (chordsEnd). Beside them it keeps the five best labels of every frame for
+// chordResultsAtSample().
 //
 // Calls to the delegate, in this order when all run: chordDetectionDidBeginIn,
 // requiresChordDetectionIn, chordDetectionDidBeginProcessingIn,
@@ -73,7 +75,7 @@ public:
     // rest of the frame's score shared by the other labels, decoded as detection
     // decodes. The candidates keep no bass, so every chord is in root position. In
     // frame order at their frames' locations, spelled in the delegate's key (C major
-    // without one); empty without candidates.
+    // without one); empty without candidates. Sets chordsEnd() as detection does.
     std::vector<ChordDetectionResult> chordResultsFromTopKResults();
 
     // The chords of the candidates of the first frame at or after the sample, best first,

@@ -181,6 +181,9 @@ void LegacyChordDetectionOperation::main() {
     // Label i belongs to the interval that begins at beat i; runs of one chord, with
     // no-chord intervals between them, collapse into their first beat.
     std::vector<std::pair<double, ZChord>> changes;
+    // Where the chords end: the beat where the no-chord intervals after the last chord
+    // begin, else the end of the last interval heard (the last beat); negative for none.
+    double silentFrom = -1;
     {
         Platform::SignpostInterval assign(log, "assignLabels");
         std::lock_guard lock(_mutex);
@@ -188,10 +191,15 @@ void LegacyChordDetectionOperation::main() {
         const std::size_t pairs = std::min(labels.size(), _beatLocations.size());
         for (std::size_t i = 0; i < pairs; ++i) {
             const auto chord = chordForLabel(labels[i]);
-            if (!chord) continue;
+            if (!chord) {
+                if (!changes.empty() && silentFrom < 0) silentFrom = _beatLocations[i];
+                continue;
+            }
+            silentFrom = -1;
             if (!changes.empty() && changes.back().second == *chord) continue;
             changes.emplace_back(_beatLocations[i], *chord);
         }
+        if (!changes.empty() && silentFrom < 0 && pairs < _beatLocations.size()) silentFrom = _beatLocations[pairs];
     }
     progress()->setCompletedUnitCount(9);
     if (isCancelled()) return;
@@ -211,6 +219,8 @@ void LegacyChordDetectionOperation::main() {
         std::lock_guard lock(_mutex);
         _results = results;
     }
+    setChordsEnd(silentFrom < 0 ? std::nullopt
+                                : std::optional(std::int64_t(std::trunc(silentFrom * _originalSampleRate))));
     progress()->setCompletedUnitCount(progress()->totalUnitCount());
     if (auto d = this->delegate()) d->chordDetectionDidFinishProcessingWithResults(results, *this);
     end(std::nullopt);

@@ -5,7 +5,8 @@
 // against the Gaussian-mixture chord model of the library's resources
 // (modelParameters.json, see ChordDetector.h), the most probable chord sequence chosen
 // by the model's Viterbi pass, and one chord reported per change, at the beat where it
-// begins, spelled in the song's key.
+// begins, spelled in the song's key. The chords end (chordsEnd) where the no-chord
+// intervals after the last chord begin, or at the last beat, where the last interval ends.
 //
 // Calls to the delegate, in this order when all run: tuningEstimationForChordDetectionOperation,
 // beatLocationsForChordDetectionOperation, chordDetectionDidBeginIn,

@@ -354,6 +354,11 @@ TeskMusicInformationRetrievalController::Uncertainties TeskMusicInformationRetri
     return _uncertainties;
 }
 
+std::optional<std::int64_t> TeskMusicInformationRetrievalController::detectedChordsEnd() const {
+    std::lock_guard lock(_mutex);
+    return _detectedChordsEnd;
+}
+
 double TeskMusicInformationRetrievalController::firstStandardPitch() const {
     const auto entries = _noteEntryStorage->standardPitchEntries();
     // A document may hold anything: a reference that is no frequency means 440 Hz.
@@ -842,6 +847,7 @@ void TeskMusicInformationRetrievalController::chordDetectionDidFinishProcessingW
 void TeskMusicInformationRetrievalController::addDetectedChordEntries(const std::vector<ChordDetectionResult>& results,
                                                                       ChordDetectionOperation& in) {
     auto detector = std::static_pointer_cast<ChordDetectionOperation>(in.shared_from_this());
+    const auto chordsEnd = in.chordsEnd();
     Platform::mainQueue().sync([&] {
         // Decided on the main queue, where entries are added: chords the user made
         // meanwhile are never joined by detected ones.
@@ -858,12 +864,17 @@ void TeskMusicInformationRetrievalController::addDetectedChordEntries(const std:
             UndoRegistrationSuspended suspended(_noteEntryStorage->undoManager());
             _noteEntryStorage->addChordEntriesFromArray(entries);
         }
-        confirmDetectedKeyByChords(results);
+        if (!results.empty()) {
+            std::lock_guard lock(_mutex);
+            _detectedChordsEnd = chordsEnd;
+        }
+        confirmDetectedKeyByChords(results, chordsEnd);
         post(TeskChordDetectionDidFinishProcessingNotification, TeskChordDetectorInfo{detector});
     });
 }
 
-void TeskMusicInformationRetrievalController::confirmDetectedKeyByChords(const std::vector<ChordDetectionResult>& results) {
+void TeskMusicInformationRetrievalController::confirmDetectedKeyByChords(
+    const std::vector<ChordDetectionResult>& results, std::optional<std::int64_t> chordsEnd) {
     std::optional<ZChord> detected;
     std::int64_t recordingFrames = 0;
     {
@@ -877,13 +888,15 @@ void TeskMusicInformationRetrievalController::confirmDetectedKeyByChords(const s
         !keys.front()->tonicChord()->isEqualToChord(detected)) {
         return;
     }
-    // The last chord lasts to the end of the recording, which is known before any step
-    // runs: the answer does not depend on whether the beats or the chords (from their
-    // cache) came first.
+    // The last chord lasts to where the chord step heard the chords end, or to the end
+    // of the recording, which is known before any step runs: the answer does not depend
+    // on whether the beats or the chords (from their cache) came first.
+    const std::int64_t lastEnd = chordsEnd.value_or(recordingFrames);
     std::vector<ChordSpan> spans;
     spans.reserve(results.size());
     for (std::size_t i = 0; i < results.size(); ++i) {
-        const std::int64_t end = i + 1 < results.size() ? results[i + 1].location() : std::max(recordingFrames, results[i].location());
+        const std::int64_t end =
+            i + 1 < results.size() ? results[i + 1].location() : std::max(lastEnd, results[i].location());
         spans.push_back({int(results[i].chord().root().noteValue() % 12), results[i].chord().isMinor(),
                          double(end - results[i].location())});
     }

@@ -205,6 +205,12 @@ public:
         bool heardNoMusic = false;
     };
     Uncertainties uncertainties() const;
+    // Where the chords this analysis added end (the chord step's chordsEnd: where the
+    // music stops before the recording's decaying tail or silence). None when the last
+    // chord sounds to the recording's end, and while this analysis added no chords. Like
+    // the uncertainties, it belongs to the analysis that ran: the song keeps no entry
+    // for it (a chord entry always names a chord).
+    std::optional<std::int64_t> detectedChordsEnd() const;
 
     // Builds the graph, posts the begin notification (at once on the main thread) and
     // starts it. An error of TeskMusicInformationRetrievalErrorDomain, code -1, with the message
@@ -309,10 +315,11 @@ public:
     double sampleRateFor(ZOLTMIR::BeatAlignmentOperation&) override;
     void beatAlignmentOperationDidChooseMeter(ZOLTMIR::BeatAlignmentOperation&, const ZOLTMIR::MeterChoice& choice) override;
     void beatAlignmentOperationDidEndIn(ZOLTMIR::BeatAlignmentOperation&) override {}
-    // On the main queue, with the detected chords added: the key this analysis found,
-    // or its relative, dominant or subdominant when the chords dwell on, begin and end
-    // on that key's tonic (KeyFromChords.h).
-    void confirmDetectedKeyByChords(const std::vector<ZOLTMIR::ChordDetectionResult>& results);
+    // On the main queue, with the detected chords added: the key of the 24 that the
+    // chords name best (KeyFromChords.h), the last chord lasting to `chordsEnd`, or to
+    // the recording's end without one.
+    void confirmDetectedKeyByChords(const std::vector<ZOLTMIR::ChordDetectionResult>& results,
+                                    std::optional<std::int64_t> chordsEnd);
 
     bool requiresChordDetectionIn(ZOLTMIR::ChordDetectionOperation& operation) override;
     double tuningEstimationForChordDetectionOperation(ZOLTMIR::ChordDetectionOperation& operation) override;
@@ -386,6 +393,7 @@ private:
     // Frames of the recording at its own rate (what chord and beat locations count).
     std::int64_t _recordingFrames = 0;
     Uncertainties _uncertainties;
+    std::optional<std::int64_t> _detectedChordsEnd;
     std::optional<ZChord> _detectedTonicChord;
     // The standard pitch entry this analysis's tuning step made.
     std::shared_ptr<TeskStandardPitchEntry> _estimatedStandardPitch;

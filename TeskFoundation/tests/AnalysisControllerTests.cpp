@@ -540,6 +540,61 @@ TEST_F(AnalysisControllerTest, TheKeyTheChordsConfirmIsTheSameWhicheverStepEndsF
     EXPECT_NE(heard, "no key");
 }
 
+// A song whose last chord rings alone for its bar, then four seconds of silence: the
+// chords end where that chord stops sounding, not at the last beat struck (the chord's
+// onset) nor at the recording's end, and the chords from their cache end there too.
+TEST_F(AnalysisControllerTest, TheChordsEndWhereTheHeldLastChordStopsSounding) {
+    const fs::path soundFont = "/usr/share/sounds/sf2/TimGM6mb.sf2";
+    ASSERT_TRUE(fs::exists(soundFont)) << "the timgm6mb-soundfont package is missing";
+    TeskTest::SongDescription song;
+    song.seconds = 20;  // eight bars of 2.4 s, then the final chord from 19.2 to 21.6 s
+    song.finalChord = TeskTest::SongChord{48};
+    song.finalChordAlone = true;
+    const fs::path held = root() / "held.wav";
+    const fs::path audio = root() / "held-then-silence.wav";
+    ASSERT_TRUE(TeskTest::renderSong(song, soundFont, held));
+    ASSERT_EQ(std::system(("sox '" + held.string() + "' '" + audio.string() + "' pad 0 4 > /dev/null 2>&1").c_str()),
+              0);
+    const double rate = 44100;
+
+    const auto analyse = [&](int cacheReads, std::optional<std::int64_t>& end, std::string& lastChord,
+                             double& recording) {
+        auto storage = std::make_shared<TeskNoteEntryStorage>();
+        auto controller = make(audio, storage, "9F4E2B61-0C7A-4D3E-8B15-2A6C9E7D1F40",
+                               DetectChordsOperation::defaultWeightsDirectory());
+        Observer observer(controller);
+        ASSERT_TRUE(runToEnd(controller, observer));
+        ASSERT_TRUE(dynamic_cast<DetectChordsOperation*>(controller->operations().chords.get()));
+        EXPECT_EQ(controller->cacheUse().chordScoreReads, cacheReads);
+        const auto chords = storage->chordEntries();
+        const auto beats = storage->beatEntries();
+        ASSERT_FALSE(chords.empty());
+        ASSERT_FALSE(beats.empty());
+        end = controller->detectedChordsEnd();
+        ASSERT_TRUE(end) << "no end of the chords heard";
+        lastChord = chordText(chords.back()->chord());
+        const auto source = controller->operations().beats->audioDataSource();
+        recording = double(source->frameCount()) / source->sampleRate();
+        EXPECT_LT(chords.back()->location(), *end);
+        // The held chord counts: past the last beat by most of its bar.
+        EXPECT_GT(double(*end - beats.back()->location()) / rate, 1.6)
+            << "last beat " << double(beats.back()->location()) / rate;
+        // The silence does not.
+        EXPECT_LT(double(*end) / rate, recording - 3.0) << "recording " << recording;
+    };
+    std::optional<std::int64_t> heard, cached;
+    std::string heardChord, cachedChord;
+    double seconds = 0;
+    analyse(0, heard, heardChord, seconds);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(heardChord, chordText(chord("C")));
+    analyse(1, cached, cachedChord, seconds);
+    if (HasFatalFailure()) return;
+    EXPECT_EQ(cachedChord, heardChord);
+    // The cached candidates decode as the scores do, to a frame of the network (0.093 s).
+    EXPECT_NEAR(double(*cached) / rate, double(*heard) / rate, 0.1);
+}
+
 TEST_F(AnalysisControllerTest, ChordScoresComeBackFromTheirCacheAndSpareTheNetwork) {
     const fs::path weights = networkWeights();
     auto storage = std::make_shared<TeskNoteEntryStorage>();

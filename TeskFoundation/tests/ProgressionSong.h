@@ -52,6 +52,8 @@ struct SongDescription {
     std::vector<SongChord> chords = {{48}, {55}, {57, true}, {53}};
     // Played once more after the last whole round, and held for the bar.
     std::optional<SongChord> finalChord;
+    // The final chord sounds alone, as a band's last chord rings: no bass, no drums.
+    bool finalChordAlone = false;
 };
 
 // A MIDI event at its tick.
@@ -100,7 +102,7 @@ inline std::vector<std::uint8_t> songMIDI(const SongDescription& song) {
     events.push_back({0, {0xC1, song.bassProgram}});
     const double barSeconds = double(bar) / double(beat) * 60.0 / song.tempo;
     const int bars = int(song.seconds / barSeconds);
-    const auto playBar = [&](int index, const SongChord& chord) {
+    const auto playBar = [&](int index, const SongChord& chord, bool alone = false) {
         const std::uint32_t start = std::uint32_t(index) * bar;
         const int root = chord.root;
         std::vector<int> tones = {root + 12, root + (chord.minor ? 15 : 16), root + 19};
@@ -113,6 +115,7 @@ inline std::vector<std::uint8_t> songMIDI(const SongDescription& song) {
         } else {
             for (int tone : tones) note(start, bar - 20, 0, std::uint8_t(tone), chord.velocity);
         }
+        if (alone) return;
         if (song.bassHoldsTheBar) note(start, bar - 40, 1, std::uint8_t(root - 12), 100);
         for (std::uint32_t b = 0; b < bar / beat; ++b) {
             const std::uint32_t at = start + b * beat;
@@ -136,7 +139,7 @@ inline std::vector<std::uint8_t> songMIDI(const SongDescription& song) {
     };
     const auto count = int(song.chords.size());
     for (int index = 0; index < bars; ++index) playBar(index, song.chords[std::size_t(index % count)]);
-    if (song.finalChord) playBar(bars / count * count, *song.finalChord);
+    if (song.finalChord) playBar(bars / count * count, *song.finalChord, song.finalChordAlone);
     return midiFile(std::move(events));
 }
 

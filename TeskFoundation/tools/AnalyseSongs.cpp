@@ -10,7 +10,8 @@
 //   OUT/<song>/key.txt        the key entry: "C major" ... "B minor"
 //   OUT/<song>/tuning.txt     the standard pitch entry (A4 in Hz)
 //   OUT/<song>/chords.lab     the chord entries, each up to the next; the last up to
-//                             the last beat; "N" around
+//                             where the analysis heard the chords end (the recording's
+//                             end where it heard them to the end); "N" around
 //   OUT/<song>/entries.txt    every entry the analysis stored, one a line
 //   OUT/<song>/meter.tsv      with --meter-candidates: the bar step's choice (beats a
 //                             bar, simple or compound, heard or assumed, tempo, downbeat)
@@ -41,6 +42,7 @@
 #include <iostream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -119,7 +121,8 @@ private:
 };
 
 // Writes the song's entries; the note says what was written.
-std::string writeSong(const TeskNoteEntryStorage& storage, double rate, double duration, const fs::path& folder) {
+std::string writeSong(const TeskNoteEntryStorage& storage, double rate, double duration,
+                      std::optional<std::int64_t> chordsEnd, const fs::path& folder) {
     std::string note;
     const auto seconds = [rate](std::int64_t frames) { return double(frames) / rate; };
 
@@ -163,8 +166,7 @@ std::string writeSong(const TeskNoteEntryStorage& storage, double rate, double d
     auto chords = storage.chordEntries();
     std::stable_sort(chords.begin(), chords.end(), [](const auto& a, const auto& b) { return a->location() < b->location(); });
     if (!chords.empty()) {
-        const auto allBeats = storage.beatEntries();
-        const double lastBeat = allBeats.empty() ? duration : std::min(duration, seconds(allBeats.back()->location()));
+        const double end = chordsEnd ? std::min(duration, seconds(*chordsEnd)) : duration;
         std::vector<std::string> lines;
         const auto line = [&lines](double start, double end, const std::string& label) {
             if (end > start) lines.push_back(number(start, 6) + " " + number(end, 6) + " " + label);
@@ -172,11 +174,11 @@ std::string writeSong(const TeskNoteEntryStorage& storage, double rate, double d
         line(0, seconds(chords.front()->location()), "N");
         for (std::size_t i = 0; i < chords.size(); ++i) {
             const double start = seconds(chords[i]->location());
-            const double end = i + 1 < chords.size() ? seconds(chords[i + 1]->location()) : std::max(lastBeat, start);
-            if (chords[i]->chord()) line(start, end, labLabel(*chords[i]->chord()));
-            else line(start, end, "N");
+            const double until = i + 1 < chords.size() ? seconds(chords[i + 1]->location()) : std::max(end, start);
+            if (chords[i]->chord()) line(start, until, labLabel(*chords[i]->chord()));
+            else line(start, until, "N");
         }
-        line(std::max(lastBeat, seconds(chords.back()->location())), duration, "N");
+        line(std::max(end, seconds(chords.back()->location())), duration, "N");
         writeLines(folder / "chords.lab", lines);
         note += ", " + std::to_string(chords.size()) + " chords";
     }
@@ -287,7 +289,7 @@ int main(int argc, char** argv) {
         const auto source = beats ? beats->audioDataSource() : nullptr;
         const double rate = source ? source->inputSampleRate() : 44100.0;
         const double duration = source ? double(source->frameCount()) / source->sampleRate() : 0.0;
-        std::cout << "  " << writeSong(*storage, rate, duration, folder);
+        std::cout << "  " << writeSong(*storage, rate, duration, controller->detectedChordsEnd(), folder);
         if (const auto key = controller->operations().key) writeMusicEvidence(*key, folder / "music.tsv");
         if (const auto bars = controller->operations().beatAlignment; meterCandidates && bars && bars->meterChoice()) {
             writeMeterChoice(*bars->meterChoice(), folder / "meter.tsv");

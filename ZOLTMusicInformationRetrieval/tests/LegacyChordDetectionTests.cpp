@@ -174,6 +174,27 @@ TEST_F(LegacyChordDetection, FindsEachChordAtItsFirstBeatSpelledInTheKey) {
     EXPECT_TRUE(operation->chordResultsAtSample(352800 + 1).empty());
 }
 
+// The chords end where the step stopped hearing them: at the last beat, where the last
+// interval it labels ends, or where the no-chord beats after the last chord begin.
+TEST_F(LegacyChordDetection, TheChordsEndAtTheLastBeatOrWhereTheNoChordBeatsAfterThemBegin) {
+    const auto operation = run();
+    EXPECT_EQ(operation->chordsEnd(), std::optional<std::int64_t>(352800));
+
+    // Two seconds of silence after the chords, beats over them: the model hears no
+    // chord in (some of) those beats, and the chords end before the last beat.
+    auto samples = chordAudio();
+    samples.resize(samples.size() + std::size_t(2 * fileRate), 0.0f);
+    ConstantQTests::writeWave(audio_, {samples}, fileRate);
+    recorder_ = std::make_shared<Recorder>();
+    for (int k = 0; k <= 20; ++k) recorder_->beats.push_back(std::int64_t(k * 0.5 * fileRate));
+    const auto silent = run();
+    ASSERT_GE(recorder_->results.size(), 4u);
+    ASSERT_TRUE(silent->chordsEnd());
+    EXPECT_GT(*silent->chordsEnd(), recorder_->results.back().location());
+    EXPECT_GE(*silent->chordsEnd(), 352800);
+    EXPECT_LT(*silent->chordsEnd(), 441000) << "the last beat";
+}
+
 TEST_F(LegacyChordDetection, EndsEarlyWithoutBeatsOrWhenNotRequired) {
     struct Case {
         const char* name;
