@@ -63,9 +63,16 @@ double compoundBetween(const std::vector<float>& compound, double first, double 
     return sum / double(to - from);
 }
 
-// How much more the onsets between the beats divide them in three than in two: the
-// onsets at the thirds of each beat over those at its half; 0 where the thirds hold
-// less than a hundredth of the beats' own onsets (a click track: nothing between).
+// The median of the gaps between ascending times (at least two).
+double medianSpacing(const std::vector<double>& times) {
+    std::vector<double> spacing;
+    for (std::size_t k = 1; k < times.size(); ++k) spacing.push_back(times[k] - times[k - 1]);
+    std::nth_element(spacing.begin(), spacing.begin() + spacing.size() / 2, spacing.end());
+    return spacing[spacing.size() / 2];
+}
+
+}  // namespace
+
 double thirdsOverHalves(const std::vector<double>& beats, const OnsetEnvelope& onsets) {
     double onBeats = 0, thirds = 0, halves = 0;
     for (std::size_t k = 0; k + 1 < beats.size(); ++k) {
@@ -78,14 +85,25 @@ double thirdsOverHalves(const std::vector<double>& beats, const OnsetEnvelope& o
     return halves > 0 ? thirds / halves : INFINITY;
 }
 
-// Compound where the network and the onsets agree: the network's leaning to a compound
-// meter, the more so the less the onsets between the beats show threes. A click track
-// or a kit in straight eighths holds no threes, whichever way the network leans.
-bool isCompound(double compoundActivation, double threesOverTwos) {
-    return (compoundActivation > 0.5 && threesOverTwos > 1.5) || (compoundActivation > 0.25 && threesOverTwos > 3);
+double evenThirdsOverHalves(const std::vector<double>& beats, const OnsetEnvelope& onsets) {
+    double onBeats = 0, first = 0, second = 0, halves = 0;
+    const auto rise = [&](double time) { return std::max(0.0, onsetStrengthNear(time, onsets)); };
+    for (std::size_t k = 0; k + 1 < beats.size(); ++k) {
+        const double start = beats[k], length = beats[k + 1] - beats[k];
+        onBeats += rise(start);
+        first += rise(start + length / 3);
+        second += rise(start + 2 * length / 3);
+        halves += rise(start + length / 2);
+    }
+    const double thirds = std::min(first, second);
+    if (!(thirds > 0) || thirds < compoundThirdsShare * onBeats) return 0;
+    return halves > 0 ? thirds / halves : INFINITY;
 }
 
-}  // namespace
+bool isCompound(double compoundActivation, double threesOverTwos, double evenThirds, double beatsPerMinute) {
+    return (compoundActivation > 0.5 && threesOverTwos > 1.5) || (compoundActivation > 0.25 && threesOverTwos > 3) ||
+           (evenThirds > compoundThirdsOverHalves && beatsPerMinute > 0 && beatsPerMinute <= slowestCompoundBeat);
+}
 
 Platform::Result<std::shared_ptr<BeatTracker>> BeatTracker::make(const std::filesystem::path& audioFileURL) {
     auto source = audioFile(audioFileURL, blockSize);
@@ -139,13 +157,13 @@ std::vector<double> BeatTracker::process() {
         }
         evidence->downbeatShares = downbeatShares(activation, kept);
         evidence->recordingEnd = beatNetworkFrameTime(double(activation.beat.size()));
+        const double medianBeat = medianSpacing(evidence->beats);
         evidence->compound = isCompound(compoundBetween(activation.compound, beatFrames.front(), beatFrames.back()),
-                                        thirdsOverHalves(evidence->beats, analysis->onsets));
+                                        thirdsOverHalves(evidence->beats, analysis->onsets),
+                                        evenThirdsOverHalves(evidence->beats, analysis->onsets),
+                                        medianBeat > 0 ? 60.0 / medianBeat : 0);
         grid = subdividedBeats(evidence->beats, evidence->compound ? 3 : 2);
-        std::vector<double> spacing;
-        for (std::size_t k = 1; k < grid.size(); ++k) spacing.push_back(grid[k] - grid[k - 1]);
-        std::nth_element(spacing.begin(), spacing.begin() + spacing.size() / 2, spacing.end());
-        const double eighth = spacing[spacing.size() / 2];
+        const double eighth = medianSpacing(grid);
         _tatum = eighth > 0 ? 60.0 / eighth : 0;
         _tactus = _tatum / 2;
         _strengths = beatStrengths(grid, analysis->onsets);

@@ -54,6 +54,33 @@ std::vector<double> beatStrengths(const std::vector<double>& beats, const OnsetE
 // a musician would count.
 inline constexpr double heardBeatActivation = 0.2;
 
+// Whether the counted beats are of three eighths. Either the network and the onsets agree:
+// the network's compound reading (its mean from the first beat to the last) above one half
+// with threesOverTwos (the onsets at the thirds of each beat over those at its half) above
+// 1.5, or above a quarter with threesOverTwos above 3; a click or a kit in straight eighths
+// holds no threes, however the network leans. Or the onsets alone, where the network does
+// not hear the meter: evenThirds (evenThirdsOverHalves) above compoundThirdsOverHalves at
+// a counted beat no faster than slowestCompoundBeat. A beat of three eighths strikes both
+// of its thirds; a swung or dotted eighth only the second, and a reel or a hornpipe whose
+// dotted eighths look like threes is counted faster than a jig's dotted quarter.
+inline constexpr double compoundThirdsOverHalves = 3;
+inline constexpr double slowestCompoundBeat = 100;
+// The share of the beats' own onsets each third must hold to count.
+inline constexpr double compoundThirdsShare = 0.03;
+bool isCompound(double compoundActivation, double threesOverTwos, double evenThirds, double beatsPerMinute);
+
+// How much more the onsets between the beats divide them in three than in two: the
+// onsets at the thirds of each beat over those at its half; 0 where the thirds hold
+// less than a hundredth of the beats' own onsets (a click track: nothing between).
+double thirdsOverHalves(const std::vector<double>& beats, const OnsetEnvelope& onsets);
+
+// The onsets (the envelope's positive part: its filter leaves it below zero between onsets)
+// at the first third of each counted
+// beat and at its second, the smaller of the two sums over those at the beats' halves;
+// infinite where the halves hold none, 0 where either third holds less than
+// compoundThirdsShare of the beats' own onsets.
+double evenThirdsOverHalves(const std::vector<double>& beats, const OnsetEnvelope& onsets);
+
 class BeatTracker {
 public:
     static constexpr std::int64_t blockSize = 8192;

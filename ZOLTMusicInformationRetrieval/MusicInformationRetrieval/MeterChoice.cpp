@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatStateModel.h"
 
@@ -24,7 +25,7 @@ std::optional<MeterChoice> chooseMeter(const MeterEvidence& evidence) {
     if (beats.size() < 2 || evidence.downbeatShares.size() != beats.size()) return std::nullopt;
     std::vector<int> lengths;
     for (int length = shortestBar; length <= longestBar; ++length) lengths.push_back(length);
-    const BarReading bars = decodeBars(evidence.downbeatShares, lengths);
+    BarReading bars = decodeBars(evidence.downbeatShares, lengths);
     if (bars.downbeats.empty() || bars.beatsPerBar == 0) return std::nullopt;
 
     MeterChoice choice;
@@ -49,6 +50,22 @@ std::optional<MeterChoice> chooseMeter(const MeterEvidence& evidence) {
     }
     const double margin = (bars.logLikelihoodOfLength[chosen] - runnerUp) / std::max(barCount, 1.0);
     choice.assumed = barCount < 3 || !(margin >= assumedMargin);
+    // A bar of five is rare: where the evidence does not settle it, the song is read in
+    // the likeliest of the common lengths, from the bar start that length hears.
+    if (choice.assumed && bars.beatsPerBar == 5) {
+        std::optional<std::size_t> likeliest;
+        for (std::size_t l = 0; l < lengths.size(); ++l) {
+            const bool common = lengths[l] < 5;
+            if (common && (!likeliest || bars.logLikelihoodOfLength[l] > bars.logLikelihoodOfLength[*likeliest])) likeliest = l;
+        }
+        BarReading common = decodeBars(evidence.downbeatShares, {lengths[*likeliest]});
+        if (!common.downbeats.empty()) {
+            bars = std::move(common);
+            choice.beatsPerBar = bars.beatsPerBar;
+            choice.eighthsPerBar = bars.beatsPerBar * parts;
+            choice.downbeat = bars.downbeats.front() * std::size_t(parts);
+        }
+    }
     // Bars of two simple beats that the evidence does not settle are read as the common
     // time they are most often written in: four beats, from the bar start a four-beat
     // reading hears.

@@ -12,8 +12,10 @@
 // - the first bar start, and the bar's length in eighths;
 // - whether the meter was heard or assumed: assumed where no bar length explains the
 //   downbeat evidence clearly better than the others (assumedMargin), or where there
-//   are fewer than three bars to hear. An assumed bar of two simple beats is read as
-//   one of four (4/4), as such songs are most often written.
+//   are fewer than three bars to hear. An assumed bar of five beats is read in the
+//   likeliest of two, three or four (a song whose downbeats are not heard most often
+//   explains them best with the fewest first beats, the longest bar), and an assumed bar
+//   of two simple beats as one of four (4/4), as such songs are most often written.
 //
 // Chord changes are not read: what a musician counts is in the onsets and their accents,
 // also in a song whose chords hardly change.

@@ -103,7 +103,8 @@ TEST(MeterChoice, BeatsDivideIntoEighthsAndBarsOfTheirLength) {
         bool compound;
         int eighthsPerBar;
     };
-    for (const Case c : {Case{2, true, 6}, Case{4, true, 12}, Case{3, false, 6}, Case{4, false, 8}, Case{2, false, 4}}) {
+    for (const Case c : {Case{2, true, 6}, Case{4, true, 12}, Case{3, false, 6}, Case{4, false, 8}, Case{2, false, 4},
+                         Case{5, false, 10}}) {
         MeterEvidence evidence;
         evidence.beats = evenly(0.5, 0.6, 40);
         evidence.downbeatShares.assign(40, 0.1);
@@ -128,6 +129,15 @@ TEST(MeterChoice, AMeterNothingAccentsIsAssumed) {
     const auto flat = chooseMeter(evidence);
     ASSERT_TRUE(flat);
     EXPECT_TRUE(flat->assumed);
+    // Even shares explain the longest bar best (the fewest first beats); a bar of five
+    // that nothing accents is read in four, simple or compound.
+    EXPECT_EQ(flat->beatsPerBar, 4);
+    evidence.compound = true;
+    const auto flatCompound = chooseMeter(evidence);
+    ASSERT_TRUE(flatCompound);
+    EXPECT_EQ(flatCompound->beatsPerBar, 4);
+    EXPECT_EQ(flatCompound->eighthsPerBar, 12);
+    evidence.compound = false;
 
     // Two bars are too few to hear a meter in, however clear.
     evidence.beats = evenly(0.5, 0.5, 6);

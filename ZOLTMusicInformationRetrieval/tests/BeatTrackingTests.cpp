@@ -344,3 +344,47 @@ TEST(BeatTracker, AlignedTimesAreEarlierByTheLatencyAndNeverNegative) {
     EXPECT_DOUBLE_EQ(aligned[1], 0.5 - onsetToBeatLatency);
     EXPECT_DOUBLE_EQ(aligned[2], 1.0 - onsetToBeatLatency);
 }
+
+TEST(BeatTracker, BeatsOfThreeEighthsFromTheNetworkOrFromTheOnsets) {
+    // Sixteen counted beats; the onsets each beat strikes, at fractions of the beat, on an
+    // envelope that lies below zero between onsets as the onset chain's filter leaves it.
+    // The onsets alone make a beat compound only where both thirds are struck (a swung
+    // eighth strikes the second alone) and the beat is slow enough for a dotted quarter.
+    struct Case {
+        const char* name;
+        double bpm;
+        std::vector<double> strikes;  // fractions of the beat after its start
+        double network;               // the network's compound reading
+        bool compound;
+    };
+    const std::vector<double> threes = {1.0 / 3, 2.0 / 3}, twos = {0.5}, swung = {2.0 / 3}, none = {};
+    const Case cases[] = {
+        {"jig the network does not hear", 70, threes, 0.0, true},
+        {"fast triplets the network does not hear", 160, threes, 0.0, false},
+        {"fast triplets the network hears", 160, threes, 0.6, true},
+        {"swung eighths", 70, swung, 0.0, false},
+        {"straight eighths", 70, twos, 0.0, false},
+        {"straight eighths the network calls compound", 70, twos, 0.9, false},
+        {"a click the network calls compound", 70, none, 0.9, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double beat = 60.0 / c.bpm;
+        std::vector<double> beats;
+        for (int k = 0; k < 16; ++k) beats.push_back(0.5 + k * beat);
+        const auto count = std::int64_t(std::ceil((beats.back() + 1) * envelopeRate));
+        Vector<float> e(count, [](std::ptrdiff_t) { return -0.1f; });
+        const auto strike = [&](double time, float strength) {
+            const auto frame = std::int64_t(std::llround((time + onsetToBeatLatency) * envelopeRate));
+            if (frame < count) e[frame] = strength;
+        };
+        for (double b : beats) {
+            strike(b, 1.0f);
+            for (double fraction : c.strikes) strike(b + fraction * beat, 0.5f);
+        }
+        const OnsetEnvelope onsets{Frequency(envelopeRate), e};
+        const double even = evenThirdsOverHalves(beats, onsets);
+        EXPECT_EQ(isCompound(c.network, thirdsOverHalves(beats, onsets), even, c.bpm), c.compound);
+    }
+    EXPECT_EQ(evenThirdsOverHalves({}, OnsetEnvelope{Frequency(envelopeRate), Vector<float>::zeros(10)}), 0.0);
+}
