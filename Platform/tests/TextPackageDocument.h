@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -46,6 +47,7 @@ public:
     std::optional<std::filesystem::path> mediaSource;
     std::shared_ptr<Platform::FileWrapper> tree;
     int writes = 0;  // what reached writeSafelyToURL
+    std::vector<Platform::Error> autosaveFailures;
     bool keepsDrafts = false;
 
     // An edit as the user makes it: undoable, so the undo manager moves the change count.
@@ -118,6 +120,11 @@ public:
                                       Platform::SaveOperation operation) override {
         ++writes;
         return Platform::Document::writeSafelyToURL(url, typeName, operation);
+    }
+
+    void autosaveDidFail(const Platform::Error& error) override {
+        autosaveFailures.push_back(error);
+        Platform::Document::autosaveDidFail(error);
     }
 
 private:
