@@ -431,6 +431,35 @@ TEST_F(DocumentTest, TheFirstAutosaveCopiesOffTheMainThreadAndWhatFollowsWaitsFo
     }
 }
 
+// Two untitled songs of one name: the second's first copy does not take the
+// place the first's is being written to, and each keeps its own.
+TEST_F(DocumentTest, AFirstAutosaveBeingWrittenKeepsItsPlace) {
+    auto first = asText(*controller->openUntitledDocumentAndDisplay(false));
+    auto second = asText(*controller->openUntitledDocumentAndDisplay(false));
+    for (const auto& document : {first, second}) {
+        document->title = "Song";
+        document->mediaSource = media;
+    }
+    WriteGate gate;
+    first->setSaveProgressObserver(gate.observer());
+    edit(*first, "the first song");
+    clock->advance(5s);
+    drainMainQueue();
+    ASSERT_FALSE(gate.wroteOnMainThread) << "the copy held the main thread";
+    gate.reached.wait();
+
+    edit(*second, "the second song");
+    ASSERT_TRUE(second->autosave().ok());
+    gate.released.signal();
+    first->finishWriting();
+
+    ASSERT_TRUE(first->autosavedContentsFileURL() && second->autosavedContentsFileURL());
+    EXPECT_NE(*first->autosavedContentsFileURL(), *second->autosavedContentsFileURL());
+    EXPECT_NE(readFile(*first->autosavedContentsFileURL() / "root.dat").find("the first song"), std::string::npos);
+    EXPECT_NE(readFile(*second->autosavedContentsFileURL() / "root.dat").find("the second song"), std::string::npos);
+    EXPECT_EQ(namesIn(autosaveFolder), (std::vector<std::string>{"Song 2.textpackage", "Song.textpackage"}));
+}
+
 // A write that fails on its thread is the autosave's failure as before: told
 // with the system's reason, nothing of it left, tried again later; a quit
 // meanwhile gets the same error for its question.

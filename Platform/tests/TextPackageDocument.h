@@ -46,6 +46,9 @@ public:
     // The outside file the first save embeds.
     std::optional<std::filesystem::path> mediaSource;
     std::shared_ptr<Platform::FileWrapper> tree;
+    // The name an untitled document takes from what it holds, as a song takes its
+    // title, whatever other open documents are called; none: the controller's.
+    std::optional<std::string> title;
     int writes = 0;  // what reached writeSafelyToURL
     std::vector<Platform::Error> autosaveFailures;
     bool keepsDrafts = false;
@@ -66,6 +69,9 @@ public:
         if (tree) tree->removeFileWrapper(mediaMemberName());
     }
 
+    std::string displayName() const override {
+        return title && !fileURL() ? *title : Platform::Document::displayName();
+    }
     std::vector<std::string> writableTypes() const override { return {packageType}; }
     bool autosavesDrafts() const override { return keepsDrafts; }
 
