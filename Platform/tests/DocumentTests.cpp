@@ -372,7 +372,7 @@ TEST_F(DocumentTest, TheFirstAutosaveCopiesOffTheMainThreadAndWhatFollowsWaitsFo
         ASSERT_FALSE(gate.wroteOnMainThread) << c.name << ": the copy held the main thread";
         gate.reached.wait();
 
-        // Held in the middle of the copy: the main thread goes on.
+        // Held in the middle of the write: the main thread goes on.
         edit(*document, "meanwhile");
         clock->advance(30s);
         drainMainQueue();
