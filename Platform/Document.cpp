@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
+#include <thread>
 #include <utility>
 
 #include "Platform/Clock.h"
@@ -93,6 +94,24 @@ std::optional<std::string> diskFingerprint(const fs::path& path) {
 
 }  // namespace
 
+// A write of the document's contents on a thread of its own: what to write was
+// taken on the main thread, which records the outcome once the thread ends.
+struct Document::Writing {
+    std::shared_ptr<FileWrapper> wrapper;
+    FileWrapper::WriteOptions options;
+    Path url;
+    std::string typeName;
+    SaveOperation operation = SaveOperation::autosaveInPlace;
+    // The edits counted when the contents were taken: later ones are not written.
+    std::uint64_t changes = 0;
+    std::int64_t changeCount = 0;
+    bool discardable = false;
+    // Set by the writing thread; read once it is joined.
+    Status status;
+    std::optional<std::string> writtenFingerprint;
+    std::thread thread;
+};
+
 struct Document::Impl {
     Property<std::optional<Path>> fileURL;
     std::optional<Path> fileURLValue;  // what the property holds, for a reference to it
@@ -105,6 +124,8 @@ struct Document::Impl {
     UndoManager::ObserverToken undoObserver = 0;
 
     std::int64_t changeCount = 0;
+    // Counts every edit, undone ones too.
+    std::uint64_t changes = 0;
     bool readOtherContents = false;
     bool changesToAskAbout = false;
     bool unautosaved = false;
@@ -124,6 +145,11 @@ struct Document::Impl {
     Progress::Observer progressObserver;
     SavePrompt savePrompt;
     bool closed = false;
+
+    // The timer's autosave asks writeSafelyToURL to hand its write over, not to make it.
+    bool writeInBackground = false;
+    std::shared_ptr<Writing> handedOver;
+    std::shared_ptr<Writing> writing;
 };
 
 Document::Document() : impl_(std::make_unique<Impl>()) {
@@ -137,7 +163,11 @@ Document::Document() : impl_(std::make_unique<Impl>()) {
     });
 }
 
-Document::~Document() { impl_->undo->removeObserver(impl_->undoObserver); }
+Document::~Document() {
+    impl_->undo->removeObserver(impl_->undoObserver);
+    // Its outcome has nobody to be told to, but the item is not left half written.
+    if (impl_->writing && impl_->writing->thread.joinable()) impl_->writing->thread.join();
+}
 
 // ---- Where and what ---------------------------------------------------------
 
@@ -184,10 +214,12 @@ void Document::updateChangeCount(DocumentChangeType change) {
     switch (change) {
         case DocumentChangeType::done:
         case DocumentChangeType::redone:
+            ++d.changes;
             ++d.changeCount;
             d.changesToAskAbout = d.unautosaved = true;
             break;
         case DocumentChangeType::undone:
+            ++d.changes;
             --d.changeCount;
             d.changesToAskAbout = d.unautosaved = true;
             break;
@@ -196,6 +228,7 @@ void Document::updateChangeCount(DocumentChangeType change) {
             d.discardable = true;
             break;
         case DocumentChangeType::readOtherContents:
+            ++d.changes;
             d.readOtherContents = d.changesToAskAbout = d.unautosaved = true;
             break;
         case DocumentChangeType::cleared:
@@ -206,6 +239,11 @@ void Document::updateChangeCount(DocumentChangeType change) {
             d.unautosaved = false;
             break;
     }
+    changeStateMoved();
+}
+
+void Document::changeStateMoved() {
+    auto& d = *impl_;
     const bool edited = d.changeCount != 0 || d.readOtherContents;
     // Back where it was saved: what came before is no longer a change.
     if (!edited) d.changesToAskAbout = false;
@@ -228,6 +266,8 @@ bool Document::hasDiscardableChanges() const { return impl_->discardable; }
 
 bool Document::fileChangedOnDisk() const {
     const auto& d = *impl_;
+    // This document's own write may be putting its item in place.
+    if (d.writing) return false;
     if (!fileURL() || !d.fingerprint || d.fingerprintedURL != fs::absolute(*fileURL())) return false;
     auto now = diskFingerprint(*d.fingerprintedURL);
     return now && *now != *d.fingerprint;
@@ -262,9 +302,18 @@ void Document::scheduleAutosave() {
 }
 
 void Document::autosaveFired() {
+    // The write under way is not joined by another: once it ends, what it did
+    // not hold is autosaved in turn.
+    if (impl_->writing) return;
+    impl_->writeInBackground = true;
     auto status = autosave();
+    impl_->writeInBackground = false;
     if (status) return;
     autosaveDidFail(status.error());
+    tryAutosaveAgainLater();
+}
+
+void Document::tryAutosaveAgainLater() {
     // Try again, but not at every further edit.
     auto controller = impl_->controller.lock();
     if (!controller || impl_->closed) return;
@@ -277,6 +326,8 @@ void Document::autosaveFired() {
 void Document::autosaveDidFail(const Error& error) {
     logger().error("Could not autosave {}: {}", displayName(), error.debugDescription());
 }
+
+void Document::didWriteSafely(const Path&, SaveOperation) {}
 
 // ---- Reading and writing ----------------------------------------------------
 
@@ -318,7 +369,12 @@ std::optional<Document::Path> Document::linkableContentsURL(const Path& url, Sav
 Status Document::writeSafelyToURL(const Path& url, const std::string& typeName, SaveOperation operation) {
     auto wrapper = fileWrapperOfType(typeName);
     if (!wrapper) return wrapper.error();
-    FileWrapper::WriteOptions options;
+    auto writing = std::make_shared<Writing>();
+    writing->wrapper = *wrapper;
+    writing->url = fs::absolute(url);
+    writing->typeName = typeName;
+    writing->operation = operation;
+    FileWrapper::WriteOptions& options = writing->options;
     options.linkableContentsURL = linkableContentsURL(url, operation);
     options.adoptWrittenFiles = operation != SaveOperation::saveTo;
     if (impl_->progressObserver) {
@@ -328,18 +384,24 @@ Status Document::writeSafelyToURL(const Path& url, const std::string& typeName, 
     // The check of saveToURL again, under the lock every safe write of the item
     // takes: another process's save may have landed since, and this one would put
     // its package aside. What is written is fingerprinted under the same lock.
-    const Path target = fs::absolute(url);
+    const Path& target = writing->url;
     const bool inPlace = operation == SaveOperation::save || operation == SaveOperation::autosaveInPlace;
     if (inPlace && impl_->fingerprint && impl_->fingerprintedURL == target) {
-        options.beforeReplacing = [&target, expected = *impl_->fingerprint]() -> Status {
+        options.beforeReplacing = [target, expected = *impl_->fingerprint]() -> Status {
             auto now = diskFingerprint(target);
             if (now && *now != expected) return fileChangedOnDiskError(target);
             return {};
         };
     }
+    // The write owns what the options point to: no reference back to it.
+    options.afterReplacing = [written = writing.get()] { written->writtenFingerprint = diskFingerprint(written->url); };
     impl_->writtenFingerprint.reset();
-    options.afterReplacing = [this, &target] { impl_->writtenFingerprint = diskFingerprint(target); };
+    if (impl_->writeInBackground) {
+        impl_->handedOver = std::move(writing);
+        return {};
+    }
     auto status = (*wrapper)->writeSafelyToURL(url, options);
+    impl_->writtenFingerprint = writing->writtenFingerprint;
     if (status && operation != SaveOperation::saveTo) impl_->currentWrapper = *wrapper;
     return status;
 }
@@ -349,6 +411,7 @@ const std::shared_ptr<FileWrapper>& Document::currentFileWrapper() const { retur
 // ---- Saving -----------------------------------------------------------------
 
 Status Document::saveToURL(const Path& url, const std::string& typeName, SaveOperation operation) {
+    finishWriting();
     if (!listsType(writableTypesForSaveOperation(operation), typeName)) {
         return cocoaError(CocoaErrorCode::FileWriteUnknown,
                           "The document " + inQuotes(displayName()) + " can't be saved as " + inQuotes(typeName) + ".");
@@ -358,9 +421,60 @@ Status Document::saveToURL(const Path& url, const std::string& typeName, SaveOpe
     if (inPlace && fileURL() && target == fs::absolute(*fileURL()) && fileChangedOnDisk())
         return fileChangedOnDiskError(target);
     auto status = writeSafelyToURL(target, typeName, operation);
+    if (auto writing = std::exchange(impl_->handedOver, nullptr); writing && status) {
+        startWriting(std::move(writing));
+        return {};
+    }
     if (!status) return withSaveReason(status.error());
+    didWriteSafely(target, operation);
     didSave(target, typeName, operation);
     return {};
+}
+
+void Document::startWriting(std::shared_ptr<Writing> writing) {
+    auto& d = *impl_;
+    writing->changes = d.changes;
+    writing->changeCount = d.changeCount;
+    writing->discardable = d.discardable;
+    Writing* job = writing.get();
+    d.writing = std::move(writing);
+    // The thread ends before the write is let go: finishWriting joins it first.
+    job->thread = std::thread([job, document = weak_from_this()] {
+        job->status = job->wrapper->writeSafelyToURL(job->url, job->options);
+        mainQueue().async([document] {
+            if (auto self = document.lock()) self->finishWriting();
+        });
+    });
+}
+
+void Document::finishWriting() {
+    auto& d = *impl_;
+    auto writing = std::exchange(d.writing, nullptr);
+    if (!writing) return;
+    if (writing->thread.joinable()) writing->thread.join();
+    d.writtenFingerprint = writing->writtenFingerprint;
+    if (!writing->status) {
+        autosaveDidFail(withSaveReason(writing->status.error()));
+        tryAutosaveAgainLater();
+        return;
+    }
+    if (writing->operation != SaveOperation::saveTo) d.currentWrapper = writing->wrapper;
+    didWriteSafely(writing->url, writing->operation);
+    const std::int64_t changeCount = d.changeCount;
+    const bool movedSince = d.discardable && !writing->discardable;
+    didSave(writing->url, writing->typeName, writing->operation);
+    // What changed while it was written is still to be saved, and autosaved.
+    const bool cleared = writing->operation != SaveOperation::autosaveElsewhere;
+    if (cleared && movedSince) d.discardable = true;
+    if (d.changes == writing->changes) return;
+    if (cleared) d.changeCount = changeCount - writing->changeCount;
+    d.changesToAskAbout = d.unautosaved = true;
+    changeStateMoved();
+}
+
+std::optional<Document::Path> Document::locationBeingWritten() const {
+    if (!impl_->writing) return std::nullopt;
+    return impl_->writing->url;
 }
 
 void Document::didSave(const Path& url, const std::string& typeName, SaveOperation operation) {
@@ -407,6 +521,7 @@ Status Document::save() {
 }
 
 Status Document::autosave() {
+    finishWriting();
     if (!impl_->unautosaved || impl_->closed) return {};
     if (fileURL() && autosavesInPlace() &&
         listsType(writableTypesForSaveOperation(SaveOperation::autosaveInPlace), fileType()))
@@ -435,6 +550,7 @@ void Document::setSaveProgressObserver(Progress::Observer observer) { impl_->pro
 // ---- Revert, duplicate, move, rename ----------------------------------------
 
 Status Document::revertToContentsOfURL(const Path& url, const std::string& typeName) {
+    finishWriting();
     impl_->autosaveTimer.cancel();
     impl_->undo->removeAllActions();
     auto status = readFromURL(url, typeName);
@@ -463,6 +579,7 @@ Result<std::shared_ptr<Document>> Document::duplicate() {
 }
 
 Status Document::moveToURL(const Path& url) {
+    finishWriting();
     const Path target = fs::absolute(url);
     if (!fileURL()) return saveToURL(target, autosavingFileType(), SaveOperation::saveAs);
     const Path source = *fileURL();
@@ -525,6 +642,7 @@ Status Document::rename(const std::string& name) {
 void Document::setSavePrompt(SavePrompt prompt) { impl_->savePrompt = std::move(prompt); }
 
 void Document::canClose(std::function<void(Result<bool>)> completion) {
+    finishWriting();
     auto self = shared_from_this();  // the prompt may answer later
     auto saved = [&completion](const Status& status) {
         completion(status ? Result<bool>(true) : Result<bool>(status.error()));
@@ -567,6 +685,7 @@ void Document::canClose(std::function<void(Result<bool>)> completion) {
 
 void Document::close() {
     if (impl_->closed) return;
+    finishWriting();
     impl_->closed = true;
     impl_->autosaveTimer.cancel();
     auto self = weak_from_this().lock();

@@ -85,7 +85,16 @@ struct SavePromptAnswer {
 // controller's delay on its clock (a document with a file autosaves in place,
 // an untitled one to its autosave location, offered back at the next start).
 //
-// Owned by the main thread: every call, and every callback it makes, is there.
+// The autosave the timer starts takes the document's contents on the main
+// thread (fileWrapperOfType, the overrides of writeSafelyToURL) and writes
+// their files on a thread of its own, so that copying a large member never
+// holds the window up; its outcome is told on the main thread. Every other
+// save, and revert, move, duplicate and close, first waits for that write and
+// tells its outcome, so that they come after it in the order they were asked
+// for; a further autosave waits until it has ended.
+//
+// Owned by the main thread: every call, and every callback it makes, is there
+// (the save progress observer excepted).
 class Document : public std::enable_shared_from_this<Document> {
 public:
     using Path = std::filesystem::path;
@@ -192,11 +201,18 @@ public:
     // Autosaves now, if anything is unsaved: in place for a document with a
     // file of a writable type, else to its autosave location.
     Status autosave();
-    // Called with the progress of every save (units: members and bytes).
+    // Called with the progress of every save (units: members and bytes), on the
+    // thread that writes: the autosave timer's writes are not on the main thread.
     void setSaveProgressObserver(Progress::Observer observer);
+    // Waits for the write of an autosave the timer started, if one is under way,
+    // and tells its outcome at once (the save recorded, or autosaveDidFail).
+    void finishWriting();
     // Told when an autosave the timer started failed; it is tried again after
     // the controller's longest delay. By default logs.
     virtual void autosaveDidFail(const Error& error);
+    // Told when the document's contents were written to `url`, before the save
+    // is recorded (for the timer's autosave, once its write has ended).
+    virtual void didWriteSafely(const Path& url, SaveOperation operation);
 
     // ---- Revert, duplicate, move, rename -----------------------------------
 
@@ -242,10 +258,16 @@ protected:
 private:
     friend class DocumentController;
     struct Impl;
+    struct Writing;
     void attachTo(std::weak_ptr<DocumentController> controller);
     void setUntitledName(std::string name);
     void scheduleAutosave();
     void autosaveFired();
+    void tryAutosaveAgainLater();
+    void changeStateMoved();
+    void startWriting(std::shared_ptr<Writing> writing);
+    // Where the timer's autosave is writing, none when it is not.
+    std::optional<Path> locationBeingWritten() const;
     void didSave(const Path& url, const std::string& typeName, SaveOperation operation);
     void forgetAutosavedContents();
     std::optional<Path> linkableContentsURL(const Path& url, SaveOperation operation) const;

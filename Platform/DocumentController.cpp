@@ -123,6 +123,8 @@ struct DocumentController::Impl {
     bool isOpenUntitledCopy(const fs::path& url) const {
         const fs::path key = canonicalKey(url);
         return std::any_of(documents.begin(), documents.end(), [&](const auto& document) {
+            // A first autosave being written has taken its place already.
+            if (auto writing = document->locationBeingWritten(); writing && canonicalKey(*writing) == key) return true;
             return document->autosavedContentsFileURL() && canonicalKey(*document->autosavedContentsFileURL()) == key;
         });
     }

@@ -135,6 +135,7 @@ TEST_F(DocumentControllerTest, AForeignFileOpensAsAnUntitledEditedDocument) {
 
     clock->advance(5s);
     drainMainQueue();
+    document->finishWriting();
     ASSERT_TRUE(document->autosavedContentsFileURL());
     EXPECT_EQ(document->autosavedContentsFileURL()->extension(), ".textpackage");
 }

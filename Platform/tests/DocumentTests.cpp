@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -12,6 +15,7 @@
 #include "Platform/Dispatch.h"
 #include "Platform/Document.h"
 #include "Platform/DocumentController.h"
+#include "Platform/Progress.h"
 #include "Platform/UndoManager.h"
 #include "Platform/UserDefaults.h"
 #include "DocumentFixture.h"
@@ -33,10 +37,12 @@ protected:
         drainMainQueue();
     }
 
-    // Time passes on the test clock; what came due runs on the main queue.
+    // Time passes on the test clock; what came due runs on the main queue, and
+    // the autosaves it started have written.
     void wait(Clock::Duration duration) {
         clock->advance(duration);
         drainMainQueue();
+        for (const auto& document : controller->documents()) document->finishWriting();
     }
 
     // A new untitled document of the controller, holding a song saved at `url`.
@@ -307,6 +313,189 @@ TEST_F(DocumentTest, AFailedAutosaveIsToldAndTriedAgainLater) {
     EXPECT_EQ(document->writes, 3);
     EXPECT_FALSE(document->isDocumentEdited());
     EXPECT_EQ(readFile(package / document->mediaMemberName()), "a new recording");
+}
+
+namespace {
+
+// Holds the writing thread at its first written bytes until released; a write
+// made on the main thread instead is only noted, so that nothing hangs.
+struct WriteGate {
+    DispatchSemaphore reached;
+    DispatchSemaphore released;
+    std::atomic<bool> holding{false};
+    std::atomic<bool> wroteOnMainThread{false};
+
+    Progress::Observer observer() {
+        return [this](const Progress& progress) {
+            if (progress.completedUnitCount() == 0) return;
+            if (mainQueue().isMainThread()) {
+                wroteOnMainThread = true;
+                return;
+            }
+            if (holding.exchange(true)) return;
+            reached.signal();
+            released.wait();
+        };
+    }
+};
+
+}  // namespace
+
+// A song opened from a recording copies it into its package at its first
+// autosave. That copy is written on a thread of its own: the main thread goes
+// on meanwhile, the timer starts no second write of the same package beside
+// it, and an autosave, a save, a close or a quit asked for while it is written
+// comes after it and keeps every edit, the ones made meanwhile too.
+TEST_F(DocumentTest, TheFirstAutosaveCopiesOffTheMainThreadAndWhatFollowsWaitsForIt) {
+    enum class Then { autosave, saveAs, close, quit };
+    struct Case {
+        const char* name;
+        Then then;
+    };
+    const Case cases[] = {
+        {"an autosave, as a quit makes it", Then::autosave},
+        {"a save as", Then::saveAs},
+        {"a close", Then::close},
+        {"a quit", Then::quit},
+    };
+    for (const auto& c : cases) {
+        fs::remove_all(package);
+        fs::remove_all(autosaveFolder);
+        auto document = asText(*controller->openUntitledDocumentAndDisplay(false));
+        document->mediaSource = media;
+        WriteGate gate;
+        document->setSaveProgressObserver(gate.observer());
+        edit(*document, "first");
+        clock->advance(5s);
+        drainMainQueue();
+        ASSERT_EQ(document->writes, 1) << c.name;
+        ASSERT_FALSE(gate.wroteOnMainThread) << c.name << ": the copy held the main thread";
+        gate.reached.wait();
+
+        // Held in the middle of the write: the main thread goes on.
+        edit(*document, "meanwhile");
+        clock->advance(30s);
+        drainMainQueue();
+        EXPECT_EQ(document->writes, 1) << c.name << ": a second write of the same package beside the first";
+        EXPECT_TRUE(document->hasUnautosavedChanges()) << c.name;
+        EXPECT_FALSE(document->autosavedContentsFileURL()) << c.name << ": recorded before it was written";
+        gate.released.signal();
+
+        fs::path written;
+        switch (c.then) {
+            case Then::autosave:
+                ASSERT_TRUE(document->autosave().ok()) << c.name;
+                ASSERT_TRUE(document->autosavedContentsFileURL()) << c.name;
+                written = *document->autosavedContentsFileURL();
+                EXPECT_FALSE(document->hasUnautosavedChanges()) << c.name;
+                break;
+            case Then::saveAs:
+                ASSERT_TRUE(document->saveToURL(package, TextPackageDocument::packageType, SaveOperation::saveAs).ok())
+                    << c.name;
+                written = package;
+                EXPECT_FALSE(document->isDocumentEdited()) << c.name;
+                EXPECT_TRUE(namesIn(autosaveFolder).empty()) << c.name << ": the first autosave's copy was left";
+                break;
+            case Then::close: {
+                std::optional<Result<bool>> closes;
+                document->canClose([&](Result<bool> answer) { closes = answer; });
+                ASSERT_TRUE(closes && closes->ok() && **closes) << c.name;
+                document->close();
+                ASSERT_TRUE(document->autosavedContentsFileURL()) << c.name;
+                written = *document->autosavedContentsFileURL();
+                break;
+            }
+            case Then::quit: {
+                std::optional<Result<bool>> quits;
+                controller->closeAllDocumentsForTermination([&](Result<bool> answer) { quits = answer; });
+                ASSERT_TRUE(quits && quits->ok() && **quits) << c.name;
+                const auto restorable = makeController()->restorableDocuments();
+                ASSERT_EQ(restorable.size(), 1u) << c.name;
+                EXPECT_TRUE(restorable[0].isUntitled) << c.name;
+                written = restorable[0].url;
+                controller = makeController();
+                break;
+            }
+        }
+        EXPECT_EQ(document->writes, 2) << c.name;
+        EXPECT_NE(readFile(written / "root.dat").find("meanwhile"), std::string::npos) << c.name;
+        EXPECT_EQ(readFile(written / document->mediaMemberName()), "RIFF and then the samples") << c.name;
+        // Nothing half written is left beside it.
+        if (c.then == Then::saveAs)
+            EXPECT_EQ(namesIn(scratch.path), (std::vector<std::string>{"Autosave Information", "Song.textpackage", "recording.wav"}))
+                << c.name;
+        else
+            EXPECT_EQ(namesIn(autosaveFolder), std::vector<std::string>{written.filename().string()}) << c.name;
+        document->close();
+        drainMainQueue();
+    }
+}
+
+// Two untitled songs of one name: the second's first copy does not take the
+// place the first's is being written to, and each keeps its own.
+TEST_F(DocumentTest, AFirstAutosaveBeingWrittenKeepsItsPlace) {
+    auto first = asText(*controller->openUntitledDocumentAndDisplay(false));
+    auto second = asText(*controller->openUntitledDocumentAndDisplay(false));
+    for (const auto& document : {first, second}) {
+        document->title = "Song";
+        document->mediaSource = media;
+    }
+    WriteGate gate;
+    first->setSaveProgressObserver(gate.observer());
+    edit(*first, "the first song");
+    clock->advance(5s);
+    drainMainQueue();
+    ASSERT_FALSE(gate.wroteOnMainThread) << "the copy held the main thread";
+    gate.reached.wait();
+
+    edit(*second, "the second song");
+    ASSERT_TRUE(second->autosave().ok());
+    gate.released.signal();
+    first->finishWriting();
+
+    ASSERT_TRUE(first->autosavedContentsFileURL() && second->autosavedContentsFileURL());
+    EXPECT_NE(*first->autosavedContentsFileURL(), *second->autosavedContentsFileURL());
+    EXPECT_NE(readFile(*first->autosavedContentsFileURL() / "root.dat").find("the first song"), std::string::npos);
+    EXPECT_NE(readFile(*second->autosavedContentsFileURL() / "root.dat").find("the second song"), std::string::npos);
+    EXPECT_EQ(namesIn(autosaveFolder), (std::vector<std::string>{"Song 2.textpackage", "Song.textpackage"}));
+}
+
+// A write that fails on its thread is the autosave's failure as before: told
+// with the system's reason, nothing of it left, tried again later; a quit
+// meanwhile gets the same error for its question.
+TEST_F(DocumentTest, AnAutosaveThatFailsOnItsThreadIsToldWithTheReason) {
+    auto document = savedDocument(package);
+    const fs::path recording = scratch.path / "new-recording.wav";
+    writeFile(recording, "a new recording");
+    document->replaceMedia(recording);
+    ::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    rlimit tight = old;
+    tight.rlim_cur = 0;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+    edit(*document, "edited");
+    clock->advance(5s);
+    drainMainQueue();
+    document->finishWriting();
+    const Status quitting = document->autosave();
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+    ::signal(SIGXFSZ, SIG_DFL);
+
+    ASSERT_EQ(document->autosaveFailures.size(), 1u);
+    EXPECT_NE(document->autosaveFailures[0].recoverySuggestion.find("File too large"), std::string::npos)
+        << document->autosaveFailures[0].debugDescription();
+    ASSERT_FALSE(quitting.ok());
+    EXPECT_EQ(quitting.error().recoverySuggestion, document->autosaveFailures[0].recoverySuggestion);
+    EXPECT_TRUE(document->hasUnautosavedChanges());
+    EXPECT_EQ(namesIn(scratch.path), (std::vector<std::string>{"Song.textpackage", "new-recording.wav", "recording.wav"}));
+    EXPECT_EQ(readFile(package / document->mediaMemberName()), "RIFF and then the samples");
+
+    wait(30s);
+    EXPECT_EQ(document->autosaveFailures.size(), 1u);
+    EXPECT_FALSE(document->isDocumentEdited());
+    EXPECT_EQ(readFile(package / document->mediaMemberName()), "a new recording");
+    EXPECT_NE(readFile(package / "root.dat").find("edited"), std::string::npos);
 }
 
 TEST_F(DocumentTest, UntitledDocumentsAutosaveToTheirOwnPlaceAndStayEdited) {

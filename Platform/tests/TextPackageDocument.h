@@ -11,6 +11,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -45,7 +46,11 @@ public:
     // The outside file the first save embeds.
     std::optional<std::filesystem::path> mediaSource;
     std::shared_ptr<Platform::FileWrapper> tree;
+    // The name an untitled document takes from what it holds, as a song takes its
+    // title, whatever other open documents are called; none: the controller's.
+    std::optional<std::string> title;
     int writes = 0;  // what reached writeSafelyToURL
+    std::vector<Platform::Error> autosaveFailures;
     bool keepsDrafts = false;
 
     // An edit as the user makes it: undoable, so the undo manager moves the change count.
@@ -64,6 +69,9 @@ public:
         if (tree) tree->removeFileWrapper(mediaMemberName());
     }
 
+    std::string displayName() const override {
+        return title && !fileURL() ? *title : Platform::Document::displayName();
+    }
     std::vector<std::string> writableTypes() const override { return {packageType}; }
     bool autosavesDrafts() const override { return keepsDrafts; }
 
@@ -118,6 +126,11 @@ public:
                                       Platform::SaveOperation operation) override {
         ++writes;
         return Platform::Document::writeSafelyToURL(url, typeName, operation);
+    }
+
+    void autosaveDidFail(const Platform::Error& error) override {
+        autosaveFailures.push_back(error);
+        Platform::Document::autosaveDidFail(error);
     }
 
 private:

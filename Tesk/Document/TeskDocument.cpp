@@ -257,12 +257,13 @@ Status TeskDocument::writeSafelyToURL(const Path& url, const std::string& typeNa
             "Save it under another name to keep your changes, or allow saving over it in the message shown when it opened.");
     }
     // No cloud container here: no metadata copy is written after the save.
-    auto status = Platform::Document::writeSafelyToURL(url, typeName, operation);
-    if (status) {
-        autosaveFailureShown_ = false;
-        if (operation == Platform::SaveOperation::saveAs) holdsDamagedPackage_ = false;
-    }
-    return status;
+    return Platform::Document::writeSafelyToURL(url, typeName, operation);
+}
+
+void TeskDocument::didWriteSafely(const Path& url, Platform::SaveOperation operation) {
+    Platform::Document::didWriteSafely(url, operation);
+    autosaveFailureShown_ = false;
+    if (operation == Platform::SaveOperation::saveAs) holdsDamagedPackage_ = false;
 }
 
 void TeskDocument::autosaveDidFail(const Platform::Error& error) {

@@ -500,6 +500,7 @@ public:
                                       Platform::SaveOperation operation) override;
     // Shown once in the document window until a save succeeds again; always logged.
     void autosaveDidFail(const Platform::Error& error) override;
+    void didWriteSafely(const Path& url, Platform::SaveOperation operation) override;
 
     // What the last read could not use; empty for a whole package or a new song.
     const TeskDocumentReadProblems& readProblems() const { return readProblems_; }
