@@ -18,12 +18,14 @@ aside for validation (seeded, so the same lists come back).
 
 train: PyTorch on the processor. Every step takes --batch crops of --frames frames from songs
 drawn group by group (--groups NAME=WEIGHT,...: a group's share of the draws; names match by
-prefix), each stretched in time by 0.8-1.25 (the beats with it) and shifted in level. The
-targets per frame: no beat, a beat, a downbeat (soft-max; the frames beside a beat get half of
-it), and whether the meter is compound (6/8, 9/8, 12/8; a logistic head, weighed
+prefix; within a group a song in a compound meter is drawn --compound-draws times as often as
+another, as compound songs are few), each stretched in time by 0.8-1.25 (the beats with it)
+and shifted in level. The targets per frame: no beat, a beat, a downbeat (soft-max; the frames
+beside a beat get half of it), and whether the meter is compound (6/8, 9/8, 12/8; a logistic head, weighed
 --compound-weight). Frames more than half a beat before the first beat of the truth or after
 its last are left out of the loss (a song's truth starts at its first full bar). Every 250
-steps the validation songs are scored whole; RUN/best.pt keeps the weights of the lowest
+steps the validation songs are scored whole (and the share of them whose mean compound output
+falls on the right side of one half); RUN/best.pt keeps the weights of the lowest
 validation loss, RUN/last.pt the latest (the loss weighs only the beats: a run that goes on
 from earlier weights may better the meter while its loss stands still), RUN/log.tsv the
 losses. The learning rate falls to 0.3 of itself at 60 % and 85 % of the steps.
@@ -190,6 +192,7 @@ def train(args):
             if name.startswith(prefix):
                 weights[name] = float(weight)
     names = sorted(groups)
+    draws = {name: [args.compound_draws if songs[i]["compound"] else 1.0 for i in groups[name]] for name in names}
     print({name: (len(groups[name]), weights[name]) for name in names}, flush=True)
     net = network(torch, args.channels)
     if args.init:
@@ -201,8 +204,8 @@ def train(args):
     started = time.time()
     for step in range(1, args.steps + 1):
         net.train()
-        batch = [example(songs[rng.choice(groups[rng.choices(names, [weights[n] for n in names])[0]])],
-                         args.frames, rng) for _ in range(args.batch)]
+        picked = [rng.choices(names, [weights[n] for n in names])[0] for _ in range(args.batch)]
+        batch = [example(songs[rng.choices(groups[name], draws[name])[0]], args.frames, rng) for name in picked]
         x = torch.tensor(np.stack([b[0] for b in batch]))
         y = torch.tensor(np.stack([b[1] for b in batch]))
         m = torch.tensor(np.stack([b[2] for b in batch]))
@@ -220,15 +223,19 @@ def train(args):
         optimizer.step()
         if step % 250 == 0:
             net.eval()
-            total, counted = 0.0, 0.0
+            total, counted, meters, metered = 0.0, 0.0, 0, 0
             with torch.no_grad():
                 for song in valid:
-                    crop, targets, mask, _ = example(song, len(song["x"]), random.Random(0), stretch=False)
+                    crop, targets, mask, compound = example(song, len(song["x"]), random.Random(0), stretch=False)
                     o = net(torch.tensor(crop)[None])[0]
                     total += float(-((torch.log_softmax(o[:, :3], -1) * torch.tensor(targets)).sum(-1) * torch.tensor(mask)).sum())
                     counted += float(mask.sum())
+                    if not song["beatless"]:
+                        meters += int((float(torch.sigmoid(o[:, 3]).mean()) > 0.5) == (compound > 0.5))
+                        metered += 1
             validation = total / max(counted, 1)
-            line = f"{step}\t{beat_loss.item():.4f}\t{compound_loss.item():.4f}\t{validation:.4f}\t{time.time() - started:.0f}"
+            line = (f"{step}\t{beat_loss.item():.4f}\t{compound_loss.item():.4f}\t{validation:.4f}\t"
+                    f"{meters / max(metered, 1):.3f}\t{time.time() - started:.0f}")
             print(line, flush=True)
             log.write(line + "\n")
             log.flush()
@@ -303,6 +310,7 @@ def main():
     training.add_argument("--channels", type=int, default=16)
     training.add_argument("--compound-weight", type=float, default=0.5)
     training.add_argument("--groups", default="")
+    training.add_argument("--compound-draws", type=float, default=1.0)
     training.add_argument("--threads", type=int, default=6)
     training.add_argument("--seed", type=int, default=1)
     training.add_argument("--init", help="weights (a best.pt) to go on from")
