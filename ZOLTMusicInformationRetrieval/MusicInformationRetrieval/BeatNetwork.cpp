@@ -75,7 +75,10 @@ void convolve(const BeatNetwork::Layer& layer, const float* input, std::int64_t 
 }
 
 // The largest of each `width` bands (the last ones that make no whole group dropped),
-// after the ELU.
+// after the ELU. The ELU rises with its input (expm1 never falls as x grows, checked
+// over every negative float), so the ELU of the largest is the largest ELU, for a
+// third of the expm1 calls, the front end's costliest part. Not-a-number inputs are
+// passed over as before; a group of nothing else stays at minus infinity.
 std::vector<float> eluAndPool(const std::vector<float>& x, std::int64_t frames, std::int64_t bands,
                               std::int64_t channels, std::int64_t width) {
     const std::int64_t groups = bands / width;
@@ -84,10 +87,14 @@ std::vector<float> eluAndPool(const std::vector<float>& x, std::int64_t frames, 
         for (std::int64_t g = 0; g < groups; ++g) {
             for (std::int64_t c = 0; c < channels; ++c) {
                 float best = -std::numeric_limits<float>::infinity();
+                bool number = false;
                 for (std::int64_t i = 0; i < width; ++i) {
-                    best = std::max(best, elu(x[std::size_t((t * bands + g * width + i) * channels + c)]));
+                    const float v = x[std::size_t((t * bands + g * width + i) * channels + c)];
+                    number = number || !std::isnan(v);
+                    best = std::max(best, v);
                 }
-                pooled[std::size_t((t * groups + g) * channels + c)] = best;
+                pooled[std::size_t((t * groups + g) * channels + c)] =
+                    number ? elu(best) : -std::numeric_limits<float>::infinity();
             }
         }
     }
