@@ -2,12 +2,11 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "Platform/Progress.h"
 #include "Platform/UndoManager.h"
 #include "Platform/UserDefaults.h"
+#include "TestSupport/FileSizeLimit.h"
 #include "DocumentFixture.h"
 
 namespace fs = std::filesystem;
@@ -468,25 +468,21 @@ TEST_F(DocumentTest, AnAutosaveThatFailsOnItsThreadIsToldWithTheReason) {
     const fs::path recording = scratch.path / "new-recording.wav";
     writeFile(recording, "a new recording");
     document->replaceMedia(recording);
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit tight = old;
-    tight.rlim_cur = 0;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-    edit(*document, "edited");
-    clock->advance(5s);
-    drainMainQueue();
-    document->finishWriting();
-    const Status quitting = document->autosave();
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
-    ::signal(SIGXFSZ, SIG_DFL);
+    std::optional<Status> quitting;
+    {
+        const TestSupport::ScopedFileSizeLimit full(0);
+        edit(*document, "edited");
+        clock->advance(5s);
+        drainMainQueue();
+        document->finishWriting();
+        quitting = document->autosave();
+    }
 
     ASSERT_EQ(document->autosaveFailures.size(), 1u);
     EXPECT_NE(document->autosaveFailures[0].recoverySuggestion.find("File too large"), std::string::npos)
         << document->autosaveFailures[0].debugDescription();
-    ASSERT_FALSE(quitting.ok());
-    EXPECT_EQ(quitting.error().recoverySuggestion, document->autosaveFailures[0].recoverySuggestion);
+    ASSERT_FALSE(quitting->ok());
+    EXPECT_EQ(quitting->error().recoverySuggestion, document->autosaveFailures[0].recoverySuggestion);
     EXPECT_TRUE(document->hasUnautosavedChanges());
     EXPECT_EQ(namesIn(scratch.path), (std::vector<std::string>{"Song.textpackage", "new-recording.wav", "recording.wav"}));
     EXPECT_EQ(readFile(package / document->mediaMemberName()), "RIFF and then the samples");

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 #include <cmath>
 #include <cstdint>
 #include <vector>
 
 #include "AudioTestSupport.h"
+#include "TestSupport/FileSizeLimit.h"
 #include "ZOLTAudio/AudioFile.h"
 #include "ZOLTAudio/AudioFileWriter.h"
 
@@ -149,25 +148,21 @@ TEST(AACInSections, AnAbandonedWriteStopsItsEncoders) {
 TEST(AACInSections, AFullDiskFailsTheWrite) {
     TemporaryFolder folder;
     const Channels input = music(8 * kSectionSamples);
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit before{};
-    ::getrlimit(RLIMIT_FSIZE, &before);
     for (const unsigned threads : {1u, 4u}) {
         SCOPED_TRACE(threads);
         auto writer = AudioFileWriter::forWriting(folder / ("full-" + std::to_string(threads) + ".m4a"), aac(threads));
         ASSERT_TRUE(writer) << writer.error().debugDescription();
-        rlimit full = before;
-        full.rlim_cur = 100000;
-        ::setrlimit(RLIMIT_FSIZE, &full);
         bool failed = false;
-        for (std::int64_t at = 0; at < std::int64_t(input[0].size()) && !failed; at += kSectionSamples / 4) {
-            auto block = bufferWith(Channels{std::vector<float>(input[0].begin() + at, input[0].begin() + at + kSectionSamples / 4),
-                                             std::vector<float>(input[1].begin() + at, input[1].begin() + at + kSectionSamples / 4)},
-                                    kRate);
-            failed = !(*writer)->writeFromBuffer(*block);
+        {
+            const TestSupport::ScopedFileSizeLimit full(100000);
+            for (std::int64_t at = 0; at < std::int64_t(input[0].size()) && !failed; at += kSectionSamples / 4) {
+                auto block = bufferWith(Channels{std::vector<float>(input[0].begin() + at, input[0].begin() + at + kSectionSamples / 4),
+                                                 std::vector<float>(input[1].begin() + at, input[1].begin() + at + kSectionSamples / 4)},
+                                        kRate);
+                failed = !(*writer)->writeFromBuffer(*block);
+            }
+            if (!failed) failed = !(*writer)->close();
         }
-        if (!failed) failed = !(*writer)->close();
-        ::setrlimit(RLIMIT_FSIZE, &before);
         EXPECT_TRUE(failed);
     }
 }

@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <numeric>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "TestSupport/FileSizeLimit.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/SampleSpill.h"
 
 using namespace ZOLTMIR;
@@ -31,27 +30,6 @@ private:
     std::optional<std::string> _old;
 };
 
-// Caps the size of any file the process writes for the scope: a write past it fails
-// as on a full disk (the signal that would end the process is ignored meanwhile).
-class ScopedFileSizeLimit {
-public:
-    explicit ScopedFileSizeLimit(rlim_t bytes) {
-        ::getrlimit(RLIMIT_FSIZE, &_old);
-        _oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit capped = _old;
-        capped.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &capped);
-    }
-    ~ScopedFileSizeLimit() {
-        ::setrlimit(RLIMIT_FSIZE, &_old);
-        std::signal(SIGXFSZ, _oldHandler);
-    }
-
-private:
-    rlimit _old{};
-    void (*_oldHandler)(int) = SIG_DFL;
-};
-
 }  // namespace
 
 // A disk that refuses a write midway: what it took moves into memory with the rest,
@@ -62,7 +40,7 @@ TEST(SampleSpill, AWriteTheDiskRefusesMovesEverythingIntoMemory) {
     SampleSpill spill;
     ASSERT_TRUE(spill.isOnDisk());
     {
-        const ScopedFileSizeLimit full(64 * 1024);
+        const TestSupport::ScopedFileSizeLimit full(64 * 1024);
         for (std::size_t at = 0; at < values.size(); at += 4096) {
             const std::size_t piece = std::min<std::size_t>(4096, values.size() - at);
             spill.append(std::span<const float>(values.data() + at, piece));

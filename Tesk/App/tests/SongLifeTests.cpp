@@ -19,10 +19,9 @@
 #include <QMessageBox>
 #include <QTest>
 
-#include <csignal>
-#include <sys/resource.h>
 
 #include "../../Document/tests/DocumentTestSupport.h"
+#include "TestSupport/FileSizeLimit.h"
 #include "RunningTeskTest.h"
 #include "Platform/FileSystem.h"
 #include "TeskAppController.h"
@@ -315,15 +314,10 @@ TEST_F(SongLifeTest, TheFailedAutosaveQuestionNamesTheSongAndAdvisesOnce) {
     QMainWindow* window = windowOf(front);
     ASSERT_NE(window, nullptr);
 
-    ::signal(SIGXFSZ, SIG_IGN);
-    rlimit old{};
-    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-    rlimit none = old;
-    none.rlim_cur = 0;
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &none), 0);
-    press(window, Qt::Key_Q, Qt::ControlModifier);
-    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
-    ::signal(SIGXFSZ, SIG_DFL);
+    {
+        const TestSupport::ScopedFileSizeLimit full(0);
+        press(window, Qt::Key_Q, Qt::ControlModifier);
+    }
 
     QMessageBox* question = waitForQuestion("autosaveFailedQuestion");
     ASSERT_NE(question, nullptr);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <signal.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
@@ -15,6 +14,7 @@
 #include <set>
 
 #include "DocumentTestSupport.h"
+#include "TestSupport/FileSizeLimit.h"
 #include "Platform/KeyedArchiver.h"
 #include "ZOLTMusic/ZChord.h"
 
@@ -231,19 +231,16 @@ TEST_F(PackageTest, FailedSaveKeepsThePreviousPackage) {
     ASSERT_TRUE(saveAs(document, package).ok());
     const auto rootBefore = readFile(package / "root.dat");
 
-    ::signal(SIGXFSZ, SIG_IGN);
     for (rlim_t limit : {rlim_t(0), rlim_t(700)}) {
         SCOPED_TRACE(limit);
         document->setSongTitle("Changed " + std::to_string(limit));
         EXPECT_TRUE(document->noteEntryStorage()->insertMarkerEntry(40000 + std::int64_t(limit)).ok());
         document->updateChangeCount(Platform::DocumentChangeType::done);
-        rlimit old{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-        rlimit tight = old;
-        tight.rlim_cur = limit;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-        auto status = document->save();
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
+        Platform::Status status;
+        {
+            const TestSupport::ScopedFileSizeLimit tight(limit);
+            status = document->save();
+        }
         EXPECT_FALSE(status.ok());
         EXPECT_TRUE(document->isDocumentEdited());
 
@@ -257,7 +254,6 @@ TEST_F(PackageTest, FailedSaveKeepsThePreviousPackage) {
         EXPECT_EQ(reopened->songTitle(), "Test Song");
         EXPECT_EQ(reopened->noteEntryStorage()->markerEntries().size(), 1u);
     }
-    ::signal(SIGXFSZ, SIG_DFL);
 
     // With room again the same document saves.
     ASSERT_TRUE(document->save().ok());
@@ -498,15 +494,10 @@ TEST_F(PackageTest, AFailedSaveSaysWhyAndAFailingAutosaveIsShownOnce) {
             << status.error().debugDescription();
     } else {
         // No mounting here: the file-size limit stands in for the full disk.
-        ::signal(SIGXFSZ, SIG_IGN);
-        rlimit old{};
-        ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-        rlimit tight = old;
-        tight.rlim_cur = 0;
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
-        status = saveAs(document, folder() / "Song.teskbundle");
-        ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
-        ::signal(SIGXFSZ, SIG_DFL);
+        {
+            const TestSupport::ScopedFileSizeLimit full(0);
+            status = saveAs(document, folder() / "Song.teskbundle");
+        }
         ASSERT_FALSE(status.ok());
         EXPECT_NE(status.error().recoverySuggestion.find("File too large"), std::string::npos)
             << status.error().debugDescription();
