@@ -158,9 +158,9 @@ std::vector<double> BeatTracker::process() {
         evidence->downbeatShares = downbeatShares(activation, kept);
         evidence->recordingEnd = beatNetworkFrameTime(double(activation.beat.size()));
         const double medianBeat = medianSpacing(evidence->beats);
+        evidence->evenThirds = evenThirdsOverHalves(evidence->beats, analysis->onsets);
         evidence->compound = isCompound(compoundBetween(activation.compound, beatFrames.front(), beatFrames.back()),
-                                        thirdsOverHalves(evidence->beats, analysis->onsets),
-                                        evenThirdsOverHalves(evidence->beats, analysis->onsets),
+                                        thirdsOverHalves(evidence->beats, analysis->onsets), evidence->evenThirds,
                                         medianBeat > 0 ? 60.0 / medianBeat : 0);
         grid = subdividedBeats(evidence->beats, evidence->compound ? 3 : 2);
         const double eighth = medianSpacing(grid);

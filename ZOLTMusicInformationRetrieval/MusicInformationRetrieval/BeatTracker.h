@@ -7,8 +7,8 @@
 // The beats come back as a grid of eighth notes, as the song's storage keeps them: each
 // counted beat divided into two equal eighths, or three in a compound meter (the network
 // and the onsets between the beats tell which); the tactus is half the eighths' tempo (the quarter note), the tatum the
-// eighths'. The counted beats, their downbeat shares and the compound reading go to the
-// bar step as meterEvidence().
+// eighths'. The counted beats, their downbeat shares, the compound reading and the onsets
+// at the beats' thirds go to the bar step as meterEvidence().
 //
 // A recording in which the network hears no beat (silence, dither, room tone, noise, a
 // drone: the activation at the decoded beats stays below heardBeatActivation) has none:

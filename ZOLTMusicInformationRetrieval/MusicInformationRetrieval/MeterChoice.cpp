@@ -20,6 +20,11 @@ std::vector<double> subdividedBeats(const std::vector<double>& beats, int parts)
     return grid;
 }
 
+bool twoBeatsOfThreeEighths(const MeterEvidence& evidence, int beatsPerBar, double beatsPerMinute) {
+    return !evidence.compound && beatsPerBar == 2 && evidence.evenThirds > twoBeatThirdsOverHalves &&
+           beatsPerMinute > 0 && beatsPerMinute <= slowestTwoBeatCompound;
+}
+
 std::optional<MeterChoice> chooseMeter(const MeterEvidence& evidence) {
     const std::vector<double>& beats = evidence.beats;
     if (beats.size() < 2 || evidence.downbeatShares.size() != beats.size()) return std::nullopt;
@@ -29,16 +34,18 @@ std::optional<MeterChoice> chooseMeter(const MeterEvidence& evidence) {
     if (bars.downbeats.empty() || bars.beatsPerBar == 0) return std::nullopt;
 
     MeterChoice choice;
-    const int parts = evidence.compound ? 3 : 2;
-    choice.compound = evidence.compound;
-    choice.beatsPerBar = bars.beatsPerBar;
-    choice.eighthsPerBar = bars.beatsPerBar * parts;
-    choice.downbeat = bars.downbeats.front() * std::size_t(parts);
     std::vector<double> spacing;
     for (std::size_t k = 1; k < beats.size(); ++k) spacing.push_back(beats[k] - beats[k - 1]);
     std::nth_element(spacing.begin(), spacing.begin() + spacing.size() / 2, spacing.end());
     const double median = spacing[spacing.size() / 2];
     choice.beatsPerMinute = median > 0 ? 60.0 / median : 0;
+    const bool compound =
+        evidence.compound || twoBeatsOfThreeEighths(evidence, bars.beatsPerBar, choice.beatsPerMinute);
+    const int parts = compound ? 3 : 2;
+    choice.compound = compound;
+    choice.beatsPerBar = bars.beatsPerBar;
+    choice.eighthsPerBar = bars.beatsPerBar * parts;
+    choice.downbeat = bars.downbeats.front() * std::size_t(parts);
 
     // Heard: the chosen length explains the evidence better than every other by the margin
     // in each bar.
@@ -69,7 +76,7 @@ std::optional<MeterChoice> chooseMeter(const MeterEvidence& evidence) {
     // Bars of two simple beats that the evidence does not settle are read as the common
     // time they are most often written in: four beats, from the bar start a four-beat
     // reading hears.
-    if (choice.assumed && !evidence.compound && bars.beatsPerBar == 2) {
+    if (choice.assumed && !compound && bars.beatsPerBar == 2) {
         const BarReading common = decodeBars(evidence.downbeatShares, {4});
         if (!common.downbeats.empty() && common.beatsPerBar == 4) {
             choice.beatsPerBar = 4;

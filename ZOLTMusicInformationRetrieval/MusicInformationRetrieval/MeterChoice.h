@@ -15,7 +15,10 @@
 //   are fewer than three bars to hear. An assumed bar of five beats is read in the
 //   likeliest of two, three or four (a song whose downbeats are not heard most often
 //   explains them best with the fewest first beats, the longest bar), and an assumed bar
-//   of two simple beats as one of four (4/4), as such songs are most often written.
+//   of two simple beats as one of four (4/4), as such songs are most often written;
+// - bars of two simple beats whose onsets divide each beat in three, slow enough for a
+//   dotted quarter, are 6/8 (twoBeatsOfThreeEighths), also where the beat step did not
+//   hear its beats as compound.
 //
 // Chord changes are not read: what a musician counts is in the onsets and their accents,
 // also in a song whose chords hardly change.
@@ -39,6 +42,9 @@ struct MeterEvidence {
     bool compound = false;
     // Seconds: the end of the recording, within which the last beat's eighths lie.
     double recordingEnd = 0;
+    // The onsets at both thirds of the counted beats over those at their halves
+    // (evenThirdsOverHalves, BeatTracker.h).
+    double evenThirds = 0;
 };
 
 // The bar lengths read, in counted beats.
@@ -61,6 +67,14 @@ struct MeterChoice {
     int beatsPerBar = 4;
     bool assumed = false;
 };
+
+// Bars of two simple beats whose onsets strike both thirds of each beat this much more
+// than its half, at a counted beat no faster than slowestTwoBeatCompound, are two dotted
+// quarters (6/8): a bar of two beats each struck in three is a jig's, where a bar of
+// three such beats is a waltz with triplets and stays in 3/4.
+inline constexpr double twoBeatThirdsOverHalves = 1.5;
+inline constexpr double slowestTwoBeatCompound = 100;
+bool twoBeatsOfThreeEighths(const MeterEvidence& evidence, int beatsPerBar, double beatsPerMinute);
 
 // The counted beats with `parts` equal eighths each (the last beat keeps its own).
 std::vector<double> subdividedBeats(const std::vector<double>& beats, int parts);

@@ -50,6 +50,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (double beat : beats) evidence.beats.push_back(beatNetworkFrameTime(beat));
     evidence.downbeatShares = downbeatShares(activation, beats);
     evidence.compound = !activation.compound.empty() && activation.compound.front() > 0.5f;
+    evidence.evenThirds = evenThirdsOverHalves(evidence.beats, OnsetEnvelope{rate, envelope});
     (void)chooseMeter(evidence);
     // A given tempo far below the envelope's length in periods would only cost time.
     if (std::isfinite(tempo) && tempo > 1.0) (void)DynamicBeatTracker(tempo, 6, 0.8).process(envelope, rate);

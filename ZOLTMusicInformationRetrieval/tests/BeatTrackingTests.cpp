@@ -388,3 +388,63 @@ TEST(BeatTracker, BeatsOfThreeEighthsFromTheNetworkOrFromTheOnsets) {
     }
     EXPECT_EQ(evenThirdsOverHalves({}, OnsetEnvelope{Frequency(envelopeRate), Vector<float>::zeros(10)}), 0.0);
 }
+
+TEST(MeterChoice, BarsOfTwoBeatsStruckInThreesAreSixEightAndBarsOfThreeStayAWaltz) {
+    // Thirty-two counted beats whose bars the downbeat shares make clear, and the onsets
+    // between them on an envelope below zero between onsets. The beat step calls none of
+    // them compound (the network hears nothing, the thirds are not three times the half):
+    // two beats a bar each struck in three are a jig's 6/8, three such beats a waltz with
+    // triplets, and a fast two in threes or a two whose halves are struck as much stays 2/4.
+    struct Strike {
+        double fraction;  // of the beat after its start
+        float strength;
+    };
+    struct Case {
+        const char* name;
+        double bpm;
+        int beatsPerBar;
+        std::vector<Strike> strikes;
+        bool compound;
+        int eighthsPerBar;
+    };
+    const std::vector<Strike> threes = {{1.0 / 3, 0.4f}, {0.5, 0.2f}, {2.0 / 3, 0.4f}};
+    const Case cases[] = {
+        {"a jig in two", 80, 2, threes, true, 6},
+        {"a waltz with triplets", 80, 3, threes, false, 6},
+        {"a two with triplets too fast for a dotted quarter", 130, 2, threes, false, 4},
+        {"a two in straight eighths", 80, 2, {{0.5, 0.4f}}, false, 4},
+        {"a two whose halves ring nearly as much as its thirds", 80, 2, {{1.0 / 3, 0.4f}, {0.5, 0.3f}, {2.0 / 3, 0.4f}},
+         false, 4},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double beat = 60.0 / c.bpm;
+        MeterEvidence evidence;
+        for (int k = 0; k < 32; ++k) {
+            evidence.beats.push_back(0.5 + k * beat);
+            evidence.downbeatShares.push_back(k % c.beatsPerBar == 0 ? 0.9 : 0.1);
+        }
+        const auto count = std::int64_t(std::ceil((evidence.beats.back() + 1) * envelopeRate));
+        Vector<float> e(count, [](std::ptrdiff_t) { return -0.1f; });
+        const auto strike = [&](double time, float strength) {
+            const auto frame = std::int64_t(std::llround((time + onsetToBeatLatency) * envelopeRate));
+            if (frame < count) e[frame] = strength;
+        };
+        for (double b : evidence.beats) {
+            strike(b, 1.0f);
+            for (const Strike& s : c.strikes) strike(b + s.fraction * beat, s.strength);
+        }
+        const OnsetEnvelope onsets{Frequency(envelopeRate), e};
+        evidence.evenThirds = evenThirdsOverHalves(evidence.beats, onsets);
+        evidence.compound = isCompound(0.0, thirdsOverHalves(evidence.beats, onsets), evidence.evenThirds, c.bpm);
+        evidence.recordingEnd = evidence.beats.back() + beat;
+        ASSERT_FALSE(evidence.compound);
+        const auto choice = chooseMeter(evidence);
+        ASSERT_TRUE(choice);
+        EXPECT_EQ(choice->compound, c.compound);
+        EXPECT_EQ(choice->eighthsPerBar, c.eighthsPerBar);
+        EXPECT_EQ(choice->beatsPerBar, c.beatsPerBar);
+        EXPECT_FALSE(choice->assumed);
+        EXPECT_NEAR(choice->beatsPerMinute, c.bpm, 1e-6);
+    }
+}
