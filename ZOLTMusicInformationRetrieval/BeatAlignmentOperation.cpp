@@ -104,7 +104,12 @@ void BeatAlignmentOperation::main() {
         rate = current->sampleRateFor(*this);
     }
     if (evidence && rate > 0 && std::isfinite(rate)) {
-        if (auto choice = chooseMeter(*evidence)) {
+        // The chords' changes, where the chord step has run (it runs before this step).
+        MeterEvidence withChords = *evidence;
+        withChords.chordChanges.reserve(changes.size());
+        for (std::int64_t change : changes) withChords.chordChanges.push_back(double(change) / rate);
+        std::sort(withChords.chordChanges.begin(), withChords.chordChanges.end());
+        if (auto choice = chooseMeter(withChords)) {
             _meterChoice = std::make_shared<const MeterChoice>(std::move(*choice));
             _progress->setCompletedUnitCount(1);
             if (auto current = _delegate.lock()) current->beatAlignmentOperationDidChooseMeter(*this, *_meterChoice);

@@ -2,8 +2,8 @@
 
 // Decides the song's meter and where its bars start, as an analysis operation (see
 // MusicInformationRetrievalOperation.h). With the beat step's evidence (its delegate's
-// meterEvidenceFor) it reads the bars from the downbeats the beat step heard
-// (MeterChoice.h) and reports the choice: the eighth notes the song is to count, its
+// meterEvidenceFor) it reads the bars from the downbeats the beat step heard and the
+// chord changes (chordChangeLocationsFor, MeterChoice.h) and reports the choice: the eighth notes the song is to count, its
 // first downbeat, the bar's length. Without evidence (beats the song already had), it
 // reads the beat locations as eighth notes and tries bars of 8 and of 6 of them (4/4
 // and 3/4) at every phase, and reports the beat at which chord changes most often fall

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <optional>
 
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BarStart.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatStateModel.h"
 
 namespace ZOLTMIR {
@@ -84,6 +85,9 @@ std::optional<MeterChoice> chooseMeter(const MeterEvidence& evidence) {
             choice.downbeat = common.downbeats.front() * std::size_t(parts);
         }
     }
+    // Where the bars begin, and whether bars of two are halves of four, from the chord
+    // changes as well.
+    weighBarsAgainstChords(evidence, choice);
     // A bar that the recording holds only the first beat of (the last chord struck as the
     // sound ends) is no bar: the song ends with the beat before it.
     std::vector<double> kept = beats;

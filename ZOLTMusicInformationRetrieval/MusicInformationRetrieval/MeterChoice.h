@@ -20,8 +20,12 @@
 //   dotted quarter, are 6/8 (twoBeatsOfThreeEighths), also where the beat step did not
 //   hear its beats as compound.
 //
-// Chord changes are not read: what a musician counts is in the onsets and their accents,
-// also in a song whose chords hardly change.
+// Read from the chords (chordChanges, BarStart.h): where the bars begin, the phase of the
+// chosen length whose bar starts the downbeat shares and the changes on the beats together
+// favour most; and bars of two simple beats are read as four where the chords change once
+// in four beats, not every two. Otherwise the length and whether it was heard are the
+// shares' alone: what a musician counts is in the onsets and their accents, also in a song
+// whose chords hardly change, and a song with few changes keeps the shares' answer.
 //
 // Threads: none of its own; every call works on its own arrays.
 
@@ -42,9 +46,15 @@ struct MeterEvidence {
     bool compound = false;
     // Seconds: the end of the recording, within which the last beat's eighths lie.
     double recordingEnd = 0;
+<<<<<<< HEAD
     // The onsets at both thirds of the counted beats over those at their halves
     // (evenThirdsOverHalves, BeatTracker.h).
     double evenThirds = 0;
+=======
+    // Seconds: where the song's chords change, ascending (none where the chords are not
+    // known).
+    std::vector<double> chordChanges;
+>>>>>>> bars
 };
 
 // The bar lengths read, in counted beats.

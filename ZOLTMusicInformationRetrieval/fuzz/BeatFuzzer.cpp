@@ -51,6 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     evidence.downbeatShares = downbeatShares(activation, beats);
     evidence.compound = !activation.compound.empty() && activation.compound.front() > 0.5f;
     evidence.evenThirds = evenThirdsOverHalves(evidence.beats, OnsetEnvelope{rate, envelope});
+    // Chord changes near some of the beats, in no order, some before or after them all.
+    for (std::size_t i = 0; i < beats.size() && i < count; ++i) {
+        if (values[i] > 0.6f) evidence.chordChanges.push_back(beatNetworkFrameTime(beats[i]) + double(values[i]) - 0.8);
+    }
     (void)chooseMeter(evidence);
     // A given tempo far below the envelope's length in periods would only cost time.
     if (std::isfinite(tempo) && tempo > 1.0) (void)DynamicBeatTracker(tempo, 6, 0.8).process(envelope, rate);

@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <vector>
 
 #include "ZOLTMusicInformationRetrieval/BeatAlignmentOperation.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/MeterChoice.h"
 
 using namespace ZOLTMIR;
 
@@ -14,7 +16,64 @@ std::vector<std::int64_t> beatsEvery(std::int64_t step, int count, std::int64_t 
     return beats;
 }
 
+// A delegate with the beat step's evidence and the song's chord entries.
+class EvidenceDelegate final : public BeatAlignmentOperationDelegate {
+public:
+    std::shared_ptr<const MeterEvidence> evidence;
+    std::vector<std::int64_t> chordChanges;  // sample frames
+    double rate = 1000;
+    std::shared_ptr<const MeterChoice> chosen;
+
+    void beatAlignmentOperationDidBeginIn(BeatAlignmentOperation&) override {}
+    bool requiresBeatAlignmentFor(BeatAlignmentOperation&) override { return true; }
+    std::vector<std::int64_t> beatLocationsFor(BeatAlignmentOperation&) override {
+        std::vector<std::int64_t> frames;
+        for (double beat : evidence->beats) frames.push_back(std::int64_t(beat * rate));
+        return frames;
+    }
+    std::vector<std::int64_t> chordChangeLocationsFor(BeatAlignmentOperation&) override { return chordChanges; }
+    void beatAlignmentOperationDidBeginProcessingIn(BeatAlignmentOperation&) override {}
+    void beatAlignmentOperation(BeatAlignmentOperation&, std::int64_t, std::int64_t) override {}
+    std::shared_ptr<const MeterEvidence> meterEvidenceFor(BeatAlignmentOperation&) override { return evidence; }
+    double sampleRateFor(BeatAlignmentOperation&) override { return rate; }
+    void beatAlignmentOperationDidChooseMeter(BeatAlignmentOperation&, const MeterChoice& choice) override {
+        chosen = std::make_shared<const MeterChoice>(choice);
+    }
+    void beatAlignmentOperationDidEndIn(BeatAlignmentOperation&) override {}
+};
+
 }  // namespace
+
+TEST(BeatAlignment, TheSongsChordChangesPlaceTheBarsOfTheBeatStepsEvidence) {
+    // 4/4 whose downbeat shares hardly tell the first beat from the third; the chord
+    // entries, given unsorted in sample frames, change on the third beat of the shares'
+    // reading.
+    auto evidence = std::make_shared<MeterEvidence>();
+    for (int k = 0; k < 64; ++k) {
+        evidence->beats.push_back(0.5 + 0.5 * k);
+        evidence->downbeatShares.push_back(k % 4 == 0 ? 0.8 : k % 4 == 2 ? 0.7 : 0.05);
+    }
+    evidence->recordingEnd = 33;
+    std::vector<std::int64_t> changes;
+    for (int k = 62; k >= 2; k -= 4) changes.push_back(std::int64_t((0.5 + 0.5 * k) * 1000) + 20);
+    struct Case {
+        const char* what;
+        std::vector<std::int64_t> changes;
+        std::size_t downbeat;  // an eighth
+    };
+    for (const Case& c : {Case{"no chords: the shares' first beat", {}, 0}, Case{"the chords' first beat", changes, 4}}) {
+        SCOPED_TRACE(c.what);
+        auto delegate = std::make_shared<EvidenceDelegate>();
+        delegate->evidence = evidence;
+        delegate->chordChanges = c.changes;
+        auto operation = std::make_shared<BeatAlignmentOperation>();
+        operation->setDelegate(delegate);
+        operation->start();
+        ASSERT_TRUE(delegate->chosen);
+        EXPECT_EQ(delegate->chosen->beatsPerBar, 4);
+        EXPECT_EQ(delegate->chosen->downbeat, c.downbeat);
+    }
+}
 
 TEST(BeatAlignment, TheBarStartMostChordChangesFallOn) {
     struct Case {

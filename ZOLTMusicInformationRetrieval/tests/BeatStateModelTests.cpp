@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -148,5 +149,82 @@ TEST(MeterChoice, AMeterNothingAccentsIsAssumed) {
 
     evidence.downbeatShares.pop_back();
     EXPECT_FALSE(chooseMeter(evidence)) << "a share missing";
-    EXPECT_FALSE(chooseMeter(MeterEvidence{{1.0}, {0.5}, false})) << "one beat";
+    EXPECT_FALSE(chooseMeter(MeterEvidence{{1.0}, {0.5}, false, 2.0, {}})) << "one beat";
+}
+
+TEST(MeterChoice, BarsBeginWhereTheChordsChangeWhereTheDownbeatsAreFaint) {
+    // A song in five the beat network half hears: its downbeat shares lean to each bar's
+    // last beat, as in four, while the chords change on each bar's first and fourth beats.
+    constexpr std::size_t beats = 60;
+    constexpr double period = 0.45;
+    MeterEvidence evidence;
+    evidence.beats = evenly(0.5, period, beats);
+    evidence.recordingEnd = 0.5 + period * beats;
+    for (std::size_t k = 0; k < beats; ++k) {
+        const std::size_t position = k % 5;
+        evidence.downbeatShares.push_back(position == 4 ? 0.7 : position == 0 ? 0.45 : 0.1);
+    }
+    // The changes a little off their beats, on either side, as the chord step places them.
+    std::vector<double> onBeats, everyBeat;
+    for (std::size_t k = 0; k < beats; ++k) {
+        if (k % 5 == 0) onBeats.push_back(evidence.beats[k] + 0.05);
+        if (k % 5 == 3) onBeats.push_back(evidence.beats[k] - 0.05);
+    }
+    for (double beat : evidence.beats) everyBeat.push_back(beat + 0.05);
+    struct Case {
+        const char* what;
+        std::vector<double> changes;
+        std::size_t downbeat;  // an eighth
+    };
+    const std::vector<Case> cases = {
+        {"no chords: the shares' phase", {}, 8},
+        {"chords on the first and fourth beats", onBeats, 0},
+        {"three changes (a drone that moves twice)", {onBeats[0], onBeats[1], onBeats[2]}, 8},
+        {"a change on every beat, which marks no bar", everyBeat, 8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        evidence.chordChanges = c.changes;
+        const auto choice = chooseMeter(evidence);
+        ASSERT_TRUE(choice);
+        EXPECT_EQ(choice->beatsPerBar, 5);
+        EXPECT_FALSE(choice->assumed);
+        EXPECT_EQ(choice->downbeat, c.downbeat);
+    }
+}
+
+TEST(MeterChoice, BarsOfTwoAreHalvesOfFourWhereTheChordsChangeOnceABar) {
+    // The network hears a downbeat on every other beat; whether the bar is of two beats or
+    // of four is in where the chords change.
+    constexpr std::size_t beats = 48;
+    MeterEvidence evidence;
+    evidence.beats = evenly(0.5, 0.5, beats);
+    evidence.recordingEnd = 0.5 + 0.5 * beats;
+    for (std::size_t k = 0; k < beats; ++k) evidence.downbeatShares.push_back(k % 2 == 1 ? 0.8 : 0.1);
+    const auto changesEvery = [&](std::size_t period, std::size_t first) {
+        std::vector<double> changes;
+        for (std::size_t k = first; k < beats; k += period) changes.push_back(evidence.beats[k] - 0.04);
+        return changes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<double> changes;
+        int beatsPerBar;
+        std::size_t downbeat;  // an eighth
+    };
+    const std::vector<Case> cases = {
+        {"no chords", {}, 2, 2},
+        {"a chord a bar of four", changesEvery(4, 3), 4, 6},
+        {"a chord every two beats", changesEvery(2, 1), 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        evidence.chordChanges = c.changes;
+        const auto choice = chooseMeter(evidence);
+        ASSERT_TRUE(choice);
+        EXPECT_EQ(choice->beatsPerBar, c.beatsPerBar);
+        EXPECT_EQ(choice->eighthsPerBar, c.beatsPerBar * 2);
+        EXPECT_EQ(choice->downbeat, c.downbeat);
+        EXPECT_FALSE(choice->assumed);
+    }
 }

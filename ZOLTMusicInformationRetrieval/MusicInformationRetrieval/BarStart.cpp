@@ -1,0 +1,89 @@
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BarStart.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace ZOLTMIR {
+
+namespace {
+
+constexpr double floorShare = 1e-6;
+
+}  // namespace
+
+std::vector<bool> chordChangesOnBeats(const std::vector<double>& beats, const std::vector<double>& changes) {
+    std::vector<bool> on(beats.size(), false);
+    if (beats.size() < 2) return on;
+    for (double change : changes) {
+        const auto after = std::size_t(std::lower_bound(beats.begin(), beats.end(), change) - beats.begin());
+        std::size_t nearest = after;
+        if (after == beats.size() || (after > 0 && change - beats[after - 1] < beats[after] - change)) nearest = after - 1;
+        // The beat's length: to the next beat, the last beat's to the one before it.
+        const std::size_t next = std::min(nearest + 1, beats.size() - 1);
+        const double length = next > nearest ? beats[next] - beats[nearest] : beats[nearest] - beats[nearest - 1];
+        if (std::abs(change - beats[nearest]) <= chordChangeReach * length) on[nearest] = true;
+    }
+    return on;
+}
+
+namespace {
+
+bool chordsSayEnough(const std::vector<bool>& changeOnBeat, std::size_t beatsPerBar) {
+    const auto changes = std::size_t(std::count(changeOnBeat.begin(), changeOnBeat.end(), true));
+    const double bars = double(changeOnBeat.size()) / double(beatsPerBar);
+    return changes >= minimumChordChanges && double(changes) * barsPerChordChange >= bars;
+}
+
+}  // namespace
+
+std::size_t barStartPhase(const std::vector<double>& shares, const std::vector<bool>& changeOnBeat, int beatsPerBar,
+                          std::size_t fromShares) {
+    if (beatsPerBar < 1 || shares.size() != changeOnBeat.size() || shares.empty()) return fromShares;
+    const auto length = std::size_t(beatsPerBar);
+    if (!chordsSayEnough(changeOnBeat, length)) return fromShares;
+    std::size_t best = fromShares;
+    double bestScore = -INFINITY;
+    for (std::size_t phase = 0; phase < length; ++phase) {
+        double score = 0;
+        for (std::size_t beat = phase; beat < shares.size(); beat += length) {
+            const double share = std::isnan(shares[beat]) ? 0.5 : std::clamp(shares[beat], floorShare, 1.0 - floorShare);
+            score += std::log(share) - std::log(1.0 - share) + (changeOnBeat[beat] ? chordChangeWeight : 0.0);
+        }
+        if (score > bestScore) {
+            bestScore = score;
+            best = phase;
+        }
+    }
+    return best;
+}
+
+bool twoBeatBarsAreHalvesOfFour(const std::vector<double>& shares, const std::vector<bool>& changeOnBeat) {
+    constexpr std::size_t four = 4;
+    if (shares.size() != changeOnBeat.size() || shares.size() < 2 * four || !chordsSayEnough(changeOnBeat, four)) {
+        return false;
+    }
+    const std::size_t phase = barStartPhase(shares, changeOnBeat, int(four), 0);
+    const auto rate = [&](std::size_t first) {
+        std::size_t starts = 0, changes = 0;
+        for (std::size_t beat = first; beat < changeOnBeat.size(); beat += four, ++starts) changes += changeOnBeat[beat];
+        return starts > 0 ? double(changes) / double(starts) : 0.0;
+    };
+    const double onStarts = rate(phase), midway = rate((phase + 2) % four);
+    return onStarts >= halfBarChangeRate && midway <= halfBarChangeRatio * onStarts;
+}
+
+void weighBarsAgainstChords(const MeterEvidence& evidence, MeterChoice& choice) {
+    if (choice.beatsPerBar < 1 || evidence.downbeatShares.size() != evidence.beats.size()) return;
+    const std::size_t parts = choice.compound ? 3 : 2;
+    const std::vector<bool> changeOnBeat = chordChangesOnBeats(evidence.beats, evidence.chordChanges);
+    if (!choice.compound && choice.beatsPerBar == 2 && twoBeatBarsAreHalvesOfFour(evidence.downbeatShares, changeOnBeat)) {
+        choice.beatsPerBar = 4;
+        choice.eighthsPerBar = 4 * int(parts);
+    }
+    const std::size_t fromShares = choice.downbeat / parts % std::size_t(choice.beatsPerBar);
+    const std::size_t phase = barStartPhase(evidence.downbeatShares, changeOnBeat, choice.beatsPerBar, fromShares);
+    // The shares' own phase keeps the bar model's first bar start.
+    if (phase != fromShares) choice.downbeat = phase * parts;
+}
+
+}  // namespace ZOLTMIR

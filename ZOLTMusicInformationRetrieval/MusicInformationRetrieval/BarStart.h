@@ -1,0 +1,58 @@
+#pragma once
+
+// Where the bars begin, from two things a musician hears: the beat network's downbeat
+// shares (BeatStateModel.h) and the song's chord changes, which fall mostly on a bar's
+// first beat in music of every kind. For a bar length kept throughout, every phase (the
+// beat, below the bar's length, that the first bar starts on) is scored by
+//
+//   the sum over its bar starts of log(share / (1 - share))
+//   + chordChangeWeight · the number of its bar starts that carry a chord change,
+//
+// and the best phase wins (the earliest on a tie). A chord change belongs to the beat
+// nearest to it, where it lies within chordChangeReach of a beat's length of it. A song
+// with fewer changes on its beats than minimumChordChanges, or than one in
+// barsPerChordChange bars, keeps the phase the shares alone give: a drum loop or a
+// drone over one chord says nothing with its chords.
+//
+// Bars of two simple beats are halves of bars of four where, at four beats, the chords
+// change on at least halfBarChangeRate of the best phase's bar starts and on at most
+// halfBarChangeRatio of that as often two beats later: a chord a bar, not a chord every
+// two beats. The network's downbeat shares tell the first beat of a bar from the third
+// least of all.
+//
+// Threads: none of its own; every call works on its own arrays.
+
+#include <cstddef>
+#include <vector>
+
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/MeterChoice.h"
+
+namespace ZOLTMIR {
+
+inline constexpr double chordChangeWeight = 2.0;
+inline constexpr double chordChangeReach = 0.5;
+inline constexpr std::size_t minimumChordChanges = 8;
+inline constexpr double barsPerChordChange = 4;
+
+inline constexpr double halfBarChangeRate = 0.5;
+inline constexpr double halfBarChangeRatio = 0.25;
+
+// For each beat, whether a chord change falls on it. Seconds; `beats` ascending, `changes`
+// in any order.
+std::vector<bool> chordChangesOnBeats(const std::vector<double>& beats, const std::vector<double>& changes);
+
+// The phase of bars of `beatsPerBar` beats, below `beatsPerBar`; `fromShares` (the phase of
+// the shares alone) where the chords say too little. `shares` one a beat.
+std::size_t barStartPhase(const std::vector<double>& shares, const std::vector<bool>& changeOnBeat, int beatsPerBar,
+                          std::size_t fromShares);
+
+// Whether bars of two beats are read as bars of four (the chords as above); no where the
+// chords say too little.
+bool twoBeatBarsAreHalvesOfFour(const std::vector<double>& shares, const std::vector<bool>& changeOnBeat);
+
+// The choice's bars of two read as four where the chords say so (simple beats only), and
+// its first bar start at the phase the shares and the chords together favour. Its eighths
+// are not yet made: `downbeat` counts the beats' eighths.
+void weighBarsAgainstChords(const MeterEvidence& evidence, MeterChoice& choice);
+
+}  // namespace ZOLTMIR
