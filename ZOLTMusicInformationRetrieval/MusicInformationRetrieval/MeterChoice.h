@@ -46,15 +46,12 @@ struct MeterEvidence {
     bool compound = false;
     // Seconds: the end of the recording, within which the last beat's eighths lie.
     double recordingEnd = 0;
-<<<<<<< HEAD
     // The onsets at both thirds of the counted beats over those at their halves
     // (evenThirdsOverHalves, BeatTracker.h).
     double evenThirds = 0;
-=======
     // Seconds: where the song's chords change, ascending (none where the chords are not
     // known).
     std::vector<double> chordChanges;
->>>>>>> bars
 };
 
 // The bar lengths read, in counted beats.
