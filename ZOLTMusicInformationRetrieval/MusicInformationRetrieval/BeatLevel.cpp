@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
 
@@ -29,21 +30,20 @@ double mean(const std::vector<double>& values) {
     return values.empty() ? 0 : sum / double(values.size());
 }
 
+// The means of the values at even and at odd indices (0 where there are none).
+std::pair<double, double> evenAndOddMeans(const std::vector<double>& values) {
+    double sums[2] = {0, 0};
+    std::size_t counts[2] = {0, 0};
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        sums[k % 2] += values[k];
+        ++counts[k % 2];
+    }
+    return {counts[0] ? sums[0] / double(counts[0]) : 0, counts[1] ? sums[1] / double(counts[1]) : 0};
+}
+
 // The smaller over the larger of the means of the even and the odd values; 1 where both are 0.
 double alternation(const std::vector<double>& values) {
-    double even = 0, odd = 0;
-    std::size_t evens = 0, odds = 0;
-    for (std::size_t k = 0; k < values.size(); ++k) {
-        if (k % 2 == 0) {
-            even += values[k];
-            ++evens;
-        } else {
-            odd += values[k];
-            ++odds;
-        }
-    }
-    even = evens ? even / double(evens) : 0;
-    odd = odds ? odd / double(odds) : 0;
+    const auto [even, odd] = evenAndOddMeans(values);
     const double larger = std::max(even, odd);
     return larger > 0 ? std::min(even, odd) / larger : 1;
 }
@@ -161,15 +161,9 @@ bool countedTwiceTooFast(const LevelEvidence& evidence) {
 std::vector<std::size_t> strongerHalf(const std::vector<double>& beatFrames, const std::vector<float>& beatActivation) {
     std::vector<double> at;
     for (double frame : beatFrames) at.push_back(activationNear(beatActivation, frame));
-    double even = 0, odd = 0;
-    std::size_t evens = 0, odds = 0;
-    for (std::size_t k = 0; k < at.size(); ++k) {
-        (k % 2 == 0 ? even : odd) += at[k];
-        ++(k % 2 == 0 ? evens : odds);
-    }
-    const bool evenFirst = !(odds && evens) || even / double(evens) >= odd / double(odds);
+    const auto [even, odd] = evenAndOddMeans(at);
     std::vector<std::size_t> kept;
-    for (std::size_t k = evenFirst ? 0 : 1; k < beatFrames.size(); k += 2) kept.push_back(k);
+    for (std::size_t k = even >= odd ? 0 : 1; k < beatFrames.size(); k += 2) kept.push_back(k);
     return kept;
 }
 

@@ -11,7 +11,8 @@
 // how much better the downbeat shares explain a bar twice as long as the likeliest bar
 // of two to five beats. A logistic score over them, fitted on songs of three makes
 // (the corpus, mma's grooves, abcmidi's tunes), decides; a beat slower than
-// slowestHalvedBeat is never halved, so that the tempo stays at 45 or above.
+// slowestHalvedBeat is never halved, so that the tempo stays at 45 or above, nor one the
+// network reads as compound above mostCompoundHalved.
 //
 // A song counted at half its tempo (a fast 4/4 read in half notes) is not read again:
 // no evidence here told those songs from slow songs with busy eighths on every make.
@@ -49,6 +50,10 @@ struct LevelEvidence {
 
 // The counted beats slower than this are never halved.
 inline constexpr double slowestHalvedBeat = 90;
+// Beats the network reads as compound above this (its mean reading, BeatTracker.h) are
+// not halved: a 12/8 whose eighths were counted would come out in quarters, no nearer its
+// dotted quarter.
+inline constexpr double mostCompoundHalved = 0.25;
 // The logistic score's threshold: a song is halved where the score gives it three
 // chances in four (log odds ln 3) of being counted twice too fast.
 inline constexpr double halvedOdds = 3;

@@ -159,12 +159,13 @@ std::vector<double> BeatTracker::process() {
         evidence->downbeatShares = downbeatShares(activation, kept);
         evidence->recordingEnd = beatNetworkFrameTime(double(activation.beat.size()));
         const double medianBeat = medianSpacing(evidence->beats);
-        evidence->compound = isCompound(compoundBetween(activation.compound, beatFrames.front(), beatFrames.back()),
+        const double compoundReading = compoundBetween(activation.compound, beatFrames.front(), beatFrames.back());
+        evidence->compound = isCompound(compoundReading,
                                         thirdsOverHalves(evidence->beats, analysis->onsets),
                                         evenThirdsOverHalves(evidence->beats, analysis->onsets),
                                         medianBeat > 0 ? 60.0 / medianBeat : 0);
         // A slow song whose every eighth was counted keeps every other beat (BeatLevel.h).
-        if (!evidence->compound && kept.size() >= 4 &&
+        if (!evidence->compound && compoundReading <= mostCompoundHalved && kept.size() >= 4 &&
             countedTwiceTooFast(levelEvidence(kept, evidence->beats, evidence->downbeatShares, activation.beat,
                                               analysis->onsets))) {
             std::vector<double> beats, shares;
