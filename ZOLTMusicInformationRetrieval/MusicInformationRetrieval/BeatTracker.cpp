@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioBlockSources.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatLevel.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatStateModel.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/MeterChoice.h"
 
@@ -158,10 +159,25 @@ std::vector<double> BeatTracker::process() {
         evidence->downbeatShares = downbeatShares(activation, kept);
         evidence->recordingEnd = beatNetworkFrameTime(double(activation.beat.size()));
         const double medianBeat = medianSpacing(evidence->beats);
+        const double compoundReading = compoundBetween(activation.compound, beatFrames.front(), beatFrames.back());
         evidence->evenThirds = evenThirdsOverHalves(evidence->beats, analysis->onsets);
-        evidence->compound = isCompound(compoundBetween(activation.compound, beatFrames.front(), beatFrames.back()),
-                                        thirdsOverHalves(evidence->beats, analysis->onsets), evidence->evenThirds,
+        evidence->compound = isCompound(compoundReading, thirdsOverHalves(evidence->beats, analysis->onsets),
+                                        evidence->evenThirds,
                                         medianBeat > 0 ? 60.0 / medianBeat : 0);
+        // A slow song whose every eighth was counted keeps every other beat (BeatLevel.h).
+        if (!evidence->compound && compoundReading <= mostCompoundHalved && kept.size() >= 4 &&
+            countedTwiceTooFast(levelEvidence(kept, evidence->beats, evidence->downbeatShares, activation.beat,
+                                              analysis->onsets))) {
+            std::vector<double> beats, shares;
+            for (std::size_t k : strongerHalf(kept, activation.beat)) {
+                beats.push_back(evidence->beats[k]);
+                shares.push_back(evidence->downbeatShares[k]);
+            }
+            evidence->beats = std::move(beats);
+            evidence->downbeatShares = std::move(shares);
+            // The meter choice weighs the thirds of the beats it is given.
+            evidence->evenThirds = evenThirdsOverHalves(evidence->beats, analysis->onsets);
+        }
         grid = subdividedBeats(evidence->beats, evidence->compound ? 3 : 2);
         const double eighth = medianSpacing(grid);
         _tatum = eighth > 0 ? 60.0 / eighth : 0;

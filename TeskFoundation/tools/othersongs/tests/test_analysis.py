@@ -20,7 +20,7 @@ RESULTS = None  # song id -> what the analysis wrote
 TOLERANCE = 0.07  # seconds, as the beat F-measure counts a hit
 
 SONGS = ("case_jig_68", "case_shuffle_128", "test_mma_68", "case_waltz_kick_on_1", "case_off_beat_bass",
-         "case_drum_loop_34", "case_dithered_silence", "case_drone_fifth")
+         "case_drum_loop_34", "case_drum_loop_44", "case_dithered_silence", "case_drone_fifth")
 
 
 def read_lines(path):
@@ -86,6 +86,11 @@ class Rhythm(unittest.TestCase):
 
     def test_a_drum_loop_in_three_is_read_in_three(self):
         self.assertEqual(RESULTS["case_drum_loop_34"]["signature"], "3/4")
+
+    def test_a_drum_loop_in_four_is_counted_in_its_quarters_not_its_eighths(self):
+        # Kick, snare and eighth-note hi-hat at 104: every eighth strikes, and the beat
+        # model alone counts them at 208.
+        self.assertCountedAt("case_drum_loop_44", ("4/4",))
 
     def test_a_groove_with_an_off_beat_bass_keeps_its_beats_on_the_beat(self):
         # Every beat played has a beat read on it: tracked on the off-beat, none would.

@@ -1,0 +1,170 @@
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatLevel.h"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <limits>
+#include <utility>
+
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
+
+namespace ZOLTMIR {
+
+namespace {
+
+// The largest activation within two frames of a (fractional) frame.
+double activationNear(const std::vector<float>& activation, double frame) {
+    if (activation.empty() || !std::isfinite(frame)) return 0;
+    const auto at = std::int64_t(std::llround(frame));
+    const auto count = std::int64_t(activation.size());
+    float strongest = 0;
+    for (std::int64_t f = std::max<std::int64_t>(0, at - 2); f <= at + 2 && f < count; ++f) {
+        strongest = std::max(strongest, activation[std::size_t(f)]);
+    }
+    return strongest;
+}
+
+double mean(const std::vector<double>& values) {
+    double sum = 0;
+    for (double v : values) sum += v;
+    return values.empty() ? 0 : sum / double(values.size());
+}
+
+// The means of the values at even and at odd indices (0 where there are none).
+std::pair<double, double> evenAndOddMeans(const std::vector<double>& values) {
+    double sums[2] = {0, 0};
+    std::size_t counts[2] = {0, 0};
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        sums[k % 2] += values[k];
+        ++counts[k % 2];
+    }
+    return {counts[0] ? sums[0] / double(counts[0]) : 0, counts[1] ? sums[1] / double(counts[1]) : 0};
+}
+
+// The smaller over the larger of the means of the even and the odd values; 1 where both are 0.
+double alternation(const std::vector<double>& values) {
+    const auto [even, odd] = evenAndOddMeans(values);
+    const double larger = std::max(even, odd);
+    return larger > 0 ? std::min(even, odd) / larger : 1;
+}
+
+// The log-likelihood of the downbeat shares under bars of `length` beats with one phase
+// throughout (the bar model's fixed-length reading, BeatStateModel.h).
+double barLikelihood(const std::vector<double>& shares, int length) {
+    constexpr double floor = 1e-6;
+    double best = -std::numeric_limits<double>::infinity();
+    const auto period = std::size_t(length);
+    for (std::size_t phase = 0; phase < std::min(period, shares.size()); ++phase) {
+        double sum = -std::log(double(length));
+        for (std::size_t k = 0; k < shares.size(); ++k) {
+            const double share = std::isnan(shares[k]) ? 0.5 : std::clamp(shares[k], floor, 1.0 - floor);
+            sum += (k + period - phase) % period == 0 ? std::log(share) : std::log(1.0 - share);
+        }
+        best = std::max(best, sum);
+    }
+    return best;
+}
+
+// Per piece of evidence (in twiceTooFastLogOdds' order): its mean and spread over the fit
+// sets' songs counted at 90 or faster, and its weight in the standardised score.
+struct Weight {
+    double mean, spread, weight;
+};
+constexpr std::array<Weight, 11> weights{{
+    {0.1149, 0.2808, 0.481},    // log2(tempo / 120)
+    {0.8789, 0.1563, -1.478},   // activation alternation
+    {0.6744, 0.2505, 0.661},    // onset alternation
+    {-0.5648, 1.211, 1.678},    // double bar gain
+    {0.6948, 0.4605, 0.543},    // likeliest bar of four
+    {0.2404, 0.4273, -0.136},   // likeliest bar of three
+    {1.9626, 1.3615, 1.254},    // bar margin
+    {0.19, 0.2087, -2.39},      // onsets at the halves
+    {0.0495, 0.0522, -0.167},   // onsets at the quarters
+    {0.0727, 0.1432, -1.6},     // activation at the halves
+    {0.7736, 0.1097, 0.325},    // activation at the beats
+}};
+constexpr double bias = -5.67;
+
+}  // namespace
+
+LevelEvidence levelEvidence(const std::vector<double>& beatFrames, const std::vector<double>& beatTimes,
+                            const std::vector<double>& downbeatShares, const std::vector<float>& beatActivation,
+                            const OnsetEnvelope& onsets) {
+    LevelEvidence evidence;
+    const std::size_t n = beatFrames.size();
+    if (n < 4 || beatTimes.size() != n || downbeatShares.size() != n) return evidence;
+    std::vector<double> gaps;
+    for (std::size_t k = 1; k < n; ++k) gaps.push_back(beatTimes[k] - beatTimes[k - 1]);
+    std::vector<double> sorted = gaps;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    const double median = sorted[sorted.size() / 2];
+    evidence.beatsPerMinute = median > 0 ? 60.0 / median : 0;
+
+    std::vector<double> atBeats, atMidpoints, onBeats, onHalves, onQuarters;
+    for (std::size_t k = 0; k < n; ++k) {
+        atBeats.push_back(activationNear(beatActivation, beatFrames[k]));
+        onBeats.push_back(onsetStrengthNear(beatTimes[k], onsets));
+    }
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        atMidpoints.push_back(activationNear(beatActivation, (beatFrames[k] + beatFrames[k + 1]) / 2));
+        onHalves.push_back(onsetStrengthNear(beatTimes[k] + gaps[k] / 2, onsets));
+    }
+    for (std::size_t k = 0; k + 1 < n; ++k) onQuarters.push_back(onsetStrengthNear(beatTimes[k] + gaps[k] / 4, onsets));
+    for (std::size_t k = 0; k + 1 < n; ++k) onQuarters.push_back(onsetStrengthNear(beatTimes[k] + 3 * gaps[k] / 4, onsets));
+    evidence.activationAlternation = alternation(atBeats);
+    evidence.onsetAlternation = alternation(onBeats);
+    evidence.activationAtBeats = mean(atBeats);
+    evidence.activationAtHalves = mean(atMidpoints) / std::max(evidence.activationAtBeats, 1e-9);
+    const double onsetAtBeats = mean(onBeats);
+    evidence.onsetsAtHalves = onsetAtBeats > 0 ? mean(onHalves) / onsetAtBeats : 0;
+    evidence.onsetsAtQuarters = onsetAtBeats > 0 ? mean(onQuarters) / onsetAtBeats : 0;
+
+    std::array<double, 11> likelihood{};
+    for (int length = 2; length <= 10; ++length) likelihood[std::size_t(length)] = barLikelihood(downbeatShares, length);
+    int best = 2;
+    for (int length = 3; length <= 5; ++length) {
+        if (likelihood[std::size_t(length)] > likelihood[std::size_t(best)]) best = length;
+    }
+    double runnerUp = -std::numeric_limits<double>::infinity();
+    for (int length = 2; length <= 5; ++length) {
+        if (length != best) runnerUp = std::max(runnerUp, likelihood[std::size_t(length)]);
+    }
+    evidence.likeliestBar = best;
+    evidence.barMargin = (likelihood[std::size_t(best)] - runnerUp) / std::max(double(n) / best, 1.0);
+    evidence.doubleBarGain =
+        (likelihood[std::size_t(2 * best)] - likelihood[std::size_t(best)]) / std::max(double(n) / (2 * best), 1.0);
+    return evidence;
+}
+
+double twiceTooFastLogOdds(const LevelEvidence& evidence) {
+    if (!(evidence.beatsPerMinute > 0)) return -std::numeric_limits<double>::infinity();
+    const std::array<double, 11> values{std::log2(evidence.beatsPerMinute / 120),
+                                        evidence.activationAlternation,
+                                        evidence.onsetAlternation,
+                                        evidence.doubleBarGain,
+                                        evidence.likeliestBar == 4 ? 1.0 : 0.0,
+                                        evidence.likeliestBar == 3 ? 1.0 : 0.0,
+                                        evidence.barMargin,
+                                        evidence.onsetsAtHalves,
+                                        evidence.onsetsAtQuarters,
+                                        evidence.activationAtHalves,
+                                        evidence.activationAtBeats};
+    double score = bias;
+    for (std::size_t i = 0; i < values.size(); ++i) score += weights[i].weight * (values[i] - weights[i].mean) / weights[i].spread;
+    return score;
+}
+
+bool countedTwiceTooFast(const LevelEvidence& evidence) {
+    return evidence.beatsPerMinute >= slowestHalvedBeat && twiceTooFastLogOdds(evidence) > std::log(halvedOdds);
+}
+
+std::vector<std::size_t> strongerHalf(const std::vector<double>& beatFrames, const std::vector<float>& beatActivation) {
+    std::vector<double> at;
+    for (double frame : beatFrames) at.push_back(activationNear(beatActivation, frame));
+    const auto [even, odd] = evenAndOddMeans(at);
+    std::vector<std::size_t> kept;
+    for (std::size_t k = even >= odd ? 0 : 1; k < beatFrames.size(); k += 2) kept.push_back(k);
+    return kept;
+}
+
+}  // namespace ZOLTMIR

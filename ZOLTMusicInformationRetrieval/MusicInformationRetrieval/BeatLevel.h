@@ -1,0 +1,78 @@
+#pragma once
+
+// The counted level of simple beats: whether the beat model counted every eighth of a
+// slow song as a beat (a song in 4/4 at 70 read at 140), told from what the counted
+// beats hold. Where it did, every other beat is kept, the half the network hears the
+// more strongly.
+//
+// The evidence (LevelEvidence) is read off the counted beats at the beat network's
+// frames: the beat activation at the beats and at their midpoints, the onsets at the
+// beats, at their halves and at their quarters, whether odd and even beats differ, and
+// how much better the downbeat shares explain a bar twice as long as the likeliest bar
+// of two to five beats. A logistic score over them, fitted on songs of three makes
+// (the corpus, mma's grooves, abcmidi's tunes), decides; a beat slower than
+// slowestHalvedBeat is never halved, so that the tempo stays at 45 or above, nor one the
+// network reads as compound above mostCompoundHalved.
+//
+// A song counted at half its tempo (a fast 4/4 read in half notes) is not read again:
+// no evidence here told those songs from slow songs with busy eighths on every make.
+//
+// Threads: none of its own; every call works on its own arrays.
+
+#include <cstddef>
+#include <vector>
+
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/SpectralSources.h"
+
+namespace ZOLTMIR {
+
+struct LevelEvidence {
+    // The counted beat's tempo, from the median gap between beats.
+    double beatsPerMinute = 0;
+    // The smaller over the larger of the mean activation at the even and at the odd beats.
+    double activationAlternation = 1;
+    // The same of the onsets at the beats.
+    double onsetAlternation = 1;
+    // The bar of two to five beats the downbeat shares fit best with one phase throughout.
+    int likeliestBar = 0;
+    // Per bar, how much more likely (natural log) that bar is than the next likeliest length.
+    double barMargin = 0;
+    // Per bar of twice that length, how much more likely that bar is than the likeliest.
+    double doubleBarGain = 0;
+    // The mean onset at the beats' halves, and at their quarters, over the mean at the beats.
+    double onsetsAtHalves = 0;
+    double onsetsAtQuarters = 0;
+    // The mean activation at the beats' midpoints over the mean at the beats.
+    double activationAtHalves = 0;
+    // The mean activation at the beats.
+    double activationAtBeats = 0;
+};
+
+// The counted beats slower than this are never halved.
+inline constexpr double slowestHalvedBeat = 90;
+// Beats the network reads as compound above this (its mean reading, BeatTracker.h) are
+// not halved: a 12/8 whose eighths were counted would come out in quarters, no nearer its
+// dotted quarter.
+inline constexpr double mostCompoundHalved = 0.25;
+// The logistic score's threshold: a song is halved where the score gives it three
+// chances in four (log odds ln 3) of being counted twice too fast.
+inline constexpr double halvedOdds = 3;
+
+// The evidence of beats at `beatFrames` (the network's frames, ascending, at least four)
+// and `beatTimes` (seconds, one a frame), their downbeat shares, the beat activation
+// and the onset envelope.
+LevelEvidence levelEvidence(const std::vector<double>& beatFrames, const std::vector<double>& beatTimes,
+                            const std::vector<double>& downbeatShares, const std::vector<float>& beatActivation,
+                            const OnsetEnvelope& onsets);
+
+// The log odds that the beats were counted twice too fast.
+double twiceTooFastLogOdds(const LevelEvidence& evidence);
+
+// Whether to keep every other beat.
+bool countedTwiceTooFast(const LevelEvidence& evidence);
+
+// The indices of every other beat: the even ones or the odd ones, whichever the
+// activation at them is the larger in (the even ones on a tie).
+std::vector<std::size_t> strongerHalf(const std::vector<double>& beatFrames, const std::vector<float>& beatActivation);
+
+}  // namespace ZOLTMIR
