@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "Platform/Log.h"
 #include "TeskFoundation/TeskNoteEntryStorage.h"
@@ -111,10 +112,11 @@ BeatArray pairingBeatEntries(TeskNoteEntryStorage& storage, const BeatArray& gri
 // odd, as a song stored before its time signature holds it).
 void replacePairingBars(TeskNoteEntryStorage& storage, const BeatArray& old, BeatArray replacement) {
     if (storage.useQuarterNoteSpacing()) {
+        std::unordered_set<std::uint64_t> leaving;
+        for (const auto& beat : old)
+            if (beat) leaving.insert(beat->eventId());
         BeatArray grid = storage.beatEntries();
-        std::erase_if(grid, [&](const auto& beat) {
-            return std::any_of(old.begin(), old.end(), [&](const auto& o) { return o->eventId() == beat->eventId(); });
-        });
+        std::erase_if(grid, [&](const auto& beat) { return leaving.contains(beat->eventId()); });
         grid.insert(grid.end(), replacement.begin(), replacement.end());
         // In the order the storage keeps it.
         std::stable_sort(grid.begin(), grid.end(),
