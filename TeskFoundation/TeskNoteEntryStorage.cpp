@@ -33,29 +33,33 @@ TESK_KIND_LIST(TeskKeyEntry, keys, TeskNoteEntryStorageDidChangeKeyEntriesNotifi
 #undef TESK_KIND_LIST
 
 template <typename K>
-void TeskNoteEntryStorage::Impl::enforceConsistency() {
+TeskNoteEntryStorage::EntryArray<K> TeskNoteEntryStorage::Impl::enforceConsistency(bool evenQuarterNoteBars) {
     if constexpr (std::is_same_v<K, TeskBeatEntry>) {
         // The list itself is kept in order: reading it sorted is a copy.
         sortedCache<TeskBeatEntry>().valid = false;
-        if (beats.empty()) return;
+        if (beats.empty()) return {};
         std::stable_sort(beats.begin(), beats.end(),
                          [](const auto& a, const auto& b) { return a->location() < b->location(); });
         log.debug("Enforcing consistency of beat entries.");
         // The first time signature in list order decides, as it was stored.
-        if (!timeSignatures.empty() && timeSignatures.front()->denominator() == 4) enforceQuarterNoteSpacing();
+        if (evenQuarterNoteBars && !timeSignatures.empty() && timeSignatures.front()->denominator() == 4)
+            return enforceQuarterNoteSpacing();
     }
+    return {};
 }
 
-void TeskNoteEntryStorage::Impl::enforceQuarterNoteSpacing() {
+TeskNoteEntryStorage::EntryArray<TeskBeatEntry> TeskNoteEntryStorage::Impl::enforceQuarterNoteSpacing() {
     std::vector<std::size_t> downbeats;
     for (std::size_t i = 0; i < beats.size(); ++i)
         if (beats[i]->isDownbeat()) downbeats.push_back(i);
     if (downbeats.empty()) {
         if (beats.size() % 2 == 1) {
             log.debug("Removing last beat entry at odd position.");
+            auto last = beats.back();
             beats.pop_back();
+            return {last};
         }
-        return;
+        return {};
     }
     std::set<std::size_t> drop;
     if (downbeats.front() % 2 == 1) {
@@ -67,13 +71,13 @@ void TeskNoteEntryStorage::Impl::enforceQuarterNoteSpacing() {
         const std::size_t e = k + 1 < downbeats.size() ? downbeats[k + 1] : beats.size();
         if ((e - d) % 2 == 1) drop.insert(e - 1);
     }
-    if (drop.empty()) return;
+    if (drop.empty()) return {};
     log.debug("Removing {} beat entries at odd positions.", drop.size());
-    EntryArray<TeskBeatEntry> kept;
+    EntryArray<TeskBeatEntry> kept, dropped;
     kept.reserve(beats.size() - drop.size());
-    for (std::size_t i = 0; i < beats.size(); ++i)
-        if (!drop.contains(i)) kept.push_back(beats[i]);
+    for (std::size_t i = 0; i < beats.size(); ++i) (drop.contains(i) ? dropped : kept).push_back(beats[i]);
     beats = std::move(kept);
+    return dropped;
 }
 
 TeskNoteEntryStorage::TeskNoteEntryStorage() : impl_(std::make_unique<Impl>()) {}
@@ -135,43 +139,85 @@ bool TeskNoteEntryStorage::containsEntry(const TeskUserEntry& entry) const {
     return TeskFoundation::detail::containsEntry(impl_->list<K>(), entry);
 }
 
+namespace {
+
+// What the consistency step took out joins the change's lists, so that undo and
+// the views hear of it: an entry the change brought and the step took out was
+// never added; one that was there before left with the removed entries.
+template <typename K>
+void foldInDropped(const TeskNoteEntryStorage::EntryArray<K>& dropped,
+                   std::optional<TeskNoteEntryStorage::EntryArray<K>>& added,
+                   std::optional<TeskNoteEntryStorage::EntryArray<K>>& removed) {
+    if (dropped.empty()) return;
+    const auto wasDropped = [&](const std::shared_ptr<K>& entry) {
+        return std::find(dropped.begin(), dropped.end(), entry) != dropped.end();
+    };
+    TeskNoteEntryStorage::EntryArray<K> before;
+    for (const auto& entry : dropped)
+        if (!added || std::find(added->begin(), added->end(), entry) == added->end()) before.push_back(entry);
+    if (added) std::erase_if(*added, wasDropped);
+    if (before.empty()) return;
+    if (!removed) removed.emplace();
+    removed->insert(removed->end(), before.begin(), before.end());
+}
+
+}  // namespace
+
 template <typename K>
 void TeskNoteEntryStorage::addEntries(const EntryArray<K>& entries) {
     const auto added = withoutNulls(entries);
     auto before = sortedEntries<K>();
+    EntryArray<K> dropped;
     {
         std::lock_guard lock(impl_->lock);
         auto& list = impl_->list<K>();
         list.insert(list.end(), added.begin(), added.end());
         impl_->sortedCache<K>().insert(added);
-        impl_->enforceConsistency<K>();
+        dropped = impl_->enforceConsistency<K>();
     }
-    if (auto display = this->display()) display->noteStorageInvalidateDisplayInRange(*this, spanOfEntries(added));
+    std::optional<EntryArray<K>> addedEntries = added, removedEntries;
+    foldInDropped(dropped, addedEntries, removedEntries);
+    auto touched = added;
+    touched.insert(touched.end(), dropped.begin(), dropped.end());
+    if (auto display = this->display()) display->noteStorageInvalidateDisplayInRange(*this, spanOfEntries(touched));
     auto changeset = makeEntryChangeset<K>(std::move(before), sortedEntries<K>());
-    post<K>(this, Impl::notificationName<K>(), {std::move(changeset), added, std::nullopt});
+    post<K>(this, Impl::notificationName<K>(),
+            {std::move(changeset), std::move(addedEntries), std::move(removedEntries)});
 }
 
 template <typename K>
 void TeskNoteEntryStorage::removeEntries(const EntryArray<K>& entries) {
     const auto removed = withoutNulls(entries);
     auto before = sortedEntries<K>();
+    EntryArray<K> dropped;
     {
         std::lock_guard lock(impl_->lock);
         TeskFoundation::detail::removeEntries(impl_->list<K>(), removed);
         TeskFoundation::detail::removeEntries(impl_->sortedCache<K>().entries, removed);
-        impl_->enforceConsistency<K>();
+        dropped = impl_->enforceConsistency<K>();
     }
-    if (auto display = this->display()) display->noteStorageInvalidateDisplayInRange(*this, spanOfEntries(removed));
+    std::optional<EntryArray<K>> addedEntries, removedEntries = removed;
+    foldInDropped(dropped, addedEntries, removedEntries);
+    if (auto display = this->display())
+        display->noteStorageInvalidateDisplayInRange(*this, spanOfEntries(*removedEntries));
     auto changeset = makeEntryChangeset<K>(std::move(before), sortedEntries<K>());
-    post<K>(this, Impl::notificationName<K>(), {std::move(changeset), std::nullopt, removed});
+    post<K>(this, Impl::notificationName<K>(), {std::move(changeset), std::nullopt, std::move(removedEntries)});
 }
 
 template <typename K>
 void TeskNoteEntryStorage::replaceEntries(const EntryArray<K>& oldEntries, const EntryArray<K>& newEntries) {
+    exchangeEntries<K>(oldEntries, newEntries, true);
+}
+
+template <typename K>
+void TeskNoteEntryStorage::exchangeEntries(const EntryArray<K>& oldEntries, const EntryArray<K>& newEntries,
+                                           bool evenQuarterNoteBars) {
     const auto removed = withoutNulls(oldEntries);
     const auto added = withoutNulls(newEntries);
     auto before = sortedEntries<K>();
+    std::optional<EntryArray<K>> addedEntries = added, removedEntries = removed;
     if (!removed.empty() || !added.empty()) {
+        EntryArray<K> dropped;
         {
             std::lock_guard lock(impl_->lock);
             auto& list = impl_->list<K>();
@@ -180,14 +226,22 @@ void TeskNoteEntryStorage::replaceEntries(const EntryArray<K>& oldEntries, const
             auto& cache = impl_->sortedCache<K>();
             TeskFoundation::detail::removeEntries(cache.entries, removed);
             cache.insert(added);
-            impl_->enforceConsistency<K>();
+            dropped = impl_->enforceConsistency<K>(evenQuarterNoteBars);
         }
+        foldInDropped(dropped, addedEntries, removedEntries);
         auto both = removed;
         both.insert(both.end(), added.begin(), added.end());
+        both.insert(both.end(), dropped.begin(), dropped.end());
         if (auto display = this->display()) display->noteStorageInvalidateDisplayInRange(*this, spanOfEntries(both));
     }
     auto changeset = makeEntryChangeset<K>(std::move(before), sortedEntries<K>());
-    post<K>(this, Impl::notificationName<K>(), {std::move(changeset), added, removed});
+    post<K>(this, Impl::notificationName<K>(),
+            {std::move(changeset), std::move(addedEntries), std::move(removedEntries)});
+}
+
+void TeskNoteEntryStorage::restoreBeatEntriesInArray(const EntryArray<TeskBeatEntry>& oldEntries,
+                                                     const EntryArray<TeskBeatEntry>& newEntries) {
+    exchangeEntries<TeskBeatEntry>(oldEntries, newEntries, false);
 }
 
 #define TESK_INSTANTIATE_KIND(Class)                                                                               \

@@ -202,6 +202,12 @@ public:
     void replaceEntries(const EntryArray<K>& oldEntries, const EntryArray<K>& newEntries);
     template <typename K>
     bool containsEntry(const TeskUserEntry& entry) const;
+    // Puts back beats as the storage held them before a change, for undo and redo:
+    // a replace without the even spacing of quarter-note bars, since a grid the
+    // storage held (stored before its time signature, say) would lose beats to it
+    // again. Otherwise as replaceBeatEntriesInArray.
+    void restoreBeatEntriesInArray(const EntryArray<TeskBeatEntry>& oldEntries,
+                                   const EntryArray<TeskBeatEntry>& newEntries);
 
     // The next identifier the storage will issue.
     std::uint64_t nextEventId() const;
@@ -358,7 +364,10 @@ public:
     Platform::Result<std::shared_ptr<TeskMarkerEntry>> insertMarkerEntry(std::int64_t frame);
 
     // ---- bar and beat edits (one beat replace each; callers continue with the
-    // identifier an edit answers) ----
+    // identifier an edit answers). Under quarter-note spacing an edit, and
+    // shiftDownbeatsByOffset and applyTimeSignatureToBeatEntries, give every bar it
+    // leaves odd (or finds odd, stored so before the time signature) one beat more
+    // in that replace, so that the even spacing takes none out ----
 
     // Rebuilds the bars of [range.lower, range.upper) from tapped downbeats
     // (ascending) with `beatsPerBar` quarter-note beats each, keeping the
@@ -466,6 +475,8 @@ public:
 private:
     struct Impl;
     std::uint64_t takeNextEventId();
+    template <typename K>
+    void exchangeEntries(const EntryArray<K>& oldEntries, const EntryArray<K>& newEntries, bool evenQuarterNoteBars);
     Platform::Result<std::pair<std::size_t, EntryArray<TeskBeatEntry>>> beatPositionOf(std::uint64_t identifier) const;
     std::vector<std::int64_t> snapPoints(RegionSnapGrid grid) const;
     Platform::Result<std::shared_ptr<TeskRegionEntry>> commitRegionEdit(const std::shared_ptr<TeskRegionEntry>& region,

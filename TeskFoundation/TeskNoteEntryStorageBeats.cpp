@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <set>
+#include <unordered_set>
 
 #include "Platform/Log.h"
 #include "TeskFoundation/TeskNoteEntryStorage.h"
@@ -53,6 +54,77 @@ std::vector<std::size_t> downbeatPositionsOf(const BeatArray& beats) {
     for (std::size_t i = 0; i < beats.size(); ++i)
         if (beats[i]->isDownbeat()) positions.push_back(i);
     return positions;
+}
+
+// New beats that give every bar of the grid (sorted) an even number of stored
+// beats, so that the even spacing of quarter-note bars takes none of them out: an
+// odd bar gets one halfway from its last beat to the next downbeat, an odd last
+// bar one after its last beat as far as the beat before it, an odd run before the
+// first downbeat one before its first beat as far as the next (at the song's
+// start where that would lie before it), and a grid of no downbeat and an odd
+// count one after its last beat. The counted beats stay where they are.
+BeatArray pairingBeatEntries(TeskNoteEntryStorage& storage, const BeatArray& grid) {
+    const std::size_t n = grid.size();
+    BeatArray pairs;
+    const auto beatAt = [&](WideFrames location) {
+        auto beat = storage.newBeatEntry();
+        beat->setLocation(clampToFrames(location));
+        pairs.push_back(beat);
+    };
+    const auto afterLast = [&] {
+        const WideFrames last = grid[n - 1]->location();
+        beatAt(n >= 2 ? 2 * last - grid[n - 2]->location() : last + 1);
+    };
+    const auto halfwayBefore = [&](std::size_t i) {
+        const WideFrames from = grid[i - 1]->location();
+        beatAt(from + (WideFrames(grid[i]->location()) - from) / 2);
+    };
+    const auto downbeats = downbeatPositionsOf(grid);
+    if (downbeats.empty()) {
+        if (n % 2 == 1) afterLast();
+        return pairs;
+    }
+    if (const std::size_t f = downbeats.front(); f % 2 == 1) {
+        // Only a beat in front keeps which of the run's beats are counted. With no
+        // frame before the first beat, the spacing takes that beat out: an eighth
+        // before the first counted beat, named in the change.
+        const WideFrames before = 2 * WideFrames(grid[0]->location()) - grid[1]->location();
+        if (before >= 0)
+            beatAt(before);
+        else if (grid[0]->location() > 0)
+            beatAt(0);
+    }
+    for (std::size_t k = 0; k < downbeats.size(); ++k) {
+        const std::size_t d = downbeats[k];
+        const std::size_t e = k + 1 < downbeats.size() ? downbeats[k + 1] : n;
+        if ((e - d) % 2 == 0) continue;
+        if (e < n)
+            halfwayBefore(e);
+        else
+            afterLast();
+    }
+    return pairs;
+}
+
+// Replaces `old` by `replacement` as one beat change; under quarter-note spacing
+// with the beats that keep every bar of the result even, so that the spacing
+// takes out no beat the edit left in place (a bar the edit did not touch may be
+// odd, as a song stored before its time signature holds it).
+void replacePairingBars(TeskNoteEntryStorage& storage, const BeatArray& old, BeatArray replacement) {
+    if (storage.useQuarterNoteSpacing()) {
+        std::unordered_set<std::uint64_t> leaving;
+        for (const auto& beat : old)
+            if (beat) leaving.insert(beat->eventId());
+        BeatArray grid = storage.beatEntries();
+        std::erase_if(grid, [&](const auto& beat) { return leaving.contains(beat->eventId()); });
+        grid.insert(grid.end(), replacement.begin(), replacement.end());
+        // In the order the storage keeps it.
+        std::stable_sort(grid.begin(), grid.end(),
+                         [](const auto& a, const auto& b) { return a->location() < b->location(); });
+        const BeatArray pairs = pairingBeatEntries(storage, grid);
+        replacement.insert(replacement.end(), pairs.begin(), pairs.end());
+    }
+    storage.replaceBeatEntriesInArray(old, replacement);
 }
 
 const Platform::Logger& beatLog() {
@@ -143,7 +215,7 @@ void TeskNoteEntryStorage::shiftDownbeatsByOffset(std::int64_t offset) {
         copies.insert(copies.end(), toAdd.begin(), toAdd.end());
         if (toDrop) std::erase(copies, toDrop);
     }
-    replaceBeatEntriesInArray(old, copies);
+    replacePairingBars(*this, old, copies);
 }
 
 namespace {
@@ -177,7 +249,7 @@ std::optional<BeatArray> beatsWithTimeSignatureApplied(TeskNoteEntryStorage& sto
 
 void TeskNoteEntryStorage::applyTimeSignatureToBeatEntries(const TeskTimeSignatureEntry& timeSignature) {
     const BeatArray old = beatEntries();
-    if (auto marked = beatsWithTimeSignatureApplied(*this, timeSignature, old)) replaceBeatEntriesInArray(old, *marked);
+    if (auto marked = beatsWithTimeSignatureApplied(*this, timeSignature, old)) replacePairingBars(*this, old, *marked);
 }
 
 // ---- building blocks of the bar edits ----
@@ -310,7 +382,7 @@ Platform::Result<std::vector<std::uint64_t>> TeskNoteEntryStorage::replaceBeatEn
     rebuilt.insert(rebuilt.end(), keptAfter.begin(), keptAfter.end());
     const BeatArray between = inBetweenBeatEntries(rebuilt);
     rebuilt.insert(rebuilt.end(), between.begin(), between.end());
-    replaceBeatEntriesInArray(old, rebuilt);
+    replacePairingBars(*this, old, rebuilt);
     return std::vector<std::uint64_t>{};
 }
 
@@ -363,7 +435,7 @@ Platform::Result<std::uint64_t> TeskNoteEntryStorage::setLocationOfBarEntry(std:
     if (!moved) return moved.error();
     moved->front()->setDownbeat(true);
     if (previous.empty()) {
-        replaceBeatEntriesInArray(bar, *moved);
+        replacePairingBars(*this, bar, *moved);
         return moved->front()->eventId();
     }
     auto respaced = evenlySpacedBeatEntries(std::int64_t(previous.size()), previousStart, frame);
@@ -372,7 +444,7 @@ Platform::Result<std::uint64_t> TeskNoteEntryStorage::setLocationOfBarEntry(std:
     BeatArray oldBeats = previous, newBeats = *respaced;
     oldBeats.insert(oldBeats.end(), bar.begin(), bar.end());
     newBeats.insert(newBeats.end(), moved->begin(), moved->end());
-    replaceBeatEntriesInArray(oldBeats, newBeats);
+    replacePairingBars(*this, oldBeats, newBeats);
     return moved->front()->eventId();
 }
 
@@ -401,7 +473,7 @@ Platform::Result<std::uint64_t> TeskNoteEntryStorage::setNumberOfBeats(std::int6
     auto respaced = evenlySpacedBeatEntries(stored, start, barEnd);
     if (!respaced) return respaced.error();
     respaced->front()->setDownbeat(true);
-    replaceBeatEntriesInArray(bar, *respaced);
+    replacePairingBars(*this, bar, *respaced);
     return respaced->front()->eventId();
 }
 

@@ -68,6 +68,9 @@ inline constexpr const char* TeskUserEntryStorageChangedEntriesKey = "TeskUserEn
 //   remove:   changeset, removedEntries (the array as passed)
 //   replace:  changeset, removedEntries, addedEntries
 //   populate: changeset, removedEntries (the old list), addedEntries (the new list)
+// Beats that the even spacing of quarter-note bars takes out after the change are
+// left out of addedEntries and, where they were there before, join removedEntries
+// (an add then carries both).
 template <typename E>
 struct TeskEntryStorageUserInfo {
     // The sorted list before and after the change, by identifier.

@@ -49,6 +49,18 @@ bool registerInverse(Platform::UndoManager& undo, const std::shared_ptr<Storage>
     return true;
 }
 
+// Beats come back exactly as they were: under a quarter-note time signature the
+// even spacing of the bars would take out again an unpaired beat the change took
+// out (or one of a grid stored before its time signature), so the inverse
+// restores without it.
+void registerBeatInverse(Platform::UndoManager& undo, const std::shared_ptr<TeskNoteEntryStorage>& storage,
+                         const TeskEntryStorageUserInfo<TeskBeatEntry>* info) {
+    if (!info || !storage || (!info->addedEntries && !info->removedEntries)) return;
+    undo.registerUndo(storage, [added = info->addedEntries.value_or(std::vector<std::shared_ptr<TeskBeatEntry>>{}),
+                                removed = info->removedEntries.value_or(std::vector<std::shared_ptr<TeskBeatEntry>>{})](
+                                   TeskNoteEntryStorage& s) { s.restoreBeatEntriesInArray(added, removed); });
+}
+
 }  // namespace
 
 void TeskDocument::beginObservingNoteEntryStorage(const std::shared_ptr<TeskNoteEntryStorage>& storage) {
@@ -70,9 +82,7 @@ void TeskDocument::beginObservingNoteEntryStorage(const std::shared_ptr<TeskNote
             nameStep(*d.undoManager(), "Note Changes", false);
     });
     observe(TeskNoteEntryStorageDidChangeBeatEntriesNotification, [](TeskDocument& d, const Platform::Notification& n) {
-        registerInverse<TeskBeatEntry>(*d.undoManager(), d.noteEntryStorage_, entryInfo<TeskBeatEntry>(n),
-                                       &S::replaceBeatEntriesInArray, &S::addBeatEntriesFromArray,
-                                       &S::removeBeatEntriesInArray);
+        registerBeatInverse(*d.undoManager(), d.noteEntryStorage_, entryInfo<TeskBeatEntry>(n));
         nameStep(*d.undoManager(), "Beat Changes", true);
         if (auto playback = d.playbackController()) playback->reloadPlaybackState();
         d.keyChanges_.send("barBeatIndex");

@@ -53,10 +53,11 @@ struct TeskNoteEntryStorage::Impl {
 
     // After every change of a list, under the lock: the beat list is sorted and,
     // under a quarter-note time signature, keeps an even number of stored beats
-    // from each downbeat to the next.
+    // from each downbeat to the next (unless told not to). Answers the entries
+    // it took out.
     template <typename K>
-    void enforceConsistency();
-    void enforceQuarterNoteSpacing();
+    EntryArray<K> enforceConsistency(bool evenQuarterNoteBars = true);
+    EntryArray<TeskBeatEntry> enforceQuarterNoteSpacing();
 };
 
 // The kinds as the user is told of them.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "StorageTestSupport.h"
 #include "TeskFoundation/TeskNoteEntryStorage.h"
@@ -306,6 +307,77 @@ TEST(BarEditing, CountingAndSettingBeatsOfABar) {
     EXPECT_EQ(downbeatFrames(after), (Frames{0, 6000}));
     EXPECT_FALSE(song->setNumberOfBeats(0, *id, 100000).ok());
     EXPECT_FALSE(song->setNumberOfBeats(2, 999999, 100000).ok());
+}
+
+// Under a quarter-note time signature the storage keeps two stored beats to each
+// counted one; a bar left odd by the edit, or stored odd before the time signature
+// (as a song is read), gets a beat rather than losing its last one, in the edit's
+// own beat change.
+TEST(BarEditing, EditsUnderQuarterNotesPairAnOddBarInsteadOfLosingABeat) {
+    struct Case {
+        const char* name;
+        Frames frames;
+        Positions downbeats;
+        TeskTimeSignature storedIn;
+        std::function<void(TeskNoteEntryStorage&, const std::vector<std::shared_ptr<TeskBeatEntry>>&)> edit;
+        Frames expected, expectedDownbeats;
+    };
+    const std::vector<Case> cases = {
+        {"a bar's beat count beside a last bar of only its downbeat", evenFrames(9, 100), {0, 8}, {4, 4},
+         [](TeskNoteEntryStorage& s, const auto& beats) {
+             ASSERT_TRUE(s.setNumberOfBeats(2, beats[0]->eventId(), 2000).ok());
+         },
+         {0, 200, 400, 600, 800, 1000}, {0, 800}},
+        {"the first bar line moved beside an odd bar", evenFrames(13, 100), {0, 4, 9}, {4, 4},
+         [](TeskNoteEntryStorage& s, const auto& beats) {
+             ASSERT_TRUE(s.setLocationOfBarEntry(beats[0]->eventId(), 40, 2000).ok());
+         },
+         {40, 130, 220, 310, 400, 500, 600, 700, 800, 850, 900, 1000, 1100, 1200}, {40, 400, 900}},
+        {"the downbeats shifted past an odd bar", evenFrames(13, 100, 1000), {0, 4, 9}, {4, 4},
+         [](TeskNoteEntryStorage& s, const auto&) { s.shiftDownbeatsByOffset(1); },
+         {900, 1000, 1100, 1200, 1300, 1400, 1500, 1600, 1700, 1800, 1900, 1950, 2000, 2100}, {1100, 1500, 2000}},
+        // As the metronome panel's picker sets a time signature over quarters.
+        {"6/8 counted as 3/4, a pickup of one eighth and a last bar of one", evenFrames(14, 100, 100), {1, 7, 13},
+         {6, 8},
+         [](TeskNoteEntryStorage& s, const auto&) {
+             ASSERT_TRUE(s.setTimeSignature(3, 4).ok());
+             s.applyTimeSignatureToBeatEntries(*s.timeSignatureEntries().front());
+         },
+         evenFrames(16, 100), {200, 800, 1400}},
+        {"a pickup that starts less than an eighth into the song gets its beat at the start",
+         evenFrames(14, 100, 50), {1, 7, 13}, {6, 8},
+         [](TeskNoteEntryStorage& s, const auto&) {
+             ASSERT_TRUE(s.setTimeSignature(3, 4).ok());
+             s.applyTimeSignatureToBeatEntries(*s.timeSignatureEntries().front());
+         },
+         {0, 50, 150, 250, 350, 450, 550, 650, 750, 850, 950, 1050, 1150, 1250, 1350, 1450}, {150, 750, 1350}},
+        // A beat anywhere else in the run would change which of its beats are counted.
+        {"a pickup at the song's start loses its first eighth, as before", evenFrames(14, 100), {1, 7, 13}, {6, 8},
+         [](TeskNoteEntryStorage& s, const auto&) {
+             ASSERT_TRUE(s.setTimeSignature(3, 4).ok());
+             s.applyTimeSignatureToBeatEntries(*s.timeSignatureEntries().front());
+         },
+         evenFrames(14, 100, 100), {100, 700, 1300}},
+        {"6/8 counted as 4/4", evenFrames(14, 100, 100), {1, 7, 13}, {6, 8},
+         [](TeskNoteEntryStorage& s, const auto&) {
+             ASSERT_TRUE(s.setTimeSignature(4, 4).ok());
+             s.applyTimeSignatureToBeatEntries(*s.timeSignatureEntries().front());
+         },
+         evenFrames(16, 100), {200, 1000}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The time signature after the beats, as reading a song stores them.
+        auto storage = songWith(c.frames, c.downbeats);
+        ASSERT_TRUE(storage->setTimeSignature(c.storedIn.numerator, c.storedIn.denominator).ok());
+        ASSERT_EQ(locations(storage->beatEntries()), c.frames);
+        NotificationRecorder recorder(storage.get(), {TeskNoteEntryStorageDidChangeBeatEntriesNotification});
+        c.edit(*storage, storage->beatEntries());
+        const auto beats = storage->beatEntries();
+        EXPECT_EQ(locations(beats), c.expected);
+        EXPECT_EQ(downbeatFrames(beats), c.expectedDownbeats);
+        EXPECT_EQ(recorder.notifications.size(), 1u) << "one beat change";
+    }
 }
 
 TEST(BeatSpans, BetweenTwoIdentifiers) {

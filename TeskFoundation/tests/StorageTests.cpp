@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
+#include <optional>
 #include <set>
 #include <thread>
 
@@ -133,6 +135,63 @@ TEST(NoteEntryStorage, BeatsStaySortedAndQuarterNoteBarsEven) {
         }
         storage.addBeatEntriesFromArray(makeBeats(storage, c.frames, c.downbeats));
         EXPECT_EQ(locations(storage.beatEntriesInRange({0, 100000})), c.expected);  // the list itself
+    }
+}
+
+// The beats the even spacing of quarter-note bars takes out are in the change's
+// lists, so that undo and the views hear of them; a restore puts back a grid as
+// the storage held it, also one stored odd before its time signature.
+TEST(NoteEntryStorage, WhatTheEvenSpacingTakesOutIsInTheChangeAndARestoreKeepsIt) {
+    using Frames = std::vector<std::int64_t>;
+    struct Case {
+        const char* name;
+        Frames frames;
+        std::vector<std::size_t> downbeats;
+        std::function<void(TeskNoteEntryStorage&)> change;
+        // The change's lists, as frames.
+        std::optional<Frames> added, removed;
+        Frames after;
+    };
+    const auto beatAt = [](TeskNoteEntryStorage& s, std::int64_t frame) {
+        auto beat = s.newBeatEntry();
+        beat->setLocation(frame);
+        return beat;
+    };
+    const std::vector<Case> cases = {
+        // A bar of nine eighths and a last bar of only its downbeat, both odd.
+        {"an add leaves two bars odd", evenFrames(9, 100), {0, 8},
+         [&](TeskNoteEntryStorage& s) { s.addBeatEntry(beatAt(s, 50)); }, Frames{50}, Frames{700, 800},
+         {0, 50, 100, 200, 300, 400, 500, 600}},
+        {"the added beat is the one taken out", evenFrames(4, 100), {},
+         [&](TeskNoteEntryStorage& s) { s.addBeatEntry(beatAt(s, 400)); }, Frames{}, std::nullopt, evenFrames(4, 100)},
+        {"a remove leaves the bar odd", evenFrames(8, 100), {0},
+         [](TeskNoteEntryStorage& s) { s.removeBeatEntry(s.beatEntries()[3]); }, std::nullopt, Frames{300, 700},
+         {0, 100, 200, 400, 500, 600}},
+        {"a replace leaves the bar odd", evenFrames(8, 100), {0},
+         [&](TeskNoteEntryStorage& s) { s.replaceBeatEntriesInArray({s.beatEntries()[3]}, {}); }, Frames{},
+         Frames{300, 700}, {0, 100, 200, 400, 500, 600}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TeskNoteEntryStorage storage;
+        storage.addBeatEntriesFromArray(makeBeats(storage, c.frames, c.downbeats));
+        ASSERT_TRUE(storage.setTimeSignature(4, 4).ok());  // after the beats, as a song is read
+        const auto before = storage.beatEntries();
+        NotificationRecorder recorder(&storage, {TeskNoteEntryStorageDidChangeBeatEntriesNotification});
+        c.change(storage);
+        EXPECT_EQ(locations(storage.beatEntries()), c.after);
+        ASSERT_EQ(recorder.notifications.size(), 1u);
+        const auto change = recorder.last<TeskBeatEntry>();
+        const auto framesOf = [](const auto& list) {
+            return list ? std::optional<Frames>(locations(*list)) : std::nullopt;
+        };
+        EXPECT_EQ(framesOf(change.addedEntries), c.added);
+        EXPECT_EQ(framesOf(change.removedEntries), c.removed);
+
+        // The inverse, as undo makes it: every beat back, the odd bars as they were.
+        storage.restoreBeatEntriesInArray(change.addedEntries.value_or(std::vector<std::shared_ptr<TeskBeatEntry>>{}),
+                                          change.removedEntries.value_or(std::vector<std::shared_ptr<TeskBeatEntry>>{}));
+        EXPECT_EQ(storage.beatEntries(), before);
     }
 }
 

@@ -576,4 +576,111 @@ TEST_F(SongEditsTest, EveryEditNamesItselfOnTheEditMenu) {
     }
 }
 
+// A song whose last bar holds only its downbeat, as the analysis stored it before
+// it left such a bar out, and as the song's storage keeps it when it reads the
+// song (its time signature comes after its beats). In 4/4 the storage keeps two
+// stored beats to each counted one: an edit of another bar through the window
+// keeps that bar, and Edit ▸ Undo brings back every beat as it was, Redo the edit.
+TEST_F(SongEditsTest, ABarEditKeepsAnUnpairedLastBarAndUndoBringsBackEveryBeat) {
+    auto* window = openSong(song(12, "unpaired.wav"));
+    ASSERT_NE(window, nullptr);
+    auto document = front();
+    auto storage = document->noteEntryStorage();
+    ASSERT_TRUE(storage->useQuarterNoteSpacing()) << "the analysis read the song in quarters";
+    const auto analysed = storage->beatEntries();
+    std::size_t lastDownbeat = analysed.size();
+    for (std::size_t i = 0; i < analysed.size(); ++i)
+        if (analysed[i]->isDownbeat()) lastDownbeat = i;
+    ASSERT_LT(lastDownbeat + 1, analysed.size()) << "the last bar has beats after its downbeat";
+    const std::vector<std::shared_ptr<TeskBeatEntry>> unpaired(analysed.begin(),
+                                                               analysed.begin() + std::ptrdiff_t(lastDownbeat) + 1);
+    const std::int64_t lastBar = unpaired.back()->location();
+    const auto storeUnpaired = [&] {
+        document->undoManager()->disableUndoRegistration();
+        const auto signatures = storage->timeSignatureEntries();
+        storage->removeTimeSignatureEntriesInArray(signatures);
+        storage->replaceBeatEntriesInArray(storage->beatEntries(), unpaired);
+        storage->addTimeSignatureEntriesFromArray(signatures);
+        document->undoManager()->enableUndoRegistration();
+        settle();
+    };
+    using Grid = std::vector<std::pair<std::int64_t, bool>>;
+    const auto grid = [&] {
+        Grid beats;
+        for (const auto& beat : storage->beatEntries()) beats.emplace_back(beat->location(), beat->isDownbeat());
+        return beats;
+    };
+    const auto isDownbeat = [&](std::int64_t frame) {
+        const auto beats = grid();
+        return std::find(beats.begin(), beats.end(), std::pair(frame, true)) != beats.end();
+    };
+    const auto typeInto = [](QWidget* field, const QString& text) {
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, text);
+    };
+
+    struct Edit {
+        const char* name;
+        int songView;
+        std::function<bool(QMainWindow*)> make;
+        // Whether the edit leaves the last bar's downbeat where it is.
+        bool keepsTheLastBar;
+    };
+    const std::vector<Edit> edits = {
+        {"the first bar's beat count", 2,
+         [&](QMainWindow* w) {
+             QWidget* popover = openBarEditor<TeskSongStructure::SetBeatCountView>(w, false, "Edit Beat Count");
+             auto* view = popover ? shown<TeskSongStructure::SetBeatCountView>(popover) : nullptr;
+             if (!view) return false;
+             QLineEdit* field = view->incrementingView()->field();
+             typeInto(field, field->text() == "3" ? "2" : "3");
+             QTest::keyClick(popover->windowHandle(), Qt::Key_Escape);
+             settle();
+             return true;
+         },
+         true},
+        {"the first bar's location", 2,
+         [&](QMainWindow* w) {
+             QWidget* popover = openBarEditor<TeskSongStructure::BeatEditorView>(w, false, "Edit Bar Location");
+             auto* editor = popover ? shown<TeskSongStructure::BeatEditorView>(popover) : nullptr;
+             if (!editor) return false;
+             // The handle dragged a little later, as a user moves the bar line.
+             QWidget* top = editor->window();
+             const QPoint start = editor->mapTo(top, editor->handleRect().center().toPoint());
+             drag(top, start, start + QPoint(int(editor->contentRect().width() / 8), 0));
+             QTest::keyClick(top->windowHandle(), Qt::Key_Escape);
+             settle();
+             return true;
+         },
+         true},
+        {"Edit ▸ Shift Downbeat Right", 0, [&](QMainWindow* w) { return choose(w, "editMenu", "shiftDownbeatRight"); },
+         false},
+    };
+    for (const Edit& edit : edits) {
+        SCOPED_TRACE(edit.name);
+        storeUnpaired();
+        showSongView(window, edit.songView);
+        document->undoManager()->removeAllActions();
+        const Grid before = grid();
+        ASSERT_TRUE(isDownbeat(lastBar));
+        if (!edit.make(window)) {
+            ADD_FAILURE() << "the edit could not be made";
+            if (QWidget* editor = shownEditor(window)) editor->close();
+            settle();
+            continue;
+        }
+        for (int i = 0; i < 5; ++i) settle();
+        const Grid after = grid();
+        if (after == before) {
+            ADD_FAILURE() << "the edit changed nothing";
+            continue;
+        }
+        if (edit.keepsTheLastBar) EXPECT_TRUE(isDownbeat(lastBar)) << "the last bar is gone";
+        ASSERT_TRUE(choose(window, "editMenu", "undo"));
+        EXPECT_EQ(grid(), before);
+        ASSERT_TRUE(choose(window, "editMenu", "redo"));
+        EXPECT_EQ(grid(), after);
+    }
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 // Every storage change is undoable, with its action name, and redoable.
 
+#include <algorithm>
+
 #include "DocumentTestSupport.h"
 #include "Platform/KeyedArchiver.h"
 #include "ZOLTMusic/ZChord.h"
@@ -227,6 +229,52 @@ TEST_F(UndoTest, ChangesWhileRegistrationIsOffAreNotUndoable) {
     storage->addChordEntry(chord(200));
     undo->enableUndoRegistration();
     EXPECT_FALSE(undo->canUndo());
+}
+
+// A time signature over quarters chosen for a song in eighths, as the metronome
+// panel's picker sets it: the pickup of one eighth and the last bar of only its
+// downbeat each get a beat, where the even spacing of quarter-note bars took them
+// out, and one undo brings back the signature and every eighth as they were.
+TEST_F(UndoTest, ATimeSignatureOverQuartersKeepsEveryEighthAndUndoesAsOneStep) {
+    auto song = documentForAudio(this->song());
+    auto playback = song->playbackController();
+    ASSERT_NE(playback, nullptr);
+    auto notes = song->noteEntryStorage();
+    auto songUndo = song->undoManager();
+    notes->setUseLegacyBeatFiltering(true);  // the panel offers the picker only so
+    songUndo->disableUndoRegistration();
+    std::vector<std::shared_ptr<TeskBeatEntry>> eighths;
+    for (int i = 0; i < 14; ++i) {
+        auto beat = notes->newBeatEntry();
+        beat->setLocation(10000 + i * 10000);
+        beat->setDownbeat(i % 6 == 1);
+        eighths.push_back(beat);
+    }
+    notes->replaceBeatEntriesInArray(notes->beatEntries(), eighths);
+    ASSERT_TRUE(notes->setTimeSignature(6, 8).ok());
+    songUndo->enableUndoRegistration();
+    songUndo->removeAllActions();
+
+    playback->setTimeSignature(ZOLTTimeSignature::timeSignatureWithNumerator(3, 4));
+    EXPECT_EQ(notes->timeSignature(), (TeskTimeSignature{3, 4}));
+    const auto chosen = notes->beatEntries();
+    ASSERT_EQ(chosen.size(), 16u);
+    EXPECT_EQ(chosen.front()->location(), 0);
+    EXPECT_EQ(chosen.back()->location(), 150000);
+    for (const auto& beat : eighths)
+        EXPECT_TRUE(std::any_of(
+            chosen.begin(), chosen.end(),
+            [&](const auto& b) { return b->location() == beat->location() && b->isDownbeat() == beat->isDownbeat(); }))
+            << "the eighth at " << beat->location();
+
+    songUndo->undo();
+    EXPECT_EQ(notes->timeSignature(), (TeskTimeSignature{6, 8}));
+    EXPECT_EQ(notes->beatEntries(), eighths);
+    EXPECT_FALSE(songUndo->canUndo()) << "one step";
+    songUndo->redo();
+    EXPECT_EQ(notes->timeSignature(), (TeskTimeSignature{3, 4}));
+    EXPECT_EQ(notes->beatEntries(), chosen);
+    finish(song);
 }
 
 }  // namespace
