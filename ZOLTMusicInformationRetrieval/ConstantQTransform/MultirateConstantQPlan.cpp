@@ -264,8 +264,11 @@ MultirateConstantQPlan::MultirateConstantQPlan(std::int64_t sampleRate, std::int
         octave.firstBin = first;
         octave.binCount = k - first + 1;
         const double longest = std::lrint(static_cast<double>(sampleRate) * Q / binFrequency(first));
-        octave.fftSize = 2 * nextPowerOfTwo(std::max<std::int64_t>(
-                                 2, static_cast<std::int64_t>(std::ceil(longest / double(octave.factor))) + 2));
+        // The frame spans the longest atom and little more: one twice as long costs
+        // twice the FFT and twice the kernel values a band for the same inner
+        // products.
+        octave.fftSize = nextPowerOfTwo(std::max<std::int64_t>(
+            2, static_cast<std::int64_t>(std::ceil(longest / double(octave.factor))) + 2));
         octaves->push_back(std::move(octave));
         k = first - 1;
     }
@@ -273,20 +276,14 @@ MultirateConstantQPlan::MultirateConstantQPlan(std::int64_t sampleRate, std::int
     std::sort(octaves->begin(), octaves->end(), [](const Octave& a, const Octave& b) { return a.factor < b.factor; });
 
     std::int64_t longestFFT = 2;
-    for (Octave& octave : *octaves) {
-        longestFFT = std::max(longestFFT, octave.fftSize);
-        const std::int64_t n = octave.fftSize;
-        octave.frameWindow.resize(static_cast<std::size_t>(n));
-        for (std::int64_t i = 0; i < n; ++i) {
-            octave.frameWindow[static_cast<std::size_t>(i)] =
-                static_cast<float>(0.54 - 0.46 * std::cos(2 * std::numbers::pi * double(i) / double(n)));
-        }
-    }
+    for (const Octave& octave : *octaves) longestFFT = std::max(longestFFT, octave.fftSize);
 
     // The kernels: each bin's atom is the fast plan's (a Hamming window of the bin's
     // length over its exponential, divided by the length) times the fast plan's frame
-    // window, sampled every `factor` input samples and weighted by it, then divided
-    // by the octave's own frame window, which the transform puts back.
+    // window, sampled every `factor` input samples and weighted by it. The octave's
+    // frames take no window of their own: the atom's taper is the window, and one
+    // that filled the frame would be divided out of the kernel again, broadening
+    // its bands.
     const double r = std::exp2(1.0 / static_cast<double>(binsPerOctave));
     // One design transform a length for the octaves' tasks, made before they start
     // (see OctaveTransforms).
@@ -318,8 +315,7 @@ MultirateConstantQPlan::MultirateConstantQPlan(std::int64_t sampleRate, std::int
                 if (w < 0 || w >= length) continue;
                 const double hamming = 0.54 - 0.46 * std::cos(2 * std::numbers::pi * double(w) / double(length));
                 const double frameWindow = 0.54 + 0.46 * std::cos(2 * std::numbers::pi * double(t) / double(F));
-                const double weight = hamming * frameWindow / exactLength * double(octave.factor) /
-                                      double(octave.frameWindow[static_cast<std::size_t>(i)]);
+                const double weight = hamming * frameWindow / exactLength * double(octave.factor);
                 const double angle = 2 * std::numbers::pi * Q * double(t) / exactLength;
                 inRe[static_cast<std::size_t>(i)] = weight * std::cos(angle);
                 inIm[static_cast<std::size_t>(i)] = weight * std::sin(angle);
@@ -418,11 +414,11 @@ void MultirateConstantQPlan::transform(const Vector<float>& signal, std::int64_t
                     stage == 0 ? signal.count() : static_cast<std::int64_t>(rates[static_cast<std::size_t>(stage)].size());
                 const std::int64_t n = octave.fftSize;
                 const std::int64_t start = (stage == 0 ? centre : (centre - origin) / octave.factor) - n / 2;
-                // The octave's frame: its window over the samples it reaches, zeros beyond.
+                // The octave's frame: the samples it reaches, zeros beyond.
                 const std::int64_t from = std::clamp<std::int64_t>(-start, 0, n);
                 const std::int64_t to = std::clamp<std::int64_t>(count - start, from, n);
                 std::fill(frame, frame + from, 0.0f);
-                if (to > from) applyWindow(x + start + from, octave.frameWindow.data() + from, frame + from, to - from);
+                std::copy(x + start + from, x + start + to, frame + from);
                 std::fill(frame + to, frame + n, 0.0f);
                 dftExecuteRealSamplesToHalfSpectrum(workingSet->transforms->byOctave[o], frame, static_cast<std::size_t>(n), spectrum);
                 const float scale = 2.0f / static_cast<float>(n);

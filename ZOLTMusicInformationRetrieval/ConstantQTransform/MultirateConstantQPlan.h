@@ -8,8 +8,8 @@
 // Here the signal is first run once through a cascade of half-band low-pass
 // filters, each halving the rate, and every bin is computed at the lowest rate
 // whose passband still holds its band: each octave costs one short FFT per frame
-// (twice its longest window at its rate, a few hundred to a thousand points) and a
-// kernel product of a few values per bin.
+// (as long as its longest window at its rate, a few hundred points) and a kernel
+// product of a few values per bin.
 //
 // The bins, their centre frequencies and window lengths, the frame centres and
 // the scale are those of the fast plan: a bin's atom is the fast plan's Hamming-
@@ -22,7 +22,7 @@
 // as in the fast plan (the sample leftPadding + i x skipLength when leftPadding is
 // maximumWindowLength / 2, as the spectrogram passes it). Samples outside the
 // input count as 0; unlike the fast plan, a frame that runs past the end of the
-// input keeps its full-length frame window.
+// input keeps its full-length atoms.
 //
 // A plan never changes after construction and may transform on any number of
 // threads at once; the frames do not depend on the pool size or the threads.
@@ -60,8 +60,6 @@ public:
         // row r from bandOffsets[r] to bandOffsets[r + 1] (in complex values).
         std::vector<float> bands;
         std::vector<std::int64_t> bandOffsets;
-        // The Hamming window of the octave's frames, fftSize points.
-        std::vector<float> frameWindow;
     };
 
     // As FastConstantQPlan::make: the plan, or the same error for parameters out of range.
