@@ -8,8 +8,9 @@
 // Here the signal is first run once through a cascade of half-band low-pass
 // filters, each halving the rate, and every bin is computed at the lowest rate
 // whose passband still holds its band: each octave costs one short FFT per frame
-// (as long as its longest window at its rate, a few hundred points) and a kernel
-// product of a few values per bin.
+// (as long as its longest window at its rate, a few hundred points), or one for
+// several frames where the hop is short at its rate, and a kernel product of a few
+// values per bin.
 //
 // The bins, their centre frequencies and window lengths, the frame centres and
 // the scale are those of the fast plan: a bin's atom is the fast plan's Hamming-
@@ -54,12 +55,21 @@ public:
         std::int64_t fftSize = 0;
         std::int64_t firstBin = 0;
         std::int64_t binCount = 0;
-        // binCount rows of fftSize / 2 columns.
-        std::shared_ptr<const SpectralKernel<float>> kernel;
-        // The kernel's rows end to end, interleaved (re, im), as the frames read them:
-        // row r from bandOffsets[r] to bandOffsets[r + 1] (in complex values).
-        std::vector<float> bands;
-        std::vector<std::int64_t> bandOffsets;
+        // Consecutive frames read from one FFT, a power of two (see kernels): the
+        // frames from a multiple of it on share one.
+        std::int64_t framesPerTransform = 1;
+        struct Kernel {
+            // binCount rows of fftSize / 2 columns.
+            std::shared_ptr<const SpectralKernel<float>> kernel;
+            // The kernel's rows end to end, interleaved (re, im), as the frames read
+            // them: row r from bandOffsets[r] to bandOffsets[r + 1] (in complex values).
+            std::vector<float> bands;
+            std::vector<std::int64_t> bandOffsets;
+        };
+        // One a frame of an FFT: kernels[q] reads frame q of it, its atoms where that
+        // frame's centre lies in the FFT's span. Where the hop at the octave's rate is
+        // short against the FFT, a frame's atoms and the next ones' fit one span.
+        std::vector<Kernel> kernels;
     };
 
     // As FastConstantQPlan::make: the plan, or the same error for parameters out of range.
