@@ -366,8 +366,8 @@ MultirateConstantQPlan::MultirateConstantQPlan(std::int64_t sampleRate, std::int
                     made.bands.push_back(values.imagp[j]);
                 }
                 made.bandOffsets.push_back(made.bandOffsets.back() + row.indices.count());
+                made.bandStarts.push_back(row.indices.lowerBound);
             }
-            made.kernel = std::move(kernel);
             octave.kernels.push_back(std::move(made));
         }
     });
@@ -446,12 +446,11 @@ void MultirateConstantQPlan::transform(const Vector<float>& signal, std::int64_t
                 for (std::int64_t q = std::max<std::int64_t>(firstFrame - group, 0);
                      q < shared && group + q < lastFrame; ++q) {
                     const Octave::Kernel& kernel = octave.kernels[static_cast<std::size_t>(q)];
-                    const auto& rowsOfKernel = kernel.kernel->rowEntries();
                     float* output = rows + (group + q) * _binCount;
                     for (std::int64_t b = 0; b < octave.binCount; ++b) {
                         const std::int64_t first = kernel.bandOffsets[static_cast<std::size_t>(b)];
                         const std::int64_t width = kernel.bandOffsets[static_cast<std::size_t>(b) + 1] - first;
-                        const float* band = spectrum + 2 * rowsOfKernel[static_cast<std::size_t>(b)].indices.lowerBound;
+                        const float* band = spectrum + 2 * kernel.bandStarts[static_cast<std::size_t>(b)];
                         output[octave.firstBin + b] = bandMagnitude(kernel.bands.data() + 2 * first, band, width) * scale;
                     }
                 }

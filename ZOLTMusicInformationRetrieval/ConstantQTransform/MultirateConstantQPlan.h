@@ -58,13 +58,16 @@ public:
         // Consecutive frames read from one FFT, a power of two (see kernels): the
         // frames from a multiple of it on share one.
         std::int64_t framesPerTransform = 1;
+        // binCount rows of a kernel over fftSize / 2 spectral values, each kept as
+        // its band alone (the assembled kernel's rows would hold on to a whole row's
+        // values each, some megabytes over all the frames' kernels).
         struct Kernel {
-            // binCount rows of fftSize / 2 columns.
-            std::shared_ptr<const SpectralKernel<float>> kernel;
-            // The kernel's rows end to end, interleaved (re, im), as the frames read
-            // them: row r from bandOffsets[r] to bandOffsets[r + 1] (in complex values).
+            // The rows end to end, interleaved (re, im), as the frames read them: row r
+            // from bandOffsets[r] to bandOffsets[r + 1] (in complex values), over the
+            // spectral values from bandStarts[r] on.
             std::vector<float> bands;
             std::vector<std::int64_t> bandOffsets;
+            std::vector<std::int64_t> bandStarts;
         };
         // One a frame of an FFT: kernels[q] reads frame q of it, its atoms where that
         // frame's centre lies in the FFT's span. Where the hop at the octave's rate is

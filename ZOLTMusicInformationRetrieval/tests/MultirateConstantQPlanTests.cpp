@@ -145,10 +145,11 @@ TEST(MultirateConstantQPlan, SharesTheFastPlansBinsAndFrames) {
         // Each kernel band of a decimated rate lies in the cascade's passband.
         EXPECT_EQ(std::int64_t(octave.kernels.size()), octave.framesPerTransform);
         for (const auto& kernel : octave.kernels) {
-            for (const auto& row : kernel.kernel->rowEntries()) {
-                EXPECT_LE(double(row.indices.upperBound - 1) / double(octave.fftSize), octave.factor == 1 ? 0.5 : 0.4)
-                    << octave.factor;
-                EXPECT_GT(row.indices.lowerBound, 0);
+            ASSERT_EQ(std::int64_t(kernel.bandStarts.size()), octave.binCount);
+            for (std::size_t b = 0; b < kernel.bandStarts.size(); ++b) {
+                const std::int64_t last = kernel.bandStarts[b] + kernel.bandOffsets[b + 1] - kernel.bandOffsets[b] - 1;
+                EXPECT_LE(double(last) / double(octave.fftSize), octave.factor == 1 ? 0.5 : 0.4) << octave.factor;
+                EXPECT_GT(kernel.bandStarts[b], 0);
             }
         }
     }
