@@ -29,7 +29,7 @@ constexpr double kPassbandEdge = 0.4;
 // Kernel values below this fraction of a row's peak magnitude are cut, as the fast
 // plan cuts its own (-40 dB).
 constexpr double kKernelCut = 1e-2;
-// Frames computed with one borrowed working set, at most.
+// Frames computed with one borrowed working set, and the most that one FFT serves.
 constexpr std::int64_t kFramesPerRun = 16;
 // Decimated samples one task of the parallel loop computes.
 constexpr std::int64_t kSamplesPerTask = 16384;
@@ -264,8 +264,18 @@ MultirateConstantQPlan::MultirateConstantQPlan(std::int64_t sampleRate, std::int
         octave.firstBin = first;
         octave.binCount = k - first + 1;
         const double longest = std::lrint(static_cast<double>(sampleRate) * Q / binFrequency(first));
-        octave.fftSize = 2 * nextPowerOfTwo(std::max<std::int64_t>(
-                                 2, static_cast<std::int64_t>(std::ceil(longest / double(octave.factor))) + 2));
+        // The frame spans the longest atom and little more: one twice as long costs
+        // twice the FFT and twice the kernel values a band for the same inner
+        // products.
+        const std::int64_t span = static_cast<std::int64_t>(std::ceil(longest / double(octave.factor))) + 2;
+        octave.fftSize = nextPowerOfTwo(std::max<std::int64_t>(2, span));
+        // Frames whose atoms all fit the span share its FFT: at the low rates, where
+        // the hop is a few samples, most of the span's FFTs are saved.
+        const std::int64_t hop = skipLength / octave.factor;
+        octave.framesPerTransform = kFramesPerRun;
+        while (octave.framesPerTransform > 1 && (octave.framesPerTransform - 1) * hop + span > octave.fftSize) {
+            octave.framesPerTransform /= 2;
+        }
         octaves->push_back(std::move(octave));
         k = first - 1;
     }
@@ -273,20 +283,14 @@ MultirateConstantQPlan::MultirateConstantQPlan(std::int64_t sampleRate, std::int
     std::sort(octaves->begin(), octaves->end(), [](const Octave& a, const Octave& b) { return a.factor < b.factor; });
 
     std::int64_t longestFFT = 2;
-    for (Octave& octave : *octaves) {
-        longestFFT = std::max(longestFFT, octave.fftSize);
-        const std::int64_t n = octave.fftSize;
-        octave.frameWindow.resize(static_cast<std::size_t>(n));
-        for (std::int64_t i = 0; i < n; ++i) {
-            octave.frameWindow[static_cast<std::size_t>(i)] =
-                static_cast<float>(0.54 - 0.46 * std::cos(2 * std::numbers::pi * double(i) / double(n)));
-        }
-    }
+    for (const Octave& octave : *octaves) longestFFT = std::max(longestFFT, octave.fftSize);
 
     // The kernels: each bin's atom is the fast plan's (a Hamming window of the bin's
     // length over its exponential, divided by the length) times the fast plan's frame
-    // window, sampled every `factor` input samples and weighted by it, then divided
-    // by the octave's own frame window, which the transform puts back.
+    // window, sampled every `factor` input samples and weighted by it. The octave's
+    // frames take no window of their own: the atom's taper is the window, and one
+    // that filled the frame would be divided out of the kernel again, broadening
+    // its bands.
     const double r = std::exp2(1.0 / static_cast<double>(binsPerOctave));
     // One design transform a length for the octaves' tasks, made before they start
     // (see OctaveTransforms).
@@ -298,64 +302,74 @@ MultirateConstantQPlan::MultirateConstantQPlan(std::int64_t sampleRate, std::int
         Octave& octave = (*octaves)[index];
         const std::int64_t n = octave.fftSize;
         const std::int64_t half = n / 2;
-        auto kernel = std::make_shared<SpectralKernel<float>>(half, octave.binCount);
         const DFTSetupHandle<double> setup = designOfOctave[index];
         std::vector<double> inRe(static_cast<std::size_t>(n)), inIm(static_cast<std::size_t>(n));
         std::vector<double> outRe(static_cast<std::size_t>(n)), outIm(static_cast<std::size_t>(n));
         ComplexVector<float> candidate(half, 0.0f);
-        for (std::int64_t row = 0; row < octave.binCount; ++row) {
-            const std::int64_t k = octave.firstBin + row;
-            const double frequency = std::pow(r, static_cast<double>(k - _lowestBinOffset)) * minFrequency;
-            const double exactLength = static_cast<double>(sampleRate) * Q / frequency;
-            const std::int64_t length = std::lrint(exactLength);
-            const std::int64_t h = length / 2;
-            std::fill(inRe.begin(), inRe.end(), 0.0);
-            std::fill(inIm.begin(), inIm.end(), 0.0);
-            for (std::int64_t i = 0; i < n; ++i) {
-                // Input samples from the frame's centre, and the index in the bin's window.
-                const std::int64_t t = (i - half) * octave.factor;
-                const std::int64_t w = t + h;
-                if (w < 0 || w >= length) continue;
-                const double hamming = 0.54 - 0.46 * std::cos(2 * std::numbers::pi * double(w) / double(length));
-                const double frameWindow = 0.54 + 0.46 * std::cos(2 * std::numbers::pi * double(t) / double(F));
-                const double weight = hamming * frameWindow / exactLength * double(octave.factor) /
-                                      double(octave.frameWindow[static_cast<std::size_t>(i)]);
-                const double angle = 2 * std::numbers::pi * Q * double(t) / exactLength;
-                inRe[static_cast<std::size_t>(i)] = weight * std::cos(angle);
-                inIm[static_cast<std::size_t>(i)] = weight * std::sin(angle);
-            }
-            dftExecute<double>(setup, inRe.data(), inIm.data(), outRe.data(), outIm.data());
-            double peak = 0;
-            for (std::int64_t j = 1; j < half; ++j) {
-                peak = std::max(peak, outRe[static_cast<std::size_t>(j)] * outRe[static_cast<std::size_t>(j)] +
-                                          outIm[static_cast<std::size_t>(j)] * outIm[static_cast<std::size_t>(j)]);
-            }
-            // DC and the Nyquist bin share element 0 of a frame's spectrum: no band uses
-            // it. At a decimated rate, the kernel's far tail stops at the passband edge:
-            // above it lies the filters' transition band.
-            const std::int64_t end =
-                octave.factor == 1 ? half : static_cast<std::int64_t>(std::floor(kPassbandEdge * double(n))) + 1;
-            candidate.withUnsafeMutableBufferPointer([&](std::span<float> re, std::span<float> im) {
-                std::fill(re.begin(), re.end(), 0.0f);
-                std::fill(im.begin(), im.end(), 0.0f);
-                for (std::int64_t j = 1; j < end; ++j) {
-                    re[static_cast<std::size_t>(j)] = static_cast<float>(outRe[static_cast<std::size_t>(j)]);
-                    im[static_cast<std::size_t>(j)] = static_cast<float>(outIm[static_cast<std::size_t>(j)]);
+        const std::int64_t hop = skipLength / octave.factor;
+        // Frame q of an FFT is centred `offset` samples (at the octave's rate) from the
+        // span's centre.
+        const std::int64_t base = (octave.framesPerTransform - 1) * hop / 2;
+        for (std::int64_t q = 0; q < octave.framesPerTransform; ++q) {
+            const std::int64_t offset = q * hop - base;
+            auto kernel = std::make_shared<SpectralKernel<float>>(half, octave.binCount);
+            for (std::int64_t row = 0; row < octave.binCount; ++row) {
+                const std::int64_t k = octave.firstBin + row;
+                const double frequency = std::pow(r, static_cast<double>(k - _lowestBinOffset)) * minFrequency;
+                const double exactLength = static_cast<double>(sampleRate) * Q / frequency;
+                const std::int64_t length = std::lrint(exactLength);
+                const std::int64_t h = length / 2;
+                std::fill(inRe.begin(), inRe.end(), 0.0);
+                std::fill(inIm.begin(), inIm.end(), 0.0);
+                // Over more than the span, so that an atom the span cut would stop here.
+                for (std::int64_t i = -n; i < 2 * n; ++i) {
+                    // Input samples from the frame's centre, and the index in the bin's window.
+                    const std::int64_t t = (i - half - offset) * octave.factor;
+                    const std::int64_t w = t + h;
+                    if (w < 0 || w >= length) continue;
+                    PLATFORM_ASSERT(i >= 0 && i < n);
+                    const double hamming = 0.54 - 0.46 * std::cos(2 * std::numbers::pi * double(w) / double(length));
+                    const double frameWindow = 0.54 + 0.46 * std::cos(2 * std::numbers::pi * double(t) / double(F));
+                    const double weight = hamming * frameWindow / exactLength * double(octave.factor);
+                    const double angle = 2 * std::numbers::pi * Q * double(t) / exactLength;
+                    inRe[static_cast<std::size_t>(i)] = weight * std::cos(angle);
+                    inIm[static_cast<std::size_t>(i)] = weight * std::sin(angle);
                 }
-            });
-            kernel->assembleRow(row, candidate, static_cast<float>(peak * kKernelCut * kKernelCut));
-        }
-        kernel->finishAssembly();
-        octave.bandOffsets.assign(1, 0);
-        for (const auto& row : kernel->rowEntries()) {
-            const auto values = row.vector.splitComplex();
-            for (std::int64_t j = 0; j < row.indices.count(); ++j) {
-                octave.bands.push_back(values.realp[j]);
-                octave.bands.push_back(values.imagp[j]);
+                dftExecute<double>(setup, inRe.data(), inIm.data(), outRe.data(), outIm.data());
+                double peak = 0;
+                for (std::int64_t j = 1; j < half; ++j) {
+                    peak = std::max(peak, outRe[static_cast<std::size_t>(j)] * outRe[static_cast<std::size_t>(j)] +
+                                              outIm[static_cast<std::size_t>(j)] * outIm[static_cast<std::size_t>(j)]);
+                }
+                // DC and the Nyquist bin share element 0 of a frame's spectrum: no band uses
+                // it. At a decimated rate, the kernel's far tail stops at the passband edge:
+                // above it lies the filters' transition band.
+                const std::int64_t end =
+                    octave.factor == 1 ? half : static_cast<std::int64_t>(std::floor(kPassbandEdge * double(n))) + 1;
+                candidate.withUnsafeMutableBufferPointer([&](std::span<float> re, std::span<float> im) {
+                    std::fill(re.begin(), re.end(), 0.0f);
+                    std::fill(im.begin(), im.end(), 0.0f);
+                    for (std::int64_t j = 1; j < end; ++j) {
+                        re[static_cast<std::size_t>(j)] = static_cast<float>(outRe[static_cast<std::size_t>(j)]);
+                        im[static_cast<std::size_t>(j)] = static_cast<float>(outIm[static_cast<std::size_t>(j)]);
+                    }
+                });
+                kernel->assembleRow(row, candidate, static_cast<float>(peak * kKernelCut * kKernelCut));
             }
-            octave.bandOffsets.push_back(octave.bandOffsets.back() + row.indices.count());
+            kernel->finishAssembly();
+            Octave::Kernel made;
+            made.bandOffsets.assign(1, 0);
+            for (const auto& row : kernel->rowEntries()) {
+                const auto values = row.vector.splitComplex();
+                for (std::int64_t j = 0; j < row.indices.count(); ++j) {
+                    made.bands.push_back(values.realp[j]);
+                    made.bands.push_back(values.imagp[j]);
+                }
+                made.bandOffsets.push_back(made.bandOffsets.back() + row.indices.count());
+                made.bandStarts.push_back(row.indices.lowerBound);
+            }
+            octave.kernels.push_back(std::move(made));
         }
-        octave.kernel = std::move(kernel);
     });
     for (auto setup : designs) dftDestroySetup<double>(setup);
     _octaves = std::move(octaves);
@@ -398,7 +412,8 @@ void MultirateConstantQPlan::transform(const Vector<float>& signal, std::int64_t
     }
 
     float* const rows = into.withUnsafeMutableBufferPointer([](std::span<float> all) { return all.data(); });
-    const std::int64_t run = std::clamp<std::int64_t>(frames / (4 * Platform::activeProcessorCount()), 1, kFramesPerRun);
+    // Runs of whole FFTs' frames: none is computed twice.
+    const std::int64_t run = kFramesPerRun;
     const std::int64_t runs = (frames - 1) / run + 1;
     Platform::concurrentPerform(static_cast<std::size_t>(runs), [&](std::size_t index) {
         const std::int64_t firstFrame = static_cast<std::int64_t>(index) * run;
@@ -407,31 +422,37 @@ void MultirateConstantQPlan::transform(const Vector<float>& signal, std::int64_t
         float* frame = workingSet->frame.withUnsafeMutableBufferPointer([](std::span<float> f) { return f.data(); });
         float* spectrum =
             workingSet->spectrum.withUnsafeMutableBufferPointer([](std::span<float> s) { return s.data(); });
-        for (std::int64_t i = firstFrame; i < lastFrame; ++i) {
-            const std::int64_t centre = i * _skipLength + _maximumWindowLength / 2;
-            float* output = rows + i * _binCount;
-            for (std::size_t o = 0; o < octaves.size(); ++o) {
-                const Octave& octave = octaves[o];
-                const int stage = std::countr_zero(std::uint64_t(octave.factor));
-                const float* x = stage == 0 ? samples : rates[static_cast<std::size_t>(stage)].data();
-                const std::int64_t count =
-                    stage == 0 ? signal.count() : static_cast<std::int64_t>(rates[static_cast<std::size_t>(stage)].size());
-                const std::int64_t n = octave.fftSize;
-                const std::int64_t start = (stage == 0 ? centre : (centre - origin) / octave.factor) - n / 2;
-                // The octave's frame: its window over the samples it reaches, zeros beyond.
+        for (std::size_t o = 0; o < octaves.size(); ++o) {
+            const Octave& octave = octaves[o];
+            const int stage = std::countr_zero(std::uint64_t(octave.factor));
+            const float* x = stage == 0 ? samples : rates[static_cast<std::size_t>(stage)].data();
+            const std::int64_t count =
+                stage == 0 ? signal.count() : static_cast<std::int64_t>(rates[static_cast<std::size_t>(stage)].size());
+            const std::int64_t n = octave.fftSize;
+            const std::int64_t shared = octave.framesPerTransform;
+            const std::int64_t base = (shared - 1) * (_skipLength / octave.factor) / 2;
+            const float scale = 2.0f / static_cast<float>(n);
+            // The FFTs start at multiples of `shared` frames, whatever the run.
+            for (std::int64_t group = firstFrame - firstFrame % shared; group < lastFrame; group += shared) {
+                const std::int64_t centre = group * _skipLength + _maximumWindowLength / 2;
+                const std::int64_t start = (stage == 0 ? centre : (centre - origin) / octave.factor) + base - n / 2;
+                // The octave's frame: the samples it reaches, zeros beyond.
                 const std::int64_t from = std::clamp<std::int64_t>(-start, 0, n);
                 const std::int64_t to = std::clamp<std::int64_t>(count - start, from, n);
                 std::fill(frame, frame + from, 0.0f);
-                if (to > from) applyWindow(x + start + from, octave.frameWindow.data() + from, frame + from, to - from);
+                std::copy(x + start + from, x + start + to, frame + from);
                 std::fill(frame + to, frame + n, 0.0f);
                 dftExecuteRealSamplesToHalfSpectrum(workingSet->transforms->byOctave[o], frame, static_cast<std::size_t>(n), spectrum);
-                const float scale = 2.0f / static_cast<float>(n);
-                const auto& rowsOfKernel = octave.kernel->rowEntries();
-                for (std::int64_t b = 0; b < octave.binCount; ++b) {
-                    const std::int64_t first = octave.bandOffsets[static_cast<std::size_t>(b)];
-                    const std::int64_t width = octave.bandOffsets[static_cast<std::size_t>(b) + 1] - first;
-                    const float* band = spectrum + 2 * rowsOfKernel[static_cast<std::size_t>(b)].indices.lowerBound;
-                    output[octave.firstBin + b] = bandMagnitude(octave.bands.data() + 2 * first, band, width) * scale;
+                for (std::int64_t q = std::max<std::int64_t>(firstFrame - group, 0);
+                     q < shared && group + q < lastFrame; ++q) {
+                    const Octave::Kernel& kernel = octave.kernels[static_cast<std::size_t>(q)];
+                    float* output = rows + (group + q) * _binCount;
+                    for (std::int64_t b = 0; b < octave.binCount; ++b) {
+                        const std::int64_t first = kernel.bandOffsets[static_cast<std::size_t>(b)];
+                        const std::int64_t width = kernel.bandOffsets[static_cast<std::size_t>(b) + 1] - first;
+                        const float* band = spectrum + 2 * kernel.bandStarts[static_cast<std::size_t>(b)];
+                        output[octave.firstBin + b] = bandMagnitude(kernel.bands.data() + 2 * first, band, width) * scale;
+                    }
                 }
             }
         }

@@ -8,8 +8,9 @@
 // Here the signal is first run once through a cascade of half-band low-pass
 // filters, each halving the rate, and every bin is computed at the lowest rate
 // whose passband still holds its band: each octave costs one short FFT per frame
-// (twice its longest window at its rate, a few hundred to a thousand points) and a
-// kernel product of a few values per bin.
+// (as long as its longest window at its rate, a few hundred points), or one for
+// several frames where the hop is short at its rate, and a kernel product of a few
+// values per bin.
 //
 // The bins, their centre frequencies and window lengths, the frame centres and
 // the scale are those of the fast plan: a bin's atom is the fast plan's Hamming-
@@ -22,7 +23,7 @@
 // as in the fast plan (the sample leftPadding + i x skipLength when leftPadding is
 // maximumWindowLength / 2, as the spectrogram passes it). Samples outside the
 // input count as 0; unlike the fast plan, a frame that runs past the end of the
-// input keeps its full-length frame window.
+// input keeps its full-length atoms.
 //
 // A plan never changes after construction and may transform on any number of
 // threads at once; the frames do not depend on the pool size or the threads.
@@ -54,14 +55,24 @@ public:
         std::int64_t fftSize = 0;
         std::int64_t firstBin = 0;
         std::int64_t binCount = 0;
-        // binCount rows of fftSize / 2 columns.
-        std::shared_ptr<const SpectralKernel<float>> kernel;
-        // The kernel's rows end to end, interleaved (re, im), as the frames read them:
-        // row r from bandOffsets[r] to bandOffsets[r + 1] (in complex values).
-        std::vector<float> bands;
-        std::vector<std::int64_t> bandOffsets;
-        // The Hamming window of the octave's frames, fftSize points.
-        std::vector<float> frameWindow;
+        // Consecutive frames read from one FFT, a power of two (see kernels): the
+        // frames from a multiple of it on share one.
+        std::int64_t framesPerTransform = 1;
+        // binCount rows of a kernel over fftSize / 2 spectral values, each kept as
+        // its band alone (the assembled kernel's rows would hold on to a whole row's
+        // values each, some megabytes over all the frames' kernels).
+        struct Kernel {
+            // The rows end to end, interleaved (re, im), as the frames read them: row r
+            // from bandOffsets[r] to bandOffsets[r + 1] (in complex values), over the
+            // spectral values from bandStarts[r] on.
+            std::vector<float> bands;
+            std::vector<std::int64_t> bandOffsets;
+            std::vector<std::int64_t> bandStarts;
+        };
+        // One a frame of an FFT: kernels[q] reads frame q of it, its atoms where that
+        // frame's centre lies in the FFT's span. Where the hop at the octave's rate is
+        // short against the FFT, a frame's atoms and the next ones' fit one span.
+        std::vector<Kernel> kernels;
     };
 
     // As FastConstantQPlan::make: the plan, or the same error for parameters out of range.

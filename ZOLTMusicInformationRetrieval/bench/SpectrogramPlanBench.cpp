@@ -2,15 +2,17 @@
 // fast plan (one 65,536-point FFT a frame) and the multirate plan the spectrogram
 // operation uses, each over the operation's blocks (65,536 samples with half a
 // window of context each side, a frame every 128 samples at 11,025 Hz, MIDI 22 to
-// 108 at 60 bins an octave). Prints the fastest of three passes of each and their
-// ratio (multirate ÷ fast; below 1 is faster). Run under `taskset -c N` for one core.
+// 108 at 60 bins an octave). Prints the least CPU time of three passes of each (the
+// process's, so that the pool's threads count too, and other processes' load does
+// not) and their ratio (multirate ÷ fast; below 1 is faster). Run under
+// `taskset -c N` for one core.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <ctime>
 #include <random>
 
 #include "Platform/Dispatch.h"
@@ -25,14 +27,20 @@ constexpr std::int64_t kRate = 11025;
 constexpr std::int64_t kBlock = 65536;
 constexpr std::int64_t kSkip = 128;
 
-// Every block of the signal, as the operation cuts it, through the plan.
+double processSeconds() {
+    timespec now{};
+    ::clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) * 1e-9;
+}
+
+// Every block of the signal, as the operation cuts it, through the plan: CPU seconds.
 template <class Plan>
 double secondsForBlocks(const Plan& plan, const std::vector<float>& signal) {
     const std::int64_t half = plan.maximumWindowLength() / 2;
     const auto length = static_cast<std::int64_t>(signal.size());
     Vector<float> work = Vector<float>::zeros(2 * half + kBlock - kSkip);
     Matrix<float> out = Matrix<float>::zeros(kBlock / kSkip, plan.binCount());
-    const auto start = std::chrono::steady_clock::now();
+    const double start = processSeconds();
     for (std::int64_t from = 0; from < length; from += kBlock) {
         work.withUnsafeMutableBufferPointer([&](std::span<float> w) {
             std::fill(w.begin(), w.end(), 0.0f);
@@ -43,7 +51,7 @@ double secondsForBlocks(const Plan& plan, const std::vector<float>& signal) {
         plan.transform(work, half, half, out);
         benchmark::DoNotOptimize(out.withUnsafeMutableBufferPointer([](std::span<float> o) { return o.data(); }));
     }
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return processSeconds() - start;
 }
 
 void BM_SpectrogramPlanOldAgainstNew(benchmark::State& state) {

@@ -143,10 +143,14 @@ TEST(MultirateConstantQPlan, SharesTheFastPlansBinsAndFrames) {
         EXPECT_EQ(octave.firstBin + octave.binCount, next);
         next = octave.firstBin;
         // Each kernel band of a decimated rate lies in the cascade's passband.
-        for (const auto& row : octave.kernel->rowEntries()) {
-            EXPECT_LE(double(row.indices.upperBound - 1) / double(octave.fftSize), octave.factor == 1 ? 0.5 : 0.4)
-                << octave.factor;
-            EXPECT_GT(row.indices.lowerBound, 0);
+        EXPECT_EQ(std::int64_t(octave.kernels.size()), octave.framesPerTransform);
+        for (const auto& kernel : octave.kernels) {
+            ASSERT_EQ(std::int64_t(kernel.bandStarts.size()), octave.binCount);
+            for (std::size_t b = 0; b < kernel.bandStarts.size(); ++b) {
+                const std::int64_t last = kernel.bandStarts[b] + kernel.bandOffsets[b + 1] - kernel.bandOffsets[b] - 1;
+                EXPECT_LE(double(last) / double(octave.fftSize), octave.factor == 1 ? 0.5 : 0.4) << octave.factor;
+                EXPECT_GT(kernel.bandStarts[b], 0);
+            }
         }
     }
     EXPECT_EQ(next, 0);
@@ -168,8 +172,12 @@ TEST(MultirateConstantQPlan, AgreesWithTheDirectTransform) {
         const Matrix<float> multirate = transformed(multiratePlan(), signal.samples);
         double worstNear = 0, worstAbsolute = -300;
         // A click counts in its own frame: in the others it meets the atoms' ends,
-        // where sampling them at a lower rate moves their cut-off edge.
-        for (std::int64_t i : {10}) {
+        // where sampling them at a lower rate moves their cut-off edge. The chord and
+        // tones in the octaves whose frames share an FFT also at the first and last
+        // frames of one FFT and of the next.
+        const bool everyPlace = signal.name == "two-note chord" || signal.name == "sine at bin 10" ||
+                                signal.name == "sine at bin 55" || signal.name == "sine at bin 115";
+        for (std::int64_t i : everyPlace ? std::vector<std::int64_t>{0, 10, 15, 16, 23} : std::vector<std::int64_t>{10}) {
             std::vector<double> direct;
             for (std::int64_t k = 0; k < multirate.columns(); ++k) direct.push_back(directBin(signal.samples, centreOf(i), k));
             const double top = *std::max_element(direct.begin(), direct.end());
