@@ -3,13 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatStateModel.h"
+
 namespace ZOLTMIR {
-
-namespace {
-
-constexpr double floorShare = 1e-6;
-
-}  // namespace
 
 std::vector<bool> chordChangesOnBeats(const std::vector<double>& beats, const std::vector<double>& changes) {
     std::vector<bool> on(beats.size(), false);
@@ -46,7 +42,7 @@ std::size_t barStartPhase(const std::vector<double>& shares, const std::vector<b
     for (std::size_t phase = 0; phase < length; ++phase) {
         double score = 0;
         for (std::size_t beat = phase; beat < shares.size(); beat += length) {
-            const double share = std::isnan(shares[beat]) ? 0.5 : std::clamp(shares[beat], floorShare, 1.0 - floorShare);
+            const double share = boundedProbability(shares[beat]);
             score += std::log(share) - std::log(1.0 - share) + (changeOnBeat[beat] ? chordChangeWeight : 0.0);
         }
         if (score > bestScore) {

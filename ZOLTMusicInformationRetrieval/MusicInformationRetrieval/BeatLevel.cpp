@@ -6,6 +6,7 @@
 #include <limits>
 #include <utility>
 
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatStateModel.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
 
 namespace ZOLTMIR {
@@ -51,13 +52,12 @@ double alternation(const std::vector<double>& values) {
 // The log-likelihood of the downbeat shares under bars of `length` beats with one phase
 // throughout (the bar model's fixed-length reading, BeatStateModel.h).
 double barLikelihood(const std::vector<double>& shares, int length) {
-    constexpr double floor = 1e-6;
     double best = -std::numeric_limits<double>::infinity();
     const auto period = std::size_t(length);
     for (std::size_t phase = 0; phase < std::min(period, shares.size()); ++phase) {
         double sum = -std::log(double(length));
         for (std::size_t k = 0; k < shares.size(); ++k) {
-            const double share = std::isnan(shares[k]) ? 0.5 : std::clamp(shares[k], floor, 1.0 - floor);
+            const double share = boundedProbability(shares[k]);
             sum += (k + period - phase) % period == 0 ? std::log(share) : std::log(1.0 - share);
         }
         best = std::max(best, sum);
@@ -100,11 +100,9 @@ LevelEvidence levelEvidence(const std::vector<double>& beatFrames, const std::ve
     const double median = sorted[sorted.size() / 2];
     evidence.beatsPerMinute = median > 0 ? 60.0 / median : 0;
 
-    std::vector<double> atBeats, atMidpoints, onBeats, onHalves, onQuarters;
-    for (std::size_t k = 0; k < n; ++k) {
-        atBeats.push_back(activationNear(beatActivation, beatFrames[k]));
-        onBeats.push_back(onsetStrengthNear(beatTimes[k], onsets));
-    }
+    const std::vector<double> onBeats = beatStrengths(beatTimes, onsets);
+    std::vector<double> atBeats, atMidpoints, onHalves, onQuarters;
+    for (double frame : beatFrames) atBeats.push_back(activationNear(beatActivation, frame));
     for (std::size_t k = 0; k + 1 < n; ++k) {
         atMidpoints.push_back(activationNear(beatActivation, (beatFrames[k] + beatFrames[k + 1]) / 2));
         onHalves.push_back(onsetStrengthNear(beatTimes[k] + gaps[k] / 2, onsets));
@@ -120,7 +118,7 @@ LevelEvidence levelEvidence(const std::vector<double>& beatFrames, const std::ve
     evidence.onsetsAtQuarters = onsetAtBeats > 0 ? mean(onQuarters) / onsetAtBeats : 0;
 
     std::array<double, 11> likelihood{};
-    for (int length = 2; length <= 10; ++length) likelihood[std::size_t(length)] = barLikelihood(downbeatShares, length);
+    for (int length = 2; length <= 5; ++length) likelihood[std::size_t(length)] = barLikelihood(downbeatShares, length);
     int best = 2;
     for (int length = 3; length <= 5; ++length) {
         if (likelihood[std::size_t(length)] > likelihood[std::size_t(best)]) best = length;
@@ -130,6 +128,7 @@ LevelEvidence levelEvidence(const std::vector<double>& beatFrames, const std::ve
         if (length != best) runnerUp = std::max(runnerUp, likelihood[std::size_t(length)]);
     }
     evidence.likeliestBar = best;
+    likelihood[std::size_t(2 * best)] = barLikelihood(downbeatShares, 2 * best);
     evidence.barMargin = (likelihood[std::size_t(best)] - runnerUp) / std::max(double(n) / best, 1.0);
     evidence.doubleBarGain =
         (likelihood[std::size_t(2 * best)] - likelihood[std::size_t(best)]) / std::max(double(n) / (2 * best), 1.0);

@@ -15,8 +15,6 @@ constexpr double floorProbability = 1e-6;
 // frame's evidence can pay (exp(-20) at the default weight).
 constexpr double maximumTempoChange = 0.2;
 
-// Within (0, 1); what is not a number counts as no evidence either way.
-double clamped(double p) { return std::isnan(p) ? 0.5 : std::clamp(p, floorProbability, 1.0 - floorProbability); }
 
 // The distinct periods (frames) of `count` tempi spaced evenly in log-period.
 std::vector<std::int64_t> periods(double frameRate, const BeatStateModelParameters& parameters) {
@@ -35,6 +33,10 @@ std::vector<std::int64_t> periods(double frameRate, const BeatStateModelParamete
 }
 
 }  // namespace
+
+double boundedProbability(double p) {
+    return std::isnan(p) ? 0.5 : std::clamp(p, floorProbability, 1.0 - floorProbability);
+}
 
 std::vector<double> decodeBeats(const std::vector<float>& activation, double frameRate,
                                 const BeatStateModelParameters& parameters) {
@@ -88,7 +90,7 @@ std::vector<double> decodeBeats(const std::vector<float>& activation, double fra
     // For every frame and tempo, the tempo whose period ended into its first position.
     std::vector<std::uint16_t> cameFrom(std::size_t(frames) * tempi, 0);
     const auto observe = [&](std::int64_t t, std::vector<double>& into) {
-        const double a = clamped(beatActivation[std::size_t(t)]);
+        const double a = boundedProbability(beatActivation[std::size_t(t)]);
         const double at = std::log(a), off = std::log((1.0 - a) / offBeatShare);
         for (std::size_t k = 0; k < tempi; ++k) {
             for (std::int64_t p = 0; p < period[k]; ++p) into[std::size_t(offset[k] + p)] += p < beatRegion[k] ? at : off;
@@ -189,7 +191,7 @@ BarReading decodeBars(const std::vector<double>& shares, const std::vector<int>&
     const double change = parameters.barChangeProbability > 0 ? std::log(parameters.barChangeProbability)
                                                               : -std::numeric_limits<double>::infinity();
     const auto observation = [&](std::size_t beat, const State& state) {
-        const double d = clamped(shares[beat]);
+        const double d = boundedProbability(shares[beat]);
         return state.position == 0 ? std::log(d) : std::log(1.0 - d);
     };
     // The decoding once with changes allowed, once per bar length kept throughout.

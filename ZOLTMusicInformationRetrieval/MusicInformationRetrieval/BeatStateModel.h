@@ -62,6 +62,10 @@ std::vector<double> decodeBeats(const std::vector<float>& beatActivation, double
 // over that plus the largest activation of a beat that does not start a bar there.
 std::vector<double> downbeatShares(const BeatActivation& activation, const std::vector<double>& beatFrames);
 
+// A probability (an activation, a downbeat share) as the models read it: within
+// [1e-6, 1 - 1e-6], and one half, no evidence either way, where it is not a number.
+double boundedProbability(double p);
+
 // The bars over beats whose downbeat shares are given, with bar lengths of `lengths`
 // beats (each 1 … 16).
 BarReading decodeBars(const std::vector<double>& downbeatShares, const std::vector<int>& lengths,

@@ -186,6 +186,25 @@ protected:
         return editor;
     }
 
+    // Types the text over what the field holds, as a user selects all and types.
+    static void typeOver(QWidget* field, const QString& text) {
+        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(field, text);
+    }
+
+    // The first or last bar given three beats (two where it has three), from its
+    // context menu's beat-count editor; false when the editor did not open.
+    static bool changeBeatCount(QMainWindow* w, bool lastBar) {
+        QWidget* popover = openBarEditor<TeskSongStructure::SetBeatCountView>(w, lastBar, "Edit Beat Count");
+        auto* view = popover ? shown<TeskSongStructure::SetBeatCountView>(popover) : nullptr;
+        if (!view) return false;
+        QLineEdit* field = view->incrementingView()->field();
+        typeOver(field, field->text() == "3" ? "2" : "3");
+        QTest::keyClick(popover->windowHandle(), Qt::Key_Escape);
+        settle();
+        return true;
+    }
+
     // A click selects the section, a click on the selected one edits it (it may
     // be selected already).
     static QWidget* openSectionEditor(QMainWindow* w) {
@@ -378,11 +397,6 @@ TEST_F(SongEditsTest, EveryEditNamesItselfOnTheEditMenu) {
         settle();
         return text;
     };
-    // Types the text over what the field holds, as a user selects all and types.
-    const auto typeInto = [](QWidget* field, const QString& text) {
-        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(field, text);
-    };
     // The note surface of the tabbing view, and the point where a note is drawn.
     QPoint noteAt;
     const auto notesInSight = [&](QMainWindow* w) -> QWidget* {
@@ -469,7 +483,7 @@ TEST_F(SongEditsTest, EveryEditNamesItselfOnTheEditMenu) {
          [&](QMainWindow* w) {
              QLineEdit* field = openRegionTitle(w);
              if (!field) return false;
-             typeInto(field, "Solo");
+             typeOver(field, "Solo");
              QTest::keyClick(field, Qt::Key_Return);
              settle();
              return true;
@@ -520,7 +534,7 @@ TEST_F(SongEditsTest, EveryEditNamesItselfOnTheEditMenu) {
              QWidget* popover = openSectionEditor(w);
              auto* editor = popover ? shown<TeskSongStructure::SectionEditorView>(popover) : nullptr;
              if (!editor) return false;
-             typeInto(editor->titleField(), "Verse");
+             typeOver(editor->titleField(), "Verse");
              QTest::keyClick(editor->titleField(), Qt::Key_Return);
              settle();
              return true;
@@ -538,18 +552,7 @@ TEST_F(SongEditsTest, EveryEditNamesItselfOnTheEditMenu) {
                  [&] { return document->songStructureStorage()->sectionEntries().size() < sections; }, 5);
          },
          "Section Changes"},
-        {"the last bar's beat count", 2,
-         [&](QMainWindow* w) {
-             QWidget* popover = openBarEditor<TeskSongStructure::SetBeatCountView>(w, true, "Edit Beat Count");
-             auto* view = popover ? shown<TeskSongStructure::SetBeatCountView>(popover) : nullptr;
-             if (!view) return false;
-             QLineEdit* field = view->incrementingView()->field();
-             typeInto(field, field->text() == "3" ? "2" : "3");
-             QTest::keyClick(popover->windowHandle(), Qt::Key_Escape);
-             settle();
-             return true;
-         },
-         "Beat Changes"},
+        {"the last bar's beat count", 2, [](QMainWindow* w) { return changeBeatCount(w, true); }, "Beat Changes"},
     };
 
     for (const Edit& edit : edits) {
@@ -614,10 +617,6 @@ TEST_F(SongEditsTest, ABarEditKeepsAnUnpairedLastBarAndUndoBringsBackEveryBeat) 
         const auto beats = grid();
         return std::find(beats.begin(), beats.end(), std::pair(frame, true)) != beats.end();
     };
-    const auto typeInto = [](QWidget* field, const QString& text) {
-        QTest::keyClick(field, Qt::Key_A, Qt::ControlModifier);
-        QTest::keyClicks(field, text);
-    };
 
     struct Edit {
         const char* name;
@@ -627,18 +626,7 @@ TEST_F(SongEditsTest, ABarEditKeepsAnUnpairedLastBarAndUndoBringsBackEveryBeat) 
         bool keepsTheLastBar;
     };
     const std::vector<Edit> edits = {
-        {"the first bar's beat count", 2,
-         [&](QMainWindow* w) {
-             QWidget* popover = openBarEditor<TeskSongStructure::SetBeatCountView>(w, false, "Edit Beat Count");
-             auto* view = popover ? shown<TeskSongStructure::SetBeatCountView>(popover) : nullptr;
-             if (!view) return false;
-             QLineEdit* field = view->incrementingView()->field();
-             typeInto(field, field->text() == "3" ? "2" : "3");
-             QTest::keyClick(popover->windowHandle(), Qt::Key_Escape);
-             settle();
-             return true;
-         },
-         true},
+        {"the first bar's beat count", 2, [](QMainWindow* w) { return changeBeatCount(w, false); }, true},
         {"the first bar's location", 2,
          [&](QMainWindow* w) {
              QWidget* popover = openBarEditor<TeskSongStructure::BeatEditorView>(w, false, "Edit Bar Location");
