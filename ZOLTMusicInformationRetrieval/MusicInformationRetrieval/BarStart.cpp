@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatStateModel.h"
 
@@ -24,19 +25,17 @@ std::vector<bool> chordChangesOnBeats(const std::vector<double>& beats, const st
 
 namespace {
 
-bool chordsSayEnough(const std::vector<bool>& changeOnBeat, std::size_t beatsPerBar) {
+bool chordsSayEnough(const std::vector<bool>& changeOnBeat, std::size_t beatsPerBar, std::size_t leastChanges) {
     const auto changes = std::size_t(std::count(changeOnBeat.begin(), changeOnBeat.end(), true));
     const double bars = double(changeOnBeat.size()) / double(beatsPerBar);
-    return changes >= minimumChordChanges && double(changes) * barsPerChordChange >= bars;
+    return changes >= leastChanges && double(changes) * barsPerChordChange >= bars;
 }
 
-}  // namespace
-
-std::size_t barStartPhase(const std::vector<double>& shares, const std::vector<bool>& changeOnBeat, int beatsPerBar,
-                          std::size_t fromShares) {
+std::size_t phaseOfBars(const std::vector<double>& shares, const std::vector<bool>& changeOnBeat, int beatsPerBar,
+                        std::size_t fromShares, std::size_t leastChanges) {
     if (beatsPerBar < 1 || shares.size() != changeOnBeat.size() || shares.empty()) return fromShares;
     const auto length = std::size_t(beatsPerBar);
-    if (!chordsSayEnough(changeOnBeat, length)) return fromShares;
+    if (!chordsSayEnough(changeOnBeat, length, leastChanges)) return fromShares;
     std::size_t best = fromShares;
     double bestScore = -INFINITY;
     for (std::size_t phase = 0; phase < length; ++phase) {
@@ -53,33 +52,50 @@ std::size_t barStartPhase(const std::vector<double>& shares, const std::vector<b
     return best;
 }
 
-bool twoBeatBarsAreHalvesOfFour(const std::vector<double>& shares, const std::vector<bool>& changeOnBeat) {
+// The phase of the bars of four where bars of two are halves of them; none otherwise.
+std::optional<std::size_t> halvesOfFourPhase(const std::vector<double>& shares, const std::vector<bool>& changeOnBeat) {
     constexpr std::size_t four = 4;
-    if (shares.size() != changeOnBeat.size() || shares.size() < 2 * four || !chordsSayEnough(changeOnBeat, four)) {
-        return false;
+    if (shares.size() != changeOnBeat.size() || shares.size() < 2 * four ||
+        !chordsSayEnough(changeOnBeat, four, minimumHalfBarChordChanges)) {
+        return std::nullopt;
     }
-    const std::size_t phase = barStartPhase(shares, changeOnBeat, int(four), 0);
+    const std::size_t phase = phaseOfBars(shares, changeOnBeat, int(four), 0, minimumHalfBarChordChanges);
     const auto rate = [&](std::size_t first) {
         std::size_t starts = 0, changes = 0;
         for (std::size_t beat = first; beat < changeOnBeat.size(); beat += four, ++starts) changes += changeOnBeat[beat];
         return starts > 0 ? double(changes) / double(starts) : 0.0;
     };
     const double onStarts = rate(phase), midway = rate((phase + 2) % four);
-    return onStarts >= halfBarChangeRate && midway <= halfBarChangeRatio * onStarts;
+    if (onStarts >= halfBarChangeRate && midway <= halfBarChangeRatio * onStarts) return phase;
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::size_t barStartPhase(const std::vector<double>& shares, const std::vector<bool>& changeOnBeat, int beatsPerBar,
+                          std::size_t fromShares) {
+    return phaseOfBars(shares, changeOnBeat, beatsPerBar, fromShares, minimumChordChanges);
+}
+
+bool twoBeatBarsAreHalvesOfFour(const std::vector<double>& shares, const std::vector<bool>& changeOnBeat) {
+    return halvesOfFourPhase(shares, changeOnBeat).has_value();
 }
 
 void weighBarsAgainstChords(const MeterEvidence& evidence, MeterChoice& choice) {
     if (choice.beatsPerBar < 1 || evidence.downbeatShares.size() != evidence.beats.size()) return;
     const std::size_t parts = choice.compound ? 3 : 2;
     const std::vector<bool> changeOnBeat = chordChangesOnBeats(evidence.beats, evidence.chordChanges);
-    if (!choice.compound && choice.beatsPerBar == 2 && twoBeatBarsAreHalvesOfFour(evidence.downbeatShares, changeOnBeat)) {
+    std::optional<std::size_t> phase;
+    if (!choice.compound && choice.beatsPerBar == 2) phase = halvesOfFourPhase(evidence.downbeatShares, changeOnBeat);
+    if (phase) {
         choice.beatsPerBar = 4;
         choice.eighthsPerBar = 4 * int(parts);
+    } else {
+        phase = barStartPhase(evidence.downbeatShares, changeOnBeat, choice.beatsPerBar,
+                              choice.downbeat / parts % std::size_t(choice.beatsPerBar));
     }
-    const std::size_t fromShares = choice.downbeat / parts % std::size_t(choice.beatsPerBar);
-    const std::size_t phase = barStartPhase(evidence.downbeatShares, changeOnBeat, choice.beatsPerBar, fromShares);
     // The shares' own phase keeps the bar model's first bar start.
-    if (phase != fromShares) choice.downbeat = phase * parts;
+    if (*phase != choice.downbeat / parts % std::size_t(choice.beatsPerBar)) choice.downbeat = *phase * parts;
 }
 
 }  // namespace ZOLTMIR

@@ -14,7 +14,8 @@
 // barsPerChordChange bars, keeps the phase the shares alone give: a drum loop or a
 // drone over one chord says nothing with its chords.
 //
-// Bars of two simple beats are halves of bars of four where, at four beats, the chords
+// Bars of two simple beats are halves of bars of four where (from minimumHalfBarChordChanges
+// changes on) at four beats the chords
 // change on at least halfBarChangeRate of the best phase's bar starts and on at most
 // halfBarChangeRatio of that as often two beats later: a chord a bar, not a chord every
 // two beats. The network's downbeat shares tell the first beat of a bar from the third
@@ -34,6 +35,7 @@ inline constexpr double chordChangeReach = 0.5;
 inline constexpr std::size_t minimumChordChanges = 8;
 inline constexpr double barsPerChordChange = 4;
 
+inline constexpr std::size_t minimumHalfBarChordChanges = 4;
 inline constexpr double halfBarChangeRate = 0.5;
 inline constexpr double halfBarChangeRatio = 0.25;
 

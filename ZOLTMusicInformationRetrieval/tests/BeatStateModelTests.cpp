@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <initializer_list>
 #include <vector>
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatStateModel.h"
@@ -226,5 +227,38 @@ TEST(MeterChoice, BarsOfTwoAreHalvesOfFourWhereTheChordsChangeOnceABar) {
         EXPECT_EQ(choice->eighthsPerBar, c.beatsPerBar * 2);
         EXPECT_EQ(choice->downbeat, c.downbeat);
         EXPECT_FALSE(choice->assumed);
+    }
+}
+
+TEST(MeterChoice, AShortSongsFewChordsAlsoTellBarsOfFourFromTwo) {
+    // Five bars of four, the kick on one and three heard as bars of two: a chord a bar.
+    constexpr std::size_t beats = 22;
+    MeterEvidence evidence;
+    evidence.beats = evenly(0.6, 0.6, beats);
+    evidence.recordingEnd = 0.6 + 0.6 * beats;
+    for (std::size_t k = 0; k < beats; ++k) evidence.downbeatShares.push_back(k % 2 == 1 ? 0.8 : 0.1);
+    const auto changesAt = [&](std::initializer_list<std::size_t> at) {
+        std::vector<double> changes;
+        for (std::size_t k : at) changes.push_back(evidence.beats[k] - 0.04);
+        return changes;
+    };
+    struct Case {
+        const char* what;
+        std::vector<double> changes;
+        int beatsPerBar;
+        std::size_t downbeat;  // an eighth
+    };
+    const std::vector<Case> cases = {
+        {"four changes, one a bar", changesAt({7, 11, 15, 19}), 4, 6},
+        {"five changes, one a bar", changesAt({3, 7, 11, 15, 19}), 4, 6},
+        {"three changes: too few to tell", changesAt({7, 11, 15}), 2, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        evidence.chordChanges = c.changes;
+        const auto choice = chooseMeter(evidence);
+        ASSERT_TRUE(choice);
+        EXPECT_EQ(choice->beatsPerBar, c.beatsPerBar);
+        EXPECT_EQ(choice->downbeat, c.downbeat);
     }
 }
