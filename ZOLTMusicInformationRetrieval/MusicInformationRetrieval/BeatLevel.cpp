@@ -49,10 +49,11 @@ double alternation(const std::vector<double>& values) {
     return larger > 0 ? std::min(even, odd) / larger : 1;
 }
 
-// The log-likelihood of the downbeat shares under bars of `length` beats with one phase
-// throughout (the bar model's fixed-length reading, BeatStateModel.h).
-double barLikelihood(const std::vector<double>& shares, int length) {
-    double best = -std::numeric_limits<double>::infinity();
+// The downbeat shares under bars of `length` beats with one phase throughout (the bar
+// model's fixed-length reading, BeatStateModel.h): the log-likelihood of the likeliest
+// phase, and that phase.
+std::pair<double, std::size_t> barReading(const std::vector<double>& shares, int length) {
+    std::pair<double, std::size_t> best{-std::numeric_limits<double>::infinity(), 0};
     const auto period = std::size_t(length);
     for (std::size_t phase = 0; phase < std::min(period, shares.size()); ++phase) {
         double sum = -std::log(double(length));
@@ -60,8 +61,32 @@ double barLikelihood(const std::vector<double>& shares, int length) {
             const double share = boundedProbability(shares[k]);
             sum += (k + period - phase) % period == 0 ? std::log(share) : std::log(1.0 - share);
         }
-        best = std::max(best, sum);
+        if (sum > best.first) best = {sum, phase};
     }
+    return best;
+}
+
+double barLikelihood(const std::vector<double>& shares, int length) { return barReading(shares, length).first; }
+
+// The bar of two to five beats the downbeat shares fit best with one phase throughout,
+// its log-likelihood, and per bar how much more likely it is than the next likeliest.
+struct LikeliestBar {
+    int length = 2;
+    double likelihood = 0, margin = 0;
+};
+LikeliestBar likeliestBar(const std::vector<double>& shares) {
+    std::array<double, 6> likelihood{};
+    for (int length = 2; length <= 5; ++length) likelihood[std::size_t(length)] = barLikelihood(shares, length);
+    LikeliestBar best;
+    for (int length = 3; length <= 5; ++length) {
+        if (likelihood[std::size_t(length)] > likelihood[std::size_t(best.length)]) best.length = length;
+    }
+    double runnerUp = -std::numeric_limits<double>::infinity();
+    for (int length = 2; length <= 5; ++length) {
+        if (length != best.length) runnerUp = std::max(runnerUp, likelihood[std::size_t(length)]);
+    }
+    best.likelihood = likelihood[std::size_t(best.length)];
+    best.margin = (best.likelihood - runnerUp) / std::max(double(shares.size()) / best.length, 1.0);
     return best;
 }
 
@@ -85,6 +110,26 @@ constexpr std::array<Weight, 11> weights{{
 }};
 constexpr double bias = -5.67;
 
+// The same for quartersOfCompoundLogOdds, over the fit sets' songs whose bars read in threes.
+constexpr std::array<Weight, 6> compoundBarWeights{{
+    {-0.0237643, 0.40877, -1.79322},   // log2(tempo / 120)
+    {0.244194, 0.247979, 1.40301},     // onsets at the halves
+    {0.0439191, 0.0488974, -0.341947}, // onsets at the thirds
+    {2.41207, 1.48605, -0.765283},     // first beat accent
+    {2.30302, 1.17496, 1.05853},       // bar margin
+    {0.232961, 0.395094, 2.9432},      // compound reading
+}};
+constexpr double compoundBarBias = -4.59399;
+
+double medianBeatsPerMinute(const std::vector<double>& beatTimes) {
+    std::vector<double> gaps;
+    for (std::size_t k = 1; k < beatTimes.size(); ++k) gaps.push_back(beatTimes[k] - beatTimes[k - 1]);
+    if (gaps.empty()) return 0;
+    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
+    const double median = gaps[gaps.size() / 2];
+    return median > 0 ? 60.0 / median : 0;
+}
+
 }  // namespace
 
 LevelEvidence levelEvidence(const std::vector<double>& beatFrames, const std::vector<double>& beatTimes,
@@ -95,10 +140,7 @@ LevelEvidence levelEvidence(const std::vector<double>& beatFrames, const std::ve
     if (n < 4 || beatTimes.size() != n || downbeatShares.size() != n) return evidence;
     std::vector<double> gaps;
     for (std::size_t k = 1; k < n; ++k) gaps.push_back(beatTimes[k] - beatTimes[k - 1]);
-    std::vector<double> sorted = gaps;
-    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
-    const double median = sorted[sorted.size() / 2];
-    evidence.beatsPerMinute = median > 0 ? 60.0 / median : 0;
+    evidence.beatsPerMinute = medianBeatsPerMinute(beatTimes);
 
     const std::vector<double> onBeats = beatStrengths(beatTimes, onsets);
     std::vector<double> atBeats, atMidpoints, onHalves, onQuarters;
@@ -117,21 +159,12 @@ LevelEvidence levelEvidence(const std::vector<double>& beatFrames, const std::ve
     evidence.onsetsAtHalves = onsetAtBeats > 0 ? mean(onHalves) / onsetAtBeats : 0;
     evidence.onsetsAtQuarters = onsetAtBeats > 0 ? mean(onQuarters) / onsetAtBeats : 0;
 
-    std::array<double, 11> likelihood{};
-    for (int length = 2; length <= 5; ++length) likelihood[std::size_t(length)] = barLikelihood(downbeatShares, length);
-    int best = 2;
-    for (int length = 3; length <= 5; ++length) {
-        if (likelihood[std::size_t(length)] > likelihood[std::size_t(best)]) best = length;
-    }
-    double runnerUp = -std::numeric_limits<double>::infinity();
-    for (int length = 2; length <= 5; ++length) {
-        if (length != best) runnerUp = std::max(runnerUp, likelihood[std::size_t(length)]);
-    }
+    const LikeliestBar bars = likeliestBar(downbeatShares);
+    const int best = bars.length;
     evidence.likeliestBar = best;
-    likelihood[std::size_t(2 * best)] = barLikelihood(downbeatShares, 2 * best);
-    evidence.barMargin = (likelihood[std::size_t(best)] - runnerUp) / std::max(double(n) / best, 1.0);
+    evidence.barMargin = bars.margin;
     evidence.doubleBarGain =
-        (likelihood[std::size_t(2 * best)] - likelihood[std::size_t(best)]) / std::max(double(n) / (2 * best), 1.0);
+        (barLikelihood(downbeatShares, 2 * best) - bars.likelihood) / std::max(double(n) / (2 * best), 1.0);
     return evidence;
 }
 
@@ -155,6 +188,72 @@ double twiceTooFastLogOdds(const LevelEvidence& evidence) {
 
 bool countedTwiceTooFast(const LevelEvidence& evidence) {
     return evidence.beatsPerMinute >= slowestHalvedBeat && twiceTooFastLogOdds(evidence) > std::log(halvedOdds);
+}
+
+CompoundBarEvidence compoundBarEvidence(const std::vector<double>& beatTimes, const std::vector<double>& downbeatShares,
+                                        const OnsetEnvelope& onsets, double compoundReading) {
+    CompoundBarEvidence evidence;
+    const std::size_t n = beatTimes.size();
+    if (n < 8 || downbeatShares.size() != n) return evidence;
+    evidence.beatsPerMinute = medianBeatsPerMinute(beatTimes);
+    evidence.compoundReading = compoundReading;
+
+    const LikeliestBar bars = likeliestBar(downbeatShares);
+    evidence.likeliestBar = bars.length;
+    evidence.barMargin = bars.margin;
+    evidence.phaseOfThree = barReading(downbeatShares, 3).second;
+
+    double atBeats = 0, atHalves = 0, atThirds = 0;
+    for (std::size_t k = 0; k + 1 < n; ++k) {
+        const double start = beatTimes[k], gap = beatTimes[k + 1] - start;
+        atBeats += onsetStrengthNear(start, onsets);
+        atHalves += onsetStrengthNear(start + gap / 2, onsets);
+        atThirds += (onsetStrengthNear(start + gap / 3, onsets) + onsetStrengthNear(start + 2 * gap / 3, onsets)) / 2;
+    }
+    evidence.onsetsAtHalves = atBeats > 0 ? atHalves / atBeats : 0;
+    evidence.onsetsAtThirds = atBeats > 0 ? atThirds / atBeats : 0;
+    double first = 0, others = 0;
+    for (std::size_t k = evidence.phaseOfThree; k + 3 < n; k += 3) {
+        first += onsetStrengthNear(beatTimes[k], onsets);
+        others += (onsetStrengthNear(beatTimes[k + 1], onsets) + onsetStrengthNear(beatTimes[k + 2], onsets)) / 2;
+    }
+    // Nothing struck off the bar's first beat is as strong an accent as the fit sets heard.
+    evidence.firstBeatAccent = others > 0 ? first / others : 9;
+    return evidence;
+}
+
+double quartersOfCompoundLogOdds(const CompoundBarEvidence& evidence) {
+    if (!(evidence.beatsPerMinute > 0)) return -std::numeric_limits<double>::infinity();
+    const std::array<double, 6> values{std::log2(evidence.beatsPerMinute / 120), evidence.onsetsAtHalves,
+                                       evidence.onsetsAtThirds,                   evidence.firstBeatAccent,
+                                       evidence.barMargin,                        evidence.compoundReading};
+    double score = compoundBarBias;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        score += compoundBarWeights[i].weight * (values[i] - compoundBarWeights[i].mean) / compoundBarWeights[i].spread;
+    }
+    return score;
+}
+
+bool countedInQuartersOfCompound(const CompoundBarEvidence& evidence) {
+    return evidence.likeliestBar == 3 && quartersOfCompoundLogOdds(evidence) > std::log(halvedOdds);
+}
+
+DottedQuarters dottedQuartersOfBarsOfThree(const std::vector<double>& beatTimes, const std::vector<double>& downbeatShares,
+                                           std::size_t phase) {
+    DottedQuarters result;
+    const std::size_t n = beatTimes.size();
+    if (downbeatShares.size() != n || phase >= 3) return result;
+    const auto midpoint = [&](std::size_t k) {
+        result.beats.push_back((beatTimes[k] + beatTimes[k + 1]) / 2);
+        result.downbeatShares.push_back((downbeatShares[k] + downbeatShares[k + 1]) / 2);
+    };
+    if (phase == 2) midpoint(0);
+    for (std::size_t k = phase; k < n; k += 3) {
+        result.beats.push_back(beatTimes[k]);
+        result.downbeatShares.push_back(downbeatShares[k]);
+        if (k + 2 < n) midpoint(k + 1);
+    }
+    return result;
 }
 
 std::vector<std::size_t> strongerHalf(const std::vector<double>& beatFrames, const std::vector<float>& beatActivation) {

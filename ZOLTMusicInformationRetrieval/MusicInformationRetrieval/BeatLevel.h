@@ -17,6 +17,14 @@
 // A song counted at half its tempo (a fast 4/4 read in half notes) is not read again:
 // no evidence here told those songs from slow songs with busy eighths on every make.
 //
+// A 6/8 or 12/8 counted in its quarters, three to a bar of six eighths, reads as a waltz
+// whose every half is struck (CompoundBarEvidence): the network hears its beats as
+// compound, but the counted beats hold no thirds, so the compound test of BeatTracker.h
+// does not see it. A second logistic score, fitted on the fit sets' songs whose bars
+// the downbeat shares read in threes, decides; where it fires, each bar of three counted
+// beats becomes two dotted quarters (dottedQuartersOfBarsOfThree), its first beat and the
+// midpoint of its second and third.
+//
 // Threads: none of its own; every call works on its own arrays.
 
 #include <cstddef>
@@ -70,6 +78,46 @@ double twiceTooFastLogOdds(const LevelEvidence& evidence);
 
 // Whether to keep every other beat.
 bool countedTwiceTooFast(const LevelEvidence& evidence);
+
+// What the counted beats of a song whose bars read in threes hold.
+struct CompoundBarEvidence {
+    // The counted beat's tempo, from the median gap between beats.
+    double beatsPerMinute = 0;
+    // The bar of two to five beats the downbeat shares fit best with one phase throughout,
+    // and that phase (the index of the first bar start) for bars of three.
+    int likeliestBar = 0;
+    std::size_t phaseOfThree = 0;
+    // Per bar, how much more likely (natural log) the likeliest bar is than the next.
+    double barMargin = 0;
+    // The mean onset at the beats' halves, and at both their thirds, over the mean at the beats.
+    double onsetsAtHalves = 0;
+    double onsetsAtThirds = 0;
+    // The mean onset at the first beat of the bars of three over that at their other two.
+    double firstBeatAccent = 0;
+    // The network's compound reading (its mean, BeatTracker.h).
+    double compoundReading = 0;
+};
+
+// The evidence of counted beats (seconds, ascending, at least eight) with their downbeat
+// shares, the onset envelope and the network's compound reading.
+CompoundBarEvidence compoundBarEvidence(const std::vector<double>& beatTimes, const std::vector<double>& downbeatShares,
+                                        const OnsetEnvelope& onsets, double compoundReading);
+
+// The log odds that bars of three counted beats are bars of two dotted quarters.
+double quartersOfCompoundLogOdds(const CompoundBarEvidence& evidence);
+
+// Whether to count the dotted quarters: bars read in threes and odds above halvedOdds.
+bool countedInQuartersOfCompound(const CompoundBarEvidence& evidence);
+
+// Two dotted quarters for each bar of three beats whose first bar starts at `phase`: the
+// bar's first beat and the midpoint of its other two (also before the first bar start
+// where the two beats before it are there; a last bar needs all three). Each dotted
+// quarter keeps the downbeat share of its first beat, the midpoints the mean of the two.
+struct DottedQuarters {
+    std::vector<double> beats, downbeatShares;
+};
+DottedQuarters dottedQuartersOfBarsOfThree(const std::vector<double>& beatTimes, const std::vector<double>& downbeatShares,
+                                           std::size_t phase);
 
 // The indices of every other beat: the even ones or the odd ones, whichever the
 // activation at them is the larger in (the even ones on a tie).

@@ -178,6 +178,20 @@ std::vector<double> BeatTracker::process() {
             // The meter choice weighs the thirds of the beats it is given.
             evidence->evenThirds = evenThirdsOverHalves(evidence->beats, analysis->onsets);
         }
+        // A 6/8 counted in its quarters, three to a bar, is counted in its dotted quarters
+        // (BeatLevel.h).
+        if (!evidence->compound && evidence->beats.size() >= 8) {
+            const CompoundBarEvidence bars =
+                compoundBarEvidence(evidence->beats, evidence->downbeatShares, analysis->onsets, compoundReading);
+            if (countedInQuartersOfCompound(bars)) {
+                DottedQuarters dotted =
+                    dottedQuartersOfBarsOfThree(evidence->beats, evidence->downbeatShares, bars.phaseOfThree);
+                evidence->beats = std::move(dotted.beats);
+                evidence->downbeatShares = std::move(dotted.downbeatShares);
+                evidence->compound = true;
+                evidence->evenThirds = evenThirdsOverHalves(evidence->beats, analysis->onsets);
+            }
+        }
         grid = subdividedBeats(evidence->beats, evidence->compound ? 3 : 2);
         const double eighth = medianSpacing(grid);
         _tatum = eighth > 0 ? 60.0 / eighth : 0;

@@ -3,7 +3,8 @@
 // The beat analysis of an audio file in one call: the file's onset envelope (250 values
 // per second) and, from the same mel bands, the beat network's activation (BeatNetwork.h),
 // decoded into the beats a musician counts by the beat model of BeatStateModel.h; where
-// that model counted a slow song's eighths, BeatLevel.h keeps every other beat.
+// that model counted a slow song's eighths, BeatLevel.h keeps every other beat, and where
+// it counted a 6/8's quarters, three to a bar, their dotted quarters.
 //
 // The beats come back as a grid of eighth notes, as the song's storage keeps them: each
 // counted beat divided into two equal eighths, or three in a compound meter (the network

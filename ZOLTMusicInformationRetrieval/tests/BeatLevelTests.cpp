@@ -65,3 +65,85 @@ TEST(BeatLevel, ASlowSongWhoseEighthsWereCountedKeepsItsStrongerBeats) {
     EXPECT_FALSE(countedTwiceTooFast(levelEvidence({10, 30, 50}, {0.1, 0.4, 0.7}, {0.9, 0.1, 0.1}, std::vector<float>(80, 0.5f),
                                                    OnsetEnvelope{Frequency(envelopeRate), Vector<float>::zeros(300)})));
 }
+
+TEST(BeatLevel, BarsOfThreeQuartersThatTheNetworkHearsCompoundAreCountedInDottedQuarters) {
+    // Thirty counted beats with a first beat of the bar every three: the onsets each
+    // strikes (the bar's first beat, its other two, the beats' halves) and the network's
+    // compound reading. A 12/8 counted in its quarters strikes every eighth alike, and the
+    // network hears it compound; a waltz with eighths does not, nor do bars of four.
+    struct Case {
+        const char* name;
+        double bpm;
+        float firstBeat, otherBeats, halves;
+        double compoundReading;
+        std::size_t barBeats, phase;
+        bool dotted;
+    };
+    const Case cases[] = {
+        {"a 12/8 counted in its quarters", 100, 1.0f, 1.0f, 0.9f, 0.9, 3, 0, true},
+        {"the same from the third counted beat", 100, 1.0f, 1.0f, 0.9f, 0.9, 3, 2, true},
+        {"a slow 12/8 with nothing between its quarters", 70, 1.0f, 1.0f, 0.0f, 0.95, 3, 0, true},
+        {"a waltz with eighths, heard simple", 100, 1.0f, 1.0f, 0.9f, 0.0, 3, 0, false},
+        {"a fast waltz with an accented first beat", 160, 1.0f, 0.6f, 0.6f, 0.3, 3, 0, false},
+        {"bars of four", 100, 1.0f, 1.0f, 0.9f, 0.9, 4, 0, false},
+    };
+    constexpr double envelopeRate = 250;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double period = 60.0 / c.bpm;
+        std::vector<double> times, shares;
+        for (std::size_t k = 0; k < 30; ++k) {
+            times.push_back(0.5 + period * double(k));
+            shares.push_back(k % c.barBeats == c.phase ? 0.9 : 0.05);
+        }
+        const auto count = std::int64_t(std::ceil((times.back() + 2) * envelopeRate));
+        Vector<float> envelope(count, [](std::ptrdiff_t) { return 0.0f; });
+        const auto strike = [&](double time, float strength) {
+            const auto frame = std::int64_t(std::llround((time + onsetToBeatLatency) * envelopeRate));
+            if (frame < count) envelope[frame] = strength;
+        };
+        for (std::size_t k = 0; k < times.size(); ++k) {
+            strike(times[k], k % c.barBeats == c.phase ? c.firstBeat : c.otherBeats);
+            if (c.halves > 0) strike(times[k] + period / 2, c.halves);
+        }
+        const CompoundBarEvidence evidence =
+            compoundBarEvidence(times, shares, OnsetEnvelope{Frequency(envelopeRate), envelope}, c.compoundReading);
+        EXPECT_NEAR(evidence.beatsPerMinute, c.bpm, 0.01 * c.bpm);
+        EXPECT_EQ(countedInQuartersOfCompound(evidence), c.dotted) << "log odds " << quartersOfCompoundLogOdds(evidence);
+        if (c.barBeats == 3) {
+            EXPECT_EQ(evidence.phaseOfThree, c.phase);
+        }
+    }
+    // Too few beats to read: nothing changes.
+    EXPECT_FALSE(countedInQuartersOfCompound(compoundBarEvidence(
+        {0.5, 1.1, 1.7}, {0.9, 0.05, 0.05}, OnsetEnvelope{Frequency(envelopeRate), Vector<float>::zeros(800)}, 1.0)));
+}
+
+TEST(BeatLevel, EachBarOfThreeBeatsBecomesItsFirstBeatAndTheMidpointOfTheOtherTwo) {
+    const std::vector<double> beats{0, 1, 2, 3, 4, 5, 6, 7};
+    const std::vector<double> shares{0, 0.1, 0.2, 0.3, 0.4, 0.5, 0.6, 0.7};
+    struct Case {
+        std::size_t phase;
+        std::vector<double> beats, shares;
+    };
+    const Case cases[] = {
+        // The last bar start's two beats are not there: no midpoint after it.
+        {0, {0, 1.5, 3, 4.5, 6}, {0, 0.15, 0.3, 0.45, 0.6}},
+        // The beat before the first bar start is its bar's last: the dotted quarter before it is not heard.
+        {1, {1, 2.5, 4, 5.5, 7}, {0.1, 0.25, 0.4, 0.55, 0.7}},
+        // The two beats before the first bar start are the second dotted quarter of a bar.
+        {2, {0.5, 2, 3.5, 5, 6.5}, {0.05, 0.2, 0.35, 0.5, 0.65}},
+        {3, {}, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.phase);
+        const DottedQuarters dotted = dottedQuartersOfBarsOfThree(beats, shares, c.phase);
+        ASSERT_EQ(dotted.beats.size(), c.beats.size());
+        ASSERT_EQ(dotted.downbeatShares.size(), c.shares.size());
+        for (std::size_t k = 0; k < c.beats.size(); ++k) {
+            EXPECT_DOUBLE_EQ(dotted.beats[k], c.beats[k]);
+            EXPECT_NEAR(dotted.downbeatShares[k], c.shares[k], 1e-12);
+        }
+    }
+    EXPECT_TRUE(dottedQuartersOfBarsOfThree(beats, {0.9}, 0).beats.empty());
+}

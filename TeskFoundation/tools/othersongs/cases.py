@@ -10,7 +10,7 @@ import random
 import mido
 import numpy
 
-from . import abcsongs, grooves, mmasongs, render
+from . import abcsongs, grooves, mmasongs, render, sets
 
 # Track settings placed after the groove line: they replace the groove's own pattern of
 # that track for the whole song.
@@ -144,8 +144,8 @@ TEST_CASES = ["jig_68", "shuffle_128", "waltz_kick_on_1", "off_beat_bass", "drum
 
 
 def test_recipes(catalogue):
-    """The committed test set: the cases the tests need and four ordinary songs of fit grooves
-    and tunes, rendered with other SoundFonts and lossy formats."""
+    """The committed test set: the cases the tests need, four ordinary songs of fit grooves
+    and tunes, rendered with other SoundFonts and lossy formats, and one song of a fit set."""
     songs = [s for s in recipes(catalogue) if s["id"][len("case_"):] in TEST_CASES]
     rng = random.Random(85301)
     by_name = {g["name"]: dict(g, tempo_range=grooves.tempo_range(g["file"], g["meter"])) for g in catalogue}
@@ -160,4 +160,7 @@ def test_recipes(catalogue):
     reel = abcsongs.recipes("fit", 85302, 6, "x")[4]
     reel.update(id="test_abc_hornpipe", soundfont="MuseScore", format="mp3", master={"bitrate": 160}, drums=True)
     songs.append(reel)
+    # A 6/8 whose every eighth strikes alike, which the beat model alone counts in quarters.
+    quarters = sets.mma_recipes(catalogue, "fit", 61001, 300, "mma_fit_61001_300")[87]
+    songs.append(dict(quarters, id="test_mma_68_in_quarters"))
     return songs

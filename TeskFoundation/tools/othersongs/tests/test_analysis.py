@@ -19,8 +19,8 @@ RENDERED = None
 RESULTS = None  # song id -> what the analysis wrote
 TOLERANCE = 0.07  # seconds, as the beat F-measure counts a hit
 
-SONGS = ("case_jig_68", "case_shuffle_128", "test_mma_68", "case_waltz_kick_on_1", "case_off_beat_bass",
-         "case_drum_loop_34", "case_drum_loop_44", "case_dithered_silence", "case_drone_fifth")
+SONGS = ("case_jig_68", "case_shuffle_128", "test_mma_68", "test_mma_68_in_quarters", "case_waltz_kick_on_1",
+         "case_off_beat_bass", "case_drum_loop_34", "case_drum_loop_44", "case_dithered_silence", "case_drone_fifth")
 
 
 def read_lines(path):
@@ -80,6 +80,11 @@ class Rhythm(unittest.TestCase):
         for song in ("case_jig_68", "case_shuffle_128", "test_mma_68"):
             with self.subTest(song=song):
                 self.assertCountedAt(song, ("6/8", "12/8"))
+
+    def test_a_six_eight_whose_quarters_the_beat_model_counts_is_read_in_its_dotted_quarters(self):
+        # An Afro-Cuban 6/8 at 70.7 whose every eighth strikes alike: the beat model alone
+        # counts its quarters at 106, three to a bar, and the song read as 3/4.
+        self.assertCountedAt("test_mma_68_in_quarters", ("6/8", "12/8"))
 
     def test_a_waltz_with_the_kick_on_one_stays_in_three_at_its_tempo(self):
         self.assertCountedAt("case_waltz_kick_on_1", ("3/4",))
