@@ -571,8 +571,12 @@ TEST(RemoteControlGlue, KeysReachTheDispatcherOnlyFromTheFrontSongWindow) {
 }
 
 TEST(RemoteControlGlue, CommandsGoToTheFrontSong) {
-    auto first = TeskDocument::make();
-    auto second = TeskDocument::make();
+    // Songs of their own settings: a song writes what it infers into its defaults, which
+    // must not be the user's.
+    TeskDocumentEnvironment environment = TeskDocument::defaultEnvironment();
+    environment.userDefaults = Platform::UserDefaults::inMemory();
+    auto first = TeskDocument::make(environment);
+    auto second = TeskDocument::make(environment);
     std::vector<std::shared_ptr<Platform::Document>> documents = {second, first};
     std::vector<TeskDocument*> targets;
     auto glue = TeskRemoteControlGlue::initializeRemoteControl(

@@ -129,9 +129,28 @@ private:
     Kind kind_;
 };
 
+// The window's chord style keeps its left-handed setting in the process's standard user
+// defaults, which read the file again whenever another process wrote it: each test process
+// gets a settings folder of its own, so that tests run side by side (and the user's own
+// settings) are not shared. Bound on first use, removed when the process ends.
+inline void isolateStandardUserDefaults() {
+    static const struct Folder {
+        fs::path path = fs::temp_directory_path() / ("tesk-config-" + std::to_string(::getpid()));
+        Folder() {
+            fs::create_directories(path);
+            ::setenv("XDG_CONFIG_HOME", path.c_str(), 1);
+        }
+        ~Folder() {
+            std::error_code ignored;
+            fs::remove_all(path, ignored);
+        }
+    } folder;
+}
+
 class DocumentTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        isolateStandardUserDefaults();
         folder_ = fs::temp_directory_path() /
                   ("tesk-document-" + std::to_string(::getpid()) + "-" +
                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
