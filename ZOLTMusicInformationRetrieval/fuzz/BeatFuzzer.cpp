@@ -2,14 +2,16 @@
 // the bytes are an onset envelope (floats, NaN and infinity included) at 250 frames
 // per second, and their first eight a tempo. The tempo estimate, the dynamic-programming
 // tracker at the estimated and at the given tempo, the beat and bar models over the
-// values read as a beat network's activation (beat, downbeat, compound a frame) and the
-// meter chosen from them, the key of the first 36 values as a chroma and the chroma of the
+// values read as a beat network's activation (beat, downbeat, compound a frame), the
+// meter chosen from them, their counted level (every other beat kept, or the dotted
+// quarters of bars of three and the meter of those), the key of the first 36 values as a chroma and the chroma of the
 // first values as a constant-Q frame must answer, whatever they are.
 
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatLevel.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatStateModel.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/ChromagramDataSource.h"
@@ -56,6 +58,25 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (values[i] > 0.6f) evidence.chordChanges.push_back(beatNetworkFrameTime(beats[i]) + double(values[i]) - 0.8);
     }
     (void)chooseMeter(evidence);
+    // The counted level of those beats: halved, or bars of three read as dotted quarters
+    // (the network's compound reading from the last value).
+    const OnsetEnvelope onsets{rate, envelope};
+    if (beats.size() >= 4) {
+        const LevelEvidence level = levelEvidence(beats, evidence.beats, evidence.downbeatShares, activation.beat, onsets);
+        (void)countedTwiceTooFast(level);
+        (void)strongerHalf(beats, activation.beat);
+    }
+    if (evidence.beats.size() >= 8) {
+        const CompoundBarEvidence bars =
+            compoundBarEvidence(evidence.beats, evidence.downbeatShares, onsets, double(values.back()));
+        (void)countedInQuartersOfCompound(bars);
+        DottedQuarters dotted = dottedQuartersOfBarsOfThree(evidence.beats, evidence.downbeatShares, bars.phaseOfThree);
+        MeterEvidence compound = evidence;
+        compound.beats = std::move(dotted.beats);
+        compound.downbeatShares = std::move(dotted.downbeatShares);
+        compound.compound = true;
+        (void)chooseMeter(compound);
+    }
     // A given tempo far below the envelope's length in periods would only cost time.
     if (std::isfinite(tempo) && tempo > 1.0) (void)DynamicBeatTracker(tempo, 6, 0.8).process(envelope, rate);
 
