@@ -217,7 +217,7 @@ CompoundBarEvidence compoundBarEvidence(const std::vector<double>& beatTimes, co
         first += onsetStrengthNear(beatTimes[k], onsets);
         others += (onsetStrengthNear(beatTimes[k + 1], onsets) + onsetStrengthNear(beatTimes[k + 2], onsets)) / 2;
     }
-    // Nothing struck off the bar's first beat is as strong an accent as the fit sets heard.
+    // Nothing struck on the bar's other beats: an accent above any the fit sets heard.
     evidence.firstBeatAccent = others > 0 ? first / others : 9;
     return evidence;
 }
@@ -247,7 +247,7 @@ DottedQuarters dottedQuartersOfBarsOfThree(const std::vector<double>& beatTimes,
         result.beats.push_back((beatTimes[k] + beatTimes[k + 1]) / 2);
         result.downbeatShares.push_back((downbeatShares[k] + downbeatShares[k + 1]) / 2);
     };
-    if (phase == 2) midpoint(0);
+    if (phase == 2 && n >= 2) midpoint(0);
     for (std::size_t k = phase; k < n; k += 3) {
         result.beats.push_back(beatTimes[k]);
         result.downbeatShares.push_back(downbeatShares[k]);

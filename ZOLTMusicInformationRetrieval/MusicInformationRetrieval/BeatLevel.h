@@ -110,9 +110,9 @@ double quartersOfCompoundLogOdds(const CompoundBarEvidence& evidence);
 bool countedInQuartersOfCompound(const CompoundBarEvidence& evidence);
 
 // Two dotted quarters for each bar of three beats whose first bar starts at `phase`: the
-// bar's first beat and the midpoint of its other two (also before the first bar start
-// where the two beats before it are there; a last bar needs all three). Each dotted
-// quarter keeps the downbeat share of its first beat, the midpoints the mean of the two.
+// bar's first beat and the midpoint of its other two, where both are there (also the two
+// before the first bar start). Each bar's first beat keeps its downbeat share, a midpoint
+// the mean of its two.
 struct DottedQuarters {
     std::vector<double> beats, downbeatShares;
 };

@@ -146,4 +146,5 @@ TEST(BeatLevel, EachBarOfThreeBeatsBecomesItsFirstBeatAndTheMidpointOfTheOtherTw
         }
     }
     EXPECT_TRUE(dottedQuartersOfBarsOfThree(beats, {0.9}, 0).beats.empty());
+    EXPECT_EQ(dottedQuartersOfBarsOfThree({0.5}, {0.9}, 2).beats, std::vector<double>{});
 }
