@@ -4,6 +4,7 @@
 #include <thread>
 
 #include "Platform/Dispatch.h"
+#include "../../../Document/tests/DocumentTestSupport.h"
 #include "Platform/UserDefaults.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "TeskDocumentController.h"
@@ -14,6 +15,8 @@ namespace {
 class Folder : public ::testing::Test {
 protected:
     void SetUp() override {
+        // The documents the controller opens keep what they learn in the standard defaults.
+        DocumentTests::isolateStandardUserDefaults();
         folder_ = std::filesystem::temp_directory_path() /
                   ("tesk-shell-" + std::to_string(::getpid()) + "-" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
         std::filesystem::remove_all(folder_);
