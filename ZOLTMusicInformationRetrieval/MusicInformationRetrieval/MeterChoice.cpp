@@ -26,6 +26,28 @@ bool twoBeatsOfThreeEighths(const MeterEvidence& evidence, int beatsPerBar, doub
            beatsPerMinute > 0 && beatsPerMinute <= slowestTwoBeatCompound;
 }
 
+namespace {
+
+// Low shares alike on every beat favour the longest bar, the fewest first beats, by a
+// margin that grows as the shares fall: a bar of five is heard only where it also leads
+// once each length's likelihood is taken over that of every beat at the shares' mean.
+bool fiveHeardAboveEvenShares(const std::vector<double>& shares, const std::vector<int>& lengths, const BarReading& bars,
+                              double barCount) {
+    double mean = 0;
+    for (double share : shares) mean += boundedProbability(share);
+    mean /= double(shares.size());
+    const BarReading even = decodeBars(std::vector<double>(shares.size(), mean), lengths);
+    const auto chosen = std::size_t(std::find(lengths.begin(), lengths.end(), bars.beatsPerBar) - lengths.begin());
+    const double lead = bars.logLikelihoodOfLength[chosen] - even.logLikelihoodOfLength[chosen];
+    double runnerUp = -INFINITY;
+    for (std::size_t l = 0; l < lengths.size(); ++l) {
+        if (l != chosen) runnerUp = std::max(runnerUp, bars.logLikelihoodOfLength[l] - even.logLikelihoodOfLength[l]);
+    }
+    return (lead - runnerUp) / std::max(barCount, 1.0) >= assumedMargin;
+}
+
+}  // namespace
+
 std::optional<MeterChoice> chooseMeter(const MeterEvidence& evidence) {
     const std::vector<double>& beats = evidence.beats;
     if (beats.size() < 2 || evidence.downbeatShares.size() != beats.size()) return std::nullopt;
@@ -58,6 +80,8 @@ std::optional<MeterChoice> chooseMeter(const MeterEvidence& evidence) {
     }
     const double margin = (bars.logLikelihoodOfLength[chosen] - runnerUp) / std::max(barCount, 1.0);
     choice.assumed = barCount < 3 || !(margin >= assumedMargin);
+    if (!choice.assumed && bars.beatsPerBar == longestBar && !fiveHeardAboveEvenShares(evidence.downbeatShares, lengths, bars, barCount))
+        choice.assumed = true;
     // A bar of five is rare: where the evidence does not settle it, the song is read in
     // the likeliest of the common lengths, from the bar start that length hears.
     if (choice.assumed && bars.beatsPerBar == 5) {

@@ -12,10 +12,12 @@
 // - the first bar start, and the bar's length in eighths;
 // - whether the meter was heard or assumed: assumed where no bar length explains the
 //   downbeat evidence clearly better than the others (assumedMargin), or where there
-//   are fewer than three bars to hear. An assumed bar of five beats is read in the
-//   likeliest of two, three or four (a song whose downbeats are not heard most often
-//   explains them best with the fewest first beats, the longest bar), and an assumed bar
-//   of two simple beats as one of four (4/4), as such songs are most often written;
+//   are fewer than three bars to hear; a bar of five also where it leads only as low
+//   shares alike on every beat would make it lead. An assumed bar of five beats is read
+//   in the likeliest of two, three or four (a song whose downbeats are not heard most
+//   often explains them best with the fewest first beats, the longest bar), and an
+//   assumed bar of two simple beats as one of four (4/4), as such songs are most often
+//   written;
 // - bars of two simple beats whose onsets divide each beat in three, slow enough for a
 //   dotted quarter, are 6/8 (twoBeatsOfThreeEighths), also where the beat step did not
 //   hear its beats as compound.

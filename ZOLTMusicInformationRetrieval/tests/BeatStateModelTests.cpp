@@ -141,6 +141,20 @@ TEST(MeterChoice, AMeterNothingAccentsIsAssumed) {
     EXPECT_EQ(flatCompound->eighthsPerBar, 12);
     evidence.compound = false;
 
+    // Low shares, as on a click whose accents the network does not hear: the fewest first
+    // beats lead by more than the margin, and the bar of five is assumed all the same.
+    for (std::vector<double> shares : {std::vector<double>(85, 0.1), std::vector<double>{}}) {
+        if (shares.empty()) {
+            for (std::size_t k = 0; k < 85; ++k) shares.push_back(0.02 + 0.28 * double((k * 37) % 11) / 10.0);
+        }
+        evidence.beats = evenly(0.5, 0.45, shares.size());
+        evidence.downbeatShares = shares;
+        const auto faint = chooseMeter(evidence);
+        ASSERT_TRUE(faint);
+        EXPECT_TRUE(faint->assumed);
+        EXPECT_EQ(faint->beatsPerBar, 4);
+    }
+
     // Two bars are too few to hear a meter in, however clear.
     evidence.beats = evenly(0.5, 0.5, 6);
     evidence.downbeatShares = {0.9, 0.1, 0.1, 0.9, 0.1, 0.1};
