@@ -122,11 +122,7 @@ constexpr std::array<Weight, 6> compoundBarWeights{{
 constexpr double compoundBarBias = -4.59399;
 
 double medianBeatsPerMinute(const std::vector<double>& beatTimes) {
-    std::vector<double> gaps;
-    for (std::size_t k = 1; k < beatTimes.size(); ++k) gaps.push_back(beatTimes[k] - beatTimes[k - 1]);
-    if (gaps.empty()) return 0;
-    std::nth_element(gaps.begin(), gaps.begin() + gaps.size() / 2, gaps.end());
-    const double median = gaps[gaps.size() / 2];
+    const double median = beatTimes.size() >= 2 ? medianSpacing(beatTimes) : 0;
     return median > 0 ? 60.0 / median : 0;
 }
 
@@ -203,10 +199,11 @@ CompoundBarEvidence compoundBarEvidence(const std::vector<double>& beatTimes, co
     evidence.barMargin = bars.margin;
     evidence.phaseOfThree = barReading(downbeatShares, 3).second;
 
+    const std::vector<double> onBeats = beatStrengths(beatTimes, onsets);
     double atBeats = 0, atHalves = 0, atThirds = 0;
     for (std::size_t k = 0; k + 1 < n; ++k) {
         const double start = beatTimes[k], gap = beatTimes[k + 1] - start;
-        atBeats += onsetStrengthNear(start, onsets);
+        atBeats += onBeats[k];
         atHalves += onsetStrengthNear(start + gap / 2, onsets);
         atThirds += (onsetStrengthNear(start + gap / 3, onsets) + onsetStrengthNear(start + 2 * gap / 3, onsets)) / 2;
     }
@@ -214,8 +211,8 @@ CompoundBarEvidence compoundBarEvidence(const std::vector<double>& beatTimes, co
     evidence.onsetsAtThirds = atBeats > 0 ? atThirds / atBeats : 0;
     double first = 0, others = 0;
     for (std::size_t k = evidence.phaseOfThree; k + 3 < n; k += 3) {
-        first += onsetStrengthNear(beatTimes[k], onsets);
-        others += (onsetStrengthNear(beatTimes[k + 1], onsets) + onsetStrengthNear(beatTimes[k + 2], onsets)) / 2;
+        first += onBeats[k];
+        others += (onBeats[k + 1] + onBeats[k + 2]) / 2;
     }
     // Nothing struck on the bar's other beats: an accent above any the fit sets heard.
     evidence.firstBeatAccent = others > 0 ? first / others : 9;

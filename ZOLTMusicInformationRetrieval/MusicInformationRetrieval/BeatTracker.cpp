@@ -64,15 +64,14 @@ double compoundBetween(const std::vector<float>& compound, double first, double 
     return sum / double(to - from);
 }
 
-// The median of the gaps between ascending times (at least two).
+}  // namespace
+
 double medianSpacing(const std::vector<double>& times) {
     std::vector<double> spacing;
     for (std::size_t k = 1; k < times.size(); ++k) spacing.push_back(times[k] - times[k - 1]);
     std::nth_element(spacing.begin(), spacing.begin() + spacing.size() / 2, spacing.end());
     return spacing[spacing.size() / 2];
 }
-
-}  // namespace
 
 double thirdsOverHalves(const std::vector<double>& beats, const OnsetEnvelope& onsets) {
     double onBeats = 0, thirds = 0, halves = 0;

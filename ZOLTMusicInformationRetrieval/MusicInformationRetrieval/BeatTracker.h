@@ -52,6 +52,9 @@ double onsetStrengthNear(double time, const OnsetEnvelope& onsets);
 // Each beat's onsetStrengthNear.
 std::vector<double> beatStrengths(const std::vector<double>& beats, const OnsetEnvelope& onsets);
 
+// The median of the gaps between ascending times (at least two).
+double medianSpacing(const std::vector<double>& times);
+
 // The median beat activation at the decoded beats below which the recording holds no beat
 // a musician would count.
 inline constexpr double heardBeatActivation = 0.2;

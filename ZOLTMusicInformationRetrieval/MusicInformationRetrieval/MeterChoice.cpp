@@ -28,22 +28,27 @@ bool twoBeatsOfThreeEighths(const MeterEvidence& evidence, int beatsPerBar, doub
 
 namespace {
 
-// Low shares alike on every beat favour the longest bar, the fewest first beats, by a
-// margin that grows as the shares fall: a bar of five is heard only where it also leads
-// once each length's likelihood is taken over that of every beat at the shares' mean.
-bool fiveHeardAboveEvenShares(const std::vector<double>& shares, const std::vector<int>& lengths, const BarReading& bars,
-                              double barCount) {
+// Per bar, how much more likely the chosen length is than the next likeliest.
+double leadPerBar(const std::vector<double>& logLikelihoods, std::size_t chosen, double barCount) {
+    double runnerUp = -INFINITY;
+    for (std::size_t l = 0; l < logLikelihoods.size(); ++l) {
+        if (l != chosen) runnerUp = std::max(runnerUp, logLikelihoods[l]);
+    }
+    return (logLikelihoods[chosen] - runnerUp) / std::max(barCount, 1.0);
+}
+
+// Each length's log-likelihood over that of the same beats with every share at the shares'
+// mean. Low shares alike on every beat favour the longest bar, the fewest first beats, by a
+// margin that grows as the shares fall; over even shares that lead is gone.
+std::vector<double> overEvenShares(const std::vector<double>& shares, const std::vector<int>& lengths,
+                                   const BarReading& bars) {
     double mean = 0;
     for (double share : shares) mean += boundedProbability(share);
     mean /= double(shares.size());
     const BarReading even = decodeBars(std::vector<double>(shares.size(), mean), lengths);
-    const auto chosen = std::size_t(std::find(lengths.begin(), lengths.end(), bars.beatsPerBar) - lengths.begin());
-    const double lead = bars.logLikelihoodOfLength[chosen] - even.logLikelihoodOfLength[chosen];
-    double runnerUp = -INFINITY;
-    for (std::size_t l = 0; l < lengths.size(); ++l) {
-        if (l != chosen) runnerUp = std::max(runnerUp, bars.logLikelihoodOfLength[l] - even.logLikelihoodOfLength[l]);
-    }
-    return (lead - runnerUp) / std::max(barCount, 1.0) >= assumedMargin;
+    std::vector<double> over;
+    for (std::size_t l = 0; l < lengths.size(); ++l) over.push_back(bars.logLikelihoodOfLength[l] - even.logLikelihoodOfLength[l]);
+    return over;
 }
 
 }  // namespace
@@ -71,17 +76,13 @@ std::optional<MeterChoice> chooseMeter(const MeterEvidence& evidence) {
     choice.downbeat = bars.downbeats.front() * std::size_t(parts);
 
     // Heard: the chosen length explains the evidence better than every other by the margin
-    // in each bar.
+    // in each bar; a bar of five also over even shares.
     const auto chosen = std::size_t(std::find(lengths.begin(), lengths.end(), bars.beatsPerBar) - lengths.begin());
     const double barCount = double(beats.size()) / double(bars.beatsPerBar);
-    double runnerUp = -INFINITY;
-    for (std::size_t l = 0; l < lengths.size(); ++l) {
-        if (l != chosen) runnerUp = std::max(runnerUp, bars.logLikelihoodOfLength[l]);
-    }
-    const double margin = (bars.logLikelihoodOfLength[chosen] - runnerUp) / std::max(barCount, 1.0);
-    choice.assumed = barCount < 3 || !(margin >= assumedMargin);
-    if (!choice.assumed && bars.beatsPerBar == longestBar && !fiveHeardAboveEvenShares(evidence.downbeatShares, lengths, bars, barCount))
-        choice.assumed = true;
+    choice.assumed =
+        barCount < 3 || !(leadPerBar(bars.logLikelihoodOfLength, chosen, barCount) >= assumedMargin) ||
+        (bars.beatsPerBar == longestBar &&
+         !(leadPerBar(overEvenShares(evidence.downbeatShares, lengths, bars), chosen, barCount) >= assumedMargin));
     // A bar of five is rare: where the evidence does not settle it, the song is read in
     // the likeliest of the common lengths, from the bar start that length hears.
     if (choice.assumed && bars.beatsPerBar == 5) {
