@@ -610,6 +610,7 @@ void TeskMusicInformationRetrievalController::didFinishKeyDetection(KeyDetection
         // added the entry.
         std::lock_guard lock(_mutex);
         _detectedTonicChord = tonic;
+        _detectedKeyEvidence = operation.chromaKeyEvidence();
     }
     // Waits for the main queue, so that the key is in the storage before the
     // chords, which wait for this operation, read it.
@@ -876,10 +877,12 @@ void TeskMusicInformationRetrievalController::addDetectedChordEntries(const std:
 void TeskMusicInformationRetrievalController::confirmDetectedKeyByChords(
     const std::vector<ChordDetectionResult>& results, std::optional<std::int64_t> chordsEnd) {
     std::optional<ZChord> detected;
+    std::optional<ZOLTMIR::ChromaKeyEvidence> chromaEvidence;
     std::int64_t recordingFrames = 0;
     {
         std::lock_guard lock(_mutex);
         detected = _detectedTonicChord;
+        chromaEvidence = _detectedKeyEvidence;
         recordingFrames = _recordingFrames;
     }
     // Only a key this analysis found: one the song already had stays.
@@ -901,7 +904,8 @@ void TeskMusicInformationRetrievalController::confirmDetectedKeyByChords(
                          double(end - results[i].location())});
     }
     const std::int64_t key = std::int64_t(detected->root().noteValue() % 12) + (detected->isMinor() ? 12 : 0);
-    const std::int64_t confirmed = keyFromChords(key, spans);
+    // A key the chroma names far more plainly than the chords' stays (KeyFromChords.h).
+    const std::int64_t confirmed = chromaEvidence ? keyFromChords(key, spans, *chromaEvidence) : keyFromChords(key, spans);
     if (confirmed == key) return;
     const auto tonic = tonicChordForKeyIndex(confirmed);
     if (!tonic) return;

@@ -395,6 +395,8 @@ private:
     Uncertainties _uncertainties;
     std::optional<std::int64_t> _detectedChordsEnd;
     std::optional<ZChord> _detectedTonicChord;
+    // What the key step read besides the detected key, where it named it.
+    std::optional<ZOLTMIR::ChromaKeyEvidence> _detectedKeyEvidence;
     // The standard pitch entry this analysis's tuning step made.
     std::shared_ptr<TeskStandardPitchEntry> _estimatedStandardPitch;
     std::vector<Platform::Error> _failures;

@@ -17,7 +17,7 @@ namespace {
 // The opening and the close of a song: their length, and their weight beside the
 // whole song's.
 constexpr double edgeSeconds = 2.0;
-constexpr float edgeWeight = 0.5f;
+constexpr float edgeShare = 0.5f;
 // Frames quieter than this share of the median frame are not music.
 constexpr float quietLevel = 0.1f;
 // Constant-Q frames computed at once.
@@ -125,6 +125,25 @@ std::optional<TonalEvidence> tonalEvidenceOf(const std::vector<std::array<float,
     return evidence;
 }
 
+// The median over the frames from first to last louder than floor of the sum of a frame's
+// twelve pitch classes over its loudest: 1 for a pure tone, 12 for noise.
+double pitchClassesAtOnce(const std::vector<std::array<float, 36>>& chromas, const std::vector<float>& levels,
+                          float floor, std::size_t first, std::size_t last) {
+    std::vector<float> counts;
+    for (std::size_t i = first; i < last; ++i) {
+        if (!(levels[i] > floor)) continue;
+        std::array<float, 12> classes{};
+        for (std::size_t j = 0; j < 36; ++j) classes[j / 3] += chromas[i][j];
+        float loudest = 0, sum = 0;
+        for (float v : classes) {
+            loudest = std::max(loudest, v);
+            sum += v;
+        }
+        if (loudest > 0) counts.push_back(sum / loudest);
+    }
+    return counts.empty() ? 0.0 : double(median(std::move(counts)));
+}
+
 }  // namespace
 
 // Albrecht and Shanahan's profiles (2013): how long each pitch class sounds, from the
@@ -174,6 +193,7 @@ void KeyDetectionOperation::main() {
     _error.reset();
     _heardNoMusic = false;
     _tonalEvidence.reset();
+    _chromaKeyEvidence.reset();
 
     const auto finish = [&] {
         _progress->setCompletedUnitCount(2);
@@ -287,6 +307,7 @@ std::optional<std::int64_t> KeyDetectionOperation::buildQMChromagram(const std::
     PLATFORM_ASSERT(chromaBinsPerOctave == 36 && !specs.empty());
     _heardNoMusic = false;
     _tonalEvidence.reset();
+    _chromaKeyEvidence.reset();
     const ConstantQPlan& plan = *specs.front()->plan();
     const std::vector<std::int64_t> chromaBin = chromaBins(plan, chromaBinsPerOctave);
 
@@ -387,8 +408,9 @@ std::optional<std::int64_t> KeyDetectionOperation::buildQMChromagram(const std::
     std::array<float, 24> total = *song;
     for (const auto& part : {evidence(first, std::min(last, first + edge)), evidence(last - std::min(last - first, edge), last)}) {
         if (!part) continue;
-        for (std::size_t q = 0; q < 24; ++q) total[q] += edgeWeight * (*part)[q];
+        for (std::size_t q = 0; q < 24; ++q) total[q] += edgeShare * (*part)[q];
     }
+    _chromaKeyEvidence = ChromaKeyEvidence{total, pitchClassesAtOnce(chromas, levels, floor, first, last)};
     return bestKey(total);
 }
 

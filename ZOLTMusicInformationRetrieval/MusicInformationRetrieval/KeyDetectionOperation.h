@@ -37,6 +37,7 @@
 #include "Platform/Progress.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioFileInput.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/ConstantQDataSource.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/KeyFromChords.h"
 #include "ZOLTMusicInformationRetrieval/Vectors/Vector.h"
 
 namespace ZOLTMIR {
@@ -107,6 +108,10 @@ public:
     bool heardNoMusic() const { return _heardNoMusic; }
     // The last run's evidence; none without two seconds of frames with sound.
     const std::optional<TonalEvidence>& tonalEvidence() const { return _tonalEvidence; }
+    // The last run's score of every key (its profile correlations over the whole song,
+    // with its opening and close at half weight; key() is the best) and how many pitch
+    // classes its frames sound at once. None where it named no key.
+    const std::optional<ChromaKeyEvidence>& chromaKeyEvidence() const { return _chromaKeyEvidence; }
     // Why the last run found no key when it failed; none otherwise.
     const std::optional<Platform::Error>& error() const { return _error; }
     std::shared_ptr<KeyDetectionOperationDelegate> delegate() const { return _delegate.lock(); }
@@ -148,6 +153,7 @@ private:
     std::optional<std::int64_t> _key;
     bool _heardNoMusic = false;
     std::optional<TonalEvidence> _tonalEvidence;
+    std::optional<ChromaKeyEvidence> _chromaKeyEvidence;
     std::optional<Platform::Error> _error;
     std::weak_ptr<KeyDetectionOperationDelegate> _delegate;
     std::shared_ptr<BoundedAudioInput> _audioInput;

@@ -57,4 +57,12 @@ std::int64_t keyFromChords(std::int64_t chromaKey, const std::vector<ChordSpan>&
     return best;
 }
 
+std::int64_t keyFromChords(std::int64_t chromaKey, const std::vector<ChordSpan>& chords,
+                           const ChromaKeyEvidence& chroma) {
+    const std::int64_t fromChords = keyFromChords(chromaKey, chords);
+    if (fromChords == chromaKey || chromaKey < 0 || chromaKey > 23) return fromChords;
+    const double lead = double(chroma.scores[std::size_t(chromaKey)]) - double(chroma.scores[std::size_t(fromChords)]);
+    return lead > chromaLead && chroma.pitchClassesAtOnce <= thinTexture ? chromaKey : fromChords;
+}
+
 }  // namespace ZOLTMIR

@@ -9,6 +9,7 @@
 //
 // Threads: none of its own.
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -37,5 +38,25 @@ inline constexpr double tonicWeight = 1.0;
 inline constexpr double edgeWeight = 0.25;
 inline constexpr double chromaWeight = 0.2;
 std::int64_t keyFromChords(std::int64_t chromaKey, const std::vector<ChordSpan>& chords);
+
+// What the key detection read besides its key.
+struct ChromaKeyEvidence {
+    // Its score of every key (the profile correlations), by key index.
+    std::array<float, 24> scores{};
+    // How many pitch classes a frame sounds at once: the median over the song's frames
+    // of the sum of the twelve over the loudest.
+    double pitchClassesAtOnce = 0;
+};
+
+// The same where the key detection's evidence is known: the chords' key stands unless the
+// chroma scores its own key more than chromaLead above it in a song that sounds at most
+// thinTexture pitch classes at once. The chords a chord step hears in a tune alone follow
+// its notes, not a harmony, and such a tune's chroma names its key plainly; in a song, the
+// chroma leaves its relative and its dominant close behind, and in a dense ensemble (an
+// orchestra's doublings) its lead says little.
+inline constexpr double chromaLead = 0.4;
+inline constexpr double thinTexture = 7.5;
+std::int64_t keyFromChords(std::int64_t chromaKey, const std::vector<ChordSpan>& chords,
+                           const ChromaKeyEvidence& chroma);
 
 }  // namespace ZOLTMIR

@@ -4,9 +4,13 @@
 // tracker at the estimated and at the given tempo, the beat and bar models over the
 // values read as a beat network's activation (beat, downbeat, compound a frame), the
 // meter chosen from them, their counted level (every other beat kept, or the dotted
-// quarters of bars of three and the meter of those), the key of the first 36 values as a chroma and the chroma of the
-// first values as a constant-Q frame must answer, whatever they are.
+// quarters of bars of three and the meter of those), the key of the first 36 values as a
+// chroma, the key the values after them as chords move it to, and the chroma of the first
+// values as a constant-Q frame must answer, whatever they are.
 
+#include <algorithm>
+#include <array>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>
@@ -17,6 +21,7 @@
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/ChromagramDataSource.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/DynamicBeatTracker.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/KeyDetectionOperation.h"
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/KeyFromChords.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/MeterChoice.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/TempoEstimation.h"
 
@@ -81,7 +86,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (std::isfinite(tempo) && tempo > 1.0) (void)DynamicBeatTracker(tempo, 6, 0.8).process(envelope, rate);
 
     if (count >= 36) {
-        (void)KeyDetectionOperation::keyIndex(Vector<float>(std::vector<float>(values.begin(), values.begin() + 36)));
+        const auto key = KeyDetectionOperation::keyIndex(Vector<float>(std::vector<float>(values.begin(), values.begin() + 36)));
+        // The chords' key against that chroma's evidence, the chords from the values after it.
+        std::array<float, 36> bins{};
+        std::copy(values.begin(), values.begin() + 36, bins.begin());
+        if (const auto scores = KeyDetectionOperation::keyScores(bins)) {
+            std::vector<ChordSpan> spans;
+            for (std::size_t i = 36; i + 1 < count && spans.size() < 64; i += 2) {
+                const float root = std::isfinite(values[i]) ? std::fmod(std::fabs(values[i]), 12.0f) : 0.0f;
+                spans.push_back({int(root), values[i + 1] < 0, double(values[i + 1])});
+            }
+            (void)keyFromChords(key.value_or(24), spans, ChromaKeyEvidence{*scores, double(values[0])});
+        }
         ChromagramCalculator chroma(36, 36, 48, 1, 4, true);
         for (std::int64_t s = 0; s < 4; ++s) {
             (void)chroma.processConstantQFrame(std::span<const float>(values.data(), 36), s);

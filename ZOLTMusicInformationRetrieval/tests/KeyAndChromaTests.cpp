@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
@@ -439,6 +440,34 @@ TEST(KeyDetectionOperation, NoiseAndDronesAreNoMusicAMelodyOverADroneIs) {
         EXPECT_EQ(operation->heardNoMusic(), !c.music);
         EXPECT_EQ(operation->key().has_value(), c.music);
     }
+}
+
+// Beside its key, the key step gives every key's score and how many pitch classes sound at
+// once: few for a tune alone, more for chords, none where it names no key.
+TEST(KeyDetectionOperation, ItsEvidenceScoresEveryKeyAndCountsThePitchClassesAtOnce) {
+    // D major up and down and back, 0.3 s a note, one at a time.
+    const int steps[] = {0, 2, 4, 5, 7, 9, 11, 12, 11, 9, 7, 5, 4, 2, 0, 4, 7, 4, 2, 0};
+    std::vector<float> tune(std::size_t(2 * std::size(steps) * 0.3 * keyRate + keyRate / 2), 0.0f);
+    for (std::size_t i = 0; i < 2 * std::size(steps); ++i) {
+        addNote(tune, keyRate, noteFrequency(440, 62 + steps[i % std::size(steps)]), 0.3 * double(i), 0.3);
+    }
+    const auto evidenceOf = [](std::vector<float> samples) {
+        auto operation = std::make_shared<KeyDetectionOperation>(std::make_shared<MemoryInput>(std::move(samples), keyRate));
+        operation->start();
+        if (operation->chromaKeyEvidence()) {
+            const auto& scores = operation->chromaKeyEvidence()->scores;
+            EXPECT_EQ(operation->key(), std::int64_t(std::max_element(scores.begin(), scores.end()) - scores.begin()))
+                << "the key is the best score";
+        }
+        return operation->chromaKeyEvidence();
+    };
+    const auto alone = evidenceOf(tune);
+    const auto chords = evidenceOf(cadence(2, false, 440.0, keyRate, 3));
+    ASSERT_TRUE(alone && chords);
+    EXPECT_LT(alone->pitchClassesAtOnce, chords->pitchClassesAtOnce);
+    EXPECT_LE(alone->pitchClassesAtOnce, thinTexture);
+    EXPECT_GE(alone->pitchClassesAtOnce, 1.0);
+    EXPECT_FALSE(evidenceOf(std::vector<float>(std::size_t(4 * keyRate), 0.0f))) << "silence";
 }
 
 TEST(KeyDetectionOperation, FramesThatAreNotFiniteAreLeftOut) {

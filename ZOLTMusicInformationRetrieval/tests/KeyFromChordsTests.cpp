@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/KeyFromChords.h"
@@ -33,6 +34,37 @@ TEST(KeyFromChords, TheKeyTheChordsKeepToDwellOnBeginWithAndEndOn) {
         {"a key out of range is left alone", 30, {am, am}, 30},
     };
     for (const Case& cs : cases) EXPECT_EQ(keyFromChords(cs.key, cs.chords), cs.expected) << cs.name;
+}
+
+// The chords move the chroma's key unless the chroma names its own far more plainly in a
+// thin texture (a tune alone, whose chord guesses follow its notes).
+TEST(KeyFromChords, AKeyTheChromaNamesPlainlyInAThinTextureStays) {
+    constexpr std::int64_t C = 0, aMinor = 12 + 9;
+    const ChordSpan c{0, false, 2}, g{7, false, 2}, f{5, false, 2}, am{9, true, 2};
+    const std::vector<ChordSpan> aMinorChords{am, f, c, g, am, f, g, am};
+    const auto evidence = [](float cScore, float aMinorScore, double atOnce) {
+        ChromaKeyEvidence chroma;
+        chroma.scores.fill(-0.5f);
+        chroma.scores[C] = cScore;
+        chroma.scores[aMinor] = aMinorScore;
+        chroma.pitchClassesAtOnce = atOnce;
+        return chroma;
+    };
+    const struct {
+        const char* name;
+        ChromaKeyEvidence chroma;
+        std::int64_t expected;
+    } cases[] = {
+        {"a song whose chroma leaves the relative close behind", evidence(1.6f, 1.5f, 5.5), aMinor},
+        {"a tune alone whose chroma names its key plainly", evidence(1.6f, 1.1f, 4.0), C},
+        {"a lead just under the margin is the chords'", evidence(1.5f, 1.1f, 4.0), aMinor},
+        {"a dense ensemble's lead says little", evidence(1.6f, 1.1f, 8.0), aMinor},
+        {"the thinnest texture that counts", evidence(1.6f, 1.1f, thinTexture), C},
+        {"scores that are not numbers leave the chords' key", evidence(NAN, 1.1f, 4.0), aMinor},
+    };
+    for (const auto& cs : cases) EXPECT_EQ(keyFromChords(C, aMinorChords, cs.chroma), cs.expected) << cs.name;
+    EXPECT_EQ(keyFromChords(aMinor, aMinorChords, evidence(1.6f, 1.1f, 4.0)), aMinor) << "chords that agree";
+    EXPECT_EQ(keyFromChords(C, {}, evidence(0.2f, 1.9f, 4.0)), C) << "no chords keep the chroma's key";
 }
 
 TEST(KeyFromChords, TheScaleOfAKeyHoldsItsTriadsAndInMinorBothDominants) {

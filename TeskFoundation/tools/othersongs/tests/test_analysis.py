@@ -20,7 +20,8 @@ RESULTS = None  # song id -> what the analysis wrote
 TOLERANCE = 0.07  # seconds, as the beat F-measure counts a hit
 
 SONGS = ("case_jig_68", "case_shuffle_128", "test_mma_68", "test_mma_68_in_quarters", "case_waltz_kick_on_1",
-         "case_off_beat_bass", "case_drum_loop_34", "case_drum_loop_44", "case_dithered_silence", "case_drone_fifth")
+         "case_off_beat_bass", "case_drum_loop_34", "case_drum_loop_44", "case_dithered_silence", "case_drone_fifth",
+         "test_abc_tune_alone")
 
 
 def read_lines(path):
@@ -53,6 +54,7 @@ def analyse():
                 "tempo": float(tempo[0]) if tempo else None,
                 "beats": [float(line) for line in read_lines(os.path.join(folder, "beats.txt"))],
                 "entries": entries,
+                "key": next(iter(read_lines(os.path.join(folder, "key.txt"))), None),
             }
     return results
 
@@ -108,6 +110,14 @@ class Rhythm(unittest.TestCase):
                 result = RESULTS[song]
                 self.assertEqual(result["beats"], [])
                 self.assertFalse([line for line in result["entries"] if line.split()[0] in ("beat", "tempo", "signature")])
+
+
+class Key(unittest.TestCase):
+    def test_a_tune_alone_keeps_the_key_its_notes_name(self):
+        # An Ab major tune on an accordion, no chords under it: the chord step hears its
+        # notes as chords of Bb minor, which the tune's own chroma leaves far behind.
+        result = RESULTS["test_abc_tune_alone"]
+        self.assertEqual(result["key"], result["truth"]["key"])
 
 
 if __name__ == "__main__":
