@@ -60,6 +60,13 @@ std::int64_t bestKey(const std::array<float, 24>& scores) {
     return best;
 }
 
+// The three bins of each semitone of a 36-bin chroma together: its twelve pitch classes.
+std::array<float, 12> pitchClassesOf(const std::array<float, 36>& chroma) {
+    std::array<float, 12> classes{};
+    for (std::size_t j = 0; j < 36; ++j) classes[j / 3] += chroma[j];
+    return classes;
+}
+
 Platform::Error keyError(KeyDetectionError code, std::string description) {
     return Platform::Error(KeyDetectionErrorDomain, std::int64_t(code), std::move(description));
 }
@@ -132,10 +139,8 @@ double pitchClassesAtOnce(const std::vector<std::array<float, 36>>& chromas, con
     std::vector<float> counts;
     for (std::size_t i = first; i < last; ++i) {
         if (!(levels[i] > floor)) continue;
-        std::array<float, 12> classes{};
-        for (std::size_t j = 0; j < 36; ++j) classes[j / 3] += chromas[i][j];
         float loudest = 0, sum = 0;
-        for (float v : classes) {
+        for (float v : pitchClassesOf(chromas[i])) {
             loudest = std::max(loudest, v);
             sum += v;
         }
@@ -248,9 +253,8 @@ std::optional<std::array<float, 24>> KeyDetectionOperation::keyScores(const std:
     static const CentredProfile major = centred(majorProfile());
     static const CentredProfile minor = centred(minorProfile());
 
-    // The three bins of each semitone together: the profiles know pitch classes.
-    std::array<float, c> x{};
-    for (std::size_t i = 0; i < 36; ++i) x[i / 3] += chroma[i];
+    // The profiles know pitch classes.
+    std::array<float, c> x = pitchClassesOf(chroma);
     float mean = 0;
     for (float v : x) mean += v;
     mean /= float(c);

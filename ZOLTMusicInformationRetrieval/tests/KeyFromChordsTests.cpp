@@ -59,7 +59,7 @@ TEST(KeyFromChords, AKeyTheChromaNamesPlainlyInAThinTextureStays) {
         {"a tune alone whose chroma names its key plainly", evidence(1.6f, 1.1f, 4.0), C},
         {"a lead just under the margin is the chords'", evidence(1.5f, 1.1f, 4.0), aMinor},
         {"a dense ensemble's lead says little", evidence(1.6f, 1.1f, 8.0), aMinor},
-        {"the thinnest texture that counts", evidence(1.6f, 1.1f, thinTexture), C},
+        {"a texture at the limit still counts as thin", evidence(1.6f, 1.1f, thinTexture), C},
         {"scores that are not numbers leave the chords' key", evidence(NAN, 1.1f, 4.0), aMinor},
     };
     for (const auto& cs : cases) EXPECT_EQ(keyFromChords(C, aMinorChords, cs.chroma), cs.expected) << cs.name;
