@@ -38,19 +38,6 @@ std::vector<double> beatStrengths(const std::vector<double>& beats, const OnsetE
 
 namespace {
 
-// The median of the activation at the beats.
-double medianActivation(const std::vector<float>& activation, const std::vector<double>& beatFrames) {
-    std::vector<double> values;
-    values.reserve(beatFrames.size());
-    for (double frame : beatFrames) {
-        const auto at = std::size_t(std::clamp<double>(std::llround(frame), 0, double(activation.size() - 1)));
-        values.push_back(activation[at]);
-    }
-    if (values.empty()) return 0;
-    std::nth_element(values.begin(), values.begin() + values.size() / 2, values.end());
-    return values[values.size() / 2];
-}
-
 // The network frames at the end of a recording (48 ms) in which no beat is counted.
 constexpr double endFrames = 3;
 
@@ -139,7 +126,9 @@ std::vector<double> BeatTracker::process() {
         while (!beatFrames.empty() && beatFrames.back() > double(activation.beat.size()) - 1 - endFrames) {
             beatFrames.pop_back();
         }
-        if (beatFrames.size() < 2 || medianActivation(activation.beat, beatFrames) < heardBeatActivation) {
+        // Where the network hears no beat the decoder finds none. A faint activation at the
+        // beats it does find is still music with a beat (an orchestra, a soft 12/8).
+        if (beatFrames.size() < 2) {
             _heardNoBeat = true;
             return;
         }

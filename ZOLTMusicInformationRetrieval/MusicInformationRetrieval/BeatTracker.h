@@ -13,8 +13,8 @@
 // at the beats' thirds go to the bar step as meterEvidence().
 //
 // A recording in which the network hears no beat (silence, dither, room tone, noise, a
-// drone: the activation at the decoded beats stays below heardBeatActivation) has none:
-// process() answers an empty grid and heardNoBeat() is true.
+// drone: the beat model decodes fewer than two beats) has none: process() answers an
+// empty grid and heardNoBeat() is true.
 //
 // Threads: process() runs on the caller's thread and writes tactus and tatum without
 // a lock: calls on one tracker must not overlap.
@@ -54,10 +54,6 @@ std::vector<double> beatStrengths(const std::vector<double>& beats, const OnsetE
 
 // The median of the gaps between ascending times (at least two).
 double medianSpacing(const std::vector<double>& times);
-
-// The median beat activation at the decoded beats below which the recording holds no beat
-// a musician would count.
-inline constexpr double heardBeatActivation = 0.2;
 
 // Whether the counted beats are of three eighths. Either the network and the onsets agree:
 // the network's compound reading (its mean from the first beat to the last) above one half

@@ -21,7 +21,7 @@ TOLERANCE = 0.07  # seconds, as the beat F-measure counts a hit
 
 SONGS = ("case_jig_68", "case_shuffle_128", "test_mma_68", "test_mma_68_in_quarters", "case_waltz_kick_on_1",
          "case_off_beat_bass", "case_drum_loop_34", "case_drum_loop_44", "case_dithered_silence", "case_drone_fifth",
-         "test_abc_tune_alone")
+         "test_abc_tune_alone", "test_mma_128_faint")
 
 
 def read_lines(path):
@@ -102,6 +102,13 @@ class Rhythm(unittest.TestCase):
     def test_a_groove_with_an_off_beat_bass_keeps_its_beats_on_the_beat(self):
         # Every beat played has a beat read on it: tracked on the off-beat, none would.
         result = RESULTS["case_off_beat_bass"]
+        self.assertGreaterEqual(recall(result["truth"]["beats"], result["beats"]), 0.9)
+
+    def test_a_groove_the_beat_network_hears_faintly_keeps_its_beats(self):
+        # A 12/8 blues at 55 on a small SoundFont: the network's activation at its beats is
+        # faint (about 0.12), and the song once read as having no beat at all.
+        result = RESULTS["test_mma_128_faint"]
+        self.assertCountedAt("test_mma_128_faint", ("6/8", "12/8"))
         self.assertGreaterEqual(recall(result["truth"]["beats"], result["beats"]), 0.9)
 
     def test_dithered_silence_and_a_drone_give_no_beats(self):
