@@ -702,9 +702,15 @@ TEST_F(MusicViewOnASong, ANewViewOpensWhereTheSongsNotesSoundOrWhereTheWindowWas
         QApplication::processEvents();
         const double clip = controller_->noteEntryContainerScrollView()->viewport()->height();
         ASSERT_GT(clip, 300);
-        EXPECT_DOUBLE_EQ(controller_->spectrogramVerticalPosition(), saved.value_or(sounding()));
         if (!saved) {
-            ASSERT_GT(sounding(), 0) << "the song's notes lie above its lowest rows";
+            // The spectrogram comes from a worker: on a busy machine after the first turns.
+            ASSERT_TRUE(TestSupport::waitFor([&] { return sounding() > 0; }))
+                << "the song's notes lie above its lowest rows";
+        }
+        EXPECT_TRUE(TestSupport::waitFor(
+            [&] { return controller_->spectrogramVerticalPosition() == saved.value_or(sounding()); }))
+            << controller_->spectrogramVerticalPosition() << " " << saved.value_or(sounding());
+        if (!saved) {
             // Its chords and melody, C4 to G5, are in sight.
             for (int note : {60, 79}) {
                 const double row = controller_->viewport().pointFromNote(note, false);
