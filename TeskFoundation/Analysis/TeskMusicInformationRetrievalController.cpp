@@ -611,6 +611,7 @@ void TeskMusicInformationRetrievalController::didFinishKeyDetection(KeyDetection
         std::lock_guard lock(_mutex);
         _detectedTonicChord = tonic;
         _detectedKeyEvidence = operation.chromaKeyEvidence();
+        _detectedTonalEvidence = operation.tonalEvidence();
     }
     // Waits for the main queue, so that the key is in the storage before the
     // chords, which wait for this operation, read it.
@@ -620,6 +621,20 @@ void TeskMusicInformationRetrievalController::didFinishKeyDetection(KeyDetection
         UndoRegistrationSuspended suspended(_noteEntryStorage->undoManager());
         _noteEntryStorage->addKeyEntry(entry);
     });
+}
+
+void TeskMusicInformationRetrievalController::forgetKeyAndTuningOfUnpitchedRecording() {
+    std::shared_ptr<TeskStandardPitchEntry> estimated;
+    {
+        std::lock_guard lock(_mutex);
+        _detectedTonicChord.reset();
+        estimated = _estimatedStandardPitch;
+    }
+    UndoRegistrationSuspended suspended(_noteEntryStorage->undoManager());
+    _noteEntryStorage->removeKeyEntriesInArray(_noteEntryStorage->keyEntries());
+    if (estimated && _noteEntryStorage->containsStandardPitchEntry(*estimated)) {
+        _noteEntryStorage->removeStandardPitchEntry(estimated);
+    }
 }
 
 void TeskMusicInformationRetrievalController::forgetTuningOfRecordingWithoutMusic() {
@@ -878,17 +893,27 @@ void TeskMusicInformationRetrievalController::confirmDetectedKeyByChords(
     const std::vector<ChordDetectionResult>& results, std::optional<std::int64_t> chordsEnd) {
     std::optional<ZChord> detected;
     std::optional<ZOLTMIR::ChromaKeyEvidence> chromaEvidence;
+    std::optional<ZOLTMIR::TonalEvidence> tonalEvidence;
     std::int64_t recordingFrames = 0;
     {
         std::lock_guard lock(_mutex);
         detected = _detectedTonicChord;
         chromaEvidence = _detectedKeyEvidence;
+        tonalEvidence = _detectedTonalEvidence;
         recordingFrames = _recordingFrames;
     }
     // Only a key this analysis found: one the song already had stays.
     const auto keys = _noteEntryStorage->keyEntries();
-    if (!detected || results.empty() || keys.size() != 1 || !keys.front()->tonicChord() ||
+    if (!detected || keys.size() != 1 || !keys.front()->tonicChord() ||
         !keys.front()->tonicChord()->isEqualToChord(detected)) {
+        return;
+    }
+    if (results.empty()) {
+        // No chord heard, and a chroma no plainer than a drum kit's: the key is its
+        // drums' partials, not the music's.
+        if (tonalEvidence && tonalEvidence->contrast < ZOLTMIR::TonalEvidence::chordlessContrast) {
+            forgetKeyAndTuningOfUnpitchedRecording();
+        }
         return;
     }
     // The last chord lasts to where the chord step heard the chords end, or to the end

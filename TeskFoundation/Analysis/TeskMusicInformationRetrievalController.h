@@ -19,7 +19,10 @@
 // A recording in which the key step heard no music (silence, noise, dither, room tone, a
 // drone) gets no key, no chords and no standard pitch from the analysis: the tuning
 // step's entry is taken out again, without an undo step, and the song plays at the
-// default 440 Hz. Entries the song had before stay.
+// default 440 Hz. Entries the song had before stay. So does one in which the chord step
+// hears no chord at all and whose chroma stands out from noise only as a drum kit's or
+// a click's does (TonalEvidence::chordlessContrast): its key and tuning are taken out
+// once the chords are in.
 //
 // Threads: the delegate calls arrive on the queue's worker threads (two at once at
 // most) and only read the storage; entries are added on the main queue. The tuning,
@@ -352,6 +355,8 @@ private:
     // The key step heard no music: notes it, and takes the tuning step's entry out of
     // the song again (on the main queue, when the song still holds it).
     void forgetTuningOfRecordingWithoutMusic();
+    // On the main queue: takes this analysis's key and tuning out of the storage.
+    void forgetKeyAndTuningOfUnpitchedRecording();
     // On the main queue, unless the song has chords by then (the user's): the results
     // as chord entries, and the notice that chords were detected.
     // Lets go of the recording's shared decode, keeping its counts.
@@ -397,6 +402,7 @@ private:
     std::optional<ZChord> _detectedTonicChord;
     // What the key step read besides the detected key, where it named it.
     std::optional<ZOLTMIR::ChromaKeyEvidence> _detectedKeyEvidence;
+    std::optional<ZOLTMIR::TonalEvidence> _detectedTonalEvidence;
     // The standard pitch entry this analysis's tuning step made.
     std::shared_ptr<TeskStandardPitchEntry> _estimatedStandardPitch;
     std::vector<Platform::Error> _failures;

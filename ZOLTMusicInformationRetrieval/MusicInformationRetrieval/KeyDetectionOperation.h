@@ -63,6 +63,10 @@ struct TonalEvidence {
     // Chosen between noise and drones on one side and music of every kind on the other.
     static constexpr float minimumContrast = 0.08f;
     static constexpr float minimumMotion = 0.1f;
+    // Where the chord step hears no chord at all, the least contrast of a pitched
+    // recording: drum kits, clicks and wood blocks 0.08-0.22, a string ballad whose
+    // chords the chord step missed 0.36.
+    static constexpr float chordlessContrast = 0.3f;
     bool soundsLikeMusic() const { return contrast >= minimumContrast && motion >= minimumMotion; }
 };
 

@@ -106,6 +106,11 @@ std::string tempoKeyString(const SongTempoKey& song) {
     // Where there is no beat there is no tempo to show, and no bars.
     if (song.heardNoBeat)
         return song.tonicChord.empty() ? line("No beat found", {}) : line("No beat found, Key: %1", {song.tonicChord});
+    // A song without a key (drums, a click) says nothing of one.
+    if (song.tonicChord.empty()) {
+        if (song.timeSignature.empty()) return line("Tempo: %1", {tempo});
+        return line(song.meterAssumed ? "Tempo: %1 in %2 (assumed)" : "Tempo: %1 in %2", {tempo, song.timeSignature});
+    }
     if (song.timeSignature.empty()) return line("Tempo: %1, Key: %2", {tempo, song.tonicChord});
     return line(song.meterAssumed ? "Tempo: %1 in %2 (assumed), Key: %3" : "Tempo: %1 in %2, Key: %3",
                 {tempo, song.timeSignature, song.tonicChord});

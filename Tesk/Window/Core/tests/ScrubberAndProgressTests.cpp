@@ -209,6 +209,10 @@ TEST(TempoKeyLine, TempoWithAtMostOneFractionDigitInTheTimeSignature) {
         // Nothing was heard: neither a tempo nor bars, whatever the song holds.
         {{0.0, "4/4", "C", true, true}, "No beat found, Key: C"},
         {{0.0, "", "", true, false}, "No beat found"},
+        // No key (drums, a click): the line names none.
+        {{126.0, "3/4", ""}, "Tempo: 126 in 3/4"},
+        {{104.0, "4/4", "", false, true}, "Tempo: 104 in 4/4 (assumed)"},
+        {{90.0, "", ""}, "Tempo: 90"},
     };
     for (const auto& c : cases) EXPECT_EQ(tempoKeyString(c.song), c.line);
     EXPECT_EQ(formatTempo(99.96), "100");

@@ -21,7 +21,7 @@ TOLERANCE = 0.07  # seconds, as the beat F-measure counts a hit
 
 SONGS = ("case_jig_68", "case_shuffle_128", "test_mma_68", "test_mma_68_in_quarters", "case_waltz_kick_on_1",
          "case_off_beat_bass", "case_drum_loop_34", "case_drum_loop_44", "case_dithered_silence", "case_drone_fifth",
-         "test_abc_tune_alone", "test_mma_128_faint")
+         "test_abc_tune_alone", "test_mma_128_faint", "case_click_accented_44")
 
 
 def read_lines(path):
@@ -120,6 +120,14 @@ class Rhythm(unittest.TestCase):
 
 
 class Key(unittest.TestCase):
+    def test_drums_and_a_click_have_no_key_and_no_tuning(self):
+        # No chord is heard in them, and their chroma is the partials of a kit or a wood
+        # block: a key or a standard pitch named there would be those partials'.
+        for song in ("case_drum_loop_34", "case_drum_loop_44", "case_click_accented_44"):
+            with self.subTest(song=song):
+                entries = RESULTS[song]["entries"]
+                self.assertFalse([line for line in entries if line.split()[0] in ("key", "pitch", "chord")])
+
     def test_a_tune_alone_keeps_the_key_its_notes_name(self):
         # An Ab major tune on an accordion, no chords under it: the chord step hears its
         # notes as chords of Bb minor, which the tune's own chroma leaves far behind.
