@@ -630,11 +630,18 @@ void TeskMusicInformationRetrievalController::forgetKeyAndTuningOfUnpitchedRecor
         _detectedTonicChord.reset();
         estimated = _estimatedStandardPitch;
     }
-    UndoRegistrationSuspended suspended(_noteEntryStorage->undoManager());
-    _noteEntryStorage->removeKeyEntriesInArray(_noteEntryStorage->keyEntries());
-    if (estimated && _noteEntryStorage->containsStandardPitchEntry(*estimated)) {
-        _noteEntryStorage->removeStandardPitchEntry(estimated);
+    {
+        UndoRegistrationSuspended suspended(_noteEntryStorage->undoManager());
+        _noteEntryStorage->removeKeyEntriesInArray(_noteEntryStorage->keyEntries());
     }
+    removeEstimatedStandardPitch(estimated);
+}
+
+void TeskMusicInformationRetrievalController::removeEstimatedStandardPitch(
+    const std::shared_ptr<TeskStandardPitchEntry>& estimated) {
+    if (!estimated || !_noteEntryStorage->containsStandardPitchEntry(*estimated)) return;
+    UndoRegistrationSuspended suspended(_noteEntryStorage->undoManager());
+    _noteEntryStorage->removeStandardPitchEntry(estimated);
 }
 
 void TeskMusicInformationRetrievalController::forgetTuningOfRecordingWithoutMusic() {
@@ -647,11 +654,7 @@ void TeskMusicInformationRetrievalController::forgetTuningOfRecordingWithoutMusi
     if (!estimated) return;
     // Waits for the main queue, where the tuning's entry went in; before the chords,
     // which then do not run.
-    Platform::mainQueue().sync([&] {
-        if (!_noteEntryStorage->containsStandardPitchEntry(*estimated)) return;
-        UndoRegistrationSuspended suspended(_noteEntryStorage->undoManager());
-        _noteEntryStorage->removeStandardPitchEntry(estimated);
-    });
+    Platform::mainQueue().sync([&] { removeEstimatedStandardPitch(estimated); });
 }
 
 // ---- beats ----

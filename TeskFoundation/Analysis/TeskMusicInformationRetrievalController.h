@@ -357,6 +357,9 @@ private:
     void forgetTuningOfRecordingWithoutMusic();
     // On the main queue: takes this analysis's key and tuning out of the storage.
     void forgetKeyAndTuningOfUnpitchedRecording();
+    // On the main queue: the tuning step's entry out of the song where it still holds it,
+    // without an undo step.
+    void removeEstimatedStandardPitch(const std::shared_ptr<TeskStandardPitchEntry>& estimated);
     // On the main queue, unless the song has chords by then (the user's): the results
     // as chord entries, and the notice that chords were detected.
     // Lets go of the recording's shared decode, keeping its counts.
