@@ -623,7 +623,8 @@ void TeskMusicInformationRetrievalController::didFinishKeyDetection(KeyDetection
     });
 }
 
-void TeskMusicInformationRetrievalController::forgetKeyAndTuningOfUnpitchedRecording() {
+void TeskMusicInformationRetrievalController::forgetKeyAndTuningOfUnpitchedRecording(
+    const std::vector<std::shared_ptr<TeskKeyEntry>>& detectedKeys) {
     std::shared_ptr<TeskStandardPitchEntry> estimated;
     {
         std::lock_guard lock(_mutex);
@@ -632,7 +633,7 @@ void TeskMusicInformationRetrievalController::forgetKeyAndTuningOfUnpitchedRecor
     }
     {
         UndoRegistrationSuspended suspended(_noteEntryStorage->undoManager());
-        _noteEntryStorage->removeKeyEntriesInArray(_noteEntryStorage->keyEntries());
+        _noteEntryStorage->removeKeyEntriesInArray(detectedKeys);
     }
     removeEstimatedStandardPitch(estimated);
 }
@@ -915,7 +916,7 @@ void TeskMusicInformationRetrievalController::confirmDetectedKeyByChords(
         // No chord heard, and a chroma no plainer than a drum kit's: the key is its
         // drums' partials, not the music's.
         if (tonalEvidence && tonalEvidence->contrast < ZOLTMIR::TonalEvidence::chordlessContrast) {
-            forgetKeyAndTuningOfUnpitchedRecording();
+            forgetKeyAndTuningOfUnpitchedRecording(keys);
         }
         return;
     }

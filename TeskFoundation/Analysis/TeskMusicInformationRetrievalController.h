@@ -355,8 +355,8 @@ private:
     // The key step heard no music: notes it, and takes the tuning step's entry out of
     // the song again (on the main queue, when the song still holds it).
     void forgetTuningOfRecordingWithoutMusic();
-    // On the main queue: takes this analysis's key and tuning out of the storage.
-    void forgetKeyAndTuningOfUnpitchedRecording();
+    // On the main queue: takes this analysis's key entries and tuning out of the storage.
+    void forgetKeyAndTuningOfUnpitchedRecording(const std::vector<std::shared_ptr<TeskKeyEntry>>& detectedKeys);
     // On the main queue: the tuning step's entry out of the song where it still holds it,
     // without an undo step.
     void removeEstimatedStandardPitch(const std::shared_ptr<TeskStandardPitchEntry>& estimated);
