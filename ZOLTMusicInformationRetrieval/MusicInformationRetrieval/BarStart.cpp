@@ -70,6 +70,29 @@ std::optional<std::size_t> halvesOfFourPhase(const std::vector<double>& shares, 
     return std::nullopt;
 }
 
+// The phase of bars of three where bars of four hold a chord every bar of three: most of
+// the changes on one beat of three, none of the four beats holding much more than half.
+std::optional<std::size_t> barsOfThreePhase(const std::vector<bool>& changeOnBeat) {
+    constexpr std::size_t three = 3, four = 4;
+    if (!chordsSayEnough(changeOnBeat, three, minimumChordChanges)) return std::nullopt;
+    const auto mostOnOnePhase = [&](std::size_t length, std::size_t& phase) {
+        std::size_t most = 0;
+        for (std::size_t first = 0; first < length; ++first) {
+            std::size_t changes = 0;
+            for (std::size_t beat = first; beat < changeOnBeat.size(); beat += length) changes += changeOnBeat[beat];
+            if (changes > most) {
+                most = changes;
+                phase = first;
+            }
+        }
+        return double(most) / double(std::count(changeOnBeat.begin(), changeOnBeat.end(), true));
+    };
+    std::size_t phase = 0, unused = 0;
+    const double onThree = mostOnOnePhase(three, phase), onFour = mostOnOnePhase(four, unused);
+    if (onThree >= barOfThreeChangeShare && onFour <= barOfFourChangeShare) return phase;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::size_t barStartPhase(const std::vector<double>& shares, const std::vector<bool>& changeOnBeat, int beatsPerBar,
@@ -87,9 +110,17 @@ void weighBarsAgainstChords(const MeterEvidence& evidence, MeterChoice& choice) 
     const std::vector<bool> changeOnBeat = chordChangesOnBeats(evidence.beats, evidence.chordChanges);
     std::optional<std::size_t> phase;
     if (!choice.compound && choice.beatsPerBar == 2) phase = halvesOfFourPhase(evidence.downbeatShares, changeOnBeat);
+    std::optional<std::size_t> threes;
+    if (!choice.compound && choice.beatsPerBar == 4) threes = barsOfThreePhase(changeOnBeat);
     if (phase) {
         choice.beatsPerBar = 4;
         choice.eighthsPerBar = 4 * int(parts);
+    } else if (threes) {
+        // The chords heard the bar: the shares and the chords place it, as for any length.
+        choice.beatsPerBar = 3;
+        choice.eighthsPerBar = 3 * int(parts);
+        choice.assumed = false;
+        phase = barStartPhase(evidence.downbeatShares, changeOnBeat, 3, *threes);
     } else {
         phase = barStartPhase(evidence.downbeatShares, changeOnBeat, choice.beatsPerBar,
                               choice.downbeat / parts % std::size_t(choice.beatsPerBar));

@@ -21,6 +21,12 @@
 // two beats. The network's downbeat shares tell the first beat of a bar from the third
 // least of all.
 //
+// Bars of four simple beats are bars of three where the chords change on one beat of three
+// (at least barOfThreeChangeShare of the changes on beats, from minimumChordChanges on) and
+// on no beat of four more than barOfFourChangeShare of them: a chord every bar of three,
+// or every two, walks through the beats of four. The network's downbeat shares, learned
+// mostly from bars of four, miss such waltzes.
+//
 // Threads: none of its own; every call works on its own arrays.
 
 #include <cstddef>
@@ -39,6 +45,9 @@ inline constexpr std::size_t minimumHalfBarChordChanges = 4;
 inline constexpr double halfBarChangeRate = 0.5;
 inline constexpr double halfBarChangeRatio = 0.25;
 
+inline constexpr double barOfThreeChangeShare = 0.8;
+inline constexpr double barOfFourChangeShare = 0.55;
+
 // For each beat, whether a chord change falls on it. Seconds; `beats` ascending, `changes`
 // in any order.
 std::vector<bool> chordChangesOnBeats(const std::vector<double>& beats, const std::vector<double>& changes);
@@ -52,9 +61,9 @@ std::size_t barStartPhase(const std::vector<double>& shares, const std::vector<b
 // chords say too little.
 bool twoBeatBarsAreHalvesOfFour(const std::vector<double>& shares, const std::vector<bool>& changeOnBeat);
 
-// The choice's bars of two read as four where the chords say so (simple beats only), and
-// its first bar start at the phase the shares and the chords together favour. Its eighths
-// are not yet made: `downbeat` counts the beats' eighths.
+// The choice's bars of two read as four and bars of four as three where the chords say so
+// (simple beats only), and its first bar start at the phase the shares and the chords
+// together favour. Its eighths are not yet made: `downbeat` counts the beats' eighths.
 void weighBarsAgainstChords(const MeterEvidence& evidence, MeterChoice& choice);
 
 }  // namespace ZOLTMIR

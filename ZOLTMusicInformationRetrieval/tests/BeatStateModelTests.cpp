@@ -35,6 +35,45 @@ std::vector<double> evenly(double first, double period, std::size_t count) {
     return beats;
 }
 
+// Chord changes `offset` seconds from every `period`th beat from `first` on.
+std::vector<double> changesEvery(const std::vector<double>& beats, std::size_t period, std::size_t first,
+                                 double offset) {
+    std::vector<double> changes;
+    for (std::size_t k = first; k < beats.size(); k += period) changes.push_back(beats[k] + offset);
+    return changes;
+}
+
+// Evenly spaced beats from `first` on, each beat's downbeat share from `share`.
+template <typename Share>
+MeterEvidence evenBeats(std::size_t count, double first, double period, Share share) {
+    MeterEvidence evidence;
+    evidence.beats = evenly(first, period, count);
+    evidence.recordingEnd = first + period * double(count);
+    for (std::size_t k = 0; k < count; ++k) evidence.downbeatShares.push_back(share(k));
+    return evidence;
+}
+
+struct BarCase {
+    const char* what;
+    std::vector<double> changes;
+    int beatsPerBar;
+    std::size_t downbeat;  // an eighth
+};
+
+// The heard simple bars each case's chord changes give the evidence's beats and shares.
+void expectBars(MeterEvidence evidence, const std::vector<BarCase>& cases) {
+    for (const BarCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        evidence.chordChanges = c.changes;
+        const auto choice = chooseMeter(evidence);
+        ASSERT_TRUE(choice);
+        EXPECT_EQ(choice->beatsPerBar, c.beatsPerBar);
+        EXPECT_EQ(choice->eighthsPerBar, c.beatsPerBar * 2);
+        EXPECT_EQ(choice->downbeat, c.downbeat);
+        EXPECT_FALSE(choice->assumed);
+    }
+}
+
 }  // namespace
 
 TEST(BeatStateModel, BeatsFollowThePeaksThroughATempoChange) {
@@ -211,68 +250,55 @@ TEST(MeterChoice, BarsBeginWhereTheChordsChangeWhereTheDownbeatsAreFaint) {
 TEST(MeterChoice, BarsOfTwoAreHalvesOfFourWhereTheChordsChangeOnceABar) {
     // The network hears a downbeat on every other beat; whether the bar is of two beats or
     // of four is in where the chords change.
-    constexpr std::size_t beats = 48;
-    MeterEvidence evidence;
-    evidence.beats = evenly(0.5, 0.5, beats);
-    evidence.recordingEnd = 0.5 + 0.5 * beats;
-    for (std::size_t k = 0; k < beats; ++k) evidence.downbeatShares.push_back(k % 2 == 1 ? 0.8 : 0.1);
-    const auto changesEvery = [&](std::size_t period, std::size_t first) {
-        std::vector<double> changes;
-        for (std::size_t k = first; k < beats; k += period) changes.push_back(evidence.beats[k] - 0.04);
-        return changes;
-    };
-    struct Case {
-        const char* what;
-        std::vector<double> changes;
-        int beatsPerBar;
-        std::size_t downbeat;  // an eighth
-    };
-    const std::vector<Case> cases = {
-        {"no chords", {}, 2, 2},
-        {"a chord a bar of four", changesEvery(4, 3), 4, 6},
-        {"a chord every two beats", changesEvery(2, 1), 2, 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        evidence.chordChanges = c.changes;
-        const auto choice = chooseMeter(evidence);
-        ASSERT_TRUE(choice);
-        EXPECT_EQ(choice->beatsPerBar, c.beatsPerBar);
-        EXPECT_EQ(choice->eighthsPerBar, c.beatsPerBar * 2);
-        EXPECT_EQ(choice->downbeat, c.downbeat);
-        EXPECT_FALSE(choice->assumed);
-    }
+    const MeterEvidence evidence = evenBeats(48, 0.5, 0.5, [](std::size_t k) { return k % 2 == 1 ? 0.8 : 0.1; });
+    expectBars(evidence, {
+                             {"no chords", {}, 2, 2},
+                             {"a chord a bar of four", changesEvery(evidence.beats, 4, 3, -0.04), 4, 6},
+                             {"a chord every two beats", changesEvery(evidence.beats, 2, 1, -0.04), 2, 2},
+                         });
+}
+
+TEST(MeterChoice, BarsOfFourAreBarsOfThreeWhereTheChordsChangeEveryThreeBeats) {
+    // A waltz the network hears in four: its downbeat shares lean to every fourth beat,
+    // while the chords change on every third.
+    MeterEvidence evidence = evenBeats(120, 0.5, 0.5, [](std::size_t k) { return k % 4 == 0 ? 0.7 : 0.2; });
+    const std::vector<double> everyThree = changesEvery(evidence.beats, 3, 1, 0.03);
+    // Four in five changes on the bars' first beats, the rest one beat before; then half.
+    std::vector<double> mostlyOnOne = everyThree, halfOnOne = everyThree, seven = everyThree;
+    for (std::size_t k = 4; k < mostlyOnOne.size(); k += 5) mostlyOnOne[k] -= 0.5;
+    for (std::size_t k = 1; k < halfOnOne.size(); k += 2) halfOnOne[k] -= 0.5;
+    seven.resize(7);
+    expectBars(evidence, {
+                             {"no chords", {}, 4, 0},
+                             {"a chord a bar of three", everyThree, 3, 2},
+                             {"a chord every two bars of three", changesEvery(evidence.beats, 6, 2, 0.03), 3, 4},
+                             {"four in five changes on one beat of three", mostlyOnOne, 3, 2},
+                             {"half the changes on one beat of three", halfOnOne, 4, 0},
+                             {"a chord a bar of four", changesEvery(evidence.beats, 4, 0, 0.03), 4, 0},
+                             {"a chord every twelve beats: as much a bar of four",
+                              changesEvery(evidence.beats, 12, 0, 0.03), 4, 0},
+                             {"seven changes: too few to tell", seven, 4, 0},
+                         });
+
+    // Compound beats keep their bar: three dotted quarters are no common bar.
+    evidence.compound = true;
+    evidence.chordChanges = everyThree;
+    const auto compound = chooseMeter(evidence);
+    ASSERT_TRUE(compound);
+    EXPECT_EQ(compound->beatsPerBar, 4);
 }
 
 TEST(MeterChoice, AShortSongsFewChordsAlsoTellBarsOfFourFromTwo) {
     // Five bars of four, the kick on one and three heard as bars of two: a chord a bar.
-    constexpr std::size_t beats = 22;
-    MeterEvidence evidence;
-    evidence.beats = evenly(0.6, 0.6, beats);
-    evidence.recordingEnd = 0.6 + 0.6 * beats;
-    for (std::size_t k = 0; k < beats; ++k) evidence.downbeatShares.push_back(k % 2 == 1 ? 0.8 : 0.1);
+    const MeterEvidence evidence = evenBeats(22, 0.6, 0.6, [](std::size_t k) { return k % 2 == 1 ? 0.8 : 0.1; });
     const auto changesAt = [&](std::initializer_list<std::size_t> at) {
         std::vector<double> changes;
         for (std::size_t k : at) changes.push_back(evidence.beats[k] - 0.04);
         return changes;
     };
-    struct Case {
-        const char* what;
-        std::vector<double> changes;
-        int beatsPerBar;
-        std::size_t downbeat;  // an eighth
-    };
-    const std::vector<Case> cases = {
-        {"four changes, one a bar", changesAt({7, 11, 15, 19}), 4, 6},
-        {"five changes, one a bar", changesAt({3, 7, 11, 15, 19}), 4, 6},
-        {"three changes: too few to tell", changesAt({7, 11, 15}), 2, 2},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        evidence.chordChanges = c.changes;
-        const auto choice = chooseMeter(evidence);
-        ASSERT_TRUE(choice);
-        EXPECT_EQ(choice->beatsPerBar, c.beatsPerBar);
-        EXPECT_EQ(choice->downbeat, c.downbeat);
-    }
+    expectBars(evidence, {
+                             {"four changes, one a bar", changesAt({7, 11, 15, 19}), 4, 6},
+                             {"five changes, one a bar", changesAt({3, 7, 11, 15, 19}), 4, 6},
+                             {"three changes: too few to tell", changesAt({7, 11, 15}), 2, 2},
+                         });
 }
