@@ -100,6 +100,10 @@ std::size_t barStartPhase(const std::vector<double>& shares, const std::vector<b
     return phaseOfBars(shares, changeOnBeat, beatsPerBar, fromShares, minimumChordChanges);
 }
 
+bool chordsPlaceBars(const std::vector<bool>& changeOnBeat, int beatsPerBar) {
+    return beatsPerBar > 0 && chordsSayEnough(changeOnBeat, std::size_t(beatsPerBar), minimumChordChanges);
+}
+
 bool twoBeatBarsAreHalvesOfFour(const std::vector<double>& shares, const std::vector<bool>& changeOnBeat) {
     return halvesOfFourPhase(shares, changeOnBeat).has_value();
 }

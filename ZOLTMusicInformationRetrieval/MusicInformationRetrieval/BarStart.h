@@ -57,6 +57,10 @@ std::vector<bool> chordChangesOnBeats(const std::vector<double>& beats, const st
 std::size_t barStartPhase(const std::vector<double>& shares, const std::vector<bool>& changeOnBeat, int beatsPerBar,
                           std::size_t fromShares);
 
+// Whether the chords change often enough to place bars of `beatsPerBar` beats: at least
+// minimumChordChanges changes on beats, and one in every barsPerChordChange bars.
+bool chordsPlaceBars(const std::vector<bool>& changeOnBeat, int beatsPerBar);
+
 // Whether bars of two beats are read as bars of four (the chords as above); no where the
 // chords say too little.
 bool twoBeatBarsAreHalvesOfFour(const std::vector<double>& shares, const std::vector<bool>& changeOnBeat);

@@ -17,7 +17,7 @@ namespace ZOLTMIR {
 
 namespace {
 
-constexpr float featureRange = 80.0f;
+constexpr float featureRange = beatNetworkLevelRange;
 // Band frames pooled per parallel run (a multiple of the pooling), and network frames
 // per run of the layers: fixed, so that no value depends on the processors.
 constexpr std::int64_t bandFramesPerRun = 4096;

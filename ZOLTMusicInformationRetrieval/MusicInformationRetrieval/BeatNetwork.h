@@ -45,6 +45,8 @@ namespace ZOLTMIR {
 inline constexpr std::int64_t beatNetworkPooling = 4;
 inline constexpr std::int64_t beatNetworkBands = 40;
 inline constexpr std::int64_t beatNetworkInputs = 2 * beatNetworkBands;
+// Decibels: the span of the features' levels, 0 … 1 from 80 dB below the recording's peak.
+inline constexpr float beatNetworkLevelRange = 80.0f;
 
 // The network's input: `frames` rows of beatNetworkInputs values (the levels, then the
 // rises), `frameRate` rows a second. Row g stands for the time

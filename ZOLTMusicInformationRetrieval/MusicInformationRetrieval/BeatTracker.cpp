@@ -36,6 +36,25 @@ std::vector<double> beatStrengths(const std::vector<double>& beats, const OnsetE
     return strengths;
 }
 
+std::vector<double> beatLevels(const std::vector<double>& beats, const BeatNetworkFeatures& features) {
+    std::vector<double> levels;
+    levels.reserve(beats.size());
+    for (double beat : beats) {
+        // The inverse of beatNetworkFrameTime.
+        const auto frame = std::int64_t(
+            std::llround((beat * 250.0 + 4.0 - double(beatNetworkPooling - 1) / 2.0) / double(beatNetworkPooling)));
+        double loudest = 0;
+        for (std::int64_t f = std::max<std::int64_t>(0, frame - 2); f <= frame + 2 && f < features.frames; ++f) {
+            const float* row = features.values.data() + f * beatNetworkInputs;
+            double sum = 0;
+            for (std::int64_t b = 0; b < beatNetworkBands; ++b) sum += row[b];
+            loudest = std::max(loudest, sum / double(beatNetworkBands));
+        }
+        levels.push_back(loudest * beatNetworkLevelRange);
+    }
+    return levels;
+}
+
 namespace {
 
 // The network frames at the end of a recording (48 ms) in which no beat is counted.
@@ -185,6 +204,7 @@ std::vector<double> BeatTracker::process() {
         _tatum = eighth > 0 ? 60.0 / eighth : 0;
         _tactus = _tatum / 2;
         _strengths = beatStrengths(grid, analysis->onsets);
+        evidence->beatLevels = beatLevels(evidence->beats, analysis->features);
         _meterEvidence = std::move(evidence);
     });
     return grid;

@@ -52,6 +52,11 @@ double onsetStrengthNear(double time, const OnsetEnvelope& onsets);
 // Each beat's onsetStrengthNear.
 std::vector<double> beatStrengths(const std::vector<double>& beats, const OnsetEnvelope& onsets);
 
+// How loud each beat is struck: the largest mean level of the network's bands (decibels
+// above the features' floor, 80 dB below the recording's peak) within two network frames
+// of the beat. What an accent is in a click or a kit the network reads no downbeat in.
+std::vector<double> beatLevels(const std::vector<double>& beats, const BeatNetworkFeatures& features);
+
 // The median of the gaps between ascending times (at least two).
 double medianSpacing(const std::vector<double>& times);
 

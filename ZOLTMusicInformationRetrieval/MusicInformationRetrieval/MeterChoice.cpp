@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BarStart.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatStateModel.h"
@@ -49,6 +50,38 @@ std::vector<double> overEvenShares(const std::vector<double>& shares, const std:
     std::vector<double> over;
     for (std::size_t l = 0; l < lengths.size(); ++l) over.push_back(bars.logLikelihoodOfLength[l] - even.logLikelihoodOfLength[l]);
     return over;
+}
+
+// The beat of `length` struck loudest, and by how many decibels its beats are louder than
+// the others on average.
+std::pair<std::size_t, double> loudestBeat(const std::vector<double>& levels, std::size_t length) {
+    std::pair<std::size_t, double> loudest{0, -INFINITY};
+    for (std::size_t first = 0; first < length; ++first) {
+        double on = 0, off = 0;
+        std::size_t onCount = 0, offCount = 0;
+        for (std::size_t beat = 0; beat < levels.size(); ++beat) {
+            if (beat % length == first) {
+                on += levels[beat];
+                ++onCount;
+            } else {
+                off += levels[beat];
+                ++offCount;
+            }
+        }
+        const double lead = on / double(onCount) - off / double(offCount);
+        if (lead > loudest.second) loudest = {first, lead};
+    }
+    return loudest;
+}
+
+// The first bar's beat where every third beat is struck louder than the others, by far more
+// than any beat of two or of four is; none otherwise.
+std::optional<std::size_t> accentedBeatOfThree(const std::vector<double>& levels, std::size_t beats) {
+    if (levels.size() != beats || beats < 3 * 3) return std::nullopt;
+    const auto [first, lead] = loudestBeat(levels, 3);
+    const double other = std::max(loudestBeat(levels, 2).second, loudestBeat(levels, 4).second);
+    if (lead >= accentedBarDecibels && lead >= accentOverOtherBars * other) return first;
+    return std::nullopt;
 }
 
 }  // namespace
@@ -108,6 +141,17 @@ std::optional<MeterChoice> chooseMeter(const MeterEvidence& evidence) {
             choice.beatsPerBar = 4;
             choice.eighthsPerBar = 4 * parts;
             choice.downbeat = common.downbeats.front() * std::size_t(parts);
+        }
+    }
+    // A meter that neither the shares nor the chords settle, in a click or a kit struck
+    // loudest every third beat, is in three from its loudest beat: the accent heard both.
+    if (choice.assumed && !compound && choice.beatsPerBar != 3 &&
+        !chordsPlaceBars(chordChangesOnBeats(beats, evidence.chordChanges), 3)) {
+        if (const auto first = accentedBeatOfThree(evidence.beatLevels, beats.size())) {
+            choice.beatsPerBar = 3;
+            choice.eighthsPerBar = 3 * parts;
+            choice.downbeat = *first * std::size_t(parts);
+            choice.assumed = false;
         }
     }
     // Where the bars begin, and whether bars of two are halves of four, from the chord

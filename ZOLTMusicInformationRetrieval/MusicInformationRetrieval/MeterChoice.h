@@ -21,13 +21,17 @@
 // - bars of two simple beats whose onsets divide each beat in three, slow enough for a
 //   dotted quarter, are 6/8 (twoBeatsOfThreeEighths), also where the beat step did not
 //   hear its beats as compound.
+// - a simple meter left assumed, with too few chord changes to place bars, whose every
+//   third beat is struck loudest, clearly more than any beat of two or four, is heard in
+//   three from that beat (accentedBarDecibels): the accent of a click, a metronome or a
+//   kit that the network hears no downbeat in.
 //
 // Read from the chords (chordChanges, BarStart.h): where the bars begin, the phase of the
 // chosen length whose bar starts the downbeat shares and the changes on the beats together
-// favour most; and bars of two simple beats are read as four where the chords change once
-// in four beats, not every two. Otherwise the length and whether it was heard are the
-// shares' alone: what a musician counts is in the onsets and their accents, also in a song
-// whose chords hardly change, and a song with few changes keeps the shares' answer.
+// favour most; bars of two simple beats are read as four where the chords change once in
+// four beats, not every two, and bars of four as three where they change every three.
+// Otherwise the length and whether it was heard are the shares' and the accents' alone: a
+// song with few changes keeps their answer.
 //
 // Threads: none of its own; every call works on its own arrays.
 
@@ -54,6 +58,9 @@ struct MeterEvidence {
     // Seconds: where the song's chords change, ascending (none where the chords are not
     // known).
     std::vector<double> chordChanges;
+    // How loud each beat is struck, decibels (beatLevels, BeatTracker.h); none where not
+    // known.
+    std::vector<double> beatLevels;
 };
 
 // The bar lengths read, in counted beats.
@@ -63,6 +70,12 @@ inline constexpr int longestBar = 5;
 // How much more likely (natural log, per bar) the best bar length must be than the next
 // before the meter counts as heard.
 inline constexpr double assumedMargin = 0.5;
+
+// A meter the shares leave assumed is heard in three where every third beat is struck at
+// least this much louder (decibels) than the others, and this many times as much as the
+// loudest beat of two or of four leads.
+inline constexpr double accentedBarDecibels = 0.5;
+inline constexpr double accentOverOtherBars = 2.0;
 
 // What the song stores: its eighth notes, where the first bar starts among them, the
 // bar's length in eighths and whether its beats are of three eighths.

@@ -63,6 +63,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (values[i] > 0.6f) evidence.chordChanges.push_back(beatNetworkFrameTime(beats[i]) + double(values[i]) - 0.8);
     }
     (void)chooseMeter(evidence);
+    // The beats' levels, as the features give them (any values, one a beat), read where the
+    // meter is assumed.
+    for (std::size_t i = 0; i < evidence.beats.size(); ++i) evidence.beatLevels.push_back(80.0 * values[i % count]);
+    (void)chooseMeter(evidence);
+    if (!values.empty()) {
+        BeatNetworkFeatures features{Frequency(62.5), std::int64_t(count / beatNetworkInputs), {}};
+        features.values.assign(values.begin(), values.begin() + std::ptrdiff_t(features.frames * beatNetworkInputs));
+        (void)beatLevels(evidence.beats, features);
+    }
     // The counted level of those beats: halved, or bars of three read as dotted quarters
     // (the network's compound reading from the last value).
     const OnsetEnvelope onsets{rate, envelope};

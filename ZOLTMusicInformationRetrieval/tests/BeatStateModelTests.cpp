@@ -58,19 +58,23 @@ struct BarCase {
     std::vector<double> changes;
     int beatsPerBar;
     std::size_t downbeat;  // an eighth
+    bool assumed = false;
+    std::vector<double> levels = {};
 };
 
-// The heard simple bars each case's chord changes give the evidence's beats and shares.
+// The simple bars each case's chord changes and beat levels give the evidence's beats and
+// shares.
 void expectBars(MeterEvidence evidence, const std::vector<BarCase>& cases) {
     for (const BarCase& c : cases) {
         SCOPED_TRACE(c.what);
         evidence.chordChanges = c.changes;
+        evidence.beatLevels = c.levels;
         const auto choice = chooseMeter(evidence);
         ASSERT_TRUE(choice);
         EXPECT_EQ(choice->beatsPerBar, c.beatsPerBar);
         EXPECT_EQ(choice->eighthsPerBar, c.beatsPerBar * 2);
         EXPECT_EQ(choice->downbeat, c.downbeat);
-        EXPECT_FALSE(choice->assumed);
+        EXPECT_EQ(choice->assumed, c.assumed);
     }
 }
 
@@ -203,7 +207,28 @@ TEST(MeterChoice, AMeterNothingAccentsIsAssumed) {
 
     evidence.downbeatShares.pop_back();
     EXPECT_FALSE(chooseMeter(evidence)) << "a share missing";
-    EXPECT_FALSE(chooseMeter(MeterEvidence{{1.0}, {0.5}, false, 2.0, {}})) << "one beat";
+    EXPECT_FALSE(chooseMeter(MeterEvidence{{1.0}, {0.5}, false, 2.0, 0.0, {}, {}})) << "one beat";
+}
+
+TEST(MeterChoice, AnAssumedMeterStruckLoudestEveryThirdBeatIsInThree) {
+    // Shares alike on every beat leave the meter assumed (in four); the beats' levels,
+    // decibels, decide it where they lead every third beat clearly and the chords are too
+    // few to place bars.
+    MeterEvidence evidence = evenBeats(48, 0.5, 0.5, [](std::size_t) { return 0.3; });
+    const auto levelsEvery = [](std::size_t period, std::size_t first, double accent) {
+        std::vector<double> levels;
+        for (std::size_t k = 0; k < 48; ++k) levels.push_back(40 + (k % period == first ? accent : 0.0));
+        return levels;
+    };
+    expectBars(evidence, {
+                             // Where even shares place the assumed bar of four.
+                             {"levels unknown", {}, 4, 6, true},
+                             {"every third beat 6 dB louder", {}, 3, 2, false, levelsEvery(3, 1, 6)},
+                             {"every third beat 0.3 dB louder: too faint", {}, 4, 6, true, levelsEvery(3, 1, 0.3)},
+                             {"every fourth beat louder", {}, 4, 6, true, levelsEvery(4, 1, 6)},
+                             {"every third beat louder, a chord a bar of four placing the bars",
+                              changesEvery(evidence.beats, 4, 0, 0.02), 4, 0, true, levelsEvery(3, 1, 6)},
+                         });
 }
 
 TEST(MeterChoice, BarsBeginWhereTheChordsChangeWhereTheDownbeatsAreFaint) {

@@ -389,6 +389,47 @@ TEST(BeatTracker, BeatsOfThreeEighthsFromTheNetworkOrFromTheOnsets) {
     EXPECT_EQ(evenThirdsOverHalves({}, OnsetEnvelope{Frequency(envelopeRate), Vector<float>::zeros(10)}), 0.0);
 }
 
+TEST(MeterChoice, AClickAccentedEveryThirdBeatIsInThreeFromItsAccent) {
+    // A metronome's wood block at 120, its first beat struck louder (about 8 dB, as a
+    // velocity of 127 against 75), no chords: the beat network hears no downbeat in it, so
+    // the meter comes from the accents. Accented every fourth beat it is not in three.
+    TemporaryFolder folder;
+    for (const int accentEvery : {3, 4}) {
+        SCOPED_TRACE(accentEvery);
+        const auto path = folder / ("metronome" + std::to_string(accentEvery) + ".wav");
+        const auto length = std::int64_t(30.0 * fileRate);
+        std::vector<float> mono(std::size_t(length), 0.0f);
+        const double first = 0.5, beat = 0.5;
+        for (int k = 0; first + k * beat < 29.5; ++k) {
+            const float gain = k % accentEvery == 1 ? 0.9f : 0.35f;
+            const auto start = std::int64_t(std::llround((first + k * beat) * fileRate));
+            for (std::int64_t n = 0; n < std::int64_t(0.03 * fileRate); ++n) {
+                const double t = double(n) / fileRate;
+                mono[std::size_t(start + n)] +=
+                    gain * float(std::exp(-t / 0.006) * std::sin(2 * std::numbers::pi * 1800 * t));
+            }
+        }
+        writeWave(path, {mono, mono}, fileRate);
+        auto tracker = BeatTracker::make(path);
+        ASSERT_TRUE(tracker);
+        (*tracker)->process();
+        const auto& evidence = (*tracker)->meterEvidence();
+        ASSERT_TRUE(evidence);
+        ASSERT_EQ(evidence->beatLevels.size(), evidence->beats.size());
+        const auto choice = chooseMeter(*evidence);
+        ASSERT_TRUE(choice);
+        if (accentEvery == 3) {
+            EXPECT_EQ(choice->beatsPerBar, 3);
+            EXPECT_FALSE(choice->assumed);
+            // The first bar starts on the first accented click.
+            const double downbeat = choice->eighths[choice->downbeat];
+            EXPECT_NEAR(std::fmod(downbeat - (first + beat) + 3 * beat, 3 * beat), 0.0, 0.05);
+        } else {
+            EXPECT_NE(choice->beatsPerBar, 3);
+        }
+    }
+}
+
 TEST(MeterChoice, BarsOfTwoBeatsStruckInThreesAreSixEightAndBarsOfThreeStayAWaltz) {
     // Thirty-two counted beats whose bars the downbeat shares make clear, and the onsets
     // between them on an envelope below zero between onsets. The beat step calls none of
