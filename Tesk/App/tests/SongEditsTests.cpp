@@ -98,6 +98,8 @@ protected:
     // context menu it opened.
     static bool chooseFromContextMenu(QWidget* window, QPoint at, const QString& text) {
         click(window, at, Qt::RightButton);
+        // On a loaded machine the menu may show a few events after the click.
+        settleUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 2);
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         QAction* action = menu ? itemNamed(menu, text) : nullptr;
         if (!action || !action->isEnabled()) {
@@ -179,7 +181,17 @@ protected:
     // The editor the item of a bar's context menu in the structure view opens.
     template <typename View>
     static QWidget* openBarEditor(QMainWindow* w, bool lastBar, const QString& item) {
-        auto [grid, at] = barCell(w, lastBar);
+        // A view shown a moment ago may still be moving: the cell where it stays.
+        auto cell = barCell(w, lastBar);
+        settleUntil(
+            [&] {
+                const auto again = barCell(w, lastBar);
+                const bool still = again == cell;
+                cell = again;
+                return still;
+            },
+            2);
+        const auto [grid, at] = cell;
         if (!grid || !chooseFromContextMenu(w, at, item)) return nullptr;
         QWidget* editor = nullptr;
         settleUntil([&] { return (editor = editorShowing<View>(w)) != nullptr; });
