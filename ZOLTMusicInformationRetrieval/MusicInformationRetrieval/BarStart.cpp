@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <utility>
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatStateModel.h"
 
@@ -29,6 +30,14 @@ bool chordsSayEnough(const std::vector<bool>& changeOnBeat, std::size_t beatsPer
     const auto changes = std::size_t(std::count(changeOnBeat.begin(), changeOnBeat.end(), true));
     const double bars = double(changeOnBeat.size()) / double(beatsPerBar);
     return changes >= leastChanges && double(changes) * barsPerChordChange >= bars;
+}
+
+// The changes on every `length`th beat from `first` on, and how many such beats there are.
+std::pair<std::size_t, std::size_t> changesOnPhase(const std::vector<bool>& changeOnBeat, std::size_t length,
+                                                   std::size_t first) {
+    std::size_t changes = 0, beats = 0;
+    for (std::size_t beat = first; beat < changeOnBeat.size(); beat += length, ++beats) changes += changeOnBeat[beat];
+    return {changes, beats};
 }
 
 std::size_t phaseOfBars(const std::vector<double>& shares, const std::vector<bool>& changeOnBeat, int beatsPerBar,
@@ -61,8 +70,7 @@ std::optional<std::size_t> halvesOfFourPhase(const std::vector<double>& shares, 
     }
     const std::size_t phase = phaseOfBars(shares, changeOnBeat, int(four), 0, minimumHalfBarChordChanges);
     const auto rate = [&](std::size_t first) {
-        std::size_t starts = 0, changes = 0;
-        for (std::size_t beat = first; beat < changeOnBeat.size(); beat += four, ++starts) changes += changeOnBeat[beat];
+        const auto [changes, starts] = changesOnPhase(changeOnBeat, four, first);
         return starts > 0 ? double(changes) / double(starts) : 0.0;
     };
     const double onStarts = rate(phase), midway = rate((phase + 2) % four);
@@ -78,9 +86,7 @@ std::optional<std::size_t> barsOfThreePhase(const std::vector<bool>& changeOnBea
     const auto mostOnOnePhase = [&](std::size_t length, std::size_t& phase) {
         std::size_t most = 0;
         for (std::size_t first = 0; first < length; ++first) {
-            std::size_t changes = 0;
-            for (std::size_t beat = first; beat < changeOnBeat.size(); beat += length) changes += changeOnBeat[beat];
-            if (changes > most) {
+            if (const std::size_t changes = changesOnPhase(changeOnBeat, length, first).first; changes > most) {
                 most = changes;
                 phase = first;
             }
@@ -108,10 +114,9 @@ bool twoBeatBarsAreHalvesOfFour(const std::vector<double>& shares, const std::ve
     return halvesOfFourPhase(shares, changeOnBeat).has_value();
 }
 
-void weighBarsAgainstChords(const MeterEvidence& evidence, MeterChoice& choice) {
+void weighBarsAgainstChords(const MeterEvidence& evidence, const std::vector<bool>& changeOnBeat, MeterChoice& choice) {
     if (choice.beatsPerBar < 1 || evidence.downbeatShares.size() != evidence.beats.size()) return;
     const std::size_t parts = choice.compound ? 3 : 2;
-    const std::vector<bool> changeOnBeat = chordChangesOnBeats(evidence.beats, evidence.chordChanges);
     std::optional<std::size_t> phase;
     if (!choice.compound && choice.beatsPerBar == 2) phase = halvesOfFourPhase(evidence.downbeatShares, changeOnBeat);
     std::optional<std::size_t> threes;

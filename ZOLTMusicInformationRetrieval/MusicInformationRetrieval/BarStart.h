@@ -67,7 +67,8 @@ bool twoBeatBarsAreHalvesOfFour(const std::vector<double>& shares, const std::ve
 
 // The choice's bars of two read as four and bars of four as three where the chords say so
 // (simple beats only), and its first bar start at the phase the shares and the chords
-// together favour. Its eighths are not yet made: `downbeat` counts the beats' eighths.
-void weighBarsAgainstChords(const MeterEvidence& evidence, MeterChoice& choice);
+// together favour. `changeOnBeat`: chordChangesOnBeats of the evidence. Its eighths are not
+// yet made: `downbeat` counts the beats' eighths.
+void weighBarsAgainstChords(const MeterEvidence& evidence, const std::vector<bool>& changeOnBeat, MeterChoice& choice);
 
 }  // namespace ZOLTMIR

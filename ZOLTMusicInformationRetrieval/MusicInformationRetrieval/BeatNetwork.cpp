@@ -107,6 +107,10 @@ double beatNetworkFrameTime(double frame) {
     return (double(beatNetworkPooling) * frame + double(beatNetworkPooling - 1) / 2.0 - 4.0) / 250.0;
 }
 
+double beatNetworkFrameAt(double seconds) {
+    return (seconds * 250.0 + 4.0 - double(beatNetworkPooling - 1) / 2.0) / double(beatNetworkPooling);
+}
+
 std::optional<BeatNetworkFeatures> beatNetworkFeatures(
     std::int64_t frames, float peak, const std::function<bool(std::int64_t, std::span<float>)>& readFrames) {
     BeatNetworkFeatures features{Frequency(250.0 / double(beatNetworkPooling)), frames / beatNetworkPooling, {}};

@@ -65,6 +65,8 @@ struct OnsetAnalysis {
 
 // The time (seconds) a network frame stands for, fractional frames included.
 double beatNetworkFrameTime(double frame);
+// The network frame (fractional) that stands for a time: beatNetworkFrameTime's inverse.
+double beatNetworkFrameAt(double seconds);
 
 // The features of `frames` band frames (`bands` values each, decibels) whose largest value
 // is `peak`; readFrames(first, into) copies frames first … into the span (false: not

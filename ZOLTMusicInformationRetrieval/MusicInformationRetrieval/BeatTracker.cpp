@@ -40,9 +40,7 @@ std::vector<double> beatLevels(const std::vector<double>& beats, const BeatNetwo
     std::vector<double> levels;
     levels.reserve(beats.size());
     for (double beat : beats) {
-        // The inverse of beatNetworkFrameTime.
-        const auto frame = std::int64_t(
-            std::llround((beat * 250.0 + 4.0 - double(beatNetworkPooling - 1) / 2.0) / double(beatNetworkPooling)));
+        const auto frame = std::int64_t(std::llround(beatNetworkFrameAt(beat)));
         double loudest = 0;
         for (std::int64_t f = std::max<std::int64_t>(0, frame - 2); f <= frame + 2 && f < features.frames; ++f) {
             const float* row = features.values.data() + f * beatNetworkInputs;

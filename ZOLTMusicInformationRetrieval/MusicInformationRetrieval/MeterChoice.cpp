@@ -53,22 +53,16 @@ std::vector<double> overEvenShares(const std::vector<double>& shares, const std:
 }
 
 // The beat of `length` struck loudest, and by how many decibels its beats are louder than
-// the others on average.
+// the others on average; `levels` holds more than `length` beats.
 std::pair<std::size_t, double> loudestBeat(const std::vector<double>& levels, std::size_t length) {
+    double all = 0;
+    for (double level : levels) all += level;
     std::pair<std::size_t, double> loudest{0, -INFINITY};
     for (std::size_t first = 0; first < length; ++first) {
-        double on = 0, off = 0;
-        std::size_t onCount = 0, offCount = 0;
-        for (std::size_t beat = 0; beat < levels.size(); ++beat) {
-            if (beat % length == first) {
-                on += levels[beat];
-                ++onCount;
-            } else {
-                off += levels[beat];
-                ++offCount;
-            }
-        }
-        const double lead = on / double(onCount) - off / double(offCount);
+        double on = 0;
+        std::size_t count = 0;
+        for (std::size_t beat = first; beat < levels.size(); beat += length, ++count) on += levels[beat];
+        const double lead = on / double(count) - (all - on) / double(levels.size() - count);
         if (lead > loudest.second) loudest = {first, lead};
     }
     return loudest;
@@ -145,8 +139,8 @@ std::optional<MeterChoice> chooseMeter(const MeterEvidence& evidence) {
     }
     // A meter that neither the shares nor the chords settle, in a click or a kit struck
     // loudest every third beat, is in three from its loudest beat: the accent heard both.
-    if (choice.assumed && !compound && choice.beatsPerBar != 3 &&
-        !chordsPlaceBars(chordChangesOnBeats(beats, evidence.chordChanges), 3)) {
+    const std::vector<bool> changeOnBeat = chordChangesOnBeats(beats, evidence.chordChanges);
+    if (choice.assumed && !compound && choice.beatsPerBar != 3 && !chordsPlaceBars(changeOnBeat, 3)) {
         if (const auto first = accentedBeatOfThree(evidence.beatLevels, beats.size())) {
             choice.beatsPerBar = 3;
             choice.eighthsPerBar = 3 * parts;
@@ -156,7 +150,7 @@ std::optional<MeterChoice> chooseMeter(const MeterEvidence& evidence) {
     }
     // Where the bars begin, and whether bars of two are halves of four, from the chord
     // changes as well.
-    weighBarsAgainstChords(evidence, choice);
+    weighBarsAgainstChords(evidence, changeOnBeat, choice);
     // A bar that the recording holds only the first beat of (the last chord struck as the
     // sound ends) is no bar: the song ends with the beat before it.
     std::vector<double> kept = beats;
