@@ -183,8 +183,12 @@ def main():
     ap.add_argument("--write-test-set", action="store_true", help=argparse.SUPPRESS)
     a = ap.parse_args()
     if a.set == "test" and a.write_test_set:
-        # Draws the test set anew and renders it into OUT, then keeps its recipes and truth.
+        # Draws the test set anew and renders it into OUT, then keeps its recipes and truth;
+        # committed songs the draw does not make (added to the set by hand) stay.
         songs = cases.test_recipes(grooves.catalogue(CACHE))
+        with open(os.path.join(TEST_SET, "recipes.json")) as f:
+            drawn = {song["id"] for song in songs}
+            songs += [song for song in json.load(f) if song["id"] not in drawn]
         failed = render_all(songs, a.out, a.jobs)
         if failed:
             return 1

@@ -198,6 +198,9 @@ CompoundBarEvidence compoundBarEvidence(const std::vector<double>& beatTimes, co
     evidence.likeliestBar = bars.length;
     evidence.barMargin = bars.margin;
     evidence.phaseOfThree = barReading(downbeatShares, 3).second;
+    std::vector<double> barStarts;
+    for (std::size_t k = evidence.phaseOfThree; k < n; k += 3) barStarts.push_back(downbeatShares[k]);
+    evidence.barStartAlternation = alternation(barStarts);
 
     const std::vector<double> onBeats = beatStrengths(beatTimes, onsets);
     double atBeats = 0, atHalves = 0, atThirds = 0;
@@ -249,6 +252,23 @@ DottedQuarters dottedQuartersOfBarsOfThree(const std::vector<double>& beatTimes,
         result.beats.push_back(beatTimes[k]);
         result.downbeatShares.push_back(downbeatShares[k]);
         if (k + 2 < n) midpoint(k + 1);
+    }
+    return result;
+}
+
+bool countedInEighthsOfCompound(const CompoundBarEvidence& evidence) {
+    return evidence.likeliestBar == 3 && evidence.compoundReading > eighthsOfCompoundReading &&
+           evidence.barStartAlternation < eighthsOfCompoundAlternation &&
+           evidence.beatsPerMinute >= slowestEighthsOfCompound;
+}
+
+DottedQuarters dottedQuartersOfBarsOfThreeEighths(const std::vector<double>& beatTimes,
+                                                  const std::vector<double>& downbeatShares, std::size_t phase) {
+    DottedQuarters result;
+    if (downbeatShares.size() != beatTimes.size() || phase >= 3) return result;
+    for (std::size_t k = phase; k < beatTimes.size(); k += 3) {
+        result.beats.push_back(beatTimes[k]);
+        result.downbeatShares.push_back(downbeatShares[k]);
     }
     return result;
 }

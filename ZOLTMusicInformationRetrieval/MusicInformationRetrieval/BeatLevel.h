@@ -23,7 +23,9 @@
 // does not see it. A second logistic score, fitted on the fit sets' songs whose bars
 // the downbeat shares read in threes, decides; where it fires, each bar of three counted
 // beats becomes two dotted quarters (dottedQuartersOfBarsOfThree), its first beat and the
-// midpoint of its second and third.
+// midpoint of its second and third. Counted in its eighths, three to a bar, it reads the
+// same; where the network hears it compound and its downbeats fall on every other bar of
+// three or fewer, each bar becomes one dotted quarter.
 //
 // Threads: none of its own; every call works on its own arrays.
 
@@ -96,6 +98,9 @@ struct CompoundBarEvidence {
     double firstBeatAccent = 0;
     // The network's compound reading (its mean, BeatTracker.h).
     double compoundReading = 0;
+    // The smaller over the larger of the mean downbeat share at the even and at the odd
+    // bar starts of three (1 where none differ).
+    double barStartAlternation = 1;
 };
 
 // The evidence of counted beats (seconds, ascending, at least eight) with their downbeat
@@ -118,6 +123,24 @@ struct DottedQuarters {
 };
 DottedQuarters dottedQuartersOfBarsOfThree(const std::vector<double>& beatTimes, const std::vector<double>& downbeatShares,
                                            std::size_t phase);
+
+// A 6/8 or 12/8 counted in its eighths, three to a bar of one dotted quarter: the network
+// hears the music as compound (its reading above eighthsOfCompoundReading), yet the counted
+// beats hold no thirds, being the thirds themselves, and its downbeats fall on every other
+// bar of three or fewer (the even and odd bar starts' shares differ, their alternation
+// below eighthsOfCompoundAlternation). Where every bar of three is as much a downbeat, the
+// bar is of three eighths (3/8) and stays so. A counted beat slower than
+// slowestEighthsOfCompound is not read so: its dotted quarter would lie below the slowest
+// tempo the header shows.
+inline constexpr double eighthsOfCompoundReading = 0.72;
+inline constexpr double eighthsOfCompoundAlternation = 0.92;
+inline constexpr double slowestEighthsOfCompound = 120;
+bool countedInEighthsOfCompound(const CompoundBarEvidence& evidence);
+
+// One dotted quarter for each bar of three beats whose first bar starts at `phase`: the
+// bar's first beat, with its downbeat share.
+DottedQuarters dottedQuartersOfBarsOfThreeEighths(const std::vector<double>& beatTimes,
+                                                  const std::vector<double>& downbeatShares, std::size_t phase);
 
 // The indices of every other beat: the even ones or the odd ones, whichever the
 // activation at them is the larger in (the even ones on a tie).

@@ -183,14 +183,17 @@ std::vector<double> BeatTracker::process() {
             // The meter choice weighs the thirds of the beats it is given.
             evidence->evenThirds = evenThirdsOverHalves(evidence->beats, analysis->onsets);
         }
-        // A 6/8 counted in its quarters, three to a bar, is counted in its dotted quarters
-        // (BeatLevel.h).
+        // A 6/8 counted in its quarters or its eighths, three to a bar, is counted in its
+        // dotted quarters (BeatLevel.h).
         if (!evidence->compound && evidence->beats.size() >= 8) {
             const CompoundBarEvidence bars =
                 compoundBarEvidence(evidence->beats, evidence->downbeatShares, analysis->onsets, compoundReading);
-            if (countedInQuartersOfCompound(bars)) {
+            const bool quarters = countedInQuartersOfCompound(bars);
+            if (quarters || countedInEighthsOfCompound(bars)) {
                 DottedQuarters dotted =
-                    dottedQuartersOfBarsOfThree(evidence->beats, evidence->downbeatShares, bars.phaseOfThree);
+                    quarters ? dottedQuartersOfBarsOfThree(evidence->beats, evidence->downbeatShares, bars.phaseOfThree)
+                             : dottedQuartersOfBarsOfThreeEighths(evidence->beats, evidence->downbeatShares,
+                                                                  bars.phaseOfThree);
                 evidence->beats = std::move(dotted.beats);
                 evidence->downbeatShares = std::move(dotted.downbeatShares);
                 evidence->compound = true;

@@ -72,8 +72,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         features.values.assign(values.begin(), values.begin() + std::ptrdiff_t(features.frames * beatNetworkInputs));
         (void)beatLevels(evidence.beats, features);
     }
-    // The counted level of those beats: halved, or bars of three read as dotted quarters
-    // (the network's compound reading from the last value).
+    // The counted level of those beats: halved, or bars of three read as dotted quarters,
+    // two or one to a bar (the network's compound reading from the last value).
     const OnsetEnvelope onsets{rate, envelope};
     if (beats.size() >= 4) {
         const LevelEvidence level = levelEvidence(beats, evidence.beats, evidence.downbeatShares, activation.beat, onsets);
@@ -84,12 +84,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         const CompoundBarEvidence bars =
             compoundBarEvidence(evidence.beats, evidence.downbeatShares, onsets, double(values.back()));
         (void)countedInQuartersOfCompound(bars);
-        DottedQuarters dotted = dottedQuartersOfBarsOfThree(evidence.beats, evidence.downbeatShares, bars.phaseOfThree);
-        MeterEvidence compound = evidence;
-        compound.beats = std::move(dotted.beats);
-        compound.downbeatShares = std::move(dotted.downbeatShares);
-        compound.compound = true;
-        (void)chooseMeter(compound);
+        (void)countedInEighthsOfCompound(bars);
+        DottedQuarters readings[] = {
+            dottedQuartersOfBarsOfThree(evidence.beats, evidence.downbeatShares, bars.phaseOfThree),
+            dottedQuartersOfBarsOfThreeEighths(evidence.beats, evidence.downbeatShares, bars.phaseOfThree)};
+        for (DottedQuarters& dotted : readings) {
+            MeterEvidence compound = evidence;
+            compound.beats = std::move(dotted.beats);
+            compound.downbeatShares = std::move(dotted.downbeatShares);
+            compound.compound = true;
+            (void)chooseMeter(compound);
+        }
     }
     // A given tempo far below the envelope's length in periods would only cost time.
     if (std::isfinite(tempo) && tempo > 1.0) (void)DynamicBeatTracker(tempo, 6, 0.8).process(envelope, rate);

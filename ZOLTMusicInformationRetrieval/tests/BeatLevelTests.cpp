@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatLevel.h"
@@ -8,6 +9,23 @@
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatTracker.h"
 
 using namespace ZOLTMIR;
+
+namespace {
+
+// An onset envelope two seconds past `end` holding each strike (seconds, strength) where
+// the onset chain shows a sound at that time.
+OnsetEnvelope struckAt(const std::vector<std::pair<double, float>>& strikes, double end) {
+    constexpr double envelopeRate = 250;
+    const auto count = std::int64_t(std::ceil((end + 2) * envelopeRate));
+    Vector<float> envelope(count, [](std::ptrdiff_t) { return 0.0f; });
+    for (const auto& [time, strength] : strikes) {
+        const auto frame = std::int64_t(std::llround((time + onsetToBeatLatency) * envelopeRate));
+        if (frame < count) envelope[frame] = strength;
+    }
+    return OnsetEnvelope{Frequency(envelopeRate), envelope};
+}
+
+}  // namespace
 
 TEST(BeatLevel, ASlowSongWhoseEighthsWereCountedKeepsItsStrongerBeats) {
     // Thirty-two counted beats as the beat step hands them over: the network's activation
@@ -87,27 +105,19 @@ TEST(BeatLevel, BarsOfThreeQuartersThatTheNetworkHearsCompoundAreCountedInDotted
         {"a fast waltz with an accented first beat", 160, 1.0f, 0.6f, 0.6f, 0.3, 3, 0, false},
         {"bars of four", 100, 1.0f, 1.0f, 0.9f, 0.9, 4, 0, false},
     };
-    constexpr double envelopeRate = 250;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const double period = 60.0 / c.bpm;
         std::vector<double> times, shares;
+        std::vector<std::pair<double, float>> strikes;
         for (std::size_t k = 0; k < 30; ++k) {
             times.push_back(0.5 + period * double(k));
             shares.push_back(k % c.barBeats == c.phase ? 0.9 : 0.05);
-        }
-        const auto count = std::int64_t(std::ceil((times.back() + 2) * envelopeRate));
-        Vector<float> envelope(count, [](std::ptrdiff_t) { return 0.0f; });
-        const auto strike = [&](double time, float strength) {
-            const auto frame = std::int64_t(std::llround((time + onsetToBeatLatency) * envelopeRate));
-            if (frame < count) envelope[frame] = strength;
-        };
-        for (std::size_t k = 0; k < times.size(); ++k) {
-            strike(times[k], k % c.barBeats == c.phase ? c.firstBeat : c.otherBeats);
-            if (c.halves > 0) strike(times[k] + period / 2, c.halves);
+            strikes.emplace_back(times.back(), k % c.barBeats == c.phase ? c.firstBeat : c.otherBeats);
+            if (c.halves > 0) strikes.emplace_back(times.back() + period / 2, c.halves);
         }
         const CompoundBarEvidence evidence =
-            compoundBarEvidence(times, shares, OnsetEnvelope{Frequency(envelopeRate), envelope}, c.compoundReading);
+            compoundBarEvidence(times, shares, struckAt(strikes, times.back()), c.compoundReading);
         EXPECT_NEAR(evidence.beatsPerMinute, c.bpm, 0.01 * c.bpm);
         EXPECT_EQ(countedInQuartersOfCompound(evidence), c.dotted) << "log odds " << quartersOfCompoundLogOdds(evidence);
         if (c.barBeats == 3) {
@@ -115,8 +125,8 @@ TEST(BeatLevel, BarsOfThreeQuartersThatTheNetworkHearsCompoundAreCountedInDotted
         }
     }
     // Too few beats to read: nothing changes.
-    EXPECT_FALSE(countedInQuartersOfCompound(compoundBarEvidence(
-        {0.5, 1.1, 1.7}, {0.9, 0.05, 0.05}, OnsetEnvelope{Frequency(envelopeRate), Vector<float>::zeros(800)}, 1.0)));
+    EXPECT_FALSE(
+        countedInQuartersOfCompound(compoundBarEvidence({0.5, 1.1, 1.7}, {0.9, 0.05, 0.05}, struckAt({}, 1.2), 1.0)));
 }
 
 TEST(BeatLevel, EachBarOfThreeBeatsBecomesItsFirstBeatAndTheMidpointOfTheOtherTwo) {
@@ -147,4 +157,52 @@ TEST(BeatLevel, EachBarOfThreeBeatsBecomesItsFirstBeatAndTheMidpointOfTheOtherTw
     }
     EXPECT_TRUE(dottedQuartersOfBarsOfThree(beats, {0.9}, 0).beats.empty());
     EXPECT_EQ(dottedQuartersOfBarsOfThree({0.5}, {0.9}, 2).beats, std::vector<double>{});
+}
+
+TEST(BeatLevel, BarsOfThreeEighthsThatTheNetworkHearsCompoundAreCountedInDottedQuarters) {
+    // Thirty-six counted beats, struck alike, a bar start every three: the shares at every
+    // other bar start (a 6/8), every fourth (a 12/8) or every one (3/8) are the stronger.
+    struct Case {
+        const char* name;
+        double bpm, compoundReading;
+        std::size_t barBeats, phase, strongBarEvery;
+        bool dotted;
+    };
+    const Case cases[] = {
+        {"a 6/8 counted in its eighths", 150, 0.9, 3, 0, 2, true},
+        {"the same from the second counted beat", 150, 0.9, 3, 1, 2, true},
+        {"a 12/8 counted in its eighths", 140, 0.95, 3, 2, 4, true},
+        {"every bar of three a downbeat: bars of three eighths", 190, 0.9, 3, 0, 1, false},
+        {"heard simple: a fast waltz", 180, 0.3, 3, 0, 2, false},
+        {"its dotted quarter below the slowest tempo shown", 110, 0.9, 3, 0, 2, false},
+        {"bars of four", 150, 0.9, 4, 0, 2, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const double period = 60.0 / c.bpm;
+        std::vector<double> times, shares;
+        std::vector<std::pair<double, float>> strikes;
+        for (std::size_t k = 0; k < 36; ++k) {
+            times.push_back(0.5 + period * double(k));
+            const bool barStart = k % c.barBeats == c.phase;
+            const bool strong = barStart && (k / c.barBeats) % c.strongBarEvery == 0;
+            shares.push_back(strong ? 0.9 : barStart ? 0.4 : 0.05);
+            strikes.emplace_back(times.back(), 1.0f);
+        }
+        const CompoundBarEvidence evidence =
+            compoundBarEvidence(times, shares, struckAt(strikes, times.back()), c.compoundReading);
+        EXPECT_EQ(countedInEighthsOfCompound(evidence), c.dotted)
+            << "bar " << evidence.likeliestBar << ", alternation " << evidence.barStartAlternation;
+        // Nothing between the counted beats: never the quarters of a compound bar.
+        EXPECT_FALSE(countedInQuartersOfCompound(evidence));
+        if (c.dotted) {
+            const DottedQuarters dotted = dottedQuartersOfBarsOfThreeEighths(times, shares, evidence.phaseOfThree);
+            ASSERT_EQ(dotted.beats.size(), (36 - c.phase + 2) / 3);
+            EXPECT_DOUBLE_EQ(dotted.beats.front(), times[c.phase]);
+            EXPECT_NEAR(60.0 / (dotted.beats[1] - dotted.beats[0]), c.bpm / 3, 1e-6);
+            EXPECT_DOUBLE_EQ(dotted.downbeatShares.front(), 0.9);
+        }
+    }
+    EXPECT_TRUE(dottedQuartersOfBarsOfThreeEighths({0, 1, 2}, {0.9}, 0).beats.empty());
+    EXPECT_TRUE(dottedQuartersOfBarsOfThreeEighths({0, 1, 2}, {0.9, 0.1, 0.1}, 3).beats.empty());
 }

@@ -163,4 +163,7 @@ def test_recipes(catalogue):
     # A 6/8 whose every eighth strikes alike, which the beat model alone counts in quarters.
     quarters = sets.mma_recipes(catalogue, "fit", 61001, 300, "mma_fit_61001_300")[87]
     songs.append(dict(quarters, id="test_mma_68_in_quarters"))
+    # A 6/8 whose eighths the beat model counts, three to a bar of one dotted quarter.
+    eighths = sets.mma_recipes(catalogue, "fit", 61001, 500, "mma_fit_61001_500")[21]
+    songs.append(dict(eighths, id="test_mma_68_in_eighths"))
     return songs

@@ -21,7 +21,8 @@ TOLERANCE = 0.07  # seconds, as the beat F-measure counts a hit
 
 SONGS = ("case_jig_68", "case_shuffle_128", "test_mma_68", "test_mma_68_in_quarters", "case_waltz_kick_on_1",
          "case_off_beat_bass", "case_drum_loop_34", "case_drum_loop_44", "case_dithered_silence", "case_drone_fifth",
-         "test_abc_tune_alone", "test_mma_128_faint", "case_click_accented_44")
+         "test_abc_tune_alone", "test_mma_128_faint", "case_click_accented_44",
+         "test_mma_68_in_eighths")
 
 
 def read_lines(path):
@@ -87,6 +88,11 @@ class Rhythm(unittest.TestCase):
         # An Afro-Cuban 6/8 at 70.7 whose every eighth strikes alike: the beat model alone
         # counts its quarters at 106, three to a bar, and the song read as 3/4.
         self.assertCountedAt("test_mma_68_in_quarters", ("6/8", "12/8"))
+
+    def test_a_six_eight_whose_eighths_the_beat_model_counts_is_read_in_its_dotted_quarters(self):
+        # An arpeggiated 6/8 at 49: the beat model alone counts its eighths at 147, three
+        # to a bar, and the song read as 3/4 at three times its tempo.
+        self.assertCountedAt("test_mma_68_in_eighths", ("6/8", "12/8"))
 
     def test_a_waltz_with_the_kick_on_one_stays_in_three_at_its_tempo(self):
         self.assertCountedAt("case_waltz_kick_on_1", ("3/4",))
