@@ -83,19 +83,18 @@ std::optional<std::size_t> halvesOfFourPhase(const std::vector<double>& shares, 
 std::optional<std::size_t> barsOfThreePhase(const std::vector<bool>& changeOnBeat) {
     constexpr std::size_t three = 3, four = 4;
     if (!chordsSayEnough(changeOnBeat, three, minimumChordChanges)) return std::nullopt;
-    const auto mostOnOnePhase = [&](std::size_t length, std::size_t& phase) {
-        std::size_t most = 0;
+    const auto changes = double(std::count(changeOnBeat.begin(), changeOnBeat.end(), true));
+    // The share of the changes on the beat of `length` holding most, and that beat.
+    const auto mostOnOnePhase = [&](std::size_t length) {
+        std::pair<double, std::size_t> most{0, 0};
         for (std::size_t first = 0; first < length; ++first) {
-            if (const std::size_t changes = changesOnPhase(changeOnBeat, length, first).first; changes > most) {
-                most = changes;
-                phase = first;
-            }
+            const double share = double(changesOnPhase(changeOnBeat, length, first).first) / changes;
+            if (share > most.first) most = {share, first};
         }
-        return double(most) / double(std::count(changeOnBeat.begin(), changeOnBeat.end(), true));
+        return most;
     };
-    std::size_t phase = 0, unused = 0;
-    const double onThree = mostOnOnePhase(three, phase), onFour = mostOnOnePhase(four, unused);
-    if (onThree >= barOfThreeChangeShare && onFour <= barOfFourChangeShare) return phase;
+    const auto [onThree, phase] = mostOnOnePhase(three);
+    if (onThree >= barOfThreeChangeShare && mostOnOnePhase(four).first <= barOfFourChangeShare) return phase;
     return std::nullopt;
 }
 

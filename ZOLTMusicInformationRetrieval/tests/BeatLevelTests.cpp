@@ -25,6 +25,13 @@ OnsetEnvelope struckAt(const std::vector<std::pair<double, float>>& strikes, dou
     return OnsetEnvelope{Frequency(envelopeRate), envelope};
 }
 
+// `count` beats at `bpm`, the first at half a second.
+std::vector<double> evenBeats(double bpm, std::size_t count) {
+    std::vector<double> times;
+    for (std::size_t k = 0; k < count; ++k) times.push_back(0.5 + 60.0 / bpm * double(k));
+    return times;
+}
+
 }  // namespace
 
 TEST(BeatLevel, ASlowSongWhoseEighthsWereCountedKeepsItsStrongerBeats) {
@@ -107,14 +114,13 @@ TEST(BeatLevel, BarsOfThreeQuartersThatTheNetworkHearsCompoundAreCountedInDotted
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const double period = 60.0 / c.bpm;
-        std::vector<double> times, shares;
+        const std::vector<double> times = evenBeats(c.bpm, 30);
+        std::vector<double> shares;
         std::vector<std::pair<double, float>> strikes;
-        for (std::size_t k = 0; k < 30; ++k) {
-            times.push_back(0.5 + period * double(k));
+        for (std::size_t k = 0; k < times.size(); ++k) {
             shares.push_back(k % c.barBeats == c.phase ? 0.9 : 0.05);
-            strikes.emplace_back(times.back(), k % c.barBeats == c.phase ? c.firstBeat : c.otherBeats);
-            if (c.halves > 0) strikes.emplace_back(times.back() + period / 2, c.halves);
+            strikes.emplace_back(times[k], k % c.barBeats == c.phase ? c.firstBeat : c.otherBeats);
+            if (c.halves > 0) strikes.emplace_back(times[k] + 30.0 / c.bpm, c.halves);
         }
         const CompoundBarEvidence evidence =
             compoundBarEvidence(times, shares, struckAt(strikes, times.back()), c.compoundReading);
@@ -179,15 +185,14 @@ TEST(BeatLevel, BarsOfThreeEighthsThatTheNetworkHearsCompoundAreCountedInDottedQ
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const double period = 60.0 / c.bpm;
-        std::vector<double> times, shares;
+        const std::vector<double> times = evenBeats(c.bpm, 36);
+        std::vector<double> shares;
         std::vector<std::pair<double, float>> strikes;
-        for (std::size_t k = 0; k < 36; ++k) {
-            times.push_back(0.5 + period * double(k));
+        for (std::size_t k = 0; k < times.size(); ++k) {
             const bool barStart = k % c.barBeats == c.phase;
             const bool strong = barStart && (k / c.barBeats) % c.strongBarEvery == 0;
             shares.push_back(strong ? 0.9 : barStart ? 0.4 : 0.05);
-            strikes.emplace_back(times.back(), 1.0f);
+            strikes.emplace_back(times[k], 1.0f);
         }
         const CompoundBarEvidence evidence =
             compoundBarEvidence(times, shares, struckAt(strikes, times.back()), c.compoundReading);
