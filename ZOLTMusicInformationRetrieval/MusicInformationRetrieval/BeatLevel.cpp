@@ -282,4 +282,69 @@ std::vector<std::size_t> strongerHalf(const std::vector<double>& beatFrames, con
     return kept;
 }
 
+namespace {
+
+double medianOf(std::vector<double> values) {
+    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+struct SlipSplit {
+    std::size_t steady = 0, steadyBefore = 0, steadyAfter = 0;
+    double before = 0, after = 0;
+};
+
+SlipSplit slipSplitAt(const std::vector<double>& gaps, std::size_t split) {
+    SlipSplit result;
+    result.before = medianOf({gaps.begin(), gaps.begin() + std::ptrdiff_t(split)});
+    result.after = medianOf({gaps.begin() + std::ptrdiff_t(split), gaps.end()});
+    const double ratio = std::max(result.before, result.after) / std::min(result.before, result.after);
+    if (!(std::fabs(ratio - 1.5) <= 1.5 * slipRatioTolerance || std::fabs(ratio - 2.0) <= 2.0 * slipRatioTolerance)) {
+        return result;
+    }
+    for (std::size_t k = 0; k < gaps.size(); ++k) {
+        const double level = k < split ? result.before : result.after;
+        if (std::fabs(gaps[k] / level - 1.0) > slipSteadiness) continue;
+        ++(k < split ? result.steadyBefore : result.steadyAfter);
+    }
+    result.steady = result.steadyBefore + result.steadyAfter;
+    return result;
+}
+
+}  // namespace
+
+std::optional<LevelSlip> levelSlip(const std::vector<double>& beats) {
+    if (beats.size() < 2 * slipRun + 1) return std::nullopt;
+    std::vector<double> gaps;
+    for (std::size_t k = 1; k < beats.size(); ++k) gaps.push_back(beats[k] - beats[k - 1]);
+    if (*std::min_element(gaps.begin(), gaps.end()) <= 0) return std::nullopt;
+    // Every split on a coarse step, then every one near the best: a long song's thousands
+    // of beats cost a few hundred medians.
+    const std::size_t first = slipRun, last = gaps.size() - slipRun;
+    const std::size_t step = std::max<std::size_t>(1, (last - first) / 128);
+    std::size_t bestSplit = 0;
+    SlipSplit best;
+    const auto tryAt = [&](std::size_t split) {
+        const SlipSplit candidate = slipSplitAt(gaps, split);
+        if (candidate.steady > best.steady) {
+            best = candidate;
+            bestSplit = split;
+        }
+    };
+    for (std::size_t split = first; split <= last; split += step) tryAt(split);
+    if (bestSplit == 0) return std::nullopt;
+    const std::size_t around = bestSplit;
+    for (std::size_t split = std::max(first, around - std::min(around, step)); split <= std::min(last, around + step);
+         ++split) {
+        tryAt(split);
+    }
+    if (best.steadyBefore < slipRun || best.steadyAfter < slipRun ||
+        double(best.steady) < slipCover * double(gaps.size())) {
+        return std::nullopt;
+    }
+    const auto splitBeat = beats.begin() + std::ptrdiff_t(bestSplit);
+    return LevelSlip{best.before, best.after, *splitBeat - beats.front(), beats.back() - *splitBeat};
+}
+
 }  // namespace ZOLTMIR

@@ -27,9 +27,13 @@
 // same; where the network hears it compound and its downbeats fall on every other bar of
 // three or fewer, each bar becomes one dotted quarter.
 //
+// Before any of these, a song the beat model counted at one level for a stretch and at
+// another for the rest (levelSlip) is decoded again at each level and counted at one.
+//
 // Threads: none of its own; every call works on its own arrays.
 
 #include <cstddef>
+#include <optional>
 #include <vector>
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/SpectralSources.h"
@@ -145,5 +149,25 @@ DottedQuarters dottedQuartersOfBarsOfThreeEighths(const std::vector<double>& bea
 // The indices of every other beat: the even ones or the odd ones, whichever the
 // activation at them is the larger in (the even ones on a tie).
 std::vector<std::size_t> strongerHalf(const std::vector<double>& beatFrames, const std::vector<float>& beatActivation);
+
+// A song the beat model counts at one level for a stretch and at another for the rest (a
+// 12/8 counted in its quarters for its first bars, then in its dotted quarters; a waltz
+// counted two to a bar, then three): its gaps between beats fall into two runs, one before
+// the other, each at least slipRun gaps steady within slipSteadiness of its own median,
+// together at least slipCover of the gaps, their medians apart by a ratio of 3:2 or 2:1
+// (within slipRatioTolerance). The two runs' beat periods and the time each spans, in the
+// beats' own units.
+inline constexpr std::size_t slipRun = 8;
+inline constexpr double slipSteadiness = 0.1;
+inline constexpr double slipCover = 0.85;
+inline constexpr double slipRatioTolerance = 0.07;
+struct LevelSlip {
+    double earlierPeriod = 0, laterPeriod = 0;
+    double earlierSpan = 0, laterSpan = 0;
+    // The period of the run that spans the longer time (the earlier on a tie).
+    double longerPeriod() const { return earlierSpan >= laterSpan ? earlierPeriod : laterPeriod; }
+    double shorterPeriod() const { return earlierSpan >= laterSpan ? laterPeriod : earlierPeriod; }
+};
+std::optional<LevelSlip> levelSlip(const std::vector<double>& beats);
 
 }  // namespace ZOLTMIR

@@ -40,6 +40,11 @@ double boundedProbability(double p) {
 
 std::vector<double> decodeBeats(const std::vector<float>& activation, double frameRate,
                                 const BeatStateModelParameters& parameters) {
+    return decodeBeatPath(activation, frameRate, parameters).frames;
+}
+
+DecodedBeats decodeBeatPath(const std::vector<float>& activation, double frameRate,
+                            const BeatStateModelParameters& parameters) {
     const auto heard = [&](float a) { return a >= parameters.edgeActivation; };
     const auto firstHeard = std::find_if(activation.begin(), activation.end(), heard);
     if (firstHeard == activation.end()) return {};
@@ -117,7 +122,10 @@ std::vector<double> decodeBeats(const std::vector<float>& activation, double fra
         observe(t, next);
         std::swap(score, next);
     }
-    std::int64_t state = std::int64_t(std::max_element(score.begin(), score.end()) - score.begin());
+    DecodedBeats decoded;
+    const auto last = std::max_element(score.begin(), score.end());
+    decoded.logLikelihood = *last;
+    std::int64_t state = std::int64_t(last - score.begin());
     std::size_t tempo = std::size_t(std::upper_bound(offset.begin(), offset.end(), state) - offset.begin() - 1);
     std::int64_t position = state - offset[tempo];
     std::vector<std::int64_t> starts;
@@ -136,7 +144,7 @@ std::vector<double> decodeBeats(const std::vector<float>& activation, double fra
     // frame decoded.
     if (position > 0 && position < beatRegion[tempo]) starts.push_back(0);
     std::reverse(starts.begin(), starts.end());
-    std::vector<double> beats;
+    std::vector<double>& beats = decoded.frames;
     beats.reserve(starts.size());
     for (std::int64_t start : starts) {
         const std::int64_t lo = std::max<std::int64_t>(0, start - 2), hi = std::min(frames, start + 3);
@@ -154,7 +162,7 @@ std::vector<double> decodeBeats(const std::vector<float>& activation, double fra
         const double beat = skipped + double(peak) + shift;
         if (beats.empty() || beat > beats.back()) beats.push_back(beat);
     }
-    return beats;
+    return decoded;
 }
 
 std::vector<double> downbeatShares(const BeatActivation& activation, const std::vector<double>& beatFrames) {

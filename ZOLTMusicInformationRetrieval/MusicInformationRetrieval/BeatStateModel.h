@@ -25,6 +25,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <vector>
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatNetwork.h"
@@ -53,8 +54,19 @@ struct BarReading {
     std::vector<double> logLikelihoodOfLength;
 };
 
-// Beat frames (fractional) of the activation, ascending; none when it has fewer than two
-// frames or no tempo fits.
+struct DecodedBeats {
+    // Beat frames (fractional) of the activation, ascending.
+    std::vector<double> frames;
+    // The natural log of the best path's probability; comparable between decodings of one
+    // activation by models of as many tempi; -infinity without beats.
+    double logLikelihood = -std::numeric_limits<double>::infinity();
+};
+
+// The beats of the activation; none when it has fewer than two frames or no tempo fits.
+DecodedBeats decodeBeatPath(const std::vector<float>& beatActivation, double frameRate,
+                            const BeatStateModelParameters& parameters = {});
+
+// decodeBeatPath's frames.
 std::vector<double> decodeBeats(const std::vector<float>& beatActivation, double frameRate,
                                 const BeatStateModelParameters& parameters = {});
 

@@ -57,6 +57,10 @@ namespace {
 
 // The network frames at the end of a recording (48 ms) in which no beat is counted.
 constexpr double endFrames = 3;
+// A song whose counted level slips is decoded again within this ratio of each level's
+// tempo, over this many tempi: each decoding as fine as the whole range's.
+constexpr double slipTempoRange = 1.15;
+constexpr int slipTempi = 10;
 
 // The mean of the compound activation from the first beat to the last.
 double compoundBetween(const std::vector<float>& compound, double first, double last) {
@@ -137,17 +141,30 @@ std::vector<double> BeatTracker::process() {
             return;
         }
         const BeatActivation activation = (*network)->activation(analysis->features);
-        std::vector<double> beatFrames = decodeBeats(activation.beat, activation.frameRate.value);
+        const double frameRate = activation.frameRate.value;
         // A beat in the last frames of the recording is where the sound stops, not a beat:
         // nothing after it is heard.
-        while (!beatFrames.empty() && beatFrames.back() > double(activation.beat.size()) - 1 - endFrames) {
-            beatFrames.pop_back();
-        }
-        // Where the network hears no beat the decoder finds none. A faint activation at the
-        // beats it does find is still music with a beat (an orchestra, a soft 12/8).
-        if (beatFrames.size() < 2) {
-            _heardNoBeat = true;
-            return;
+        const auto heardBeats = [&](std::vector<double> frames) {
+            while (!frames.empty() && frames.back() > double(activation.beat.size()) - 1 - endFrames) frames.pop_back();
+            return frames;
+        };
+        std::vector<double> beatFrames = heardBeats(decodeBeats(activation.beat, frameRate));
+        // A song counted at one level for a stretch and at another for the rest is counted
+        // throughout at the level of its longer stretch where, decoded again near each of the
+        // two tempi, that level is also the likelier (BeatLevel.h).
+        if (const auto slip = levelSlip(beatFrames)) {
+            const auto near = [&](double period) {
+                BeatStateModelParameters parameters;
+                parameters.slowestBeatsPerMinute = 60.0 * frameRate / period / slipTempoRange;
+                parameters.fastestBeatsPerMinute = 60.0 * frameRate / period * slipTempoRange;
+                parameters.tempi = slipTempi;
+                return decodeBeatPath(activation.beat, frameRate, parameters);
+            };
+            DecodedBeats longer = near(slip->longerPeriod());
+            const DecodedBeats shorter = near(slip->shorterPeriod());
+            if (longer.logLikelihood > shorter.logLikelihood && longer.frames.size() >= 2) {
+                beatFrames = heardBeats(std::move(longer.frames));
+            }
         }
         auto evidence = std::make_shared<MeterEvidence>();
         std::vector<double> kept;

@@ -4,7 +4,8 @@
 // tracker at the estimated and at the given tempo, the beat and bar models over the
 // values read as a beat network's activation (beat, downbeat, compound a frame), the
 // meter chosen from them, their counted level (every other beat kept, or the dotted
-// quarters of bars of three and the meter of those), the key of the first 36 values as a
+// quarters of bars of three and the meter of those, or a slip between two levels and the
+// beats decoded again near each), the key of the first 36 values as a
 // chroma, the key the values after them as chords move it to, and the chroma of the first
 // values as a constant-Q frame must answer, whatever they are.
 
@@ -53,6 +54,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         activation.compound.push_back(values[i + 2]);
     }
     const std::vector<double> beats = decodeBeats(activation.beat, activation.frameRate.value);
+    // A slip of the counted level among those beats, and the beats decoded again near
+    // both of its levels.
+    if (const auto slip = levelSlip(beats)) {
+        for (const double period : {slip->longerPeriod(), slip->shorterPeriod()}) {
+            BeatStateModelParameters near;
+            near.slowestBeatsPerMinute = 60.0 * activation.frameRate.value / period / 1.15;
+            near.fastestBeatsPerMinute = 60.0 * activation.frameRate.value / period * 1.15;
+            near.tempi = 10;
+            (void)decodeBeatPath(activation.beat, activation.frameRate.value, near);
+        }
+    }
     MeterEvidence evidence;
     for (double beat : beats) evidence.beats.push_back(beatNetworkFrameTime(beat));
     evidence.downbeatShares = downbeatShares(activation, beats);

@@ -211,3 +211,43 @@ TEST(BeatLevel, BarsOfThreeEighthsThatTheNetworkHearsCompoundAreCountedInDottedQ
     EXPECT_TRUE(dottedQuartersOfBarsOfThreeEighths({0, 1, 2}, {0.9}, 0).beats.empty());
     EXPECT_TRUE(dottedQuartersOfBarsOfThreeEighths({0, 1, 2}, {0.9, 0.1, 0.1}, 3).beats.empty());
 }
+
+TEST(BeatLevel, ABeatCountedAtAnotherLevelForAStretchIsFound) {
+    // Gaps (seconds) in runs of (gap, count): the two levels and which spans longer.
+    struct Case {
+        const char* name;
+        std::vector<std::pair<double, std::size_t>> runs;
+        bool slip;
+        double longer = 0, shorter = 0;
+    };
+    const Case cases[] = {
+        {"a 12/8's quarters, then its dotted quarters", {{0.4, 20}, {0.6, 40}}, true, 0.6, 0.4},
+        {"a waltz two to a bar, then three", {{0.55, 15}, {0.367, 60}}, true, 0.367, 0.55},
+        {"the dotted quarters, then the quarters for a shorter while", {{0.6, 40}, {0.4, 30}}, true, 0.6, 0.4},
+        {"half time, then the beat", {{1.0, 10}, {0.5, 30}}, true, 0.5, 1.0},
+        {"a few beats between the two levels", {{0.4, 20}, {0.5, 2}, {0.6, 40}}, true, 0.6, 0.4},
+        {"one tempo throughout", {{0.5, 60}}, false},
+        {"a tempo change of 4:3", {{0.6, 20}, {0.45, 30}}, false},
+        {"the other level too short a stretch", {{0.4, 6}, {0.6, 40}}, false},
+        {"back to the first level: three runs", {{0.4, 20}, {0.6, 20}, {0.4, 20}}, false},
+        {"too few beats for two runs", {{0.4, 7}, {0.6, 8}}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<double> beats{1.0};
+        for (const auto& [gap, count] : c.runs) {
+            for (std::size_t k = 0; k < count; ++k) beats.push_back(beats.back() + gap);
+        }
+        const auto slip = levelSlip(beats);
+        ASSERT_EQ(slip.has_value(), c.slip);
+        if (!slip) continue;
+        EXPECT_NEAR(slip->longerPeriod(), c.longer, 1e-9);
+        EXPECT_NEAR(slip->shorterPeriod(), c.shorter, 1e-9);
+        EXPECT_NEAR(slip->earlierSpan + slip->laterSpan, beats.back() - beats.front(), 1e-9);
+    }
+    // Rubato: every gap its own, none steady enough for two runs.
+    std::vector<double> wandering{0};
+    for (int k = 0; k < 60; ++k) wandering.push_back(wandering.back() + 0.4 + 0.2 * double((k * 7) % 5) / 4);
+    EXPECT_FALSE(levelSlip(wandering));
+    EXPECT_FALSE(levelSlip({}));
+}

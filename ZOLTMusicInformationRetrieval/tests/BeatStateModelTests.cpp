@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <limits>
 #include <vector>
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatStateModel.h"
@@ -99,6 +100,26 @@ TEST(BeatStateModel, TheCountedBeatIsTheOneTheActivationMarks) {
     const std::vector<double> beats = decodeBeats(activation, rate);
     ASSERT_EQ(beats.size(), strong.size());
     EXPECT_NEAR(beats[1] - beats[0], 62.5, 1.0);
+}
+
+TEST(BeatStateModel, ThePathNearTheTempoTheActivationMarksIsTheLikelier) {
+    // Peaks at 120 a minute (31.25 frames), the song decoded near 120 and near 80 with as
+    // many tempi: both count beats, the one near 120 explains the activation better.
+    const std::vector<double> truth = evenly(20, 31.25, 60);
+    const auto activation = peaks(std::size_t(truth.back()) + 40, truth);
+    const auto near = [&](double beatsPerMinute) {
+        BeatStateModelParameters parameters;
+        parameters.slowestBeatsPerMinute = beatsPerMinute / 1.15;
+        parameters.fastestBeatsPerMinute = beatsPerMinute * 1.15;
+        parameters.tempi = 10;
+        return decodeBeatPath(activation, rate, parameters);
+    };
+    const DecodedBeats right = near(120), slower = near(80);
+    ASSERT_EQ(right.frames.size(), truth.size());
+    EXPECT_FALSE(slower.frames.empty());
+    EXPECT_GT(right.logLikelihood, slower.logLikelihood);
+    EXPECT_EQ(decodeBeats(activation, rate), decodeBeatPath(activation, rate).frames);
+    EXPECT_EQ(decodeBeatPath({}, rate).logLikelihood, -std::numeric_limits<double>::infinity());
 }
 
 TEST(BeatStateModel, TooShortOrOutOfRangeGivesNoBeats) {

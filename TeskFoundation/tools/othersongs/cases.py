@@ -166,4 +166,7 @@ def test_recipes(catalogue):
     # A 6/8 whose eighths the beat model counts, three to a bar of one dotted quarter.
     eighths = sets.mma_recipes(catalogue, "fit", 61001, 500, "mma_fit_61001_500")[21]
     songs.append(dict(eighths, id="test_mma_68_in_eighths"))
+    # A 12/8 ballad at 54 that the beat model counts at 36 for its first half, then at 54.
+    two_levels = sets.mma_recipes(catalogue, "fit", 61001, 500, "mma_fit_61001_500")[76]
+    songs.append(dict(two_levels, id="test_mma_128_at_two_levels"))
     return songs

@@ -22,7 +22,7 @@ TOLERANCE = 0.07  # seconds, as the beat F-measure counts a hit
 SONGS = ("case_jig_68", "case_shuffle_128", "test_mma_68", "test_mma_68_in_quarters", "case_waltz_kick_on_1",
          "case_off_beat_bass", "case_drum_loop_34", "case_drum_loop_44", "case_dithered_silence", "case_drone_fifth",
          "test_abc_tune_alone", "test_mma_128_faint", "case_click_accented_44",
-         "test_mma_68_in_eighths")
+         "test_mma_68_in_eighths", "test_mma_128_at_two_levels")
 
 
 def read_lines(path):
@@ -93,6 +93,13 @@ class Rhythm(unittest.TestCase):
         # An arpeggiated 6/8 at 49: the beat model alone counts its eighths at 147, three
         # to a bar, and the song read as 3/4 at three times its tempo.
         self.assertCountedAt("test_mma_68_in_eighths", ("6/8", "12/8"))
+
+    def test_a_twelve_eight_the_beat_model_counts_at_two_levels_is_counted_at_one(self):
+        # A 12/8 ballad at 54: the beat model alone counts its first half at 36, two beats
+        # to every three dotted quarters, and the rest at 54; the tempo shown was 42.
+        self.assertCountedAt("test_mma_128_at_two_levels", ("6/8", "12/8"))
+        result = RESULTS["test_mma_128_at_two_levels"]
+        self.assertGreater(recall(result["truth"]["beats"], result["beats"]), 0.9)
 
     def test_a_waltz_with_the_kick_on_one_stays_in_three_at_its_tempo(self):
         self.assertCountedAt("case_waltz_kick_on_1", ("3/4",))
