@@ -149,6 +149,12 @@ std::vector<double> BeatTracker::process() {
             return frames;
         };
         std::vector<double> beatFrames = heardBeats(decodeBeats(activation.beat, frameRate));
+        // Where the network hears no beat the decoder finds none. A faint activation at the
+        // beats it does find is still music with a beat (an orchestra, a soft 12/8).
+        if (beatFrames.size() < 2) {
+            _heardNoBeat = true;
+            return;
+        }
         // A song counted at one level for a stretch and at another for the rest is counted
         // throughout at the level of its longer stretch where, decoded again near each of the
         // two tempi, that level is also the likelier (BeatLevel.h).
