@@ -284,21 +284,19 @@ std::vector<std::size_t> strongerHalf(const std::vector<double>& beatFrames, con
 
 namespace {
 
-double medianOf(std::vector<double> values) {
-    const auto middle = values.begin() + std::ptrdiff_t(values.size() / 2);
-    std::nth_element(values.begin(), middle, values.end());
-    return *middle;
-}
-
 struct SlipSplit {
-    std::size_t steady = 0, steadyBefore = 0, steadyAfter = 0;
+    std::size_t steadyBefore = 0, steadyAfter = 0;
     double before = 0, after = 0;
+    std::size_t steady() const { return steadyBefore + steadyAfter; }
 };
 
-SlipSplit slipSplitAt(const std::vector<double>& gaps, std::size_t split) {
+// The two runs' medians of the gaps of `beats` split before gap `split`, and how many gaps
+// are steady at their run's median; no steady gaps where the medians lie no 3:2 or 2:1 apart.
+SlipSplit slipSplitAt(const std::vector<double>& beats, const std::vector<double>& gaps, std::size_t split) {
     SlipSplit result;
-    result.before = medianOf({gaps.begin(), gaps.begin() + std::ptrdiff_t(split)});
-    result.after = medianOf({gaps.begin() + std::ptrdiff_t(split), gaps.end()});
+    const auto splitBeat = beats.begin() + std::ptrdiff_t(split);
+    result.before = medianSpacing({beats.begin(), splitBeat + 1});
+    result.after = medianSpacing({splitBeat, beats.end()});
     const double ratio = std::max(result.before, result.after) / std::min(result.before, result.after);
     if (!(std::fabs(ratio - 1.5) <= 1.5 * slipRatioTolerance || std::fabs(ratio - 2.0) <= 2.0 * slipRatioTolerance)) {
         return result;
@@ -308,7 +306,6 @@ SlipSplit slipSplitAt(const std::vector<double>& gaps, std::size_t split) {
         if (std::fabs(gaps[k] / level - 1.0) > slipSteadiness) continue;
         ++(k < split ? result.steadyBefore : result.steadyAfter);
     }
-    result.steady = result.steadyBefore + result.steadyAfter;
     return result;
 }
 
@@ -326,8 +323,8 @@ std::optional<LevelSlip> levelSlip(const std::vector<double>& beats) {
     std::size_t bestSplit = 0;
     SlipSplit best;
     const auto tryAt = [&](std::size_t split) {
-        const SlipSplit candidate = slipSplitAt(gaps, split);
-        if (candidate.steady > best.steady) {
+        const SlipSplit candidate = slipSplitAt(beats, gaps, split);
+        if (candidate.steady() > best.steady()) {
             best = candidate;
             bestSplit = split;
         }
@@ -335,16 +332,32 @@ std::optional<LevelSlip> levelSlip(const std::vector<double>& beats) {
     for (std::size_t split = first; split <= last; split += step) tryAt(split);
     if (bestSplit == 0) return std::nullopt;
     const std::size_t around = bestSplit;
-    for (std::size_t split = std::max(first, around - std::min(around, step)); split <= std::min(last, around + step);
+    for (std::size_t split = around > first + step ? around - step : first; split <= std::min(last, around + step);
          ++split) {
         tryAt(split);
     }
     if (best.steadyBefore < slipRun || best.steadyAfter < slipRun ||
-        double(best.steady) < slipCover * double(gaps.size())) {
+        double(best.steady()) < slipCover * double(gaps.size())) {
         return std::nullopt;
     }
     const auto splitBeat = beats.begin() + std::ptrdiff_t(bestSplit);
     return LevelSlip{best.before, best.after, *splitBeat - beats.front(), beats.back() - *splitBeat};
+}
+
+std::optional<std::vector<double>> beatsAtOneLevel(const std::vector<float>& beatActivation, double frameRate,
+                                                   const LevelSlip& slip) {
+    const auto near = [&](double period) {
+        BeatStateModelParameters parameters;
+        parameters.slowestBeatsPerMinute = 60.0 * frameRate / period / slipTempoRange;
+        parameters.fastestBeatsPerMinute = 60.0 * frameRate / period * slipTempoRange;
+        parameters.tempi = slipTempi;
+        return decodeBeatPath(beatActivation, frameRate, parameters);
+    };
+    DecodedBeats longer = near(slip.longerPeriod());
+    if (longer.logLikelihood <= near(slip.shorterPeriod()).logLikelihood || longer.frames.size() < 2) {
+        return std::nullopt;
+    }
+    return std::move(longer.frames);
 }
 
 }  // namespace ZOLTMIR

@@ -170,4 +170,13 @@ struct LevelSlip {
 };
 std::optional<LevelSlip> levelSlip(const std::vector<double>& beats);
 
+// The beats of a song whose counted level slips (`beatActivation` at `frameRate`, `slip`
+// in its frames), decoded again within slipTempoRange of each level's tempo over slipTempi
+// tempi (each decoding as fine as the whole range's): those at the longer stretch's level
+// where that path is also the likelier; none otherwise.
+inline constexpr double slipTempoRange = 1.15;
+inline constexpr int slipTempi = 10;
+std::optional<std::vector<double>> beatsAtOneLevel(const std::vector<float>& beatActivation, double frameRate,
+                                                   const LevelSlip& slip);
+
 }  // namespace ZOLTMIR

@@ -57,10 +57,6 @@ namespace {
 
 // The network frames at the end of a recording (48 ms) in which no beat is counted.
 constexpr double endFrames = 3;
-// A song whose counted level slips is decoded again within this ratio of each level's
-// tempo, over this many tempi: each decoding as fine as the whole range's.
-constexpr double slipTempoRange = 1.15;
-constexpr int slipTempi = 10;
 
 // The mean of the compound activation from the first beat to the last.
 double compoundBetween(const std::vector<float>& compound, double first, double last) {
@@ -159,17 +155,8 @@ std::vector<double> BeatTracker::process() {
         // throughout at the level of its longer stretch where, decoded again near each of the
         // two tempi, that level is also the likelier (BeatLevel.h).
         if (const auto slip = levelSlip(beatFrames)) {
-            const auto near = [&](double period) {
-                BeatStateModelParameters parameters;
-                parameters.slowestBeatsPerMinute = 60.0 * frameRate / period / slipTempoRange;
-                parameters.fastestBeatsPerMinute = 60.0 * frameRate / period * slipTempoRange;
-                parameters.tempi = slipTempi;
-                return decodeBeatPath(activation.beat, frameRate, parameters);
-            };
-            DecodedBeats longer = near(slip->longerPeriod());
-            const DecodedBeats shorter = near(slip->shorterPeriod());
-            if (longer.logLikelihood > shorter.logLikelihood && longer.frames.size() >= 2) {
-                beatFrames = heardBeats(std::move(longer.frames));
+            if (auto oneLevel = beatsAtOneLevel(activation.beat, frameRate, *slip)) {
+                beatFrames = heardBeats(std::move(*oneLevel));
             }
         }
         auto evidence = std::make_shared<MeterEvidence>();

@@ -56,15 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::vector<double> beats = decodeBeats(activation.beat, activation.frameRate.value);
     // A slip of the counted level among those beats, and the beats decoded again near
     // both of its levels.
-    if (const auto slip = levelSlip(beats)) {
-        for (const double period : {slip->longerPeriod(), slip->shorterPeriod()}) {
-            BeatStateModelParameters near;
-            near.slowestBeatsPerMinute = 60.0 * activation.frameRate.value / period / 1.15;
-            near.fastestBeatsPerMinute = 60.0 * activation.frameRate.value / period * 1.15;
-            near.tempi = 10;
-            (void)decodeBeatPath(activation.beat, activation.frameRate.value, near);
-        }
-    }
+    if (const auto slip = levelSlip(beats)) (void)beatsAtOneLevel(activation.beat, activation.frameRate.value, *slip);
     MeterEvidence evidence;
     for (double beat : beats) evidence.beats.push_back(beatNetworkFrameTime(beat));
     evidence.downbeatShares = downbeatShares(activation, beats);
