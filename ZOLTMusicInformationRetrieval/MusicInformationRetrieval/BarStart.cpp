@@ -40,11 +40,31 @@ std::pair<std::size_t, std::size_t> changesOnPhase(const std::vector<bool>& chan
     return {changes, beats};
 }
 
+// The share of every `length`th beat from `first` on that carries a change.
+double changeRate(const std::vector<bool>& changeOnBeat, std::size_t length, std::size_t first) {
+    const auto [changes, starts] = changesOnPhase(changeOnBeat, length, first);
+    return starts > 0 ? double(changes) / double(starts) : 0.0;
+}
+
+// The phase whose bar starts carry a change at least barStartChangeRate of the time, with
+// no other beat of the bar carrying one otherBeatChangeRatio as often; none otherwise.
+std::optional<std::size_t> phaseTheChordsHold(const std::vector<bool>& changeOnBeat, std::size_t length) {
+    std::vector<double> rates;
+    for (std::size_t first = 0; first < length; ++first) rates.push_back(changeRate(changeOnBeat, length, first));
+    const auto most = std::size_t(std::max_element(rates.begin(), rates.end()) - rates.begin());
+    if (rates[most] < barStartChangeRate) return std::nullopt;
+    for (std::size_t other = 0; other < length; ++other) {
+        if (other != most && rates[other] > otherBeatChangeRatio * rates[most]) return std::nullopt;
+    }
+    return most;
+}
+
 std::size_t phaseOfBars(const std::vector<double>& shares, const std::vector<bool>& changeOnBeat, int beatsPerBar,
                         std::size_t fromShares, std::size_t leastChanges) {
     if (beatsPerBar < 1 || shares.size() != changeOnBeat.size() || shares.empty()) return fromShares;
     const auto length = std::size_t(beatsPerBar);
     if (!chordsSayEnough(changeOnBeat, length, leastChanges)) return fromShares;
+    if (const auto held = phaseTheChordsHold(changeOnBeat, length)) return *held;
     std::size_t best = fromShares;
     double bestScore = -INFINITY;
     for (std::size_t phase = 0; phase < length; ++phase) {
@@ -69,12 +89,9 @@ std::optional<std::size_t> halvesOfFourPhase(const std::vector<double>& shares, 
         return std::nullopt;
     }
     const std::size_t phase = phaseOfBars(shares, changeOnBeat, int(four), 0, minimumHalfBarChordChanges);
-    const auto rate = [&](std::size_t first) {
-        const auto [changes, starts] = changesOnPhase(changeOnBeat, four, first);
-        return starts > 0 ? double(changes) / double(starts) : 0.0;
-    };
-    const double onStarts = rate(phase), midway = rate((phase + 2) % four);
-    if (onStarts >= halfBarChangeRate && midway <= halfBarChangeRatio * onStarts) return phase;
+    const double onStarts = changeRate(changeOnBeat, four, phase);
+    const double midway = changeRate(changeOnBeat, four, (phase + 2) % four);
+    if (onStarts >= barStartChangeRate && midway <= otherBeatChangeRatio * onStarts) return phase;
     return std::nullopt;
 }
 

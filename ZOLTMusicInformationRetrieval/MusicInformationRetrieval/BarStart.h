@@ -8,16 +8,25 @@
 //   the sum over its bar starts of log(share / (1 - share))
 //   + chordChangeWeight · the number of its bar starts that carry a chord change,
 //
-// and the best phase wins (the earliest on a tie). A chord change belongs to the beat
-// nearest to it, where it lies within chordChangeReach of a beat's length of it. A song
-// with fewer changes on its beats than minimumChordChanges, or than one in
-// barsPerChordChange bars, keeps the phase the shares alone give: a drum loop or a
-// drone over one chord says nothing with its chords.
+// and the best phase wins (the earliest on a tie), unless the chords alone place the bar:
+// they change on at least barStartChangeRate of one phase's bar starts and on every other
+// beat of the bar at most otherBeatChangeRatio of that as often. A chord struck on one
+// beat of the bar and hardly ever elsewhere is the bar's first beat, however sure the
+// network is of another: its shares, learned from other music, can miss a groove's bar
+// start in every bar alike (a bar of five read a beat early, a cha-cha's or a tango's
+// accent taken for its first beat), and then their sum outweighs any count of changes.
+// A chord a bar is said by the changes; a chord every two beats, on two beats of the bar
+// alike, leaves the choice to the score.
+//
+// A chord change belongs to the beat nearest to it, where it lies within
+// chordChangeReach of a beat's length of it. A song with fewer changes on its beats than
+// minimumChordChanges, or than one in barsPerChordChange bars, keeps the phase the shares
+// alone give: a drum loop or a drone over one chord says nothing with its chords.
 //
 // Bars of two simple beats are halves of bars of four where (from minimumHalfBarChordChanges
 // changes on) at four beats the chords
-// change on at least halfBarChangeRate of the best phase's bar starts and on at most
-// halfBarChangeRatio of that as often two beats later: a chord a bar, not a chord every
+// change on at least barStartChangeRate of the best phase's bar starts and on at most
+// otherBeatChangeRatio of that as often two beats later: a chord a bar, not a chord every
 // two beats. The network's downbeat shares tell the first beat of a bar from the third
 // least of all.
 //
@@ -42,8 +51,8 @@ inline constexpr std::size_t minimumChordChanges = 8;
 inline constexpr double barsPerChordChange = 4;
 
 inline constexpr std::size_t minimumHalfBarChordChanges = 4;
-inline constexpr double halfBarChangeRate = 0.5;
-inline constexpr double halfBarChangeRatio = 0.25;
+inline constexpr double barStartChangeRate = 0.5;
+inline constexpr double otherBeatChangeRatio = 0.25;
 
 inline constexpr double barOfThreeChangeShare = 0.8;
 inline constexpr double barOfFourChangeShare = 0.55;

@@ -26,7 +26,8 @@
 //   three from that beat (accentedBarDecibels): the accent of a click, a metronome or a
 //   kit that the network hears no downbeat in.
 //
-// Read from the chords (chordChanges, BarStart.h): where the bars begin, the phase of the
+// Read from the chords (chordChanges, BarStart.h): where the bars begin, the beat of the
+// bar the chords change on where they hardly ever change on another, else the phase of the
 // chosen length whose bar starts the downbeat shares and the changes on the beats together
 // favour most; bars of two simple beats are read as four where the chords change once in
 // four beats, not every two, and bars of four as three where they change every three.

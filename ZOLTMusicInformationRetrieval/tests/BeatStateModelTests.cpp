@@ -293,6 +293,35 @@ TEST(MeterChoice, BarsBeginWhereTheChordsChangeWhereTheDownbeatsAreFaint) {
     }
 }
 
+TEST(MeterChoice, AChordStruckOnOneBeatOfTheBarStartsItHoweverSureTheSharesAreOfAnother) {
+    // Bars of four whose second beat the network is sure of, in every bar alike (a groove's
+    // accent taken for its first beat), while the chords change on the first.
+    const MeterEvidence evidence = evenBeats(64, 0.5, 0.5, [](std::size_t k) { return k % 4 == 1 ? 0.95 : 0.05; });
+    // A chord a bar on the first beat, and in one bar of `every` also on the third.
+    const auto alsoOnThird = [&](std::size_t every) {
+        std::vector<double> changes = changesEvery(evidence.beats, 4, 0, 0.03);
+        for (std::size_t k = 2; k < evidence.beats.size(); k += 4 * every) changes.push_back(evidence.beats[k] + 0.03);
+        return changes;
+    };
+    // The first beat's chord in two bars of five only.
+    std::vector<double> twoInFive;
+    for (std::size_t k = 0; k < evidence.beats.size(); k += 4) {
+        if (k / 4 % 5 < 2) twoInFive.push_back(evidence.beats[k] - 0.03);
+    }
+    std::vector<double> seven = changesEvery(evidence.beats, 4, 0, 0.03);
+    seven.resize(7);
+    expectBars(evidence, {
+                             {"no chords: the shares' bar", {}, 4, 2},
+                             {"a chord a bar", changesEvery(evidence.beats, 4, 0, 0.03), 4, 0},
+                             {"a chord every two bars", changesEvery(evidence.beats, 8, 0, -0.03), 4, 0},
+                             {"also on the third beat in one bar of five", alsoOnThird(5), 4, 0},
+                             {"also on the third beat in one bar of three", alsoOnThird(3), 4, 2},
+                             {"a chord every two beats", changesEvery(evidence.beats, 2, 0, 0.03), 4, 2},
+                             {"on the first beat of two bars in five", twoInFive, 4, 2},
+                             {"seven changes: too few to tell", seven, 4, 2},
+                         });
+}
+
 TEST(MeterChoice, BarsOfTwoAreHalvesOfFourWhereTheChordsChangeOnceABar) {
     // The network hears a downbeat on every other beat; whether the bar is of two beats or
     // of four is in where the chords change.

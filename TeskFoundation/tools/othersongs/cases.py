@@ -169,4 +169,8 @@ def test_recipes(catalogue):
     # A 12/8 ballad at 54 that the beat model counts at 36 for its first half, then at 54.
     two_levels = sets.mma_recipes(catalogue, "fit", 61001, 500, "mma_fit_61001_500")[76]
     songs.append(dict(two_levels, id="test_mma_128_at_two_levels"))
+    # A cha-cha at 111 whose chords change on the first beat of every bar, where the beat
+    # network is sure of the third.
+    cha_cha = sets.mma_recipes(catalogue, "fit", 61001, 500, "mma_fit_61001_500")[49]
+    songs.append(dict(cha_cha, id="test_mma_44_chords_on_one"))
     return songs

@@ -22,7 +22,7 @@ TOLERANCE = 0.07  # seconds, as the beat F-measure counts a hit
 SONGS = ("case_jig_68", "case_shuffle_128", "test_mma_68", "test_mma_68_in_quarters", "case_waltz_kick_on_1",
          "case_off_beat_bass", "case_drum_loop_34", "case_drum_loop_44", "case_dithered_silence", "case_drone_fifth",
          "test_abc_tune_alone", "test_mma_128_faint", "case_click_accented_44",
-         "test_mma_68_in_eighths", "test_mma_128_at_two_levels")
+         "test_mma_68_in_eighths", "test_mma_128_at_two_levels", "test_mma_44_chords_on_one")
 
 
 def read_lines(path):
@@ -54,6 +54,7 @@ def analyse():
                 "signature": next((line.split()[1] for line in entries if line.startswith("signature ")), None),
                 "tempo": float(tempo[0]) if tempo else None,
                 "beats": [float(line) for line in read_lines(os.path.join(folder, "beats.txt"))],
+                "downbeats": [float(line) for line in read_lines(os.path.join(folder, "downbeats.txt"))],
                 "entries": entries,
                 "key": next(iter(read_lines(os.path.join(folder, "key.txt"))), None),
             }
@@ -100,6 +101,13 @@ class Rhythm(unittest.TestCase):
         self.assertCountedAt("test_mma_128_at_two_levels", ("6/8", "12/8"))
         result = RESULTS["test_mma_128_at_two_levels"]
         self.assertGreater(recall(result["truth"]["beats"], result["beats"]), 0.9)
+
+    def test_bars_begin_on_the_beat_the_chords_change_on_where_the_beat_network_hears_another(self):
+        # A cha-cha at 111: the network is sure of each bar's third beat, the chords change
+        # on its first; the bars began half a bar late.
+        result = RESULTS["test_mma_44_chords_on_one"]
+        self.assertCountedAt("test_mma_44_chords_on_one", ("4/4",))
+        self.assertGreater(recall(result["truth"]["downbeats"], result["downbeats"]), 0.9)
 
     def test_a_waltz_with_the_kick_on_one_stays_in_three_at_its_tempo(self):
         self.assertCountedAt("case_waltz_kick_on_1", ("3/4",))
