@@ -15,8 +15,7 @@
 // network is of another: its shares, learned from other music, can miss a groove's bar
 // start in every bar alike (a bar of five read a beat early, a cha-cha's or a tango's
 // accent taken for its first beat), and then their sum outweighs any count of changes.
-// A chord a bar is said by the changes; a chord every two beats, on two beats of the bar
-// alike, leaves the choice to the score.
+// A chord every two beats, on two beats of the bar alike, leaves the choice to the score.
 //
 // A chord change belongs to the beat nearest to it, where it lies within
 // chordChangeReach of a beat's length of it. A song with fewer changes on its beats than
