@@ -354,6 +354,16 @@ def meter_order(meter):
     return (order.index(meter) if meter in order else len(order), meter)
 
 
+def unrendered(set_dir, measured):
+    """The ids recipes.json names in the set that are not among those measured."""
+    path = os.path.join(set_dir, "recipes.json")
+    if not os.path.exists(path):
+        return []
+    with open(path) as f:
+        recipes = json.load(f)
+    return [r["id"] for r in recipes if isinstance(r, dict) and "id" in r and r["id"] not in measured]
+
+
 def measure_set(a, set_dir):
     set_name = os.path.basename(os.path.normpath(set_dir))
     truth = truths(set_dir)
@@ -362,6 +372,13 @@ def measure_set(a, set_dir):
     files = [f for f in files if names[f] in truth]
     if not files:
         sys.exit(f"{set_dir}: no audio with truth")
+    # make_other_songs.py writes every recipe before it renders a song: a set still
+    # rendering, or with songs that failed, would otherwise be measured on what is there.
+    missing = unrendered(set_dir, {names[f] for f in files})
+    if missing:
+        print(f"{set_dir}: {len(missing)} of the songs recipes.json names have no audio with truth "
+              f"(still rendering, or failed; {', '.join(missing[:3])}{' ...' if len(missing) > 3 else ''}); "
+              "measured without them", file=sys.stderr)
     work = os.path.abspath(a.work)
     analyses, failures = {}, {}
     if not a.no_ours:
@@ -425,9 +442,8 @@ def measure_recordings(a):
     names = song_names(files)
     ours = os.path.join(work, "ours", "recordings")
     run_ours(a.analyser, pieces, ours, a.ours_jobs, a.reuse)
-    peers = {}
-    for peer in ("aubio", "essentia"):
-        peers[peer] = os.path.join(work, peer, "recordings")
+    peers = {peer: os.path.join(work, peer, "recordings") for peer in ("aubio", "essentia")}
+    for peer in a.peer_list:
         run_peer(peer, files, peers[peer], a.jobs, names)
     lines = ["### recordings (Debian's game music; no exact truth)", "",
              "| piece | ours tempo | meter | within 40-240 | aubio | vs aubio | essentia.js | vs essentia.js | key ours | key essentia.js |",
@@ -437,8 +453,9 @@ def measure_recordings(a):
         name = names[f]
         tempo = read_number(os.path.join(ours, name, "tempo.txt"))
         meter = shown_signature(os.path.join(ours, name))
-        au = read_number(os.path.join(peers["aubio"], name, "tempo.txt"))
-        es = read_number(os.path.join(peers["essentia"], name, "tempo.txt"))
+        # A peer not run this time (--peers) reads n/a, not an earlier run's answer.
+        au, es = (read_number(os.path.join(peers[peer], name, "tempo.txt")) if peer in a.peer_list else None
+                  for peer in ("aubio", "essentia"))
         key = lambda d: open(os.path.join(d, name, "key.txt")).read().strip() if os.path.exists(
             os.path.join(d, name, "key.txt")) else "-"
         within = tempo is not None and 40 <= tempo <= 240
@@ -447,7 +464,7 @@ def measure_recordings(a):
             counts[(peer, relation(tempo, value))] += 1
         fmt = lambda v: "-" if v is None else f"{v:.1f}"
         lines.append(f"| {name} | {fmt(tempo)} | {meter or '-'} | {'yes' if within else 'NO'} | {fmt(au)} | "
-                     f"{relation(tempo, au)} | {fmt(es)} | {relation(tempo, es)} | {key(ours)} | {key(peers['essentia'])} |")
+                     f"{relation(tempo, au)} | {fmt(es)} | {relation(tempo, es)} | {key(ours)} | {key(peers['essentia']) if 'essentia' in a.peer_list else '-'} |")
     lines += ["", f"{len(files)} pieces: shown tempo within 40-240 on {counts['within']}; against aubio " +
               ", ".join(f"{r} {counts[('aubio', r)]}" for r in ("agree", "octave", "3:2", "other", "n/a")) +
               "; against essentia.js " + ", ".join(f"{r} {counts[('essentia', r)]}" for r in
