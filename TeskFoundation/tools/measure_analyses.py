@@ -31,8 +31,10 @@ empty beat list scores 0 whatever is predicted).
 recordings WORK: fetches the Debian packages named in RECORDINGS below with `apt-get
 download` into WORK (never installs them), unpacks them with dpkg -x, converts the pieces
 named there to FLAC, and reports per piece the tempo and meter the analysis shows against
-both peers' tempi (agree within 4 %, octave, 3:2, other) and whether the shown tempo lies
-within 40-240. These recordings have no exact truth.
+the tempi of the peers --peers names (agree within 4 %, octave, 3:2, other; n/a for a peer
+not run) and whether the shown tempo lies within 40-240. These recordings have no exact
+truth. A set whose recipes.json names songs without audio and truth in it (still rendering,
+or a render that failed) is measured on the rest, and the tool says which are missing.
 
 Options: --analyser BIN (default: build/bin/TeskFoundationAnalyseSongs of this tree),
 --work DIR (default: ./measure-work), --peers aubio,essentia (or none), --jobs N (analyses at
