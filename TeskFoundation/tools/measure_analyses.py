@@ -6,8 +6,10 @@ reports the rhythm figures per set and per meter.
     measure_analyses.py recordings WORK [options]
 
 SET_DIR holds audio files and their truth (NAME.json, as make_other_songs.py writes it or as
-the corpus's ./render does: /work/corpus-data/dev, dev-wide, dev-hard, val-SEED-N, ...). For
-each set the tool runs
+the corpus's ./render does: /work/corpus-data/dev, dev-wide, dev-hard, val-SEED-N, ...). A
+set whose recipes.json names songs without audio and truth in it (still rendering, or a
+render that failed) is measured on the rest, and the tool says which are missing. For each
+set the tool runs
   ours      build/bin/TeskFoundationAnalyseSongs SET_DIR WORK/ours/SET (the application's
             analysis path: the song's analysis controller, as when a song is opened)
   aubio     `aubio beat` and `aubio tempo` (aubio-tools)
@@ -33,8 +35,7 @@ download` into WORK (never installs them), unpacks them with dpkg -x, converts t
 named there to FLAC, and reports per piece the tempo and meter the analysis shows against
 the tempi of the peers --peers names (agree within 4 %, octave, 3:2, other; n/a for a peer
 not run) and whether the shown tempo lies within 40-240. These recordings have no exact
-truth. A set whose recipes.json names songs without audio and truth in it (still rendering,
-or a render that failed) is measured on the rest, and the tool says which are missing.
+truth.
 
 Options: --analyser BIN (default: build/bin/TeskFoundationAnalyseSongs of this tree),
 --work DIR (default: ./measure-work), --peers aubio,essentia (or none), --jobs N (analyses at
@@ -363,7 +364,7 @@ def unrendered(set_dir, measured):
         return []
     with open(path) as f:
         recipes = json.load(f)
-    return [r["id"] for r in recipes if isinstance(r, dict) and "id" in r and r["id"] not in measured]
+    return [r["id"] for r in recipes if r["id"] not in measured]
 
 
 def measure_set(a, set_dir):
@@ -444,9 +445,10 @@ def measure_recordings(a):
     names = song_names(files)
     ours = os.path.join(work, "ours", "recordings")
     run_ours(a.analyser, pieces, ours, a.ours_jobs, a.reuse)
-    peers = {peer: os.path.join(work, peer, "recordings") for peer in ("aubio", "essentia")}
-    for peer in a.peer_list:
-        run_peer(peer, files, peers[peer], a.jobs, names)
+    # Only the peers run this time are read: an earlier run's answers may lie in WORK.
+    peers = {peer: os.path.join(work, peer, "recordings") for peer in a.peer_list}
+    for peer, folder in peers.items():
+        run_peer(peer, files, folder, a.jobs, names)
     lines = ["### recordings (Debian's game music; no exact truth)", "",
              "| piece | ours tempo | meter | within 40-240 | aubio | vs aubio | essentia.js | vs essentia.js | key ours | key essentia.js |",
              "|---|---|---|---|---|---|---|---|---|---|"]
@@ -455,10 +457,9 @@ def measure_recordings(a):
         name = names[f]
         tempo = read_number(os.path.join(ours, name, "tempo.txt"))
         meter = shown_signature(os.path.join(ours, name))
-        # A peer not run this time (--peers) reads n/a, not an earlier run's answer.
-        au, es = (read_number(os.path.join(peers[peer], name, "tempo.txt")) if peer in a.peer_list else None
+        au, es = (read_number(os.path.join(peers[peer], name, "tempo.txt")) if peer in peers else None
                   for peer in ("aubio", "essentia"))
-        key = lambda d: open(os.path.join(d, name, "key.txt")).read().strip() if os.path.exists(
+        key = lambda d: open(os.path.join(d, name, "key.txt")).read().strip() if d and os.path.exists(
             os.path.join(d, name, "key.txt")) else "-"
         within = tempo is not None and 40 <= tempo <= 240
         counts["within"] += within
@@ -466,7 +467,7 @@ def measure_recordings(a):
             counts[(peer, relation(tempo, value))] += 1
         fmt = lambda v: "-" if v is None else f"{v:.1f}"
         lines.append(f"| {name} | {fmt(tempo)} | {meter or '-'} | {'yes' if within else 'NO'} | {fmt(au)} | "
-                     f"{relation(tempo, au)} | {fmt(es)} | {relation(tempo, es)} | {key(ours)} | {key(peers['essentia']) if 'essentia' in a.peer_list else '-'} |")
+                     f"{relation(tempo, au)} | {fmt(es)} | {relation(tempo, es)} | {key(ours)} | {key(peers.get('essentia'))} |")
     lines += ["", f"{len(files)} pieces: shown tempo within 40-240 on {counts['within']}; against aubio " +
               ", ".join(f"{r} {counts[('aubio', r)]}" for r in ("agree", "octave", "3:2", "other", "n/a")) +
               "; against essentia.js " + ", ".join(f"{r} {counts[('essentia', r)]}" for r in
