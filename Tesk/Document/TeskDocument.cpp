@@ -333,6 +333,7 @@ Status TeskDocument::beginProcessingNewAudioFile() {
                                                         route(&TeskDocument::waveformDidBeginProcessing)));
 
     if (auto status = analysisController_->beginProcessing(); !status) return status;
+    prepareShapesOfTuning();
     (*made)->reloadPlaybackState();
     // The player is ready now; the analysis (its tuning pass first) takes longer
     // the longer the song, so the window does not wait for it. From the main

@@ -693,6 +693,10 @@ public:
     std::vector<ZOLTChordShape> shapesForChord(const ZChord& chord) const;
     std::optional<ZOLTChordShape> shapeForChord(const ZChord& chord) const;
     std::optional<ZOLTChordShape> shapeForChordEntry(const TeskChordEntry& entry) const;
+    // Reads the shapes of the song's tuning on a thread of its own, so that the
+    // window, drawing the first detected chords, does not read them while the
+    // analysis waits for it.
+    void prepareShapesOfTuning() const;
     // Undoable.
     void setShape(std::optional<ZOLTChordShape> shape, const std::shared_ptr<TeskChordEntry>& entry);
     void setUserShape(const ZOLTChordShape& shape, const std::shared_ptr<TeskChordEntry>& entry);

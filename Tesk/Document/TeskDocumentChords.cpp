@@ -2,6 +2,8 @@
 // (generated and the user's own), occurrences, re-detection and strumming.
 
 #include <charconv>
+#include <mutex>
+#include <set>
 #include <thread>
 
 #include "Platform/Bundle.h"
@@ -11,6 +13,7 @@
 #include "Tesk/Document/TeskDocumentInternal.h"
 #include "TeskAudio/AudioEngine/MIDIOutputUnit.h"
 #include "TeskFoundation/TeskChordTransposition.h"
+#include "ZOLTGuitar/ZOLTChordShapeCache.h"
 #include "ZOLTGuitar/ZOLTChordShapeGenerator.h"
 
 namespace {
@@ -119,6 +122,27 @@ std::vector<ZOLTChordShape> TeskDocument::shapesForChord(const ZChord& chord) co
     return ZOLTChordShapeGenerator::generatorWithChord(transposedChordForDisplay(chord),
                                                        noteEntryStorage_->instrumentDescription().tuning())
         .shapes();
+}
+
+void TeskDocument::prepareShapesOfTuning() const {
+    static std::mutex lock;
+    static std::set<std::string> prepared;
+    static Platform::DispatchQueue& queue = []() -> Platform::DispatchQueue& {
+        // Made first, the cache outlives the queue, which runs what is left of its
+        // tasks as the process ends.
+        ZOLTChordShapeCache::sharedInstance();
+        static Platform::DispatchQueue made("com.quorvane.tesk.chord-shapes");
+        return made;
+    }();
+    std::string noteString = noteEntryStorage_->instrumentDescription().tuning().asciiNoteString();
+    {
+        // A tuning's file is read once a process here; the cache keeps what it read.
+        std::lock_guard guard(lock);
+        if (!prepared.insert(noteString).second) return;
+    }
+    queue.async([noteString = std::move(noteString)] {
+        ZOLTChordShapeCache::sharedInstance().loadShapesForNoteString(noteString);
+    });
 }
 
 std::optional<ZOLTChordShape> TeskDocument::shapeForChord(const ZChord& chord) const {
