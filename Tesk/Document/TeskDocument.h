@@ -693,10 +693,6 @@ public:
     std::vector<ZOLTChordShape> shapesForChord(const ZChord& chord) const;
     std::optional<ZOLTChordShape> shapeForChord(const ZChord& chord) const;
     std::optional<ZOLTChordShape> shapeForChordEntry(const TeskChordEntry& entry) const;
-    // Reads the shapes of the song's tuning on a thread of its own, so that the
-    // window, drawing the first detected chords, does not read them while the
-    // analysis waits for it.
-    void prepareShapesOfTuning() const;
     // Undoable.
     void setShape(std::optional<ZOLTChordShape> shape, const std::shared_ptr<TeskChordEntry>& entry);
     void setUserShape(const ZOLTChordShape& shape, const std::shared_ptr<TeskChordEntry>& entry);
@@ -778,6 +774,10 @@ private:
     // The notification's entries into the song (no undo step); reload: the playback
     // follows the new beats.
     void takeAnalysisResults(const Platform::Notification& notification, bool reload);
+    // Reads the shapes of the song's tuning off the main thread, so that the window,
+    // drawing the first detected chords, does not read them while the analysis waits
+    // for it.
+    void prepareShapesOfTuning() const;
 
     TeskDocumentEnvironment environment_;
     std::shared_ptr<Platform::UserDefaults> userDefaults_;

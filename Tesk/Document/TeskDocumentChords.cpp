@@ -2,7 +2,6 @@
 // (generated and the user's own), occurrences, re-detection and strumming.
 
 #include <charconv>
-#include <mutex>
 #include <set>
 #include <thread>
 
@@ -25,8 +24,19 @@ std::string localized(const char* text) {
     return Platform::localizedString("TeskDocument", "Localizable", text);
 }
 
+// The tunings whose shape files chordNoteQueue() has read, touched only there; made
+// before the queue, so that it outlives it.
+std::set<std::string> preparedTunings;
+
+// The chords' work off the main thread: their notes, and their tuning's shapes read ahead.
 Platform::DispatchQueue& chordNoteQueue() {
-    static Platform::DispatchQueue queue("com.quorvane.tesk.chord-notes");
+    static Platform::DispatchQueue& queue = []() -> Platform::DispatchQueue& {
+        // Made first, the shape cache outlives the queue, which runs what is left of
+        // its tasks as the process ends.
+        ZOLTChordShapeCache::sharedInstance();
+        static Platform::DispatchQueue made("com.quorvane.tesk.chord-notes");
+        return made;
+    }();
     return queue;
 }
 
@@ -125,22 +135,9 @@ std::vector<ZOLTChordShape> TeskDocument::shapesForChord(const ZChord& chord) co
 }
 
 void TeskDocument::prepareShapesOfTuning() const {
-    static std::mutex lock;
-    static std::set<std::string> prepared;
-    static Platform::DispatchQueue& queue = []() -> Platform::DispatchQueue& {
-        // Made first, the cache outlives the queue, which runs what is left of its
-        // tasks as the process ends.
-        ZOLTChordShapeCache::sharedInstance();
-        static Platform::DispatchQueue made("com.quorvane.tesk.chord-shapes");
-        return made;
-    }();
-    std::string noteString = noteEntryStorage_->instrumentDescription().tuning().asciiNoteString();
-    {
+    chordNoteQueue().async([noteString = noteEntryStorage_->instrumentDescription().tuning().asciiNoteString()] {
         // A tuning's file is read once a process here; the cache keeps what it read.
-        std::lock_guard guard(lock);
-        if (!prepared.insert(noteString).second) return;
-    }
-    queue.async([noteString = std::move(noteString)] {
+        if (!preparedTunings.insert(noteString).second) return;
         ZOLTChordShapeCache::sharedInstance().loadShapesForNoteString(noteString);
     });
 }
