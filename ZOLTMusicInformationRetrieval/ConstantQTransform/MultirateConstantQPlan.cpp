@@ -217,23 +217,29 @@ struct MultirateConstantQPlan::WorkingSet {
 };
 
 Platform::Result<MultirateConstantQPlan> MultirateConstantQPlan::make(std::int64_t sampleRate, std::int64_t,
-                                                                      std::int64_t skipLength, std::int64_t,
+                                                                      std::int64_t skipLength, std::int64_t minMIDINote,
                                                                       double minFrequency, double maxFrequency,
                                                                       std::int64_t binsPerOctave,
                                                                       std::int64_t poolSize) {
     Platform::Status status = FastConstantQPlan::checkParameters(sampleRate, skipLength, minFrequency, maxFrequency,
                                                                  binsPerOctave, poolSize);
     if (!status) return status.error();
-    return MultirateConstantQPlan(sampleRate, skipLength, minFrequency, maxFrequency, binsPerOctave, poolSize);
+    return MultirateConstantQPlan(sampleRate, skipLength, minMIDINote, minFrequency, maxFrequency, binsPerOctave,
+                                  poolSize);
 }
 
 double MultirateConstantQPlan::binFrequency(std::int64_t bin) const {
     return _minFrequency * std::exp2(double(bin - _lowestBinOffset) / double(_binsPerOctave));
 }
 
-MultirateConstantQPlan::MultirateConstantQPlan(std::int64_t sampleRate, std::int64_t skipLength, double minFrequency,
-                                               double maxFrequency, std::int64_t binsPerOctave, std::int64_t poolSize)
-    : _sampleRate(sampleRate), _skipLength(skipLength), _minFrequency(minFrequency), _binsPerOctave(binsPerOctave) {
+MultirateConstantQPlan::MultirateConstantQPlan(std::int64_t sampleRate, std::int64_t skipLength,
+                                               std::int64_t minMIDINote, double minFrequency, double maxFrequency,
+                                               std::int64_t binsPerOctave, std::int64_t poolSize)
+    : _sampleRate(sampleRate),
+      _skipLength(skipLength),
+      _minMIDINote(minMIDINote),
+      _minFrequency(minFrequency),
+      _binsPerOctave(binsPerOctave) {
     const FastConstantQDimensions dimensions =
         FastConstantQDimensions::compute(sampleRate, minFrequency, maxFrequency, binsPerOctave);
     _binCount = dimensions.binCount;

@@ -85,6 +85,9 @@ public:
     std::int64_t skipLength() const { return _skipLength; }
     std::int64_t binsPerOctave() const { return _binsPerOctave; }
     std::int64_t binCount() const { return _binCount; }
+    std::int64_t minMIDINote() const { return _minMIDINote; }
+    // Bins below minFrequency, as FastConstantQPlan::lowestBinOffset.
+    std::int64_t lowestBinOffset() const { return _lowestBinOffset; }
     // The fast plan's FFT size: the span of a frame, in input samples.
     std::int64_t maximumWindowLength() const { return _maximumWindowLength; }
     double binFrequency(std::int64_t bin) const;
@@ -104,11 +107,12 @@ public:
     struct WorkingSet;
 
 private:
-    MultirateConstantQPlan(std::int64_t sampleRate, std::int64_t skipLength, double minFrequency,
-                           double maxFrequency, std::int64_t binsPerOctave, std::int64_t poolSize);
+    MultirateConstantQPlan(std::int64_t sampleRate, std::int64_t skipLength, std::int64_t minMIDINote,
+                           double minFrequency, double maxFrequency, std::int64_t binsPerOctave, std::int64_t poolSize);
 
     std::int64_t _sampleRate;
     std::int64_t _skipLength;
+    std::int64_t _minMIDINote;
     double _minFrequency;
     std::int64_t _binsPerOctave;
     std::int64_t _binCount = 0;

@@ -72,8 +72,8 @@ const std::shared_ptr<const ConstantQPlan>& ChordDetectionContext::constantQPlan
     static const std::shared_ptr<const ConstantQPlan> plan = [] {
         // A working set for every processor: the spectrogram transforms many blocks at once.
         const auto workingSets = std::int64_t(std::clamp(Platform::activeProcessorCount(), 4u, 16u));
-        auto made = makeConstantQPlan(analysisRate, 0, skipLength, lowestNote, noteFrequency(lowestNote),
-                                      noteFrequency(highestNote), binsPerOctave, workingSets);
+        auto made = makeMultirateConstantQPlan(analysisRate, skipLength, lowestNote, noteFrequency(lowestNote),
+                                               noteFrequency(highestNote), binsPerOctave, workingSets);
         if (!made) PLATFORM_FATAL("The chord network's constant-Q plan cannot be made.");
         PLATFORM_ASSERT((*made)->binCount() == spectralBins);
         return *made;
@@ -131,9 +131,6 @@ Platform::Result<std::shared_ptr<ChordDetectionContext>> ChordDetectionContext::
         context->transitions_ = std::move(*transitions);
         context->priors_ = std::move(*priors);
     }
-    // Its kernel's design takes 50 ms or so, which the chords would otherwise wait for
-    // when they start, after the key; made once a process.
-    context->planMade_ = std::async(std::launch::async, [] { constantQPlan(); });
     return context;
 }
 

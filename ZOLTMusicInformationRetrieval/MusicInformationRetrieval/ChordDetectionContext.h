@@ -3,9 +3,11 @@
 // Runs the structured chord network over one whole recording: the recording becomes a
 // log-power constant-Q spectrogram (216 bins, MIDI notes 24 to 96 at 36 bins per octave;
 // one frame every 2048 samples of the recording resampled to 22050 Hz, frame r centred
-// on sample r × 2048), which is fed to the network in chunks of 1024 frames, at most two
-// chunks in flight; the four per-frame score matrices of the chunks are read back on a
-// serial assembly queue and joined. Decoding them is the caller's business.
+// on sample r × 2048; each octave at its own decimated rate, MultirateConstantQPlan.h,
+// so that C1's long window costs short FFTs), which is fed to the network in chunks of
+// 1024 frames, at most two chunks in flight; the four per-frame score matrices of the
+// chunks are read back on a serial assembly queue and joined. Decoding them is the
+// caller's business.
 //
 // A recording of N samples at 22050 Hz gives ⌊(N + 32768) ÷ 65536⌋ × 32 frames; the
 // last frames' windows reach past its end, into silence.
@@ -26,7 +28,6 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <future>
 #include <memory>
 
 #include "Platform/Dispatch.h"
@@ -113,9 +114,6 @@ private:
     std::weak_ptr<ZOLTAudio::SharedAudioDecode> sharedDecode_;
     Widths widths_;
     std::atomic<std::int64_t> inFlight_{0}, largestInFlight_{0};
-    // The constant-Q plan (the same for every recording) being made while the steps
-    // before the chords run; waited for when the context goes.
-    std::future<void> planMade_;
 };
 
 }  // namespace ZOLTMIR

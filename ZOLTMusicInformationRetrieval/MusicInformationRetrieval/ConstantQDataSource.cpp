@@ -16,9 +16,11 @@ namespace {
 // Samples asked of an input at once when a span must be read in several pieces.
 constexpr std::int64_t readPiece = 65536;
 
-class FastPlan final : public ConstantQPlan {
+// A fast or multirate plan behind the interface: both read frames alike.
+template <class Plan>
+class PlanBehind final : public ConstantQPlan {
 public:
-    explicit FastPlan(FastConstantQPlan plan) : _plan(std::move(plan)) {}
+    explicit PlanBehind(Plan plan) : _plan(std::move(plan)) {}
 
     std::int64_t outputFrameCount(const Vector<float>& block, std::int64_t leftPadding,
                                   std::int64_t rightPadding) const override {
@@ -37,7 +39,7 @@ public:
     std::int64_t maximumWindowLength() const override { return _plan.maximumWindowLength(); }
 
 private:
-    FastConstantQPlan _plan;
+    Plan _plan;
 };
 
 }  // namespace
@@ -61,7 +63,7 @@ std::int64_t ConstantQPlan::inputBlockSize(std::int64_t forCQTBlockSize) const {
 }
 
 std::shared_ptr<const ConstantQPlan> makeConstantQPlan(FastConstantQPlan plan) {
-    return std::make_shared<FastPlan>(std::move(plan));
+    return std::make_shared<PlanBehind<FastConstantQPlan>>(std::move(plan));
 }
 
 Platform::Result<std::shared_ptr<const ConstantQPlan>> makeConstantQPlan(
@@ -71,6 +73,15 @@ Platform::Result<std::shared_ptr<const ConstantQPlan>> makeConstantQPlan(
                                         binsPerOctave, poolSize);
     if (!plan) return plan.error();
     return makeConstantQPlan(std::move(*plan));
+}
+
+Platform::Result<std::shared_ptr<const ConstantQPlan>> makeMultirateConstantQPlan(
+    std::int64_t sampleRate, std::int64_t skipLength, std::int64_t minMIDINote, double minFrequency,
+    double maxFrequency, std::int64_t binsPerOctave, std::int64_t poolSize) {
+    auto plan = MultirateConstantQPlan::make(sampleRate, 0, skipLength, minMIDINote, minFrequency, maxFrequency,
+                                             binsPerOctave, poolSize);
+    if (!plan) return plan.error();
+    return std::shared_ptr<const ConstantQPlan>(std::make_shared<PlanBehind<MultirateConstantQPlan>>(std::move(*plan)));
 }
 
 std::int64_t readChannelFully(AudioInput& input, std::int64_t channel, FrameRange range, Vector<float>& into,

@@ -6,7 +6,8 @@
 // chromagram, the spectrogram and the chord network's input frames.
 //
 // ConstantQPlan is how analysis code uses a plan; FastConstantQPlan (the FFT-based
-// transform) stands behind it through makeConstantQPlan().
+// transform) stands behind it through makeConstantQPlan(), MultirateConstantQPlan (the
+// same bins octave by octave) through makeMultirateConstantQPlan().
 //
 // Threads: a plan may be used from any number of threads at once (its transform runs
 // the frames of one call in parallel and returns when every row is written). A
@@ -18,6 +19,7 @@
 
 #include "Platform/Error.h"
 #include "ZOLTMusicInformationRetrieval/ConstantQTransform/FastConstantQPlan.h"
+#include "ZOLTMusicInformationRetrieval/ConstantQTransform/MultirateConstantQPlan.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioFileInput.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/MusicInformationDataSource.h"
 #include "ZOLTMusicInformationRetrieval/Vectors/Matrix.h"
@@ -77,6 +79,15 @@ std::shared_ptr<const ConstantQPlan> makeConstantQPlan(FastConstantQPlan plan);
 Platform::Result<std::shared_ptr<const ConstantQPlan>> makeConstantQPlan(
     std::int64_t sampleRate, std::int64_t blockLength, std::int64_t skipLength, std::int64_t minMIDINote,
     double minFrequency, double maxFrequency, std::int64_t binsPerOctave, std::int64_t poolSize);
+
+// The same transform computed octave by octave on the signal decimated to each octave's
+// rate (MultirateConstantQPlan.h): within the kernel cut of the fast plan's values, a
+// fraction of its cost, and its design takes milliseconds where the fast plan's takes a
+// DFT of its FFT's length for every bin. It decimates at most by the largest power of two
+// that divides the hop.
+Platform::Result<std::shared_ptr<const ConstantQPlan>> makeMultirateConstantQPlan(
+    std::int64_t sampleRate, std::int64_t skipLength, std::int64_t minMIDINote, double minFrequency,
+    double maxFrequency, std::int64_t binsPerOctave, std::int64_t poolSize);
 
 // Reads the channel's frames of the range into `into` from `offset`, asking the input
 // again until the range is read or the input has no more, and answers how many were

@@ -158,8 +158,8 @@ TEST_F(ChordDetectionContextTest, InputFramesEqualTheOnesReadBlockByBlockWithOne
     ASSERT_EQ(spectrum->rows(), 40 * 32);
 
     const auto& plan = ChordDetectionContext::constantQPlan();
-    auto oneWorkingSet = makeConstantQPlan(plan->sampleRate(), 0, plan->skipLength(), 24, 440.0 * std::exp2(-45.0 / 12),
-                                           440.0 * std::exp2(27.0 / 12), 36, 1);
+    auto oneWorkingSet = makeMultirateConstantQPlan(plan->sampleRate(), plan->skipLength(), 24,
+                                                    440.0 * std::exp2(-45.0 / 12), 440.0 * std::exp2(27.0 / 12), 36, 1);
     ASSERT_TRUE(oneWorkingSet);
     ASSERT_EQ((*oneWorkingSet)->binCount(), plan->binCount());
     auto blocks = makeCQTSource(audio, *oneWorkingSet, 32);

@@ -269,7 +269,8 @@ TEST(MultirateConstantQPlan, PoolSizeDoesNotChangeTheOutput) {
 
 // Other rates, hops and resolutions: bins up to the Nyquist frequency (the
 // spectrogram at 8000 Hz), a hop that allows only 32-fold decimation, a coarser
-// resolution. Tones on bins across the range peak in the same bin as with the fast
+// resolution, the chord network's input (36 bins an octave from C1 at 22,050 Hz, a hop
+// of 2,048). Tones on bins across the range peak in the same bin as with the fast
 // plan, with the same value to 0.05 dB.
 TEST(MultirateConstantQPlan, OtherGeometriesAgreeWithTheFastPlan) {
     struct Case {
@@ -279,7 +280,7 @@ TEST(MultirateConstantQPlan, OtherGeometriesAgreeWithTheFastPlan) {
     };
     const double nyquistCut = kLowest * std::pow(std::exp2(1.0 / 60), 426.0);
     for (const Case& c : {Case{8000, 128, 60, kLowest, nyquistCut, 64}, Case{11025, 96, 60, kLowest, kHighest, 32},
-                          Case{22050, 256, 24, 65.4, 2093, 64}}) {
+                          Case{22050, 256, 24, 65.4, 2093, 64}, Case{22050, 2048, 36, 32.70, 2093, 256}}) {
         SCOPED_TRACE(testing::Message() << c.rate << " Hz, hop " << c.skip << ", " << c.binsPerOctave << " bins");
         const FastConstantQPlan fast(c.rate, 0, c.skip, 0, c.minFrequency, c.maxFrequency, c.binsPerOctave, 4);
         const auto plan = *MultirateConstantQPlan::make(c.rate, 0, c.skip, 0, c.minFrequency, c.maxFrequency,
