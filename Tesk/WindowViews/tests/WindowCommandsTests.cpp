@@ -68,31 +68,36 @@ protected:
     }
 
     // Selects a bar inside the song by moving the playhead there, presses the
-    // button once it allows a section, and checks the one undo step it made.
-    void insertSectionWith(QWidget* button) {
-        ASSERT_NE(button, nullptr);
+    // button once it allows a section, and checks the one undo step it made. The
+    // button is looked up each time: a strip band may swap its strip for a new one
+    // of the same kind while the events run, and the old button goes with it.
+    void insertSectionWith(const std::function<QWidget*()>& button) {
+        ASSERT_NE(button(), nullptr);
         const auto bars = downbeats();
         ASSERT_GE(bars.size(), 4u);
         const std::int64_t bar = bars[2];
         const auto before = sectionStarts();
         ASSERT_EQ(std::count(before.begin(), before.end(), bar), 0);
         document_->playbackController()->seekToFrame(bar + 100);
-        ASSERT_TRUE(settleUntil([&] { return button->isEnabled(); }));
+        const auto enabled = [&] {
+            QWidget* shown = button();
+            return shown != nullptr && shown->isEnabled();
+        };
+        ASSERT_TRUE(settleUntil(enabled));
         document_->undoManager()->removeAllActions();
 
-        QTest::mouseClick(button, Qt::LeftButton);
+        QTest::mouseClick(button(), Qt::LeftButton);
         ASSERT_TRUE(settleUntil([&] { return sectionStarts().size() == before.size() + 1; }));
         const auto after = sectionStarts();
         EXPECT_EQ(std::count(after.begin(), after.end(), bar), 1);
         // The selected bar now begins a section: another cannot start there.
-        EXPECT_TRUE(settleUntil([&] { return !button->isEnabled(); }));
+        EXPECT_TRUE(settleUntil([&] { return button() != nullptr && !enabled(); }));
 
         ASSERT_TRUE(document_->undoManager()->canUndo());
         document_->undoManager()->undo();
         EXPECT_EQ(sectionStarts(), before);
         EXPECT_FALSE(document_->undoManager()->canUndo());
     }
-
 };
 
 TEST_F(WindowCommandsTest, ChangeKeyShowsTheKeyAsHeardAndStoresTheChoiceAsRecorded) {
@@ -204,7 +209,7 @@ TEST_F(WindowCommandsTest, TheToolbarsInsertSectionButtonCreatesASectionAtTheSel
     showStructure(*window);
     auto* toolbar = window->findChild<QToolBar*>("StructureToolbar");
     ASSERT_NE(toolbar, nullptr);
-    insertSectionWith(toolbar->findChild<QWidget*>("TeskInsertNewSectionItem"));
+    insertSectionWith([toolbar] { return toolbar->findChild<QWidget*>("TeskInsertNewSectionItem"); });
 }
 
 // The bars' waveforms are read for all bars through one opening of the file;
@@ -322,7 +327,6 @@ TEST_F(WindowCommandsTest, TheHeadsUpDisplaysSectionStripCreatesASectionAtTheSel
     showStructure(*window);
     QWidget* hud = window->headsUpDisplayView();
     ASSERT_NE(hud, nullptr);
-    ControlStripButton* insert = nullptr;
     // The user picks the sections strip from the display's strip menu.
     // (The menu is made again for each song view; the structure view's has the sections strip.)
     QAction* sections = nullptr;
@@ -331,10 +335,13 @@ TEST_F(WindowCommandsTest, TheHeadsUpDisplaysSectionStripCreatesASectionAtTheSel
             if (action->text().startsWith("Sections")) sections = action;
     ASSERT_NE(sections, nullptr);
     sections->trigger();
-    ASSERT_TRUE(settleUntil([&] {
-        insert = hud->findChild<ControlStripButton*>("insert section");
-        return insert != nullptr && insert->isVisible();
-    }));
+    // The shown one: during a swap the band holds the strip going as well.
+    const auto insert = [hud]() -> QWidget* {
+        for (auto* button : hud->findChildren<ControlStripButton*>("insert section"))
+            if (button->isVisible()) return button;
+        return nullptr;
+    };
+    ASSERT_TRUE(settleUntil([&] { return insert() != nullptr; }));
     insertSectionWith(insert);
 }
 
