@@ -21,13 +21,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     } else {
         return 0;
     }
-    // A small plan, built once: 8 kHz, one octave at 12 bins from 440 Hz, hop 256.
+    // Small plans, built once: 8 kHz, hop 256; one octave at 12 bins from 440 Hz, and
+    // two from 220 Hz octave by octave, each at its own decimated rate (as the chords read).
     static const auto plan = *makeConstantQPlan(8000, 4096, 256, 69, 440.0, 880.0, 12, 2);
+    static const auto multirate = *makeMultirateConstantQPlan(8000, 256, 57, 220.0, 880.0, 12, 2);
 
-    if (auto input = AudioFileInput::make(path, 4096, 8000.0, 1)) {
-        ConstantQDataSource frames(plan, *input);
-        const std::int64_t count = std::min<std::int64_t>(frames.frameCount(), 64);
-        (void)frames.frames({-2, count + 2});
+    for (const auto& each : {plan, multirate}) {
+        if (auto input = AudioFileInput::make(path, 4096, 8000.0, 1)) {
+            ConstantQDataSource frames(each, *input);
+            const std::int64_t count = std::min<std::int64_t>(frames.frameCount(), 64);
+            (void)frames.frames({-2, count + 2});
+        }
     }
     if (auto blocks = audioFile(path, 4096)) {
         onsetEnvelope(*blocks).run([](Platform::Result<OnsetEnvelope>) {});
