@@ -67,7 +67,9 @@ def truth(song, midi, duration, rate):
     bars = [(b * bar_ticks, (b + 1) * bar_ticks, counted, step) for b in range(first, song["bars"])]
     end_tick = song["bars"] * bar_ticks
     last = max(tick for tick, _, _ in miditruth.notes(midi))
-    if not end_tick - bar_ticks <= last < end_tick:
+    # A groove's late drum hit may land on the line after the last bar (CountryBlues's
+    # hi-hat): a 32nd past it is that hit, not a bar mma played beyond the chart.
+    if not end_tick - bar_ticks <= last <= end_tick + resolution // 8:
         raise RuntimeError(f"{song['id']}: the MIDI's last note starts at tick {last}, the chart ends at {end_tick}")
     beats, downbeats, positions = miditruth.beat_grid(bars, seconds, end_tick, offset)
     signatures = miditruth.time_signatures(midi)

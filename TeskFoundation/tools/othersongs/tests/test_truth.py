@@ -1,11 +1,13 @@
 """The truth the song makers read from their MIDI agrees with what was written and played."""
 
+import copy
 import os
 import subprocess
 import sys
 import tempfile
 import unittest
 
+import mido
 import numpy
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
@@ -16,25 +18,30 @@ TONES = {"maj": (0, 4, 7), "min": (0, 3, 7), "7": (0, 4, 7, 10)}
 PITCH = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
 
 
+def four_bar_chart():
+    """A four-bar chart over 8Beat at 120 and the MIDI mma makes of it. Bar 1's last eighth
+    anticipates bar 2's F; bar 3 changes at its half."""
+    groove = {"name": "8Beat", "file": "8beat", "quarters": 4.0, "meter": "4/4", "beat": 1.0, "group": "fit"}
+    chords = [[0, 1.0, 0, "maj"], [0, 4.5, 5, "maj"], [1, 1.0, 5, "maj"], [2, 1.0, 7, "7"],
+              [2, 3.0, 9, "min"], [3, 1.0, 0, "maj"]]
+    names = charts.SHARP_NAMES
+    song = {"id": "chart", "mma": charts.mma_text(groove, None, 120, 7, chords, names, 4, None, "Flute"),
+            "groove": "8Beat", "file": "8beat", "group": "fit", "second_groove": None, "meter": "4/4",
+            "quarters": 4.0, "beat": 1.0, "bars": 4, "pickup": 0, "key": "C major", "anticipated": 1,
+            "drums_only": False, "soundfont": "FluidR3", "format": "wav", "master": {},
+            "chords": [[bar, beat, names[root] + ":" + quality] for bar, beat, root, quality in chords]}
+    with tempfile.TemporaryDirectory() as scratch:
+        with open(os.path.join(scratch, "song.mma"), "w") as f:
+            f.write(song["mma"])
+        midi_path = os.path.join(scratch, "song.mid")
+        subprocess.run(["mma", "-w", os.path.join(scratch, "song.mma"), "-f", midi_path], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return song, miditruth.read(midi_path)
+
+
 class MmaTruth(unittest.TestCase):
     def test_bars_beats_and_chords_are_the_charts_and_mma_plays_those_chords(self):
-        groove = {"name": "8Beat", "file": "8beat", "quarters": 4.0, "meter": "4/4", "beat": 1.0, "group": "fit"}
-        # Bar 1's last eighth anticipates bar 2's F; bar 3 changes at its half.
-        chords = [[0, 1.0, 0, "maj"], [0, 4.5, 5, "maj"], [1, 1.0, 5, "maj"], [2, 1.0, 7, "7"],
-                  [2, 3.0, 9, "min"], [3, 1.0, 0, "maj"]]
-        names = charts.SHARP_NAMES
-        song = {"id": "chart", "mma": charts.mma_text(groove, None, 120, 7, chords, names, 4, None, "Flute"),
-                "groove": "8Beat", "file": "8beat", "group": "fit", "second_groove": None, "meter": "4/4",
-                "quarters": 4.0, "beat": 1.0, "bars": 4, "pickup": 0, "key": "C major", "anticipated": 1,
-                "drums_only": False, "soundfont": "FluidR3", "format": "wav", "master": {},
-                "chords": [[bar, beat, names[root] + ":" + quality] for bar, beat, root, quality in chords]}
-        with tempfile.TemporaryDirectory() as scratch:
-            with open(os.path.join(scratch, "song.mma"), "w") as f:
-                f.write(song["mma"])
-            midi_path = os.path.join(scratch, "song.mid")
-            subprocess.run(["mma", "-w", os.path.join(scratch, "song.mma"), "-f", midi_path], check=True,
-                           stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-            midi = miditruth.read(midi_path)
+        song, midi = four_bar_chart()
         truth = mmasongs.truth(song, midi, 9.0, 44100)
 
         self.assertEqual(truth["beats"], [round(i * 0.5, 6) for i in range(16)])
@@ -58,6 +65,28 @@ class MmaTruth(unittest.TestCase):
                 start, stop, label = next(c for c in truth["chords"] if c[0] - 0.03 <= t < c[1] - 0.03)
                 root, quality = label.split(":")
                 self.assertIn((event.note - PITCH[root]) % 12, TONES[quality], f"{track.name} at {t:.2f} s in {label}")
+
+
+    def test_a_drum_hit_on_the_line_after_the_last_bar_is_not_a_bar_more(self):
+        song, midi = four_bar_chart()
+        expected = mmasongs.truth(song, midi, 9.0, 44100)["beats"]
+        end_tick = 4 * 4 * midi.ticks_per_beat
+        # A hit on the line or a 32nd past it, as a groove's late hi-hat lands; a beat
+        # past the line is a bar more than the chart.
+        for past, kept in [(0, True), (midi.ticks_per_beat // 8, True), (midi.ticks_per_beat, False)]:
+            with self.subTest(past=past):
+                late = copy.deepcopy(midi)
+                track = late.tracks[-1]
+                tick = sum(event.time for event in track if event.type != "end_of_track")
+                hit = end_tick + past
+                track.insert(len(track) - 1, mido.Message("note_on", channel=9, note=46, velocity=80,
+                                                          time=max(0, hit - tick)))
+                self.assertEqual(max(t for t, _, _ in miditruth.notes(late)), hit)
+                if kept:
+                    self.assertEqual(mmasongs.truth(song, late, 9.0, 44100)["beats"], expected)
+                else:
+                    with self.assertRaisesRegex(RuntimeError, "the chart ends at"):
+                        mmasongs.truth(song, late, 9.0, 44100)
 
 
 class AbcTruth(unittest.TestCase):
