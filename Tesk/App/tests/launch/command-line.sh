@@ -112,6 +112,21 @@ windows="$(sed -n 's/^[A-Za-z:]* TeskDocumentWindow "\(.*\)"$/\1/p' "$work/tree"
 [ "$windows" = "First Song,Second Song" ] || fail "the document windows: '$windows'"
 ok "two songs open in two document windows"
 
+# On a first start, a song document named on the command line stays open once
+# the terms are agreed: their window's close must not end the launch.
+python3 "$(dirname "${BASH_SOURCE[0]}")/../../../Document/tests/data/write_fixture_package.py" "$work/First Start.teskbundle"
+first_home="$work/first-start"
+mkdir -p "$first_home/config" "$first_home/data" "$first_home/cache"
+status=0
+env -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$first_home/config" XDG_DATA_HOME="$first_home/data" XDG_CACHE_HOME="$first_home/cache" \
+  TESK_AUTOMATION="timeout:30000;check:termsAgreeBox;click:termsAgree;expect:TeskDocumentWindow;wait:2000;print:doc.title;print:doc.markers;quit" \
+  timeout 120 xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" "$tesk" "$work/First Start.teskbundle" \
+  > "$work/first.log" 2>&1 || status=$?
+[ "$status" = 0 ] || { cat "$work/first.log" >&2; fail "tesk on a first start with a song document ended with $status"; }
+grep -qx "doc.title = First Start" "$work/first.log" && grep -qx "doc.markers = 1" "$work/first.log" \
+  || { cat "$work/first.log" >&2; fail "the song document did not stay open after the terms were agreed"; }
+ok "a song document opened on a first start stays open after the terms"
+
 # The automation writes only in folders of the user's own: not in a folder others
 # may write to, nor through a link.
 shared="$work/shared"
