@@ -78,6 +78,18 @@ std::optional<std::size_t> accentedBeatOfThree(const std::vector<double>& levels
     return std::nullopt;
 }
 
+// The first bar's beat where one beat of four is struck louder than the others, by more
+// than any beat of three and than its beat of two, as an accent on one is; none otherwise.
+std::optional<std::size_t> accentedBeatOfFour(const std::vector<double>& levels, std::size_t beats) {
+    if (levels.size() != beats || beats < 3 * 4) return std::nullopt;
+    const auto [first, lead] = loudestBeat(levels, 4);
+    const double ofThree = loudestBeat(levels, 3).second;
+    const double ofTwo = loudestBeat(levels, 2).second;
+    if (lead >= accentedBarDecibels && lead >= accentOverOtherBars * ofThree && lead >= accentOverItsHalfBar * ofTwo)
+        return first;
+    return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<MeterChoice> chooseMeter(const MeterEvidence& evidence) {
@@ -144,6 +156,14 @@ std::optional<MeterChoice> chooseMeter(const MeterEvidence& evidence) {
         if (const auto first = accentedBeatOfThree(evidence.beatLevels, beats.size())) {
             choice.beatsPerBar = 3;
             choice.eighthsPerBar = 3 * parts;
+            choice.downbeat = *first * std::size_t(parts);
+            choice.assumed = false;
+        }
+    }
+    // One left in four, in a click struck loudest on one beat of four, starts its bars
+    // there.
+    if (choice.assumed && !compound && choice.beatsPerBar == 4 && !chordsPlaceBars(changeOnBeat, 4)) {
+        if (const auto first = accentedBeatOfFour(evidence.beatLevels, beats.size())) {
             choice.downbeat = *first * std::size_t(parts);
             choice.assumed = false;
         }

@@ -25,6 +25,11 @@
 //   third beat is struck loudest, clearly more than any beat of two or four, is heard in
 //   three from that beat (accentedBarDecibels): the accent of a click, a metronome or a
 //   kit that the network hears no downbeat in.
+// - such a meter left in four, whose bars start on one beat of four struck loudest, by
+//   more than any beat of three leads and clearly more than its beat of two does, is
+//   heard in four from that beat (accentOverItsHalfBar): a click accented on one. A kit's
+//   backbeat, struck loudest on two and four alike, leads its beat of two by more than
+//   either beat of four, and keeps the bars the shares place.
 //
 // Read from the chords (chordChanges, BarStart.h): where the bars begin, the beat of the
 // bar the chords change on where they hardly ever change on another, else the phase of the
@@ -77,6 +82,11 @@ inline constexpr double assumedMargin = 0.5;
 // loudest beat of two or of four leads.
 inline constexpr double accentedBarDecibels = 0.5;
 inline constexpr double accentOverOtherBars = 2.0;
+// A meter left assumed in four is heard from its loudest beat of four where that beat
+// leads by accentedBarDecibels, accentOverOtherBars times the loudest beat of three, and
+// this many times the lead of its beat of two: a lone accent leads its half bar's beats
+// by twice what they lead the others by, a pair of backbeats by two thirds of it.
+inline constexpr double accentOverItsHalfBar = 1.2;
 
 // What the song stores: its eighth notes, where the first bar starts among them, the
 // bar's length in eighths and whether its beats are of three eighths.

@@ -231,25 +231,36 @@ TEST(MeterChoice, AMeterNothingAccentsIsAssumed) {
     EXPECT_FALSE(chooseMeter(MeterEvidence{{1.0}, {0.5}, false, 2.0, 0.0, {}, {}})) << "one beat";
 }
 
-TEST(MeterChoice, AnAssumedMeterStruckLoudestEveryThirdBeatIsInThree) {
+TEST(MeterChoice, AnAssumedMeterStruckLoudestOnOneBeatIsHeardFromIt) {
     // Shares alike on every beat leave the meter assumed (in four); the beats' levels,
-    // decibels, decide it where they lead every third beat clearly and the chords are too
-    // few to place bars.
+    // decibels, decide it where they lead every third beat, or one beat of four alone,
+    // clearly, and the chords are too few to place bars.
     MeterEvidence evidence = evenBeats(48, 0.5, 0.5, [](std::size_t) { return 0.3; });
-    const auto levelsEvery = [](std::size_t period, std::size_t first, double accent) {
+    const auto levelsOn = [](std::size_t period, std::vector<std::size_t> accented, double accent) {
         std::vector<double> levels;
-        for (std::size_t k = 0; k < 48; ++k) levels.push_back(40 + (k % period == first ? accent : 0.0));
+        for (std::size_t k = 0; k < 48; ++k) {
+            const bool on = std::find(accented.begin(), accented.end(), k % period) != accented.end();
+            levels.push_back(40 + (on ? accent : 0.0));
+        }
         return levels;
     };
-    expectBars(evidence, {
-                             // Where even shares place the assumed bar of four.
-                             {"levels unknown", {}, 4, 6, true},
-                             {"every third beat 6 dB louder", {}, 3, 2, false, levelsEvery(3, 1, 6)},
-                             {"every third beat 0.3 dB louder: too faint", {}, 4, 6, true, levelsEvery(3, 1, 0.3)},
-                             {"every fourth beat louder", {}, 4, 6, true, levelsEvery(4, 1, 6)},
-                             {"every third beat louder, a chord a bar of four placing the bars",
-                              changesEvery(evidence.beats, 4, 0, 0.02), 4, 0, true, levelsEvery(3, 1, 6)},
-                         });
+    std::vector<double> firstAndThird = levelsOn(4, {0}, 6);
+    for (std::size_t k = 2; k < firstAndThird.size(); k += 4) firstAndThird[k] += 2;
+    expectBars(evidence,
+               {
+                   // Where even shares place the assumed bar of four.
+                   {"levels unknown", {}, 4, 6, true},
+                   {"every third beat 6 dB louder", {}, 3, 2, false, levelsOn(3, {1}, 6)},
+                   {"every third beat 0.3 dB louder: too faint", {}, 4, 6, true, levelsOn(3, {1}, 0.3)},
+                   {"every fourth beat louder", {}, 4, 2, false, levelsOn(4, {1}, 6)},
+                   {"every fourth beat 0.3 dB louder: too faint", {}, 4, 6, true, levelsOn(4, {1}, 0.3)},
+                   {"a backbeat: the second and fourth beats louder", {}, 4, 6, true, levelsOn(4, {1, 3}, 6)},
+                   {"the first beat loudest, the third louder than the others", {}, 4, 0, false, firstAndThird},
+                   {"every third beat louder, a chord a bar of four placing the bars",
+                    changesEvery(evidence.beats, 4, 0, 0.02), 4, 0, true, levelsOn(3, {1}, 6)},
+                   {"every fourth beat louder, a chord a bar of four on another beat",
+                    changesEvery(evidence.beats, 4, 2, 0.02), 4, 4, true, levelsOn(4, {1}, 6)},
+               });
 }
 
 TEST(MeterChoice, BarsBeginWhereTheChordsChangeWhereTheDownbeatsAreFaint) {

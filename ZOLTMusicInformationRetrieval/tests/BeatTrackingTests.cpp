@@ -389,10 +389,10 @@ TEST(BeatTracker, BeatsOfThreeEighthsFromTheNetworkOrFromTheOnsets) {
     EXPECT_EQ(evenThirdsOverHalves({}, OnsetEnvelope{Frequency(envelopeRate), Vector<float>::zeros(10)}), 0.0);
 }
 
-TEST(MeterChoice, AClickAccentedEveryThirdBeatIsInThreeFromItsAccent) {
+TEST(MeterChoice, AnAccentedClickIsInThreeOrFourFromItsAccent) {
     // A metronome's wood block at 120, its first beat struck louder (about 8 dB, as a
     // velocity of 127 against 75), no chords: the beat network hears no downbeat in it, so
-    // the meter comes from the accents. Accented every fourth beat it is not in three.
+    // the meter and the bars come from the accents.
     TemporaryFolder folder;
     for (const int accentEvery : {3, 4}) {
         SCOPED_TRACE(accentEvery);
@@ -418,15 +418,12 @@ TEST(MeterChoice, AClickAccentedEveryThirdBeatIsInThreeFromItsAccent) {
         ASSERT_EQ(evidence->beatLevels.size(), evidence->beats.size());
         const auto choice = chooseMeter(*evidence);
         ASSERT_TRUE(choice);
-        if (accentEvery == 3) {
-            EXPECT_EQ(choice->beatsPerBar, 3);
-            EXPECT_FALSE(choice->assumed);
-            // The first bar starts on the first accented click.
-            const double downbeat = choice->eighths[choice->downbeat];
-            EXPECT_NEAR(std::fmod(downbeat - (first + beat) + 3 * beat, 3 * beat), 0.0, 0.05);
-        } else {
-            EXPECT_NE(choice->beatsPerBar, 3);
-        }
+        EXPECT_EQ(choice->beatsPerBar, accentEvery);
+        EXPECT_FALSE(choice->assumed);
+        // The first bar starts on the first accented click.
+        const double bar = accentEvery * beat;
+        const double downbeat = choice->eighths[choice->downbeat];
+        EXPECT_NEAR(std::fmod(downbeat - (first + beat) + bar, bar), 0.0, 0.05);
     }
 }
 
