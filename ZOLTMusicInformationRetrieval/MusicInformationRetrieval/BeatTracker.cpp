@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <utility>
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/AudioBlockSources.h"
@@ -66,6 +67,56 @@ double compoundBetween(const std::vector<float>& compound, double first, double 
     double sum = 0;
     for (std::size_t f = from; f < to; ++f) sum += compound[f];
     return sum / double(to - from);
+}
+
+// Network frames of silence put before a recording's start to hear its first beat (1 s),
+// the frames after the start that a beat there depends on (the network's reach, 33 s),
+// and how far the start must stand above the band's quietest tenth of frames to be heard
+// again (0 … 1 of the features' 80 dB: 10 dB).
+constexpr std::int64_t silenceBeforeStart = 64;
+constexpr std::int64_t startReach = 2100;
+constexpr float startAboveQuietest = 0.125f;
+
+// A recording that starts on a beat, as a loop or a render does: the network, taught on
+// beats that follow silence, hears little at the first frame, and the decoder starts a beat
+// late. Heard again after a second of silence, its first frame rising from it as far as the
+// start stands above the band's quietest frames, the start's beat is heard. The frame of
+// the beat that hearing places about one beat before the first decoded one; none where the
+// start is quiet or no such beat is heard.
+std::optional<double> beatAtTheStart(const BeatNetwork& network, const BeatNetworkFeatures& features,
+                                     const std::vector<double>& beatFrames) {
+    if (beatFrames.size() < 3 || features.frames < 2) return std::nullopt;
+    const double period = std::min(beatFrames[1] - beatFrames[0], beatFrames[2] - beatFrames[1]);
+    if (!(beatFrames[0] >= 0.75 * period)) return std::nullopt;
+    std::vector<float> rises(static_cast<std::size_t>(beatNetworkBands));
+    float loudest = 0;
+    std::vector<float> band(static_cast<std::size_t>(features.frames));
+    for (std::int64_t b = 0; b < beatNetworkBands; ++b) {
+        for (std::int64_t t = 0; t < features.frames; ++t)
+            band[std::size_t(t)] = features.values[std::size_t(t * beatNetworkInputs + b)];
+        const auto tenth = band.begin() + std::ptrdiff_t(band.size() / 10);
+        std::nth_element(band.begin(), tenth, band.end());
+        rises[std::size_t(b)] = std::max(features.values[std::size_t(b)] - *tenth, 0.0f);
+        loudest = std::max(loudest, rises[std::size_t(b)]);
+    }
+    if (!(loudest >= startAboveQuietest)) return std::nullopt;
+    const std::int64_t frames = std::min(features.frames, std::int64_t(std::ceil(beatFrames[0])) + startReach);
+    BeatNetworkFeatures heard{features.frameRate, silenceBeforeStart + frames, {}};
+    heard.values.assign(std::size_t(silenceBeforeStart * beatNetworkInputs), 0.0f);
+    heard.values.insert(heard.values.end(), features.values.begin(),
+                        features.values.begin() + std::ptrdiff_t(frames * beatNetworkInputs));
+    for (std::int64_t b = 0; b < beatNetworkBands; ++b)
+        heard.values[std::size_t((silenceBeforeStart - 1) * beatNetworkInputs + beatNetworkBands + b)] =
+            rises[std::size_t(b)] * float(beatNetworkPooling);
+    std::vector<float> activation = network.activation(heard).beat;
+    activation.erase(activation.begin(), activation.begin() + silenceBeforeStart);
+    std::optional<double> start;
+    for (double frame : decodeBeats(activation, features.frameRate.value)) {
+        if (frame >= beatFrames[0] - 0.5 * period) break;
+        start = frame;
+    }
+    if (!start || std::abs(beatFrames[0] - *start - period) > 0.25 * period) return std::nullopt;
+    return start;
 }
 
 }  // namespace
@@ -159,6 +210,7 @@ std::vector<double> BeatTracker::process() {
                 beatFrames = heardBeats(std::move(*oneLevel));
             }
         }
+        const std::optional<double> startFrame = beatAtTheStart(**network, analysis->features, beatFrames);
         auto evidence = std::make_shared<MeterEvidence>();
         std::vector<double> kept;
         for (double frame : beatFrames) {
@@ -209,6 +261,13 @@ std::vector<double> BeatTracker::process() {
                 evidence->compound = true;
                 evidence->evenThirds = evenThirdsOverHalves(evidence->beats, analysis->onsets);
             }
+        }
+        // The start's beat, where it is a beat of the level counted.
+        if (startFrame && evidence->beats.size() >= 2) {
+            const double start = std::max(0.0, beatNetworkFrameTime(*startFrame));
+            const double beat = evidence->beats[1] - evidence->beats[0];
+            if (start < evidence->beats[0] && std::abs(evidence->beats[0] - start - beat) <= 0.25 * beat)
+                evidence->beatBeforeFirst = start;
         }
         grid = subdividedBeats(evidence->beats, evidence->compound ? 3 : 2);
         const double eighth = medianSpacing(grid);

@@ -10,7 +10,10 @@
 // counted beat divided into two equal eighths, or three in a compound meter (the network
 // and the onsets between the beats tell which); the tactus is half the eighths' tempo (the quarter note), the tatum the
 // eighths'. The counted beats, their downbeat shares, the compound reading and the onsets
-// at the beats' thirds go to the bar step as meterEvidence().
+// at the beats' thirds go to the bar step as meterEvidence(). A recording that starts on a
+// beat (a loop, a render) whose first beat the network hardly hears, having heard no silence
+// before it, has its start heard again after a second of silence; a beat found there one
+// beat before the first goes to the bar step apart, to be counted once the bars are chosen.
 //
 // A recording in which the network hears no beat (silence, dither, room tone, noise, a
 // drone: the beat model decodes fewer than two beats) has none: process() answers an

@@ -25,6 +25,8 @@
 //   third beat is struck loudest, clearly more than any beat of two or four, is heard in
 //   three from that beat (accentedBarDecibels): the accent of a click, a metronome or a
 //   kit that the network hears no downbeat in.
+// - a beat the recording starts on, heard only on hearing the start again, is put before
+//   the first beat once the bars are chosen, in the first bar or in a pickup before it;
 // - such a meter left in four, whose bars start on one beat of four struck loudest, by
 //   more than any beat of three leads and clearly more than its beat of two does, is
 //   heard in four from that beat (accentOverItsHalfBar): a click accented on one. A kit's
@@ -67,6 +69,10 @@ struct MeterEvidence {
     // How loud each beat is struck, decibels (beatLevels, BeatTracker.h); none where not
     // known.
     std::vector<double> beatLevels;
+    // Seconds: a beat the recording starts on, a beat before the first of `beats`, that the
+    // beat step heard only on hearing the start again (BeatTracker.h). It
+    // is counted once the bars are chosen from the other beats, on the phase they have.
+    std::optional<double> beatBeforeFirst;
 };
 
 // The bar lengths read, in counted beats.

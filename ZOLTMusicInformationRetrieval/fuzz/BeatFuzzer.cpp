@@ -71,6 +71,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // meter is assumed.
     for (std::size_t i = 0; i < evidence.beats.size(); ++i) evidence.beatLevels.push_back(80.0 * values[i % count]);
     (void)chooseMeter(evidence);
+    // A beat the recording starts on, anywhere from before the recording to past the beats.
+    if (!evidence.beats.empty() && count > 0) {
+        evidence.beatBeforeFirst = evidence.beats.front() - 4.0 * double(values.back()) + 1.0;
+        (void)chooseMeter(evidence);
+        evidence.beatBeforeFirst.reset();
+    }
     if (!values.empty()) {
         BeatNetworkFeatures features{Frequency(62.5), std::int64_t(count / beatNetworkInputs), {}};
         features.values.assign(values.begin(), values.begin() + std::ptrdiff_t(features.frames * beatNetworkInputs));

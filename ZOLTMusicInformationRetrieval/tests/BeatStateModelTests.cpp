@@ -4,6 +4,7 @@
 #include <cmath>
 #include <initializer_list>
 #include <limits>
+#include <optional>
 #include <vector>
 
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatStateModel.h"
@@ -331,6 +332,44 @@ TEST(MeterChoice, AChordStruckOnOneBeatOfTheBarStartsItHoweverSureTheSharesAreOf
                              {"on the first beat of two bars in five", twoInFive, 4, 2},
                              {"seven changes: too few to tell", seven, 4, 2},
                          });
+}
+
+TEST(MeterChoice, TheStartsBeatIsCountedOnTheBarsTheOtherBeatsHave) {
+    // Beats from 0.5 s whose bars the shares place, and the beat a recording starts on, half
+    // a second before them: it joins the first bar or a pickup, and nothing else moves.
+    struct Case {
+        const char* what;
+        std::size_t firstBar;         // the beat the shares start bars on
+        std::optional<double> start;  // seconds
+        std::size_t downbeat;         // an eighth, with the start's beat counted
+        bool counted;
+    };
+    const std::vector<Case> cases = {
+        {"no start beat", 3, std::nullopt, 6, false},
+        {"a bar's first beat: it starts the first bar", 3, 0.0, 0, true},
+        {"a bar's fourth beat: a pickup", 0, 0.0, 2, true},
+        {"a bar's third beat: a pickup of two", 1, 0.0, 4, true},
+        {"after the first beat: left out", 3, 0.7, 6, false},
+        {"before the recording: left out", 3, -0.5, 6, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MeterEvidence evidence =
+            evenBeats(32, 0.5, 0.5, [&](std::size_t k) { return k % 4 == c.firstBar ? 0.9 : 0.1; });
+        const auto without = chooseMeter(evidence);
+        evidence.beatBeforeFirst = c.start;
+        const auto choice = chooseMeter(evidence);
+        ASSERT_TRUE(without && choice);
+        EXPECT_EQ(choice->beatsPerBar, 4);
+        EXPECT_EQ(choice->beatsPerMinute, without->beatsPerMinute);
+        EXPECT_EQ(choice->assumed, without->assumed);
+        EXPECT_EQ(choice->downbeat, c.downbeat);
+        ASSERT_EQ(choice->eighths.size(), without->eighths.size() + (c.counted ? 2 : 0));
+        EXPECT_EQ(choice->eighths.front(), c.counted ? *c.start : 0.5);
+        // Every bar the other beats had starts where it did.
+        EXPECT_EQ(choice->eighths[choice->downbeat + (c.downbeat == 0 && c.counted ? 8 : 0)],
+                  without->eighths[without->downbeat]);
+    }
 }
 
 TEST(MeterChoice, BarsOfTwoAreHalvesOfFourWhereTheChordsChangeOnceABar) {

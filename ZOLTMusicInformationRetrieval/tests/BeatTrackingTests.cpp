@@ -389,24 +389,35 @@ TEST(BeatTracker, BeatsOfThreeEighthsFromTheNetworkOrFromTheOnsets) {
     EXPECT_EQ(evenThirdsOverHalves({}, OnsetEnvelope{Frequency(envelopeRate), Vector<float>::zeros(10)}), 0.0);
 }
 
-TEST(MeterChoice, AnAccentedClickIsInThreeOrFourFromItsAccent) {
-    // A metronome's wood block at 120, its first beat struck louder (about 8 dB, as a
-    // velocity of 127 against 75), no chords: the beat network hears no downbeat in it, so
-    // the meter and the bars come from the accents.
+TEST(MeterChoice, AnAccentedClickIsCountedFromItsFirstClickInThreeOrFourFromItsAccent) {
+    // A metronome's wood block, one click a bar struck louder (about 8 dB, as a velocity of
+    // 127 against 75), no chords: the beat network hears no downbeat in it, so the meter
+    // and the bars come from the accents. It starts after half a second of silence, or on
+    // its first click at the first sample, as a loop does: at 96 a minute, a low block's
+    // first click there is one the network alone does not hear.
+    struct Case {
+        int accentEvery;
+        double first, beat;  // seconds
+        double pitch;        // Hz
+        int accented;        // the first accented click
+    };
     TemporaryFolder folder;
-    for (const int accentEvery : {3, 4}) {
-        SCOPED_TRACE(accentEvery);
-        const auto path = folder / ("metronome" + std::to_string(accentEvery) + ".wav");
+    for (const Case& c : {Case{3, 0.5, 0.5, 1800, 1}, Case{4, 0.5, 0.5, 1800, 1}, Case{3, 0.0, 0.5, 1800, 1},
+                          Case{4, 0.0, 0.5, 1800, 1}, Case{4, 0.0, 0.625, 800, 0}}) {
+        const int accentEvery = c.accentEvery;
+        const double first = c.first, beat = c.beat;
+        SCOPED_TRACE(std::to_string(accentEvery) + " from " + std::to_string(first) + " at " + std::to_string(c.pitch));
+        const auto path = folder / ("metronome" + std::to_string(accentEvery) + "-" + std::to_string(first) + "-" +
+                                    std::to_string(int(c.pitch)) + ".wav");
         const auto length = std::int64_t(30.0 * fileRate);
         std::vector<float> mono(std::size_t(length), 0.0f);
-        const double first = 0.5, beat = 0.5;
         for (int k = 0; first + k * beat < 29.5; ++k) {
-            const float gain = k % accentEvery == 1 ? 0.9f : 0.35f;
+            const float gain = k % accentEvery == c.accented ? 0.9f : 0.35f;
             const auto start = std::int64_t(std::llround((first + k * beat) * fileRate));
             for (std::int64_t n = 0; n < std::int64_t(0.03 * fileRate); ++n) {
                 const double t = double(n) / fileRate;
                 mono[std::size_t(start + n)] +=
-                    gain * float(std::exp(-t / 0.006) * std::sin(2 * std::numbers::pi * 1800 * t));
+                    gain * float(std::exp(-t / 0.006) * std::sin(2 * std::numbers::pi * c.pitch * t));
             }
         }
         writeWave(path, {mono, mono}, fileRate);
@@ -419,11 +430,20 @@ TEST(MeterChoice, AnAccentedClickIsInThreeOrFourFromItsAccent) {
         const auto choice = chooseMeter(*evidence);
         ASSERT_TRUE(choice);
         EXPECT_EQ(choice->beatsPerBar, accentEvery);
-        EXPECT_FALSE(choice->assumed);
+        // Heard from the accents; started on a click, the bars of three are the bar model's
+        // own, which it reads in three by too little a margin to call them heard.
+        if (first > 0 || accentEvery == 4) {
+            EXPECT_FALSE(choice->assumed);
+        }
+        // Every click is a beat, the first one too.
+        EXPECT_NEAR(choice->eighths.front(), first, 0.03);
         // The first bar starts on the first accented click.
         const double bar = accentEvery * beat;
         const double downbeat = choice->eighths[choice->downbeat];
-        EXPECT_NEAR(std::fmod(downbeat - (first + beat) + bar, bar), 0.0, 0.05);
+        EXPECT_NEAR(std::fmod(downbeat - (first + c.accented * beat) + bar, bar), 0.0, 0.05);
+        if (c.accented == 0) {
+            EXPECT_EQ(choice->downbeat, 0u) << "the first click starts the first bar";
+        }
     }
 }
 
