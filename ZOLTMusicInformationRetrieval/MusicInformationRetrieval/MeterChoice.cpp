@@ -171,8 +171,6 @@ std::optional<MeterChoice> chooseMeter(const MeterEvidence& evidence) {
     // Where the bars begin, and whether bars of two are halves of four, from the chord
     // changes as well.
     weighBarsAgainstChords(evidence, changeOnBeat, choice);
-    // A bar that the recording holds only the first beat of (the last chord struck as the
-    // sound ends) is no bar: the song ends with the beat before it.
     std::vector<double> kept = beats;
     // The start's beat, on the phase of the bars the other beats have.
     if (evidence.beatBeforeFirst && *evidence.beatBeforeFirst >= 0 && *evidence.beatBeforeFirst < beats.front()) {
@@ -181,6 +179,8 @@ std::optional<MeterChoice> chooseMeter(const MeterEvidence& evidence) {
         // On a bar's first beat, it starts the first bar.
         if (choice.downbeat == std::size_t(choice.eighthsPerBar)) choice.downbeat = 0;
     }
+    // A bar that the recording holds only the first beat of (the last chord struck as the
+    // sound ends) is no bar: the song ends with the beat before it.
     const std::size_t firstBar = choice.downbeat / std::size_t(parts);
     if (kept.size() > firstBar + 2 && (kept.size() - 1 - firstBar) % std::size_t(choice.beatsPerBar) == 0) kept.pop_back();
     choice.eighths = subdividedBeats(kept, parts);

@@ -25,13 +25,13 @@
 //   third beat is struck loudest, clearly more than any beat of two or four, is heard in
 //   three from that beat (accentedBarDecibels): the accent of a click, a metronome or a
 //   kit that the network hears no downbeat in.
-// - a beat the recording starts on, heard only on hearing the start again, is put before
-//   the first beat once the bars are chosen, in the first bar or in a pickup before it;
 // - such a meter left in four, whose bars start on one beat of four struck loudest, by
 //   more than any beat of three leads and clearly more than its beat of two does, is
 //   heard in four from that beat (accentOverItsHalfBar): a click accented on one. A kit's
 //   backbeat, struck loudest on two and four alike, leads its beat of two by more than
 //   either beat of four, and keeps the bars the shares place.
+// - a beat the recording starts on, heard only on hearing the start again, is put before
+//   the first beat once the bars are chosen, in the first bar or in a pickup before it.
 //
 // Read from the chords (chordChanges, BarStart.h): where the bars begin, the beat of the
 // bar the chords change on where they hardly ever change on another, else the phase of the
@@ -70,8 +70,8 @@ struct MeterEvidence {
     // known.
     std::vector<double> beatLevels;
     // Seconds: a beat the recording starts on, a beat before the first of `beats`, that the
-    // beat step heard only on hearing the start again (BeatTracker.h). It
-    // is counted once the bars are chosen from the other beats, on the phase they have.
+    // beat step heard only on hearing the start again (BeatTracker.h). It is counted once
+    // the bars are chosen from the other beats, on the phase they have.
     std::optional<double> beatBeforeFirst;
 };
 

@@ -229,7 +229,7 @@ TEST(MeterChoice, AMeterNothingAccentsIsAssumed) {
 
     evidence.downbeatShares.pop_back();
     EXPECT_FALSE(chooseMeter(evidence)) << "a share missing";
-    EXPECT_FALSE(chooseMeter(MeterEvidence{{1.0}, {0.5}, false, 2.0, 0.0, {}, {}})) << "one beat";
+    EXPECT_FALSE(chooseMeter(MeterEvidence{{1.0}, {0.5}, false, 2.0, 0.0, {}, {}, {}})) << "one beat";
 }
 
 TEST(MeterChoice, AnAssumedMeterStruckLoudestOnOneBeatIsHeardFromIt) {
