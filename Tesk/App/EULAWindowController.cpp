@@ -124,9 +124,6 @@ bool EULAWindowController::presentModal(const std::shared_ptr<Platform::UserDefa
     auto accepted = std::make_shared<bool>(false);
     auto dialog = makeDialog(defaults, accepted);
     dialog->setWindowModality(Qt::ApplicationModal);
-    // Shown before any other window: closed as the last one, it would post a
-    // quit that ends the launch after the songs it opens have their windows.
-    dialog->setAttribute(Qt::WA_QuitOnClose, false);
     dialog->exec();
     return *accepted;
 }

@@ -51,7 +51,13 @@ int main(int argc, char** argv) {
         // cannot be opened) waits inside it, so that a quit asked meanwhile ends
         // the loop instead of being lost before it runs.
         QTimer::singleShot(0, &app, [&] {
-            if (!application->launch(files)) QApplication::exit(0);
+            // The terms or a message the launch shows close before any song's window is
+            // up: as the last window they would post a quit that ends the launch once
+            // it has opened the songs.
+            QApplication::setQuitOnLastWindowClosed(false);
+            const bool launched = application->launch(files);
+            QApplication::setQuitOnLastWindowClosed(true);
+            if (!launched) QApplication::exit(0);
         });
         exitCode = app.exec();
     }

@@ -113,7 +113,7 @@ windows="$(sed -n 's/^[A-Za-z:]* TeskDocumentWindow "\(.*\)"$/\1/p' "$work/tree"
 ok "two songs open in two document windows"
 
 # On a first start, a song document named on the command line stays open once
-# the terms are agreed: their window's close must not end the launch.
+# the terms are agreed: no window the launch closes ends it.
 python3 "$(dirname "${BASH_SOURCE[0]}")/../../../Document/tests/data/write_fixture_package.py" "$work/First Start.teskbundle"
 first_home="$work/first-start"
 mkdir -p "$first_home/config" "$first_home/data" "$first_home/cache"
@@ -126,6 +126,17 @@ env -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$first_home/config" XDG_DATA_HOME="$firs
 grep -qx "doc.title = First Start" "$work/first.log" && grep -qx "doc.markers = 1" "$work/first.log" \
   || { cat "$work/first.log" >&2; fail "the song document did not stay open after the terms were agreed"; }
 ok "a song document opened on a first start stays open after the terms"
+# Nor does the message about a file that cannot be opened, closed before the song's window.
+head -c 5000 /dev/urandom > "$work/Not Audio.mp3"
+status=0
+env -u QT_QPA_PLATFORM XDG_CONFIG_HOME="$first_home/config" XDG_DATA_HOME="$first_home/data" XDG_CACHE_HOME="$first_home/cache" \
+  TESK_AUTOMATION="timeout:30000;expect:errorAlert;click:okButton;expect:TeskDocumentWindow;wait:2000;print:doc.title;quit" \
+  timeout 120 xvfb-run -a -s "-screen 0 1600x1200x24 -nolisten tcp" "$tesk" "$work/Not Audio.mp3" "$work/First Start.teskbundle" \
+  > "$work/alert.log" 2>&1 || status=$?
+[ "$status" = 0 ] || { cat "$work/alert.log" >&2; fail "tesk with a file it cannot open and a song document ended with $status"; }
+grep -qx "doc.title = First Start" "$work/alert.log" \
+  || { cat "$work/alert.log" >&2; fail "the song document did not stay open after the message was closed"; }
+ok "a song document stays open after the message about another file"
 
 # The automation writes only in folders of the user's own: not in a folder others
 # may write to, nor through a link.
