@@ -190,6 +190,17 @@ def truth(song, midi, marker_midi, duration, rate, repeats):
             if i == 0:
                 continue  # the pickup: the truth starts at the first full bar
             irregular += 1
+        # Where the body is repeated after a short last bar, abc2midi strikes no marker on the
+        # repeat's first bar: the span is that short bar and the full bars after it.
+        if stop - start > full + 2:
+            rest = (stop - start) % full
+            if 2 < rest < full - 2:
+                irregular += 1
+                bars.append((start, start + rest, count, full / count))
+                start += rest
+            while stop - start > full + 2:
+                bars.append((start, start + full, count, full / count))
+                start += full
         bars.append((start, stop, count, full / count))
     pickup = bool(starts and bars and bars[0][0] != starts[0])
     beats, downbeats, positions = miditruth.beat_grid(bars, seconds, max(sounding) + 1)

@@ -113,6 +113,25 @@ class AbcTruth(unittest.TestCase):
         on_note = [d for d in truth["downbeats"] if any(abs(d - o) < 0.005 for o in onsets)]
         self.assertGreater(len(on_note), 0.9 * len(truth["downbeats"]))
 
+    def test_a_short_last_bar_before_a_repeat_keeps_its_beats_and_starts_no_beat_late(self):
+        # Cuckoo's Nest: eight bars of 4/4, the last of three beats, played twice.
+        path, number, group = next(t for t in abcsongs.TUNES if t[0].endswith("demo.abc") and t[1] == 12)
+        song = {"id": "hornpipe", "path": path, "x": number, "tune": "demo.abc#12", "group": group, "meter": "4/4",
+                "tempo": 120, "transpose": 0, "program": 73, "gchord": False, "chordprog": 0, "bassprog": 32,
+                "drums": False, "soundfont": "FluidR3", "format": "wav", "master": {}}
+        with tempfile.TemporaryDirectory() as scratch:
+            midi = miditruth.read(abcsongs.abc2midi(abcsongs.edited(song, 2), scratch, "song"))
+            marker = miditruth.read(abcsongs.abc2midi(abcsongs.edited(song, 2, marker=True), scratch, "marker"))
+        truth = abcsongs.truth(song, midi, marker, 40.0, 44100, 2)
+
+        gaps = {round(b - a, 4) for a, b in zip(truth["beats"], truth["beats"][1:])}
+        self.assertEqual(gaps, {0.5})
+        self.assertEqual(truth["beat_positions"], ([1, 2, 3, 4] * 7 + [1, 2, 3]) * 2)
+        self.assertEqual(truth["info"]["irregular_bars"], 1)
+        seconds = miditruth.TempoMap(midi)
+        onsets = [seconds(tick) for tick, _, channel in miditruth.notes(midi) if channel != 9]
+        self.assertTrue(all(any(abs(d - o) < 0.005 for o in onsets) for d in truth["downbeats"]))
+
 
 class Silence(unittest.TestCase):
     def test_dithered_silence_is_one_step_of_triangular_dither(self):
