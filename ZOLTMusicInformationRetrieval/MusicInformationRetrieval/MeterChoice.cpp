@@ -152,7 +152,7 @@ std::optional<MeterChoice> chooseMeter(const MeterEvidence& evidence) {
     // A meter that neither the shares nor the chords settle, in a click or a kit struck
     // loudest every third beat, is in three from its loudest beat: the accent heard both.
     const std::vector<bool> changeOnBeat = chordChangesOnBeats(beats, evidence.chordChanges);
-    if (choice.assumed && !compound && choice.beatsPerBar != 3 && !chordsPlaceBars(changeOnBeat, 3)) {
+    if (choice.assumed && !compound && !chordsPlaceBars(changeOnBeat, 3)) {
         if (const auto first = accentedBeatOfThree(evidence.beatLevels, beats.size())) {
             choice.beatsPerBar = 3;
             choice.eighthsPerBar = 3 * parts;

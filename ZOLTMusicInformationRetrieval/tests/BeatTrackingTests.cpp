@@ -430,11 +430,9 @@ TEST(MeterChoice, AnAccentedClickIsCountedFromItsFirstClickInThreeOrFourFromItsA
         const auto choice = chooseMeter(*evidence);
         ASSERT_TRUE(choice);
         EXPECT_EQ(choice->beatsPerBar, accentEvery);
-        // Heard from the accents; started on a click, the bars of three are the bar model's
-        // own, which it reads in three by too little a margin to call them heard.
-        if (first > 0 || accentEvery == 4) {
-            EXPECT_FALSE(choice->assumed);
-        }
+        // Heard from the accents, also where the bar model reads three on its own by too
+        // little a margin to call them heard (started on a click).
+        EXPECT_FALSE(choice->assumed);
         // Every click is a beat, the first one too.
         EXPECT_NEAR(choice->eighths.front(), first, 0.03);
         // The first bar starts on the first accented click.
