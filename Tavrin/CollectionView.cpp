@@ -795,9 +795,13 @@ void CollectionView::setContentOffset(Point offset) {
     verticalScrollBar()->setValue(y);
 }
 
-void CollectionView::scrollContentsBy(int dx, int dy) {
-    offset_ = {double(horizontalScrollBar()->value()), double(verticalScrollBar()->value())};
-    viewport()->scroll(dx, dy);
+void CollectionView::scrollContentsBy(int, int) {
+    // The step from the offset the items were placed at: the scroll area's own count
+    // misses the values updateScrollBars sets with the bars' signals blocked.
+    const Point next{double(horizontalScrollBar()->value()), double(verticalScrollBar()->value())};
+    const int dx = int(offset_.x - next.x), dy = int(offset_.y - next.y);
+    offset_ = next;
+    if (dx != 0 || dy != 0) viewport()->scroll(dx, dy);
     boundsDidChange();
     Q_EMIT contentOffsetChanged();
 }

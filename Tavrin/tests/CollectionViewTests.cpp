@@ -529,6 +529,33 @@ TEST(CollectionView, ContentAdjustmentsOfAnInvalidationMoveTheScrollOrigin) {
     EXPECT_EQ(shown.begin()->item, 20);
 }
 
+// A content that shrinks under the scroll origin cuts it to the start; scrolled back
+// there, every item shown moves with the scroll, none stays where the cut left it.
+TEST(CollectionView, ItemsFollowAScrollBackToWhereTheContentCutTheOrigin) {
+    CollectionView view;
+    auto layout = std::make_shared<SelfSizingRow>();
+    present(view, {300, 60}, layout, std::make_shared<CountingSource>(100));  // 1000 points wide
+    view.setContentOffset({8, 0});
+    view.layoutIfNeeded();
+    const auto resize = [&](double width, double change) {
+        for (double& w : layout->widths) w = width;
+        auto context = layout->makeInvalidationContext();
+        context->setContentSizeAdjustment({change, 0});
+        layout->invalidateLayout(*context);
+        view.layoutIfNeeded();
+    };
+    resize(2, -800);  // 200 points: nothing to scroll
+    ASSERT_EQ(view.contentOffset(), (Point{0, 0}));
+    resize(10, 800);
+    view.setContentOffset({8, 0});
+    view.layoutIfNeeded();
+    ASSERT_EQ(view.contentOffset(), (Point{8, 0}));
+    for (int i : {1, 5, 20}) {
+        ASSERT_NE(view.item({0, i}), nullptr);
+        EXPECT_EQ(view.item({0, i})->view()->geometry(), QRect(10 * i - 8, 0, 10, 30)) << "item " << i;
+    }
+}
+
 namespace {
 // A row of self-sizing items whose layout invalidates on every scroll, as a
 // layout with an element pinned to the visible rectangle does.

@@ -1015,6 +1015,22 @@ TEST(MusicViewWaveform, AViewOpenedBeforeTheAnalysisTakesItsSpectrogramAndWavefo
         EXPECT_TRUE(TestSupport::waitFor([&] { return envelopeAround(timeline, frame).value_or(0) > 10; }))
             << seconds << " s: " << envelopeAround(timeline, frame).value_or(-1);
     }
+    // Each tile stands where the other lanes draw its first frame: the song's length and
+    // the scroll it cut to the start on the way are not left in the tiles' places.
+    const auto tiles = [&] {
+        std::vector<std::pair<double, double>> placed;  // the tile's x, its first frame's
+        auto* view = timeline.collectionView();
+        for (const auto& at : view->indexPathsForVisibleItems()) {
+            if (at.section != int(TimelineSection::waveform)) continue;
+            auto* tile = dynamic_cast<WaveformBlockView*>(view->item(at));
+            if (!tile || !tile->block()) continue;
+            placed.emplace_back(tile->view()->mapTo(controller->view(), QPointF(0, 0)).x(),
+                                controller->laneXsOfFrame(tile->block()->range().lowerBound).notes);
+        }
+        return placed;
+    };
+    ASSERT_FALSE(tiles().empty());
+    for (const auto& [x, frameX] : tiles()) EXPECT_NEAR(x, frameX, 1.0);
     controller.reset();
     MusicViewTests::finishSongDocument(document);
 }
