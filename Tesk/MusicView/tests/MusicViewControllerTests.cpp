@@ -1017,20 +1017,16 @@ TEST(MusicViewWaveform, AViewOpenedBeforeTheAnalysisTakesItsSpectrogramAndWavefo
     }
     // Each tile stands where the other lanes draw its first frame: the song's length and
     // the scroll it cut to the start on the way are not left in the tiles' places.
-    const auto tiles = [&] {
-        std::vector<std::pair<double, double>> placed;  // the tile's x, its first frame's
-        auto* view = timeline.collectionView();
-        for (const auto& at : view->indexPathsForVisibleItems()) {
-            if (at.section != int(TimelineSection::waveform)) continue;
-            auto* tile = dynamic_cast<WaveformBlockView*>(view->item(at));
-            if (!tile || !tile->block()) continue;
-            placed.emplace_back(tile->view()->mapTo(controller->view(), QPointF(0, 0)).x(),
-                                controller->laneXsOfFrame(tile->block()->range().lowerBound).notes);
-        }
-        return placed;
-    };
-    ASSERT_FALSE(tiles().empty());
-    for (const auto& [x, frameX] : tiles()) EXPECT_NEAR(x, frameX, 1.0);
+    std::vector<std::pair<double, double>> placed;  // the tile's x, its first frame's
+    for (const auto& at : timeline.collectionView()->indexPathsForVisibleItems()) {
+        if (at.section != int(TimelineSection::waveform)) continue;
+        auto* tile = dynamic_cast<WaveformBlockView*>(timeline.collectionView()->item(at));
+        if (!tile || !tile->block()) continue;
+        placed.emplace_back(tile->view()->mapTo(controller->view(), QPointF(0, 0)).x(),
+                            controller->laneXsOfFrame(tile->block()->range().lowerBound).notes);
+    }
+    ASSERT_FALSE(placed.empty());
+    for (const auto& [x, frameX] : placed) EXPECT_NEAR(x, frameX, 1.0);
     controller.reset();
     MusicViewTests::finishSongDocument(document);
 }
