@@ -555,8 +555,10 @@ public:
     void beatAlignmentDidFinishProcessing(const Platform::Notification& notification);
     void musicInformationRetrievalDidFinishProcessing(const Platform::Notification& notification);
     // After a change of the beats (or of the time signature only): what the user set
-    // is no longer uncertain. The analysis delivers its own without undo.
+    // is no longer uncertain. The analysis delivers its own without undo. Undoing the
+    // user's change brings the mark back with the analysis's bars.
     void meterDidChange(bool beats);
+    void setAnalysisUncertainties(const TeskMusicInformationRetrievalController::Uncertainties& uncertain);
 
     // ---- entry observation and undo ----
 

@@ -29,16 +29,30 @@ void TeskDocument::registerForMusicInformationRetrievalNotifications() {
 
 void TeskDocument::musicInformationRetrievalDidFinishProcessing(const Platform::Notification&) {
     if (!analysisController_) return;
+    // A new analysis's marks are not those an older edit cleared.
+    undoManager()->removeAllActionsWithTarget(&analysisUncertainties_);
     analysisUncertainties_ = analysisController_->uncertainties();
     keyChanges_.send("analysisUncertainties");
 }
 
 void TeskDocument::meterDidChange(bool beats) {
-    if (!undoManager()->isUndoRegistrationEnabled()) return;
-    auto& uncertain = analysisUncertainties_;
+    auto& undo = *undoManager();
+    // Undo and redo set the marks back with the action registered beside the edit.
+    if (!undo.isUndoRegistrationEnabled() || undo.isUndoing() || undo.isRedoing()) return;
+    auto uncertain = analysisUncertainties_;
     if (!uncertain.meterAssumed && !(beats && uncertain.heardNoBeat)) return;
     uncertain.meterAssumed = false;
     if (beats) uncertain.heardNoBeat = false;
+    setAnalysisUncertainties(uncertain);
+}
+
+void TeskDocument::setAnalysisUncertainties(const TeskMusicInformationRetrievalController::Uncertainties& uncertain) {
+    const auto old = analysisUncertainties_;
+    std::weak_ptr<TeskDocument> weak = sharedDocument();
+    undoManager()->registerUndo(&analysisUncertainties_, [weak, old] {
+        if (auto document = weak.lock()) document->setAnalysisUncertainties(old);
+    });
+    analysisUncertainties_ = uncertain;
     keyChanges_.send("analysisUncertainties");
 }
 

@@ -748,6 +748,17 @@ TEST_F(WindowEventsTest, TheHeaderSaysWhenNoBeatWasFoundOrTheMeterIsAssumed) {
     EXPECT_TRUE(header->text().startsWith(QString::fromStdString("Tempo: "))) << header->text().toStdString();
     EXPECT_TRUE(header->text().contains(QString::fromStdString(" in " + meter + ", Key: "))) << header->text().toStdString();
     EXPECT_TRUE(header->toolTip().isEmpty()) << header->toolTip().toStdString();
+
+    // Undone, the bars are the analysis's again, and so is their mark; redone, the musician's.
+    ASSERT_TRUE(choose(window, "editMenu", "undo"));
+    EXPECT_TRUE(header->text().contains(QString::fromStdString(" in " + meter + " (assumed), Key: ")))
+        << header->text().toStdString();
+    EXPECT_TRUE(header->toolTip().contains(QString::fromStdString(meter + " is assumed")))
+        << header->toolTip().toStdString();
+    ASSERT_TRUE(choose(window, "editMenu", "redo"));
+    EXPECT_TRUE(header->text().contains(QString::fromStdString(" in " + meter + ", Key: ")))
+        << header->text().toStdString();
+    EXPECT_TRUE(header->toolTip().isEmpty()) << header->toolTip().toStdString();
 }
 
 }  // namespace
