@@ -1,13 +1,15 @@
 #include "ZOLTMusicInformationRetrieval/Spectrogram/Spectrogram.h"
 
-#include <algorithm>
-#include <cstdint>
-#include <cstring>
-#include <span>
 #include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <span>
+#include <string>
 
 #include "Platform/Assert.h"
 #include "Platform/Dispatch.h"
@@ -113,9 +115,12 @@ std::shared_ptr<Spectrogram> Spectrogram::initWithSampleRate(std::uint64_t sampl
 void Spectrogram::setLength(std::uint64_t frames) {
     const std::uint64_t notes = _endNote > _startNote ? std::uint64_t(_endNote - _startNote) : 0;
     const std::uint64_t columns = notes * _binsPerNote;
-    std::uint64_t count = 0;
+    // The archive's limit guards what is read back, not what a long recording makes:
+    // beyond it the matrix is only not cached.
+    std::uint64_t count = 0, bytes = 0;
     PLATFORM_ASSERT(!__builtin_mul_overflow(frames, columns, &count) &&
-                    count <= ZOLTRealMatrix::maximumArchivedElementCount);
+                    !__builtin_mul_overflow(count, sizeof(float), &bytes) &&
+                    bytes <= std::numeric_limits<std::size_t>::max());
     _mapped.reset();
     if (count >= mappedMatrixElementCount) {
         if (auto mapped = MappedValues::make(count)) {
@@ -392,6 +397,12 @@ Platform::Status Spectrogram::writeCacheFile(const std::filesystem::path& path) 
         return w.dictionary({{s("$classes"), w.array({s(name), s("NSObject")})}, {s("$classname"), s(name)}});
     };
     const std::size_t count = _matrix->rows() * _matrix->columns();
+    // A cache that spectrogramWithCacheFile would refuse is not written at all.
+    if (count > ZOLTRealMatrix::maximumArchivedElementCount) {
+        return Platform::cocoaError(
+            Platform::CocoaErrorCode::FileWriteUnknown,
+            "The spectrogram is too long to cache (" + std::to_string(_matrix->rows()) + " frames).");
+    }
     const Ref null = s("$null");
     const Ref root = w.dictionary({{s("$class"), w.uid(5)},
                                    {s("binsPerNote"), w.unsignedInteger(_binsPerNote)},

@@ -102,9 +102,10 @@ public:
     std::uint64_t imageSegmentCount() const { return length() / _blockLength; }
 
     // Replaces the matrix by `frames` rows of zeros, (endNote - startNote) x
-    // binsPerNote columns (none when endNote is below startNote). A matrix of more
-    // than ZOLTRealMatrix::maximumArchivedElementCount values is a programming
-    // error. A long recording's matrix (8 Mi values or more) lives in an anonymous
+    // binsPerNote columns (none when endNote is below startNote). A matrix whose
+    // bytes overflow a size is a programming error; one of more than
+    // ZOLTRealMatrix::maximumArchivedElementCount values (a recording of about two
+    // hours) is made but not cached. A long recording's matrix (8 Mi values or more) lives in an anonymous
     // temporary file mapped into memory: what has been inserted or written to the
     // cache leaves the process's memory and is read back from the file when needed.
     void setLength(std::uint64_t frames);
@@ -139,7 +140,8 @@ public:
     static Platform::Result<std::shared_ptr<Spectrogram>> unarchivedSpectrogram(std::span<const std::uint8_t> data);
     // The archive written as a cache file: a temporary file of mode 0600, written
     // with the matrix's values streamed from the matrix (no copy of them is made),
-    // renamed over `path`, so that a reader finds the old file or the new one.
+    // renamed over `path`, so that a reader finds the old file or the new one. A
+    // matrix larger than a cache file may hold is an error and writes nothing.
     Platform::Status writeCacheFile(const std::filesystem::path& path) const;
     // A cache file read back as unarchivedSpectrogram reads, the values read from the
     // file straight into the new matrix: an error when the file is missing, larger

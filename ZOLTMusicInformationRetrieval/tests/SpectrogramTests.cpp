@@ -178,6 +178,26 @@ TEST(Spectrogram, ALongMatrixKeepsEveryInsertedValue) {
     EXPECT_EQ(spectrogram->matrixRepresentation()->valueAt(rows - 1, 429), 0.0f);
 }
 
+// A recording of a little over two hours makes more values than a cache file may hold:
+// its spectrogram is whole (setting its length stopped the process), only not cached.
+TEST(Spectrogram, AMatrixTooLongToCacheIsMadeAndNotCached) {
+    constexpr std::uint64_t rows = ZOLTRealMatrix::maximumArchivedElementCount / 430 + 1;
+    auto spectrogram = Spectrogram::initWithSampleRate(11025, 512, 128, 5, 22, 108, 0);
+    spectrogram->setLength(rows);
+    ASSERT_EQ(spectrogram->length(), rows);
+    auto block = ZOLTMutableRealMatrix::initWithRows(1, 430);
+    block->mutableComponents()[429] = 0.5f;
+    spectrogram->insertConstantQBlock(*block, rows - 1);
+    Platform::drainMainQueue();
+    EXPECT_EQ(spectrogram->matrixRepresentation()->valueAt(rows - 1, 429), 0.5f);
+
+    TemporaryFolder folder;
+    const auto written = spectrogram->writeCacheFile(folder / "long.spectrogram");
+    EXPECT_FALSE(written.ok());
+    EXPECT_FALSE(std::filesystem::exists(folder / "long.spectrogram"));
+    EXPECT_TRUE(std::filesystem::is_empty(folder / "."));  // nor a temporary file left
+}
+
 TEST(Spectrogram, SpectralImageBytesAndMask) {
     auto image = SpectrogramSpectralImage::initWithSize({5, 1});
     ASSERT_TRUE(image);
