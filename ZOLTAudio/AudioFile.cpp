@@ -354,8 +354,10 @@ Status AudioFile::Impl::open(const std::filesystem::path& path) {
     auto checkFormat = [&](int rate, int channels) -> Status {
         if (rate < minimumSampleRate || rate > maximumSampleRate || channels < 1 || channels > int(maximumChannelCount)) {
             return audioError(AudioErrorCode::unsupportedFormat,
-                              fmt::format("The file “{}” has {} channels at {} Hz, which cannot be played.",
-                                          path.filename().string(), channels, rate));
+                              fmt::format("The file “{}” has {} {} at {} Hz, which cannot be played: recordings of "
+                                          "{:.0f} to {:.0f} Hz with 1 to {} channels can.",
+                                          path.filename().string(), channels, channels == 1 ? "channel" : "channels",
+                                          rate, minimumSampleRate, maximumSampleRate, maximumChannelCount));
         }
         return {};
     };

@@ -434,7 +434,15 @@ void TeskApplication::presentError(const Platform::Error& error) {
     log().warning("{}", error.debugDescription());
     QMessageBox box(QMessageBox::Warning, "Tesk", QString::fromStdString(error.localizedDescription), QMessageBox::NoButton);
     box.setObjectName("errorAlert");
-    box.setInformativeText(QString::fromStdString(error.recoverySuggestion));
+    // A general message ("Bad Audio File") says why through its cause: the file's
+    // format, the decoder's refusal.
+    std::string informative = error.recoverySuggestion;
+    if (const auto& cause = error.underlyingError; cause && !cause->localizedDescription.empty() &&
+                                                   cause->localizedDescription != error.localizedDescription &&
+                                                   informative.find(cause->localizedDescription) == std::string::npos) {
+        informative += (informative.empty() ? "" : "\n\n") + cause->localizedDescription;
+    }
+    box.setInformativeText(QString::fromStdString(informative));
     box.addButton(QMessageBox::Ok)->setObjectName("okButton");
     box.exec();
 }
