@@ -408,6 +408,7 @@ public:
         layout_->setContentsMargins(0, 0, 0, 8);
     }
     void addCell(DigitCell* cell) { layout_->addWidget(cell, 0, Qt::AlignVCenter); }
+    void insertCell(int at, DigitCell* cell) { layout_->insertWidget(at, cell, 0, Qt::AlignVCenter); }
     void addSeparator(const QString& text, const QFont& font) {
         auto* label = new QLabel(text, this);
         label->setFont(font);
@@ -443,7 +444,8 @@ PositionItem::PositionItem(ItemContext context) : ToolbarItem(ItemIdentifier::po
     auto* root = new QWidget();
     auto* stack = new QGridLayout(root);
     stack->setContentsMargins(6, 0, 6, 0);
-    const QFont font = positionFont();
+    font_ = positionFont();
+    const QFont& font = font_;
 
     timer_ = new QWidget(root);
     auto* timerRow = new QHBoxLayout(timer_);
@@ -451,9 +453,12 @@ PositionItem::PositionItem(ItemContext context) : ToolbarItem(ItemIdentifier::po
     timerRow->setSpacing(0);
     auto* minutes = new DigitGroup(localized("min"), timer_);
     auto* seconds = new DigitGroup(localized("sec"), timer_);
+    minutes_.group = minutes;
+    seconds_.group = seconds;
     for (int i = 0; i < 7; ++i) {
         auto* cell = new DigitCell(font);
         timerDigits_.push_back(cell);
+        (i < 2 ? minutes_ : seconds_).cells.push_back(cell);
         if (i < 2) minutes->addCell(cell);
         else seconds->addCell(cell);
         if (i == 1) minutes->addSeparator(QStringLiteral(":"), font);
@@ -468,9 +473,11 @@ PositionItem::PositionItem(ItemContext context) : ToolbarItem(ItemIdentifier::po
     barBeatRow->setSpacing(8);
     auto* bar = new DigitGroup(localized("bar"), barBeat_);
     auto* beat = new DigitGroup(localized("beat"), barBeat_);
+    bar_.group = bar;
+    beat_.group = beat;
     for (int i = 0; i < 5; ++i) {
         auto* cell = new DigitCell(font);
-        barBeatDigits_.push_back(cell);
+        (i < 3 ? bar_ : beat_).cells.push_back(cell);
         (i < 3 ? bar : beat)->addCell(cell);
     }
     barBeatRow->addWidget(bar);
@@ -519,15 +526,30 @@ PositionItem::PositionItem(ItemContext context) : ToolbarItem(ItemIdentifier::po
 }
 
 void PositionItem::setTime(double milliseconds) {
-    const auto values = digitValues(TeskToolbar::timerText(milliseconds));
-    for (std::size_t i = 0; i < timerDigits_.size() && i < values.size(); ++i) timerDigits_[i]->setValue(values[i]);
+    const auto fields = TeskToolbar::timerFields(milliseconds);
+    showField(minutes_, fields.first);
+    showField(seconds_, fields.second);
+    timerDigits_ = minutes_.cells;
+    timerDigits_.insert(timerDigits_.end(), seconds_.cells.begin(), seconds_.cells.end());
 }
 
 void PositionItem::setBarBeat(const TeskBarBeatIndexPath& index) {
-    const auto text = TeskToolbar::barBeatText(index);
-    if (!text) return;
-    const auto values = digitValues(*text);
-    for (std::size_t i = 0; i < barBeatDigits_.size() && i < values.size(); ++i) barBeatDigits_[i]->setValue(values[i]);
+    const auto fields = TeskToolbar::barBeatFields(index);
+    if (!fields) return;
+    showField(bar_, fields->first);
+    showField(beat_, fields->second);
+}
+
+void PositionItem::showField(Field& field, const std::string& text) {
+    while (field.cells.size() < text.size()) {
+        auto* cell = new DigitCell(font_);
+        cell->setAttribute(Qt::WA_TransparentForMouseEvents);
+        static_cast<DigitGroup*>(field.group)->insertCell(0, cell);
+        field.cells.insert(field.cells.begin(), cell);
+    }
+    const auto values = digitValues(text);
+    const std::size_t lead = field.cells.size() - values.size();
+    for (std::size_t i = 0; i < field.cells.size(); ++i) field.cells[i]->setValue(i < lead ? 0 : values[i - lead]);
 }
 
 void PositionItem::setDisplay(std::int64_t display) {
@@ -540,20 +562,20 @@ void PositionItem::setDisplay(std::int64_t display) {
 
 QString PositionItem::timerText() const {
     QString text;
-    for (std::size_t i = 0; i < timerDigits_.size(); ++i) {
-        text += QString::number(timerDigits_[i]->value());
-        if (i == 1) text += QLatin1Char(':');
-        if (i == 3) text += QLatin1Char('.');
+    for (auto* cell : minutes_.cells) text += QString::number(cell->value());
+    text += QLatin1Char(':');
+    for (std::size_t i = 0; i < seconds_.cells.size(); ++i) {
+        if (i == 2) text += QLatin1Char('.');
+        text += QString::number(seconds_.cells[i]->value());
     }
     return text;
 }
 
 QString PositionItem::barBeatText() const {
     QString text;
-    for (std::size_t i = 0; i < barBeatDigits_.size(); ++i) {
-        if (i == 3) text += QLatin1Char(' ');
-        text += QString::number(barBeatDigits_[i]->value());
-    }
+    for (auto* cell : bar_.cells) text += QString::number(cell->value());
+    text += QLatin1Char(' ');
+    for (auto* cell : beat_.cells) text += QString::number(cell->value());
     return text;
 }
 

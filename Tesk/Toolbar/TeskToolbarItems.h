@@ -195,10 +195,20 @@ private:
     void setTime(double milliseconds);
     void setBarBeat(const TeskBarBeatIndexPath& index);
     void setDisplay(std::int64_t display);
+    // One field's cells and the group they stand in, first in its row.
+    struct Field {
+        QWidget* group = nullptr;
+        std::vector<DigitCell*> cells;
+    };
+    // Shows the text in the field, with a cell more at its front for each digit
+    // the field lacks; a field never narrows again, so the readout keeps its width.
+    void showField(Field& field, const std::string& text);
     ItemContext context_;
     std::int64_t display_ = -1;
     QPointer<QWidget> timer_, barBeat_;
-    std::vector<DigitCell*> timerDigits_, barBeatDigits_;
+    QFont font_;
+    Field minutes_, seconds_, bar_, beat_;
+    std::vector<DigitCell*> timerDigits_;
 };
 
 // A button that executes its commands; with a state it shows a playback flag.

@@ -64,31 +64,42 @@ TeskRemoteCommand resetSpeedCommand() { return TeskRemoteCommand::SetSpeed{100};
 TeskRemoteCommand resetPitchCommand() { return TeskRemoteCommand::SetPitchAdjustment{0}; }
 TeskRemoteCommand resetTransposeCommand() { return TeskRemoteCommand::SetTransposeInterval{0}; }
 
-std::string timerText(double milliseconds) {
+PositionFields timerFields(double milliseconds) {
     if (!std::isfinite(milliseconds)) milliseconds = 0;
-    // Beyond this the text no longer fits its fields anyway.
+    // Beyond this the text no longer fits any field a window has room for.
     milliseconds = std::clamp(milliseconds, -1e12, 1e12);
     const double s = std::floor(milliseconds / 1000);
     const double minutes = std::floor(s / 60);
     const double seconds = s - 60 * minutes;
     const double thousandths = std::fmod(milliseconds, 1000);
-    char text[64];
-    std::snprintf(text, sizeof text, "%02lld%02lld%03lld", (long long)minutes, (long long)seconds,
-                  (long long)std::trunc(thousandths));
-    return text;
+    char first[32], second[32];
+    std::snprintf(first, sizeof first, "%02lld", (long long)minutes);
+    std::snprintf(second, sizeof second, "%02lld%03lld", (long long)seconds, (long long)std::trunc(thousandths));
+    return {first, second};
 }
 
-std::optional<std::string> barBeatText(const TeskBarBeatIndexPath& index) {
+std::string timerText(double milliseconds) {
+    const auto fields = timerFields(milliseconds);
+    return fields.first + fields.second;
+}
+
+std::optional<PositionFields> barBeatFields(const TeskBarBeatIndexPath& index) {
     // Far beyond any song; what is larger is a marker, not a place.
     constexpr std::uint64_t limit = 1'000'000'000;
     // A frame before its bar's downbeat has the beat all ones: beat 0, as the
     // heads-up display reads it, rather than the place the playhead came from.
     const bool beforeDownbeat = index.beat == ~std::uint64_t(0);
     if (index.bar >= limit || (index.beat >= limit && !beforeDownbeat)) return std::nullopt;
-    char text[32];
-    std::snprintf(text, sizeof text, "%03llu%02llu", (unsigned long long)(index.bar + 1),
-                  (unsigned long long)(beforeDownbeat ? 0 : index.beat + 1));
-    return std::string(text);
+    char first[32], second[32];
+    std::snprintf(first, sizeof first, "%03llu", (unsigned long long)(index.bar + 1));
+    std::snprintf(second, sizeof second, "%02llu", (unsigned long long)(beforeDownbeat ? 0 : index.beat + 1));
+    return PositionFields{first, second};
+}
+
+std::optional<std::string> barBeatText(const TeskBarBeatIndexPath& index) {
+    const auto fields = barBeatFields(index);
+    if (!fields) return std::nullopt;
+    return fields->first + fields->second;
 }
 
 std::vector<int> digitValues(const std::string& text) {

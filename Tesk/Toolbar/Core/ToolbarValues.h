@@ -44,11 +44,20 @@ TeskRemoteControl::TeskRemoteCommand resetTransposeCommand();
 
 // ---- position ----
 
-// "%02d%02d%03d" of minutes, seconds and thousandths (cut toward zero).
+// The readout's two fields, each at least as many digits as its format gives and
+// more for a larger value (100 minutes, bar 1000), which widens its field rather
+// than run into the next.
+struct PositionFields {
+    std::string first, second;
+    bool operator==(const PositionFields&) const = default;
+};
+// "%02d" of the minutes and "%02d%03d" of the seconds and thousandths (cut toward zero).
+PositionFields timerFields(double milliseconds);
 std::string timerText(double milliseconds);
-// "%03d%02d" of the bar and beat counted from one; none for an index that is
-// not a place in a bar (the beat locator's not-found marker, a beat before
+// "%03d" of the bar and "%02d" of the beat, counted from one; none for an index
+// that is not a place in a bar (the beat locator's not-found marker, a beat before
 // its bar's downbeat), which leaves the readout as it was.
+std::optional<PositionFields> barBeatFields(const TeskBarBeatIndexPath& index);
 std::optional<std::string> barBeatText(const TeskBarBeatIndexPath& index);
 // One value per character: a digit its value, anything else 0.
 std::vector<int> digitValues(const std::string& text);

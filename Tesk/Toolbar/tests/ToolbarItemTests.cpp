@@ -213,6 +213,36 @@ TEST_F(ToolbarTest, ThePositionItemReadsTheLeadInBeforeTheFirstDownbeat) {
     EXPECT_EQ(position->barBeatText(), "001 00");
 }
 
+// A song of more than 999 bars: from bar 1000 on the bar field has a digit more,
+// where the digits used to run into the beat's (bar 1001 read "100 10"), and it keeps
+// that width when the playhead goes back.
+TEST_F(ToolbarTest, ThePositionItemWidensItsBarsForBarOneThousand) {
+    makeController();
+    auto* position = shown<PositionItem>("TeskPositionItem");
+    ASSERT_NE(position, nullptr);
+    document->setTimelineDisplay(1);
+    // 4,008 beats 80 frames apart, four to the bar, within the 8-second song.
+    constexpr std::int64_t gap = 80;
+    std::vector<std::shared_ptr<TeskBeatEntry>> beats;
+    for (int i = 0; i < 4008; ++i) {
+        auto beat = storage->newBeatEntry();
+        beat->setLocation(gap + std::int64_t(i) * gap);
+        beat->setDownbeat(i % 4 == 0);
+        beats.push_back(beat);
+    }
+    storage->addBeatEntriesFromArray(beats);
+    playback->reloadPlaybackState();
+    settle();
+    const int narrow = position->barBeatView()->sizeHint().width();
+    playback->setCurrentFrame(gap + 4001 * gap + gap / 2);  // bar 1001, beat 2
+    settle();
+    EXPECT_EQ(position->barBeatText(), "1001 02");
+    EXPECT_GT(position->barBeatView()->sizeHint().width(), narrow);
+    playback->setCurrentFrame(gap + 5 * gap + gap / 2);  // bar 2, beat 2
+    settle();
+    EXPECT_EQ(position->barBeatText(), "0002 02");
+}
+
 TEST_F(ToolbarTest, TheMetronomeButtonShowsOnlyTheMetronome) {
     makeController();
     auto* metronome = shown<MetronomeItem>("TeskMetronomeItem");

@@ -150,6 +150,10 @@ TEST(Position, TimerTexts) {
     EXPECT_EQ(digitValues("0123456"), (std::vector<int>{0, 1, 2, 3, 4, 5, 6}));
     EXPECT_EQ(digitValues("-1"), (std::vector<int>{0, 1}));
     EXPECT_EQ(timerText(std::numeric_limits<double>::infinity()), "0000000");
+    // From 100 minutes on the minutes field is wider, not run into the seconds.
+    EXPECT_EQ(timerFields(6000000), (PositionFields{"100", "00000"}));
+    EXPECT_EQ(timerFields(36000000 - 1000), (PositionFields{"599", "59000"}));
+    EXPECT_EQ(timerFields(83456.7), (PositionFields{"01", "23456"}));
 }
 
 TEST(Position, BarBeatTextsAndTheNotFoundMarker) {
@@ -162,6 +166,11 @@ TEST(Position, BarBeatTextsAndTheNotFoundMarker) {
     EXPECT_EQ(barBeatText({0, ~std::uint64_t(0)}), "00100");
     EXPECT_EQ(barBeatText({3, ~std::uint64_t(0)}), "00400");
     EXPECT_EQ(barBeatText({NSNotFound, 0}), std::nullopt);
+    // Bar 1000 and a beat past 99 (a long bar without downbeats) widen their own fields.
+    EXPECT_EQ(barBeatFields({999, 0}), (PositionFields{"1000", "01"}));
+    EXPECT_EQ(barBeatFields({14999, 1}), (PositionFields{"15000", "02"}));
+    EXPECT_EQ(barBeatFields({0, 120}), (PositionFields{"001", "121"}));
+    EXPECT_EQ(barBeatFields({3, NSNotFound}), std::nullopt);
 }
 
 TEST(RemoteItems, VolumeCommandsClampAndKeepConstants) {
