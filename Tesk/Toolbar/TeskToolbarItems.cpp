@@ -457,7 +457,6 @@ PositionItem::PositionItem(ItemContext context) : ToolbarItem(ItemIdentifier::po
     seconds_.group = seconds;
     for (int i = 0; i < 7; ++i) {
         auto* cell = new DigitCell(font);
-        timerDigits_.push_back(cell);
         (i < 2 ? minutes_ : seconds_).cells.push_back(cell);
         if (i < 2) minutes->addCell(cell);
         else seconds->addCell(cell);
@@ -529,8 +528,12 @@ void PositionItem::setTime(double milliseconds) {
     const auto fields = TeskToolbar::timerFields(milliseconds);
     showField(minutes_, fields.first);
     showField(seconds_, fields.second);
-    timerDigits_ = minutes_.cells;
-    timerDigits_.insert(timerDigits_.end(), seconds_.cells.begin(), seconds_.cells.end());
+}
+
+std::vector<DigitCell*> PositionItem::timerDigits() const {
+    std::vector<DigitCell*> cells = minutes_.cells;
+    cells.insert(cells.end(), seconds_.cells.begin(), seconds_.cells.end());
+    return cells;
 }
 
 void PositionItem::setBarBeat(const TeskBarBeatIndexPath& index) {

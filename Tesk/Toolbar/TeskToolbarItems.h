@@ -189,7 +189,8 @@ public:
     std::int64_t currentDisplay() const { return display_; }
     QWidget* timerView() const { return timer_; }
     QWidget* barBeatView() const { return barBeat_; }
-    const std::vector<DigitCell*>& timerDigits() const { return timerDigits_; }
+    // The minutes' cells, then the seconds'.
+    std::vector<DigitCell*> timerDigits() const;
 
 private:
     void setTime(double milliseconds);
@@ -208,7 +209,6 @@ private:
     QPointer<QWidget> timer_, barBeat_;
     QFont font_;
     Field minutes_, seconds_, bar_, beat_;
-    std::vector<DigitCell*> timerDigits_;
 };
 
 // A button that executes its commands; with a state it shows a playback flag.

@@ -7,7 +7,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <span>
 #include <string>
 
@@ -117,10 +116,9 @@ void Spectrogram::setLength(std::uint64_t frames) {
     const std::uint64_t columns = notes * _binsPerNote;
     // The archive's limit guards what is read back, not what a long recording makes:
     // beyond it the matrix is only not cached.
-    std::uint64_t count = 0, bytes = 0;
+    std::size_t count = 0, bytes = 0;
     PLATFORM_ASSERT(!__builtin_mul_overflow(frames, columns, &count) &&
-                    !__builtin_mul_overflow(count, sizeof(float), &bytes) &&
-                    bytes <= std::numeric_limits<std::size_t>::max());
+                    !__builtin_mul_overflow(count, sizeof(float), &bytes));
     _mapped.reset();
     if (count >= mappedMatrixElementCount) {
         if (auto mapped = MappedValues::make(count)) {
