@@ -50,9 +50,14 @@ DigitDisplayViewController::DigitDisplayViewController(std::unique_ptr<DigitDisp
     : dataSource_(std::move(dataSource)) {}
 
 QWidget* DigitDisplayViewController::loadView() {
+    auto* container = new QWidget();
+    buildViews(container);
+    return container;
+}
+
+void DigitDisplayViewController::buildViews(QWidget* container) {
     PLATFORM_ASSERT(dataSource_ != nullptr);
     geometry_ = layOutDigitDisplay(*dataSource_);
-    auto* container = new QWidget();
     container->setFixedSize(int(std::ceil(geometry_.width)), int(std::ceil(geometry_.height)));
     for (const auto& frame : geometry_.digits) {
         auto* digit = new DigitView(container);
@@ -84,11 +89,25 @@ QWidget* DigitDisplayViewController::loadView() {
         // The readout is as tall as its labels need, so none is cut off.
         container->setFixedHeight(std::max(container->height(), label->geometry().bottom() + 1));
     }
-    return container;
 }
 
-void DigitDisplayViewController::showDigits(std::string_view text) {
+void DigitDisplayViewController::setDataSource(std::unique_ptr<DigitDisplayDataSource> dataSource) {
+    dataSource_ = std::move(dataSource);
+    if (!isViewLoaded()) return;
+    QWidget* container = view();
+    // The digits start again from zero; the caller shows its value next.
+    for (auto* child : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) delete child;
+    digits_.clear();
+    labels_.clear();
+    buildViews(container);
+    for (auto* child : container->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) child->show();
+}
+
+void DigitDisplayViewController::showDigits(const std::vector<std::string>& groups) {
     (void)view();
+    std::vector<std::int64_t> widths;
+    for (std::int64_t g = 0; g < dataSource_->numberOfGroups(); ++g) widths.push_back(dataSource_->numberOfDigits(g));
+    const auto text = fitDigits(groups, widths);
     std::vector<int> current;
     for (auto* digit : digits_) current.push_back(digit->digit());
     const auto next = assignDigits(text, current);
@@ -101,7 +120,14 @@ BarBeatDisplayViewController::BarBeatDisplayViewController()
 void BarBeatDisplayViewController::setLocation(std::vector<std::int64_t> location) {
     if (location == location_) return;
     location_ = std::move(location);
-    if (auto text = barBeatDigits(location_)) showDigits(*text);
+    const auto groups = barBeatDigits(location_);
+    if (!groups) return;
+    const auto& shown = dataSource();
+    const auto bar = std::max<std::int64_t>(shown.numberOfDigits(0), std::int64_t((*groups)[0].size()));
+    const auto beat = std::max<std::int64_t>(shown.numberOfDigits(1), std::int64_t((*groups)[1].size()));
+    if (bar != shown.numberOfDigits(0) || beat != shown.numberOfDigits(1))
+        setDataSource(std::make_unique<BarBeatDisplayDataSource>(bar, beat));
+    showDigits(*groups);
 }
 
 TimeDisplayViewController::TimeDisplayViewController()
@@ -111,5 +137,9 @@ void TimeDisplayViewController::setLocation(std::optional<double> milliseconds) 
     const double value = milliseconds.value_or(0);
     if (value == location_) return;
     location_ = value;
-    if (auto text = timeDigits(value)) showDigits(*text);
+    const auto groups = timeDigits(value);
+    if (!groups) return;
+    const auto minutes = std::int64_t((*groups)[0].size());
+    if (minutes > dataSource().numberOfDigits(0)) setDataSource(std::make_unique<TimeDisplayDataSource>(minutes));
+    showDigits(*groups);
 }

@@ -41,12 +41,18 @@ public:
     const std::vector<QLabel*>& labels() const { return labels_; }
     const DigitDisplayGeometry& geometry() const { return geometry_; }
 
+    const DigitDisplayDataSource& dataSource() const { return *dataSource_; }
+
 protected:
     QWidget* loadView() override;
-    // Puts a text of digits on the digit views in turn.
-    void showDigits(std::string_view text);
+    // Each group's digits on its digit views, zeros before them.
+    void showDigits(const std::vector<std::string>& groups);
+    // A readout of other groups (wider ones) in place of this one, its views
+    // rebuilt where they were loaded.
+    void setDataSource(std::unique_ptr<DigitDisplayDataSource> dataSource);
 
 private:
+    void buildViews(QWidget* container);
     std::unique_ptr<DigitDisplayDataSource> dataSource_;
     DigitDisplayGeometry geometry_;
     std::vector<DigitView*> digits_;
@@ -57,6 +63,7 @@ class BarBeatDisplayViewController : public DigitDisplayViewController {
 public:
     BarBeatDisplayViewController();
     // [bar index, beat index], both from 0; anything else leaves the digits.
+    // Bar 1000 or beat 100 widens the readout, which stays wide.
     void setLocation(std::vector<std::int64_t> location);
     const std::vector<std::int64_t>& location() const { return location_; }
 
@@ -68,6 +75,7 @@ class TimeDisplayViewController : public DigitDisplayViewController {
 public:
     TimeDisplayViewController();
     // Milliseconds; a negative or non-finite time leaves the digits; none reads as 0.
+    // 100 minutes widens the readout, which stays wide.
     void setLocation(std::optional<double> milliseconds);
     double location() const { return location_; }
 

@@ -57,10 +57,25 @@ DigitDisplayGeometry layOutDigitDisplay(const DigitDisplayDataSource& source) {
     return geometry;
 }
 
+namespace {
+// How far a digit's successor starts after it.
+double digitAdvance(const DigitDisplayDataSource& source) {
+    const auto m = source.digitMetrics(0, 0);
+    return m.width - (m.leadingInset + m.trailingInset);
+}
+}  // namespace
+
+BarBeatDisplayDataSource::BarBeatDisplayDataSource(std::int64_t barDigits, std::int64_t beatDigits)
+    : barDigits_(std::max<std::int64_t>(barDigits, 3)), beatDigits_(std::max<std::int64_t>(beatDigits, 2)) {}
+
 std::int64_t BarBeatDisplayDataSource::numberOfDigits(std::int64_t group) const {
-    if (group == 0) return 3;
-    if (group == 1) return 2;
+    if (group == 0) return barDigits_;
+    if (group == 1) return beatDigits_;
     PLATFORM_FATAL("Invalid invocation of numberOfDigits(inGroup:in:). Bad group specified.");
+}
+
+double BarBeatDisplayDataSource::horizontalOffsetForGroup(std::int64_t group) const {
+    return group == 0 ? 0 : 96.0 * double(group) + digitAdvance(*this) * double(barDigits_ - 3);
 }
 
 std::string BarBeatDisplayDataSource::imageForSeparator(std::int64_t) const {
@@ -73,10 +88,26 @@ std::string BarBeatDisplayDataSource::textKeyForLabel(std::int64_t label) const 
     PLATFORM_FATAL("Invalid invocation of text(forLabelAt:in:). Out-of-bounds label specified");
 }
 
+TimeDisplayDataSource::TimeDisplayDataSource(std::int64_t minuteDigits)
+    : minuteDigits_(std::max<std::int64_t>(minuteDigits, 2)) {}
+
 std::int64_t TimeDisplayDataSource::numberOfDigits(std::int64_t group) const {
-    if (group == 0 || group == 1) return 2;
+    if (group == 0) return minuteDigits_;
+    if (group == 1) return 2;
     if (group == 2) return 3;
     PLATFORM_FATAL("Invalid invocation of numberOfDigits(inGroup:in:). Bad group specified.");
+}
+
+double TimeDisplayDataSource::extra() const {
+    return digitAdvance(*this) * double(minuteDigits_ - 2);
+}
+
+double TimeDisplayDataSource::horizontalOffsetForGroup(std::int64_t group) const {
+    return group == 0 ? 0 : DigitDisplayDataSource::horizontalOffsetForGroup(group) + extra();
+}
+
+double TimeDisplayDataSource::horizontalOffsetForSeparator(std::int64_t separator) const {
+    return DigitDisplayDataSource::horizontalOffsetForSeparator(separator) + extra();
 }
 
 std::string TimeDisplayDataSource::imageForSeparator(std::int64_t separator) const {
@@ -91,7 +122,7 @@ std::string TimeDisplayDataSource::textKeyForLabel(std::int64_t label) const {
     PLATFORM_FATAL("Invalid invocation of text(forLabelAt:in:). Out-of-bounds label specified");
 }
 
-std::optional<std::string> barBeatDigits(const std::vector<std::int64_t>& location) {
+std::optional<std::vector<std::string>> barBeatDigits(const std::vector<std::int64_t>& location) {
     if (location.size() != 2) return std::nullopt;
     constexpr auto notFound = std::numeric_limits<std::int64_t>::max();
     const auto bar = location[0], beat = location[1];
@@ -99,17 +130,18 @@ std::optional<std::string> barBeatDigits(const std::vector<std::int64_t>& locati
     constexpr std::int64_t limit = 1'000'000'000;
     if (bar == notFound || beat == notFound || bar >= limit || beat >= limit || bar < -limit || beat < -limit)
         return std::nullopt;
-    char text[32];
-    std::snprintf(text, sizeof text, "%03lld%02lld", static_cast<long long>(bar + 1), static_cast<long long>(beat + 1));
-    return std::string(text).substr(0, 5);
+    char barText[32], beatText[32];
+    std::snprintf(barText, sizeof barText, "%03lld", static_cast<long long>(bar + 1));
+    std::snprintf(beatText, sizeof beatText, "%02lld", static_cast<long long>(beat + 1));
+    return std::vector<std::string>{barText, beatText};
 }
 
-std::optional<std::string> barBeatDigits(const TeskBarBeatIndexPath& location) {
+std::optional<std::vector<std::string>> barBeatDigits(const TeskBarBeatIndexPath& location) {
     // The beat's all-ones (a frame before its bar's downbeat) reads as -1.
     return barBeatDigits(std::vector<std::int64_t>{std::int64_t(location.bar), std::int64_t(location.beat)});
 }
 
-std::optional<std::string> timeDigits(double milliseconds) {
+std::optional<std::vector<std::string>> timeDigits(double milliseconds) {
     if (!(milliseconds >= 0) || !std::isfinite(milliseconds)) return std::nullopt;
     const double seconds = std::floor(milliseconds / 1000);
     const double minutes = std::floor(seconds / 60);
@@ -117,9 +149,24 @@ std::optional<std::string> timeDigits(double milliseconds) {
     const auto millisecondsDigit = static_cast<long long>(std::fmod(milliseconds, 1000));
     // Beyond the digits of a long long there is nothing sensible to show.
     if (minutes > 1e15) return std::nullopt;
-    char text[48];
-    std::snprintf(text, sizeof text, "%02lld%02lld%03lld", static_cast<long long>(minutes), secondsDigit, millisecondsDigit);
-    return std::string(text).substr(0, 7);
+    char minutesText[32], secondsText[8], millisecondsText[8];
+    std::snprintf(minutesText, sizeof minutesText, "%02lld", static_cast<long long>(minutes));
+    std::snprintf(secondsText, sizeof secondsText, "%02lld", secondsDigit);
+    std::snprintf(millisecondsText, sizeof millisecondsText, "%03lld", millisecondsDigit);
+    return std::vector<std::string>{minutesText, secondsText, millisecondsText};
+}
+
+std::string fitDigits(const std::vector<std::string>& groups, const std::vector<std::int64_t>& widths) {
+    std::string text;
+    for (std::size_t g = 0; g < widths.size(); ++g) {
+        const auto width = std::size_t(std::max<std::int64_t>(widths[g], 0));
+        const std::string_view digits = g < groups.size() ? std::string_view(groups[g]) : std::string_view();
+        if (digits.size() >= width)
+            text += digits.substr(digits.size() - width);
+        else
+            text += std::string(width - digits.size(), '0') + std::string(digits);
+    }
+    return text;
 }
 
 std::vector<int> assignDigits(std::string_view text, std::vector<int> current) {

@@ -61,9 +61,11 @@ struct DigitDisplayGeometry {
 };
 DigitDisplayGeometry layOutDigitDisplay(const DigitDisplayDataSource& dataSource);
 
-// Three digits of bar and two of beat, both counted from 1.
+// Three digits of bar and two of beat, both counted from 1; a wider bar or
+// beat takes more digits, and what follows it moves right by as many.
 class BarBeatDisplayDataSource : public DigitDisplayDataSource {
 public:
+    explicit BarBeatDisplayDataSource(std::int64_t barDigits = 3, std::int64_t beatDigits = 2);
     std::int64_t numberOfGroups() const override { return 2; }
     std::int64_t numberOfDigits(std::int64_t group) const override;
     std::int64_t numberOfSeparators() const override { return 0; }
@@ -71,13 +73,18 @@ public:
     std::int64_t numberOfLabels() const override { return 2; }
     std::string textKeyForLabel(std::int64_t label) const override;
     std::string accessibilityLabel(std::int64_t label) const override { return textKeyForLabel(label); }
-    double horizontalOffsetForGroup(std::int64_t group) const override { return 96.0 * double(group); }
-    double horizontalOffsetForLabel(std::int64_t label) const override { return 96.0 * double(label); }
+    double horizontalOffsetForGroup(std::int64_t group) const override;
+    double horizontalOffsetForLabel(std::int64_t label) const override { return horizontalOffsetForGroup(label); }
+
+private:
+    std::int64_t barDigits_, beatDigits_;
 };
 
-// Minutes, seconds and milliseconds with a colon and a dot.
+// Minutes, seconds and milliseconds with a colon and a dot; 100 minutes or
+// more take more minute digits, and the rest moves right by as many.
 class TimeDisplayDataSource : public DigitDisplayDataSource {
 public:
+    explicit TimeDisplayDataSource(std::int64_t minuteDigits = 2);
     std::int64_t numberOfGroups() const override { return 3; }
     std::int64_t numberOfDigits(std::int64_t group) const override;
     std::int64_t numberOfSeparators() const override { return 2; }
@@ -85,16 +92,29 @@ public:
     std::int64_t numberOfLabels() const override { return 2; }
     std::string textKeyForLabel(std::int64_t label) const override;
     std::string accessibilityLabel(std::int64_t label) const override { return textKeyForLabel(label); }
+    double horizontalOffsetForGroup(std::int64_t group) const override;
+    double horizontalOffsetForSeparator(std::int64_t separator) const override;
+    double horizontalOffsetForLabel(std::int64_t label) const override { return horizontalOffsetForGroup(label); }
+
+private:
+    double extra() const;
+    std::int64_t minuteDigits_;
 };
 
-// The digits a bar and beat show ("00503" for bar index 4, beat index 2), at
-// most five; none for a location that is not two indexes or that cannot be
-// shown (the not-found marker).
-std::optional<std::string> barBeatDigits(const std::vector<std::int64_t>& location);
-std::optional<std::string> barBeatDigits(const TeskBarBeatIndexPath& location);
-// The digits a time in milliseconds shows ("0123456" for 83,456.7), at most
-// seven; none for a negative or non-finite time.
-std::optional<std::string> timeDigits(double milliseconds);
+// The digits of each group a bar and beat show ("005", "03" for bar index 4,
+// beat index 2): "%03d" and "%02d", longer for a larger number; none for a
+// location that is not two indexes or that cannot be shown (the not-found marker).
+std::optional<std::vector<std::string>> barBeatDigits(const std::vector<std::int64_t>& location);
+std::optional<std::vector<std::string>> barBeatDigits(const TeskBarBeatIndexPath& location);
+// The digits of each group a time in milliseconds shows ("01", "23", "456" for
+// 83,456.7): "%02d%02d%03d", more minute digits from 100 minutes; none for a
+// negative or non-finite time.
+std::optional<std::vector<std::string>> timeDigits(double milliseconds);
+
+// One text for digit views in groups of the given widths: each group's digits
+// at the end of its width, zeros before them; a group wider than its width is
+// cut to its last digits, which only a readout not yet widened for it shows.
+std::string fitDigits(const std::vector<std::string>& groups, const std::vector<std::int64_t>& widths);
 
 // The digit each view shows after a text is put on them: text characters in
 // turn, a non-digit as 0, stopping at the end of the text or of the views.

@@ -134,6 +134,59 @@ TEST(HeadsUpDisplay, APositionShowsAsTimeAndAClickTogglesBars) {
     EXPECT_EQ(position.activeDisplayView(), position.timeDisplay().view());
 }
 
+TEST(HeadsUpDisplay, BarOneThousandWidensTheBarsAndTheBeatMovesOver) {
+    Song song("hud-bars", 8);
+    auto document = std::make_shared<TestDocument>();
+    document->controller.set(song.makeController());
+    Stage stage;
+    stage.hud->setHeadsUpDisplayDocument(document);
+    stage.settle();
+    auto& position = stage.hud->positionDisplay();
+    ASSERT_EQ(position.activeDisplayView(), position.barBeatDisplay().view());
+    // 4,008 beats 80 frames apart, four to the bar, within the 8-second song.
+    constexpr std::int64_t gap = 80;
+    std::vector<std::shared_ptr<TeskBeatEntry>> beats;
+    for (int i = 0; i < 4008; ++i) {
+        auto beat = song.storage->newBeatEntry();
+        beat->setLocation(gap + std::int64_t(i) * gap);
+        beat->setDownbeat(i % 4 == 0);
+        beats.push_back(beat);
+    }
+    song.storage->addBeatEntriesFromArray(beats);
+    auto controller = document->controller.get();
+    controller->reloadPlaybackState();
+    const int narrow = position.barBeatDisplay().view()->width();
+    const int beatLabelAt = position.barBeatDisplay().labels()[1]->x();
+
+    controller->seekToFrame(gap + 4001 * gap + gap / 2);  // bar 1001, beat 2
+    stage.settle();
+    auto& bars = position.barBeatDisplay();
+    EXPECT_EQ(shownDigits(bars), (std::vector<int>{1, 0, 0, 1, 0, 2}));
+    EXPECT_EQ(bars.view()->width(), narrow + 22);
+    // Within the display, which is as wide as its wider readout.
+    EXPECT_GE(position.view()->width(), bars.view()->width());
+    // The beat digits and their label moved right by the bar's new digit.
+    ASSERT_EQ(bars.labels().size(), 2u);
+    EXPECT_GT(bars.labels()[1]->x(), beatLabelAt);
+    EXPECT_GE(bars.digits()[4]->x(), bars.digits()[3]->x() + 22);
+    for (auto* digit : bars.digits()) EXPECT_TRUE(digit->isVisible());
+
+    controller->seekToFrame(gap + 5 * gap + gap / 2);  // bar 2, beat 2: the readout stays wide
+    stage.settle();
+    EXPECT_EQ(shownDigits(bars), (std::vector<int>{0, 0, 0, 2, 0, 2}));
+}
+
+TEST(HeadsUpDisplay, AHundredMinutesTakeAThirdMinuteDigit) {
+    TimeDisplayViewController time;
+    const int narrow = time.view()->width();
+    time.setLocation(6'083'456.0);  // 101:23.456
+    EXPECT_EQ(shownDigits(time), (std::vector<int>{1, 0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(time.view()->width(), narrow + 22);
+    time.setLocation(83'456.0);  // 001:23.456
+    EXPECT_EQ(shownDigits(time), (std::vector<int>{0, 0, 1, 2, 3, 4, 5, 6}));
+    EXPECT_EQ(time.view()->width(), narrow + 22);
+}
+
 TEST(HeadsUpDisplay, RapidStripChangesSwapInOrder) {
     auto document = std::make_shared<TestDocument>();
     Stage stage;

@@ -37,7 +37,7 @@ public:
     const std::filesystem::path& path() const { return path_; }
 
     std::shared_ptr<TeskAudio::TeskPlaybackController> makeController() {
-        auto storage = std::make_shared<TeskNoteEntryStorage>();
+        storage = std::make_shared<TeskNoteEntryStorage>();
         TeskAudio::TeskPlaybackController::Options options;
         output = ZOLTAudio::AudioOutput::makeNull(44100, 512, ZOLTAudio::AudioOutput::NullClock::manual);
         options.output = output;
@@ -48,6 +48,8 @@ public:
         return made ? *made : nullptr;
     }
     std::shared_ptr<ZOLTAudio::AudioOutput> output;
+    // The last controller's notes, beats and bars.
+    std::shared_ptr<TeskNoteEntryStorage> storage;
 
 private:
     std::filesystem::path folder_, path_;

@@ -7,19 +7,22 @@
 
 namespace {
 
+using Groups = std::optional<std::vector<std::string>>;
+
 TEST(TimeDigits, MinutesSecondsAndMilliseconds) {
     struct Case {
         double milliseconds;
-        std::optional<std::string> digits;
+        Groups digits;
     };
     const Case cases[] = {
-        {83'456.7, "0123456"},  // 01:23.456
-        {83'456.0, "0123456"},
-        {0, "0000000"},
-        {59'999, "0059999"},
-        {60'000, "0100000"},
-        {6'000'000, "1000000"},   // 100 minutes: the first seven characters
-        {-1, std::nullopt},       // negative: the digits stay
+        {83'456.7, Groups{{"01", "23", "456"}}},
+        {83'456.0, Groups{{"01", "23", "456"}}},
+        {0, Groups{{"00", "00", "000"}}},
+        {59'999, Groups{{"00", "59", "999"}}},
+        {60'000, Groups{{"01", "00", "000"}}},
+        {6'000'000, Groups{{"100", "00", "000"}}},      // 100 minutes: a third minute digit
+        {600'000'000, Groups{{"10000", "00", "000"}}},  // a week
+        {-1, std::nullopt},                             // negative: the digits stay
         {std::nan(""), std::nullopt},
         {std::numeric_limits<double>::infinity(), std::nullopt},
     };
@@ -30,13 +33,14 @@ TEST(BarBeatDigits, BarAndBeatFromOne) {
     constexpr auto notFound = std::numeric_limits<std::int64_t>::max();
     struct Case {
         std::vector<std::int64_t> location;
-        std::optional<std::string> digits;
+        Groups digits;
     };
     const Case cases[] = {
-        {{0, 0}, "00101"},
-        {{4, 2}, "00503"},
-        {{0, -1}, "00100"},   // before the bar's first beat
-        {{999, 0}, "10000"},  // bar 1000: the first five characters
+        {{0, 0}, Groups{{"001", "01"}}},
+        {{4, 2}, Groups{{"005", "03"}}},
+        {{0, -1}, Groups{{"001", "00"}}},    // before the bar's first beat
+        {{999, 0}, Groups{{"1000", "01"}}},  // bar 1000: a fourth bar digit
+        {{2, 99}, Groups{{"003", "100"}}},
         {{}, std::nullopt},
         {{1}, std::nullopt},
         {{1, 2, 3}, std::nullopt},
@@ -44,7 +48,14 @@ TEST(BarBeatDigits, BarAndBeatFromOne) {
     };
     for (const auto& c : cases) EXPECT_EQ(barBeatDigits(c.location), c.digits);
     // The locator's all-ones beat is the −1 of a frame before the downbeat.
-    EXPECT_EQ(barBeatDigits(TeskBarBeatIndexPath{2, ~std::uint64_t(0)}), "00300");
+    EXPECT_EQ(barBeatDigits(TeskBarBeatIndexPath{2, ~std::uint64_t(0)}), (Groups{{"003", "00"}}));
+}
+
+TEST(FitDigits, EachGroupEndsAtTheEndOfItsWidth) {
+    EXPECT_EQ(fitDigits({"005", "03"}, {3, 2}), "00503");
+    EXPECT_EQ(fitDigits({"005", "03"}, {4, 2}), "000503");  // a readout widened for bar 1000, back at bar 5
+    EXPECT_EQ(fitDigits({"1000", "01"}, {3, 2}), "00001");  // not widened: the last digits
+    EXPECT_EQ(fitDigits({"01"}, {2, 2}), "0100");
 }
 
 TEST(AssignDigits, FillsTheViewsInTurnNonDigitsAsZero) {
@@ -76,6 +87,25 @@ TEST(DigitDisplayGeometry, TimeAndBarBeatReadouts) {
     EXPECT_EQ(bars.digits[3].x, 88);
     EXPECT_TRUE(bars.separators.empty());
     EXPECT_EQ(bars.labels[1].x, 96);
+
+    // A wider field pushes what follows it right by one digit's advance (22) a digit.
+    auto longTime = layOutDigitDisplay(TimeDisplayDataSource(3));
+    ASSERT_EQ(longTime.digits.size(), 8u);
+    EXPECT_EQ(longTime.width, 172 + 22);
+    EXPECT_EQ(longTime.digits[2].x, 36);  // the third minute digit
+    EXPECT_EQ(longTime.digits[3].x, 45 + 22);
+    EXPECT_EQ(longTime.separators[0].x, 47 + 22);
+    EXPECT_EQ(longTime.separators[1].x, 100 + 22);
+    EXPECT_EQ(longTime.labels[0].x, 0);
+    EXPECT_EQ(longTime.labels[1].x, 53 + 22);
+
+    auto longBars = layOutDigitDisplay(BarBeatDisplayDataSource(4, 2));
+    ASSERT_EQ(longBars.digits.size(), 6u);
+    EXPECT_EQ(longBars.width, 140 + 22);
+    EXPECT_EQ(longBars.digits[4].x, 88 + 22);
+    EXPECT_EQ(longBars.labels[1].x, 96 + 22);
+    // Fewer digits than the format's are not offered.
+    EXPECT_EQ(layOutDigitDisplay(BarBeatDisplayDataSource(1, 1)).digits.size(), 5u);
 }
 
 TEST(DigitDisplayGeometry, AnEmptyLastGroupLeavesTheReadoutAroundItsGlyphs) {

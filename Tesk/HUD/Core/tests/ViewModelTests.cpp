@@ -129,7 +129,7 @@ TEST(PositionDisplayViewModel, TimeBarsAndTheToggle) {
 
     controller->seekToFrame(std::int64_t(83.4567 * 44100));
     Platform::drainMainQueue();
-    EXPECT_EQ(timeDigits(times.back()), "0123456");
+    EXPECT_EQ(timeDigits(times.back()), (std::vector<std::string>{"01", "23", "456"}));
 }
 
 TEST(HeadsUpDisplayViewModel, NoDocumentLeavesEveryRoleEmpty) {
