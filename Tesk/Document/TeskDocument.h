@@ -254,6 +254,9 @@ struct TeskDocumentRootRecord {
     // an eighth counted (6/8 as the analysis reads it); packages saved before say nothing,
     // and their x/8 songs are migrated as older songs are.
     bool eighthNoteSignaturesCurrent = false;
+    // The analysis assumed the meter of the saved bars and no edit settled it since;
+    // packages saved before the mark was kept say nothing.
+    bool meterAssumed = false;
     // What was there but could not be read, for the user ("the title", "1 chord").
     std::vector<std::string> unreadable;
 };
@@ -803,6 +806,9 @@ private:
     Platform::Property<std::shared_ptr<TeskAudio::TeskPlaybackController>> playbackController_;
     std::shared_ptr<TeskMusicInformationRetrievalController> analysisController_;
     TeskMusicInformationRetrievalController::Uncertainties analysisUncertainties_;
+    // Whether the running analysis delivered bars: one that kept the song's own has
+    // nothing to say of their meter.
+    bool analysisDeliveredBars_ = false;
     std::shared_ptr<MetadataImporter> metadataImporter_;
     std::shared_ptr<ZOLTMIR::ChordDetectionOperation> chordDetector_;
     Platform::Property<std::shared_ptr<ZOLTMIR::Spectrogram>> spectrogram_;

@@ -31,7 +31,11 @@ void TeskDocument::musicInformationRetrievalDidFinishProcessing(const Platform::
     if (!analysisController_) return;
     // A new analysis's marks are not those an older edit cleared.
     undoManager()->removeAllActionsWithTarget(&analysisUncertainties_);
-    analysisUncertainties_ = analysisController_->uncertainties();
+    auto found = analysisController_->uncertainties();
+    // Bars kept from the package keep their mark as it was saved.
+    if (!analysisDeliveredBars_) found.meterAssumed = analysisUncertainties_.meterAssumed;
+    analysisDeliveredBars_ = false;
+    analysisUncertainties_ = found;
     keyChanges_.send("analysisUncertainties");
 }
 
@@ -79,5 +83,6 @@ void TeskDocument::beatDetectionDidFinishProcessing(const Platform::Notification
 }
 
 void TeskDocument::beatAlignmentDidFinishProcessing(const Platform::Notification& notification) {
+    if (notification.userInfo.has_value()) analysisDeliveredBars_ = true;
     takeAnalysisResults(notification, true);
 }

@@ -25,7 +25,9 @@ constexpr const char* kSourceName = "TeskDocumentPackage.cpp";
 constexpr std::size_t kMaximumMemberSize = std::size_t(64) << 20;
 // Written with every root: its time signatures over 8 count every stored beat.
 constexpr const char* kEighthNoteSignaturesKey = "eighthNoteSignaturesCurrent";
-
+// Written only while the analysis's assumed meter stands: the bars opened again are
+// not analysed again, so the mark would otherwise be lost with the window.
+constexpr const char* kMeterAssumedKey = "meterAssumed";
 
 Platform::Error corruptPackage(const std::string& what, const std::string& documentName = {}) {
     const std::string document = documentName.empty() ? "The document" : "The document \u201c" + documentName + "\u201d";
@@ -102,6 +104,8 @@ TeskDocumentRootRecord decodeRootRecord(KeyedUnarchiver& coder) {
     record.recordingFingerprint = coder.decodeAllowingFailure([&] { return coder.decodeStringForKey("recordingFingerprint"); });
     record.eighthNoteSignaturesCurrent =
         coder.decodeAllowingFailure([&] { return coder.decodeBoolForKey(kEighthNoteSignaturesKey); }).value_or(false);
+    record.meterAssumed =
+        coder.decodeAllowingFailure([&] { return coder.decodeBoolForKey(kMeterAssumedKey); }).value_or(false);
     return record;
 }
 
@@ -135,6 +139,7 @@ Platform::Result<std::shared_ptr<FileWrapper>> TeskDocument::rootDataFileWrapper
     if (!recordingFingerprint_ && audioFileURL_) recordingFingerprint_ = recordingFingerprint(*audioFileURL_);
     if (recordingFingerprint_) coder.encodeString(*recordingFingerprint_, "recordingFingerprint");
     coder.encodeBool(true, kEighthNoteSignaturesKey);
+    if (analysisUncertainties_.meterAssumed) coder.encodeBool(true, kMeterAssumedKey);
     if (auto playback = playbackController()) playback->encodeSettings(coder);
     auto data = coder.encodedData();
     if (!data) return data.error();
@@ -357,6 +362,8 @@ Status TeskDocument::teskReadFromFileWrapper(const std::shared_ptr<FileWrapper>&
     if (record.zoomLevel) zoomLevel_ = *record.zoomLevel;
 
     if (record.noteEntryStorage) takeDecodedNoteEntryStorage(*record.noteEntryStorage, !record.eighthNoteSignaturesCurrent);
+    analysisUncertainties_ = {};
+    analysisUncertainties_.meterAssumed = record.meterAssumed && record.noteEntryStorage;
 
     if (record.userShapes) {
         UserShapes shapes = std::move(*record.userShapes);

@@ -761,4 +761,33 @@ TEST_F(WindowEventsTest, TheHeaderSaysWhenNoBeatWasFoundOrTheMeterIsAssumed) {
     EXPECT_TRUE(header->toolTip().isEmpty()) << header->toolTip().toStdString();
 }
 
+// Bars opened from a package are not analysed again: the mark is what was saved with them.
+TEST_F(WindowEventsTest, AnAssumedMeterIsStillSaidWhenTheSongIsOpenedAgain) {
+    auto* window = openSong(song(3, "short.wav"));
+    ASSERT_NE(window, nullptr);
+    ASSERT_TRUE(front()->analysisUncertainties().meterAssumed);
+    const fs::path assumed = folder() / "assumed.teskbundle", settled = folder() / "settled.teskbundle";
+    // Copies, so that the song's own window is not the one either opens in.
+    const auto saveCopy = [&](const fs::path& package) {
+        return front()->saveToURL(package, TeskDocumentPackageType, Platform::SaveOperation::saveTo);
+    };
+    ASSERT_TRUE(saveCopy(assumed).ok());
+    ASSERT_TRUE(choose(window, "editMenu", "shiftDownbeatRight"));
+    ASSERT_TRUE(saveCopy(settled).ok());
+
+    struct Case {
+        const fs::path* package;
+        bool mark;
+    };
+    for (const Case& c : {Case{&assumed, true}, Case{&settled, false}}) {
+        window = openSong(*c.package);
+        ASSERT_NE(window, nullptr) << *c.package;
+        auto* header = window->metadataViewController()->tempoKeyTextField();
+        EXPECT_TRUE(header->text().startsWith("Tempo: ")) << header->text().toStdString();
+        EXPECT_EQ(header->text().contains(" (assumed), Key: "), c.mark)
+            << *c.package << ": " << header->text().toStdString();
+        EXPECT_EQ(header->toolTip().contains("is assumed"), c.mark) << header->toolTip().toStdString();
+    }
+}
+
 }  // namespace
