@@ -98,12 +98,15 @@ protected:
     // context menu it opened.
     static bool chooseFromContextMenu(QWidget* window, QPoint at, const QString& text) {
         click(window, at, Qt::RightButton);
-        // On a loaded machine the menu may show a few events after the click.
-        settleUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 2);
+        // On a loaded machine (the whole suite at once) the menu may show seconds after the click.
+        settleUntil([] { return qobject_cast<QMenu*>(QApplication::activePopupWidget()) != nullptr; }, 10);
         auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         QAction* action = menu ? itemNamed(menu, text) : nullptr;
         if (!action || !action->isEnabled()) {
-            ADD_FAILURE() << "no context menu with " << text.toStdString();
+            std::string shown;
+            if (menu)
+                for (QAction* item : menu->actions()) shown += " \"" + item->text().toStdString() + "\"";
+            ADD_FAILURE() << "no context menu with " << text.toStdString() << (menu ? "; it holds" + shown : "; none showed");
             if (menu) menu->close();
             return false;
         }
