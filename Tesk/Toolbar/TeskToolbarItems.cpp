@@ -16,7 +16,6 @@
 #include <cmath>
 
 #include "Tavrin/Resources.h"
-#include "Tesk/App/Core/ObservationStreams.h"
 #include "Tesk/Document/TeskDocument.h"
 #include "Tesk/HUD/BeatSettingsViewController.h"
 #include "Tesk/HUD/ControlSets.h"
@@ -282,8 +281,9 @@ TransposeItem::TransposeItem(ItemContext context)
             this, controller_, {TeskPlaybackKey::transposedSongKeyTonicChord, TeskPlaybackKey::transpositionInterval},
             [this, controller] {
                 const auto chord = controller->transposedSongKeyTonicChord();
-                // A song without a key reads as C, as the heads-up display shows it.
-                keyLabel_ = QString::fromStdString(ObservedValue::chord(chord).description());
+                // A song without a key (drums, a click, silence) names none, as the header and
+                // the heads-up display's key control do: "C" would claim a key it does not have.
+                keyLabel_ = chord ? QString::fromStdString(chord->description()) : QString();
                 amount_ = controller->transpositionInterval();
                 refresh();
             }));

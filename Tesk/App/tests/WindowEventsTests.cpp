@@ -731,6 +731,15 @@ TEST_F(WindowEventsTest, TheHeaderSaysWhenNoBeatWasFoundOrTheMeterIsAssumed) {
     EXPECT_TRUE(front()->noteEntryStorage()->beatEntries().empty());
     EXPECT_TRUE(header->text().startsWith("No beat found")) << header->text().toStdString();
     EXPECT_TRUE(header->toolTip().contains("Record Bars")) << header->toolTip().toStdString();
+    // The toolbar's key names no key where the header names none.
+    const auto keyItem = [](QWidget* w) -> QAbstractButton* {
+        for (auto* button : w->findChildren<QAbstractButton*>("TeskTransposeItem"))
+            if (button->isVisible()) return button;
+        return nullptr;
+    };
+    ASSERT_NE(keyItem(window), nullptr);
+    EXPECT_FALSE(header->text().contains("Key:")) << header->text().toStdString();
+    EXPECT_EQ(keyItem(window)->text().toStdString(), "");
 
     window = openSong(song(3, "short.wav"));
     ASSERT_NE(window, nullptr);
@@ -742,6 +751,9 @@ TEST_F(WindowEventsTest, TheHeaderSaysWhenNoBeatWasFoundOrTheMeterIsAssumed) {
         << header->text().toStdString();
     EXPECT_TRUE(header->toolTip().contains(QString::fromStdString(meter + " is assumed"))) << header->toolTip().toStdString();
     EXPECT_TRUE(header->toolTip().contains("Structure")) << header->toolTip().toStdString();
+    ASSERT_NE(keyItem(window), nullptr);
+    EXPECT_FALSE(keyItem(window)->text().isEmpty());
+    EXPECT_TRUE(header->text().endsWith("Key: " + keyItem(window)->text())) << header->text().toStdString();
 
     // The musician's own bars are not assumed.
     ASSERT_TRUE(choose(window, "editMenu", "shiftDownbeatRight"));

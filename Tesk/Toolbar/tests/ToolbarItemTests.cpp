@@ -84,8 +84,13 @@ TEST_F(ToolbarTest, TheStoredFlagsChooseWhatTheValueItemsShow) {
     ASSERT_TRUE(speed && transpose);
     // Absent flags: tempo and key are shown. A song without beats has tempo 0.
     EXPECT_EQ(speed->button()->text(), "0.0");
-    // A song without key entries reads as C.
-    EXPECT_EQ(transpose->button()->text(), "C");
+    // A song without key entries names no key; one with a key names its tonic chord.
+    EXPECT_EQ(transpose->button()->text(), "");
+    auto key = storage->newKeyEntry();
+    key->setTonicChord(ZChord::chordWithString("Bm"));
+    storage->addKeyEntry(key);
+    settle();
+    EXPECT_EQ(transpose->button()->text(), "Bm");
     (void)toolbarDefaults->setBool(false, kShowsTempoInToolbar);
     settle();
     EXPECT_EQ(speed->button()->text(), "100%");

@@ -127,6 +127,10 @@ int main(int argc, char** argv) {
             document->noteEntryStorage()->setInstrumentDescription(*banjo);
     }
     playback->setTimeSignature(ZOLTTimeSignature(6, 8));
+    // A song in G, played two semitones up: the key item reads A.
+    auto key = document->noteEntryStorage()->newKeyEntry();
+    key->setTonicChord(ZChord::chordWithString("G"));
+    document->noteEntryStorage()->addKeyEntry(key);
     settle();
 
     bool ok = true;
