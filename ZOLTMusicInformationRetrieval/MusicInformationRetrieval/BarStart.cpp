@@ -138,8 +138,10 @@ void weighBarsAgainstChords(const MeterEvidence& evidence, const std::vector<boo
     std::optional<std::size_t> threes;
     if (!choice.compound && choice.beatsPerBar == 4) threes = barsOfThreePhase(changeOnBeat);
     if (phase) {
+        // The chords heard the bar of four: a chord a bar, not one every two beats.
         choice.beatsPerBar = 4;
         choice.eighthsPerBar = 4 * int(parts);
+        choice.assumed = false;
     } else if (threes) {
         // The chords heard the bar: the shares and the chords place it, as for any length.
         choice.beatsPerBar = 3;
@@ -149,6 +151,12 @@ void weighBarsAgainstChords(const MeterEvidence& evidence, const std::vector<boo
     } else {
         phase = barStartPhase(evidence.downbeatShares, changeOnBeat, choice.beatsPerBar,
                               choice.downbeat / parts % std::size_t(choice.beatsPerBar));
+        // Chords enough, on one beat of a bar of three or more simple beats and hardly
+        // elsewhere, heard its length too.
+        const auto length = std::size_t(choice.beatsPerBar);
+        if (!choice.compound && length >= 3 && chordsSayEnough(changeOnBeat, length, minimumChordChanges) &&
+            phaseTheChordsHold(changeOnBeat, length))
+            choice.assumed = false;
     }
     // The shares' own phase keeps the bar model's first bar start.
     if (*phase != choice.downbeat / parts % std::size_t(choice.beatsPerBar)) choice.downbeat = *phase * parts;

@@ -35,6 +35,12 @@
 // or every two, walks through the beats of four. The network's downbeat shares, learned
 // mostly from bars of four, miss such waltzes.
 //
+// A meter the shares left assumed is heard where the chords place its bars: bars of four
+// turned from halves, and bars of three or more simple beats whose chords (from
+// minimumChordChanges on) hold one phase as above. A chord a bar of two beats, or of a
+// compound bar, is also a chord every half bar of the bar twice as long, so it leaves the
+// mark.
+//
 // Threads: none of its own; every call works on its own arrays.
 
 #include <cstddef>

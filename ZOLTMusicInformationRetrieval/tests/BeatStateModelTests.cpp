@@ -257,10 +257,11 @@ TEST(MeterChoice, AnAssumedMeterStruckLoudestOnOneBeatIsHeardFromIt) {
                    {"every fourth beat 0.3 dB louder: too faint", {}, 4, 6, true, levelsOn(4, {1}, 0.3)},
                    {"a backbeat: the second and fourth beats louder", {}, 4, 6, true, levelsOn(4, {1, 3}, 6)},
                    {"the first beat loudest, the third louder than the others", {}, 4, 0, false, firstAndThird},
+                   // The chords place the bars, and hear them, whatever the accents say.
                    {"every third beat louder, a chord a bar of four placing the bars",
-                    changesEvery(evidence.beats, 4, 0, 0.02), 4, 0, true, levelsOn(3, {1}, 6)},
+                    changesEvery(evidence.beats, 4, 0, 0.02), 4, 0, false, levelsOn(3, {1}, 6)},
                    {"every fourth beat louder, a chord a bar of four on another beat",
-                    changesEvery(evidence.beats, 4, 2, 0.02), 4, 4, true, levelsOn(4, {1}, 6)},
+                    changesEvery(evidence.beats, 4, 2, 0.02), 4, 4, false, levelsOn(4, {1}, 6)},
                });
 }
 
@@ -302,6 +303,37 @@ TEST(MeterChoice, BarsBeginWhereTheChordsChangeWhereTheDownbeatsAreFaint) {
         EXPECT_EQ(choice->beatsPerBar, 5);
         EXPECT_FALSE(choice->assumed);
         EXPECT_EQ(choice->downbeat, c.downbeat);
+    }
+}
+
+TEST(MeterChoice, ChordsOnOneBeatOfABarOfThreeOrFourHearItsLength) {
+    // Shares alike on every beat leave the meter assumed; a chord a bar, often enough and on
+    // the bar's first beat alone, hears bars of four or three. A chord every two beats, or a
+    // compound bar (a chord a bar of 6/8 is also a chord a half bar of 12/8), does not.
+    struct Case {
+        const char* what;
+        std::size_t count, period;
+        bool compound;
+        std::size_t changeEvery;
+        bool assumed;
+    };
+    const std::vector<Case> cases = {
+        {"no chords", 48, 4, false, 0, true},
+        {"a chord a bar of four", 48, 4, false, 4, false},
+        {"a chord a bar of three", 48, 3, false, 3, false},
+        {"a chord every two beats", 48, 4, false, 2, true},
+        {"seven chords: too few", 28, 4, false, 4, true},
+        {"a chord a compound bar", 48, 2, true, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        MeterEvidence evidence =
+            evenBeats(c.count, 0.5, 0.5, [&](std::size_t k) { return k % c.period == 0 ? 0.4 : 0.3; });
+        evidence.compound = c.compound;
+        if (c.changeEvery) evidence.chordChanges = changesEvery(evidence.beats, c.changeEvery, 0, 0.03);
+        const auto choice = chooseMeter(evidence);
+        ASSERT_TRUE(choice);
+        EXPECT_EQ(choice->assumed, c.assumed) << choice->beatsPerBar;
     }
 }
 
