@@ -153,9 +153,8 @@ void weighBarsAgainstChords(const MeterEvidence& evidence, const std::vector<boo
                               choice.downbeat / parts % std::size_t(choice.beatsPerBar));
         // Chords enough, on one beat of a bar of three or more simple beats and hardly
         // elsewhere, heard its length too.
-        const auto length = std::size_t(choice.beatsPerBar);
-        if (!choice.compound && length >= 3 && chordsSayEnough(changeOnBeat, length, minimumChordChanges) &&
-            phaseTheChordsHold(changeOnBeat, length))
+        if (!choice.compound && choice.beatsPerBar >= 3 && chordsPlaceBars(changeOnBeat, choice.beatsPerBar) &&
+            phaseTheChordsHold(changeOnBeat, std::size_t(choice.beatsPerBar)))
             choice.assumed = false;
     }
     // The shares' own phase keeps the bar model's first bar start.
