@@ -181,9 +181,45 @@ protected:
         Tavrin::ClickGestureRecognizer::setMultipleClickInterval(interval);
     }
 
+    // Waits until the structure view shows the song's bars and has not made its
+    // rows anew for half a second. It computes them away from the main thread after
+    // every change of the beats, and a row made anew takes an open menu with it.
+    static void waitForTheStructure(QMainWindow* w) {
+        auto* controller = dynamic_cast<TeskWindow::TeskDocumentWindowController*>(w);
+        auto document = controller ? controller->document() : nullptr;
+        if (!document) return;
+        std::vector<std::uint64_t> downbeats;
+        for (const auto& beat : document->noteEntryStorage()->beatEntries())
+            if (beat->isDownbeat()) downbeats.push_back(beat->eventId());
+        const auto grids = [w] {
+            std::vector<TeskSongStructure::CollectionOfBarsView*> found;
+            for (QWidget* child : w->findChildren<QWidget*>())
+                if (auto* grid = dynamic_cast<TeskSongStructure::CollectionOfBarsView*>(child); grid && grid->isVisible())
+                    found.push_back(grid);
+            return found;
+        };
+        auto shown = grids();
+        auto since = std::chrono::steady_clock::now();
+        settleUntil([&] {
+            const auto now = grids();
+            if (now != shown) {
+                shown = now;
+                since = std::chrono::steady_clock::now();
+            }
+            std::vector<std::uint64_t> bars;
+            for (auto* grid : now)
+                for (const auto& bar : grid->model()->bars()) bars.push_back(bar.id.rawValue);
+            std::sort(bars.begin(), bars.end());
+            auto wanted = downbeats;
+            std::sort(wanted.begin(), wanted.end());
+            return bars == wanted && std::chrono::steady_clock::now() - since >= std::chrono::milliseconds(500);
+        });
+    }
+
     // The editor the item of a bar's context menu in the structure view opens.
     template <typename View>
     static QWidget* openBarEditor(QMainWindow* w, bool lastBar, const QString& item) {
+        waitForTheStructure(w);
         // A view shown a moment ago may still be moving: the cell where it stays.
         auto cell = barCell(w, lastBar);
         settleUntil(
