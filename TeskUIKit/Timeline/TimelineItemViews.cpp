@@ -82,6 +82,8 @@ void WaveformBlockView::setBlock(const WaveformBlock& block) {
     view();
     if (block_ && *block_ == block) return;
     block_ = block;
+    narrowPath_ = QPainterPath();
+    narrowColumns_ = 0;
     if (!block.waveform()) {
         renderer_.reset();
         path_ = QPainterPath();
@@ -96,12 +98,28 @@ void WaveformBlockView::setBlock(const WaveformBlock& block) {
     canvas_->markContentsDirty();
 }
 
-void WaveformBlockView::render(QPainter& painter, const QRectF&) const {
+void WaveformBlockView::render(QPainter& painter, const QRectF&) {
     if (!canvas_ || path_.isEmpty()) return;
-    painter.scale(canvas_->width() / waveformBlockWidth, canvas_->height() / waveformBlockWidth);
+    const QPainterPath* path = &path_;
+    double columns = waveformBlockWidth;
+    // The pixels the tile spans: fewer than the square's columns take each peak at their own.
+    const auto pixels = int(std::floor(canvas_->width() * canvas_->devicePixelRatioF()));
+    if (pixels > 0 && pixels < int(waveformBlockWidth) && block_) {
+        if (pixels != narrowColumns_) {
+            const auto outline =
+                renderer_->waveformPath(block_->range(), {0, 4, double(pixels), waveformBlockWidth - 8});
+            narrowPath_ = outline ? painterPath(*outline) : QPainterPath();
+            narrowColumns_ = pixels;
+        }
+        if (!narrowPath_.isEmpty()) {
+            path = &narrowPath_;
+            columns = pixels;
+        }
+    }
+    painter.scale(canvas_->width() / columns, canvas_->height() / waveformBlockWidth);
     painter.setPen(Qt::NoPen);
     painter.setBrush(styleColor(renderer_->style().foregroundColor, canvas_));
-    painter.drawPath(path_);
+    painter.drawPath(*path);
 }
 
 // ---- background ----

@@ -53,7 +53,9 @@ private:
 
 // A tile of the waveform: the mirrored envelope of its frames, built once in a
 // square of waveformBlockWidth points and stretched to the item, so zooming
-// and scrolling never build it again; an equal tile is not built again.
+// and scrolling never build it again; an equal tile is not built again. A tile
+// drawn narrower than the square in pixels gets an envelope of its own width,
+// since a peak squeezed under a pixel is drawn faint and short by where it falls.
 class WaveformBlockView final : public Tavrin::CollectionViewItem {
 public:
     static constexpr const char* reuseIdentifier = "timelineWaveform";
@@ -72,10 +74,13 @@ protected:
     QWidget* loadView() override;
 
 private:
-    void render(QPainter& painter, const QRectF& bounds) const;
+    void render(QPainter& painter, const QRectF& bounds);
     std::optional<WaveformBlock> block_;
     std::unique_ptr<WaveformOverviewRenderer> renderer_;
     QPainterPath path_;
+    // The envelope at the width the tile was last drawn, where that was narrower.
+    QPainterPath narrowPath_;
+    int narrowColumns_ = 0;
     Tavrin::RenderingView* canvas_ = nullptr;
 };
 

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <vector>
 
 #include "TeskUIKit/Timeline/TimelineViewController.h"
 #include "ZOLTMusicInformationRetrieval/Spectrogram/Waveform.h"
@@ -33,12 +34,10 @@ struct Viewport final : MusicViewportManager {
 };
 
 // A complete cache of peaks (512 frames each), opened without an audio file.
-inline std::shared_ptr<ZOLTMIR::Waveform> cachedWaveform(std::int64_t frames, float level) {
-    const std::uint64_t count = std::uint64_t(frames / 512 + 1), framesPerSample = 512;
+inline std::shared_ptr<ZOLTMIR::Waveform> cachedWaveform(const std::vector<float>& peaks) {
+    const std::uint64_t count = peaks.size(), framesPerSample = 512;
     const std::int64_t rate = 44100;
     const std::uint32_t magic = ZOLTMIR::Waveform::magic;
-    std::vector<float> peaks(count);
-    for (std::uint64_t i = 0; i < count; ++i) peaks[i] = level * float(1 + (i * 7) % 10) / 10.0f;
     std::vector<char> bytes(28 + 4 * count + 1, 0);
     std::memcpy(bytes.data(), &magic, 4);
     std::memcpy(bytes.data() + 4, &count, 8);
@@ -52,6 +51,12 @@ inline std::shared_ptr<ZOLTMIR::Waveform> cachedWaveform(std::int64_t frames, fl
     std::error_code ignored;
     std::filesystem::remove_all(folder, ignored);  // the cache stays mapped
     return waveform;
+}
+
+inline std::shared_ptr<ZOLTMIR::Waveform> cachedWaveform(std::int64_t frames, float level) {
+    std::vector<float> peaks(std::size_t(frames / 512 + 1));
+    for (std::size_t i = 0; i < peaks.size(); ++i) peaks[i] = level * float(1 + (i * 7) % 10) / 10.0f;
+    return cachedWaveform(peaks);
 }
 
 struct Lane {

@@ -605,3 +605,56 @@ TEST(TimelineViewController, ATallerLaneGivesItsRegionsTheHeight) {
     lane.settle();
     EXPECT_EQ(lane.regionItem()->view()->height(), before + 50);
 }
+
+// Clicks of one peak each, accented and plain by turns, as a click track zoomed out
+// shows them: every accent stands taller than every plain click at any tile width,
+// and equal clicks stand equally tall where the tile is no wider than its square.
+TEST(WaveformBlockView, EveryAccentedClickStandsTallerThanEveryPlainOne) {
+    std::vector<float> peaks(257, 0.0f);
+    std::vector<std::pair<int, bool>> clicks;  // the peak, accented
+    for (int at = 16, n = 0; at < 240; at += 19, ++n) {
+        const bool accent = n % 2 == 0;
+        peaks[std::size_t(at)] = accent ? 0.7f : 0.4f;
+        clicks.emplace_back(at, accent);
+    }
+    auto waveform = LaneTest::cachedWaveform(peaks);
+    WaveformBlockView block;
+    block.setBlock(WaveformBlock(waveform, {0, 512 * 256}));
+    QWidget* canvas = block.view();
+    const int height = 128;
+    for (int width : {128, 171, 200, 256, 384}) {
+        SCOPED_TRACE(width);
+        canvas->resize(width, height);
+        const QImage image = canvas->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const QRgb empty = image.pixel(0, 0);
+        const auto ink = [&](int x, int y) {
+            const QRgb p = image.pixel(x, y);
+            return std::abs(qRed(p) - qRed(empty)) + std::abs(qGreen(p) - qGreen(empty)) +
+                   std::abs(qBlue(p) - qBlue(empty)) + std::abs(qAlpha(p) - qAlpha(empty));
+        };
+        int full = 0;
+        for (int x = 0; x < image.width(); ++x) full = std::max(full, ink(x, height / 2));
+        ASSERT_GT(full, 0) << "nothing drawn";
+        // The rows a click fills at least half, about its place.
+        std::vector<int> accented, plain;
+        for (const auto& [at, accent] : clicks) {
+            const int centre = int(std::lround(at * double(width) / 256));
+            int rows = 0;
+            for (int y = 0; y < image.height(); ++y) {
+                int most = 0;
+                for (int x = std::max(0, centre - 2); x <= std::min(image.width() - 1, centre + 2); ++x)
+                    most = std::max(most, ink(x, y));
+                rows += 2 * most >= full;
+            }
+            (accent ? accented : plain).push_back(rows);
+        }
+        const auto [lowAccent, highAccent] = std::minmax_element(accented.begin(), accented.end());
+        const auto [lowPlain, highPlain] = std::minmax_element(plain.begin(), plain.end());
+        EXPECT_GT(*lowAccent, *highPlain) << "accents " << *lowAccent << " to " << *highAccent << " rows, plain clicks "
+                                          << *lowPlain << " to " << *highPlain;
+        if (width <= 256) {
+            EXPECT_LE(*highAccent - *lowAccent, 1);
+            EXPECT_LE(*highPlain - *lowPlain, 1);
+        }
+    }
+}
