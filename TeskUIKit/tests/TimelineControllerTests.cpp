@@ -606,23 +606,24 @@ TEST(TimelineViewController, ATallerLaneGivesItsRegionsTheHeight) {
     EXPECT_EQ(lane.regionItem()->view()->height(), before + 50);
 }
 
-// Clicks of one peak each, accented and plain by turns, as a click track zoomed out
-// shows them: every accent stands taller than every plain click at any tile width,
-// and equal clicks stand equally tall where the tile is no wider than its square.
+// Clicks of one peak each, accented and plain by turns, four peaks to a column of the
+// tile's square, as a click track zoomed out shows them: every accent stands taller
+// than every plain click at any tile width, and equal clicks stand equally tall where
+// the tile is no wider than its square.
 TEST(WaveformBlockView, EveryAccentedClickStandsTallerThanEveryPlainOne) {
-    std::vector<float> peaks(257, 0.0f);
+    std::vector<float> peaks(1025, 0.0f);
     std::vector<std::pair<int, bool>> clicks;  // the peak, accented
-    for (int at = 16, n = 0; at < 240; at += 19, ++n) {
+    for (int at = 37, n = 0; at < 1000; at += 75, ++n) {
         const bool accent = n % 2 == 0;
         peaks[std::size_t(at)] = accent ? 0.7f : 0.4f;
         clicks.emplace_back(at, accent);
     }
     auto waveform = LaneTest::cachedWaveform(peaks);
     WaveformBlockView block;
-    block.setBlock(WaveformBlock(waveform, {0, 512 * 256}));
+    block.setBlock(WaveformBlock(waveform, {0, 512 * 1024}));
     QWidget* canvas = block.view();
     const int height = 128;
-    for (int width : {128, 171, 200, 256, 384}) {
+    for (int width : {128, 171, 200, 256, 300, 384, 450, 512}) {
         SCOPED_TRACE(width);
         canvas->resize(width, height);
         const QImage image = canvas->grab().toImage().convertToFormat(QImage::Format_ARGB32);
@@ -638,7 +639,7 @@ TEST(WaveformBlockView, EveryAccentedClickStandsTallerThanEveryPlainOne) {
         // The rows a click fills at least half, about its place.
         std::vector<int> accented, plain;
         for (const auto& [at, accent] : clicks) {
-            const int centre = int(std::lround(at * double(width) / 256));
+            const int centre = int(std::lround(at * double(width) / 1024));
             int rows = 0;
             for (int y = 0; y < image.height(); ++y) {
                 int most = 0;
