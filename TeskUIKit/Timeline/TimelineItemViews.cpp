@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 
 #include "Tavrin/Constraints.h"
 #include "TeskUIKit/Core/Timeline/TimelineCollectionViewLayout.h"
@@ -28,9 +29,24 @@ void TimelineTickMarkView::setMajor(bool major) {
 
 TimelineTickLabelView::TimelineTickLabelView() = default;
 
+namespace {
+QFont tickLabelFont() { return Tavrin::monospacedDigitSystemFont(10, Tavrin::regularWeight); }
+}  // namespace
+
+double TimelineTickLabelView::textWidth(const std::string& text) {
+    // Asked at every zoom step for the song's widest label; labels are made on the main thread.
+    static std::map<std::string, double> measured;
+    if (const auto found = measured.find(text); found != measured.end()) return found->second;
+    Tavrin::Label label(tickLabelFont(), TimelineColors::label());
+    label.setText(QString::fromStdString(text));
+    const double width = std::ceil(label.intrinsicContentSize().width);
+    if (measured.size() > 64) measured.clear();
+    measured.emplace(text, width);
+    return width;
+}
+
 void TimelineTickLabelView::addContentSubviewsToContainer(QWidget* container) {
-    label_ = new Tavrin::Label(Tavrin::monospacedDigitSystemFont(10, Tavrin::regularWeight), TimelineColors::label(),
-                               container);
+    label_ = new Tavrin::Label(tickLabelFont(), TimelineColors::label(), container);
     label_->setKeepsDrawing(true);  // its text is not set again at each scroll step
     Tavrin::activate(Tavrin::embeddingConstraints(label_, container));
 }

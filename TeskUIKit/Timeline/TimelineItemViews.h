@@ -38,6 +38,8 @@ public:
     void setText(const std::string& text);
     const QString& sizedLabelText() const { return sizedLabelText_; }
     Tavrin::Size labelSize() const { return labelSize_; }
+    // The width a label of the text takes, as it sizes itself.
+    static double textWidth(const std::string& text);
 
     Tavrin::LayoutAttributesPtr preferredLayoutAttributesFitting(Tavrin::LayoutAttributesPtr attributes) override;
 

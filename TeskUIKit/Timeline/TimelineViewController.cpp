@@ -334,6 +334,7 @@ TimelineViewController::TimelineViewController()
     adapter_ = std::make_shared<Adapter>(*this);
     layout_->setDelegate(dataSource_);
     dataSource_->setDelegate(adapter_);
+    dataSource_->setLabelWidth(&TimelineTickLabelView::textWidth);
 }
 
 TimelineViewController::~TimelineViewController() {

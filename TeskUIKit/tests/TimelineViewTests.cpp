@@ -315,3 +315,41 @@ TEST(TimelineView, TilesDrawnWhileTheWaveformIsScannedFillInAsItGrows) {
     waveform.reset();
     std::filesystem::remove_all(folder);
 }
+
+// Labels of four digits, and of a hundred minutes, keep clear of the next label
+// and its tick: near the end of a long song zoomed out, as the labels the
+// least spacing would bring ran into each other.
+TEST(TimelineView, TheLabelsOfALongSongNeverRunIntoTheNext) {
+    const struct {
+        TeskTimelineDisplay display;
+        std::int64_t seconds;
+        double framesPerPoint;
+    } cases[] = {
+        {TeskTimelineDisplay::bars, 2400, 103765},  // 1,200 bars of 2 s, 27 points for 32 of them
+        {TeskTimelineDisplay::bars, 240, 2000},     // 120 bars, 44 points a bar
+        {TeskTimelineDisplay::time, 3 * 3600, 31500},  // "180:00", 42 points for the 30 s of a major mark
+        {TeskTimelineDisplay::time, 600, 31500},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.seconds << " s at " << c.framesPerPoint << " frames a point");
+        Lane lane(44100 * c.seconds, c.framesPerPoint);
+        lane.dataSource()->setTimelineDisplay(c.display);
+        lane.settle();
+        auto* view = lane.collectionView();
+        view->setContentOffset({std::max(0.0, view->contentSize().width - view->viewport()->width()), 0});
+        lane.settle();
+        std::vector<QRect> labels;
+        for (const auto& path : view->indexPathsForVisibleItems()) {
+            if (path.section != int(TimelineSection::tickLabel)) continue;
+            auto* label = dynamic_cast<TimelineTickLabelView*>(view->item(path));
+            if (!label || !label->label() || label->label()->text().isEmpty()) continue;
+            QWidget* text = label->label();
+            labels.emplace_back(text->mapTo(view->viewport(), QPoint(0, 0)), QSize(int(label->labelSize().width), 1));
+        }
+        ASSERT_GE(labels.size(), 3u) << "labels in sight";
+        std::sort(labels.begin(), labels.end(), [](const QRect& a, const QRect& b) { return a.x() < b.x(); });
+        for (std::size_t i = 0; i + 1 < labels.size(); ++i)
+            EXPECT_LT(labels[i].x() + labels[i].width(), labels[i + 1].x() - 3)
+                << "label at " << labels[i].x() << " reaches the tick of the next at " << labels[i + 1].x() - 3;
+    }
+}

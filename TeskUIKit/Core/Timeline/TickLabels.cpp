@@ -1,5 +1,6 @@
 #include "TeskUIKit/Core/Timeline/TickLabels.h"
 
+#include <algorithm>
 #include <mutex>
 
 #include <unicode/locid.h>
@@ -102,7 +103,10 @@ std::int64_t BarBasedLabelsDataSource::skipFactor(
     // Beyond 32 the factor goes on doubling: labelling every bar where even 32
     // bars are too narrow piled a label on every bar of a song of thousands.
     // One label for the whole song is the coarsest.
-    const double spacing = delegate->minimumLabelSpacing(*this);
+    // The last bar's number is the widest: where four digits need more than the
+    // minimum, labels that far apart would run into each other.
+    const double spacing = std::max(delegate->minimumLabelSpacing(*this),
+                                    delegate->labelRoom(formattedBarNumber(std::int64_t(n)).value_or(""), *this));
     for (std::int64_t k = 1;; k *= 2)
         if (k >= std::int64_t(n) || k > INT64_MAX / 2 / barLength || delegate->width(k * barLength, *this) >= spacing)
             return k;
@@ -135,7 +139,8 @@ std::vector<TickLabel> TimeBasedLabelsDataSource::labels() {
     const auto& timeline = tickMarksDataSource_->timeline();
     if (majorSpacing_ <= 0 || timeline.sampleRate() <= 0) return labels;
     const std::int64_t count = timeline.frameCount() / majorSpacing_;
-    for (std::int64_t i = 0; i < count; ++i) {
+    labelledMarks_ = labelledMarks(majorSpacing_);
+    for (std::int64_t i = 0; i < count; i += labelledMarks_) {
         const std::int64_t location = i * majorSpacing_;
         // In whole frames: single precision would read 20 s as 19 s in long songs.
         const std::int64_t seconds = location / timeline.sampleRate();
@@ -144,8 +149,25 @@ std::vector<TickLabel> TimeBasedLabelsDataSource::labels() {
     return labels;
 }
 
+// Labels of a hundred minutes or more are wider than the marks' least spacing, as
+// are any where even the coarsest marks stand closer: those label every second,
+// fourth... major mark.
+std::int64_t TimeBasedLabelsDataSource::labelledMarks(std::int64_t majorSpacing) const {
+    auto delegate = this->delegate();
+    const auto& timeline = tickMarksDataSource_->timeline();
+    if (!delegate || majorSpacing <= 0 || timeline.sampleRate() <= 0) return 1;
+    const std::int64_t count = timeline.frameCount() / majorSpacing;
+    const auto widest = formattedMinutesAndSeconds(timeline.frameCount() / timeline.sampleRate()).value_or("");
+    const double room = delegate->labelRoom(widest, *this);
+    std::int64_t every = 1;
+    while (every < count && every <= INT64_MAX / 2 / majorSpacing && delegate->width(every * majorSpacing, *this) < room)
+        every *= 2;
+    return every;
+}
+
 bool TimeBasedLabelsDataSource::needsReload() const {
-    return majorSpacing_ != tickMarksDataSource_->majorSpacing();
+    const std::int64_t spacing = tickMarksDataSource_->majorSpacing();
+    return majorSpacing_ != spacing || labelledMarks_ != labelledMarks(spacing);
 }
 
 // ---- adapter ----

@@ -43,6 +43,11 @@ public:
     virtual ~TimelineLabelsDataSourceDelegate() = default;
     // Points.
     virtual double minimumLabelSpacing(const TimelineLabelsDataSource& source) = 0;
+    // The room the label of this text takes along the ruler, up to where the next
+    // one may stand: a guess of six points a character where no view measures it.
+    virtual double labelRoom(const std::string& text, const TimelineLabelsDataSource&) {
+        return double(text.size()) * 6 + 2;
+    }
     virtual double width(std::int64_t ofFrames, const TimelineLabelsDataSource& source) = 0;
     virtual void labelsDataSourceDidChange(TimelineLabelsDataSource& source) = 0;
 };
@@ -96,10 +101,15 @@ public:
     bool needsReload() const override;
 
     std::int64_t majorSpacing() const { return majorSpacing_; }
+    // Every how many major marks a label stands: 1 unless the labels are wider than the marks' spacing.
+    std::int64_t labelledMarks() const { return labelledMarks_; }
 
 private:
+    std::int64_t labelledMarks(std::int64_t majorSpacing) const;
+
     std::shared_ptr<TimeBasedTickMarksDataSource> tickMarksDataSource_;
     std::int64_t majorSpacing_;
+    std::int64_t labelledMarks_ = 1;
 };
 
 class TickLabelsDataSource;

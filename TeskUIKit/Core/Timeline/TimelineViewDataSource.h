@@ -243,6 +243,12 @@ public:
     double width(std::int64_t ofFrames, const TimelineTickMarksDataSource&) override { return width(ofFrames); }
     void tickMarksDataSourceDidChange(TimelineTickMarksDataSource&) override;
     double minimumLabelSpacing(const TimelineLabelsDataSource&) override { return minimumLabelSpacingPoints; }
+    // The label's inset, its text as the view measures it, and a gap as wide as the inset before the next tick.
+    double labelRoom(const std::string& text, const TimelineLabelsDataSource&) override {
+        return labelInset + (labelWidth_ ? labelWidth_(text) : double(text.size()) * 6 + 2) + labelInset;
+    }
+    // How wide the label view draws a text, in points.
+    void setLabelWidth(std::function<double(const std::string&)> measure) { labelWidth_ = std::move(measure); }
     double width(std::int64_t ofFrames, const TimelineLabelsDataSource&) override { return width(ofFrames); }
     void labelsDataSourceDidChange(TimelineLabelsDataSource&) override;
     void tickMarksDataSourceDidChangeDataSource(TickMarksDataSource&) override;
@@ -277,6 +283,7 @@ private:
     Tavrin::IndexPathSet selection_;
     Tavrin::IndexPathSet dragged_;  // the marker or region a drag moves or resizes
     std::vector<float> minorLinePoints_;
+    std::function<double(const std::string&)> labelWidth_;
 
     std::shared_ptr<TimeBasedTickMarksDataSource> timeTickMarks_;
     std::shared_ptr<TimeBasedLabelsDataSource> timeLabels_;

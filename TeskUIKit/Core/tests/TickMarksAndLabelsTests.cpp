@@ -21,6 +21,9 @@ struct Zoom final : TimelineTickMarksDataSourceDelegate, TimelineLabelsDataSourc
     double width(std::int64_t frames, const TimelineTickMarksDataSource&) override { return points(frames); }
     void tickMarksDataSourceDidChange(TimelineTickMarksDataSource&) override { ++markChanges; }
     double minimumLabelSpacing(const TimelineLabelsDataSource&) override { return 24; }
+    // The room every label takes, whatever its text.
+    double room = 0;
+    double labelRoom(const std::string&, const TimelineLabelsDataSource&) override { return room; }
     double width(std::int64_t frames, const TimelineLabelsDataSource&) override { return points(frames); }
     void labelsDataSourceDidChange(TimelineLabelsDataSource&) override { ++labelChanges; }
 
@@ -231,6 +234,49 @@ TEST(BarLabels, EveryBarThenThinnedOutByPowersOfTwo) {
     EXPECT_EQ(source.labels()[1].location(), 88200);
     zoom->pointsPerSecond = 5;
     EXPECT_TRUE(source.needsReload());
+}
+
+// Labels wider than the least spacing stand far enough apart for the widest.
+TEST(LabelRoom, ThinsTheBarsAndTheMinutesWhereTheWidestLabelNeedsIt) {
+    auto storage = std::make_shared<TeskNoteEntryStorage>();
+    addRegularBeats(*storage, 0, 22050, 4 * 1200, 4);  // 1,200 bars of 2 s
+    const struct {
+        double pointsPerSecond, room;
+        std::int64_t factor;
+    } bars[] = {
+        {0.425, 0, 32},   // 27.2 points for 32 bars: the least spacing alone
+        {0.425, 30, 64},  // wider than 32 bars
+        {0.425, 27, 32},
+        {20, 30, 1},      // 40 points a bar
+    };
+    for (const auto& c : bars) {
+        auto zoom = std::make_shared<Zoom>(c.pointsPerSecond);
+        zoom->room = c.room;
+        BarBasedLabelsDataSource source(storage);
+        source.setDelegate(zoom);
+        source.labels();
+        EXPECT_EQ(source.skipFactor(), c.factor) << c.pointsPerSecond << " points a second, room " << c.room;
+    }
+
+    auto song = songTimeline(44100 * 3 * 3600, 441);
+    auto zoom = std::make_shared<Zoom>(1.4);  // 42 points for 30 s, the coarsest marks
+    auto marks = std::make_shared<TimeBasedTickMarksDataSource>(song->timeline);
+    marks->setDelegate(zoom);
+    marks->tickMarks();
+    ASSERT_EQ(marks->majorSpacing(), 44100 * 30);
+    auto labels = std::make_shared<TimeBasedLabelsDataSource>(marks);
+    labels->setDelegate(zoom);
+    EXPECT_EQ(labels->labels().size(), 360u) << "every mark where the labels fit";
+    zoom->room = 46;
+    EXPECT_TRUE(labels->needsReload()) << "the marks stay, the labels do not";
+    const auto thinned = texts(labels->labels());
+    ASSERT_EQ(thinned.size(), 180u);
+    EXPECT_EQ(thinned[1], "01:00");
+    EXPECT_EQ(labels->labelledMarks(), 2);
+    EXPECT_FALSE(labels->needsReload());
+    zoom->pointsPerSecond = 0.2;  // 6 points for 30 s
+    marks->tickMarks();
+    EXPECT_EQ(labels->labels().size(), 45u) << "every eighth mark";
 }
 
 TEST(BarLabels, FewBarsAreAllLabelledAndBeatChangesAreTold) {
