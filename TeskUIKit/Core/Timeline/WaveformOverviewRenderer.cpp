@@ -79,6 +79,11 @@ std::optional<WaveformPath> WaveformOverviewRenderer::waveformPath(TimelineFrame
                 const auto j = std::min<std::uint64_t>(std::uint64_t(std::floor(double(i) * step)), columns);
                 sharedPointsBuffer_[j] = std::max(sharedPointsBuffer_[j], double(sharedBuffer_[i]));
             }
+            // The last column holds the last sample alone, where the next range
+            // starts: it keeps the one before it, or every tile's end would dip
+            // towards silence the recording does not have.
+            if (columns > 0)
+                sharedPointsBuffer_[columns] = std::max(sharedPointsBuffer_[columns], sharedPointsBuffer_[columns - 1]);
             for (std::uint64_t j = 0; j <= columns; ++j) edge.push_back({double(j), sharedPointsBuffer_[j]});
         } else {
             for (std::uint64_t i = 0; i < n; ++i) edge.push_back({double(i) * step, sharedBuffer_[i]});

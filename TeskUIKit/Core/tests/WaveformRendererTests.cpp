@@ -65,17 +65,36 @@ TEST(WaveformOverviewRenderer, TheEnvelopeIsSymmetricAndHoldsTheLargestPeakOfEac
         EXPECT_DOUBLE_EQ(upper.x, lower.x);
         EXPECT_NEAR(mid - upper.y, lower.y - mid, 1e-9) << "point " << i;
     }
-    // Column j holds the largest peak i with floor(i · step) = j.
+    // Column j holds the largest peak i with floor(i · step) = j; the last, which
+    // holds the last peak alone, also the one before it.
     for (std::size_t j = 0; j <= 100; ++j) {
         float largest = 0;
         for (std::size_t i = 0; i < values.size(); ++i)
-            if (std::size_t(std::floor(double(i) * step)) == j) largest = std::max(largest, values[i]);
+            if (const auto column = std::size_t(std::floor(double(i) * step)); column == j || (j == 100 && column == 99))
+                largest = std::max(largest, values[i]);
         const auto point = path->upper(j + 1);
         EXPECT_DOUBLE_EQ(point.x, double(j));
         EXPECT_NEAR(point.y, mid - (largest * rect.height / 2 + 0.5), 1e-5) << "column " << j;
     }
     EXPECT_DOUBLE_EQ(path->upper(0).x, 0);
     EXPECT_DOUBLE_EQ(path->upper(102).x, 100);
+}
+
+// Clicks in every column but not on the last peak: a tile's envelope runs to its
+// end at the clicks' height, as the next tile's begins, with no dip between them.
+TEST(WaveformOverviewRenderer, ATileEndsAsLoudAsItsLastColumn) {
+    std::vector<float> values(1000, 0.0f);
+    for (std::size_t i = 0; i < values.size(); i += 5) values[i] = 0.8f;
+    CachedWaveform cache(values);
+    WaveformOverviewRenderer renderer(cache.waveform, WaveformOverviewRenderStyle::defaultStyle());
+    const WaveformPathRect rect{0, 0, 100, 100};
+    for (std::int64_t first : {0, 256, 501}) {
+        auto path = renderer.waveformPath({first * 512, (first + 498) * 512}, rect);
+        ASSERT_TRUE(path);
+        const std::size_t last = path->edgeCount() - 2;  // the last column, before the end point
+        EXPECT_DOUBLE_EQ(path->upper(last).x, 100);
+        EXPECT_NEAR(path->upper(last).y, 50 - (0.8 * 50 + 0.5), 1e-5) << "from peak " << first;
+    }
 }
 
 TEST(WaveformOverviewRenderer, FewPeaksGetOnePointEach) {
