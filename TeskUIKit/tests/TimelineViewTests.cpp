@@ -351,5 +351,20 @@ TEST(TimelineView, TheLabelsOfALongSongNeverRunIntoTheNext) {
         for (std::size_t i = 0; i + 1 < labels.size(); ++i)
             EXPECT_LT(labels[i].x() + labels[i].width(), labels[i + 1].x() - 3)
                 << "label at " << labels[i].x() << " reaches the tick of the next at " << labels[i + 1].x() - 3;
+        // No full tick crosses a label, and the ticks keep apart.
+        std::vector<std::pair<int, bool>> ticks;  // x, full height
+        for (const auto& path : view->indexPathsForVisibleItems()) {
+            if (path.section != int(TimelineSection::tickMark)) continue;
+            auto* item = view->item(path);
+            if (!item || !item->view()) continue;
+            const QRect frame(item->view()->mapTo(view->viewport(), QPoint(0, 0)), item->view()->size());
+            ticks.emplace_back(frame.x(), frame.height() >= int(TimelineViewDataSource::rulerHeight));
+        }
+        std::sort(ticks.begin(), ticks.end());
+        for (const auto& [x, full] : ticks)
+            for (const QRect& label : labels)
+                if (full) EXPECT_FALSE(x > label.x() && x < label.x() + label.width()) << "a full tick at " << x;
+        for (std::size_t i = 0; i + 1 < ticks.size(); ++i)
+            EXPECT_GE(ticks[i + 1].first - ticks[i].first, 11) << "ticks at " << ticks[i].first;
     }
 }

@@ -82,6 +82,8 @@ public:
 
     std::int64_t skipFactor() const { return skipFactor_; }
     std::int64_t skipFactor(const std::vector<std::shared_ptr<TeskBeatEntry>>& forDownbeats) const;
+    // The factor the labels would take now, at the zoom and the beats as they are.
+    std::int64_t currentSkipFactor() const { return skipFactor(downbeats()); }
 
 private:
     std::vector<std::shared_ptr<TeskBeatEntry>> downbeats() const;
@@ -103,9 +105,10 @@ public:
     std::int64_t majorSpacing() const { return majorSpacing_; }
     // Every how many major marks a label stands: 1 unless the labels are wider than the marks' spacing.
     std::int64_t labelledMarks() const { return labelledMarks_; }
+    // The same for a major spacing, at the zoom as it is.
+    std::int64_t labelledMarks(std::int64_t majorSpacing) const;
 
 private:
-    std::int64_t labelledMarks(std::int64_t majorSpacing) const;
 
     std::shared_ptr<TimeBasedTickMarksDataSource> tickMarksDataSource_;
     std::int64_t majorSpacing_;

@@ -54,8 +54,10 @@ std::vector<TickMark> TimeBasedTickMarksDataSource::tickMarks() {
     // A spacing below one frame only comes from a sample rate under 10 Hz.
     if (frameCount <= 0 || minorSpacing_ <= 0) return marks;
     marks.reserve(std::size_t(frameCount / minorSpacing_ + 1));
+    const std::int64_t every = labelledMarks(majorSpacing_);
+    fullSpacing_ = majorSpacing_ > 0 && majorSpacing_ <= INT64_MAX / every ? majorSpacing_ * every : majorSpacing_;
     for (std::int64_t location = 0; location < frameCount; location += minorSpacing_) {
-        marks.emplace_back(location, majorSpacing_ > 0 && location % majorSpacing_ == 0);
+        marks.emplace_back(location, fullSpacing_ > 0 && location % fullSpacing_ == 0);
         if (location > INT64_MAX - minorSpacing_) break;
     }
     return marks;
@@ -63,7 +65,9 @@ std::vector<TickMark> TimeBasedTickMarksDataSource::tickMarks() {
 
 bool TimeBasedTickMarksDataSource::needsReload() const {
     const Spacing spacing = preferredSpacing();
-    return spacing.major != majorSpacing_ || spacing.minor != minorSpacing_;
+    if (spacing.major != majorSpacing_ || spacing.minor != minorSpacing_) return true;
+    const std::int64_t every = labelledMarks(majorSpacing_);
+    return majorSpacing_ > 0 && majorSpacing_ <= INT64_MAX / every && majorSpacing_ * every != fullSpacing_;
 }
 
 // ---- beats ----
@@ -100,18 +104,48 @@ bool BeatBasedTickMarksDataSource::shouldSkipIntermediateBeats(
     return delegate->width(*shortest, *this) < delegate->minimumMinorTickSpacing(*this);
 }
 
+BeatBasedTickMarksDataSource::Thinning BeatBasedTickMarksDataSource::thinning(
+    const std::vector<std::shared_ptr<TeskBeatEntry>>& beats) const {
+    Thinning thin;
+    if (labelledBars_) thin.labelled = std::max<std::int64_t>(1, labelledBars_());
+    auto delegate = this->delegate();
+    if (!delegate || thin.labelled == 1) return thin;
+    // The bars' average length, as the numbers reckon it.
+    std::int64_t first = -1, last = -1, bars = 0;
+    for (const auto& beat : beats) {
+        if (!beat->isDownbeat()) continue;
+        if (first < 0) first = beat->location();
+        last = beat->location();
+        ++bars;
+    }
+    if (bars < 3 || last <= first) return thin;
+    const std::int64_t bar = std::max<std::int64_t>(1, (last - first) / (bars - 1));
+    const double least = delegate->minimumMinorTickSpacing(*this);
+    while (thin.kept < thin.labelled && delegate->width(thin.kept * bar, *this) < least) thin.kept *= 2;
+    return thin;
+}
+
 std::vector<TickMark> BeatBasedTickMarksDataSource::tickMarks() {
     const auto beats = beatsStorage_->beatEntriesFilteredByTimeSignature();
     skipsIntermediateBeats_ = shouldSkipIntermediateBeats(beats);
+    thinning_ = thinning(beats);
     std::vector<TickMark> marks;
     marks.reserve(beats.size());
-    for (const auto& beat : beats)
-        if (!skipsIntermediateBeats_ || beat->isDownbeat()) marks.emplace_back(beat->location(), beat->isDownbeat());
+    std::int64_t downbeats = 0;
+    for (const auto& beat : beats) {
+        if (!beat->isDownbeat()) {
+            if (!skipsIntermediateBeats_) marks.emplace_back(beat->location(), false);
+            continue;
+        }
+        const std::int64_t bar = downbeats++;
+        if (bar % thinning_.kept == 0) marks.emplace_back(beat->location(), bar % thinning_.labelled == 0);
+    }
     return marks;
 }
 
 bool BeatBasedTickMarksDataSource::needsReload() const {
-    return shouldSkipIntermediateBeats(beatsStorage_->beatEntriesFilteredByTimeSignature()) != skipsIntermediateBeats_;
+    const auto beats = beatsStorage_->beatEntriesFilteredByTimeSignature();
+    return shouldSkipIntermediateBeats(beats) != skipsIntermediateBeats_ || !(thinning(beats) == thinning_);
 }
 
 // ---- adapter ----

@@ -12,7 +12,9 @@
 //
 // Main thread; a beat change is reported on the thread that changed the beats.
 
+#include <algorithm>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -90,11 +92,22 @@ public:
     };
     // Frames; 44100 and 2205 without a delegate or a sample rate.
     Spacing preferredSpacing() const;
+    // Every how many major marks a time label stands, for a major spacing: the
+    // others get a short tick, which would otherwise cross the labels.
+    void setLabelledMarks(std::function<std::int64_t(std::int64_t majorSpacing)> every) {
+        labelledMarks_ = std::move(every);
+    }
 
 private:
+    std::int64_t labelledMarks(std::int64_t majorSpacing) const {
+        return labelledMarks_ ? std::max<std::int64_t>(1, labelledMarks_(majorSpacing)) : 1;
+    }
+
     std::shared_ptr<const TimelineProtocol> timeline_;
     std::int64_t majorSpacing_;
     std::int64_t minorSpacing_;
+    std::function<std::int64_t(std::int64_t)> labelledMarks_;
+    std::int64_t fullSpacing_ = 0;  // the full ticks' spacing of the last tickMarks()
 };
 
 // The beats the tick marks and bar labels read.
@@ -142,10 +155,23 @@ public:
     bool skipsIntermediateBeats() const { return skipsIntermediateBeats_; }
     bool isObservingChanges() const { return observer_.has_value(); }
     bool shouldSkipIntermediateBeats(const std::vector<std::shared_ptr<TeskBeatEntry>>& beats) const;
+    // Every how many bars a bar number stands: only those downbeats get a full
+    // tick, which would otherwise cross the numbers; the others get a short one,
+    // and where even downbeats crowd, only every second, fourth... of them.
+    void setLabelledBars(std::function<std::int64_t()> every) { labelledBars_ = std::move(every); }
 
 private:
+    struct Thinning {
+        std::int64_t labelled = 1;  // a full tick every this many downbeats
+        std::int64_t kept = 1;      // a tick at all every this many
+        friend bool operator==(const Thinning&, const Thinning&) = default;
+    };
+    Thinning thinning(const std::vector<std::shared_ptr<TeskBeatEntry>>& beats) const;
+
     std::shared_ptr<BeatsStorage> beatsStorage_;
     bool skipsIntermediateBeats_ = false;
+    std::function<std::int64_t()> labelledBars_;
+    Thinning thinning_;
     std::optional<Platform::Subscription> observer_;  // last: ends before the rest goes
 };
 

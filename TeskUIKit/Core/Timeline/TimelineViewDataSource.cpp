@@ -68,6 +68,10 @@ void TimelineViewDataSource::installSources() {
     timeTickMarks_->setDelegate(weak_from_this());
     timeLabels_ = std::make_shared<TimeBasedLabelsDataSource>(timeTickMarks_);
     timeLabels_->setDelegate(weak_from_this());
+    timeTickMarks_->setLabelledMarks([labels = std::weak_ptr(timeLabels_)](std::int64_t majorSpacing) {
+        auto source = labels.lock();
+        return source ? source->labelledMarks(majorSpacing) : std::int64_t(1);
+    });
     tickMarks_ = std::make_shared<TickMarksDataSource>(timeTickMarks_, songTimeline_);
     tickMarks_->setDelegate(weak_from_this());
     tickLabels_ = std::make_shared<TickLabelsDataSource>(timeLabels_, songTimeline_);
@@ -82,6 +86,10 @@ void TimelineViewDataSource::setNoteEntryStorage(std::shared_ptr<TeskNoteEntrySt
     beatTickMarks_->setDelegate(weak_from_this());
     barLabels_ = std::make_shared<BarBasedLabelsDataSource>(storage_);
     barLabels_->setDelegate(weak_from_this());
+    beatTickMarks_->setLabelledBars([labels = std::weak_ptr(barLabels_)] {
+        auto source = labels.lock();
+        return source ? source->currentSkipFactor() : std::int64_t(1);
+    });
     snapping_ = std::make_shared<SnappingDataSource>(storage_);
     markers_ = std::make_shared<MarkersDataSource>(std::make_shared<NoteEntryMarkersStorage>(storage_), snapping_,
                                                    songTimeline_);

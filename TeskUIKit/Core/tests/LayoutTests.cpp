@@ -490,10 +490,13 @@ TEST(TimelineLane, OneItemOfEachPointIsLaidOutWithTheChosenOnesBeneath) {
     for (const auto& r : ranges)
         EXPECT_EQ(items(r.from, r.to, TimelineSection::marker), r.markers) << r.from << " to " << r.to;
     EXPECT_EQ(items(0, 200, TimelineSection::region), (std::set<int>{1, 2}));
-    const auto ticks = items(8, 18, TimelineSection::tickMark);
-    EXPECT_GE(source->numberOfItems(TimelineSection::tickMark), 22) << "a downbeat every 200 frames";
-    EXPECT_GE(ticks.size(), 9u);
-    EXPECT_LE(ticks.size(), 11u) << "one a point";
+    // Downbeats 0.45 points apart keep a tick every 32 of them (14.4 points, past the
+    // least minor spacing), a full one where a bar number stands, every 64.
+    ASSERT_EQ(source->numberOfItems(TimelineSection::tickMark), 4);
+    EXPECT_EQ(source->tickMarks()[1].location(), 32 * 200);
+    EXPECT_TRUE(source->tickMarks()[2].isMajor());
+    EXPECT_FALSE(source->tickMarks()[1].isMajor());
+    EXPECT_EQ(items(8, 18, TimelineSection::tickMark).size(), 1u);
 
     // The first marker chosen, the fourth dragged: both show beneath the others of their points.
     source->markItemSelected({int(TimelineSection::marker), 0});
