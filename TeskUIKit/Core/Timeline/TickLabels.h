@@ -38,15 +38,18 @@ private:
 
 class TimelineLabelsDataSource;
 
+// A label's width before its view measures it: six points a character and two.
+inline double guessedLabelWidth(const std::string& text) { return double(text.size()) * 6 + 2; }
+
 class TimelineLabelsDataSourceDelegate {
 public:
     virtual ~TimelineLabelsDataSourceDelegate() = default;
     // Points.
     virtual double minimumLabelSpacing(const TimelineLabelsDataSource& source) = 0;
     // The room the label of this text takes along the ruler, up to where the next
-    // one may stand: a guess of six points a character where no view measures it.
+    // one may stand: the guessed width where no view measures it.
     virtual double labelRoom(const std::string& text, const TimelineLabelsDataSource&) {
-        return double(text.size()) * 6 + 2;
+        return guessedLabelWidth(text);
     }
     virtual double width(std::int64_t ofFrames, const TimelineLabelsDataSource& source) = 0;
     virtual void labelsDataSourceDidChange(TimelineLabelsDataSource& source) = 0;
@@ -82,8 +85,6 @@ public:
 
     std::int64_t skipFactor() const { return skipFactor_; }
     std::int64_t skipFactor(const std::vector<std::shared_ptr<TeskBeatEntry>>& forDownbeats) const;
-    // The factor the labels would take now, at the zoom and the beats as they are.
-    std::int64_t currentSkipFactor() const { return skipFactor(downbeats()); }
 
 private:
     std::vector<std::shared_ptr<TeskBeatEntry>> downbeats() const;

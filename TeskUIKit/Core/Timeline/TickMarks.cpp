@@ -107,19 +107,19 @@ bool BeatBasedTickMarksDataSource::shouldSkipIntermediateBeats(
 BeatBasedTickMarksDataSource::Thinning BeatBasedTickMarksDataSource::thinning(
     const std::vector<std::shared_ptr<TeskBeatEntry>>& beats) const {
     Thinning thin;
-    if (labelledBars_) thin.labelled = std::max<std::int64_t>(1, labelledBars_());
+    if (!labelledBars_) return thin;
+    Downbeats downbeats;
+    for (const auto& beat : beats)
+        if (beat->isDownbeat()) downbeats.push_back(beat);
+    thin.labelled = std::max<std::int64_t>(1, labelledBars_(downbeats));
     auto delegate = this->delegate();
     if (!delegate || thin.labelled == 1) return thin;
     // The bars' average length, as the numbers reckon it.
-    std::int64_t first = -1, last = -1, bars = 0;
-    for (const auto& beat : beats) {
-        if (!beat->isDownbeat()) continue;
-        if (first < 0) first = beat->location();
-        last = beat->location();
-        ++bars;
-    }
-    if (bars < 3 || last <= first) return thin;
-    const std::int64_t bar = std::max<std::int64_t>(1, (last - first) / (bars - 1));
+    const std::size_t bars = downbeats.size();
+    if (bars < 3) return thin;
+    const std::int64_t first = downbeats.front()->location(), last = downbeats.back()->location();
+    if (last <= first) return thin;
+    const std::int64_t bar = std::max<std::int64_t>(1, (last - first) / std::int64_t(bars - 1));
     const double least = delegate->minimumMinorTickSpacing(*this);
     while (thin.kept < thin.labelled && delegate->width(thin.kept * bar, *this) < least) thin.kept *= 2;
     return thin;

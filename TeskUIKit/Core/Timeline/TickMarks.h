@@ -158,7 +158,8 @@ public:
     // Every how many bars a bar number stands: only those downbeats get a full
     // tick, which would otherwise cross the numbers; the others get a short one,
     // and where even downbeats crowd, only every second, fourth... of them.
-    void setLabelledBars(std::function<std::int64_t()> every) { labelledBars_ = std::move(every); }
+    using Downbeats = std::vector<std::shared_ptr<TeskBeatEntry>>;
+    void setLabelledBars(std::function<std::int64_t(const Downbeats&)> every) { labelledBars_ = std::move(every); }
 
 private:
     struct Thinning {
@@ -170,7 +171,7 @@ private:
 
     std::shared_ptr<BeatsStorage> beatsStorage_;
     bool skipsIntermediateBeats_ = false;
-    std::function<std::int64_t()> labelledBars_;
+    std::function<std::int64_t(const Downbeats&)> labelledBars_;
     Thinning thinning_;
     std::optional<Platform::Subscription> observer_;  // last: ends before the rest goes
 };

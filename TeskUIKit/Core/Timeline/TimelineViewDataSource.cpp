@@ -86,9 +86,9 @@ void TimelineViewDataSource::setNoteEntryStorage(std::shared_ptr<TeskNoteEntrySt
     beatTickMarks_->setDelegate(weak_from_this());
     barLabels_ = std::make_shared<BarBasedLabelsDataSource>(storage_);
     barLabels_->setDelegate(weak_from_this());
-    beatTickMarks_->setLabelledBars([labels = std::weak_ptr(barLabels_)] {
+    beatTickMarks_->setLabelledBars([labels = std::weak_ptr(barLabels_)](const auto& downbeats) {
         auto source = labels.lock();
-        return source ? source->currentSkipFactor() : std::int64_t(1);
+        return source ? source->skipFactor(downbeats) : std::int64_t(1);
     });
     snapping_ = std::make_shared<SnappingDataSource>(storage_);
     markers_ = std::make_shared<MarkersDataSource>(std::make_shared<NoteEntryMarkersStorage>(storage_), snapping_,
@@ -262,7 +262,7 @@ Tavrin::Size TimelineViewDataSource::size(TimelineCollectionViewLayout&, const T
             return {1, (*tickMarks_)[p.item].isMajor() ? rulerHeight : minorTickHeight};
         case TimelineSection::tickLabel:
             // A first guess; the label's view answers its own width.
-            return {double((*tickLabels_)[p.item].text().size()) * 6 + 2, labelHeight};
+            return {guessedLabelWidth((*tickLabels_)[p.item].text()), labelHeight};
         case TimelineSection::marker:
             return {markerWidth, std::max(0.0, visible.height)};
         case TimelineSection::waveform: {

@@ -245,7 +245,7 @@ public:
     double minimumLabelSpacing(const TimelineLabelsDataSource&) override { return minimumLabelSpacingPoints; }
     // The label's inset, its text as the view measures it, and a gap as wide as the inset before the next tick.
     double labelRoom(const std::string& text, const TimelineLabelsDataSource&) override {
-        return labelInset + (labelWidth_ ? labelWidth_(text) : double(text.size()) * 6 + 2) + labelInset;
+        return labelInset + (labelWidth_ ? labelWidth_(text) : guessedLabelWidth(text)) + labelInset;
     }
     // How wide the label view draws a text, in points.
     void setLabelWidth(std::function<double(const std::string&)> measure) { labelWidth_ = std::move(measure); }
