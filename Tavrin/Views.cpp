@@ -1,12 +1,17 @@
 #include "Tavrin/Views.h"
 
+#include <QDateTime>
 #include <QEvent>
+#include <QFileDialog>
 #include <QFontMetricsF>
+#include <QHeaderView>
 #include <QLayout>
 #include <QPaintEngine>
 #include <QPaintEvent>
 #include <QPropertyAnimation>
+#include <QSplitter>
 #include <QTextLayout>
+#include <QTreeView>
 
 #include <cmath>
 
@@ -315,6 +320,15 @@ QImage tinted(const QImage& image, const QColor& color, QPainter::CompositionMod
     painter.setOpacity(fraction);
     painter.drawImage(0, 0, fill);
     return result;
+}
+
+void fitFileDialogColumns(QFileDialog& dialog) {
+    if (auto* splitter = dialog.findChild<QSplitter*>("splitter")) splitter->setSizes({130, 600});
+    if (auto* list = dialog.findChild<QTreeView*>("treeView")) {
+        // A date of two-digit day and hour, in the locale's short form, and the sort arrow's room.
+        const QString date = QLocale().toString(QDateTime(QDate(2026, 12, 31), QTime(22, 16, 38)), QLocale::ShortFormat);
+        list->header()->resizeSection(3, QFontMetrics(list->font()).horizontalAdvance(date) + 24);
+    }
 }
 
 }  // namespace Tavrin

@@ -6,6 +6,8 @@
 #include <QTextLayout>
 #include <QWidget>
 
+class QFileDialog;
+
 #include <chrono>
 #include <functional>
 #include <optional>
@@ -267,5 +269,9 @@ bool animationsDisabled();
 // state changes take 0.25 s); at once inside withAnimationsDisabled or for a
 // zero duration. A later call for the same widget replaces a running one.
 void animateGeometry(QWidget* widget, const QRect& to, std::chrono::milliseconds duration = std::chrono::milliseconds(250));
+
+// Widens the places and the date column of Qt's own file dialog, whose sizes cut
+// them ("Com…", "31 Dec …2:16:38"); a native dialog is left as it is.
+void fitFileDialogColumns(QFileDialog& dialog);
 
 }  // namespace Tavrin

@@ -21,6 +21,7 @@
 #include "ScreenshotMode.h"
 #include "Tavrin/Resources.h"
 #include "Tavrin/SharedViews.h"
+#include "Tavrin/Views.h"
 #include "TeskFoundation/TeskUserDefaults.h"
 #include "TeskAppController.h"
 #include "TeskDocumentController.h"
@@ -250,6 +251,7 @@ std::optional<std::filesystem::path> TeskApplication::askForDocumentPath(const Q
     panel.setAcceptMode(QFileDialog::AcceptSave);
     panel.setNameFilter(localized("Song documents") + " (*.teskbundle)");
     panel.setDefaultSuffix("teskbundle");
+    Tavrin::fitFileDialogColumns(panel);
     if (document.fileURL()) panel.setDirectory(QString::fromStdString(document.fileURL()->parent_path().string()));
     else if (document.audioFileURL()) panel.setDirectory(QString::fromStdString(document.audioFileURL()->parent_path().string()));
     panel.selectFile(QString::fromStdString(document.displayName()));

@@ -8,6 +8,8 @@
 #include <QLineEdit>
 #include <QStandardItemModel>
 
+#include "Tavrin/Views.h"
+
 namespace TeskWindow {
 
 QFileDialog* makeSavePanel(QWidget* parent, const QString& title) {
@@ -17,6 +19,7 @@ QFileDialog* makeSavePanel(QWidget* parent, const QString& title) {
     panel->setFileMode(QFileDialog::AnyFile);
     panel->setWindowModality(Qt::WindowModal);
     panel->setAttribute(Qt::WA_DeleteOnClose, false);
+    Tavrin::fitFileDialogColumns(*panel);
     return panel;
 }
 
