@@ -110,7 +110,6 @@ public:
     std::int64_t labelledMarks(std::int64_t majorSpacing) const;
 
 private:
-
     std::shared_ptr<TimeBasedTickMarksDataSource> tickMarksDataSource_;
     std::int64_t majorSpacing_;
     std::int64_t labelledMarks_ = 1;

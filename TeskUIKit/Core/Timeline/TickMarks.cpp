@@ -49,13 +49,12 @@ std::vector<TickMark> TimeBasedTickMarksDataSource::tickMarks() {
     const Spacing spacing = preferredSpacing();
     majorSpacing_ = spacing.major;
     minorSpacing_ = spacing.minor;
+    fullSpacing_ = fullSpacing();
     const std::int64_t frameCount = timeline_->frameCount();
     std::vector<TickMark> marks;
     // A spacing below one frame only comes from a sample rate under 10 Hz.
     if (frameCount <= 0 || minorSpacing_ <= 0) return marks;
     marks.reserve(std::size_t(frameCount / minorSpacing_ + 1));
-    const std::int64_t every = labelledMarks(majorSpacing_);
-    fullSpacing_ = majorSpacing_ > 0 && majorSpacing_ <= INT64_MAX / every ? majorSpacing_ * every : majorSpacing_;
     for (std::int64_t location = 0; location < frameCount; location += minorSpacing_) {
         marks.emplace_back(location, fullSpacing_ > 0 && location % fullSpacing_ == 0);
         if (location > INT64_MAX - minorSpacing_) break;
@@ -65,9 +64,7 @@ std::vector<TickMark> TimeBasedTickMarksDataSource::tickMarks() {
 
 bool TimeBasedTickMarksDataSource::needsReload() const {
     const Spacing spacing = preferredSpacing();
-    if (spacing.major != majorSpacing_ || spacing.minor != minorSpacing_) return true;
-    const std::int64_t every = labelledMarks(majorSpacing_);
-    return majorSpacing_ > 0 && majorSpacing_ <= INT64_MAX / every && majorSpacing_ * every != fullSpacing_;
+    return spacing.major != majorSpacing_ || spacing.minor != minorSpacing_ || fullSpacing() != fullSpacing_;
 }
 
 // ---- beats ----

@@ -99,8 +99,11 @@ public:
     }
 
 private:
-    std::int64_t labelledMarks(std::int64_t majorSpacing) const {
-        return labelledMarks_ ? std::max<std::int64_t>(1, labelledMarks_(majorSpacing)) : 1;
+    // Frames between full ticks: the major spacing times its labelled marks, or the major
+    // spacing alone where that would overflow.
+    std::int64_t fullSpacing() const {
+        const std::int64_t every = labelledMarks_ ? std::max<std::int64_t>(1, labelledMarks_(majorSpacing_)) : 1;
+        return majorSpacing_ > 0 && majorSpacing_ <= INT64_MAX / every ? majorSpacing_ * every : majorSpacing_;
     }
 
     std::shared_ptr<const TimelineProtocol> timeline_;
