@@ -2,9 +2,11 @@
 """Trains the beat network of the beat step (MusicInformationRetrieval/BeatNetwork.h) and writes
 its weight files.
 
-    train_beat_network.py list OUT.txt [--valid-share S VALID.txt] FEATURES_DIR=TRUTH_DIR ...
+    train_beat_network.py list OUT.txt [--valid-share S --valid VALID.txt [--by-family]]
+                               FEATURES_DIR=TRUTH_DIR ...
     train_beat_network.py train TRAIN.txt VALID.txt RUN [options]
     train_beat_network.py export RUN/best.pt WEIGHTS_DIR
+    train_beat_network.py import WEIGHTS_DIR RUN/shipped.pt
 
 The features are the network's input as the application computes them, written by
 build/bin/ZOLTMusicInformationRetrievalWriteBeatFeatures FEATURES_DIR AUDIO... ; the truth is the
@@ -14,31 +16,40 @@ silence, noise, a drone) teaches the network that there is none.
 
 list: pairs every FEATURES_DIR/NAME.features with TRUTH_DIR/NAME.json, a line each
 ("features truth group", the group being the features folder's name), and sets a share of them
-aside for validation (seeded, so the same lists come back).
+aside for validation (seeded, so the same lists come back). --by-family sets aside whole groove
+files and tunes (the truth's info.file or info.tune) instead, so that the validation measures
+music the network was not fitted on; songs without either are set aside one by one, at half the
+share.
 
 train: PyTorch on the processor. Every step takes --batch crops of --frames frames from songs
 drawn group by group (--groups NAME=WEIGHT,...: a group's share of the draws; names match by
 prefix; within a group a song in a compound meter is drawn --compound-draws times as often as
 another, as compound songs are few), each stretched in time by 0.8-1.25 (the beats with it)
-and shifted in level. The targets per frame: no beat, a beat, a downbeat (soft-max; the frames
-beside a beat get half of it), and whether the meter is compound (6/8, 9/8, 12/8; a logistic head, weighed
---compound-weight). Frames more than half a beat before the first beat of the truth or after
-its last are left out of the loss (a song's truth starts at its first full bar). Every 250
-steps the validation songs are scored whole (and the share of them whose mean compound output
+and shifted in level (--stretch LO,HI widens the stretch; --band-masks N blanks N runs of 1-8
+bands, their levels and rises, in every crop, so that no band alone carries a cue). The targets
+per frame: no beat, a beat, a downbeat (soft-max; the frames beside a beat get half of it), and
+whether the meter is compound (6/8, 9/8, 12/8; a logistic head, weighed --compound-weight).
+Frames more than half a beat before the first beat of the truth or after its last are left out
+of the loss (a song's truth starts at its first full bar). Every 250 steps the validation songs
+are scored whole (and the share of them whose mean compound output
 falls on the right side of one half); RUN/best.pt keeps the weights of the lowest
 validation loss, RUN/last.pt the latest (the loss weighs only the beats: a run that goes on
 from earlier weights may better the meter while its loss stands still), RUN/log.tsv the
 losses. The learning rate falls to 0.3 of itself at 60 % and 85 % of the steps.
---init goes on from the weights of an earlier run (its best.pt or last.pt).
+--init goes on from the weights of an earlier run (its best.pt or last.pt, or the shipped weights
+as import writes them). --head-only trains the compound output alone over the features of --init:
+every other weight, and so every beat and downbeat the network hears, stays as it was.
 
 export: writes the weight files the application reads (ConvolutionNodeWeights messages of
-NetworkWeights.proto, one a layer: conv1, conv2, conv3, block0 ... block8, out).
+NetworkWeights.proto, one a layer: conv1, conv2, conv3, block0 ... block8, out). import reads
+them back into a PyTorch state, which export writes again byte for byte.
 
 Run by hand; nothing in the build or the tests runs it. Needs python3-torch and python3-numpy.
 """
 
 import argparse
 import glob
+import hashlib
 import json
 import os
 import random
@@ -105,6 +116,11 @@ def network(torch, channels=16, blocks=9):
     return BeatNetwork()
 
 
+def family_share(family):
+    """A stable draw in [0, 1) for a groove file or tune, the same in every set that holds it."""
+    return int(hashlib.sha1(family.encode()).hexdigest(), 16) % 1000 / 1000
+
+
 def make_list(args):
     rng = random.Random(5)
     train, valid = [], []
@@ -113,8 +129,15 @@ def make_list(args):
         group = os.path.basename(os.path.normpath(features_dir))
         for path in sorted(glob.glob(os.path.join(features_dir, "*.features"))):
             truth = os.path.join(truth_dir, os.path.basename(path)[: -len(".features")] + ".json")
-            if os.path.exists(truth):
-                (valid if rng.random() < args.valid_share else train).append(f"{path} {truth} {group}")
+            if not os.path.exists(truth):
+                continue
+            info = json.load(open(truth)).get("info", {}) if args.by_family else {}
+            family = info.get("file") or info.get("tune")
+            if family:
+                held = family_share(family) < args.valid_share
+            else:
+                held = rng.random() < (args.valid_share / 2 if args.by_family else args.valid_share)
+            (valid if held else train).append(f"{path} {truth} {group}")
     with open(args.out, "w") as f:
         f.write("".join(line + "\n" for line in train))
     if args.valid:
@@ -147,11 +170,11 @@ def load_songs(list_file):
     return songs
 
 
-def example(song, frames, rng, stretch=True):
+def example(song, frames, rng, stretch=(0.8, 1.25)):
     """A crop of `frames` frames, stretched by a random factor: input, targets, mask, compound."""
     x = song["x"]
     total = len(x)
-    factor = rng.uniform(0.8, 1.25) if stretch else 1.0  # source frames per target frame
+    factor = rng.uniform(*stretch) if stretch else 1.0  # source frames per target frame
     start = rng.uniform(0, total - frames * factor) if total > frames * factor else 0.0
     source = start + np.arange(frames) * factor
     inside = source <= total - 1
@@ -178,6 +201,11 @@ def example(song, frames, rng, stretch=True):
 def train(args):
     import torch
 
+    stretch = tuple(float(v) for v in args.stretch.split(","))
+    if len(stretch) != 2 or not 0 < stretch[0] <= stretch[1]:
+        raise SystemExit(f"--stretch {args.stretch}: two factors, the smaller first")
+    if args.head_only and not args.init:
+        raise SystemExit("--head-only needs --init: the features it reads come from earlier weights")
     torch.set_num_threads(args.threads)
     torch.manual_seed(args.seed)
     rng = random.Random(args.seed)
@@ -205,12 +233,19 @@ def train(args):
     for step in range(1, args.steps + 1):
         net.train()
         picked = [rng.choices(names, [weights[n] for n in names])[0] for _ in range(args.batch)]
-        batch = [example(songs[rng.choices(groups[name], draws[name])[0]], args.frames, rng) for name in picked]
+        batch = [example(songs[rng.choices(groups[name], draws[name])[0]], args.frames, rng, stretch)
+                 for name in picked]
         x = torch.tensor(np.stack([b[0] for b in batch]))
         y = torch.tensor(np.stack([b[1] for b in batch]))
         m = torch.tensor(np.stack([b[2] for b in batch]))
         c = torch.tensor([b[3] for b in batch])
         x[:, :, :BANDS] = torch.clamp(x[:, :, :BANDS] + torch.empty(len(batch), 1, 1).uniform_(-0.1, 0.1), min=0)
+        for row in range(len(batch)):
+            for _ in range(args.band_masks):
+                width = rng.randint(1, 8)
+                low = rng.randint(0, BANDS - width)
+                x[row, :, low:low + width] = 0
+                x[row, :, BANDS + low:BANDS + low + width] = 0
         out = net(x)
         beat_loss = -((torch.log_softmax(out[..., :3], -1) * y).sum(-1) * m).sum() / m.sum().clamp(min=1)
         heard = (m.sum(1) > 0).float()
@@ -219,14 +254,20 @@ def train(args):
         loss = beat_loss + args.compound_weight * compound_loss
         optimizer.zero_grad()
         loss.backward()
-        torch.nn.utils.clip_grad_norm_(net.parameters(), 5)
+        if args.head_only:  # only the output layer's compound row learns
+            for name, parameter in net.named_parameters():
+                if name.startswith("out."):
+                    parameter.grad[:3] = 0
+                else:
+                    parameter.grad = None
+        torch.nn.utils.clip_grad_norm_([p for p in net.parameters() if p.grad is not None], 5)
         optimizer.step()
         if step % 250 == 0:
             net.eval()
             total, counted, meters, metered = 0.0, 0.0, 0, 0
             with torch.no_grad():
                 for song in valid:
-                    crop, targets, mask, compound = example(song, len(song["x"]), random.Random(0), stretch=False)
+                    crop, targets, mask, compound = example(song, len(song["x"]), random.Random(0), stretch=None)
                     o = net(torch.tensor(crop)[None])[0]
                     total += float(-((torch.log_softmax(o[:, :3], -1) * torch.tensor(targets)).sum(-1) * torch.tensor(mask)).sum())
                     counted += float(mask.sum())
@@ -291,6 +332,56 @@ def export(args):
     layer("out", "out", True)
 
 
+def import_weights(args):
+    """The weight files of `export` back into the state of the network they came from."""
+    import torch
+
+    def varint(data, at):
+        value, shift = 0, 0
+        while True:
+            byte = data[at]
+            at += 1
+            value |= (byte & 0x7F) << shift
+            shift += 7
+            if not byte & 0x80:
+                return value, at
+
+    def fields(path):
+        data, at, found = open(path, "rb").read(), 0, {}
+        while at < len(data):
+            key, at = varint(data, at)
+            if key & 7 == 0:
+                found[key >> 3], at = varint(data, at)
+            elif key & 7 == 2:
+                size, at = varint(data, at)
+                found[key >> 3] = np.frombuffer(data[at:at + size], "<f4")
+                at += size
+            else:
+                raise SystemExit(f"{path}: not a weight file of this network")
+        return found
+
+    net = network(torch)
+    state = net.state_dict()
+    names = [("c1", "conv1"), ("c2", "conv2"), ("c3", "conv3")]
+    names += [(f"blocks.{i}.conv", f"block{i}") for i in range(len(net.blocks))] + [("out", "out")]
+    for name, file in names:
+        found = fields(os.path.join(args.weights, file + ".dat"))
+        shape = tuple(state[name + ".weight"].shape)
+        weights = np.asarray(found.get(5, []))
+        if weights.size != np.prod(shape):
+            raise SystemExit(f"{file}.dat: not the shape of {name}")
+        if len(shape) == 3:  # stored output, frames, band, input
+            outputs, inputs, frames = shape
+            weights = weights.reshape(outputs, frames, inputs).transpose(0, 2, 1)
+        else:
+            outputs, inputs, frames, bands = shape
+            weights = weights.reshape(outputs, frames, bands, inputs).transpose(0, 3, 1, 2)
+        state[name + ".weight"] = torch.tensor(np.ascontiguousarray(weights))
+        state[name + ".bias"] = torch.tensor(np.array(found.get(8, np.zeros(outputs, "<f4"))))
+    net.load_state_dict(state)
+    torch.save(net.state_dict(), args.model)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
     commands = parser.add_subparsers(dest="command", required=True)
@@ -298,6 +389,7 @@ def main():
     listing.add_argument("out")
     listing.add_argument("--valid-share", type=float, default=0.0)
     listing.add_argument("--valid")
+    listing.add_argument("--by-family", action="store_true", help="set aside whole groove files and tunes")
     listing.add_argument("pairs", nargs="+")
     training = commands.add_parser("train")
     training.add_argument("train")
@@ -314,11 +406,17 @@ def main():
     training.add_argument("--threads", type=int, default=6)
     training.add_argument("--seed", type=int, default=1)
     training.add_argument("--init", help="weights (a best.pt) to go on from")
+    training.add_argument("--stretch", default="0.8,1.25", help="the least and most time stretch of a crop")
+    training.add_argument("--band-masks", type=int, default=0, help="runs of bands blanked in each crop")
+    training.add_argument("--head-only", action="store_true", help="train the compound output alone")
     exporting = commands.add_parser("export")
     exporting.add_argument("model")
     exporting.add_argument("weights")
+    importing = commands.add_parser("import")
+    importing.add_argument("weights")
+    importing.add_argument("model")
     args = parser.parse_args()
-    {"list": make_list, "train": train, "export": export}[args.command](args)
+    {"list": make_list, "train": train, "export": export, "import": import_weights}[args.command](args)
 
 
 if __name__ == "__main__":
