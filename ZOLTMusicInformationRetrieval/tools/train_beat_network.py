@@ -225,6 +225,9 @@ def train(args):
     net = network(torch, args.channels)
     if args.init:
         net.load_state_dict(torch.load(args.init))
+    if args.head_only:  # the features stay those of --init: no gradient is taken through them
+        for name, parameter in net.named_parameters():
+            parameter.requires_grad_(name.startswith("out."))
     optimizer = torch.optim.Adam(net.parameters(), args.rate)
     os.makedirs(args.run, exist_ok=True)
     log = open(os.path.join(args.run, "log.tsv"), "a")
@@ -254,13 +257,10 @@ def train(args):
         loss = beat_loss + args.compound_weight * compound_loss
         optimizer.zero_grad()
         loss.backward()
-        if args.head_only:  # only the output layer's compound row learns
-            for name, parameter in net.named_parameters():
-                if name.startswith("out."):
-                    parameter.grad[:3] = 0
-                else:
-                    parameter.grad = None
-        torch.nn.utils.clip_grad_norm_([p for p in net.parameters() if p.grad is not None], 5)
+        if args.head_only:  # of the output layer, only the compound row learns
+            for parameter in net.out.parameters():
+                parameter.grad[:3] = 0
+        torch.nn.utils.clip_grad_norm_(net.parameters(), 5)
         optimizer.step()
         if step % 250 == 0:
             net.eval()
@@ -289,6 +289,13 @@ def train(args):
                 group["lr"] *= 0.3
 
 
+def layer_files(state):
+    """(state name, weight file) of every layer, in the network's order."""
+    blocks = sum(1 for key in state if key.startswith("blocks.") and key.endswith(".conv.weight"))
+    return ([("c1", "conv1"), ("c2", "conv2"), ("c3", "conv3")] +
+            [(f"blocks.{i}.conv", f"block{i}") for i in range(blocks)] + [("out", "out")])
+
+
 def export(args):
     import torch
 
@@ -309,9 +316,9 @@ def export(args):
         data = np.asarray(values, "<f4").tobytes()
         return varint(number << 3 | 2) + varint(len(data)) + data if data else b""
 
-    def layer(name, file, one_dimensional):
+    def layer(name, file):
         w, b = state[name + ".weight"].numpy(), state[name + ".bias"].numpy()
-        if one_dimensional:  # output, input, frames -> output, frames, band, input
+        if w.ndim == 3:  # output, input, frames -> output, frames, band, input
             outputs, inputs, frames = w.shape
             bands, ordered = 1, w.transpose(0, 2, 1)
         else:  # output, input, frames, bands -> output, frames, bands, input
@@ -323,13 +330,8 @@ def export(args):
             f.write(message)
 
     os.makedirs(args.weights, exist_ok=True)
-    for name, file in (("c1", "conv1"), ("c2", "conv2"), ("c3", "conv3")):
-        layer(name, file, False)
-    block = 0
-    while f"blocks.{block}.conv.weight" in state:
-        layer(f"blocks.{block}.conv", f"block{block}", True)
-        block += 1
-    layer("out", "out", True)
+    for name, file in layer_files(state):
+        layer(name, file)
 
 
 def import_weights(args):
@@ -362,9 +364,7 @@ def import_weights(args):
 
     net = network(torch)
     state = net.state_dict()
-    names = [("c1", "conv1"), ("c2", "conv2"), ("c3", "conv3")]
-    names += [(f"blocks.{i}.conv", f"block{i}") for i in range(len(net.blocks))] + [("out", "out")]
-    for name, file in names:
+    for name, file in layer_files(state):
         found = fields(os.path.join(args.weights, file + ".dat"))
         shape = tuple(state[name + ".weight"].shape)
         weights = np.asarray(found.get(5, []))
