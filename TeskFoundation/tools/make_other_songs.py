@@ -8,6 +8,10 @@ the beat, bar, meter, tempo and key analysis on music our generators did not wri
 SET is one of
     mma-fit-SEED-N, mma-judge-SEED-N  N songs from chord charts of our own over mma's groove
                                       library (4/4, 3/4, 6/8, 12/8, 5/4; swing and straight)
+    mma-libs-fit-SEED-N, mma-libs-judge-SEED-N
+                                      the same over mma's other libraries (casio, yamaha,
+                                      zoom, pflib, kara, alexis: keyboard and drum-machine
+                                      styles; a drum machine's pattern is a drums-only song)
     abc-fit-SEED-N, abc-judge-SEED-N  N renders of the folk tunes Debian ships in ABC
                                       (abcmidi's and abcm2ps's examples) through abc2midi
     cases                             the small cases: drum loops, clicks, a jig, a 12/8,
@@ -94,6 +98,8 @@ def recipes_for(name, catalogue):
     prefix = name.replace("-", "_")
     if make == "mma":
         return sets.mma_recipes(catalogue, group, seed, count, prefix)
+    if make == "mma-libs":
+        return sets.mma_recipes(grooves.other_catalogue(CACHE), group, seed, count, prefix)
     return abcsongs.recipes(group, seed, count, prefix)
 
 

@@ -1,14 +1,18 @@
 """mma's groove library as songs can use it: every groove of /usr/share/mma/lib/stdlib
 with its bar length, the meter a musician hears in it, the beat counted, its natural
-tempo range and the group (fit or judge) its file belongs to."""
+tempo range and the group (fit or judge) its file belongs to; and the same of mma's other
+libraries (casio, yamaha, zoom, ...: styles other people wrote for keyboards and drum
+machines), a catalogue of its own so that the stdlib sets draw what they always drew."""
 
 import concurrent.futures
+import hashlib
 import json
 import os
 import re
 import subprocess
 
-LIBRARY = "/usr/share/mma/lib/stdlib"
+LIBRARIES = "/usr/share/mma/lib"
+LIBRARY = os.path.join(LIBRARIES, "stdlib")
 
 # Files whose grooves are judged on, never fitted on: a third of the library, every meter
 # in both groups where the library has two files of it (5/4 has one: judged only).
@@ -61,9 +65,9 @@ def tempo_range(stem, meter):
     return (84, 136)
 
 
-def _file_grooves(stem):
+def _file_grooves(stem, library=LIBRARY):
     """[(groove, tracks)] of one library file, as mma's JSON groove listing gives them."""
-    out = subprocess.run(["mma", "-Djs", os.path.join(LIBRARY, stem + ".mma")], stdout=subprocess.PIPE,
+    out = subprocess.run(["mma", "-Djs", os.path.join(library, stem + ".mma")], stdout=subprocess.PIPE,
                          stderr=subprocess.DEVNULL, text=True).stdout
     start = out.find("[")
     if start < 0:
@@ -90,39 +94,47 @@ def mma_version():
     return match.group(1) if match else "unknown"
 
 
-def catalogue(cache_dir):
-    """Every groove of the library: {name, file, quarters (mma beats a bar), meter, beat (mma
-    beats a counted beat), tracks, group}; read once per mma version into cache_dir."""
+def _counted(stem, quarters, signature):
+    """(meter, mma beats a counted beat) of a groove, or None for a meter this list does not
+    know how to count (metronome6)."""
+    if stem in METER_OVERRIDES:
+        return METER_OVERRIDES[stem]
+    if signature == "6/8" and quarters == 6:
+        return "6/8", 3.0
+    if signature == "6/8" and quarters == 2:
+        return "6/8", 1.0
+    if signature in ("4/4", "3/4", "5/4") and quarters == int(signature[0]):
+        return signature, 1.0
+    # A file that sets its bar's length alone ("Time 3") leaves mma's TimeSig at 4/4.
+    if signature == "4/4" and quarters == 3:
+        return "3/4", 1.0
+    if signature == "4/4" and quarters == 6 and "68" in stem:
+        return "6/8", 3.0
+    return None
+
+
+def _read(library, stems, qualify):
+    """[(stem, groove name as a song names it, tracks, quarters, signature)] of the files."""
+    with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 4) as pool:
+        listed = dict(zip(stems, pool.map(lambda s: _file_grooves(s, library), stems)))
+        lengths = dict(zip(stems, pool.map(lambda s: _bar_lengths(s, [qualify(s, g) for g, _ in listed[s]]), stems)))
+    found = []
+    for stem in stems:
+        known = {k.upper(): v for k, v in lengths[stem].items()}
+        for name, tracks in listed[stem]:
+            name = qualify(stem, name)
+            if name.upper() in known:
+                found.append((stem, name, tracks) + known[name.upper()])
+    return found
+
+
+def _cached(cache_dir, kind, read):
     os.makedirs(cache_dir, exist_ok=True)
-    path = os.path.join(cache_dir, f"grooves-{mma_version()}.json")
+    path = os.path.join(cache_dir, f"{kind}-{mma_version()}.json")
     if os.path.exists(path):
         with open(path) as f:
             return json.load(f)
-    stems = sorted(f[:-4] for f in os.listdir(LIBRARY) if f.endswith(".mma"))
-    with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 4) as pool:
-        listed = dict(zip(stems, pool.map(_file_grooves, stems)))
-        lengths = dict(zip(stems, pool.map(lambda s: _bar_lengths(s, [g for g, _ in listed[s]]), stems)))
-    grooves = []
-    for stem in stems:
-        for name, tracks in listed[stem]:
-            if name.upper() not in {k.upper() for k in lengths[stem]}:
-                continue
-            quarters, signature = next(v for k, v in lengths[stem].items() if k.upper() == name.upper())
-            if stem in METER_OVERRIDES:
-                meter, beat = METER_OVERRIDES[stem]
-            elif signature == "6/8" and quarters == 6:
-                meter, beat = "6/8", 3.0
-            elif signature == "6/8" and quarters == 2:
-                meter, beat = "6/8", 1.0
-            elif signature in ("4/4", "3/4", "5/4") and quarters == int(signature[0]):
-                meter, beat = signature, 1.0
-            else:
-                continue  # a meter this list does not know how to count (metronome6)
-            grooves.append({
-                "name": name, "file": stem, "quarters": quarters, "meter": meter, "beat": beat,
-                "tracks": tracks,
-                "group": "case" if stem in CASE_FILES else "judge" if stem in JUDGE_FILES else "fit",
-            })
+    grooves = read()
     tmp = path + ".tmp"
     with open(tmp, "w") as f:
         json.dump(grooves, f, indent=0)
@@ -130,6 +142,66 @@ def catalogue(cache_dir):
     return grooves
 
 
+def catalogue(cache_dir):
+    """Every groove of the library: {name, file, quarters (mma beats a bar), meter, beat (mma
+    beats a counted beat), tracks, group}; read once per mma version into cache_dir."""
+    def read():
+        stems = sorted(f[:-4] for f in os.listdir(LIBRARY) if f.endswith(".mma"))
+        grooves = []
+        for stem, name, tracks, quarters, signature in _read(LIBRARY, stems, lambda s, g: g):
+            counted = _counted(stem, quarters, signature)
+            if counted is None:
+                continue
+            grooves.append({
+                "name": name, "file": stem, "quarters": quarters, "meter": counted[0], "beat": counted[1],
+                "tracks": tracks,
+                "group": "case" if stem in CASE_FILES else "judge" if stem in JUDGE_FILES else "fit",
+            })
+        return grooves
+    return _cached(cache_dir, "grooves", read)
+
+
+def split_by_file(files):
+    """{file: 'fit' | 'judge'} for {file: meter}: per meter, the files in the order of their
+    names' SHA-256, every third from the second judged, so that a meter of two files has one
+    in each group and one of a single file is fitted only. Stable while the files stay."""
+    groups = {}
+    for meter in sorted(set(files.values())):
+        ordered = sorted((f for f, m in files.items() if m == meter),
+                         key=lambda f: hashlib.sha256(f.encode()).hexdigest())
+        for i, f in enumerate(ordered):
+            groups[f] = "judge" if i % 3 == 1 else "fit"
+    return groups
+
+
+def other_catalogue(cache_dir):
+    """The grooves of mma's other libraries, as catalogue() gives stdlib's: a groove is named
+    "library/file:groove", which mma loads from that file whatever stdlib holds, and its
+    file is "library/file". Groups come from split_by_file over each file's main meter."""
+    def read():
+        grooves = []
+        for library in sorted(os.listdir(LIBRARIES)):
+            folder = os.path.join(LIBRARIES, library)
+            if library == "stdlib" or not os.path.isdir(folder):
+                continue
+            stems = sorted(f[:-4] for f in os.listdir(folder) if f.endswith(".mma"))
+            for stem, name, tracks, quarters, signature in _read(folder, stems,
+                                                                 lambda s, g, lib=library: f"{lib}/{s}:{g}"):
+                counted = _counted(stem, quarters, signature)
+                if counted is None or stem in CASE_FILES:
+                    continue
+                grooves.append({"name": name, "file": f"{library}/{stem}", "quarters": quarters,
+                                "meter": counted[0], "beat": counted[1], "tracks": tracks})
+        meters = {}
+        for g in grooves:
+            if is_main(g):
+                meters.setdefault(g["file"], g["meter"])
+        groups = split_by_file(meters)
+        return [dict(g, group=groups[g["file"]]) for g in grooves if g["file"] in groups]
+    return _cached(cache_dir, "other-grooves", read)
+
+
 def is_main(groove):
-    """A groove a song can sit in for many bars: not an intro, ending or fill."""
-    return not re.search(r"(intro|end|ending|fill|break)\d*$", groove["name"], re.I)
+    """A groove a song can sit in for many bars: not an intro, ending or fill (numbered, or
+    lettered as the keyboard styles' IntroA, EndingB and FillAB are)."""
+    return not re.search(r"(intro|end|ending|fill|break)(\d*|[a-d]{1,2})$", groove["name"], re.I)

@@ -36,6 +36,10 @@ def recipe(rng, groove, family, song_id, hard=True, drums_only=False, tempo=None
     siblings = [g for g in family if g["name"] != groove["name"] and g["quarters"] == groove["quarters"]]
     if siblings and rng.random() < 0.5 and not drums_only:
         second = rng.choice(siblings)
+    # Grooves of drums alone (a drum machine's patterns) play none of the chart: the song
+    # is drums only, whatever the draw said.
+    if all(track.startswith("DRUM") for g in (groove, second) if g for track in g["tracks"]):
+        drums_only = True
     b_bars = [b for b in range(bars) if (b // 8) % 2 == 1] if second else []
     riff = charts.pickup_riff(groove, pickup, tonic, minor, rng) if pickup else None
     soundfont, fmt, master = common.draw_mastering(rng, hard)

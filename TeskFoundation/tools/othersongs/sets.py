@@ -1,17 +1,18 @@
 """The named sets: which songs a set holds, drawn from its seed, and their split by groove
 file and by tune (fit or judge, never both)."""
 
+import os
 import random
 import re
 
 from . import grooves, mmasongs
 
 METER_WEIGHTS = {"4/4": 0.45, "3/4": 0.2, "6/8": 0.15, "12/8": 0.1, "5/4": 0.1}
-SET_NAME = re.compile(r"^(mma|abc)-(fit|judge)-(\d+)-(\d+)$")
+SET_NAME = re.compile(r"^(mma-libs|mma|abc)-(fit|judge)-(\d+)-(\d+)$")
 
 
 def parse(name):
-    """('mma'|'abc', 'fit'|'judge', seed, count) of a generated set's name, or None."""
+    """('mma'|'mma-libs'|'abc', 'fit'|'judge', seed, count) of a generated set's name, or None."""
     match = SET_NAME.match(name)
     if not match:
         return None
@@ -19,7 +20,7 @@ def parse(name):
 
 
 def groove_pool(catalogue, group):
-    pool = [dict(g, tempo_range=grooves.tempo_range(g["file"], g["meter"])) for g in catalogue
+    pool = [dict(g, tempo_range=grooves.tempo_range(os.path.basename(g["file"]), g["meter"])) for g in catalogue
             if g["group"] == group and grooves.is_main(g)]
     if not pool:
         raise SystemExit(f"no grooves in the {group} group")

@@ -2,6 +2,7 @@
 
 import copy
 import os
+import random
 import subprocess
 import sys
 import tempfile
@@ -12,7 +13,7 @@ import numpy
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
-from othersongs import abcsongs, cases, charts, miditruth, mmasongs  # noqa: E402
+from othersongs import abcsongs, cases, charts, grooves, miditruth, mmasongs  # noqa: E402
 
 TONES = {"maj": (0, 4, 7), "min": (0, 3, 7), "7": (0, 4, 7, 10)}
 PITCH = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
@@ -30,13 +31,18 @@ def four_bar_chart():
             "quarters": 4.0, "beat": 1.0, "bars": 4, "pickup": 0, "key": "C major", "anticipated": 1,
             "drums_only": False, "soundfont": "FluidR3", "format": "wav", "master": {},
             "chords": [[bar, beat, names[root] + ":" + quality] for bar, beat, root, quality in chords]}
+    return song, mma_midi(song)
+
+
+def mma_midi(song):
+    """The MIDI mma makes of a song's text."""
     with tempfile.TemporaryDirectory() as scratch:
         with open(os.path.join(scratch, "song.mma"), "w") as f:
             f.write(song["mma"])
         midi_path = os.path.join(scratch, "song.mid")
         subprocess.run(["mma", "-w", os.path.join(scratch, "song.mma"), "-f", midi_path], check=True,
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        return song, miditruth.read(midi_path)
+        return miditruth.read(midi_path)
 
 
 class MmaTruth(unittest.TestCase):
@@ -87,6 +93,29 @@ class MmaTruth(unittest.TestCase):
                 else:
                     with self.assertRaisesRegex(RuntimeError, "the chart ends at"):
                         mmasongs.truth(song, late, 9.0, 44100)
+
+
+class Grooves(unittest.TestCase):
+    def test_a_meter_of_two_files_or_more_is_in_both_groups_and_one_of_a_single_file_is_fitted(self):
+        files = {"zoom/blues68": "6/8", "casio/8beat": "4/4", "kara/8beat": "4/4",
+                 **{f"yamaha/{i}": "3/4" for i in range(9)}}
+        groups = grooves.split_by_file(files)
+        self.assertEqual(groups["zoom/blues68"], "fit")
+        self.assertEqual(sorted(groups[f] for f in ("casio/8beat", "kara/8beat")), ["fit", "judge"])
+        self.assertEqual(sum(groups[f"yamaha/{i}"] == "judge" for i in range(9)), 3)
+
+    def test_a_song_over_a_drum_machines_patterns_has_no_key_and_no_chords(self):
+        # zoom's grooves are drums alone: the chart drawn for them is never played, whether
+        # the song keeps one pattern or switches to its sibling.
+        family = [{"name": f"zoom/rock:ROCK0{n}", "file": "zoom/rock", "quarters": 4.0, "meter": "4/4", "beat": 1.0,
+                   "group": "fit", "tracks": ["DRUM-KICK", "DRUM-SNARE"], "tempo_range": (96, 120)} for n in (1, 2)]
+        songs = [mmasongs.recipe(random.Random(seed), family[0], family, "machine", pickup=0) for seed in range(8)]
+        self.assertEqual({song["second_groove"] is None for song in songs}, {True, False})
+        for song in songs:
+            self.assertTrue(song["drums_only"])
+            self.assertIsNone(song["key"])
+            self.assertEqual(song["chords"], [])
+        self.assertEqual({channel for _, _, channel in miditruth.notes(mma_midi(songs[0]))}, {9})
 
 
 class AbcTruth(unittest.TestCase):
