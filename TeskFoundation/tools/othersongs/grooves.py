@@ -42,8 +42,10 @@ FAST = ("fast", "bebop", "bluegrass", "charleston", "dixie", "jive", "polka", "q
         "westernswing", "gypsyjazz", "ragtime", "march", "trance", "bvfunk", "60srock", "jazzrock")
 
 
-def tempo_range(stem, meter):
-    """The counted beat's natural tempo range (BPM) of a groove file."""
+def tempo_range(file, meter):
+    """The counted beat's natural tempo range (BPM) of a groove file (a catalogue's "file":
+    stdlib's stem, or "library/stem")."""
+    stem = os.path.basename(file)
     if meter == "6/8":
         if stem == "68march":
             return (100, 126)
@@ -188,7 +190,7 @@ def other_catalogue(cache_dir):
             for stem, name, tracks, quarters, signature in _read(folder, stems,
                                                                  lambda s, g, lib=library: f"{lib}/{s}:{g}"):
                 counted = _counted(stem, quarters, signature)
-                if counted is None or stem in CASE_FILES:
+                if counted is None:
                     continue
                 grooves.append({"name": name, "file": f"{library}/{stem}", "quarters": quarters,
                                 "meter": counted[0], "beat": counted[1], "tracks": tracks})

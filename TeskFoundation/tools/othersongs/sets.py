@@ -1,7 +1,6 @@
 """The named sets: which songs a set holds, drawn from its seed, and their split by groove
 file and by tune (fit or judge, never both)."""
 
-import os
 import random
 import re
 
@@ -20,7 +19,7 @@ def parse(name):
 
 
 def groove_pool(catalogue, group):
-    pool = [dict(g, tempo_range=grooves.tempo_range(os.path.basename(g["file"]), g["meter"])) for g in catalogue
+    pool = [dict(g, tempo_range=grooves.tempo_range(g["file"], g["meter"])) for g in catalogue
             if g["group"] == group and grooves.is_main(g)]
     if not pool:
         raise SystemExit(f"no grooves in the {group} group")
