@@ -328,6 +328,10 @@ void fitFileDialogColumns(QFileDialog& dialog) {
         // A date of two-digit day and hour, in the locale's short form, and the sort arrow's room.
         const QString date = QLocale().toString(QDateTime(QDate(2026, 12, 31), QTime(22, 16, 38)), QLocale::ShortFormat);
         list->header()->resizeSection(3, QFontMetrics(list->font()).horizontalAdvance(date) + 24);
+        // The name takes the rest of the row, so the header's shading runs to the edge and a
+        // narrow panel shortens names rather than cutting off the date.
+        list->header()->setStretchLastSection(false);
+        list->header()->setSectionResizeMode(0, QHeaderView::Stretch);
     }
 }
 

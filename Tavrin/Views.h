@@ -271,7 +271,8 @@ bool animationsDisabled();
 void animateGeometry(QWidget* widget, const QRect& to, std::chrono::milliseconds duration = std::chrono::milliseconds(250));
 
 // Widens the places and the date column of Qt's own file dialog, whose sizes cut
-// them ("Com…", "31 Dec …2:16:38"); a native dialog is left as it is.
+// them ("Com…", "31 Dec …2:16:38"), and lets the name take the rest of the row; a
+// native dialog is left as it is.
 void fitFileDialogColumns(QFileDialog& dialog);
 
 }  // namespace Tavrin

@@ -1,4 +1,9 @@
 #include <QApplication>
+#include <QDateTime>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLocale>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -277,4 +282,26 @@ TEST(Views, AGeometryAnimationLandsAtOnceWhenAnimationsAreOff) {
     EXPECT_EQ(box->geometry(), QRect(50, 20, 30, 40));  // on its way, not there yet
     animateGeometry(box, QRect(5, 5, 5, 5), std::chrono::milliseconds(0));
     EXPECT_EQ(box->geometry(), QRect(5, 5, 5, 5));  // the running animation gave way
+}
+
+TEST(Views, AFileDialogShowsTheWholeDateAndItsNameFillsTheRow) {
+    const QString date = QLocale().toString(QDateTime(QDate(2026, 12, 31), QTime(22, 16, 38)), QLocale::ShortFormat);
+    for (int width : {600, 900}) {
+        QFileDialog dialog;
+        dialog.setOption(QFileDialog::DontUseNativeDialog, true);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        auto* list = dialog.findChild<QTreeView*>("treeView");
+        ASSERT_NE(list, nullptr);
+        QHeaderView* header = list->header();
+        // The columns as Qt restores them from an earlier session's dialog: dragged, fixed widths.
+        header->setSectionResizeMode(QHeaderView::Interactive);
+        header->resizeSection(0, 200);
+        fitFileDialogColumns(dialog);
+        dialog.resize(width, 400);
+        dialog.show();
+        QApplication::processEvents();
+        EXPECT_GE(header->sectionSize(3), QFontMetrics(list->font()).horizontalAdvance(date)) << width;
+        // No sideways scrolling, and no unshaded end of the header.
+        EXPECT_EQ(header->length(), list->viewport()->width()) << width;
+    }
 }
