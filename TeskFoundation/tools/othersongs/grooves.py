@@ -115,8 +115,9 @@ def _counted(stem, quarters, signature):
     return None
 
 
-def _read(library, stems, qualify):
-    """[(stem, groove name as a song names it, tracks, quarters, signature)] of the files."""
+def _read(library, stems, qualify, file_of):
+    """Every groove of the files that this list knows how to count (not metronome6): {name
+    (as a song names it), file, quarters, meter, beat, tracks}."""
     with concurrent.futures.ThreadPoolExecutor(os.cpu_count() or 4) as pool:
         listed = dict(zip(stems, pool.map(lambda s: _file_grooves(s, library), stems)))
         lengths = dict(zip(stems, pool.map(lambda s: _bar_lengths(s, [qualify(s, g) for g, _ in listed[s]]), stems)))
@@ -125,8 +126,13 @@ def _read(library, stems, qualify):
         known = {k.upper(): v for k, v in lengths[stem].items()}
         for name, tracks in listed[stem]:
             name = qualify(stem, name)
-            if name.upper() in known:
-                found.append((stem, name, tracks) + known[name.upper()])
+            if name.upper() not in known:
+                continue
+            quarters, signature = known[name.upper()]
+            counted = _counted(stem, quarters, signature)
+            if counted is not None:
+                found.append({"name": name, "file": file_of(stem), "quarters": quarters, "meter": counted[0],
+                              "beat": counted[1], "tracks": tracks})
     return found
 
 
@@ -149,17 +155,8 @@ def catalogue(cache_dir):
     beats a counted beat), tracks, group}; read once per mma version into cache_dir."""
     def read():
         stems = sorted(f[:-4] for f in os.listdir(LIBRARY) if f.endswith(".mma"))
-        grooves = []
-        for stem, name, tracks, quarters, signature in _read(LIBRARY, stems, lambda s, g: g):
-            counted = _counted(stem, quarters, signature)
-            if counted is None:
-                continue
-            grooves.append({
-                "name": name, "file": stem, "quarters": quarters, "meter": counted[0], "beat": counted[1],
-                "tracks": tracks,
-                "group": "case" if stem in CASE_FILES else "judge" if stem in JUDGE_FILES else "fit",
-            })
-        return grooves
+        return [dict(g, group="case" if g["file"] in CASE_FILES else "judge" if g["file"] in JUDGE_FILES else "fit")
+                for g in _read(LIBRARY, stems, lambda s, g: g, lambda s: s)]
     return _cached(cache_dir, "grooves", read)
 
 
@@ -187,13 +184,8 @@ def other_catalogue(cache_dir):
             if library == "stdlib" or not os.path.isdir(folder):
                 continue
             stems = sorted(f[:-4] for f in os.listdir(folder) if f.endswith(".mma"))
-            for stem, name, tracks, quarters, signature in _read(folder, stems,
-                                                                 lambda s, g, lib=library: f"{lib}/{s}:{g}"):
-                counted = _counted(stem, quarters, signature)
-                if counted is None:
-                    continue
-                grooves.append({"name": name, "file": f"{library}/{stem}", "quarters": quarters,
-                                "meter": counted[0], "beat": counted[1], "tracks": tracks})
+            grooves += _read(folder, stems, lambda s, g, lib=library: f"{lib}/{s}:{g}",
+                             lambda s, lib=library: f"{lib}/{s}")
         meters = {}
         for g in grooves:
             if is_main(g):
