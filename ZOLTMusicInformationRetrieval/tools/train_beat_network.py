@@ -39,6 +39,9 @@ losses. The learning rate falls to 0.3 of itself at 60 % and 85 % of the steps.
 --init goes on from the weights of an earlier run (its best.pt or last.pt, or the shipped weights
 as import writes them). --head-only trains the compound output alone over the features of --init:
 every other weight, and so every beat and downbeat the network hears, stays as it was.
+--teacher WEIGHTS with --anchor GROUPS (prefixes, as --groups names them): a crop of an anchored
+group learns the teacher's outputs on the same crop, every frame of it, in place of its truth,
+so that new material can be added while the old is held to what earlier weights made of it.
 
 export: writes the weight files the application reads (ConvolutionNodeWeights messages of
 NetworkWeights.proto, one a layer: conv1, conv2, conv3, block0 ... block8, out). import reads
@@ -222,6 +225,15 @@ def train(args):
     names = sorted(groups)
     draws = {name: [args.compound_draws if songs[i]["compound"] else 1.0 for i in groups[name]] for name in names}
     print({name: (len(groups[name]), weights[name]) for name in names}, flush=True)
+    anchored = {name for name in names
+                if any(name.startswith(prefix) for prefix in filter(None, args.anchor.split(",")))}
+    if anchored and not args.teacher:
+        raise SystemExit("--anchor needs --teacher: the anchored groups learn the teacher's outputs")
+    teacher = None
+    if args.teacher:
+        teacher = network(torch, args.channels)
+        teacher.load_state_dict(torch.load(args.teacher))
+        teacher.eval()
     net = network(torch, args.channels)
     if args.init:
         net.load_state_dict(torch.load(args.init))
@@ -250,10 +262,18 @@ def train(args):
                 x[row, :, low:low + width] = 0
                 x[row, :, BANDS + low:BANDS + low + width] = 0
         out = net(x)
+        compound_target = c[:, None].expand(-1, out.shape[1])
+        if anchored:  # an anchored crop learns the teacher's outputs, on every frame, not the truth's
+            held = torch.tensor([name in anchored for name in picked])
+            with torch.no_grad():
+                taught = teacher(x)
+            y = torch.where(held[:, None, None], torch.softmax(taught[..., :3], -1), y)
+            m = torch.where(held[:, None], torch.ones_like(m), m)
+            compound_target = torch.where(held[:, None], torch.sigmoid(taught[..., 3]), compound_target)
         beat_loss = -((torch.log_softmax(out[..., :3], -1) * y).sum(-1) * m).sum() / m.sum().clamp(min=1)
         heard = (m.sum(1) > 0).float()
         compound_loss = (torch.nn.functional.binary_cross_entropy_with_logits(
-            out[..., 3], c[:, None].expand(-1, out.shape[1]), reduction="none").mean(1) * heard).sum() / heard.sum().clamp(min=1)
+            out[..., 3], compound_target, reduction="none").mean(1) * heard).sum() / heard.sum().clamp(min=1)
         loss = beat_loss + args.compound_weight * compound_loss
         optimizer.zero_grad()
         loss.backward()
@@ -409,6 +429,8 @@ def main():
     training.add_argument("--stretch", default="0.8,1.25", help="the least and most time stretch of a crop")
     training.add_argument("--band-masks", type=int, default=0, help="runs of bands blanked in each crop")
     training.add_argument("--head-only", action="store_true", help="train the compound output alone")
+    training.add_argument("--teacher", help="weights whose outputs the anchored groups learn")
+    training.add_argument("--anchor", default="", help="groups (prefixes, comma-separated) taught by --teacher")
     exporting = commands.add_parser("export")
     exporting.add_argument("model")
     exporting.add_argument("weights")
