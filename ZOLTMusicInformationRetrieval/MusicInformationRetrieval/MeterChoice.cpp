@@ -29,6 +29,19 @@ bool twoBeatsOfThreeEighths(const MeterEvidence& evidence, int beatsPerBar, doub
 
 namespace {
 
+// How far below the median of the song's beats a last chord may be struck (decibels): the
+// last chords of the fit sets' songs lie within 3 dB of it, their rings and echoes mostly
+// more than 4 dB below.
+constexpr double lastChordBelowBeats = 4.0;
+
+bool struckAsTheSongsBeats(const MeterEvidence& evidence) {
+    const std::vector<double>& levels = evidence.beatLevels;
+    if (levels.size() != evidence.beats.size() || levels.size() < 3) return false;
+    std::vector<double> before(levels.begin(), levels.end() - 1);
+    std::nth_element(before.begin(), before.begin() + std::ptrdiff_t(before.size() / 2), before.end());
+    return levels.back() >= before[before.size() / 2] - lastChordBelowBeats;
+}
+
 // Per bar, how much more likely the chosen length is than the next likeliest.
 double leadPerBar(const std::vector<double>& logLikelihoods, std::size_t chosen, double barCount) {
     double runnerUp = -INFINITY;
@@ -179,10 +192,14 @@ std::optional<MeterChoice> chooseMeter(const MeterEvidence& evidence) {
         // On a bar's first beat, it starts the first bar.
         if (choice.downbeat == std::size_t(choice.eighthsPerBar)) choice.downbeat = 0;
     }
-    // A bar that the recording holds only the first beat of (the last chord struck as the
-    // sound ends) is no bar: the song ends with the beat before it.
+    // A bar of which only the first beat is heard is the last chord, struck and left to
+    // ring, where it is struck as the song's beats are and the recording lasts the beat
+    // out. Fainter, it is the song's ring or an echo; struck as the recording ends, no bar:
+    // the song ends with the beat before it.
     const std::size_t firstBar = choice.downbeat / std::size_t(parts);
-    if (kept.size() > firstBar + 2 && (kept.size() - 1 - firstBar) % std::size_t(choice.beatsPerBar) == 0) kept.pop_back();
+    if (kept.size() > firstBar + 2 && (kept.size() - 1 - firstBar) % std::size_t(choice.beatsPerBar) == 0 &&
+        !(struckAsTheSongsBeats(evidence) && 2 * kept.back() - kept[kept.size() - 2] <= evidence.recordingEnd))
+        kept.pop_back();
     choice.eighths = subdividedBeats(kept, parts);
     const double lastLength = kept.back() - kept[kept.size() - 2];
     for (int part = 1; part < parts; ++part) {

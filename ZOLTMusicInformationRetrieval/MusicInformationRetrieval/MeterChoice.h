@@ -8,7 +8,9 @@
 // - the counted beats divided into eighths: two a beat (2/4, 3/4, 4/4), three a beat in a
 //   compound meter (6/8, 9/8, 12/8), each eighth at its equal share of its beat, the last
 //   beat as the one before it where the recording lasts (the song's storage counts its
-//   beats in whole pairs of eighths), and a last bar of one beat left out;
+//   beats in whole pairs of eighths); a last bar of which only the first beat is heard
+//   (the last chord, left to ring) goes on at the last beat's length as far as the
+//   recording lasts, or is left out where the recording ends first;
 // - the first bar start, and the bar's length in eighths;
 // - whether the meter was heard or assumed: assumed where no bar length explains the
 //   downbeat evidence clearly better than the others (assumedMargin), or where there

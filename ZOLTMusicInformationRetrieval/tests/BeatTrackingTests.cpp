@@ -504,3 +504,39 @@ TEST(MeterChoice, BarsOfTwoBeatsStruckInThreesAreSixEightAndBarsOfThreeStayAWalt
         EXPECT_NEAR(choice->beatsPerMinute, c.bpm, 1e-6);
     }
 }
+
+TEST(MeterChoice, ALastChordStruckAndLeftToRingIsABeatAndAFaintOneIsNot) {
+    // Eight bars of four at 120, struck at 40 dB, and the first beat of a ninth: the last
+    // chord, or the song's ring, in which the network hears no beat after it.
+    struct Case {
+        const char* name;
+        double level;    // decibels of the last beat; none known where below zero
+        double ringing;  // seconds of recording after it
+        std::size_t beats;
+    };
+    const Case cases[] = {
+        {"a chord struck as the beats are, left to ring for a bar", 40, 2.2, 33},
+        {"a chord a little softer, the recording lasting its beat", 37, 0.5, 33},
+        {"a ring or an echo, fainter than the beats", 30, 2.2, 32},
+        {"a chord struck as the recording ends", 40, 0.3, 32},
+        {"no levels known", -1, 2.2, 32},
+    };
+    const double beat = 0.5;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MeterEvidence evidence;
+        for (int k = 0; k < 33; ++k) {
+            evidence.beats.push_back(0.5 + k * beat);
+            evidence.downbeatShares.push_back(k % 4 == 0 ? 0.9 : 0.1);
+            if (c.level >= 0) evidence.beatLevels.push_back(k == 32 ? c.level : 40 + (k % 4 == 0 ? 2 : 0));
+        }
+        evidence.recordingEnd = evidence.beats.back() + c.ringing;
+        const auto choice = chooseMeter(evidence);
+        ASSERT_TRUE(choice);
+        EXPECT_EQ(choice->beatsPerBar, 4);
+        EXPECT_EQ(choice->downbeat, 0u);
+        // Two eighths a beat, the last beat's second among them.
+        ASSERT_EQ(choice->eighths.size(), 2 * c.beats);
+        EXPECT_NEAR(choice->eighths.back(), 0.5 + (double(c.beats) - 0.5) * beat, 1e-9);
+    }
+}
