@@ -9,8 +9,8 @@
 //   compound meter (6/8, 9/8, 12/8), each eighth at its equal share of its beat, the last
 //   beat as the one before it where the recording lasts (the song's storage counts its
 //   beats in whole pairs of eighths); a last bar of which only the first beat is heard
-//   (the last chord, left to ring) goes on at the last beat's length as far as the
-//   recording lasts, or is left out where the recording ends first;
+//   keeps that beat where it is the last chord, struck as the song's beats are
+//   (beatLevels) with the recording lasting its beat out, and is left out otherwise;
 // - the first bar start, and the bar's length in eighths;
 // - whether the meter was heard or assumed: assumed where no bar length explains the
 //   downbeat evidence clearly better than the others (assumedMargin), or where there
