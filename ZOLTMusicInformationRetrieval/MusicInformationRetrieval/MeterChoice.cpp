@@ -34,9 +34,12 @@ namespace {
 // more than 4 dB below.
 constexpr double lastChordBelowBeats = 4.0;
 
-bool struckAsTheSongsBeats(const MeterEvidence& evidence) {
+// Whether the last of `kept` is the last chord, struck and left to ring: struck as the
+// song's beats are, with the recording lasting its beat out.
+bool lastChordLeftToRing(const MeterEvidence& evidence, const std::vector<double>& kept) {
     const std::vector<double>& levels = evidence.beatLevels;
     if (levels.size() != evidence.beats.size() || levels.size() < 3) return false;
+    if (!(2 * kept.back() - kept[kept.size() - 2] <= evidence.recordingEnd)) return false;
     std::vector<double> before(levels.begin(), levels.end() - 1);
     std::nth_element(before.begin(), before.begin() + std::ptrdiff_t(before.size() / 2), before.end());
     return levels.back() >= before[before.size() / 2] - lastChordBelowBeats;
@@ -198,7 +201,7 @@ std::optional<MeterChoice> chooseMeter(const MeterEvidence& evidence) {
     // the song ends with the beat before it.
     const std::size_t firstBar = choice.downbeat / std::size_t(parts);
     if (kept.size() > firstBar + 2 && (kept.size() - 1 - firstBar) % std::size_t(choice.beatsPerBar) == 0 &&
-        !(struckAsTheSongsBeats(evidence) && 2 * kept.back() - kept[kept.size() - 2] <= evidence.recordingEnd))
+        !lastChordLeftToRing(evidence, kept))
         kept.pop_back();
     choice.eighths = subdividedBeats(kept, parts);
     const double lastLength = kept.back() - kept[kept.size() - 2];
