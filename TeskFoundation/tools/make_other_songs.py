@@ -14,6 +14,9 @@ SET is one of
                                       styles; a drum machine's pattern is a drums-only song)
     abc-fit-SEED-N, abc-judge-SEED-N  N renders of the folk tunes Debian ships in ABC
                                       (abcmidi's and abcm2ps's examples) through abc2midi
+    midi-judge-SEED-N                 N excerpts of the songs people wrote as MIDI files that
+                                      Debian ships (the OpenTTD music set): whole
+                                      arrangements, tempo changes among them; judged only
     cases                             the small cases: drum loops, clicks, a jig, a 12/8,
                                       a waltz with the kick on 1, a pickup, anticipated
                                       chords, off-beat bass, swing, half- and double-time
@@ -27,7 +30,7 @@ the truth as the corpus scorer reads it (`eval.py --truth OUT`); OUT/recipes.jso
 each song was made of. Songs whose truth holds no beats (silence, noise, a drone) carry
 "expect": "no beats" and no tempo; measure_analyses.py scores them apart.
 
-Every song is rendered by mma or abc2midi, FluidSynth (FluidR3, TimGM6mb, MuseScore General)
+Every song is rendered by mma, abc2midi or from its MIDI file, FluidSynth (FluidR3, TimGM6mb, MuseScore General)
 and sox/ffmpeg for the mastering (reverb, compression, noise, band limits, MP3/M4A), all of
 them Debian packages that scripts/install-deps installs; nothing is downloaded. The groove
 list is read from mma once into ~/.cache/tesk-other-songs. Uses every core unless -j says.
@@ -48,12 +51,12 @@ import traceback
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
-from othersongs import abcsongs, cases, common, grooves, mmasongs, sets  # noqa: E402
+from othersongs import abcsongs, cases, common, grooves, midisongs, mmasongs, sets  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TEST_SET = os.path.join(HERE, "othersongs", "test-set")
 CACHE = os.path.join(os.path.expanduser("~"), ".cache", "tesk-other-songs")
-BUILDERS = {"mma": mmasongs.build, "abc": abcsongs.build, "case": cases.build}
+BUILDERS = {"mma": mmasongs.build, "abc": abcsongs.build, "midi": midisongs.build, "case": cases.build}
 
 
 def build_one(song, out_dir):
@@ -100,6 +103,8 @@ def recipes_for(name, catalogue):
         return sets.mma_recipes(catalogue, group, seed, count, prefix)
     if make == "mma-libs":
         return sets.mma_recipes(grooves.other_catalogue(CACHE), group, seed, count, prefix)
+    if make == "midi":
+        return midisongs.recipes(group, seed, count, prefix)
     return abcsongs.recipes(group, seed, count, prefix)
 
 

@@ -13,7 +13,7 @@ import numpy
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__)))))
 
-from othersongs import abcsongs, cases, charts, grooves, miditruth, mmasongs  # noqa: E402
+from othersongs import abcsongs, cases, charts, grooves, midisongs, miditruth, mmasongs  # noqa: E402
 
 TONES = {"maj": (0, 4, 7), "min": (0, 3, 7), "7": (0, 4, 7, 10)}
 PITCH = {"C": 0, "D": 2, "E": 4, "F": 5, "G": 7, "A": 9, "B": 11}
@@ -160,6 +160,64 @@ class AbcTruth(unittest.TestCase):
         seconds = miditruth.TempoMap(midi)
         onsets = [seconds(tick) for tick, _, channel in miditruth.notes(midi) if channel != 9]
         self.assertTrue(all(any(abs(d - o) < 0.005 for o in onsets) for d in truth["downbeats"]))
+
+
+class MidiFileTruth(unittest.TestCase):
+    @staticmethod
+    def song_file(with_signature=True):
+        """A bar of 4/4 at 120 with nothing in it, a sounding one, then two of 3/4 at 60:
+        a piano note and a kick on every beat from the second bar."""
+        midi = mido.MidiFile(ticks_per_beat=480)
+        meta, music = mido.MidiTrack(), mido.MidiTrack()
+        meta.append(mido.MetaMessage("set_tempo", tempo=500000, time=0))
+        if with_signature:
+            meta.append(mido.MetaMessage("time_signature", numerator=4, denominator=4, time=0))
+            meta.append(mido.MetaMessage("time_signature", numerator=3, denominator=4, time=3840))
+            meta.append(mido.MetaMessage("set_tempo", tempo=1000000, time=0))
+        else:
+            meta.append(mido.MetaMessage("set_tempo", tempo=1000000, time=3840))
+        tick = 0
+        for beat in range(1920, 6720, 480):
+            music.append(mido.Message("note_on", channel=0, note=60, velocity=90, time=beat - tick))
+            music.append(mido.Message("note_on", channel=9, note=36, velocity=90, time=0))
+            music.append(mido.Message("note_off", channel=0, note=60, time=240))
+            music.append(mido.Message("note_off", channel=9, note=36, time=0))
+            tick = beat + 240
+        midi.tracks += [meta, music]
+        return midi
+
+    def test_an_excerpt_counts_the_files_bars_through_its_tempo_and_meter_changes_from_a_sounding_bar(self):
+        song = {"id": "excerpt", "format": "wav", "file": "song.mid", "group": "judge", "scale": 1.0,
+                "transpose": 0, "start": 0.0, "length": 50.0, "soundfont": "FluidR3", "master": {}}
+        with tempfile.TemporaryDirectory() as scratch:
+            path = os.path.join(scratch, "song.mid")
+            self.song_file().save(path)
+            truth = midisongs.truth(song, miditruth.read(path), 9.0, 44100)
+
+        # The silent first bar is left out; its successor starts the song.
+        self.assertEqual(truth["beats"], [0.0, 0.5, 1.0, 1.5, 2.0, 3.0, 4.0, 5.0, 6.0, 7.0])
+        self.assertEqual(truth["downbeats"], [0.0, 2.0, 5.0])
+        self.assertEqual(truth["beat_positions"], [1, 2, 3, 4, 1, 2, 3, 1, 2, 3])
+        self.assertEqual(truth["time_signature"], "3/4")  # the meter of most of its bars
+        self.assertEqual(truth["info"]["first_bar"], 2)
+        self.assertNotIn("key", truth)
+
+    def test_a_faster_transposed_render_moves_the_tempo_and_the_notes_but_not_the_drums(self):
+        edited = midisongs.edited(self.song_file(), 2.0, 3)
+        tempi = [e.tempo for _, e in miditruth.timed_events(edited) if e.type == "set_tempo"]
+        self.assertEqual(tempi, [250000, 500000])
+        played = {(channel, note) for _, note, channel in miditruth.notes(edited)}
+        self.assertEqual(played, {(0, 63), (9, 36)})
+
+    def test_a_file_that_states_no_meter_is_left_out(self):
+        with tempfile.TemporaryDirectory() as folder:
+            self.song_file().save(os.path.join(folder, "b-with.mid"))
+            self.song_file(with_signature=False).save(os.path.join(folder, "a-without.mid"))
+            kept, midisongs.FOLDER = midisongs.FOLDER, folder
+            try:
+                self.assertEqual(midisongs.files(), ["b-with.mid"])
+            finally:
+                midisongs.FOLDER = kept
 
 
 class Silence(unittest.TestCase):
