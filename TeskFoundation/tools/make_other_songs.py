@@ -30,10 +30,11 @@ the truth as the corpus scorer reads it (`eval.py --truth OUT`); OUT/recipes.jso
 each song was made of. Songs whose truth holds no beats (silence, noise, a drone) carry
 "expect": "no beats" and no tempo; measure_analyses.py scores them apart.
 
-Every song is rendered by mma, abc2midi or from its MIDI file, FluidSynth (FluidR3, TimGM6mb, MuseScore General)
-and sox/ffmpeg for the mastering (reverb, compression, noise, band limits, MP3/M4A), all of
-them Debian packages that scripts/install-deps installs; nothing is downloaded. The groove
-list is read from mma once into ~/.cache/tesk-other-songs. Uses every core unless -j says.
+Every song is rendered by mma, abc2midi or from its MIDI file, FluidSynth (FluidR3, TimGM6mb,
+MuseScore General) and sox/ffmpeg for the mastering (reverb, compression, noise, band limits,
+MP3/M4A), all of them Debian packages that scripts/install-deps installs; nothing is
+downloaded. The groove list is read from mma once into ~/.cache/tesk-other-songs. Uses every
+core unless -j says.
 --if-stale (test): renders only when OUT does not already hold this recipe's render; waits
 for another process rendering the same OUT (the tests call it this way).
 """
