@@ -102,9 +102,9 @@ def edited(midi, scale, transpose):
 
 
 def excerpt(song, midi):
-    """(the first bar, the bar the excerpt stops at) of the song's stretch: from a bar in
-    which a note starts, drawn by the recipe's `start`, for `length` seconds or to the
-    song's last bar, whichever comes first, ending on a bar line."""
+    """(the file's bars, the stretch's first bar, the bar it stops at, the last sounding
+    tick): from a bar in which a note starts, drawn by the recipe's `start`, for `length`
+    seconds or to the song's last bar, whichever comes first, ending on a bar line."""
     seconds = miditruth.TempoMap(midi)
     end_tick = miditruth.last_sound_tick(midi)
     bars = bars_of(midi, end_tick)
@@ -120,9 +120,10 @@ def excerpt(song, midi):
     return bars, first, stop, end_tick
 
 
-def truth(song, midi, duration, rate):
+def truth(song, midi, duration, rate, stretch=None):
+    """The truth of the song's stretch (`excerpt`'s, computed where not given)."""
     seconds = miditruth.TempoMap(midi)
-    bars, first, stop, end_tick = excerpt(song, midi)
+    bars, first, stop, end_tick = stretch or excerpt(song, midi)
     offset = seconds(bars[first][0])
     kept = bars[first:stop]
     beats, downbeats, positions = miditruth.beat_grid([b[:4] for b in kept], seconds, end_tick + 1, offset)
@@ -146,10 +147,11 @@ def build(song, out_dir, scratch):
     dry = os.path.join(scratch, "dry.wav")
     render.synthesise(midi_path, song["soundfont"], dry)
     seconds = miditruth.TempoMap(midi)
-    bars, first, stop, _ = excerpt(song, midi)
+    stretch = excerpt(song, midi)
+    bars, first, stop, _ = stretch
     start = seconds(bars[first][0])
     end = seconds(bars[stop][0]) if stop < len(bars) else seconds(bars[-1][1])
     master = dict(song["master"], trim=start, length=end - start + 1.0)
     audio = os.path.join(out_dir, song["id"] + "." + song["format"])
     duration, rate = render.master(dry, audio, master, scratch)
-    return truth(song, midi, duration, rate)
+    return truth(song, midi, duration, rate, stretch)

@@ -11,7 +11,8 @@ SET_NAME = re.compile(r"^(mma-libs|mma|abc|midi)-(fit|judge)-(\d+)-(\d+)$")
 
 
 def parse(name):
-    """('mma'|'mma-libs'|'abc'|'midi', 'fit'|'judge', seed, count) of a generated set's name, or None."""
+    """('mma'|'mma-libs'|'abc'|'midi', 'fit'|'judge', seed, count) of a generated set's name,
+    or None."""
     match = SET_NAME.match(name)
     if not match:
         return None
