@@ -17,6 +17,8 @@ SET is one of
     midi-judge-SEED-N                 N excerpts of the songs people wrote as MIDI files that
                                       Debian ships (the OpenTTD music set): whole
                                       arrangements, tempo changes among them; judged only
+    freedoom-judge-SEED-N             the same of Freedoom's music (MIDI inside its WADs),
+                                      by other composers; judged only
     cases                             the small cases: drum loops, clicks, a jig, a 12/8,
                                       a waltz with the kick on 1, a pickup, anticipated
                                       chords, off-beat bass, swing, half- and double-time
@@ -104,8 +106,8 @@ def recipes_for(name, catalogue):
         return sets.mma_recipes(catalogue, group, seed, count, prefix)
     if make == "mma-libs":
         return sets.mma_recipes(grooves.other_catalogue(CACHE), group, seed, count, prefix)
-    if make == "midi":
-        return midisongs.recipes(group, seed, count, prefix)
+    if make in ("midi", "freedoom"):
+        return midisongs.recipes(group, seed, count, prefix, "openmsx" if make == "midi" else "freedoom")
     return abcsongs.recipes(group, seed, count, prefix)
 
 

@@ -1,5 +1,8 @@
-"""Excerpts of whole songs people wrote as MIDI files: the OpenTTD music set Debian ships
-(openttd-openmsx), arranged with drums, bass, comping and melody, tempo changes among them.
+"""Excerpts of whole songs people wrote as MIDI files, arranged with drums, bass, comping and
+melody, tempo changes among them, from two sources Debian ships:
+  openmsx   the OpenTTD music set (openttd-openmsx), files in a folder;
+  freedoom  Freedoom's music (freedoom), MIDI kept as lumps inside its two WAD files, by
+            other composers: rock and metal, ambient, odd meters.
 Each song is a stretch of 40-60 s from a bar line where something sounds, under a tempo
 scale, a transposition, a SoundFont and the corpus's mastering. The truth is the file's own:
 seconds through its tempo map, bars from its start through its time signatures as MIDI
@@ -7,28 +10,81 @@ counts them. Files that state no time signature are left out: their bars are nob
 No key: the files' key signatures are often the notation program's default or a blues's
 written key, and disagree with the notes."""
 
+import functools
+import hashlib
+import io
 import os
 import random
+import struct
 
 import mido
 
 from . import common, miditruth, render
 
 FOLDER = "/usr/share/games/openttd/baseset/openmsx"
+WADS = ("/usr/share/games/doom/freedoom1.wad", "/usr/share/games/doom/freedoom2.wad")
 DRUM_CHANNEL = 9
 
 
-def files():
-    """The set's MIDI files, in name order: those with a time signature of their own."""
+def wad_music(path):
+    """{lump name: bytes} of a WAD's music lumps (D_...) that are MIDI files. A WAD is a
+    12-byte header (4-byte kind, lump count, directory offset) and a directory of 16-byte
+    entries (offset, size, 8-byte name), all little-endian."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if len(data) < 12 or data[:4] not in (b"IWAD", b"PWAD"):
+        raise ValueError(f"{path}: not a WAD file")
+    count, directory = struct.unpack_from("<ii", data, 4)
+    if count < 0 or directory < 12 or directory + 16 * count > len(data):
+        raise ValueError(f"{path}: its directory lies outside the file")
+    music = {}
+    for i in range(count):
+        offset, size, raw = struct.unpack_from("<ii8s", data, directory + 16 * i)
+        name = raw.split(b"\0", 1)[0].decode("ascii", "replace")
+        if not name.startswith("D_") or offset < 0 or size < 14 or offset + size > len(data):
+            continue
+        lump = data[offset:offset + size]
+        if lump[:4] == b"MThd":
+            music[name] = lump
+    return music
+
+
+@functools.lru_cache(maxsize=1)
+def freedoom_lumps():
+    """{"WAD/LUMP": bytes} of Freedoom's MIDI music, each tune once: a lump that both WADs
+    hold alike keeps the first WAD's name."""
+    missing = [w for w in WADS if not os.path.exists(w)]
+    if missing:
+        raise SystemExit(f"no {missing[0]}: install freedoom (scripts/install-deps)")
+    found, seen = {}, set()
+    for wad in WADS:
+        for name, lump in sorted(wad_music(wad).items()):
+            digest = hashlib.sha256(lump).digest()
+            if digest not in seen:
+                seen.add(digest)
+                found[f"{os.path.basename(wad)}/{name}"] = lump
+    return found
+
+
+def read_file(source, name):
+    """The MIDI file `name` of `source`."""
+    if source == "freedoom":
+        return mido.MidiFile(file=io.BytesIO(freedoom_lumps()[name]), clip=True)
+    return miditruth.read(os.path.join(FOLDER, name))
+
+
+def source_names(source):
+    if source == "freedoom":
+        return sorted(freedoom_lumps())
     if not os.path.isdir(FOLDER):
         raise SystemExit(f"no {FOLDER}: install openttd-openmsx (scripts/install-deps)")
-    found = []
-    for name in sorted(os.listdir(FOLDER)):
-        if name.endswith(".mid"):
-            midi = miditruth.read(os.path.join(FOLDER, name))
-            if any(event.type == "time_signature" for _, event in miditruth.timed_events(midi)):
-                found.append(name)
-    return found
+    return sorted(name for name in os.listdir(FOLDER) if name.endswith(".mid"))
+
+
+def files(source="openmsx"):
+    """The source's MIDI files, in name order: those with a time signature of their own."""
+    return [name for name in source_names(source)
+            if any(event.type == "time_signature" for _, event in miditruth.timed_events(read_file(source, name)))]
 
 
 def bars_of(midi, end_tick):
@@ -60,21 +116,25 @@ def sounding_bars(midi, bars):
     return out
 
 
-def recipes(group, seed, count, prefix):
+def recipes(group, seed, count, prefix, source="openmsx"):
     if group != "judge":
         raise SystemExit("the MIDI songs are a judge set only: nothing is fitted on them")
     rng = random.Random(seed)
-    names = files()
+    names = files(source)
     songs = []
     for i in range(count):
         name = names[i % len(names)] if i < len(names) else rng.choice(names)
         soundfont, fmt, master = common.draw_mastering(rng, rng.random() < 0.5)
-        songs.append({
+        song = {
             "id": f"{prefix}_{i:03d}", "make": "midi", "file": name, "group": group,
             "scale": round(rng.uniform(0.9, 1.1), 4), "transpose": rng.randrange(-5, 7),
             "start": rng.random(), "length": round(rng.uniform(40.0, 60.0), 3),
             "soundfont": soundfont, "format": fmt, "master": master,
-        })
+        }
+        # The first source's recipes name no source, as they always did.
+        if source != "openmsx":
+            song["source"] = source
+        songs.append(song)
     return songs
 
 
@@ -128,19 +188,22 @@ def truth(song, midi, duration, rate, stretch=None):
     kept = bars[first:stop]
     beats, downbeats, positions = miditruth.beat_grid([b[:4] for b in kept], seconds, end_tick + 1, offset)
     meters = [b[4] for b in kept]
+    info = {"make": "midi", "file": song["file"], "group": song["group"], "first_bar": first + 1,
+            "bars": stop - first, "meters": sorted(set(meters)), "scale": song["scale"],
+            "transpose": song["transpose"], "soundfont": song["soundfont"], "master": song["master"]}
+    if "source" in song:
+        info["source"] = song["source"]
     return {
         "id": song["id"], "audio": song["id"] + "." + song["format"], "beats": beats, "downbeats": downbeats,
         "beat_positions": positions, "tempo_bpm": miditruth.median_tempo(beats),
         "time_signature": max(sorted(set(meters)), key=meters.count), "duration": round(duration, 6),
         "sample_rate": rate,
-        "info": {"make": "midi", "file": song["file"], "group": song["group"], "first_bar": first + 1,
-                 "bars": stop - first, "meters": sorted(set(meters)), "scale": song["scale"],
-                 "transpose": song["transpose"], "soundfont": song["soundfont"], "master": song["master"]},
+        "info": info,
     }
 
 
 def build(song, out_dir, scratch):
-    midi = edited(miditruth.read(os.path.join(FOLDER, song["file"])), song["scale"], song["transpose"])
+    midi = edited(read_file(song.get("source", "openmsx"), song["file"]), song["scale"], song["transpose"])
     midi_path = os.path.join(scratch, "song.mid")
     midi.save(midi_path)
     midi = miditruth.read(midi_path)

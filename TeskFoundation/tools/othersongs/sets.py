@@ -7,11 +7,11 @@ import re
 from . import grooves, mmasongs
 
 METER_WEIGHTS = {"4/4": 0.45, "3/4": 0.2, "6/8": 0.15, "12/8": 0.1, "5/4": 0.1}
-SET_NAME = re.compile(r"^(mma-libs|mma|abc|midi)-(fit|judge)-(\d+)-(\d+)$")
+SET_NAME = re.compile(r"^(mma-libs|mma|abc|midi|freedoom)-(fit|judge)-(\d+)-(\d+)$")
 
 
 def parse(name):
-    """('mma'|'mma-libs'|'abc'|'midi', 'fit'|'judge', seed, count) of a generated set's name,
+    """('mma'|'mma-libs'|'abc'|'midi'|'freedoom', 'fit'|'judge', seed, count) of a generated set's name,
     or None."""
     match = SET_NAME.match(name)
     if not match:

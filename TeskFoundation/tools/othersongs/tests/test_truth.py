@@ -1,8 +1,10 @@
 """The truth the song makers read from their MIDI agrees with what was written and played."""
 
 import copy
+import io
 import os
 import random
+import struct
 import subprocess
 import sys
 import tempfile
@@ -218,6 +220,48 @@ class MidiFileTruth(unittest.TestCase):
                 self.assertEqual(midisongs.files(), ["b-with.mid"])
             finally:
                 midisongs.FOLDER = kept
+
+    @staticmethod
+    def wad(path, lumps):
+        """A WAD file of (name, bytes) lumps; a lump of None points past the file's end."""
+        body, directory = b"", []
+        for name, data in lumps:
+            offset = 12 + len(body)
+            if data is None:
+                directory.append(struct.pack("<ii8s", 1 << 30, 64, name.encode()))
+                continue
+            body += data
+            directory.append(struct.pack("<ii8s", offset, len(data), name.encode()))
+        with open(path, "wb") as f:
+            f.write(b"IWAD" + struct.pack("<ii", len(lumps), 12 + len(body)) + body + b"".join(directory))
+
+    def test_the_music_of_wads_is_their_midi_lumps_each_tune_once(self):
+        def midi_bytes(**kwargs):
+            out = io.BytesIO()
+            self.song_file(**kwargs).save(file=out)
+            return out.getvalue()
+
+        song, plain = midi_bytes(), midi_bytes(with_signature=False)
+        with tempfile.TemporaryDirectory() as folder:
+            first, second = os.path.join(folder, "one.wad"), os.path.join(folder, "two.wad")
+            self.wad(first, [("MAP01", b"\0" * 40), ("D_SONG", song), ("D_MUS", b"MUS\x1a" + b"\0" * 20),
+                             ("D_PLAIN", plain), ("D_LOST", None)])
+            # The second WAD holds the first's tune again, under another name.
+            self.wad(second, [("D_AGAIN", song)])
+            kept, midisongs.WADS = midisongs.WADS, (first, second)
+            midisongs.freedoom_lumps.cache_clear()
+            try:
+                self.assertEqual(sorted(midisongs.wad_music(first)), ["D_PLAIN", "D_SONG"])
+                self.assertEqual(midisongs.files("freedoom"), ["one.wad/D_SONG"])
+                signatures = miditruth.time_signatures(midisongs.read_file("freedoom", "one.wad/D_SONG"))
+                self.assertEqual([s[1:] for s in signatures], [(4, 4), (3, 4)])
+                with open(second, "r+b") as f:
+                    f.write(b"PK\3\4")
+                with self.assertRaisesRegex(ValueError, "not a WAD"):
+                    midisongs.wad_music(second)
+            finally:
+                midisongs.WADS = kept
+                midisongs.freedoom_lumps.cache_clear()
 
 
 class Silence(unittest.TestCase):
