@@ -66,7 +66,7 @@ protected:
         }
         QApplication::closeAllWindows();
         settle();
-        app_.reset();
+        releaseApplication();
         settle();
         RunningTeskTest::TearDown();
     }
@@ -852,7 +852,7 @@ TEST_F(RunningApplicationTest, WindowFramesAreRememberedAndPlaced) {
 
     // The next run.
     for (const auto& document : app_->documentController()->documents()) document->close();
-    app_.reset();
+    releaseApplication();
     settle();
     app_ = makeTeskApplication(defaults());
     ASSERT_TRUE(app_->launch({}));

@@ -8,15 +8,17 @@
 #include <QFileDialog>
 #include <QTest>
 
+#include <chrono>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <system_error>
 
 #include "../../Document/tests/DocumentTestSupport.h"
 #include "TeskApplication.h"
 #include "TeskComposition.h"
 #include "TeskFoundation/TeskUserDefaults.h"
+#include "TeskRemoteControl/TeskRemoteController/TeskRemoteController.h"
+#include "TeskRemoteControlGlue.h"
 
 class RunningTeskTest : public DocumentTests::DocumentTest {
 protected:
@@ -33,15 +35,23 @@ protected:
         app_ = makeTeskApplication(defaults());
     }
 
-    // Once the application is gone. The remote control writes its first bindings a
-    // moment after the start, so the data folder may come back once.
     void TearDown() override {
-        std::error_code ignored;
-        for (int i = 0; i < 50 && std::filesystem::exists(folder() / "data"); ++i) {
-            std::filesystem::remove_all(folder() / "data", ignored);
-            QTest::qWait(20);
-        }
+        releaseApplication();
         DocumentTest::TearDown();
+    }
+
+    // Ends the application and waits for the remote control's start-up, which
+    // holds on to the dispatcher and writes the first bindings into the data
+    // folder from its worker, however late a loaded machine runs it.
+    void releaseApplication() {
+        if (!app_) return;
+        std::weak_ptr<TeskRemoteControl::TeskRemoteCommandDispatcher> dispatcher;
+        if (auto* glue = app_->remoteControl())
+            if (auto* controller = glue->remoteController()) dispatcher = controller->dispatcher();
+        app_.reset();
+        const bool released = Platform::mainQueue().drainUntil([&] { return dispatcher.expired(); },
+                                                               std::chrono::seconds(60));
+        EXPECT_TRUE(released) << "the remote control's start-up never ended";
     }
 
     // The next save panel gets this file as it shows. Chosen by its path, as a

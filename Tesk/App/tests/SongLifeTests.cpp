@@ -50,7 +50,7 @@ protected:
             if (auto song = std::dynamic_pointer_cast<TeskDocument>(document)) finish(song);
         QApplication::closeAllWindows();
         settle();
-        app_.reset();
+        releaseApplication();
         settle();
     }
 
