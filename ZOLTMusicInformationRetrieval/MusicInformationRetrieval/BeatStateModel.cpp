@@ -43,14 +43,14 @@ std::vector<double> decodeBeats(const std::vector<float>& activation, double fra
     return decodeBeatPath(activation, frameRate, parameters).frames;
 }
 
-DecodedBeats decodeBeatPath(const std::vector<float>& activation, double frameRate,
-                            const BeatStateModelParameters& parameters) {
-    const auto heard = [&](float a) { return a >= parameters.edgeActivation; };
-    const auto firstHeard = std::find_if(activation.begin(), activation.end(), heard);
-    if (firstHeard == activation.end()) return {};
-    const auto lastHeard = std::find_if(activation.rbegin(), activation.rend(), heard).base();
-    const auto skipped = double(firstHeard - activation.begin());
-    std::vector<float> beatActivation(firstHeard, lastHeard);
+namespace {
+
+// The beat model over the frames [begin, end) of the activation; beats are frames of the
+// whole activation.
+DecodedBeats decodeSpan(const std::vector<float>& activation, std::size_t begin, std::size_t end, double frameRate,
+                        const BeatStateModelParameters& parameters) {
+    const auto skipped = double(begin);
+    std::vector<float> beatActivation(activation.begin() + std::ptrdiff_t(begin), activation.begin() + std::ptrdiff_t(end));
     // A whole power by products: the same bits whichever libm kernel the processor picks.
     for (float& a : beatActivation) {
         const float base = a;
@@ -162,6 +162,59 @@ DecodedBeats decodeBeatPath(const std::vector<float>& activation, double frameRa
         const double beat = skipped + double(peak) + shift;
         if (beats.empty() || beat > beats.back()) beats.push_back(beat);
     }
+    return decoded;
+}
+
+// Of two beats or more.
+double medianGap(const std::vector<double>& beats) {
+    std::vector<double> gaps;
+    for (std::size_t k = 1; k < beats.size(); ++k) gaps.push_back(beats[k] - beats[k - 1]);
+    std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(gaps.size() / 2), gaps.end());
+    return gaps[gaps.size() / 2];
+}
+
+}  // namespace
+
+DecodedBeats decodeBeatPath(const std::vector<float>& activation, double frameRate,
+                            const BeatStateModelParameters& parameters) {
+    const auto heard = [&](float a) { return a >= parameters.edgeActivation; };
+    const auto firstHeard = std::find_if(activation.begin(), activation.end(), heard);
+    if (firstHeard == activation.end()) return {};
+    const auto lastHeard = std::find_if(activation.rbegin(), activation.rend(), heard).base();
+    const auto first = std::size_t(firstHeard - activation.begin());
+    const auto end = std::size_t(lastHeard - activation.begin());
+    DecodedBeats decoded = decodeSpan(activation, first, end, frameRate, parameters);
+    std::vector<double>& beats = decoded.frames;
+    if (beats.size() < 3) return decoded;
+
+    // A song that starts faintly (a quiet introduction, the drums entering later) is heard
+    // from its first faint beat, where the beats there go on at the pulse of the rest and
+    // into its first beat. Only the start: at the end, the model would count on through
+    // the last chord's ring at the song's own pulse.
+    const auto faint = std::size_t(
+        std::find_if(activation.begin(), activation.end(), [&](float a) { return a >= parameters.faintEdgeActivation; }) -
+        activation.begin());
+    const double period = medianGap(beats);
+    if (!(double(first) - double(faint) >= faintIntroBeats * period)) return decoded;
+    // Through a bar or two of the rest, for the start to join it: not the whole song again.
+    const std::size_t joined = std::min(end, first + std::size_t(std::ceil(2 * faintIntroBeats * period)));
+    const std::vector<double> wide = decodeSpan(activation, faint, joined, frameRate, parameters).frames;
+    std::vector<double> intro;
+    for (double beat : wide) {
+        if (beat < beats.front() - period / 2) intro.push_back(beat);
+    }
+    if (intro.size() < std::size_t(faintIntroBeats)) return decoded;
+    // At the pulse of the rest, and its last bar's beats each a period after the one
+    // before into the first of the rest: a start counted at another pulse, or walking
+    // onto the rest's beats, is not the song's. A faint start's beats wander more than a
+    // loud one's, so only the median holds them elsewhere.
+    const auto atThePulse = [&](double gap) { return std::fabs(gap / period - 1.0) <= faintIntroPulseTolerance; };
+    if (!atThePulse(medianGap(intro))) return decoded;
+    intro.push_back(beats.front());
+    for (std::size_t k = intro.size() - std::size_t(faintIntroBeats); k < intro.size(); ++k) {
+        if (!atThePulse(intro[k] - intro[k - 1])) return decoded;
+    }
+    beats.insert(beats.begin(), intro.begin(), intro.end() - 1);
     return decoded;
 }
 

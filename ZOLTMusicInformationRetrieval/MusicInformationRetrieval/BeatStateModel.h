@@ -14,7 +14,10 @@
 //   Beats are the frames where the best path starts a period, each moved to the
 //   activation's peak within two frames (parabolic, to a fraction of a frame). Only the
 //   frames from the first to the last whose activation reaches edgeActivation are
-//   decoded: the model would go on counting through the silence before and after.
+//   decoded: the model would go on counting through the silence before and after. A
+//   faint start before them (from the first frame that reaches faintEdgeActivation) is
+//   decoded too, and its beats kept where they go on at the pulse of the rest and into its
+//   first beat (faintIntroBeats).
 // - the bar model: over the beats found, a state for every beat of a bar of each of the
 //   bar lengths asked for; a path moves a beat on at every beat and changes its bar length
 //   only at a bar's end, with probability barChangeProbability. A bar's first beat sees the
@@ -40,6 +43,7 @@ struct BeatStateModelParameters {
     double beatRegionDivisor = 16;       // ≥ 1
     double barChangeProbability = 1e-7;  // 0 … 1
     double edgeActivation = 0.45;         // 0 … 1, of the activation before the exponent
+    double faintEdgeActivation = 0.2;     // 0 … edgeActivation
     int activationExponent = 3;           // 1 … 8
 };
 
@@ -61,6 +65,12 @@ struct DecodedBeats {
     // activation by models of as many tempi; -infinity without beats.
     double logLikelihood = -std::numeric_limits<double>::infinity();
 };
+
+// A faint start is counted where it holds this many beats at the median period of the rest
+// (within this share of it), the last of them each a period after the one before, into the
+// first beat of the rest.
+inline constexpr int faintIntroBeats = 4;
+inline constexpr double faintIntroPulseTolerance = 0.1;
 
 // The beats of the activation; none when it has fewer than two frames or no tempo fits.
 DecodedBeats decodeBeatPath(const std::vector<float>& beatActivation, double frameRate,

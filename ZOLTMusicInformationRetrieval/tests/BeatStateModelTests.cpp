@@ -123,6 +123,41 @@ TEST(BeatStateModel, ThePathNearTheTempoTheActivationMarksIsTheLikelier) {
     EXPECT_EQ(decodeBeatPath({}, rate).logLikelihood, -std::numeric_limits<double>::infinity());
 }
 
+TEST(BeatStateModel, AFaintStartIsCountedWhereItGoesOnAtThePulseOfTheRest) {
+    // 120 a minute (31.25 frames): an introduction whose peaks stay below the edge, then
+    // the song at full strength from frame 500.
+    const std::vector<double> loud = evenly(500, 31.25, 40);
+    struct Case {
+        const char* what;
+        std::vector<double> intro;
+        float height;
+        bool counted;
+    };
+    const std::vector<Case> cases = {
+        {"at the pulse, into the first loud beat", evenly(500 - 31.25 * 12, 31.25, 12), 0.3f, true},
+        {"at another pulse", evenly(500 - 47 * 8, 47, 8), 0.3f, false},
+        {"half a beat off the rest", evenly(500 - 31.25 * 12.5, 31.25, 12), 0.3f, false},
+        {"fewer beats than a bar", evenly(500 - 31.25 * 3, 31.25, 3), 0.3f, false},
+        {"fainter than the faint edge", evenly(500 - 31.25 * 12, 31.25, 12), 0.15f, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::vector<float> activation = peaks(std::size_t(loud.back()) + 40, loud);
+        const std::vector<float> faint = peaks(activation.size(), c.intro, c.height);
+        for (std::size_t f = 0; f < 490; ++f) activation[f] = std::max(activation[f], faint[f]);
+        std::vector<double> beats = decodeBeats(activation, rate);
+        // The decoding starts on the first faint peak, which it may not count.
+        std::vector<double> truth = loud;
+        if (c.counted) {
+            truth.insert(truth.begin(), c.intro.begin() + 1, c.intro.end());
+            if (!beats.empty() && std::fabs(beats.front() - c.intro.front()) <= 1.0) beats.erase(beats.begin());
+        }
+        EXPECT_EQ(beats.size(), truth.size());
+        for (std::size_t k = 0; k < std::min(beats.size(), truth.size()); ++k)
+            EXPECT_NEAR(beats[k], truth[k], 1.0) << k;
+    }
+}
+
 TEST(BeatStateModel, TooShortOrOutOfRangeGivesNoBeats) {
     EXPECT_TRUE(decodeBeats({}, rate).empty());
     EXPECT_TRUE(decodeBeats({0.9f}, rate).empty());
