@@ -2,7 +2,8 @@
 """Writes the seeds of ZOLTMusicInformationRetrievalBeatFuzzer: onset envelopes as
 little-endian floats (click tracks at 120 and 172 BPM, noise, a single onset), a run of
 special values (NaN, infinities, huge and tiny numbers), and a beat activation whose beats
-slip from one level to another (beat, downbeat and compound values a frame)."""
+slip from one level to another and one whose first bars are faint (beat, downbeat and
+compound values a frame)."""
 import os
 import random
 import struct
@@ -33,6 +34,17 @@ def slipping_activation():
     return values
 
 
+def faint_start_activation():
+    """Faint beats every 31 frames for 16 beats, then the same pulse at full strength."""
+    frames = 1666
+    beats = list(range(10, frames - 6, 31))
+    values = []
+    for f in range(frames):
+        a = (0.3 if f < 500 else 0.9) if f in beats else 0.01
+        values += [a, a / 3 if f in beats[::4] else 0.0, 0.1]
+    return values
+
+
 def write(name, values):
     with open(os.path.join(HERE, name), "wb") as f:
         f.write(struct.pack("<%df" % len(values), *values))
@@ -46,3 +58,4 @@ write("noise", [generator.random() for _ in range(800)])
 write("single-onset", [0.0] * 300 + [1.0] + [0.0] * 299)
 write("special-values", [1.0, float("nan"), float("inf"), -float("inf"), 0.0, -1e30, 1e30, 1e-5] * 10)
 write("activation-slipping-3-2", slipping_activation())
+write("activation-faint-start", faint_start_activation())
