@@ -165,15 +165,14 @@ DecodedBeats decodeSpan(const std::vector<float>& activation, std::size_t begin,
     return decoded;
 }
 
-// Of two beats or more.
-double medianGap(const std::vector<double>& beats) {
-    std::vector<double> gaps;
-    for (std::size_t k = 1; k < beats.size(); ++k) gaps.push_back(beats[k] - beats[k - 1]);
-    std::nth_element(gaps.begin(), gaps.begin() + std::ptrdiff_t(gaps.size() / 2), gaps.end());
-    return gaps[gaps.size() / 2];
-}
-
 }  // namespace
+
+double medianSpacing(const std::vector<double>& times) {
+    std::vector<double> spacing;
+    for (std::size_t k = 1; k < times.size(); ++k) spacing.push_back(times[k] - times[k - 1]);
+    std::nth_element(spacing.begin(), spacing.begin() + spacing.size() / 2, spacing.end());
+    return spacing[spacing.size() / 2];
+}
 
 DecodedBeats decodeBeatPath(const std::vector<float>& activation, double frameRate,
                             const BeatStateModelParameters& parameters) {
@@ -192,9 +191,9 @@ DecodedBeats decodeBeatPath(const std::vector<float>& activation, double frameRa
     // into its first beat. Only the start: at the end, the model would count on through
     // the last chord's ring at the song's own pulse.
     const auto faint = std::size_t(
-        std::find_if(activation.begin(), activation.end(), [&](float a) { return a >= parameters.faintEdgeActivation; }) -
+        std::find_if(activation.begin(), firstHeard, [&](float a) { return a >= parameters.faintEdgeActivation; }) -
         activation.begin());
-    const double period = medianGap(beats);
+    const double period = medianSpacing(beats);
     if (!(double(first) - double(faint) >= faintIntroBeats * period)) return decoded;
     // Through a bar or two of the rest, for the start to join it: not the whole song again.
     const std::size_t joined = std::min(end, first + std::size_t(std::ceil(2 * faintIntroBeats * period)));
@@ -209,7 +208,7 @@ DecodedBeats decodeBeatPath(const std::vector<float>& activation, double frameRa
     // onto the rest's beats, is not the song's. A faint start's beats wander more than a
     // loud one's, so only the median holds them elsewhere.
     const auto atThePulse = [&](double gap) { return std::fabs(gap / period - 1.0) <= faintIntroPulseTolerance; };
-    if (!atThePulse(medianGap(intro))) return decoded;
+    if (!atThePulse(medianSpacing(intro))) return decoded;
     intro.push_back(beats.front());
     for (std::size_t k = intro.size() - std::size_t(faintIntroBeats); k < intro.size(); ++k) {
         if (!atThePulse(intro[k] - intro[k - 1])) return decoded;

@@ -84,6 +84,9 @@ std::vector<double> decodeBeats(const std::vector<float>& beatActivation, double
 // over that plus the largest activation of a beat that does not start a bar there.
 std::vector<double> downbeatShares(const BeatActivation& activation, const std::vector<double>& beatFrames);
 
+// The median of the gaps between ascending times (at least two).
+double medianSpacing(const std::vector<double>& times);
+
 // A probability (an activation, a downbeat share) as the models read it: within
 // [1e-6, 1 - 1e-6], and one half, no evidence either way, where it is not a number.
 double boundedProbability(double p);

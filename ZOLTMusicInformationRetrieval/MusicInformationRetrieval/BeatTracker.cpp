@@ -121,13 +121,6 @@ std::optional<double> beatAtTheStart(const BeatNetwork& network, const BeatNetwo
 
 }  // namespace
 
-double medianSpacing(const std::vector<double>& times) {
-    std::vector<double> spacing;
-    for (std::size_t k = 1; k < times.size(); ++k) spacing.push_back(times[k] - times[k - 1]);
-    std::nth_element(spacing.begin(), spacing.begin() + spacing.size() / 2, spacing.end());
-    return spacing[spacing.size() / 2];
-}
-
 double thirdsOverHalves(const std::vector<double>& beats, const OnsetEnvelope& onsets) {
     double onBeats = 0, thirds = 0, halves = 0;
     for (std::size_t k = 0; k + 1 < beats.size(); ++k) {

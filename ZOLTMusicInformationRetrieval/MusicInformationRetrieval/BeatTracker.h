@@ -60,9 +60,6 @@ std::vector<double> beatStrengths(const std::vector<double>& beats, const OnsetE
 // of the beat. What an accent is in a click or a kit the network reads no downbeat in.
 std::vector<double> beatLevels(const std::vector<double>& beats, const BeatNetworkFeatures& features);
 
-// The median of the gaps between ascending times (at least two).
-double medianSpacing(const std::vector<double>& times);
-
 // Whether the counted beats are of three eighths. Either the network and the onsets agree:
 // the network's compound reading (its mean from the first beat to the last) above one half
 // with threesOverTwos (the onsets at the thirds of each beat over those at its half) above
