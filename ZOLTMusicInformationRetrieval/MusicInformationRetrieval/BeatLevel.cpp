@@ -360,4 +360,26 @@ std::optional<std::vector<double>> beatsAtOneLevel(const std::vector<float>& bea
     return std::move(longer.frames);
 }
 
+std::optional<std::vector<double>> beatsOnTheBeat(const std::vector<double>& beatFrames,
+                                                  const BeatActivation& activation) {
+    if (beatFrames.size() < 2) return std::nullopt;
+    std::vector<double> midpoints;
+    double beatsAtBeats = 0, beatsAtMidpoints = 0, downbeatsAtBeats = 0, downbeatsAtMidpoints = 0;
+    for (std::size_t k = 0; k + 1 < beatFrames.size(); ++k) {
+        midpoints.push_back((beatFrames[k] + beatFrames[k + 1]) / 2);
+        beatsAtBeats += activationNear(activation.beat, beatFrames[k]);
+        beatsAtMidpoints += activationNear(activation.beat, midpoints.back());
+        downbeatsAtBeats += activationNear(activation.downbeat, beatFrames[k]);
+        downbeatsAtMidpoints += activationNear(activation.downbeat, midpoints.back());
+    }
+    const double gaps = double(midpoints.size());
+    if (beatsAtMidpoints < offBeatHeardRatio * beatsAtBeats ||
+        downbeatsAtMidpoints < offBeatDownbeatRatio * downbeatsAtBeats ||
+        downbeatsAtMidpoints / gaps < offBeatLeastDownbeat) {
+        return std::nullopt;
+    }
+    midpoints.push_back(beatFrames.back() + (beatFrames.back() - beatFrames[beatFrames.size() - 2]) / 2);
+    return midpoints;
+}
+
 }  // namespace ZOLTMIR

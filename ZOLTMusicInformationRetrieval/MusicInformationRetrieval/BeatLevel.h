@@ -28,7 +28,8 @@
 // three or fewer, each bar becomes one dotted quarter.
 //
 // Before any of these, a song the beat model counted at one level for a stretch and at
-// another for the rest (levelSlip) is decoded again at each level and counted at one.
+// another for the rest (levelSlip) is decoded again at each level and counted at one,
+// and a song counted on its off-beats is moved onto its beats (beatsOnTheBeat).
 //
 // Threads: none of its own; every call works on its own arrays.
 
@@ -36,6 +37,7 @@
 #include <optional>
 #include <vector>
 
+#include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/BeatNetwork.h"
 #include "ZOLTMusicInformationRetrieval/MusicInformationRetrieval/SpectralSources.h"
 
 namespace ZOLTMIR {
@@ -178,5 +180,19 @@ inline constexpr double slipTempoRange = 1.15;
 inline constexpr int slipTempi = 10;
 std::optional<std::vector<double>> beatsAtOneLevel(const std::vector<float>& beatActivation, double frameRate,
                                                    const LevelSlip& slip);
+
+// Where every eighth of a song is struck alike, the beat activation rises on both halves
+// of the beat and the beat model may count the "and"s at the right tempo. The network's
+// downbeat activation still marks the bar's first beat: counted on the off-beats, it lies
+// between the counted beats rather than at them. Where the beat activation at the
+// midpoints is at least offBeatHeardRatio of its mean at the beats (the off-beats heard
+// nearly as strongly), and the downbeat activation's mean at the midpoints is at least
+// offBeatDownbeatRatio times its mean at the beats and at least offBeatLeastDownbeat,
+// the beats are the midpoints, with one more half a gap after the last; none otherwise.
+inline constexpr double offBeatHeardRatio = 0.75;
+inline constexpr double offBeatDownbeatRatio = 2.0;
+inline constexpr double offBeatLeastDownbeat = 0.05;
+std::optional<std::vector<double>> beatsOnTheBeat(const std::vector<double>& beatFrames,
+                                                  const BeatActivation& activation);
 
 }  // namespace ZOLTMIR

@@ -203,6 +203,10 @@ std::vector<double> BeatTracker::process() {
                 beatFrames = heardBeats(std::move(*oneLevel));
             }
         }
+        // Counted on the off-beats, it is counted on the beats (BeatLevel.h).
+        if (auto onTheBeat = beatsOnTheBeat(beatFrames, activation)) {
+            beatFrames = heardBeats(std::move(*onTheBeat));
+        }
         const std::optional<double> startFrame = beatAtTheStart(**network, analysis->features, beatFrames);
         auto evidence = std::make_shared<MeterEvidence>();
         std::vector<double> kept;

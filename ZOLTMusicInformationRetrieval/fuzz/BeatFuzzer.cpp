@@ -5,7 +5,7 @@
 // values read as a beat network's activation (beat, downbeat, compound a frame), the
 // meter chosen from them, their counted level (every other beat kept, or the dotted
 // quarters of bars of three and the meter of those, or a slip between two levels and the
-// beats decoded again near each), the key of the first 36 values as a
+// beats decoded again near each), the beats moved off the off-beats, the key of the first 36 values as a
 // chroma, the key the values after them as chords move it to, and the chroma of the first
 // values as a constant-Q frame must answer, whatever they are.
 
@@ -57,6 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // A slip of the counted level among those beats, and the beats decoded again near
     // both of its levels.
     if (const auto slip = levelSlip(beats)) (void)beatsAtOneLevel(activation.beat, activation.frameRate.value, *slip);
+    (void)beatsOnTheBeat(beats, activation);
     MeterEvidence evidence;
     for (double beat : beats) evidence.beats.push_back(beatNetworkFrameTime(beat));
     evidence.downbeatShares = downbeatShares(activation, beats);

@@ -251,3 +251,45 @@ TEST(BeatLevel, ABeatCountedAtAnotherLevelForAStretchIsFound) {
     EXPECT_FALSE(levelSlip(wandering));
     EXPECT_FALSE(levelSlip({}));
 }
+
+TEST(BeatLevel, BeatsCountedOnTheOffBeatsMoveWhereTheDownbeatsFall) {
+    // Beats counted every 32 frames from frame 116; the network's downbeat activation
+    // peaks once a bar of four, `offset` frames from a counted beat, and its beat
+    // activation is `atBeats` at the counted beats and `between` everywhere else.
+    struct Case {
+        const char* name;
+        double offset;
+        float downbeat;
+        float atBeats, between;
+        bool moved;
+    };
+    const Case cases[] = {
+        {"downbeats halfway, every eighth heard alike", 16, 0.6f, 0.5f, 0.5f, true},
+        {"downbeats a frame from halfway", 15, 0.6f, 0.5f, 0.5f, true},
+        {"the off-beats heard a little less than the counted beats", 16, 0.6f, 0.6f, 0.5f, true},
+        {"downbeats at the counted beats", 0, 0.6f, 0.5f, 0.5f, false},
+        {"downbeats a quarter of a beat on: no midpoint holds them", 8, 0.6f, 0.5f, 0.5f, false},
+        {"downbeats halfway, too faint to tell", 16, 0.12f, 0.5f, 0.5f, false},
+        {"downbeats halfway, the off-beats hardly heard as beats", 16, 0.6f, 0.8f, 0.3f, false},
+    };
+    constexpr double gap = 32;
+    std::vector<double> beats;
+    for (int k = 0; k < 40; ++k) beats.push_back(116 + gap * k);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BeatActivation activation{Frequency(62.5), std::vector<float>(1500, c.between),
+                                  std::vector<float>(1500, 0.01f), {}};
+        for (double beat : beats) activation.beat[std::size_t(beat)] = c.atBeats;
+        for (int k = 0; k < 40; k += 4) activation.downbeat[std::size_t(beats[std::size_t(k)] + c.offset)] = c.downbeat;
+        const auto moved = beatsOnTheBeat(beats, activation);
+        ASSERT_EQ(moved.has_value(), c.moved);
+        if (!moved) continue;
+        ASSERT_EQ(moved->size(), beats.size());
+        for (std::size_t k = 0; k < beats.size(); ++k) EXPECT_DOUBLE_EQ((*moved)[k], beats[k] + gap / 2);
+    }
+    // A downbeat activation that is everywhere alike marks no beat.
+    const std::vector<float> even(1500, 0.3f);
+    EXPECT_FALSE(beatsOnTheBeat(beats, BeatActivation{Frequency(62.5), even, even, {}}));
+    EXPECT_FALSE(beatsOnTheBeat({116}, BeatActivation{Frequency(62.5), even, std::vector<float>(1500, 0.5f), {}}));
+    EXPECT_FALSE(beatsOnTheBeat(beats, BeatActivation{}));
+}
