@@ -184,11 +184,12 @@ std::optional<std::vector<double>> beatsAtOneLevel(const std::vector<float>& bea
 // Where every eighth of a song is struck alike, the beat activation rises on both halves
 // of the beat and the beat model may count the "and"s at the right tempo. The network's
 // downbeat activation still marks the bar's first beat: counted on the off-beats, it lies
-// between the counted beats rather than at them. Where the beat activation at the
-// midpoints is at least offBeatHeardRatio of its mean at the beats (the off-beats heard
-// nearly as strongly), and the downbeat activation's mean at the midpoints is at least
-// offBeatDownbeatRatio times its mean at the beats and at least offBeatLeastDownbeat,
-// the beats are the midpoints, with one more half a gap after the last; none otherwise.
+// between the counted beats rather than at them. Where the beat activation's mean at the
+// midpoints is at least offBeatHeardRatio times its mean at the beats (the off-beats
+// heard nearly as strongly), and the downbeat activation's mean at the midpoints is at
+// least offBeatDownbeatRatio times its mean at the beats and at least
+// offBeatLeastDownbeat, the beats are the midpoints, with one more half a gap after the
+// last; none otherwise.
 inline constexpr double offBeatHeardRatio = 0.75;
 inline constexpr double offBeatDownbeatRatio = 2.0;
 inline constexpr double offBeatLeastDownbeat = 0.05;

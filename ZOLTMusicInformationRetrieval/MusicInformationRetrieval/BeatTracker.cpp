@@ -203,7 +203,7 @@ std::vector<double> BeatTracker::process() {
                 beatFrames = heardBeats(std::move(*oneLevel));
             }
         }
-        // Counted on the off-beats, it is counted on the beats (BeatLevel.h).
+        // A song counted on its off-beats is counted on its beats (BeatLevel.h).
         if (auto onTheBeat = beatsOnTheBeat(beatFrames, activation)) {
             beatFrames = heardBeats(std::move(*onTheBeat));
         }
