@@ -22,7 +22,8 @@ TOLERANCE = 0.07  # seconds, as the beat F-measure counts a hit
 SONGS = ("case_jig_68", "case_shuffle_128", "test_mma_68", "test_mma_68_in_quarters", "case_waltz_kick_on_1",
          "case_off_beat_bass", "case_drum_loop_34", "case_drum_loop_44", "case_dithered_silence", "case_drone_fifth",
          "test_abc_tune_alone", "test_mma_128_faint", "case_click_accented_44",
-         "test_mma_68_in_eighths", "test_mma_128_at_two_levels", "test_mma_44_chords_on_one")
+         "test_mma_68_in_eighths", "test_mma_128_at_two_levels", "test_mma_44_chords_on_one",
+         "test_mma_libs_44_on_the_beat")
 
 
 def read_lines(path):
@@ -124,6 +125,14 @@ class Rhythm(unittest.TestCase):
         # Every beat played has a beat read on it: tracked on the off-beat, none would.
         result = RESULTS["case_off_beat_bass"]
         self.assertGreaterEqual(recall(result["truth"]["beats"], result["beats"]), 0.9)
+
+    def test_a_groove_whose_eighths_strike_alike_is_counted_on_its_beats(self):
+        # A dance-pop groove at 101 whose every eighth strikes alike: the beat model alone
+        # counts its "and"s, every beat and bar half a beat early.
+        result = RESULTS["test_mma_libs_44_on_the_beat"]
+        self.assertCountedAt("test_mma_libs_44_on_the_beat", ("4/4",))
+        self.assertGreaterEqual(recall(result["truth"]["beats"], result["beats"]), 0.9)
+        self.assertGreaterEqual(recall(result["truth"]["downbeats"], result["downbeats"]), 0.9)
 
     def test_a_groove_the_beat_network_hears_faintly_keeps_its_beats(self):
         # A 12/8 blues at 55 on a small SoundFont: the network's activation at its beats is
