@@ -5,9 +5,9 @@
 // values read as a beat network's activation (beat, downbeat, compound a frame), the
 // meter chosen from them, their counted level (every other beat kept, or the dotted
 // quarters of bars of three and the meter of those, or a slip between two levels and the
-// beats decoded again near each), the beats moved off the off-beats, the key of the first 36 values as a
-// chroma, the key the values after them as chords move it to, and the chroma of the first
-// values as a constant-Q frame must answer, whatever they are.
+// beats decoded again near each), the beats moved off the off-beats, the key of the
+// first 36 values as a chroma, the key the values after them as chords move it to, and
+// the chroma of the first values as a constant-Q frame must answer, whatever they are.
 
 #include <algorithm>
 #include <array>
