@@ -872,11 +872,14 @@ void TeskMusicInformationRetrievalController::addDetectedChordEntries(const std:
         // Decided on the main queue, where entries are added: chords the user made
         // meanwhile are never joined by detected ones.
         if (!_noteEntryStorage->chordEntries().empty()) return;
+        // The chord step spelled its chords in the key step's key; where the chords name
+        // another, they are shown as that key spells them, as a key the user sets does.
+        const std::optional<ZKey> respelling = confirmDetectedKeyByChords(results, chordsEnd);
         std::vector<std::shared_ptr<TeskChordEntry>> entries;
         entries.reserve(results.size());
         for (const ChordDetectionResult& result : results) {
             auto entry = _noteEntryStorage->newChordEntry();
-            entry->setChord(result.chord());
+            entry->setChord(respelling ? respelling->scaleNormalizedChord(result.chord()) : result.chord());
             entry->setLocation(result.location());
             entries.push_back(std::move(entry));
         }
@@ -888,12 +891,11 @@ void TeskMusicInformationRetrievalController::addDetectedChordEntries(const std:
             std::lock_guard lock(_mutex);
             _detectedChordsEnd = chordsEnd;
         }
-        confirmDetectedKeyByChords(results, chordsEnd);
         post(TeskChordDetectionDidFinishProcessingNotification, TeskChordDetectorInfo{detector});
     });
 }
 
-void TeskMusicInformationRetrievalController::confirmDetectedKeyByChords(
+std::optional<ZKey> TeskMusicInformationRetrievalController::confirmDetectedKeyByChords(
     const std::vector<ChordDetectionResult>& results, std::optional<std::int64_t> chordsEnd) {
     std::optional<ZChord> detected;
     std::optional<ZOLTMIR::ChromaKeyEvidence> chromaEvidence;
@@ -910,7 +912,7 @@ void TeskMusicInformationRetrievalController::confirmDetectedKeyByChords(
     const auto keys = _noteEntryStorage->keyEntries();
     if (!detected || keys.size() != 1 || !keys.front()->tonicChord() ||
         !keys.front()->tonicChord()->isEqualToChord(detected)) {
-        return;
+        return std::nullopt;
     }
     if (results.empty()) {
         // No chord heard, and a chroma no plainer than a drum kit's: the key is its
@@ -918,7 +920,7 @@ void TeskMusicInformationRetrievalController::confirmDetectedKeyByChords(
         if (tonalEvidence && tonalEvidence->contrast < ZOLTMIR::TonalEvidence::chordlessContrast) {
             forgetKeyAndTuningOfUnpitchedRecording(keys);
         }
-        return;
+        return std::nullopt;
     }
     // The last chord lasts to where the chord step heard the chords end, or to the end
     // of the recording, which is known before any step runs: the answer does not depend
@@ -935,9 +937,9 @@ void TeskMusicInformationRetrievalController::confirmDetectedKeyByChords(
     const std::int64_t key = std::int64_t(detected->root().noteValue() % 12) + (detected->isMinor() ? 12 : 0);
     // A key the chroma names far more plainly than the chords' stays (KeyFromChords.h).
     const std::int64_t confirmed = chromaEvidence ? keyFromChords(key, spans, *chromaEvidence) : keyFromChords(key, spans);
-    if (confirmed == key) return;
+    if (confirmed == key) return std::nullopt;
     const auto tonic = tonicChordForKeyIndex(confirmed);
-    if (!tonic) return;
+    if (!tonic) return std::nullopt;
     {
         std::lock_guard lock(_mutex);
         _detectedTonicChord = tonic;
@@ -946,6 +948,7 @@ void TeskMusicInformationRetrievalController::confirmDetectedKeyByChords(
     entry->setTonicChord(*tonic);
     UndoRegistrationSuspended suspended(_noteEntryStorage->undoManager());
     _noteEntryStorage->replaceKeyEntry(keys.front(), entry);
+    return ZKey(*tonic);
 }
 
 void TeskMusicInformationRetrievalController::chordDetectionDidFinishIn(ChordDetectionOperation& operation) {

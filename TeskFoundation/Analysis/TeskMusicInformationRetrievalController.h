@@ -318,10 +318,11 @@ public:
     double sampleRateFor(ZOLTMIR::BeatAlignmentOperation&) override;
     void beatAlignmentOperationDidChooseMeter(ZOLTMIR::BeatAlignmentOperation&, const ZOLTMIR::MeterChoice& choice) override;
     void beatAlignmentOperationDidEndIn(ZOLTMIR::BeatAlignmentOperation&) override {}
-    // On the main queue, with the detected chords added: the key of the 24 that the
-    // chords name best (KeyFromChords.h), the last chord lasting to `chordsEnd`, or to
-    // the recording's end without one.
-    void confirmDetectedKeyByChords(const std::vector<ZOLTMIR::ChordDetectionResult>& results,
+    // On the main queue, before the detected chords are added: the key of the 24 that
+    // the chords name best (KeyFromChords.h), the last chord lasting to `chordsEnd`, or
+    // to the recording's end without one. Answers the new key where it replaced the
+    // detected one; the chords were spelled in the old.
+    std::optional<ZKey> confirmDetectedKeyByChords(const std::vector<ZOLTMIR::ChordDetectionResult>& results,
                                     std::optional<std::int64_t> chordsEnd);
 
     bool requiresChordDetectionIn(ZOLTMIR::ChordDetectionOperation& operation) override;
@@ -360,10 +361,11 @@ private:
     // On the main queue: the tuning step's entry out of the song where it still holds it,
     // without an undo step.
     void removeEstimatedStandardPitch(const std::shared_ptr<TeskStandardPitchEntry>& estimated);
-    // On the main queue, unless the song has chords by then (the user's): the results
-    // as chord entries, and the notice that chords were detected.
     // Lets go of the recording's shared decode, keeping its counts.
     void releaseSharedDecode();
+    // On the main queue, unless the song has chords by then (the user's): the results
+    // as chord entries, spelled in the key the chords leave, and the notice that chords
+    // were detected.
     void addDetectedChordEntries(const std::vector<ZOLTMIR::ChordDetectionResult>& results,
                                  ZOLTMIR::ChordDetectionOperation& in);
 

@@ -719,6 +719,47 @@ TEST_F(AnalysisControllerTest, ChordsForASongThatHasChordsLeaveItAloneButStillFi
     EXPECT_EQ(otherObserver.count(TeskChordDetectionDidFinishProcessingNotification), 1);
 }
 
+// The chord step spells its chords in the key step's key. Where the chords then name
+// another key, the song shows them as that key spells them, as a key the user sets does;
+// where they keep the key, as they came.
+TEST_F(AnalysisControllerTest, ChordsThatChangeTheKeyAreSpelledInTheKeyTheyName) {
+    struct Case {
+        std::vector<std::string> heard;  // as the chord step spelled them, in F major
+        std::string key;
+        std::vector<std::string> shown;
+    };
+    const std::vector<Case> cases = {
+        {{"E", "A", "B7", "Dbm", "E"}, "E", {"E", "A", "B7", "C#m", "E"}},
+        {{"F", "Bb", "C7", "Dm", "F"}, "F", {"F", "Bb", "C7", "Dm", "F"}},
+    };
+    auto legacy = LegacyChordDetectionOperation::make(song(4));
+    ASSERT_TRUE(legacy);
+    for (const Case& c : cases) {
+        auto storage = std::make_shared<TeskNoteEntryStorage>();
+        auto controller = make(song(4), storage);
+        auto key = KeyDetectionOperation::make(song(4));
+        ASSERT_TRUE(key);
+        key->setKey(5);  // F major
+        std::thread worker([&] { controller->didFinishKeyDetection(*key); });
+        while (storage->keyEntries().empty()) Platform::drainMainQueue();
+        worker.join();
+        std::vector<ChordDetectionResult> results;
+        for (std::size_t i = 0; i < c.heard.size(); ++i) {
+            results.emplace_back(std::int64_t(i) * 44100, chord(c.heard[i].c_str()));
+        }
+        controller->chordDetectionDidFinishProcessingWithResults(results, *legacy);
+        Platform::drainMainQueue();
+        const auto keys = storage->keyEntries();
+        ASSERT_EQ(keys.size(), 1u) << c.key;
+        EXPECT_EQ(chordText(keys.front()->tonicChord()), chordText(chord(c.key.c_str())));
+        std::vector<std::string> shown;
+        for (const auto& entry : storage->chordEntries()) shown.push_back(chordText(entry->chord()));
+        std::vector<std::string> expected;
+        for (const auto& text : c.shown) expected.push_back(chordText(chord(text.c_str())));
+        EXPECT_EQ(shown, expected) << c.key;
+    }
+}
+
 TEST_F(AnalysisControllerTest, ACraftedIdentifierWritesNothingOutsideTheCaches) {
     const fs::path outside = _folder / "cache";  // "../../x" from a cache folder lands here or above
     auto controller = make(song(10), std::make_shared<TeskNoteEntryStorage>(), "../../x");

@@ -23,7 +23,7 @@ SONGS = ("case_jig_68", "case_shuffle_128", "test_mma_68", "test_mma_68_in_quart
          "case_off_beat_bass", "case_drum_loop_34", "case_drum_loop_44", "case_dithered_silence", "case_drone_fifth",
          "test_abc_tune_alone", "test_mma_128_faint", "case_click_accented_44",
          "test_mma_68_in_eighths", "test_mma_128_at_two_levels", "test_mma_44_chords_on_one",
-         "test_mma_libs_44_on_the_beat")
+         "test_mma_libs_44_on_the_beat", "test_freedoom_chords_in_their_key")
 
 
 def read_lines(path):
@@ -58,8 +58,21 @@ def analyse():
                 "downbeats": [float(line) for line in read_lines(os.path.join(folder, "downbeats.txt"))],
                 "entries": entries,
                 "key": next(iter(read_lines(os.path.join(folder, "key.txt"))), None),
+                "chords": [line.split()[2] for line in read_lines(os.path.join(folder, "chords.lab"))],
             }
     return results
+
+
+# The keys spelled with flats, as the analysis names them ("Eb major", "G minor"); every
+# other key is spelled with sharps or none.
+FLAT_KEYS = {"Db major", "Eb major", "F major", "Ab major", "Bb major",
+             "C minor", "D minor", "F minor", "G minor", "Bb minor"}
+
+
+def accidentals(label):
+    """The accidentals of a chord label's root and bass: "Bb:min7/F" gives ["b"]."""
+    notes = [label.split(":")[0].split("/")[0]] + label.split("/")[1:]
+    return [note[1:] for note in notes if note not in ("N", "X") and len(note) > 1]
 
 
 def recall(truth, found):
@@ -157,6 +170,18 @@ class Key(unittest.TestCase):
             with self.subTest(song=song):
                 entries = RESULTS[song]["entries"]
                 self.assertFalse([line for line in entries if line.split()[0] in ("key", "pitch", "chord")])
+
+    def test_the_chords_are_spelled_as_the_key_shown_spells_them(self):
+        # Freedoom's D_COUNTD: the key step names a key with flats, and the chord step
+        # spells its chords in it; the chords then name D# minor, and are shown as that
+        # key spells them, as under a key the user sets.
+        self.assertTrue([c for c in RESULTS["test_freedoom_chords_in_their_key"]["chords"] if accidentals(c)])
+        for song, result in RESULTS.items():
+            if not result["key"]:
+                continue
+            expected = "b" if result["key"] in FLAT_KEYS else "#"
+            with self.subTest(song=song, key=result["key"]):
+                self.assertEqual([c for c in result["chords"] if any(a != expected for a in accidentals(c))], [])
 
     def test_a_tune_alone_keeps_the_key_its_notes_name(self):
         # An Ab major tune on an accordion, no chords under it: the chord step hears its
