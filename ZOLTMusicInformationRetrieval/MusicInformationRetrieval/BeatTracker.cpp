@@ -59,6 +59,23 @@ namespace {
 // The network frames at the end of a recording (48 ms) in which no beat is counted.
 constexpr double endFrames = 3;
 
+// A recording that opens on silence (zeros, or anything 80 dB below its peak) still
+// stirs the network at its first frames, and the faint start (BeatStateModel.h) would
+// count on from there through the silence at the song's pulse. The first network frame
+// whose level stands a decibel above the features' floor in any band: no beat is
+// counted more than soundLeadFrames (a frame's pooling and a half) before it.
+constexpr float soundAboveFloor = 1.0f / beatNetworkLevelRange;
+constexpr double soundLeadFrames = 2;
+
+double firstSoundingFrame(const BeatNetworkFeatures& features) {
+    for (std::int64_t t = 0; t < features.frames; ++t) {
+        for (std::int64_t b = 0; b < beatNetworkBands; ++b) {
+            if (features.values[std::size_t(t * beatNetworkInputs + b)] > soundAboveFloor) return double(t);
+        }
+    }
+    return double(features.frames);
+}
+
 // The mean of the compound activation from the first beat to the last.
 double compoundBetween(const std::vector<float>& compound, double first, double last) {
     const auto from = std::size_t(std::max<double>(0, std::floor(first)));
@@ -183,9 +200,13 @@ std::vector<double> BeatTracker::process() {
         const BeatActivation activation = (*network)->activation(analysis->features);
         const double frameRate = activation.frameRate.value;
         // A beat in the last frames of the recording is where the sound stops, not a beat:
-        // nothing after it is heard.
+        // nothing after it is heard. Nor is one in the silence before the first sound.
+        const double firstSound = firstSoundingFrame(analysis->features);
         const auto heardBeats = [&](std::vector<double> frames) {
             while (!frames.empty() && frames.back() > double(activation.beat.size()) - 1 - endFrames) frames.pop_back();
+            const auto sounding = std::find_if(frames.begin(), frames.end(),
+                                               [&](double frame) { return frame >= firstSound - soundLeadFrames; });
+            frames.erase(frames.begin(), sounding);
             return frames;
         };
         std::vector<double> beatFrames = heardBeats(decodeBeats(activation.beat, frameRate));

@@ -114,7 +114,9 @@ Platform::Result<TuningEstimation> SpectralTuningFrequencyEstimator::runEstimati
             const float frequency = 440.0f * std::exp2(deviation / 1200.0f);
             result.frequencies[i] = frequency;
             result.confidence[i] = std::abs(smoothed) / smoothedMagnitude;
-            if (std::isnormal(frequency)) {
+            // The frames before the first peak (a silent lead-in) hold the grid's 440 of
+            // nothing heard; counted, a few seconds of them outvote any tuning played.
+            if (smoothedMagnitude > 0 && std::isnormal(frequency)) {
                 const auto tenths = static_cast<std::int64_t>(std::nearbyint(frequency * 10.0f));
                 const std::int64_t seen = ++counts[tenths];
                 if (seen > bestCount) {

@@ -337,6 +337,25 @@ TEST(BeatTracker, SilenceGivesNoBeatsAndRunsAgainTheSame) {
     EXPECT_FALSE(BeatTracker::make(folder / "missing.wav"));
 }
 
+// A file that opens on silence, as an editor exports a song placed after the project's
+// start: no beat is counted before the first sound, however long the silence.
+TEST(BeatTracker, NoBeatIsCountedInTheSilenceBeforeTheFirstSound) {
+    TemporaryFolder folder;
+    for (double silence : {0.5, 4.0, 12.0}) {
+        SCOPED_TRACE(testing::Message() << silence << " s of silence");
+        const auto path = folder / "late.wav";
+        const std::vector<double> truth = writeLoop(path, Loop::drums, 120, silence + 14.0, silence);
+        auto tracker = BeatTracker::make(path);
+        ASSERT_TRUE(tracker);
+        (*tracker)->process();
+        ASSERT_TRUE((*tracker)->meterEvidence());
+        const std::vector<double>& beats = (*tracker)->meterEvidence()->beats;
+        ASSERT_FALSE(beats.empty());
+        EXPECT_GE(beats.front(), silence - 0.07);
+        EXPECT_GE(fMeasure(truth, beats), 0.95);
+    }
+}
+
 TEST(BeatTracker, AlignedTimesAreEarlierByTheLatencyAndNeverNegative) {
     const auto aligned = alignedBeatTimes({0.005, 0.5, 1.0});
     ASSERT_EQ(aligned.size(), 3u);

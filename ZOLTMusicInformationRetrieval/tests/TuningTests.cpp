@@ -85,6 +85,27 @@ TEST(SpectralTuningFrequencyEstimator, SilenceIsAt440WithoutConfidence) {
     }
 }
 
+// A recording that opens on silence: its frames say 440 of nothing heard, and are not
+// counted, however long the silence is beside the music.
+TEST(SpectralTuningFrequencyEstimator, ASilentLeadInDoesNotOutvoteTheTuningPlayed) {
+    const auto music = chord(445, {57, 61, 64});
+    for (double leadIn : {0.0, 2.0, 12.0, 30.0}) {
+        SCOPED_TRACE(testing::Message() << leadIn << " s of silence first");
+        const auto start = std::int64_t(leadIn * rate);
+        auto source = std::make_shared<SyntheticAudioSource>(
+            start + std::int64_t(10 * rate), 1, rate,
+            [&](std::int64_t frame, std::uint32_t channel) { return frame < start ? 0.0f : music(frame - start, channel); });
+        auto result = estimate(source);
+        ASSERT_TRUE(result);
+        EXPECT_NEAR(result->estimation, 445, 0.5);
+        // The silent frames still read 440, without confidence.
+        if (leadIn > 0) {
+            EXPECT_EQ(result->frequencies[0], 440.0f);
+            EXPECT_TRUE(std::isnan(result->confidence[0]));
+        }
+    }
+}
+
 TEST(SpectralTuningFrequencyEstimator, ShorterThanOneWindowOrWithoutNumbersIsAt440) {
     // No frame, or none with a value: the estimate is the grid's reference, as for
     // silence, never 0 Hz.

@@ -773,6 +773,28 @@ TEST_F(WindowEventsTest, TheHeaderSaysWhenNoBeatWasFoundOrTheMeterIsAssumed) {
     EXPECT_TRUE(header->toolTip().isEmpty()) << header->toolTip().toStdString();
 }
 
+// A song exported with half a minute of silence before it, as an editor writes one placed
+// after the project's start: the window shows its own tuning and counts no beat before it.
+TEST_F(WindowEventsTest, ASongThatOpensOnSilenceKeepsItsTuningAndHasNoBeatInTheSilence) {
+    SongTests::Song late;
+    late.tuning = 446;
+    late.firstBeat = 30;
+    late.seconds = 45;
+    const fs::path path = folder() / "late.wav";
+    late.write(path);
+    auto* window = openSong(path);
+    ASSERT_NE(window, nullptr);
+    const auto storage = front()->noteEntryStorage();
+    const auto pitches = storage->standardPitchEntries();
+    ASSERT_EQ(pitches.size(), 1u);
+    EXPECT_NEAR(pitches.front()->frequency(), 446, 1);
+    const auto beats = storage->beatEntries();
+    ASSERT_FALSE(beats.empty());
+    EXPECT_GE(double(beats.front()->location()) / late.sampleRate, late.firstBeat - 0.07);
+    auto* header = window->metadataViewController()->tempoKeyTextField();
+    EXPECT_TRUE(header->text().startsWith("Tempo: 100 in 4/4")) << header->text().toStdString();
+}
+
 // Bars opened from a package are not analysed again: the mark is what was saved with them.
 TEST_F(WindowEventsTest, AnAssumedMeterIsStillSaidWhenTheSongIsOpenedAgain) {
     auto* window = openSong(song(3, "short.wav"));
