@@ -61,9 +61,10 @@ constexpr double endFrames = 3;
 
 // A recording that opens on silence (zeros, or anything 80 dB below its peak) still
 // stirs the network at its first frames, and the faint start (BeatStateModel.h) would
-// count on from there through the silence at the song's pulse. The first network frame
-// whose level stands a decibel above the features' floor in any band: no beat is
-// counted more than soundLeadFrames (a frame's pooling and a half) before it.
+// count on from there through the silence at the song's pulse. The first sound is the
+// first network frame whose level stands a decibel above the features' floor in any
+// band; no beat is counted more than soundLeadFrames (32 ms) before it, as the network
+// may place the first sound's beat a frame early.
 constexpr float soundAboveFloor = 1.0f / beatNetworkLevelRange;
 constexpr double soundLeadFrames = 2;
 
