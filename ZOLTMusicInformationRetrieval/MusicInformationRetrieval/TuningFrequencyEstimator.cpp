@@ -114,9 +114,10 @@ Platform::Result<TuningEstimation> SpectralTuningFrequencyEstimator::runEstimati
             const float frequency = 440.0f * std::exp2(deviation / 1200.0f);
             result.frequencies[i] = frequency;
             result.confidence[i] = std::abs(smoothed) / smoothedMagnitude;
-            // The frames before the first peak (a silent lead-in) hold the grid's 440 of
-            // nothing heard; counted, a few seconds of them outvote any tuning played.
-            if (smoothedMagnitude > 0 && std::isnormal(frequency)) {
+            // A frame without a peak (silence) holds the grid's 440 before the first peak
+            // and the last smoothed value after one: counted, a silent start, end or pause
+            // a few seconds long outvotes any tuning played.
+            if (std::abs(phasor) > 0 && std::isnormal(frequency)) {
                 const auto tenths = static_cast<std::int64_t>(std::nearbyint(frequency * 10.0f));
                 const std::int64_t seen = ++counts[tenths];
                 if (seen > bestCount) {

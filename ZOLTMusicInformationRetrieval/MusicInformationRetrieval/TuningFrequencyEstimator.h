@@ -7,8 +7,8 @@
 // interpolation, give their distance from the equal-tempered grid of A4 = 440 Hz as
 // an angle (one semitone a full turn); the frame's mean angle, smoothed over time
 // with a half-life of two seconds of audio, gives the frame's tuning. The estimate is
-// the most frequent per-frame value in tenths of a hertz, counted from the first frame
-// with a peak. It answers within half a semitone of 440 Hz.
+// the most frequent per-frame value in tenths of a hertz, counted over the frames with a
+// peak. It answers within half a semitone of 440 Hz.
 //
 // TuningFrequencyEstimator follows the reference block by block with resonators one
 // semitone apart, 12 cents either side, stepping towards the side with more energy.

@@ -85,21 +85,30 @@ TEST(SpectralTuningFrequencyEstimator, SilenceIsAt440WithoutConfidence) {
     }
 }
 
-// A recording that opens on silence: its frames say 440 of nothing heard, and are not
-// counted, however long the silence is beside the music.
-TEST(SpectralTuningFrequencyEstimator, ASilentLeadInDoesNotOutvoteTheTuningPlayed) {
+// A recording that opens on silence, ends on it or pauses: a silent frame holds no peak,
+// and reads 440 before the first peak and the last smoothed value after one. Counted, a
+// silence as long as the music outvotes any tuning played; it is not counted.
+TEST(SpectralTuningFrequencyEstimator, SilenceBesideTheMusicDoesNotOutvoteTheTuningPlayed) {
+    // The music's tuning is 445, but for its last second, a chord at 450: the value a
+    // silence after it would repeat.
     const auto music = chord(445, {57, 61, 64});
-    for (double leadIn : {0.0, 2.0, 12.0, 30.0}) {
-        SCOPED_TRACE(testing::Message() << leadIn << " s of silence first");
-        const auto start = std::int64_t(leadIn * rate);
+    const auto last = chord(450, {57, 61, 64});
+    struct Case {
+        double before, after;
+    };
+    for (const Case c : {Case{0, 0}, Case{2, 0}, Case{12, 0}, Case{30, 0}, Case{0, 30}, Case{12, 30}}) {
+        SCOPED_TRACE(testing::Message() << c.before << " s of silence before, " << c.after << " s after");
+        const auto start = std::int64_t(c.before * rate), end = start + std::int64_t(10 * rate);
         auto source = std::make_shared<SyntheticAudioSource>(
-            start + std::int64_t(10 * rate), 1, rate,
-            [&](std::int64_t frame, std::uint32_t channel) { return frame < start ? 0.0f : music(frame - start, channel); });
+            end + std::int64_t(c.after * rate), 1, rate, [&](std::int64_t frame, std::uint32_t channel) {
+                if (frame < start || frame >= end) return 0.0f;
+                return frame < end - std::int64_t(rate) ? music(frame - start, channel) : last(frame - start, channel);
+            });
         auto result = estimate(source);
         ASSERT_TRUE(result);
         EXPECT_NEAR(result->estimation, 445, 0.5);
-        // The silent frames still read 440, without confidence.
-        if (leadIn > 0) {
+        // The silent frames before the music still read 440, without confidence.
+        if (c.before > 0) {
             EXPECT_EQ(result->frequencies[0], 440.0f);
             EXPECT_TRUE(std::isnan(result->confidence[0]));
         }
