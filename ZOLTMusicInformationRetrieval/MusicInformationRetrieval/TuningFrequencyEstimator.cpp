@@ -127,9 +127,9 @@ Platform::Result<TuningEstimation> SpectralTuningFrequencyEstimator::runEstimati
             }
         }
     }
-    // Without a frame with a value (shorter than one window, or no numbers) the
-    // estimate is the grid's own reference, as for silence: 0 Hz would be taken
-    // for a tuning.
+    // Without a frame with a peak and a value (silence, shorter than one window, or
+    // no numbers) the estimate is the grid's own reference: 0 Hz would be taken for
+    // a tuning.
     result.estimation = bestCount > 0 ? float(bestValue) / 10.0f : 440.0f;
     return result;
 }

@@ -35,8 +35,8 @@
 namespace ZOLTMIR {
 
 struct TuningEstimation {
-    // Hz; 440 when no frame gave a value (a recording shorter than one window, or
-    // one without numbers), as for silence.
+    // Hz; 440 when no frame with a peak gave a value (silence, a recording shorter
+    // than one window, or one without numbers).
     float estimation = 440;
     // One tuning frequency per frame of the STFT (440 Hz before the first frame with
     // a peak).
