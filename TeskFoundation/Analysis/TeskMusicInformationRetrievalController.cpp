@@ -874,10 +874,11 @@ void TeskMusicInformationRetrievalController::addDetectedChordEntries(const std:
         if (!_noteEntryStorage->chordEntries().empty()) return;
         // The chord step spelled its chords in the key step's key; where the chords name
         // another, they are shown as that key spells them, as a key the user sets does.
-        const std::optional<ZKey> respelling = confirmDetectedKeyByChords(results, chordsEnd);
+        const ChordVerdict verdict = confirmDetectedKeyByChords(results, chordsEnd);
+        const std::optional<ZKey>& respelling = verdict.respelling;
         std::vector<std::shared_ptr<TeskChordEntry>> entries;
         entries.reserve(results.size());
-        for (const ChordDetectionResult& result : results) {
+        for (const ChordDetectionResult& result : verdict.kitPartials ? std::vector<ChordDetectionResult>{} : results) {
             auto entry = _noteEntryStorage->newChordEntry();
             entry->setChord(respelling ? respelling->scaleNormalizedChord(result.chord()) : result.chord());
             entry->setLocation(result.location());
@@ -887,7 +888,7 @@ void TeskMusicInformationRetrievalController::addDetectedChordEntries(const std:
             UndoRegistrationSuspended suspended(_noteEntryStorage->undoManager());
             _noteEntryStorage->addChordEntriesFromArray(entries);
         }
-        if (!results.empty()) {
+        if (!entries.empty()) {
             std::lock_guard lock(_mutex);
             _detectedChordsEnd = chordsEnd;
         }
@@ -895,7 +896,22 @@ void TeskMusicInformationRetrievalController::addDetectedChordEntries(const std:
     });
 }
 
-std::optional<ZKey> TeskMusicInformationRetrievalController::confirmDetectedKeyByChords(
+namespace {
+
+// How many different chords the results name.
+std::size_t chordNames(const std::vector<ChordDetectionResult>& results) {
+    std::vector<ZChord> names;
+    for (const ChordDetectionResult& result : results) {
+        const auto named = std::find_if(names.begin(), names.end(),
+                                        [&](const ZChord& chord) { return chord.isEqualToChord(result.chord()); });
+        if (named == names.end()) names.push_back(result.chord());
+    }
+    return names.size();
+}
+
+}  // namespace
+
+TeskMusicInformationRetrievalController::ChordVerdict TeskMusicInformationRetrievalController::confirmDetectedKeyByChords(
     const std::vector<ChordDetectionResult>& results, std::optional<std::int64_t> chordsEnd) {
     std::optional<ZChord> detected;
     std::optional<ZOLTMIR::ChromaKeyEvidence> chromaEvidence;
@@ -912,16 +928,17 @@ std::optional<ZKey> TeskMusicInformationRetrievalController::confirmDetectedKeyB
     const auto keys = _noteEntryStorage->keyEntries();
     if (!detected || keys.size() != 1 || !keys.front()->tonicChord() ||
         !keys.front()->tonicChord()->isEqualToChord(detected)) {
-        return std::nullopt;
+        return {};
     }
-    if (results.empty()) {
-        // No chord heard, and a chroma no plainer than a drum kit's: the key is its
-        // drums' partials, not the music's.
-        if (tonalEvidence && tonalEvidence->contrast < ZOLTMIR::TonalEvidence::chordlessContrast) {
-            forgetKeyAndTuningOfUnpitchedRecording(keys);
-        }
-        return std::nullopt;
+    // No chord heard, or the one or two a kit's toms and cymbals sound like, over a chroma
+    // no plainer than a drum kit's: the key and the chords are its drums' partials, not
+    // the music's.
+    if (chordNames(results) <= ZOLTMIR::TonalEvidence::mostChordsOfAKit && tonalEvidence &&
+        tonalEvidence->contrast < ZOLTMIR::TonalEvidence::chordlessContrast) {
+        forgetKeyAndTuningOfUnpitchedRecording(keys);
+        return {.respelling = std::nullopt, .kitPartials = true};
     }
+    if (results.empty()) return {};
     // The last chord lasts to where the chord step heard the chords end, or to the end
     // of the recording, which is known before any step runs: the answer does not depend
     // on whether the beats or the chords (from their cache) came first.
@@ -937,9 +954,9 @@ std::optional<ZKey> TeskMusicInformationRetrievalController::confirmDetectedKeyB
     const std::int64_t key = std::int64_t(detected->root().noteValue() % 12) + (detected->isMinor() ? 12 : 0);
     // A key the chroma names far more plainly than the chords' stays (KeyFromChords.h).
     const std::int64_t confirmed = chromaEvidence ? keyFromChords(key, spans, *chromaEvidence) : keyFromChords(key, spans);
-    if (confirmed == key) return std::nullopt;
+    if (confirmed == key) return {};
     const auto tonic = tonicChordForKeyIndex(confirmed);
-    if (!tonic) return std::nullopt;
+    if (!tonic) return {};
     {
         std::lock_guard lock(_mutex);
         _detectedTonicChord = tonic;
@@ -948,7 +965,7 @@ std::optional<ZKey> TeskMusicInformationRetrievalController::confirmDetectedKeyB
     entry->setTonicChord(*tonic);
     UndoRegistrationSuspended suspended(_noteEntryStorage->undoManager());
     _noteEntryStorage->replaceKeyEntry(keys.front(), entry);
-    return ZKey(*tonic);
+    return {.respelling = ZKey(*tonic), .kitPartials = false};
 }
 
 void TeskMusicInformationRetrievalController::chordDetectionDidFinishIn(ChordDetectionOperation& operation) {

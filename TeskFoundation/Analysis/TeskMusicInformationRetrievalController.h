@@ -20,9 +20,10 @@
 // drone) gets no key, no chords and no standard pitch from the analysis: the tuning
 // step's entry is taken out again, without an undo step, and the song plays at the
 // default 440 Hz. Entries the song had before stay. So does one in which the chord step
-// hears no chord at all and whose chroma stands out from noise only as a drum kit's or
-// a click's does (TonalEvidence::chordlessContrast): its key and tuning are taken out
-// once the chords are in.
+// hears no chord, or no more than the one or two a kit's toms and cymbals sound like
+// (TonalEvidence::mostChordsOfAKit), and whose chroma stands out from noise only as a
+// drum kit's or a click's does (TonalEvidence::chordlessContrast): its key and tuning
+// are taken out once the chords are in, and those chords are not added.
 //
 // Threads: the delegate calls arrive on the queue's worker threads (two at once at
 // most) and only read the storage; entries are added on the main queue. The tuning,
@@ -318,12 +319,20 @@ public:
     double sampleRateFor(ZOLTMIR::BeatAlignmentOperation&) override;
     void beatAlignmentOperationDidChooseMeter(ZOLTMIR::BeatAlignmentOperation&, const ZOLTMIR::MeterChoice& choice) override;
     void beatAlignmentOperationDidEndIn(ZOLTMIR::BeatAlignmentOperation&) override {}
+    // What the detected chords say of the detected key.
+    struct ChordVerdict {
+        // The new key where the chords replaced the detected one; the chords were spelled
+        // in the old.
+        std::optional<ZKey> respelling;
+        // The chords are a drum kit's partials: the key and the tuning are gone, and the
+        // chords are not added.
+        bool kitPartials = false;
+    };
     // On the main queue, before the detected chords are added: the key of the 24 that
     // the chords name best (KeyFromChords.h), the last chord lasting to `chordsEnd`, or
-    // to the recording's end without one. Answers the new key where it replaced the
-    // detected one; the chords were spelled in the old.
-    std::optional<ZKey> confirmDetectedKeyByChords(const std::vector<ZOLTMIR::ChordDetectionResult>& results,
-                                    std::optional<std::int64_t> chordsEnd);
+    // to the recording's end without one.
+    ChordVerdict confirmDetectedKeyByChords(const std::vector<ZOLTMIR::ChordDetectionResult>& results,
+                                            std::optional<std::int64_t> chordsEnd);
 
     bool requiresChordDetectionIn(ZOLTMIR::ChordDetectionOperation& operation) override;
     double tuningEstimationForChordDetectionOperation(ZOLTMIR::ChordDetectionOperation& operation) override;

@@ -63,10 +63,14 @@ struct TonalEvidence {
     // Chosen between noise and drones on one side and music of every kind on the other.
     static constexpr float minimumContrast = 0.08f;
     static constexpr float minimumMotion = 0.1f;
-    // Where the chord step hears no chord at all, the least contrast of a pitched
-    // recording: drum kits, clicks and wood blocks 0.08-0.22, a string ballad whose
-    // chords the chord step missed 0.36.
+    // Where the chord step hears no chord at all, or at most mostChordsOfAKit, the least
+    // contrast of a pitched recording: drum kits, clicks and wood blocks 0.08-0.22, a
+    // string ballad whose chords the chord step missed 0.36, songs heard as one or two
+    // chords 0.35 and more.
     static constexpr float chordlessContrast = 0.3f;
+    // The most chords the chord step names in a kit alone (its toms and cymbals): one or
+    // two. Below chordlessContrast, such chords are the kit's, not music's.
+    static constexpr std::size_t mostChordsOfAKit = 2;
     bool soundsLikeMusic() const { return contrast >= minimumContrast && motion >= minimumMotion; }
 };
 

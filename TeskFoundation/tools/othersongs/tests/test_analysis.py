@@ -23,7 +23,7 @@ SONGS = ("case_jig_68", "case_shuffle_128", "test_mma_68", "test_mma_68_in_quart
          "case_off_beat_bass", "case_drum_loop_34", "case_drum_loop_44", "case_dithered_silence", "case_drone_fifth",
          "test_abc_tune_alone", "test_mma_128_faint", "case_click_accented_44",
          "test_mma_68_in_eighths", "test_mma_128_at_two_levels", "test_mma_44_chords_on_one",
-         "test_mma_libs_44_on_the_beat", "test_freedoom_chords_in_their_key")
+         "test_mma_libs_44_on_the_beat", "test_freedoom_chords_in_their_key", "test_mma_drums_alone")
 
 
 def read_lines(path):
@@ -164,9 +164,11 @@ class Rhythm(unittest.TestCase):
 
 class Key(unittest.TestCase):
     def test_drums_and_a_click_have_no_key_and_no_tuning(self):
-        # No chord is heard in them, and their chroma is the partials of a kit or a wood
-        # block: a key or a standard pitch named there would be those partials'.
-        for song in ("case_drum_loop_34", "case_drum_loop_44", "case_click_accented_44"):
+        # No chord is heard in them, or only the one or two that a kit's toms and cymbals
+        # sound like (a ballad's kit alone, heard as A sus2 over G at its start), and their
+        # chroma is the partials of a kit or a wood block: a key, a standard pitch or a chord
+        # named there would be those partials'.
+        for song in ("case_drum_loop_34", "case_drum_loop_44", "case_click_accented_44", "test_mma_drums_alone"):
             with self.subTest(song=song):
                 entries = RESULTS[song]["entries"]
                 self.assertFalse([line for line in entries if line.split()[0] in ("key", "pitch", "chord")])
