@@ -21,6 +21,7 @@
 #include <chrono>
 #include <sstream>
 
+#include "../../../TeskFoundation/tests/ProgressionSong.h"
 #include "../../Document/tests/DocumentTestSupport.h"
 #include "WindowEventsTest.h"
 #include "Tesk/MusicView/TeskNoteEntryContainerView.h"
@@ -793,6 +794,36 @@ TEST_F(WindowEventsTest, ASongThatOpensOnSilenceKeepsItsTuningAndHasNoBeatInTheS
     EXPECT_GE(double(beats.front()->location()) / late.sampleRate, late.firstBeat - 0.07);
     auto* header = window->metadataViewController()->tempoKeyTextField();
     EXPECT_TRUE(header->text().startsWith("Tempo: 100 in 4/4")) << header->text().toStdString();
+}
+
+// A groove of drums alone, as a drummer's practice loop: a kick, congas and a cowbell on
+// every beat. Their partials sound to the chord step like a chord, but the window names
+// no key, shows no chord and plays at the default pitch.
+TEST_F(WindowEventsTest, ADrumGrooveAloneShowsNoKeyAndNoChord) {
+    std::vector<TeskTest::MIDIEvent> events = {{0, {0xFF, 0x51, 0x03, 0x08, 0x52, 0xAE}}};  // 110 a minute
+    const auto hit = [&](std::uint32_t tick, std::uint8_t key, std::uint8_t velocity) {
+        events.push_back({tick, {0x99, key, velocity}});
+        events.push_back({tick + 100, {0x89, key, 0}});
+    };
+    for (std::uint32_t beat = 0; beat < 80; ++beat) {
+        const std::uint32_t at = beat * 480;
+        hit(at, 36, 100);                             // kick
+        hit(at + 240, 56, 90);                        // cowbell on the "and"
+        hit(at, beat % 2 ? 62 : 63, 90);              // high conga, muted and open
+        hit(at + 120, 64, 80);                        // low conga
+    }
+    const fs::path path = folder() / "congas.wav";
+    ASSERT_TRUE(TeskTest::renderMIDI(TeskTest::midiFile(events), "/usr/share/sounds/sf2/TimGM6mb.sf2", path));
+    auto* window = openSong(path);
+    ASSERT_NE(window, nullptr);
+    const auto storage = front()->noteEntryStorage();
+    EXPECT_FALSE(storage->beatEntries().empty());
+    EXPECT_TRUE(storage->keyEntries().empty()) << storage->keyEntries().size();
+    EXPECT_TRUE(storage->chordEntries().empty()) << storage->chordEntries().size();
+    EXPECT_TRUE(storage->standardPitchEntries().empty()) << storage->standardPitchEntries()[0]->frequency();
+    auto* header = window->metadataViewController()->tempoKeyTextField();
+    EXPECT_TRUE(header->text().startsWith("Tempo: ")) << header->text().toStdString();
+    EXPECT_FALSE(header->text().contains("Key:")) << header->text().toStdString();
 }
 
 // Bars opened from a package are not analysed again: the mark is what was saved with them.
