@@ -877,12 +877,14 @@ void TeskMusicInformationRetrievalController::addDetectedChordEntries(const std:
         const ChordVerdict verdict = confirmDetectedKeyByChords(results, chordsEnd);
         const std::optional<ZKey>& respelling = verdict.respelling;
         std::vector<std::shared_ptr<TeskChordEntry>> entries;
-        entries.reserve(results.size());
-        for (const ChordDetectionResult& result : verdict.kitPartials ? std::vector<ChordDetectionResult>{} : results) {
-            auto entry = _noteEntryStorage->newChordEntry();
-            entry->setChord(respelling ? respelling->scaleNormalizedChord(result.chord()) : result.chord());
-            entry->setLocation(result.location());
-            entries.push_back(std::move(entry));
+        if (!verdict.kitPartials) {
+            entries.reserve(results.size());
+            for (const ChordDetectionResult& result : results) {
+                auto entry = _noteEntryStorage->newChordEntry();
+                entry->setChord(respelling ? respelling->scaleNormalizedChord(result.chord()) : result.chord());
+                entry->setLocation(result.location());
+                entries.push_back(std::move(entry));
+            }
         }
         {
             UndoRegistrationSuspended suspended(_noteEntryStorage->undoManager());
