@@ -900,13 +900,15 @@ void TeskMusicInformationRetrievalController::addDetectedChordEntries(const std:
 
 namespace {
 
-// How many different chords the results name.
+// How many different chords the results name, by root and quality: a kit's chord heard
+// over another bass (D♭7 and D♭7/B) is the same chord.
 std::size_t chordNames(const std::vector<ChordDetectionResult>& results) {
     std::vector<ZChord> names;
     for (const ChordDetectionResult& result : results) {
-        const auto named = std::find_if(names.begin(), names.end(),
-                                        [&](const ZChord& chord) { return chord.isEqualToChord(result.chord()); });
-        if (named == names.end()) names.push_back(result.chord());
+        const ZChord chord = result.chord().chordWithNewRoot(result.chord().root(), std::nullopt);
+        const auto named =
+            std::find_if(names.begin(), names.end(), [&](const ZChord& name) { return name.isEqualToChord(chord); });
+        if (named == names.end()) names.push_back(chord);
     }
     return names.size();
 }
