@@ -937,8 +937,8 @@ TeskMusicInformationRetrievalController::ChordVerdict TeskMusicInformationRetrie
     // No chord heard, or the one or two a kit's toms and cymbals sound like, over a chroma
     // no plainer than a drum kit's: the key and the chords are its drums' partials, not
     // the music's.
-    if (chordNames(results) <= ZOLTMIR::TonalEvidence::mostChordsOfAKit && tonalEvidence &&
-        tonalEvidence->contrast < ZOLTMIR::TonalEvidence::chordlessContrast) {
+    if (tonalEvidence && tonalEvidence->contrast < ZOLTMIR::TonalEvidence::chordlessContrast &&
+        chordNames(results) <= ZOLTMIR::TonalEvidence::mostChordsOfAKit) {
         forgetKeyAndTuningOfUnpitchedRecording(keys);
         return {.respelling = std::nullopt, .kitPartials = true};
     }
